@@ -1,0 +1,40 @@
+# tolvan_module(NAME <target> [LIBS ...])
+# A library made of every .cpp file in the calling folder (and its subfolders named in DIRS).
+function(tolvan_module)
+    cmake_parse_arguments(ARG "" "NAME" "LIBS;DIRS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${more})
+    endforeach()
+    add_library(${ARG_NAME} STATIC ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# tolvan_test(NAME <executable> [LIBS ...])
+# One test executable per module, made of every .cpp file in the calling folder.
+function(tolvan_test)
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${ARG_NAME} ${sources})
+    target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${ARG_NAME} PRIVATE
+        TOLVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        TOLVAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# tolvan_fuzzer(NAME <target> SOURCE <file> [LIBS ...])
+# A libFuzzer target; its seed corpus lives in fuzz/corpus/<target>.
+function(tolvan_fuzzer)
+    cmake_parse_arguments(ARG "" "NAME;SOURCE" "LIBS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCE})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+    target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+endfunction()

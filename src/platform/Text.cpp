@@ -1,0 +1,134 @@
+#include "platform/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace tolvan::text {
+namespace {
+
+icu::UnicodeString fromUTF8(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2* nfcNormalizer() {
+    static const icu::Normalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return icu::Normalizer2::getNFCInstance(status);
+    }();
+    return normalizer;
+}
+
+bool isASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+std::string nfc(std::string_view utf8) {
+    if (isASCII(utf8)) return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfcNormalizer()->normalize(fromUTF8(utf8), status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    return toUTF8(normalized);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // Two different ASCII texts can never be canonically equivalent.
+    if (isASCII(a) && isASCII(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::size_t canonicalHash(std::string_view utf8) {
+    if (isASCII(utf8)) return std::hash<std::string_view>{}(utf8);
+    return std::hash<std::string>{}(nfc(utf8));
+}
+
+std::size_t graphemeCount(std::string_view utf8) {
+    if (isASCII(utf8)) {
+        // CR LF is one cluster; every other ASCII byte is a cluster of its own.
+        std::size_t n = utf8.size();
+        for (std::size_t i = 0; i + 1 < utf8.size(); ++i)
+            if (utf8[i] == '\r' && utf8[i + 1] == '\n') --n;
+        return n;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return utf8.size();
+    icu::UnicodeString u = fromUTF8(utf8);
+    it->setText(u);
+    std::size_t count = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) ++count;
+    return count;
+}
+
+std::string graphemePrefix(std::string_view utf8, std::size_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString u = fromUTF8(utf8);
+    if (U_FAILURE(status)) return std::string(utf8);
+    it->setText(u);
+    int32_t end = it->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) return toUTF8(u);
+        end = next;
+    }
+    return toUTF8(u.tempSubString(0, end));
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    if (isASCII(utf8)) return utf8.size();
+    return static_cast<std::size_t>(fromUTF8(utf8).length());
+}
+
+std::string caseFold(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).foldCase());
+}
+
+std::string lowercased(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot()));
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string trimmed(std::string_view utf8) {
+    icu::UnicodeString u = fromUTF8(utf8);
+    int32_t start = 0;
+    int32_t end = u.length();
+    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+    while (end > start) {
+        int32_t prev = u.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(u.char32At(prev))) break;
+        end = prev;
+    }
+    return toUTF8(u.tempSubStringBetween(start, end));
+}
+
+} // namespace tolvan::text

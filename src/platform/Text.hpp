@@ -1,0 +1,42 @@
+#pragma once
+// Unicode helpers over plain UTF-8 std::string. ICU stays inside Text.cpp so the rest of the code
+// never includes its headers.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolvan::text {
+
+/// The text in Unicode normalisation form C; invalid UTF-8 sequences become U+FFFD.
+std::string nfc(std::string_view utf8);
+
+/// True when the two texts are canonically equivalent (equal after NFC). Equal bytes answer at
+/// once without touching ICU.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+/// A hash that agrees with canonicallyEqual: canonically equivalent texts hash alike.
+std::size_t canonicalHash(std::string_view utf8);
+
+/// The number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view utf8);
+
+/// The first `count` user-perceived characters of the text (the whole text when shorter).
+std::string graphemePrefix(std::string_view utf8, std::size_t count);
+
+/// The length of the text in UTF-16 code units.
+std::size_t utf16Length(std::string_view utf8);
+
+/// Full Unicode case folding (for case-insensitive comparison).
+std::string caseFold(std::string_view utf8);
+
+/// Lower-cases the text by the root locale's rules.
+std::string lowercased(std::string_view utf8);
+
+/// True when the bytes are well-formed UTF-8.
+bool isValidUTF8(std::string_view bytes);
+
+/// Leading and trailing white space (Unicode White_Space) removed.
+std::string trimmed(std::string_view utf8);
+
+} // namespace tolvan::text

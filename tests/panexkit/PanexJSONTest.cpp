@@ -1,0 +1,84 @@
+#include "panexkit/PanexJSON.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using panex::PanexJSON;
+
+TEST(PanexJSON, NestedDocumentRoundTrips) {
+    PanexJSON value = PanexJSON::parse(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})");
+    ASSERT_EQ(value.kind(), PanexJSON::Kind::object);
+    EXPECT_EQ(value.member("a")->kind(), PanexJSON::Kind::number);
+    const PanexJSON* b = value.member("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->element(0)->kind(), PanexJSON::Kind::boolean);
+    EXPECT_TRUE(b->element(1)->isNull());
+    EXPECT_EQ(*b->element(2)->asString(), "x");
+    EXPECT_EQ(value.member("c")->member("d")->asDouble(), 2.5);
+    EXPECT_EQ(PanexJSON::parse(value.serialized()), value);
+}
+
+TEST(PanexJSON, KindsNeverConvert) {
+    EXPECT_EQ(PanexJSON::parse("true").kind(), PanexJSON::Kind::boolean);
+    EXPECT_EQ(PanexJSON::parse("1").kind(), PanexJSON::Kind::number);
+    EXPECT_EQ(PanexJSON::parse("\"true\"").kind(), PanexJSON::Kind::string);
+    EXPECT_FALSE(PanexJSON("2").asInt());
+    EXPECT_FALSE(PanexJSON(1).asBool());
+    EXPECT_FALSE(PanexJSON().asString());
+    EXPECT_EQ(PanexJSON(2.9).asInt(), 2);
+    EXPECT_EQ(PanexJSON(-2.9).asInt(), -2);
+    EXPECT_EQ(PanexJSON(std::nan("")).asInt(), 0);
+    EXPECT_EQ(PanexJSON(1e300).asInt(), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(PanexJSON, SubscriptsOutsideTheValueAreAbsent) {
+    PanexJSON array = PanexJSON::array({1, 2});
+    EXPECT_EQ(array.element(-1), nullptr);
+    EXPECT_EQ(array.element(2), nullptr);
+    EXPECT_EQ(array.member("0"), nullptr);
+    EXPECT_EQ(PanexJSON::object({{"k", 1}}).element(0), nullptr);
+}
+
+TEST(PanexJSON, SerialisesNumbersAsIntegersWhenWhole) {
+    struct Case {
+        PanexJSON value;
+        const char* text;
+    } cases[] = {
+        {5, "5"},
+        {5.0, "5"},
+        {-0.5, "-0.5"},
+        {0.1, "0.1"},
+        {1e15, "1000000000000000"},
+        {9007199254740993.0, "9007199254740992"}, // 2^53 + 1 arrives as 2^53
+        {1e300, "1e+300"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {PanexJSON::array({1, std::nan("")}), "null"},
+        {"a\"b\\c\n\x01/", R"("a\"b\\c\n\u0001/")"},
+        {PanexJSON::object({{"b", nullptr}, {"a", false}}), R"({"a":false,"b":null})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value.serialized(), c.text);
+    EXPECT_EQ(PanexJSON(5), PanexJSON(5.0));
+}
+
+TEST(PanexJSON, StringsCompareByCanonicalEquivalence) {
+    EXPECT_EQ(PanexJSON("caf\xC3\xA9"), PanexJSON("cafe\xCC\x81"));
+    EXPECT_NE(PanexJSON("1"), PanexJSON(1));
+    EXPECT_EQ(PanexJSON::parse(R"({"x":1,"y":2})"), PanexJSON::parse(R"({"y":2,"x":1})"));
+    EXPECT_NE(PanexJSON::array({1, 2}), PanexJSON::array({2, 1}));
+}
+
+TEST(PanexJSON, ObjectFieldsFlattenOnlyObjects) {
+    EXPECT_TRUE(PanexJSON::objectFields(PanexJSON::object({})).empty());
+    EXPECT_TRUE(PanexJSON::objectFields("text").empty());
+    EXPECT_TRUE(PanexJSON::objectFields(3).empty());
+    EXPECT_EQ(PanexJSON::objectFields(PanexJSON::object({{"a", 1}})).size(), 1u);
+}
+
+TEST(PanexJSON, InvalidTextIsAnError) {
+    for (const char* text : {"", "{", "[1,]", "nul", "{\"a\" 1}", "\"\xFF\""})
+        EXPECT_THROW(PanexJSON::parse(text), panex::PanexJSONSyntaxError) << text;
+    EXPECT_THROW(PanexJSON::parse(std::string(5000, '[') + std::string(5000, ']')),
+                 panex::PanexJSONSyntaxError);
+}
