@@ -1,0 +1,325 @@
+#include "panexkit/PanexLineSocket.hpp"
+
+#include "panexkit/PanexError.hpp"
+#include "panexkit/PanexSocketError.hpp"
+#include "platform/Files.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace panex {
+namespace {
+
+constexpr std::size_t readChunk = 65536;
+
+/// Fills `address` for `path`; false when the path does not fit.
+bool makeAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() > PanexLineSocket::maximumPathSize)
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+PanexError oversizedFrame(std::int64_t maximumSize) {
+    return PanexError("oversized_frame",
+                      "Client-shell frame exceeds " + std::to_string(maximumSize) + " bytes");
+}
+
+/// Removes the file at `path` only when it is a socket: a stale socket from an earlier run is
+/// ours to replace, but a regular file or folder someone put there is not ours to delete.
+void removeStaleSocket(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        ::unlink(path.c_str());
+}
+
+} // namespace
+
+PanexLineSocket::PanexLineSocket(int fd) : fd_(fd) {
+    // Linux has no SO_NOSIGPIPE: every send passes MSG_NOSIGNAL instead, so writing to a vanished
+    // peer fails with EPIPE rather than ending the process.
+}
+
+PanexLineSocket::~PanexLineSocket() {
+    close();
+}
+
+std::shared_ptr<PanexLineSocket> PanexLineSocket::connect(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw PanexSocketError::io(errno);
+    sockaddr_un address;
+    if (!makeAddress(path, address)) {
+        ::close(fd);
+        throw PanexSocketError::pathTooLong(path);
+    }
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        ::close(fd);
+        throw PanexSocketError::connect(path, error);
+    }
+    return std::make_shared<PanexLineSocket>(fd);
+}
+
+std::shared_ptr<PanexLineSocket> PanexLineSocket::listen(const std::string& path) {
+    removeStaleSocket(path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw PanexSocketError::io(errno);
+    sockaddr_un address;
+    if (!makeAddress(path, address)) {
+        ::close(fd);
+        throw PanexSocketError::pathTooLong(path);
+    }
+    int bindResult;
+    int bindError = 0;
+    {
+        // bind() creates the file with 0777 & ~umask; with group and other bits masked the
+        // socket is private from the instant it exists, before the chmod below.
+        tolvan::ScopedUmask mask(0077);
+        bindResult = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        bindError = errno;
+    }
+    if (bindResult != 0 || ::listen(fd, 32) != 0) {
+        int error = bindResult != 0 ? bindError : errno;
+        ::close(fd);
+        throw PanexSocketError::bind(path, error);
+    }
+    ::chmod(path.c_str(), 0600);
+    return std::make_shared<PanexLineSocket>(fd);
+}
+
+std::shared_ptr<PanexLineSocket> PanexLineSocket::accept() {
+    std::lock_guard read(readLock_);
+    for (;;) {
+        if (isClosed())
+            throw PanexSocketError::closed();
+        int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            if (isClosed())
+                throw PanexSocketError::closed();
+            throw PanexSocketError::io(error);
+        }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            // Another user reached the socket (a loose folder mode, a shared /tmp): drop them.
+            ::close(client);
+            continue;
+        }
+        return std::make_shared<PanexLineSocket>(client);
+    }
+}
+
+void PanexLineSocket::setReadTimeout(double seconds) {
+    timeval value{};
+    if (std::isfinite(seconds) && seconds > 0) {
+        double whole = std::floor(seconds);
+        constexpr double maximumSeconds = 1e9; // about 31 years: plenty, and fits time_t
+        if (whole > maximumSeconds)
+            whole = maximumSeconds;
+        value.tv_sec = static_cast<time_t>(whole);
+        value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1'000'000);
+        if (value.tv_sec == 0 && value.tv_usec == 0)
+            value.tv_usec = 1; // 0 would mean "never"
+    }
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+}
+
+bool PanexLineSocket::isClosed() {
+    std::lock_guard guard(closeLock_);
+    return closed_;
+}
+
+void PanexLineSocket::waitReadable(Clock::time_point deadline) {
+    for (;;) {
+        auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0)
+            throw PanexSocketError::io(EAGAIN);
+        pollfd entry{fd_, POLLIN, 0};
+        int ready =
+            ::poll(&entry, 1, static_cast<int>(std::min<long long>(remaining.count(), 60'000)));
+        if (ready > 0)
+            return;
+        if (ready < 0 && errno != EINTR)
+            throw PanexSocketError::io(errno);
+    }
+}
+
+std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_point> deadline) {
+    std::lock_guard read(readLock_);
+    if (isClosed())
+        throw PanexSocketError::closed();
+    for (;;) {
+        if (auto newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
+            std::string line = buffer_.substr(0, newline);
+            buffer_.erase(0, newline + 1);
+            scanned_ = 0;
+            return line;
+        }
+        scanned_ = buffer_.size();
+        if (buffer_.size() > maximumLineSize) {
+            buffer_.clear();
+            buffer_.shrink_to_fit();
+            scanned_ = 0;
+            {
+                std::lock_guard guard(closeLock_);
+                closed_ = true;
+            }
+            // The descriptor itself is released by close() or the destructor, which need the
+            // read lock we hold; shutting down ends the conversation for the peer right now.
+            ::shutdown(fd_, SHUT_RDWR);
+            throw PanexError("oversized_line", "Line exceeds the limit of " +
+                                                   std::to_string(maximumLineSize) +
+                                                   " bytes; connection closed");
+        }
+        if (deadline)
+            waitReadable(*deadline);
+        std::size_t old = buffer_.size();
+        buffer_.resize(old + readChunk);
+        ssize_t count = ::recv(fd_, buffer_.data() + old, readChunk, 0);
+        int error = errno;
+        buffer_.resize(old + (count > 0 ? static_cast<std::size_t>(count) : 0));
+        if (count > 0)
+            continue;
+        if (count == 0) {
+            if (buffer_.empty())
+                return std::nullopt;
+            std::string line = std::move(buffer_);
+            buffer_.clear();
+            scanned_ = 0;
+            return line;
+        }
+        if (error == EINTR)
+            continue;
+        throw PanexSocketError::io(error);
+    }
+}
+
+std::optional<PanexJSON> PanexLineSocket::readJSON(std::optional<Clock::time_point> deadline) {
+    std::optional<std::string> line = readLine(deadline);
+    if (!line)
+        return std::nullopt;
+    return PanexJSON::parse(*line);
+}
+
+void PanexLineSocket::writeAll(std::string_view bytes) {
+    std::lock_guard write(writeLock_);
+    if (isClosed())
+        throw PanexSocketError::closed();
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw PanexSocketError::io(errno);
+        }
+        if (count == 0)
+            throw PanexSocketError::closed();
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+void PanexLineSocket::writeLine(std::string_view bytes) {
+    std::string line;
+    line.reserve(bytes.size() + 1);
+    line.append(bytes);
+    line.push_back('\n');
+    writeAll(line);
+}
+
+void PanexLineSocket::writeJSON(const PanexJSON& value) {
+    std::string line = value.serialized();
+    line.push_back('\n');
+    writeAll(line);
+}
+
+void PanexLineSocket::writeFrame(std::string_view payload, std::int64_t maximumSize) {
+    if (maximumSize < 0 || payload.size() > static_cast<std::uint64_t>(maximumSize) ||
+        payload.size() > 0xFFFF'FFFFull)
+        throw oversizedFrame(maximumSize);
+    std::string frame;
+    frame.reserve(payload.size() + 4);
+    auto length = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    frame.append(payload);
+    writeAll(frame);
+}
+
+bool PanexLineSocket::readExactly(char* out, std::size_t n, bool allowEnd) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t count = ::recv(fd_, out + done, n - done, 0);
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count == 0) {
+            if (done == 0 && allowEnd)
+                return false;
+            throw PanexError("truncated_frame", "Client-shell peer closed mid-frame");
+        }
+        if (errno == EINTR)
+            continue;
+        throw PanexSocketError::io(errno);
+    }
+    return true;
+}
+
+std::optional<std::string> PanexLineSocket::readFrame(std::int64_t maximumSize) {
+    std::lock_guard read(readLock_);
+    if (isClosed())
+        throw PanexSocketError::closed();
+    unsigned char prefix[4];
+    if (!readExactly(reinterpret_cast<char*>(prefix), 4, true))
+        return std::nullopt;
+    std::uint32_t length = std::uint32_t(prefix[0]) | std::uint32_t(prefix[1]) << 8 |
+                           std::uint32_t(prefix[2]) << 16 | std::uint32_t(prefix[3]) << 24;
+    if (maximumSize < 0 || length > static_cast<std::uint64_t>(maximumSize))
+        throw oversizedFrame(maximumSize);
+    std::string payload(length, '\0');
+    if (length > 0)
+        readExactly(payload.data(), length, false);
+    return payload;
+}
+
+void PanexLineSocket::shutdownWrite() {
+    if (!isClosed())
+        ::shutdown(fd_, SHUT_WR);
+}
+
+void PanexLineSocket::close() {
+    {
+        std::lock_guard guard(closeLock_);
+        if (closeStarted_)
+            return;
+        closeStarted_ = true;
+        closed_ = true;
+    }
+    // Wakes a thread blocked in recv, send, poll or accept on this descriptor.
+    ::shutdown(fd_, SHUT_RDWR);
+    std::lock_guard write(writeLock_);
+    std::lock_guard read(readLock_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace panex

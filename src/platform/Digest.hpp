@@ -1,0 +1,17 @@
+#pragma once
+// SHA-256 through OpenSSL.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvan {
+
+/// The SHA-256 digest of the bytes.
+std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+
+/// The SHA-256 digest as 64 lower-case hexadecimal digits.
+std::string sha256Hex(std::string_view bytes);
+
+} // namespace tolvan

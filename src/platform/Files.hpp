@@ -1,0 +1,49 @@
+#pragma once
+// Files the system writes: whole, flushed, renamed into place; private ones never readable by
+// another user, not even for an instant.
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tolvan {
+
+/// Sets the process umask for the lifetime of the object and restores it afterwards. The umask
+/// is process-wide, so every ScopedUmask in the process takes one lock: two of them never
+/// interleave. Hold it only around the call that creates the file.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    mode_t previous_;
+};
+
+/// Writes `bytes` to `path` so that a crash at any instant leaves either the old file or the new
+/// one: a sibling is written, flushed (fsync) and renamed over the path, then the folder is
+/// flushed. The new file gets `mode` exactly. Throws std::system_error naming the path.
+void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+
+/// writeFileAtomically with mode 0600, after creating missing parent folders with mode 0700.
+void writePrivateFileAtomically(const std::string& path, std::string_view bytes);
+
+/// Creates the folder and any missing parents; new folders get `mode` (existing ones are left
+/// as they are). Throws std::system_error.
+void createDirectories(const std::string& path, mode_t mode = 0755);
+
+/// The whole content of the file. Throws std::system_error.
+std::string readFile(const std::string& path);
+
+/// True when `path` names a regular file (after symbolic links) that this user may execute.
+bool isExecutableFile(const std::string& path);
+
+/// True when anything exists at `path` (a dangling symbolic link counts).
+bool fileExists(const std::string& path);
+
+} // namespace tolvan

@@ -1,0 +1,299 @@
+#include "panexkit/PanexLineSocket.hpp"
+#include "panexkit/PanexError.hpp"
+#include "panexkit/PanexSocketError.hpp"
+
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+
+using panex::PanexError;
+using panex::PanexLineSocket;
+using panex::PanexSocketError;
+using panex::testing::TempDir;
+
+namespace {
+
+/// Two connected sockets without any file.
+std::pair<std::shared_ptr<PanexLineSocket>, std::shared_ptr<PanexLineSocket>> socketPair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    return {std::make_shared<PanexLineSocket>(fds[0]), std::make_shared<PanexLineSocket>(fds[1])};
+}
+
+void rawWrite(int fd, std::string_view bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+} // namespace
+
+TEST(PanexLineSocket, PathLengthLimit) {
+    TempDir dir;
+    std::string longest =
+        dir.path() + "/" +
+        std::string(PanexLineSocket::maximumPathSize - dir.path().size() - 1, 's');
+    ASSERT_EQ(longest.size(), PanexLineSocket::maximumPathSize);
+    auto server = PanexLineSocket::listen(longest);
+    auto client = PanexLineSocket::connect(longest);
+    EXPECT_GE(client->fd(), 0);
+    try {
+        PanexLineSocket::connect(longest + "x");
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_EQ(error.kind(), PanexSocketError::Kind::pathTooLong);
+        EXPECT_EQ(std::string(error.what()), "socket path too long: " + longest + "x");
+    }
+    EXPECT_THROW(PanexLineSocket::listen(longest + "x"), PanexSocketError);
+}
+
+TEST(PanexLineSocket, ConnectingToNothingNamesThePath) {
+    TempDir dir;
+    try {
+        PanexLineSocket::connect(dir / "none.sock");
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_EQ(error.kind(), PanexSocketError::Kind::connect);
+        EXPECT_EQ(
+            std::string(error.what()).rfind("cannot connect to " + (dir / "none.sock") + ": ", 0),
+            0u);
+    }
+}
+
+TEST(PanexLineSocket, LinesAreSplitAndJoinedAcrossReads) {
+    auto [a, b] = socketPair();
+    rawWrite(b->fd(), "one\ntwo\n\nthr");
+    EXPECT_EQ(a->readLine(), "one");
+    EXPECT_EQ(a->readLine(), "two");
+    EXPECT_EQ(a->readLine(), "");
+    rawWrite(b->fd(), "e");
+    rawWrite(b->fd(), "e\r\nlast");
+    EXPECT_EQ(a->readLine(), "three\r");
+    b->shutdownWrite();
+    EXPECT_EQ(a->readLine(), "last");
+    EXPECT_EQ(a->readLine(), std::nullopt);
+}
+
+TEST(PanexLineSocket, JSONLinesRoundTrip) {
+    auto [a, b] = socketPair();
+    b->writeJSON(panex::PanexJSON::object({{"id", "x"}, {"n", 5}}));
+    b->writeLine("not json");
+    auto value = a->readJSON();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value->member("n")->asInt(), 5);
+    EXPECT_THROW(a->readJSON(), panex::PanexJSONSyntaxError);
+}
+
+TEST(PanexLineSocket, ReadTimeoutIsAWouldBlockError) {
+    auto [a, b] = socketPair();
+    a->setReadTimeout(0.2);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        a->readLine();
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_TRUE(error.isTimeout());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST(PanexLineSocket, DeadlineBoundsATricklingLine) {
+    auto [a, b] = socketPair();
+    std::atomic<bool> stop{false};
+    std::thread trickler([&, writer = b] {
+        while (!stop) {
+            ::send(writer->fd(), "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    a->setReadTimeout(1.0); // each byte arrives well within the per-read time-out
+    try {
+        a->readLine(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+        ADD_FAILURE();
+    } catch (const PanexSocketError& error) {
+        EXPECT_TRUE(error.isTimeout());
+    }
+    stop = true;
+    trickler.join();
+}
+
+TEST(PanexLineSocket, OversizedLineClosesTheConnection) {
+    auto [a, b] = socketPair();
+    std::thread writer([writer = b] {
+        std::string chunk(1 << 20, 'a'); // no newline anywhere
+        while (::send(writer->fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    try {
+        a->readLine();
+        ADD_FAILURE();
+    } catch (const PanexError& error) {
+        EXPECT_EQ(error.code(), "oversized_line");
+    }
+    EXPECT_THROW(a->readLine(), PanexSocketError); // the connection is over
+    writer.join();
+}
+
+TEST(PanexLineSocket, CloseWakesABlockedReader) {
+    auto [a, b] = socketPair();
+    std::optional<std::string> result = "unset";
+    std::thread reader([&, socket = a] {
+        try {
+            result = socket->readLine();
+        } catch (const PanexSocketError& error) {
+            EXPECT_EQ(error.kind(), PanexSocketError::Kind::closed);
+            result = std::nullopt;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    a->close();
+    reader.join();
+    EXPECT_EQ(result, std::nullopt);
+    a->close(); // twice is harmless
+    EXPECT_THROW(a->writeLine("x"), PanexSocketError);
+}
+
+TEST(PanexLineSocket, FramesRespectTheirLimit) {
+    auto [a, b] = socketPair();
+    b->writeFrame("abcd", 4);
+    EXPECT_EQ(a->readFrame(4), "abcd");
+    b->writeFrame("", 4);
+    EXPECT_EQ(a->readFrame(4), "");
+    try {
+        b->writeFrame("abcde", 4);
+        FAIL();
+    } catch (const PanexError& error) {
+        EXPECT_EQ(error.code(), "oversized_frame");
+        EXPECT_EQ(error.message(), "Client-shell frame exceeds 4 bytes");
+    }
+    EXPECT_THROW(b->writeFrame("", -1), PanexError);
+    b->writeFrame("abcde", 5);
+    try {
+        a->readFrame(4);
+        FAIL();
+    } catch (const PanexError& error) {
+        EXPECT_EQ(error.code(), "oversized_frame");
+    }
+}
+
+TEST(PanexLineSocket, FrameStreamEnds) {
+    {
+        auto [a, b] = socketPair();
+        b->writeFrame("x", 10);
+        b->shutdownWrite();
+        EXPECT_EQ(a->readFrame(10), "x");
+        EXPECT_EQ(a->readFrame(10), std::nullopt); // ended between frames
+    }
+    for (std::string_view partial :
+         {std::string_view("\x05\x00", 2), std::string_view("\x05\x00\x00\x00"
+                                                            "ab",
+                                                            6)}) {
+        auto [a, b] = socketPair();
+        rawWrite(b->fd(), partial);
+        b->shutdownWrite();
+        try {
+            a->readFrame(10);
+            FAIL();
+        } catch (const PanexError& error) {
+            EXPECT_EQ(error.code(), "truncated_frame");
+            EXPECT_EQ(error.message(), "Client-shell peer closed mid-frame");
+        }
+    }
+}
+
+TEST(PanexLineSocket, WritingToAVanishedPeerIsAnError) {
+    auto [a, b] = socketPair();
+    b->close();
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 100; ++i)
+                a->writeLine(std::string(65536, 'x'));
+        },
+        PanexSocketError);
+}
+
+TEST(PanexLineSocket, ListeningSocketIsPrivateAndReplacesOnlySockets) {
+    TempDir dir;
+    std::string path = dir / "api.sock";
+    { auto first = PanexLineSocket::listen(path); }
+    // A stale socket from an earlier run is replaced.
+    auto server = PanexLineSocket::listen(path);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    server->close();
+
+    // Any other kind of file is never removed.
+    std::string regular = dir / "file.sock";
+    std::ofstream(regular) << "keep me";
+    try {
+        PanexLineSocket::listen(regular);
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_EQ(error.kind(), PanexSocketError::Kind::bind);
+        EXPECT_EQ(std::string(error.what()).rfind("cannot listen on " + regular + ": ", 0), 0u);
+    }
+    std::ifstream kept(regular);
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(PanexLineSocket, AcceptServesThisUserAndCloseWakesIt) {
+    TempDir dir;
+    std::string path = dir / "s.sock";
+    auto server = PanexLineSocket::listen(path);
+    std::thread serving([server] {
+        auto client = server->accept();
+        auto line = client->readLine();
+        client->writeLine("echo " + line.value_or(""));
+        EXPECT_THROW(server->accept(), PanexSocketError); // woken by close()
+    });
+    auto client = PanexLineSocket::connect(path);
+    client->writeLine("hi");
+    EXPECT_EQ(client->readLine(), "echo hi");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server->close();
+    serving.join();
+}
+
+TEST(PanexLineSocket, PeersOfAnotherUserAreDropped) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    std::string path = dir / "s.sock";
+    auto server = PanexLineSocket::listen(path);
+    ::chmod(path.c_str(), 0666); // as if the folder and socket were left open by mistake
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        try {
+            auto socket = PanexLineSocket::connect(path);
+            socket->writeLine("intruder");
+            socket->setReadTimeout(5);
+            ::_exit(socket->readLine() ? 1 : 0); // dropped: the stream just ends
+        } catch (...) {
+            ::_exit(0);
+        }
+    }
+    std::thread serving([server] {
+        auto client = server->accept();
+        EXPECT_EQ(client->readLine(), "friend");
+    });
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto friendly = PanexLineSocket::connect(path);
+    friendly->writeLine("friend");
+    serving.join();
+}
