@@ -1,0 +1,625 @@
+#include "agentkit/JSON.hpp"
+
+#include "agentkit/JSONParsing.hpp"
+#include "platform/Numbers.hpp"
+#include "platform/Text.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tolvan {
+
+static_assert(detail::jsonReadPadding >= simdjson::SIMDJSON_PADDING);
+
+// ---------------------------------------------------------------- JSONObject
+
+JSONObject::JSONObject(std::initializer_list<value_type> members)
+    : JSONObject(fromUnsorted(std::vector<value_type>(members))) {}
+
+JSONObject JSONObject::fromUnsorted(std::vector<value_type> members) {
+    auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (members.size() <= 16) {
+        // Insertion sort: stable, no scratch allocation, and quick for the small objects that
+        // record lines are made of.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            std::size_t j = i;
+            while (j > 0 && byKey(members[i], members[j - 1])) --j;
+            if (j != i) std::rotate(members.begin() + j, members.begin() + i, members.begin() + i + 1);
+        }
+    } else {
+        std::stable_sort(members.begin(), members.end(), byKey);
+    }
+    // Equal keys are now adjacent in their original order: keep the last of each run.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        if (out != i) members[out] = std::move(members[i]);
+        ++out;
+    }
+    members.resize(out);
+    JSONObject object;
+    object.members_ = std::move(members);
+    return object;
+}
+
+std::size_t JSONObject::lowerBound(std::string_view key) const {
+    std::size_t lo = 0, hi = members_.size();
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (std::string_view(members_[mid].first) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+JSON& JSONObject::operator[](std::string_view key) {
+    std::size_t i = lowerBound(key);
+    if (i < members_.size() && members_[i].first == key) return members_[i].second;
+    return members_.insert(members_.begin() + i, value_type(std::string(key), JSON()))->second;
+}
+
+void JSONObject::insert_or_assign(std::string key, JSON value) {
+    std::size_t i = lowerBound(key);
+    if (i < members_.size() && members_[i].first == key)
+        members_[i].second = std::move(value);
+    else
+        members_.insert(members_.begin() + i, value_type(std::move(key), std::move(value)));
+}
+
+bool JSONObject::erase(std::string_view key) {
+    std::size_t i = lowerBound(key);
+    if (i >= members_.size() || members_[i].first != key) return false;
+    members_.erase(members_.begin() + i);
+    return true;
+}
+
+bool JSONObject::operator==(const JSONObject& other) const {
+    if (members_.size() != other.members_.size()) return false;
+    for (std::size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].first != other.members_[i].first ||
+            !(members_[i].second == other.members_[i].second))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- access
+
+JSON::Kind JSON::kind() const {
+    switch (value_.index()) {
+    case 0: return Kind::null;
+    case 1: return Kind::boolean;
+    case 2: return Kind::number;
+    case 3: return Kind::string;
+    case 4: return Kind::array;
+    default: return Kind::object;
+    }
+}
+
+const JSON* JSON::member(std::string_view key) const {
+    const Object* object = asObject();
+    return object ? object->find(key) : nullptr;
+}
+
+const JSON* JSON::element(std::int64_t index) const {
+    const Array* array = asArray();
+    if (!array || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) return nullptr;
+    return &(*array)[static_cast<std::size_t>(index)];
+}
+
+std::optional<bool> JSON::asBool() const {
+    if (const bool* b = std::get_if<bool>(&value_)) return *b;
+    return std::nullopt;
+}
+
+std::optional<double> JSON::asDouble() const {
+    if (const double* d = std::get_if<double>(&value_)) return *d;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> JSON::asInt() const {
+    const double* d = std::get_if<double>(&value_);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    return exactInteger<std::int64_t>(std::trunc(*d));
+}
+
+const std::string* JSON::stringMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asString() : nullptr;
+}
+const JSON::Array* JSON::arrayMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asArray() : nullptr;
+}
+const JSON::Object* JSON::objectMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asObject() : nullptr;
+}
+std::optional<bool> JSON::boolMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asBool() : std::nullopt;
+}
+std::optional<double> JSON::doubleMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asDouble() : std::nullopt;
+}
+std::optional<std::int64_t> JSON::intMember(std::string_view key) const {
+    const JSON* m = member(key);
+    return m ? m->asInt() : std::nullopt;
+}
+
+// ---------------------------------------------------------------- parsing
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+constexpr int maxDepth = 512;
+
+simdjson::error_code build(od::value value, JSON& out, int depth);
+
+simdjson::error_code buildArray(od::array array, JSON& out, int depth) {
+    JSON::Array items;
+    for (auto item : array) {
+        od::value element;
+        if (auto error = item.get(element)) return error;
+        items.emplace_back();
+        if (auto error = build(element, items.back(), depth + 1)) return error;
+    }
+    out = JSON(std::move(items));
+    return simdjson::SUCCESS;
+}
+
+simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
+    std::vector<JSONObject::value_type> members;
+    for (auto field : object) {
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) return error;
+        od::value element;
+        if (auto error = field.value().get(element)) return error;
+        members.emplace_back(std::string(key), JSON());
+        if (auto error = build(element, members.back().second, depth + 1)) return error;
+    }
+    out = JSON(JSONObject::fromUnsorted(std::move(members)));
+    return simdjson::SUCCESS;
+}
+
+simdjson::error_code build(od::value value, JSON& out, int depth) {
+    if (depth > maxDepth) return simdjson::DEPTH_ERROR;
+    od::json_type type;
+    if (auto error = value.type().get(type)) return error;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (auto error = value.get_object().get(object)) return error;
+        return buildObject(object, out, depth);
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (auto error = value.get_array().get(array)) return error;
+        return buildArray(array, out, depth);
+    }
+    case od::json_type::number: {
+        double d;
+        if (auto error = value.get_double().get(d)) return error;
+        out = JSON(d);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        if (auto error = value.get_string().get(s)) return error;
+        out = JSON(s);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+        bool b;
+        if (auto error = value.get_bool().get(b)) return error;
+        out = JSON(b);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+        bool isNull;
+        if (auto error = value.is_null().get(isNull)) return error;
+        if (!isNull) return simdjson::N_ATOM_ERROR;
+        out = JSON();
+        return simdjson::SUCCESS;
+    }
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+simdjson::error_code buildDocument(od::document& doc, JSON& out) {
+    od::json_type type;
+    if (auto error = doc.type().get(type)) return error;
+    switch (type) {
+    case od::json_type::object:
+    case od::json_type::array: {
+        od::value value;
+        if (auto error = doc.get_value().get(value)) return error;
+        if (auto error = build(value, out, 1)) return error;
+        // Anything after the closing bracket (a second value, stray text) spoils the line.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return simdjson::TRAILING_CONTENT;
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+        double d;
+        if (auto error = doc.get_double().get(d)) return error;
+        out = JSON(d);
+        break;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        if (auto error = doc.get_string().get(s)) return error;
+        out = JSON(s);
+        break;
+    }
+    case od::json_type::boolean: {
+        bool b;
+        if (auto error = doc.get_bool().get(b)) return error;
+        out = JSON(b);
+        break;
+    }
+    case od::json_type::null: {
+        bool isNull;
+        if (auto error = doc.is_null().get(isNull)) return error;
+        if (!isNull) return simdjson::N_ATOM_ERROR;
+        out = JSON();
+        break;
+    }
+    }
+    return simdjson::SUCCESS; // the root scalar getters refuse trailing content themselves
+}
+
+od::parser& threadParser() {
+    // One parser per thread: it keeps its buffers between lines, which matters on hot paths.
+    thread_local od::parser parser;
+    return parser;
+}
+
+simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t readable,
+                               JSON& out) {
+    od::document doc;
+    if (auto error = threadParser().iterate(data, length, readable).get(doc)) return error;
+    return buildDocument(doc, out);
+}
+
+simdjson::error_code parseCopy(std::string_view text, JSON& out) {
+    thread_local std::string buffer;
+    buffer.assign(text);
+    buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::error_code error = parseInto(buffer.data(), text.size(), buffer.capacity(), out);
+    // Do not let one huge text pin its buffer to the thread for ever.
+    if (buffer.capacity() > (1u << 20)) std::string().swap(buffer);
+    return error;
+}
+
+} // namespace
+
+std::optional<JSON> detail::parseInPlace(const char* data, std::size_t length,
+                                         std::size_t readable) noexcept {
+    try {
+        JSON out;
+        if (parseInto(data, length, readable, out) != simdjson::SUCCESS) return std::nullopt;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt; // allocation failure on an absurd line: treat it as unreadable
+    }
+}
+
+JSON JSON::parse(std::string_view text) {
+    JSON out;
+    if (auto error = parseCopy(text, out))
+        throw JSONError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    return out;
+}
+
+std::optional<JSON> JSON::parse(std::string_view line, std::nothrow_t) noexcept {
+    try {
+        JSON out;
+        if (parseCopy(line, out) != simdjson::SUCCESS) return std::nullopt;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// For each byte below 0x80: 0 = written as is, 'u' = \u00XX, otherwise the escape letter.
+constexpr auto escapeTable = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+void appendEscaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || escapeTable[c] == 0) continue;
+        out.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
+        const char e = escapeTable[c];
+        out.push_back('\\');
+        if (e == 'u') {
+            out += "u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        } else {
+            out.push_back(e);
+        }
+    }
+    out.append(text.data() + runStart, text.size() - runStart);
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        if (i + k >= s.size()) return false;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        return b >= lo && b <= hi;
+    };
+    if (b0 < 0x80) return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+    if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (b0 >= 0xE1 && b0 <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+} // namespace
+
+void appendJSONString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (simdjson::validate_utf8(text.data(), text.size())) {
+        appendEscaped(out, text);
+    } else {
+        // Texts made from raw file bytes may be ill-formed; the output must stay valid JSON.
+        std::string repaired;
+        repaired.reserve(text.size() + 8);
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t n = utf8SequenceLength(text, i);
+            if (n == 0) {
+                repaired += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                repaired.append(text.data() + i, n);
+                i += n;
+            }
+        }
+        appendEscaped(out, repaired);
+    }
+    out.push_back('"');
+}
+
+bool appendJSONNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) return false;
+    char buffer[32];
+    std::to_chars_result result;
+    constexpr double twoTo53 = 9007199254740992.0;
+    if (std::trunc(value) == value && std::fabs(value) < twoTo53)
+        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+    else
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+    return true;
+}
+
+bool JSON::write(std::string& out) const {
+    switch (value_.index()) {
+    case 0: out += "null"; return true;
+    case 1: out += std::get<bool>(value_) ? "true" : "false"; return true;
+    case 2: return appendJSONNumber(out, std::get<double>(value_));
+    case 3: appendJSONString(out, std::get<std::string>(value_)); return true;
+    case 4: {
+        out.push_back('[');
+        bool first = true;
+        for (const JSON& item : std::get<Array>(value_)) {
+            if (!first) out.push_back(',');
+            first = false;
+            if (!item.write(out)) return false;
+        }
+        out.push_back(']');
+        return true;
+    }
+    default: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : std::get<Object>(value_)) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendJSONString(out, key);
+            out.push_back(':');
+            if (!member.write(out)) return false;
+        }
+        out.push_back('}');
+        return true;
+    }
+    }
+}
+
+std::string JSON::serialized() const {
+    std::string out;
+    if (!write(out)) return "null";
+    return out;
+}
+
+std::size_t JSON::serializedSize() const {
+    thread_local std::string scratch;
+    scratch.clear();
+    std::size_t size = write(scratch) ? scratch.size() : 4;
+    if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);
+    return size;
+}
+
+bool JSON::writable() const {
+    switch (value_.index()) {
+    case 2: return std::isfinite(std::get<double>(value_));
+    case 4:
+        for (const JSON& item : std::get<Array>(value_))
+            if (!item.writable()) return false;
+        return true;
+    case 5:
+        for (const auto& member : std::get<Object>(value_))
+            if (!member.second.writable()) return false;
+        return true;
+    default: return true;
+    }
+}
+
+bool JSON::operator==(const JSON& other) const {
+    if (value_.index() != other.value_.index()) return false;
+    switch (value_.index()) {
+    case 0: return true;
+    case 1: return std::get<bool>(value_) == std::get<bool>(other.value_);
+    case 2: return std::get<double>(value_) == std::get<double>(other.value_);
+    case 3:
+        return text::canonicallyEqual(std::get<std::string>(value_),
+                                      std::get<std::string>(other.value_));
+    case 4: return std::get<Array>(value_) == std::get<Array>(other.value_);
+    default: return std::get<Object>(value_) == std::get<Object>(other.value_);
+    }
+}
+
+// ---------------------------------------------------------------- dates
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+unsigned daysInMonth(int year, int month) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+std::string isoDateText(Date date) {
+    using namespace std::chrono;
+    const std::int64_t seconds = floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    char buffer[48];
+    int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
+                          static_cast<long long>(year), month, day, static_cast<int>(rest / 3600),
+                          static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+namespace detail {
+std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
+                                      bool requireFraction) {
+    int year, month, day, hour, minute, second;
+    if (!readDigits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' ||
+        !readDigits(text, 5, 2, month) || text[7] != '-' || !readDigits(text, 8, 2, day) ||
+        text[10] != 'T' || !readDigits(text, 11, 2, hour) || text[13] != ':' ||
+        !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) ||
+        hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::size_t at = 19;
+    std::int64_t nanos = 0;
+    if (at < text.size() && text[at] == '.') {
+        if (!allowFraction) return std::nullopt;
+        ++at;
+        std::size_t digits = 0;
+        std::int64_t scale = 100000000;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            nanos += (text[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+    } else if (requireFraction) {
+        return std::nullopt;
+    }
+    std::int64_t offsetSeconds = 0;
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int oh, om;
+        if (!readDigits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !readDigits(text, at + 4, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = (oh * 3600 + om * 60) * (text[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month),
+                                               static_cast<unsigned>(day)) *
+                                     86400 +
+                                 hour * 3600 + minute * 60 + second - offsetSeconds;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
+                                                           std::chrono::nanoseconds(nanos)));
+}
+} // namespace detail
+
+std::optional<Date> parseISODate(std::string_view text) {
+    return detail::parseInternetDate(text, false, false);
+}
+
+} // namespace tolvan

@@ -1,0 +1,191 @@
+#pragma once
+// The system's JSON value. Record lines, command parameters and results, settings values and
+// socket lines are held as one; its sorted compact text is what the system compares, digests
+// (the command journal's identity digest) and sends, so the writer's output is frozen by tests.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tolvan {
+
+/// A moment in time; written as ISO 8601 text in whole seconds, UTC.
+using Date = std::chrono::system_clock::time_point;
+
+class JSON;
+
+/// Raised by JSON::parse when bytes are not exactly one JSON text, and by the decoders of the
+/// system's models when a value does not have the shape they need; what() names the problem.
+class JSONError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The members of a JSON object: unique keys kept in ascending byte order (the order the writer
+/// uses), stored in one contiguous block so that building and copying small objects stays cheap.
+class JSONObject {
+public:
+    using value_type = std::pair<std::string, JSON>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    JSONObject() = default;
+    /// Members from pairs; a later pair with the same key replaces an earlier one.
+    JSONObject(std::initializer_list<value_type> members);
+    /// Members from pairs in any order; a later pair with the same key replaces an earlier one.
+    static JSONObject fromUnsorted(std::vector<value_type> members);
+
+    /// The member under `key`, or nullptr.
+    const JSON* find(std::string_view key) const;
+    JSON* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    /// The member under `key`, inserted as null when missing.
+    JSON& operator[](std::string_view key);
+    /// Sets the member under `key`, replacing any value it had.
+    void insert_or_assign(std::string key, JSON value);
+    /// Removes the member under `key`; false when there was none.
+    bool erase(std::string_view key);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+
+    /// Same keys and equal members (JSON equality).
+    bool operator==(const JSONObject& other) const;
+
+private:
+    std::size_t lowerBound(std::string_view key) const;
+    std::vector<value_type> members_; // sorted by key, unique
+};
+
+/// A JSON value: null, boolean, number (a double), string, array or object. A plain value; read
+/// access never fails and gives nullptr or nothing when the value is of another case.
+class JSON {
+public:
+    enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
+    using Array = std::vector<JSON>;
+    using Object = JSONObject;
+
+    JSON() = default; // null
+    JSON(std::nullptr_t) {}
+    JSON(bool b) : value_(b) {}
+    JSON(double d) : value_(d) {}
+    template <typename I,
+              std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+    JSON(I i) : value_(static_cast<double>(i)) {}
+    JSON(const char* s) : value_(std::string(s)) {}
+    JSON(std::string s) : value_(std::move(s)) {}
+    JSON(std::string_view s) : value_(std::string(s)) {}
+    JSON(Array a) : value_(std::move(a)) {}
+    JSON(Object o) : value_(std::move(o)) {}
+
+    /// An array literal: JSON::array({1, "two", nullptr}).
+    static JSON array(std::initializer_list<JSON> items) { return Array(items); }
+    /// An object literal: JSON::object({{"a", 1}}). A repeated key keeps the later value.
+    static JSON object(std::initializer_list<Object::value_type> members) {
+        return Object(members);
+    }
+
+    Kind kind() const;
+    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
+
+    /// Key lookup: the member of an object; nullptr when missing or when this is no object.
+    const JSON* member(std::string_view key) const;
+    /// Index lookup: the element of an array; nullptr out of range or when this is no array.
+    const JSON* element(std::int64_t index) const;
+
+    std::optional<bool> asBool() const;
+    std::optional<double> asDouble() const;
+    /// The number truncated toward zero when that fits a signed 64-bit integer; nothing for a
+    /// number outside that range, a non-finite number, or any other case.
+    std::optional<std::int64_t> asInt() const;
+    const std::string* asString() const { return std::get_if<std::string>(&value_); }
+    const Array* asArray() const { return std::get_if<Array>(&value_); }
+    const Object* asObject() const { return std::get_if<Object>(&value_); }
+    std::string* asString() { return std::get_if<std::string>(&value_); }
+    Array* asArray() { return std::get_if<Array>(&value_); }
+    Object* asObject() { return std::get_if<Object>(&value_); }
+
+    // Member shorthands for the record parsers: the member `key` read as a case, or nothing.
+    const std::string* stringMember(std::string_view key) const;
+    const Array* arrayMember(std::string_view key) const;
+    const Object* objectMember(std::string_view key) const;
+    std::optional<bool> boolMember(std::string_view key) const;
+    std::optional<double> doubleMember(std::string_view key) const;
+    std::optional<std::int64_t> intMember(std::string_view key) const;
+
+    /// Decodes bytes holding exactly one JSON text; throws JSONError when they do not (invalid
+    /// text, trailing content, nesting deeper than 512 levels, a number beyond a double's range).
+    static JSON parse(std::string_view text);
+    /// Decodes one line of text; nothing when it is not exactly one JSON text.
+    static std::optional<JSON> parse(std::string_view line, std::nothrow_t) noexcept;
+
+    /// The compact sorted text of the value; the four bytes "null" when the value holds a number
+    /// that is not finite (such a value cannot be written).
+    std::string serialized() const;
+    /// Appends the compact sorted text to `out`; false (with `out` partly written) when a
+    /// non-finite number makes the value unwritable.
+    bool write(std::string& out) const;
+    /// The byte length of serialized(), without keeping the text.
+    std::size_t serializedSize() const;
+    /// False when a non-finite number anywhere inside makes the value unwritable.
+    bool writable() const;
+
+    /// Same case and equal payloads: numbers as doubles, texts by Unicode canonical equivalence,
+    /// arrays in order, objects as maps.
+    bool operator==(const JSON& other) const;
+
+private:
+    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
+};
+
+/// Writes `text` as a JSON string literal (quotes included) in the writer's form: the slash
+/// bare, characters outside ASCII as UTF-8, control characters escaped, invalid UTF-8 replaced
+/// by U+FFFD.
+void appendJSONString(std::string& out, std::string_view text);
+/// Writes a number in the writer's form (integral and below 2^53 in magnitude: an integer
+/// literal; otherwise the shortest text that reads back as the same double). False when it is
+/// not finite.
+bool appendJSONNumber(std::string& out, double value);
+
+/// Dates as the writer writes them: "2024-05-01T12:34:56Z" (UTC, whole seconds, fraction
+/// dropped toward the past).
+std::string isoDateText(Date date);
+/// Reads the ISO 8601 internet date-time form without a fraction ("Z" or "+hh:mm"); nothing when
+/// the text is in any other form. This is how stored dates are read back.
+std::optional<Date> parseISODate(std::string_view text);
+
+/// The JSON of any value with an encode() member: null when the value cannot be written (a
+/// non-finite number inside it), never an error.
+template <typename T> JSON jsonValue(const T& value) {
+    JSON json = value.encode();
+    if (!json.writable()) return nullptr;
+    return json;
+}
+/// A date's JSON: its ISO 8601 text.
+inline JSON jsonValue(Date date) { return isoDateText(date); }
+
+// ---- inline members of JSONObject that need JSON complete ----
+
+inline const JSON* JSONObject::find(std::string_view key) const {
+    std::size_t i = lowerBound(key);
+    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
+    return nullptr;
+}
+
+inline JSON* JSONObject::find(std::string_view key) {
+    std::size_t i = lowerBound(key);
+    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
+    return nullptr;
+}
+
+} // namespace tolvan

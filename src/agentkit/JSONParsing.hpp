@@ -1,0 +1,27 @@
+#pragma once
+// The parsing road under JSON::parse, for readers that hold their bytes in a buffer with spare
+// room behind them (record files read whole or by head and tail): parsing in place spares a copy
+// of every line.
+
+#include "agentkit/JSON.hpp"
+
+#include <cstddef>
+#include <optional>
+
+namespace tolvan::detail {
+
+/// Bytes that must stay readable behind the last byte handed to parseInPlace.
+inline constexpr std::size_t jsonReadPadding = 64;
+
+/// Decodes [data, data + length) as exactly one JSON text. `readable` counts the bytes from
+/// `data` that may be read and must be at least length + jsonReadPadding (their content beyond
+/// `length` does not matter). Nothing when the bytes are not one JSON text.
+std::optional<JSON> parseInPlace(const char* data, std::size_t length,
+                                 std::size_t readable) noexcept;
+
+/// Reads "YYYY-MM-DDTHH:MM:SS", a fraction of a second after a point when `allowFraction` (and
+/// only then, when `requireFraction`), and a zone "Z" or "+hh:mm"/"-hh:mm"; nothing otherwise.
+std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
+                                      bool requireFraction);
+
+} // namespace tolvan::detail

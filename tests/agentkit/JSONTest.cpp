@@ -1,0 +1,190 @@
+#include "agentkit/JSON.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+using tolvan::Date;
+using tolvan::JSON;
+
+namespace {
+
+struct Golden {
+    const char* name;
+    JSON value;
+    const char* text;
+};
+
+// The writer's output is the basis of the command journal's digests: these bytes are frozen.
+TEST(JSONWriter, WritesTheFrozenSortedCompactForm) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Golden cases[] = {
+        {"null", nullptr, "null"},
+        {"true", true, "true"},
+        {"false", false, "false"},
+        {"integer literal", 3, "3"},
+        {"whole double", 3.0, "3"},
+        {"negative whole", -42.0, "-42"},
+        {"negative zero", -0.0, "0"},
+        {"fraction", 1.5, "1.5"},
+        {"shortest round trip", 0.1, "0.1"},
+        {"just below 2^53", 9007199254740991.0, "9007199254740991"},
+        {"2^53 is not below 2^53", 9007199254740992.0, "9007199254740992"},
+        {"large", 1e300, "1e+300"},
+        {"tiny", 5e-324, "5e-324"},
+        {"nan", nan, "null"},
+        {"infinity", inf, "null"},
+        {"non-finite inside makes all null", JSON::array({1, JSON::object({{"x", -inf}})}), "null"},
+        {"slash unescaped", "a/b", "\"a/b\""},
+        {"escapes", "q\"b\\n\nr\rt\tb\bf\f", "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\""},
+        {"other controls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+        {"non-ASCII as UTF-8", "h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "\"h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80\""},
+        {"ill-formed UTF-8 replaced", std::string("a\xFF" "b\xC3", 4), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+        {"empty array", JSON::Array{}, "[]"},
+        {"empty object", JSON::Object{}, "{}"},
+        {"keys sorted", JSON::object({{"b", 1}, {"a", 2}, {"B", 3}, {"aa", 4}}),
+         "{\"B\":3,\"a\":2,\"aa\":4,\"b\":1}"},
+        {"nested sorted", JSON::object({{"z", JSON::array({JSON::object({{"y", 1}, {"x", nullptr}})})}, {"m", "/"}}),
+         "{\"m\":\"/\",\"z\":[{\"x\":null,\"y\":1}]}"},
+        {"keys by byte order", JSON::object({{"\xC3\xA9", 1}, {"z", 2}}), "{\"z\":2,\"\xC3\xA9\":1}"},
+    };
+    for (const Golden& c : cases) EXPECT_EQ(c.value.serialized(), c.text) << c.name;
+}
+
+TEST(JSONWriter, RepeatedKeyInLiteralKeepsTheLaterValue) {
+    JSON value = JSON::object({{"k", 1}, {"k", 2}});
+    EXPECT_EQ(value.serialized(), "{\"k\":2}");
+}
+
+TEST(JSONWriter, InsertionOrderDoesNotChangeBytesOrEquality) {
+    JSON::Object first, second;
+    first.insert_or_assign("b", 1);
+    first.insert_or_assign("a", "x");
+    second.insert_or_assign("a", "x");
+    second.insert_or_assign("b", 1);
+    EXPECT_EQ(JSON(first), JSON(second));
+    EXPECT_EQ(JSON(first).serialized(), JSON(second).serialized());
+    EXPECT_EQ(JSON(first).serialized(), "{\"a\":\"x\",\"b\":1}");
+}
+
+TEST(JSONWriter, SerializedSizeAndWritable) {
+    JSON value = JSON::object({{"a", JSON::array({1, "x"})}});
+    EXPECT_EQ(value.serializedSize(), value.serialized().size());
+    EXPECT_TRUE(value.writable());
+    JSON bad = JSON::array({std::nan("")});
+    EXPECT_FALSE(bad.writable());
+    EXPECT_EQ(bad.serializedSize(), 4u);
+}
+
+struct ReadCase {
+    const char* text;
+    bool ok;
+    JSON::Kind kind;
+};
+
+TEST(JSONReader, DecodesEachCaseOrRefuses) {
+    const ReadCase cases[] = {
+        {"null", true, JSON::Kind::null},
+        {"true", true, JSON::Kind::boolean},
+        {"1", true, JSON::Kind::number},
+        {"\"1\"", true, JSON::Kind::string},
+        {" [1, 2] ", true, JSON::Kind::array},
+        {"{\"a\":{}}", true, JSON::Kind::object},
+        {"", false, JSON::Kind::null},
+        {"   ", false, JSON::Kind::null},
+        {"{", false, JSON::Kind::null},
+        {"1 2", false, JSON::Kind::null},
+        {"{} x", false, JSON::Kind::null},
+        {"[1] [2]", false, JSON::Kind::null},
+        {"tru", false, JSON::Kind::null},
+        {"nul", false, JSON::Kind::null},
+        {"{\"a\":1,}", false, JSON::Kind::null},
+        {"1e400", false, JSON::Kind::null},
+        {"\"\xFF\"", false, JSON::Kind::null},
+    };
+    for (const ReadCase& c : cases) {
+        auto value = JSON::parse(c.text, std::nothrow);
+        EXPECT_EQ(value.has_value(), c.ok) << c.text;
+        if (value && c.ok) {
+            EXPECT_EQ(value->kind(), c.kind) << c.text;
+        }
+    }
+    EXPECT_THROW(JSON::parse("{"), tolvan::JSONError);
+}
+
+TEST(JSONReader, NumbersAndDuplicateKeys) {
+    EXPECT_EQ(JSON::parse("9007199254740993").asDouble(), 9007199254740992.0);
+    EXPECT_EQ(JSON::parse("-0").serialized(), "0");
+    EXPECT_EQ(JSON::parse("1.0e2").serialized(), "100");
+    EXPECT_EQ(JSON::parse("123456789012345678901234567890").asDouble(), 1.2345678901234568e29);
+    EXPECT_EQ(JSON::parse("{\"a\":1,\"a\":2}").serialized(), "{\"a\":2}");
+    EXPECT_EQ(JSON::parse("\"a\\/b\\u00e9\"").serialized(), "\"a/b\xC3\xA9\"");
+}
+
+TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {
+    std::string deep(600, '[');
+    deep += std::string(600, ']');
+    EXPECT_FALSE(JSON::parse(deep, std::nothrow));
+    std::string ok(400, '[');
+    ok += std::string(400, ']');
+    EXPECT_TRUE(JSON::parse(ok, std::nothrow));
+}
+
+TEST(JSONAccess, AbsentInsteadOfErrors) {
+    JSON array = JSON::array({1, 2});
+    EXPECT_EQ(array.element(-1), nullptr);
+    EXPECT_EQ(array.element(2), nullptr);
+    EXPECT_EQ(array.member("a"), nullptr);
+    EXPECT_EQ(JSON(2.9).asInt(), 2);
+    EXPECT_EQ(JSON(-2.9).asInt(), -2);
+    EXPECT_EQ(JSON("1").asInt(), std::nullopt);
+    EXPECT_EQ(JSON(1e19).asInt(), std::nullopt);
+    EXPECT_EQ(JSON(std::nan("")).asInt(), std::nullopt);
+    EXPECT_EQ(JSON(-9223372036854775808.0).asInt(), INT64_MIN);
+    JSON object = JSON::object({{"s", "x"}, {"n", 4}});
+    EXPECT_EQ(*object.stringMember("s"), "x");
+    EXPECT_EQ(object.stringMember("n"), nullptr);
+    EXPECT_EQ(object.intMember("n"), 4);
+}
+
+TEST(JSONEquality, CasesNumbersAndCanonicalText) {
+    EXPECT_EQ(JSON(3), JSON(3.0));
+    EXPECT_NE(JSON(1), JSON(true));
+    EXPECT_NE(JSON("1"), JSON(1));
+    EXPECT_EQ(JSON("\xC3\xA9"), JSON("e\xCC\x81")); // precomposed and decomposed e-acute
+    EXPECT_NE(JSON::array({1, 2}), JSON::array({2, 1}));
+    EXPECT_EQ(JSON(nullptr), JSON());
+}
+
+TEST(JSONDates, WholeSecondsInUTCAndStrictReading) {
+    using namespace std::chrono;
+    Date date = sys_days(year{2024} / 5 / 1) + hours(12) + minutes(34) + seconds(56) +
+                milliseconds(789);
+    EXPECT_EQ(tolvan::isoDateText(date), "2024-05-01T12:34:56Z");
+    EXPECT_EQ(tolvan::isoDateText(Date{}), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(tolvan::isoDateText(Date{} - milliseconds(1)), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(tolvan::jsonValue(date), JSON("2024-05-01T12:34:56Z"));
+    auto back = tolvan::parseISODate("2024-05-01T12:34:56Z");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, floor<seconds>(date));
+    EXPECT_EQ(tolvan::parseISODate("2024-05-01T14:34:56+02:00"), back);
+    EXPECT_FALSE(tolvan::parseISODate("2024-05-01T12:34:56.5Z"));
+    EXPECT_FALSE(tolvan::parseISODate("2024-05-01"));
+    EXPECT_FALSE(tolvan::parseISODate("2024-02-30T00:00:00Z"));
+    EXPECT_FALSE(tolvan::parseISODate("2024-05-01T12:34:56"));
+}
+
+struct WithNumber {
+    double number;
+    JSON encode() const { return JSON::object({{"n", number}}); }
+};
+
+TEST(JSONValue, UnwritableValueGivesNull) {
+    EXPECT_EQ(tolvan::jsonValue(WithNumber{2}).serialized(), "{\"n\":2}");
+    EXPECT_TRUE(tolvan::jsonValue(WithNumber{std::nan("")}).isNull());
+}
+
+} // namespace
