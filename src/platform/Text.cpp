@@ -131,4 +131,13 @@ std::string trimmed(std::string_view utf8) {
     return toUTF8(u.tempSubStringBetween(start, end));
 }
 
+bool isNumeric(std::string_view utf8) {
+    if (utf8.empty()) return false;
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, static_cast<int32_t>(utf8.size()), c);
+    if (c < 0) return false;
+    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 } // namespace tolvan::text

@@ -39,4 +39,8 @@ bool isValidUTF8(std::string_view bytes);
 /// Leading and trailing white space (Unicode White_Space) removed.
 std::string trimmed(std::string_view utf8);
 
+/// True when the text's first code point is a number in any script (its Unicode Numeric_Type is
+/// not None: digits, numerals, fractions); false for an empty text.
+bool isNumeric(std::string_view utf8);
+
 } // namespace tolvan::text
