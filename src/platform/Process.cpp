@@ -1,0 +1,204 @@
+#include "platform/Process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+extern char** environ;
+
+namespace tolvan {
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+int exitStatusOf(int raw) {
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return 128 + WTERMSIG(raw);
+    return raw;
+}
+
+} // namespace
+
+Process::Process(std::string executable, std::vector<std::string> arguments)
+    : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        if (isRunning()) {
+            terminate();
+            for (int i = 0; i < 200 && isRunning(); ++i)
+                ::usleep(10'000);
+            std::lock_guard guard(mutex_);
+            if (!reaped_)
+                ::kill(pid_, SIGKILL);
+        }
+        wait();
+    }
+    closeOutputPipe();
+    if (stderrRead_ >= 0)
+        ::close(stderrRead_);
+}
+
+void Process::start() {
+    if (pid_ > 0)
+        fail(EBUSY, "process already started: " + executable_);
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            if (fd >= 0)
+                ::close(fd);
+    };
+    if (stdout_ == Output::pipe && ::pipe2(outPipe, O_CLOEXEC) != 0)
+        fail(errno, "cannot start " + executable_);
+    if (stderr_ == Output::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        closeAll();
+        fail(error, "cannot start " + executable_);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    auto route = [&](Output output, int pipeWrite, int target) {
+        if (output == Output::pipe)
+            posix_spawn_file_actions_adddup2(&actions, pipeWrite, target);
+        if (output == Output::null)
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    };
+    route(stdout_, outPipe[1], STDOUT_FILENO);
+    route(stderr_, errPipe[1], STDERR_FILENO);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with default signal dispositions and an empty mask, whatever ours are
+    // (tolvand ignores SIGPIPE; a child must not inherit that).
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.push_back(executable_.data());
+    for (std::string& argument : arguments_)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentText;
+    std::vector<char*> envp;
+    if (environment_) {
+        environmentText = environmentStrings(*environment_);
+        for (std::string& entry : environmentText)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    pid_t child = -1;
+    int error = ::posix_spawn(&child, executable_.c_str(), &actions, &attributes, argv.data(),
+                              environment_ ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (outPipe[1] >= 0)
+        ::close(outPipe[1]);
+    if (errPipe[1] >= 0)
+        ::close(errPipe[1]);
+    outPipe[1] = errPipe[1] = -1;
+    if (error != 0) {
+        closeAll();
+        fail(error, "cannot start " + executable_);
+    }
+    pid_ = child;
+    stdoutRead_ = outPipe[0];
+    stderrRead_ = errPipe[0];
+}
+
+Process::ReadResult Process::readOutput(std::string& out,
+                                        std::optional<std::chrono::milliseconds> timeout) {
+    if (stdoutRead_ < 0)
+        return ReadResult::ended;
+    for (;;) {
+        if (timeout) {
+            pollfd entry{stdoutRead_, POLLIN, 0};
+            int ready = ::poll(&entry, 1, static_cast<int>(timeout->count()));
+            if (ready == 0)
+                return ReadResult::timedOut;
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, "cannot read the output of " + executable_);
+            }
+        }
+        char buffer[65536];
+        ssize_t count = ::read(stdoutRead_, buffer, sizeof buffer);
+        if (count > 0) {
+            out.append(buffer, static_cast<std::size_t>(count));
+            return ReadResult::data;
+        }
+        if (count == 0)
+            return ReadResult::ended;
+        if (errno == EINTR)
+            continue;
+        fail(errno, "cannot read the output of " + executable_);
+    }
+}
+
+std::string Process::readAllOutput() {
+    std::string out;
+    while (readOutput(out) != ReadResult::ended) {
+    }
+    return out;
+}
+
+int Process::wait() {
+    std::lock_guard guard(mutex_);
+    if (pid_ <= 0)
+        return -1;
+    if (reaped_)
+        return status_;
+    int raw = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &raw, 0);
+    } while (result < 0 && errno == EINTR);
+    reaped_ = true;
+    status_ = result == pid_ ? exitStatusOf(raw) : -1;
+    return status_;
+}
+
+bool Process::isRunning() {
+    std::lock_guard guard(mutex_);
+    if (pid_ <= 0 || reaped_)
+        return false;
+    int raw = 0;
+    pid_t result = ::waitpid(pid_, &raw, WNOHANG);
+    if (result == pid_) {
+        reaped_ = true;
+        status_ = exitStatusOf(raw);
+        return false;
+    }
+    return result == 0;
+}
+
+void Process::terminate() {
+    std::lock_guard guard(mutex_);
+    // Only an unreaped child: its pid cannot have been reused by another process yet.
+    if (pid_ > 0 && !reaped_)
+        ::kill(pid_, SIGTERM);
+}
+
+void Process::closeOutputPipe() {
+    if (stdoutRead_ >= 0)
+        ::close(stdoutRead_);
+    stdoutRead_ = -1;
+}
+
+} // namespace tolvan

@@ -1,0 +1,57 @@
+#include "platform/Process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+using tolvan::Process;
+using namespace std::chrono_literals;
+
+TEST(Process, CapturesOutputAndStatusWithoutAShell) {
+    // The argument reaches the program as one word: no shell splits or expands it.
+    Process process("/bin/echo", {"a b;$HOME"});
+    process.setStandardOutput(Process::Output::pipe);
+    process.start();
+    EXPECT_EQ(process.readAllOutput(), "a b;$HOME\n");
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_FALSE(process.isRunning());
+
+    Process failing("/bin/sh", {"-c", "echo oops >&2; exit 3"});
+    failing.setStandardOutput(Process::Output::pipe);
+    failing.setStandardError(Process::Output::null);
+    failing.start();
+    EXPECT_EQ(failing.readAllOutput(), "");
+    EXPECT_EQ(failing.wait(), 3);
+}
+
+TEST(Process, EnvironmentIsExactlyTheGivenMap) {
+    Process process("/usr/bin/env", {});
+    process.setEnvironment(tolvan::Environment{{"ONLY", "this"}});
+    process.setStandardOutput(Process::Output::pipe);
+    process.start();
+    EXPECT_EQ(process.readAllOutput(), "ONLY=this\n");
+}
+
+TEST(Process, MissingExecutableFailsToStart) {
+    Process process("/nonexistent/tool", {});
+    EXPECT_THROW(process.start(), std::system_error);
+    EXPECT_EQ(process.pid(), -1);
+}
+
+TEST(Process, TimedReadsAndTermination) {
+    Process process("/bin/sleep", {"30"});
+    process.setStandardOutput(Process::Output::pipe);
+    process.start();
+    std::string out;
+    EXPECT_EQ(process.readOutput(out, 20ms), Process::ReadResult::timedOut);
+    EXPECT_TRUE(process.isRunning());
+    std::thread killer([&] {
+        std::this_thread::sleep_for(20ms);
+        process.terminate();
+    });
+    EXPECT_EQ(process.readOutput(out), Process::ReadResult::ended); // woken by the child's end
+    killer.join();
+    EXPECT_EQ(process.wait(), 128 + 15);
+}
