@@ -1,0 +1,262 @@
+#include "panexkit/PanexConnection.hpp"
+
+#include "panexkit/PanexError.hpp"
+#include "panexkit/PanexLocator.hpp"
+#include "panexkit/PanexSocketError.hpp"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace panex {
+
+struct PanexConnection::Core {
+    std::string socketPath;
+    std::mutex lock;
+    std::int64_t counter = 0; // guarded by lock
+
+    std::string nextIdentifier() {
+        std::lock_guard guard(lock);
+        return "panexkit-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PanexError errorFromReply(const PanexJSON& error) {
+    const std::string* code = error.member("code") ? error.member("code")->asString() : nullptr;
+    const std::string* message =
+        error.member("message") ? error.member("message")->asString() : nullptr;
+    return PanexError(code ? *code : "error", message ? *message : error.serialized());
+}
+
+std::optional<Clock::time_point> deadlineFor(double timeout) {
+    if (!(timeout > 0) || !std::isfinite(timeout))
+        return std::nullopt;
+    constexpr double longest = 365.0 * 24 * 3600;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(std::min(timeout, longest)));
+}
+
+/// Writes one request on `socket` and reads until the reply with its identifier.
+PanexJSON exchangeOn(PanexConnection::Core& core, PanexLineSocket& socket, std::string_view method,
+                     const PanexJSON& params, std::optional<Clock::time_point> deadline) {
+    std::string identifier = core.nextIdentifier();
+    PanexJSON::Object request;
+    request.emplace("id", identifier);
+    request.emplace("method", std::string(method));
+    request.emplace("params", params);
+    socket.writeJSON(PanexJSON(std::move(request)));
+    for (;;) {
+        // The deadline bounds the whole call: a peer that keeps sending unrelated lines cannot
+        // hold it beyond its time-out.
+        std::optional<PanexJSON> line = socket.readJSON(deadline);
+        if (!line)
+            throw PanexSocketError::closed();
+        const PanexJSON* id = line->member("id");
+        if (!id || !id->asString() || *id->asString() != identifier)
+            continue;
+        if (const PanexJSON* error = line->member("error"))
+            throw errorFromReply(*error);
+        const PanexJSON* result = line->member("result");
+        return result ? *result : PanexJSON();
+    }
+}
+
+PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const PanexJSON& params,
+                   double timeout) {
+    if (method == "server.ssh_agent.register")
+        // The multiplexer keeps a registration only while its connection lives; a call closes
+        // its connection at once.
+        throw PanexError("connection_scoped_method",
+                         "Use registerSSHAgent to keep the SSH agent's connection open");
+    auto deadline = deadlineFor(timeout);
+    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
+    socket->setReadTimeout(timeout);
+    try {
+        PanexJSON result = exchangeOn(core, *socket, method, params, deadline);
+        socket->close();
+        return result;
+    } catch (...) {
+        socket->close();
+        throw;
+    }
+}
+
+/// Pings, and when the multiplexer offers registration opens a connection that holds it.
+std::shared_ptr<PanexLineSocket>
+openRegistration(PanexConnection::Core& core, const std::string& agentSocketPath, double timeout) {
+    PanexJSON pong = exchange(core, "ping", PanexJSON::object({}), timeout);
+    const PanexJSON* capabilities = pong.member("capabilities");
+    const PanexJSON* offered =
+        capabilities ? capabilities->member("ssh_agent_registration") : nullptr;
+    if (!offered || offered->asBool() != true)
+        return nullptr;
+
+    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
+    socket->setReadTimeout(timeout);
+    try {
+        exchangeOn(core, *socket, "server.ssh_agent.register",
+                   PanexJSON::object({{"socket_path", agentSocketPath}}), deadlineFor(timeout));
+    } catch (...) {
+        socket->close();
+        throw;
+    }
+    socket->setReadTimeout(0);
+    return socket;
+}
+
+} // namespace
+
+struct PanexSSHAgentRegistration::State {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::shared_ptr<PanexLineSocket> socket; // guarded by mutex
+    bool stopped = false;                    // guarded by mutex
+    std::function<std::shared_ptr<PanexLineSocket>()> reconnect;
+};
+
+namespace {
+
+void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
+    using namespace std::chrono_literals;
+    std::chrono::milliseconds delay = 100ms;
+    std::shared_ptr<PanexLineSocket> socket;
+    {
+        std::lock_guard guard(state->mutex);
+        if (state->stopped)
+            return;
+        socket = state->socket;
+    }
+    for (;;) {
+        if (socket) {
+            // The multiplexer drops the registration by ending this connection (it stopped or
+            // restarted); until then there is nothing to read.
+            try {
+                while (socket->readLine()) {
+                }
+            } catch (const std::exception&) {
+            }
+            socket->close();
+            socket = nullptr;
+        }
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->stopped)
+                return;
+            state->condition.wait_for(lock, delay, [&] { return state->stopped; });
+            if (state->stopped)
+                return;
+            state->socket = nullptr;
+        }
+        std::shared_ptr<PanexLineSocket> fresh;
+        try {
+            fresh = state->reconnect();
+        } catch (const std::exception&) {
+        }
+        {
+            std::lock_guard guard(state->mutex);
+            if (state->stopped) {
+                if (fresh)
+                    fresh->close();
+                return;
+            }
+            state->socket = fresh;
+        }
+        delay = fresh ? 100ms : PanexSSHAgentRegistration::nextReconnectDelay(delay);
+        socket = fresh;
+    }
+}
+
+} // namespace
+
+PanexSSHAgentRegistration::PanexSSHAgentRegistration(std::shared_ptr<State> state)
+    : state_(std::move(state)) {}
+
+PanexSSHAgentRegistration::~PanexSSHAgentRegistration() {
+    close();
+}
+
+void PanexSSHAgentRegistration::close() {
+    std::shared_ptr<PanexLineSocket> socket;
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->stopped)
+            return;
+        state_->stopped = true;
+        socket = std::move(state_->socket);
+    }
+    state_->condition.notify_all();
+    if (socket)
+        socket->close(); // ends the keeper's blocked read
+}
+
+std::chrono::milliseconds
+PanexSSHAgentRegistration::nextReconnectDelay(std::chrono::milliseconds current) {
+    return std::min(current * 2, std::chrono::milliseconds(5000));
+}
+
+PanexConnection::PanexConnection(std::optional<std::string> socketPath,
+                                 std::optional<std::string> session,
+                                 const tolvan::Environment& environment)
+    : core_(std::make_shared<Core>()) {
+    core_->socketPath =
+        socketPath ? std::move(*socketPath) : PanexLocator::socketPath(session, environment);
+}
+
+const std::string& PanexConnection::socketPath() const {
+    return core_->socketPath;
+}
+
+PanexJSON PanexConnection::call(std::string_view method, const PanexJSON& params, double timeout) {
+    return exchange(*core_, method, params, timeout);
+}
+
+void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,
+                                        const OnOpen& onOpen, const OnMessage& onMessage) {
+    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core_->socketPath);
+    try {
+        onOpen(socket);
+        std::string identifier = core_->nextIdentifier();
+        PanexJSON::Object request;
+        request.emplace("id", identifier);
+        request.emplace("method", "events.subscribe");
+        request.emplace("params",
+                        PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
+        socket->writeJSON(PanexJSON(std::move(request)));
+        while (std::optional<PanexJSON> line = socket->readJSON()) {
+            if (const PanexJSON* error = line->member("error"))
+                throw errorFromReply(*error);
+            const PanexJSON* id = line->member("id");
+            if (id && id->asString() && *id->asString() == identifier)
+                continue; // the ack
+            onMessage(*line);
+        }
+    } catch (...) {
+        socket->close();
+        throw;
+    }
+    socket->close();
+}
+
+std::unique_ptr<PanexSSHAgentRegistration>
+PanexConnection::registerSSHAgent(const std::string& agentSocketPath, double timeout) {
+    std::shared_ptr<PanexLineSocket> socket = openRegistration(*core_, agentSocketPath, timeout);
+    if (!socket)
+        return nullptr;
+    auto state = std::make_shared<PanexSSHAgentRegistration::State>();
+    state->socket = socket;
+    // The keeper holds only shared state and the connection's shared core, never this object.
+    state->reconnect = [core = core_, agentSocketPath, timeout] {
+        return openRegistration(*core, agentSocketPath, timeout);
+    };
+    std::thread([state] { keep(state); }).detach();
+    return std::make_unique<PanexSSHAgentRegistration>(std::move(state));
+}
+
+} // namespace panex

@@ -1,0 +1,111 @@
+#pragma once
+// The client of the multiplexer's API socket: one fresh connection per call, plus the two
+// exchanges that keep a connection open (event subscriptions and SSH-agent registrations).
+
+#include "panexkit/PanexJSON.hpp"
+#include "panexkit/PanexLineSocket.hpp"
+#include "platform/Environment.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panex {
+
+/// A live registration of an SSH agent socket with the multiplexer. A background keeper holds
+/// the registering connection open and registers again after the multiplexer restarts.
+class PanexSSHAgentRegistration {
+public:
+    struct State;
+    explicit PanexSSHAgentRegistration(std::shared_ptr<State> state);
+    /// Closes the registration.
+    ~PanexSSHAgentRegistration();
+    PanexSSHAgentRegistration(const PanexSSHAgentRegistration&) = delete;
+    PanexSSHAgentRegistration& operator=(const PanexSSHAgentRegistration&) = delete;
+
+    /// Ends the registration: the keeper stops without another attempt. Does not wait for the
+    /// keeper thread, which owns only shared state and ends on its own. Safe to repeat.
+    void close();
+
+    /// The keeper's wait after `current` when reconnecting failed: doubled, at most 5 s.
+    static std::chrono::milliseconds nextReconnectDelay(std::chrono::milliseconds current);
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class PanexConnection {
+public:
+    using OnOpen = std::function<void(const std::shared_ptr<PanexLineSocket>&)>;
+    using OnMessage = std::function<void(const PanexJSON&)>;
+
+    /// Uses `socketPath` when given, else the locator's socket for `session` in `environment`.
+    /// Opens nothing.
+    explicit PanexConnection(std::optional<std::string> socketPath = std::nullopt,
+                             std::optional<std::string> session = std::nullopt,
+                             const tolvan::Environment& environment = tolvan::processEnvironment());
+
+    /// The API socket path in use.
+    const std::string& socketPath() const;
+
+    /// Calls `method` (a wire name) with `params`; returns the reply's "result" (null when it has
+    /// none). `timeout` seconds bound each read and the whole call (0: no limit). Throws
+    /// PanexError for an error reply or "connection_scoped_method", PanexSocketError for the
+    /// transport (a time-out is an io EAGAIN error, a vanished peer "socket closed"), and
+    /// PanexJSONSyntaxError for a line that is not JSON.
+    PanexJSON call(std::string_view method, const PanexJSON& params, double timeout);
+
+    /// The typed call: encodes `request.params`, sends the request's method and decodes the
+    /// result as `Request::Result`; decoding errors are passed on.
+    template <typename Request>
+    typename Request::Result call(const Request& request, double timeout) {
+        PanexJSON params = encode(request.params);
+        PanexJSON result = call(std::string_view(rawValue(Request::method)), params, timeout);
+        typename Request::Result value{};
+        decode(result, value);
+        return value;
+    }
+
+    /// Subscribes and blocks, calling `onMessage` with every event line until the stream ends
+    /// (returns) or fails (throws). `onOpen` gets the socket before anything is sent: closing it
+    /// from another thread ends the subscription. An error line ends it with PanexError.
+    void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
+                           const OnMessage& onMessage);
+
+    /// As subscribeMessages, decoding each line's "data" member as `Event` (with the generated
+    /// decode()); lines without "data" or whose "data" does not decode are dropped.
+    template <typename Event, typename OnEvent>
+    void subscribe(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
+                   OnEvent onEvent) {
+        subscribeMessages(subscriptions, onOpen, [&](const PanexJSON& line) {
+            const PanexJSON* data = line.member("data");
+            if (!data)
+                return;
+            Event event{};
+            try {
+                decode(*data, event);
+            } catch (const std::exception&) {
+                return; // a kind this client cannot read: not an event for it
+            }
+            onEvent(event);
+        });
+    }
+
+    /// Registers the SSH agent socket at `agentSocketPath` and keeps it registered until the
+    /// returned registration is closed; nothing when the multiplexer does not offer SSH agent
+    /// registration. Errors of the first registration are passed on.
+    std::unique_ptr<PanexSSHAgentRegistration> registerSSHAgent(const std::string& agentSocketPath,
+                                                                double timeout);
+
+    /// Shared with registration keepers, so they never depend on this object's lifetime.
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace panex

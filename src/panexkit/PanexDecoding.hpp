@@ -1,0 +1,202 @@
+#pragma once
+// The hand-written half of the multiplexer's generated schema: the decoding error, the readers and
+// writers of the plain value types, value equality with canonical string comparison, and the box
+// that lets recursive unions hold themselves. The generated coders (src/panexkit/generated/) are
+// written against these.
+
+#include "panexkit/PanexJSON.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace panex {
+
+/// A value that could not be decoded into a schema type. Decoding stops at the first failure and
+/// produces no partial value.
+struct PanexDecodingError : std::exception {
+    enum class Reason { missingKey, null, wrongKind, numberNotRepresentable };
+
+    Reason reason = Reason::wrongKind;
+    /// The JSON keys and array positions from the top value to the failing place; positions are
+    /// written "[2]". For a missing key the path ends at the object and `missingKey` names the key.
+    std::vector<std::string> path;
+    /// The value type that was expected there ("string", "integer", "PaneInfo", ...).
+    std::string expected;
+    /// What was found, for people.
+    std::string description;
+    /// The key that was absent, for Reason::missingKey.
+    std::string missingKey;
+
+    PanexDecodingError(Reason reason, std::string expected, std::string description);
+
+    /// A readable one-line message: reason, path, expected type and description.
+    const char* what() const noexcept override;
+
+    /// The path as one text ("$.panes[2].pane_id").
+    std::string pathText() const;
+
+    /// A missing-key error whose path ends at the current object.
+    static PanexDecodingError missingKeyAt(std::string_view key);
+    /// The same, raised inside a record's member loop: that record's own handler leaves the key
+    /// out of the path (the path ends at the object).
+    static PanexDecodingError missingKeyInRecord(std::string_view key);
+
+    /// Called by the enclosing record while the error travels up: puts `key` in front of the path.
+    void enterKey(std::string_view key);
+    /// Called by the enclosing array: puts the position in front of the path.
+    void enterIndex(std::size_t index);
+
+private:
+    mutable std::string message_;
+    // A missing-key error is raised inside the object that lacks the key; the record that catches
+    // it must not add that key to the path a second time.
+    bool raisedForMissingKey_ = false;
+};
+
+/// An owning, copyable pointer with value semantics, used where a schema type contains itself.
+template <typename T> class Box {
+public:
+    Box() : value_(std::make_unique<T>()) {}
+    Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Box(Box&& other) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&& other) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+
+    bool operator==(const Box& other) const {
+        if (!value_ || !other.value_) return !value_ && !other.value_;
+        return value_ == other.value_ || *value_ == *other.value_;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
+// Writers of the plain value types. Generated types have their own overloads.
+inline PanexJSON encode(const std::string& value) { return PanexJSON(value); }
+inline PanexJSON encode(std::int64_t value) { return PanexJSON(value); }
+inline PanexJSON encode(double value) { return PanexJSON(value); }
+inline PanexJSON encode(bool value) { return PanexJSON(value); }
+inline PanexJSON encode(const PanexJSON& value) { return value; }
+PanexJSON encode(const std::map<std::string, std::string>& value);
+PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value);
+
+template <typename T> PanexJSON encode(const std::vector<T>& values) {
+    PanexJSON::Array array;
+    array.reserve(values.size());
+    for (const auto& value : values) array.push_back(encode(static_cast<const T&>(value)));
+    return PanexJSON(std::move(array));
+}
+
+// Readers of the plain value types; each throws PanexDecodingError.
+void decode(const PanexJSON& json, std::string& out);
+void decode(const PanexJSON& json, std::int64_t& out);
+void decode(const PanexJSON& json, double& out);
+void decode(const PanexJSON& json, bool& out);
+void decode(const PanexJSON& json, PanexJSON& out);
+void decode(const PanexJSON& json, std::map<std::string, std::string>& out);
+void decode(const PanexJSON& json, std::map<std::string, std::optional<std::string>>& out);
+
+namespace decoding {
+/// Throws wrong kind (or null) unless `json` is an array; used by the array reader.
+const PanexJSON::Array& array(const PanexJSON& json);
+} // namespace decoding
+
+template <typename T> void decode(const PanexJSON& json, std::vector<T>& out) {
+    const PanexJSON::Array& array = decoding::array(json);
+    std::vector<T> values;
+    values.reserve(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        T value{};
+        try {
+            decode(array[i], value);
+        } catch (PanexDecodingError& error) {
+            error.enterIndex(i);
+            throw;
+        }
+        values.push_back(std::move(value));
+    }
+    out = std::move(values);
+}
+
+template <typename T> void decode(const PanexJSON& json, Box<T>& out) { decode(json, *out); }
+
+/// Decodes one value of any schema type; throws PanexDecodingError.
+template <typename T> T decodeValue(const PanexJSON& json) {
+    T value{};
+    decode(json, value);
+    return value;
+}
+
+/// Helpers of the generated coders.
+namespace decoding {
+
+/// How deeply recursive schema values (layout trees, agent-view filters) may nest before the
+/// decoding fails; far below what would exhaust the stack.
+inline constexpr int maximumDepth = 200;
+
+/// Counts the nesting of recursive decoders on this thread; too deep fails with wrong kind.
+class DepthGuard {
+public:
+    DepthGuard();
+    ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+/// The object, or null / wrong kind naming `typeName`.
+const PanexJSON::Object& object(const PanexJSON& json, std::string_view typeName);
+/// The member under `key`, which must be present (null included); missing key otherwise.
+const PanexJSON& required(const PanexJSON::Object& object, std::string_view key);
+/// The member under `key`, or nullptr when it is absent or null.
+const PanexJSON* optional(const PanexJSON::Object& object, std::string_view key);
+/// The string, or null / wrong kind naming `typeName`.
+const std::string& string(const PanexJSON& json, std::string_view typeName);
+/// The tag text of a tagged union: `json` must be an object with a string under `tagKey`.
+const std::string& tag(const PanexJSON& json, std::string_view tagKey, std::string_view typeName);
+/// `payload` (an object) with the tag member set, replacing any member of that name.
+PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view tagText);
+
+/// The hash of a string enumeration: its case position, and for the catch-all its text.
+std::size_t enumerationHash(std::size_t position, bool catchAll, const std::string& text);
+
+/// Strings are equal when canonically equivalent (equal bytes answer at once).
+bool equalStrings(std::string_view a, std::string_view b);
+
+template <typename T> bool equalValues(const T& a, const T& b) { return a == b; }
+inline bool equalValues(const std::string& a, const std::string& b) { return equalStrings(a, b); }
+inline bool equalValues(double a, double b) { return a == b; }
+template <typename T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || equalValues(*a, *b);
+}
+template <typename T> bool equalValues(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!equalValues(static_cast<const T&>(a[i]), static_cast<const T&>(b[i]))) return false;
+    return true;
+}
+bool equalValues(const std::map<std::string, std::string>& a,
+                 const std::map<std::string, std::string>& b);
+bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
+                 const std::map<std::string, std::optional<std::string>>& b);
+
+} // namespace decoding
+} // namespace panex
