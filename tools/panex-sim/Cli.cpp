@@ -1,0 +1,283 @@
+#include "Cli.hpp"
+
+#include "SimError.hpp"
+#include "SimServer.hpp"
+#include "SocketServer.hpp"
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace panexsim {
+
+using panex::PanexJSON;
+
+namespace {
+
+std::string homeDirectory() {
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    const char* home = std::getenv("HOME");
+    return home ? home : "/";
+}
+
+std::string envOr(const char* name, const std::string& fallback = "") {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+std::string selfPath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "panex-sim";
+}
+
+int usage() {
+    std::cerr << "usage: panex-sim [--session NAME] [--socket PATH] server [--layout FILE] [--cols N] [--rows N]\n"
+                 "       panex-sim session delete NAME\n"
+                 "       panex-sim pane report-agent --source S --agent A --state STATE [--agent-session-id ID] PANE\n"
+                 "       panex-sim pane report-agent-session --source S --agent A --agent-session-id ID PANE\n"
+                 "       panex-sim terminal session observe PANE [--cols N --rows N]\n"
+                 "       panex-sim api schema --json | status | machine list\n"
+                 "       panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
+    return 2;
+}
+
+/// "--name value" options and positional words of a verb.
+struct Words {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+};
+
+Words split(const std::vector<std::string>& args, std::size_t from, bool& ok) {
+    Words w;
+    ok = true;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) == 0 && args[i] != "--json") {
+            if (i + 1 >= args.size()) {
+                ok = false;
+                return w;
+            }
+            w.options[args[i].substr(2)] = args[i + 1];
+            ++i;
+        } else {
+            w.positional.push_back(args[i]);
+        }
+    }
+    return w;
+}
+
+int runServer(const std::optional<std::string>& session, const std::optional<std::string>& socket,
+              const Words& w) {
+    ModelOptions options;
+    options.sessionName = session.value_or(envOr("PANEX_SESSION", "default"));
+    if (options.sessionName.empty()) options.sessionName = "default";
+    options.socketPath = socket ? *socket : sessionSocketPath(session);
+    options.selfPath = selfPath();
+    if (w.options.count("cols")) options.areaCols = std::max(20, std::atoi(w.options.at("cols").c_str()));
+    if (w.options.count("rows")) options.areaRows = std::max(5, std::atoi(w.options.at("rows").c_str()));
+
+    // Signals go to one thread that asks the server to stop; every other thread (and so every
+    // child started from them) keeps them blocked until exec resets the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    SimServer server(options);
+    try {
+        server.start();
+        if (w.options.count("layout")) server.loadLayout(w.options.at("layout"));
+    } catch (const SimError& e) {
+        std::cerr << "panex-sim: " << e.what() << "\n";
+        server.stop();
+        return 1;
+    }
+    std::thread signals([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.requestStop();
+    });
+    server.runUntilStopped();
+    // Wake the signal thread if the stop came from a request.
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    return 0;
+}
+
+int reportAgent(const Words& w, bool withState) {
+    if (w.positional.empty() || !w.options.count("source") || !w.options.count("agent") ||
+        (withState && !w.options.count("state")) || (!withState && !w.options.count("agent-session-id")))
+        return usage();
+    PanexJSON::Object params{{"pane_id", w.positional.back()},
+                             {"source", w.options.at("source")},
+                             {"agent", w.options.at("agent")}};
+    if (withState) params["state"] = w.options.at("state");
+    if (w.options.count("agent-session-id")) params["agent_session_id"] = w.options.at("agent-session-id");
+    PanexJSON reply = callServer(sessionSocketPath(std::nullopt),
+                                 withState ? "pane.report_agent" : "pane.report_agent_session", params);
+    if (const PanexJSON* error = reply.member("error")) {
+        std::cerr << "panex-sim: " << error->serialized() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int observe(const Words& w) {
+    if (w.positional.empty()) return usage();
+    int fd = connectUnix(sessionSocketPath(std::nullopt));
+    if (fd < 0) {
+        std::cerr << "panex-sim: the server does not answer\n";
+        return 1;
+    }
+    PanexJSON request = PanexJSON::object({{"id", "observe"},
+                                           {"method", "panex_sim.terminal.observe"},
+                                           {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}});
+    LineChannel channel(fd);
+    channel.writeLine(request.serialized());
+    std::string line;
+    bool first = true;
+    while (channel.readLine(line, 64u << 20) == LineChannel::Status::line) {
+        if (first) {
+            first = false;
+            try {
+                if (PanexJSON::parse(line).member("error")) {
+                    std::cerr << "panex-sim: " << line << "\n";
+                    close(fd);
+                    return 1;
+                }
+            } catch (...) {
+            }
+            continue;
+        }
+        std::cout << line << "\n" << std::flush;
+    }
+    std::cout << PanexJSON::object({{"type", "terminal.closed"}}).serialized() << "\n" << std::flush;
+    close(fd);
+    return 0;
+}
+
+int printSchema() {
+    std::ifstream in(PANEX_SIM_SCHEMA_PATH);
+    if (!in) {
+        std::cerr << "panex-sim: the API schema document is not available\n";
+        return 1;
+    }
+    std::cout << in.rdbuf();
+    return 0;
+}
+
+} // namespace
+
+std::string sessionSocketPath(const std::optional<std::string>& session) {
+    std::string home = homeDirectory();
+    std::optional<std::string> name = session;
+    if (!name) {
+        std::string explicitPath = envOr("PANEX_SOCKET_PATH");
+        if (!explicitPath.empty()) return explicitPath;
+        if (std::getenv("PANEX_SESSION")) name = envOr("PANEX_SESSION");
+    }
+    if (name && !name->empty() && *name != "default") return home + "/.config/panex/sessions/" + *name + "/panex.sock";
+    std::string config = envOr("PANEX_CONFIG_PATH");
+    std::string dir = home + "/.config/panex";
+    if (!config.empty()) dir = config.rfind('/') == std::string::npos ? "." : config.substr(0, config.rfind('/'));
+    return dir + "/panex.sock";
+}
+
+PanexJSON callServer(const std::string& socketPath, const std::string& method, const PanexJSON& params,
+                     int timeoutMs) {
+    int fd = connectUnix(socketPath);
+    if (fd < 0) throw SimError("unreachable", "nothing answers on " + socketPath);
+    LineChannel channel(fd);
+    PanexJSON request = PanexJSON::object({{"id", "panex-sim-cli"}, {"method", method}, {"params", params}});
+    channel.writeLine(request.serialized());
+    pollfd pfd{fd, POLLIN, 0};
+    std::string line;
+    if (poll(&pfd, 1, timeoutMs) <= 0 || channel.readLine(line, 64u << 20) != LineChannel::Status::line) {
+        close(fd);
+        throw SimError("unreachable", "no reply from " + socketPath);
+    }
+    close(fd);
+    try {
+        return PanexJSON::parse(line);
+    } catch (const std::exception& e) {
+        throw SimError("unreachable", std::string("unreadable reply: ") + e.what());
+    }
+}
+
+int runCli(const std::vector<std::string>& args) {
+    std::optional<std::string> session, socket;
+    std::size_t i = 0;
+    while (i + 1 < args.size() && (args[i] == "--session" || args[i] == "--socket")) {
+        (args[i] == "--session" ? session : socket) = args[i + 1];
+        i += 2;
+    }
+    if (i >= args.size()) return usage();
+    const std::string& verb = args[i];
+    auto sub = [&](std::size_t k) { return i + k < args.size() ? args[i + k] : std::string(); };
+    bool ok = true;
+    try {
+        if (verb == "server") {
+            Words w = split(args, i + 1, ok);
+            return ok ? runServer(session, socket, w) : usage();
+        }
+        if (verb == "agent") return runScriptedAgent(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+        if (verb == "session" && sub(1) == "delete" && !sub(2).empty()) {
+            std::string path = socket ? *socket : sessionSocketPath(sub(2));
+            try {
+                callServer(path, "server.stop", PanexJSON::Object{});
+            } catch (const SimError&) {
+                std::cerr << "panex-sim: no session " << sub(2) << " is running\n";
+                return 1;
+            }
+            return 0;
+        }
+        if (verb == "pane" && (sub(1) == "report-agent" || sub(1) == "report-agent-session")) {
+            Words w = split(args, i + 2, ok);
+            return ok ? reportAgent(w, sub(1) == "report-agent") : usage();
+        }
+        if (verb == "terminal" && sub(1) == "session" && sub(2) == "observe") {
+            Words w = split(args, i + 3, ok);
+            return ok ? observe(w) : usage();
+        }
+        if (verb == "api" && sub(1) == "schema" && sub(2) == "--json") return printSchema();
+        if (verb == "status") {
+            std::string path = socket ? *socket : sessionSocketPath(session);
+            try {
+                PanexJSON pong = callServer(path, "ping", PanexJSON::Object{}, 2000);
+                const PanexJSON* result = pong.member("result");
+                std::cout << "panex-sim " << kSimVersion << " (protocol " << kSimProtocol << ")\n"
+                          << "server: running on " << path << "\n";
+                (void)result;
+                return 0;
+            } catch (const SimError&) {
+                std::cout << "panex-sim " << kSimVersion << " (protocol " << kSimProtocol << ")\n"
+                          << "server: not running (" << path << ")\n";
+                return 1;
+            }
+        }
+        if (verb == "machine" && sub(1) == "list") {
+            char host[256] = {};
+            gethostname(host, sizeof host - 1);
+            std::cout << PanexJSON::array({PanexJSON::object({{"name", std::string(host)}, {"local", true}})}).serialized()
+                      << "\n";
+            return 0;
+        }
+    } catch (const SimError& e) {
+        std::cerr << "panex-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
+
+} // namespace panexsim

@@ -1,0 +1,79 @@
+// Server-level methods: ping, manifests, notifications and window titles (no client window is
+// attached to this stand-in), SSH agent registration, stopping, and terminal observation.
+
+#include "ModelViews.hpp"
+#include "RequestHandler.hpp"
+#include "SimError.hpp"
+
+namespace panexsim {
+
+void registerServerMethods(MethodTable& t) {
+    t["ping"] = [](Call&) {
+        return PanexJSON::object({{"type", "pong"},
+                                  {"protocol", kSimProtocol},
+                                  {"version", kSimVersion},
+                                  {"capabilities", PanexJSON::object({{"endpoint_protocol_generation", 1},
+                                                                      {"health_check", true},
+                                                                      {"live_handoff", false},
+                                                                      {"ssh_agent_registration", true}})}});
+    };
+    t["server.agent_manifests"] = [](Call&) {
+        PanexJSON::Array manifests;
+        for (const char* agent : {"agy", "claude", "codex", "gemini", "grok", "opencode", "pi"}) {
+            manifests.push_back(PanexJSON::object({{"agent", agent},
+                                                   {"local_override_shadowing_remote", false},
+                                                   {"source", "builtin"},
+                                                   {"source_kind", "builtin"}}));
+        }
+        return PanexJSON::object({{"type", "agent_manifest_status"}, {"manifests", manifests}});
+    };
+    t["notification.show"] = [](Call& c) {
+        c.params.str("title");
+        c.params.optStr("body");
+        c.params.optStr("position");
+        c.params.optStr("sound");
+        // No client window is attached to this server, so nothing can show the toast.
+        return PanexJSON::object({{"type", "notification_show"},
+                                  {"reason", "no_foreground_client"},
+                                  {"shown", false}});
+    };
+    t["client.window_title.set"] = [](Call& c) {
+        c.params.str("title");
+        return PanexJSON::object({{"type", "client_window_title"},
+                                  {"changed", false},
+                                  {"reason", "no_foreground_client"}});
+    };
+    t["client.window_title.clear"] = [](Call&) {
+        return PanexJSON::object({{"type", "client_window_title"},
+                                  {"changed", false},
+                                  {"reason", "no_foreground_client"}});
+    };
+    t["server.ssh_agent.register"] = [](Call& c) {
+        c.params.str("socket_path");
+        // The registration lives as long as this connection does.
+        c.reply.holdOpen = true;
+        return PanexJSON::object({{"type", "ok"}});
+    };
+    t["server.stop"] = [](Call& c) {
+        c.reply.stopServer = true;
+        return PanexJSON::object({{"type", "ok"}});
+    };
+    // Private to panex-sim's own "terminal session observe" verb: streams the pane's frames.
+    t["panex_sim.terminal.observe"] = [](Call& c) {
+        auto paneId = c.params.str("pane_id");
+        auto observer = std::make_shared<Subscriber>();
+        std::lock_guard lock(c.model.mutex);
+        Pane& p = c.model.pane(paneId);
+        observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                          {"full", true},
+                                          {"width", p.screen->cols()},
+                                          {"height", p.screen->rows()},
+                                          {"raw", p.screen->redrawBytes()}}));
+        p.observers.push_back(observer);
+        c.reply.stream = observer;
+        c.reply.onClose = [observer] { observer->close(); };
+        return PanexJSON::object({{"type", "ok"}});
+    };
+}
+
+} // namespace panexsim

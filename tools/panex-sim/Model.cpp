@@ -1,0 +1,809 @@
+#include "Model.hpp"
+
+#include "ModelViews.hpp"
+#include "SimError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <poll.h>
+#include <unistd.h>
+
+namespace panexsim {
+
+namespace {
+
+const char* const kAgentKinds[] = {"claude", "codex", "grok", "gemini", "opencode", "pi", "agy"};
+
+bool isAgentKind(const std::string& name) {
+    for (const char* kind : kAgentKinds) {
+        if (name == kind) return true;
+    }
+    return false;
+}
+
+std::string toLower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::string idNumber(std::int64_t n) {
+    static const char digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+    if (n <= 0) return "0";
+    std::string out;
+    while (n > 0) {
+        out.insert(out.begin(), digits[n % 32]);
+        n /= 32;
+    }
+    return out;
+}
+
+std::string subscriptionTag(const std::string& eventType) {
+    auto underscore = eventType.find('_');
+    if (underscore == std::string::npos) return eventType;
+    return eventType.substr(0, underscore) + "." + eventType.substr(underscore + 1);
+}
+
+void Subscriber::push(PanexJSON line) {
+    {
+        std::lock_guard lock(m);
+        if (closed) return;
+        queue.push_back(std::move(line));
+    }
+    cv.notify_all();
+}
+
+void Subscriber::close() {
+    {
+        std::lock_guard lock(m);
+        closed = true;
+    }
+    cv.notify_all();
+}
+
+std::optional<PanexJSON> Subscriber::pop(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(m);
+    cv.wait_until(lock, until, [&] { return closed || !queue.empty(); });
+    if (queue.empty()) return std::nullopt;
+    PanexJSON line = std::move(queue.front());
+    queue.pop_front();
+    return line;
+}
+
+Model::Model(ModelOptions options) : options_(std::move(options)) {}
+
+Model::~Model() { shutdown(); }
+
+void Model::shutdown() {
+    std::vector<std::unique_ptr<Pane>> doomed;
+    std::vector<std::shared_ptr<Subscriber>> subs;
+    {
+        std::lock_guard lock(mutex);
+        stopping_ = true;
+        for (auto& [id, pane] : panes) {
+            pane->closed = true;
+            for (auto& observer : pane->observers) observer->close();
+            for (auto& watch : pane->watches) watch.target->close();
+            doomed.push_back(std::move(pane));
+        }
+        panes.clear();
+        tabs.clear();
+        workspaces.clear();
+        subs = std::move(subscribers);
+        subscribers.clear();
+        for (auto& r : retired_) doomed.push_back(std::move(r));
+        retired_.clear();
+    }
+    for (auto& s : subs) s->close();
+    reap(doomed);
+}
+
+Workspace& Model::workspace(const std::string& id) {
+    for (auto& ws : workspaces) {
+        if (ws->id == id) return *ws;
+    }
+    throw SimError("not_found", "no workspace " + id);
+}
+
+Tab& Model::tab(const std::string& id) {
+    auto it = tabs.find(id);
+    if (it == tabs.end()) throw SimError("not_found", "no tab " + id);
+    return *it->second;
+}
+
+Pane& Model::pane(const std::string& id) {
+    auto it = panes.find(id);
+    if (it == panes.end()) throw SimError("not_found", "no pane " + id);
+    return *it->second;
+}
+
+Pane& Model::agentTarget(const std::string& target) {
+    if (auto it = panes.find(target); it != panes.end()) return *it->second;
+    Pane* byName = nullptr;
+    for (auto& [id, p] : panes) {
+        if ((p->label && *p->label == target) || agentOf(*p) == target) {
+            if (byName) throw SimError("ambiguous_target", "more than one agent is named " + target);
+            byName = p.get();
+        }
+    }
+    if (!byName) throw SimError("not_found", "no agent " + target);
+    return *byName;
+}
+
+Workspace* Model::focusedWorkspace() {
+    for (auto& ws : workspaces) {
+        if (ws->id == focusedWorkspaceId) return ws.get();
+    }
+    return workspaces.empty() ? nullptr : workspaces.front().get();
+}
+
+Pane* Model::focusedPane() {
+    Workspace* ws = focusedWorkspace();
+    if (!ws) return nullptr;
+    auto t = tabs.find(ws->activeTabId);
+    if (t == tabs.end()) return nullptr;
+    auto p = panes.find(t->second->focusedPaneId);
+    return p == panes.end() ? nullptr : p->second.get();
+}
+
+int Model::workspaceNumber(const std::string& id) const {
+    for (std::size_t i = 0; i < workspaces.size(); ++i) {
+        if (workspaces[i]->id == id) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+int Model::tabNumber(const Tab& t) const {
+    for (const auto& ws : workspaces) {
+        if (ws->id != t.workspaceId) continue;
+        auto it = std::find(ws->tabIds.begin(), ws->tabIds.end(), t.id);
+        return it == ws->tabIds.end() ? 0 : static_cast<int>(it - ws->tabIds.begin()) + 1;
+    }
+    return 0;
+}
+
+Pane& Model::makePane(Workspace& ws, Tab& t, const PaneStart& start) {
+    auto pane = std::make_unique<Pane>();
+    pane->id = ws.id + ":p" + idNumber(ws.nextPane++);
+    pane->tabId = t.id;
+    pane->workspaceId = ws.id;
+    pane->terminalId = "term-" + std::to_string(++terminalCounter_);
+    pane->startCwd = !start.cwd.empty() ? start.cwd : ws.cwd;
+    pane->label = start.label;
+    pane->screen = std::make_unique<Screen>(options_.areaRows, options_.areaCols);
+    if (options_.spawnPrograms && !stopping_) {
+        LaunchSpec spec;
+        spec.argv = start.command;
+        for (auto& arg : spec.argv) {
+            if (arg == "{self}") arg = options_.selfPath;
+        }
+        spec.cwd = pane->startCwd;
+        spec.env = ws.env;
+        for (const auto& [k, v] : start.env) spec.env[k] = v;
+        spec.env["PANEX_SOCKET_PATH"] = options_.socketPath;
+        spec.env["PANEX_SESSION"] = options_.sessionName;
+        spec.env["PANEX_PANE_ID"] = pane->id;
+        spec.env["PANEX_WORKSPACE_ID"] = ws.id;
+        spec.env["PANEX_TAB_ID"] = t.id;
+        spec.rows = options_.areaRows;
+        spec.cols = options_.areaCols;
+        pane->child = spawnInPty(spec);
+    }
+    Pane& ref = *pane;
+    panes[ref.id] = std::move(pane);
+    startReader(ref);
+    return ref;
+}
+
+void Model::startReader(Pane& pane) {
+    if (pane.child.master < 0) {
+        pane.readerDone = true;
+        return;
+    }
+    pane.reader = std::thread([this, p = &pane] { readLoop(p); });
+}
+
+void Model::readLoop(Pane* pane) {
+    char buffer[16384];
+    while (!pane->stopReading) {
+        pollfd pfd{pane->child.master, POLLIN, 0};
+        int ready = poll(&pfd, 1, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        ssize_t n = read(pane->child.master, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break; // EIO: the program and everything it started have gone
+        onOutput(*pane, std::string(buffer, static_cast<std::size_t>(n)));
+    }
+    if (!pane->stopReading) {
+        // The program ended on its own: the pane goes, as a multiplexer closes a dead pane.
+        std::lock_guard lock(mutex);
+        if (!pane->closed) {
+            emit(PanexJSON::object({{"type", "pane_exited"},
+                                    {"pane_id", pane->id},
+                                    {"workspace_id", pane->workspaceId}}));
+            std::vector<std::unique_ptr<Pane>> doomed;
+            closePane(pane->id, doomed);
+            for (auto& d : doomed) retired_.push_back(std::move(d));
+        }
+    }
+    pane->readerDone = true;
+}
+
+void Model::onOutput(Pane& pane, const std::string& bytes) {
+    std::lock_guard lock(mutex);
+    if (pane.closed) return;
+    bool titleChanged = pane.screen->feed(bytes);
+    ++pane.revision;
+    for (auto& observer : pane.observers) {
+        observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                          {"full", false},
+                                          {"width", pane.screen->cols()},
+                                          {"height", pane.screen->rows()},
+                                          {"raw", bytes}}));
+    }
+    emit(PanexJSON::object({{"type", "pane_output_changed"},
+                            {"pane_id", pane.id},
+                            {"revision", pane.revision},
+                            {"workspace_id", pane.workspaceId}}));
+    if (titleChanged) emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
+    checkWatches(pane);
+    detectAgent(pane);
+}
+
+void Model::checkWatches(Pane& pane) {
+    for (auto it = pane.watches.begin(); it != pane.watches.end();) {
+        auto match = findOutputMatch(*this, pane, *it);
+        if (match) {
+            if (it->once) {
+                it->target->push(*match);
+            } else {
+                PanexJSON::Object data = *match->asObject();
+                data["type"] = "pane_output_matched";
+                it->target->push(PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
+            }
+            if (it->once) {
+                it = pane.watches.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    pane.watches.erase(std::remove_if(pane.watches.begin(), pane.watches.end(),
+                                      [](const OutputWatch& w) {
+                                          std::lock_guard lock(w.target->m);
+                                          return w.target->closed;
+                                      }),
+                       pane.watches.end());
+}
+
+Workspace& Model::createWorkspace(const std::optional<std::string>& label, const std::string& cwd,
+                                  const std::map<std::string, std::string>& env, bool focus,
+                                  const PaneStart* rootPane, const PanexJSON* layoutRoot,
+                                  const std::optional<std::string>& tabLabel) {
+    if (layoutRoot) validateTree(*layoutRoot);
+    auto ws = std::make_unique<Workspace>();
+    ws->id = "w" + idNumber(++workspaceCounter_);
+    ws->label = label.value_or("~");
+    ws->cwd = cwd;
+    ws->env = env;
+    Workspace& ref = *ws;
+    workspaces.push_back(std::move(ws));
+    if (focusedWorkspaceId.empty()) focusedWorkspaceId = ref.id;
+    PaneStart start;
+    if (rootPane) start = *rootPane;
+    Tab& t = createTab(ref, tabLabel, start, false, layoutRoot);
+    emit(PanexJSON::object({{"type", "workspace_created"}, {"workspace", workspaceInfo(*this, ref)}}));
+    (void)t;
+    if (focus) focusWorkspace(ref);
+    return ref;
+}
+
+Tab& Model::createTab(Workspace& ws, const std::optional<std::string>& label,
+                      const PaneStart& start, bool focus, const PanexJSON* layoutRoot) {
+    if (layoutRoot) validateTree(*layoutRoot);
+    auto t = std::make_unique<Tab>();
+    t->id = ws.id + ":t" + idNumber(ws.nextTab++);
+    t->workspaceId = ws.id;
+    t->label = label.value_or(std::to_string(ws.tabIds.size() + 1));
+    Tab& ref = *t;
+    tabs[ref.id] = std::move(t);
+    ws.tabIds.push_back(ref.id);
+    if (ws.activeTabId.empty()) ws.activeTabId = ref.id;
+    if (layoutRoot) {
+        ref.root = buildTree(ws, ref, *layoutRoot);
+    } else {
+        Pane& root = makePane(ws, ref, start);
+        ref.root = std::make_unique<LayoutNode>();
+        ref.root->paneId = root.id;
+        ref.focusedPaneId = root.id;
+    }
+    relayout(ref);
+    emit(PanexJSON::object({{"type", "tab_created"}, {"tab", tabInfo(*this, ref)}}));
+    for (auto& [id, p] : panes) {
+        if (p->tabId == ref.id) emit(PanexJSON::object({{"type", "pane_created"}, {"pane", paneInfo(*this, *p)}}));
+    }
+    if (focus) focusTab(ref);
+    return ref;
+}
+
+namespace {
+
+LayoutNode* findLeaf(LayoutNode* node, const std::string& paneId, LayoutNode** parent) {
+    if (!node) return nullptr;
+    if (!node->paneId.empty()) return node->paneId == paneId ? node : nullptr;
+    for (LayoutNode* child : {node->first.get(), node->second.get()}) {
+        if (child && !child->paneId.empty() && child->paneId == paneId) {
+            if (parent) *parent = node;
+            return child;
+        }
+        if (LayoutNode* found = findLeaf(child, paneId, parent)) return found;
+    }
+    return nullptr;
+}
+
+void layOut(Model& model, LayoutNode* node, Rect rect) {
+    if (!node) return;
+    if (!node->paneId.empty()) {
+        auto it = model.panes.find(node->paneId);
+        if (it == model.panes.end()) return;
+        Pane& pane = *it->second;
+        pane.rect = rect;
+        int rows = std::max(1, rect.height), cols = std::max(1, rect.width);
+        if (pane.screen->rows() != rows || pane.screen->cols() != cols) {
+            pane.screen->resize(rows, cols);
+            resizePty(pane.child.master, rows, cols);
+        }
+        return;
+    }
+    double ratio = std::clamp(node->ratio, 0.05, 0.95);
+    Rect a = rect, b = rect;
+    if (node->direction == "down") {
+        int top = std::clamp(static_cast<int>(std::lround(ratio * rect.height)), 1,
+                             std::max(1, rect.height - 1));
+        a.height = top;
+        b.y = rect.y + top;
+        b.height = std::max(1, rect.height - top);
+    } else {
+        int left = std::clamp(static_cast<int>(std::lround(ratio * rect.width)), 1,
+                              std::max(1, rect.width - 1));
+        a.width = left;
+        b.x = rect.x + left;
+        b.width = std::max(1, rect.width - left);
+    }
+    layOut(model, node->first.get(), a);
+    layOut(model, node->second.get(), b);
+}
+
+} // namespace
+
+void Model::relayout(Tab& t) {
+    layOut(*this, t.root.get(), Rect{0, 0, options_.areaCols, options_.areaRows});
+}
+
+Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
+                       const PaneStart& start, bool focus) {
+    Tab& t = tab(target.tabId);
+    Workspace& ws = workspace(target.workspaceId);
+    LayoutNode* leaf = findLeaf(t.root.get(), target.id, nullptr);
+    if (!leaf) throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
+    PaneStart effective = start;
+    if (effective.cwd.empty()) {
+        if (auto info = readProc(target.child.pid)) effective.cwd = info->cwd;
+    }
+    Pane& added = makePane(ws, t, effective);
+    leaf->splitId = nextSplitId();
+    leaf->direction = direction;
+    leaf->ratio = ratio;
+    leaf->first = std::make_unique<LayoutNode>();
+    leaf->first->paneId = target.id;
+    leaf->second = std::make_unique<LayoutNode>();
+    leaf->second->paneId = added.id;
+    leaf->paneId.clear();
+    relayout(t);
+    emit(PanexJSON::object({{"type", "pane_created"}, {"pane", paneInfo(*this, added)}}));
+    emit(PanexJSON::object({{"type", "layout_updated"}, {"layout", layoutSnapshot(*this, t)}}));
+    if (focus) focusPane(added);
+    return added;
+}
+
+void Model::detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed) {
+    pane.closed = true;
+    for (auto& observer : pane.observers) {
+        observer->push(PanexJSON::object({{"type", "terminal.closed"}}));
+        observer->close();
+    }
+    for (auto& w : pane.watches) w.target->close();
+    auto it = panes.find(pane.id);
+    if (it != panes.end()) {
+        doomed.push_back(std::move(it->second));
+        panes.erase(it);
+    }
+}
+
+void Model::closePane(const std::string& paneId, std::vector<std::unique_ptr<Pane>>& doomed) {
+    Pane& p = pane(paneId);
+    Tab& t = tab(p.tabId);
+    std::string wsId = p.workspaceId;
+    // Remove the leaf: its sibling takes the parent's place.
+    if (t.root && t.root->paneId == paneId) {
+        detachPane(p, doomed);
+        emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", paneId}, {"workspace_id", wsId}}));
+        t.root.reset();
+        closeTab(t.id, doomed);
+        return;
+    }
+    LayoutNode* parent = nullptr;
+    findLeaf(t.root.get(), paneId, &parent);
+    if (parent) {
+        std::unique_ptr<LayoutNode> keep = parent->first->paneId == paneId
+                                               ? std::move(parent->second)
+                                               : std::move(parent->first);
+        *parent = std::move(*keep);
+    }
+    detachPane(p, doomed);
+    emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", paneId}, {"workspace_id", wsId}}));
+    if (t.focusedPaneId == paneId) {
+        LayoutNode* node = t.root.get();
+        while (node && node->paneId.empty()) node = node->first.get();
+        t.focusedPaneId = node ? node->paneId : "";
+    }
+    relayout(t);
+    emit(PanexJSON::object({{"type", "layout_updated"}, {"layout", layoutSnapshot(*this, t)}}));
+}
+
+void Model::closeTab(const std::string& tabId, std::vector<std::unique_ptr<Pane>>& doomed) {
+    Tab& t = tab(tabId);
+    std::vector<std::string> paneIds;
+    for (auto& [id, p] : panes) {
+        if (p->tabId == tabId) paneIds.push_back(id);
+    }
+    for (auto& id : paneIds) {
+        Pane& p = pane(id);
+        detachPane(p, doomed);
+        emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", id}, {"workspace_id", t.workspaceId}}));
+    }
+    Workspace& ws = workspace(t.workspaceId);
+    auto pos = std::find(ws.tabIds.begin(), ws.tabIds.end(), tabId);
+    std::size_t index = pos == ws.tabIds.end() ? 0 : static_cast<std::size_t>(pos - ws.tabIds.begin());
+    if (pos != ws.tabIds.end()) ws.tabIds.erase(pos);
+    std::string wsId = ws.id;
+    tabs.erase(tabId);
+    emit(PanexJSON::object({{"type", "tab_closed"}, {"tab_id", tabId}, {"workspace_id", wsId}}));
+    if (ws.tabIds.empty()) {
+        closeWorkspace(wsId, doomed);
+        return;
+    }
+    if (ws.activeTabId == tabId) ws.activeTabId = ws.tabIds[std::min(index, ws.tabIds.size() - 1)];
+}
+
+void Model::closeWorkspace(const std::string& wsId, std::vector<std::unique_ptr<Pane>>& doomed) {
+    Workspace& ws = workspace(wsId);
+    auto tabIds = ws.tabIds;
+    ws.tabIds.clear();
+    for (auto& id : tabIds) {
+        std::vector<std::string> paneIds;
+        for (auto& [pid, p] : panes) {
+            if (p->tabId == id) paneIds.push_back(pid);
+        }
+        for (auto& pid : paneIds) {
+            detachPane(pane(pid), doomed);
+            emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", pid}, {"workspace_id", wsId}}));
+        }
+        tabs.erase(id);
+        emit(PanexJSON::object({{"type", "tab_closed"}, {"tab_id", id}, {"workspace_id", wsId}}));
+    }
+    PanexJSON info = workspaceInfo(*this, ws);
+    auto it = std::find_if(workspaces.begin(), workspaces.end(),
+                           [&](const auto& w) { return w->id == wsId; });
+    std::size_t index = static_cast<std::size_t>(it - workspaces.begin());
+    workspaces.erase(it);
+    if (focusedWorkspaceId == wsId) {
+        focusedWorkspaceId = workspaces.empty() ? "" : workspaces[std::min(index, workspaces.size() - 1)]->id;
+    }
+    emit(PanexJSON::object({{"type", "workspace_closed"}, {"workspace", info}, {"workspace_id", wsId}}));
+}
+
+void Model::focusPane(Pane& p) {
+    Tab& t = tab(p.tabId);
+    t.focusedPaneId = p.id;
+    Workspace& ws = workspace(p.workspaceId);
+    ws.activeTabId = t.id;
+    focusedWorkspaceId = ws.id;
+    emit(PanexJSON::object({{"type", "pane_focused"}, {"pane_id", p.id}, {"workspace_id", p.workspaceId}}));
+}
+
+void Model::focusTab(Tab& t) {
+    Workspace& ws = workspace(t.workspaceId);
+    ws.activeTabId = t.id;
+    focusedWorkspaceId = ws.id;
+    emit(PanexJSON::object({{"type", "tab_focused"}, {"tab_id", t.id}, {"workspace_id", ws.id}}));
+}
+
+void Model::focusWorkspace(Workspace& ws) {
+    focusedWorkspaceId = ws.id;
+    emit(PanexJSON::object({{"type", "workspace_focused"}, {"workspace_id", ws.id}}));
+}
+
+void Model::validateTree(const PanexJSON& node, int depth) {
+    if (depth > 16) throw SimError("invalid_params", "layout nests too deeply");
+    const PanexJSON* type = node.member("type");
+    if (!node.asObject() || !type || !type->asString())
+        throw SimError("invalid_params", "a layout node needs a \"type\"");
+    if (*type->asString() == "split") {
+        const PanexJSON* dir = node.member("direction");
+        const PanexJSON* first = node.member("first");
+        const PanexJSON* second = node.member("second");
+        if (!dir || !dir->asString() || !first || !second)
+            throw SimError("invalid_params", "a split node needs \"direction\", \"first\" and \"second\"");
+        if (*dir->asString() != "right" && *dir->asString() != "down")
+            throw SimError("invalid_params", "split direction must be \"right\" or \"down\"");
+        validateTree(*first, depth + 1);
+        validateTree(*second, depth + 1);
+        return;
+    }
+    if (*type->asString() != "pane")
+        throw SimError("invalid_params", "unknown layout node type " + *type->asString());
+    if (const PanexJSON* command = node.member("command")) {
+        bool ok = command->asArray() != nullptr;
+        if (ok) {
+            for (const auto& arg : *command->asArray()) ok = ok && arg.asString();
+        }
+        if (!ok) throw SimError("invalid_params", "\"command\" must be an array of strings");
+    }
+}
+
+std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJSON& node) {
+    const std::string* type = node.member("type") ? node.member("type")->asString() : nullptr;
+    if (!node.asObject() || !type) throw SimError("invalid_params", "a layout node needs a \"type\"");
+    auto out = std::make_unique<LayoutNode>();
+    if (*type == "split") {
+        const PanexJSON* dir = node.member("direction");
+        const PanexJSON* first = node.member("first");
+        const PanexJSON* second = node.member("second");
+        if (!dir || !dir->asString() || !first || !second)
+            throw SimError("invalid_params", "a split node needs \"direction\", \"first\" and \"second\"");
+        if (*dir->asString() != "right" && *dir->asString() != "down")
+            throw SimError("invalid_params", "split direction must be \"right\" or \"down\"");
+        out->splitId = nextSplitId();
+        out->direction = *dir->asString();
+        const PanexJSON* ratio = node.member("ratio");
+        out->ratio = ratio && ratio->asDouble() && std::isfinite(*ratio->asDouble())
+                         ? std::clamp(*ratio->asDouble(), 0.1, 0.9)
+                         : 0.5;
+        out->first = buildTree(ws, t, *first);
+        out->second = buildTree(ws, t, *second);
+        return out;
+    }
+    if (*type != "pane") throw SimError("invalid_params", "unknown layout node type " + *type);
+    PaneStart start;
+    if (const PanexJSON* command = node.member("command")) {
+        if (!command->asArray()) throw SimError("invalid_params", "\"command\" must be an array of strings");
+        for (const auto& arg : *command->asArray()) {
+            if (!arg.asString()) throw SimError("invalid_params", "\"command\" must be an array of strings");
+            start.command.push_back(*arg.asString());
+        }
+    }
+    if (const PanexJSON* cwd = node.member("cwd"); cwd && cwd->asString()) start.cwd = *cwd->asString();
+    if (const PanexJSON* label = node.member("label"); label && label->asString()) start.label = *label->asString();
+    if (const PanexJSON* env = node.member("env"); env && env->asObject()) {
+        for (const auto& [k, v] : *env->asObject()) {
+            if (v.asString()) start.env[k] = *v.asString();
+        }
+    }
+    Pane& p = makePane(ws, t, start);
+    out->paneId = p.id;
+    if (t.focusedPaneId.empty()) t.focusedPaneId = p.id;
+    return out;
+}
+
+std::string Model::agentOf(const Pane& p) const {
+    if (p.report) return p.report->agent;
+    return p.detectedAgent;
+}
+
+void Model::setStatus(Pane& p, const std::string& status) {
+    if (p.status == status) return;
+    p.status = status;
+    p.stateChangeSeq = ++statusSeq_;
+    PanexJSON::Object data{{"type", "pane_agent_status_changed"},
+                           {"agent_status", status},
+                           {"pane_id", p.id},
+                           {"workspace_id", p.workspaceId}};
+    std::string agent = agentOf(p);
+    if (!agent.empty()) data["agent"] = agent;
+    if (p.displayAgent) data["display_agent"] = *p.displayAgent;
+    if (p.metaTitle) data["title"] = *p.metaTitle;
+    if (p.stateLabels) {
+        PanexJSON::Object labels;
+        for (const auto& [k, v] : *p.stateLabels) labels[k] = v;
+        data["state_labels"] = labels;
+    }
+    emit(PanexJSON(std::move(data)));
+}
+
+void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> stateText) {
+    bool wasAgent = !agentOf(p).empty();
+    std::string previousAgent = agentOf(p);
+    if (p.report && !stateText) {
+        // A session report keeps the state the last report gave.
+        report.state = p.report->state;
+        report.message = p.report->message;
+    }
+    p.report = std::move(report);
+    if (!wasAgent || previousAgent != p.report->agent) {
+        emit(PanexJSON::object({{"type", "pane_agent_detected"},
+                                {"agent", p.report->agent},
+                                {"pane_id", p.id},
+                                {"workspace_id", p.workspaceId}}));
+    }
+    if (!stateText) return;
+    const std::string& state = *stateText;
+    std::string next;
+    if (state == "working" || state == "blocked") {
+        next = state;
+    } else if (state == "idle") {
+        // A turn that ends is "done" until the next one starts.
+        if (p.status == "working" || p.status == "blocked") {
+            next = "done";
+            p.completionSeq = ++completionCounter_;
+        } else if (p.status == "done") {
+            next = "done";
+        } else {
+            next = "idle";
+        }
+    } else {
+        next = state == "unknown" ? "unknown" : state;
+    }
+    setStatus(p, next);
+}
+
+void Model::releaseAgent(Pane& p) {
+    if (!p.report) return;
+    std::string agent = p.report->agent;
+    std::string finalStatus = p.status;
+    p.report.reset();
+    emit(PanexJSON::object({{"type", "pane_agent_detected"},
+                            {"agent", agent},
+                            {"final_status", finalStatus},
+                            {"pane_id", p.id},
+                            {"released", true},
+                            {"workspace_id", p.workspaceId}}));
+    setStatus(p, "unknown");
+    detectAgent(p, true);
+}
+
+void Model::detectAgent(Pane& p, bool force) {
+    if (p.report || p.child.master < 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - p.lastDetection < std::chrono::milliseconds(250)) return;
+    p.lastDetection = now;
+    std::string found;
+    pid_t group = foregroundGroup(p.child.master);
+    if (group > 0) {
+        for (const auto& proc : processesInGroup(group)) {
+            std::string name = toLower(proc.name);
+            if (isAgentKind(name)) {
+                found = name;
+                break;
+            }
+        }
+    }
+    if (found == p.detectedAgent) return;
+    std::string previous = p.detectedAgent;
+    p.detectedAgent = found;
+    if (!found.empty()) {
+        emit(PanexJSON::object({{"type", "pane_agent_detected"},
+                                {"agent", found},
+                                {"pane_id", p.id},
+                                {"workspace_id", p.workspaceId}}));
+    } else {
+        emit(PanexJSON::object({{"type", "pane_agent_detected"},
+                                {"agent", previous},
+                                {"final_status", p.status},
+                                {"pane_id", p.id},
+                                {"released", true},
+                                {"workspace_id", p.workspaceId}}));
+        setStatus(p, "unknown");
+    }
+}
+
+void Model::typeInto(Pane& p, const std::string& bytes) {
+    if (p.child.master < 0) return; // a pane without a program swallows input
+    if (!writeAll(p.child.master, bytes))
+        throw SimError("pane_exited", "the program in pane " + p.id + " no longer reads input");
+}
+
+void Model::collectRetired(std::vector<std::unique_ptr<Pane>>& out) {
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if ((*it)->readerDone) {
+            out.push_back(std::move(*it));
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Model::reap(std::vector<std::unique_ptr<Pane>>& doomed) {
+    {
+        std::lock_guard lock(mutex);
+        collectRetired(doomed);
+    }
+    for (auto& p : doomed) p->stopReading = true;
+    for (auto& p : doomed) {
+        stopChild(p->child.pid);
+        if (p->reader.joinable() && p->reader.get_id() != std::this_thread::get_id()) p->reader.join();
+        else if (p->reader.joinable()) p->reader.detach();
+        if (p->child.master >= 0) close(p->child.master);
+        p->child.master = -1;
+    }
+    doomed.clear();
+}
+
+void Model::emit(PanexJSON data) {
+    const std::string* type = data.member("type") ? data.member("type")->asString() : nullptr;
+    if (!type) return;
+    std::string tag = subscriptionTag(*type);
+    for (auto it = subscribers.begin(); it != subscribers.end();) {
+        Subscriber& s = **it;
+        bool closed;
+        {
+            std::lock_guard lock(s.m);
+            closed = s.closed;
+        }
+        if (closed) {
+            it = subscribers.erase(it);
+            continue;
+        }
+        if (s.eventMatch) {
+            if (eventMatches(*s.eventMatch, data) && (!s.accept || s.accept(data))) {
+                s.push(PanexJSON::object({{"event", *type}, {"data", data}}));
+            }
+        } else if (s.accept) {
+            if (s.accept(data)) s.push(data);
+        } else {
+            for (const auto& sub : s.subscriptions) {
+                const PanexJSON* subType = sub.member("type");
+                if (!subType || !subType->asString() || *subType->asString() != tag) continue;
+                if (tag == "pane.agent_status_changed") {
+                    const PanexJSON* pid = sub.member("pane_id");
+                    if (pid && !(*pid == *data.member("pane_id"))) continue;
+                    const PanexJSON* st = sub.member("agent_status");
+                    if (st && !(*st == *data.member("agent_status"))) continue;
+                }
+                s.push(PanexJSON::object({{"event", tag}, {"data", data}}));
+                break;
+            }
+        }
+        ++it;
+    }
+}
+
+bool eventMatches(const PanexJSON& match, const PanexJSON& event) {
+    const PanexJSON* wanted = match.member("event");
+    const PanexJSON* type = event.member("type");
+    if (!wanted || !type || !(*wanted == *type)) return false;
+    const auto* fields = match.asObject();
+    if (!fields) return false;
+    for (const auto& [key, value] : *fields) {
+        if (key == "event") continue;
+        if (key == "min_revision") {
+            const PanexJSON* rev = event.member("revision");
+            if (!rev || !rev->asDouble() || !value.asDouble() || *rev->asDouble() < *value.asDouble())
+                return false;
+            continue;
+        }
+        const PanexJSON* found = event.member(key);
+        for (const char* nested : {"pane", "tab", "workspace"}) {
+            if (found) break;
+            if (const PanexJSON* inner = event.member(nested)) found = inner->member(key);
+        }
+        if (!found || !(*found == value)) return false;
+    }
+    return true;
+}
+
+} // namespace panexsim

@@ -1,0 +1,247 @@
+#pragma once
+// The stand-in multiplexer's session: workspaces, tabs and panes in split layouts, each pane a
+// real program in a pseudo-terminal, with the agent state the multiplexer keeps per pane and the
+// event fan-out to subscribers and waiters.
+//
+// Locking: one lock, `mutex`, guards every member marked "guarded by mutex". Subscriber queues
+// have their own lock, always taken after `mutex` (never the other way round). Processes are
+// stopped and reader threads joined only with `mutex` released.
+
+#include "PaneProcess.hpp"
+#include "Screen.hpp"
+
+#include "panexkit/PanexJSON.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace panexsim {
+
+using panex::PanexJSON;
+
+/// Fixed facts of one server.
+struct ModelOptions {
+    std::string sessionName = "default";
+    std::string socketPath;   // handed to panes as PANEX_SOCKET_PATH
+    std::string selfPath;     // this program, for scripted agents ("{self}" in layouts)
+    bool spawnPrograms = true; // false: panes hold a screen but no process (request fuzzing)
+    int areaCols = 160;
+    int areaRows = 48;
+    std::int64_t maxWaitMs = 24LL * 3600 * 1000; // cap on every blocking wait
+};
+
+/// A node of a tab's split tree: a leaf names a pane, an inner node splits its rectangle.
+struct LayoutNode {
+    std::string paneId;      // leaf when not empty
+    std::string splitId;     // inner node
+    std::string direction;   // "right" or "down"
+    double ratio = 0.5;
+    std::unique_ptr<LayoutNode> first, second;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/// What a reporter said about the agent in a pane.
+struct AgentReport {
+    std::string agent;
+    std::string source;
+    std::string state;
+    std::string message;
+    std::optional<std::string> sessionId;
+    std::optional<std::string> sessionPath;
+    std::optional<std::vector<std::string>> resumeArgv;
+};
+
+/// A queue of lines pushed to one subscription, wait or terminal observer.
+struct Subscriber {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<PanexJSON> queue; // guarded by m
+    bool closed = false;         // guarded by m
+    PanexJSON::Array subscriptions;     // what an event subscription asked for
+    std::optional<PanexJSON> eventMatch; // what an events.wait asked for
+    std::function<bool(const PanexJSON& event)> accept; // extra filter for internal waits
+
+    void push(PanexJSON line);
+    void close();
+    /// The next line, or nothing when closed or when `until` passes.
+    std::optional<PanexJSON> pop(std::chrono::steady_clock::time_point until);
+};
+
+/// An output pattern watched on a pane (subscriptions and waits).
+struct OutputWatch {
+    std::string source;
+    std::optional<std::int64_t> lines;
+    bool stripAnsi = true;
+    bool regex = false;
+    std::string pattern;
+    std::string lastMatched; // identity of the last line reported, so a line fires once
+    bool once = false;       // a wait: removed after the first match
+    std::shared_ptr<Subscriber> target;
+};
+
+struct Pane {
+    std::string id, tabId, workspaceId, terminalId;
+    std::unique_ptr<Screen> screen;
+    PaneChild child;
+    std::thread reader;
+    std::atomic<bool> stopReading{false};
+    std::atomic<bool> readerDone{false};
+    bool closed = false;
+    std::int64_t revision = 0;
+    std::string startCwd;
+    std::optional<std::string> label;
+    Rect rect;
+    // Agent state.
+    std::optional<AgentReport> report;
+    std::string detectedAgent;
+    std::string status = "unknown";
+    std::int64_t stateChangeSeq = -1;
+    std::optional<std::int64_t> completionSeq;
+    std::optional<std::string> displayAgent, metaTitle;
+    std::optional<std::map<std::string, std::string>> stateLabels, tokens;
+    std::chrono::steady_clock::time_point lastDetection{};
+    std::vector<OutputWatch> watches;
+    std::vector<std::shared_ptr<Subscriber>> observers;
+};
+
+struct Tab {
+    std::string id, workspaceId, label;
+    std::unique_ptr<LayoutNode> root;
+    std::string focusedPaneId;
+    bool zoomed = false;
+};
+
+struct Workspace {
+    std::string id, label, cwd;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> tabIds;
+    std::string activeTabId;
+    std::optional<std::map<std::string, std::string>> tokens;
+    std::int64_t nextPane = 1, nextTab = 1;
+};
+
+/// How a new pane starts.
+struct PaneStart {
+    std::vector<std::string> command;
+    std::string cwd;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> label;
+};
+
+class Model {
+public:
+    explicit Model(ModelOptions options);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    const ModelOptions& options() const { return options_; }
+
+    /// Stops every pane's program and joins every reader; later requests see no panes.
+    void shutdown();
+    bool stopping() const { return stopping_.load(); }
+
+    std::mutex mutex;
+    // Everything below up to the private section is guarded by mutex.
+    std::vector<std::unique_ptr<Workspace>> workspaces; // in order
+    std::map<std::string, std::unique_ptr<Tab>> tabs;
+    std::map<std::string, std::unique_ptr<Pane>> panes;
+    std::string focusedWorkspaceId;
+    std::vector<std::shared_ptr<Subscriber>> subscribers;
+
+    // Lookups (lock held); throw SimError("not_found") when missing.
+    Workspace& workspace(const std::string& id);
+    Tab& tab(const std::string& id);
+    Pane& pane(const std::string& id);
+    /// A pane named by id, or an agent named by its pane label or its agent name.
+    Pane& agentTarget(const std::string& target);
+    Workspace* focusedWorkspace();
+    Pane* focusedPane();
+    int workspaceNumber(const std::string& id) const;
+    int tabNumber(const Tab& tab) const;
+
+    // Changes (lock held). Panes to stop are collected in `doomed` and must be handed to
+    // reap() after the lock is released.
+    Workspace& createWorkspace(const std::optional<std::string>& label, const std::string& cwd,
+                               const std::map<std::string, std::string>& env, bool focus,
+                               const PaneStart* rootPane = nullptr,
+                               const PanexJSON* layoutRoot = nullptr,
+                               const std::optional<std::string>& tabLabel = std::nullopt);
+    /// A new tab holding one pane started with `start`, or the panes of `layoutRoot` (a layout
+    /// node as "layout.apply" takes it; checked whole before anything starts).
+    Tab& createTab(Workspace& ws, const std::optional<std::string>& label, const PaneStart& start,
+                   bool focus, const PanexJSON* layoutRoot = nullptr);
+    Pane& splitPane(Pane& target, const std::string& direction, double ratio,
+                    const PaneStart& start, bool focus);
+    void closePane(const std::string& paneId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void closeTab(const std::string& tabId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void closeWorkspace(const std::string& wsId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void focusPane(Pane& pane);
+    void focusTab(Tab& tab);
+    void focusWorkspace(Workspace& ws);
+    void relayout(Tab& tab);
+    /// Builds a tab's tree from a layout node (the layout file and layout.apply).
+    std::unique_ptr<LayoutNode> buildTree(Workspace& ws, Tab& tab, const PanexJSON& node);
+    /// Throws SimError("invalid_params") when a layout node cannot be built.
+    static void validateTree(const PanexJSON& node, int depth = 0);
+
+    // Agent state (lock held).
+    void applyReport(Pane& pane, AgentReport report, std::optional<std::string> stateText);
+    void releaseAgent(Pane& pane);
+    void setStatus(Pane& pane, const std::string& status);
+    void detectAgent(Pane& pane, bool force = false);
+    std::string agentOf(const Pane& pane) const;
+
+    /// Sends an event to every subscriber that asked for it; `data` carries its "type".
+    void emit(PanexJSON data);
+    /// Types into a pane; throws SimError when the pane has no program any more.
+    void typeInto(Pane& pane, const std::string& bytes);
+
+    /// Stops the programs of panes removed from the model (lock released).
+    void reap(std::vector<std::unique_ptr<Pane>>& doomed);
+
+    std::string nextSplitId() { return "s" + std::to_string(++splitCounter_); }
+
+private:
+    Pane& makePane(Workspace& ws, Tab& tab, const PaneStart& start);
+    void startReader(Pane& pane);
+    void readLoop(Pane* pane);
+    void onOutput(Pane& pane, const std::string& bytes);
+    void checkWatches(Pane& pane);
+    void detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed);
+    void collectRetired(std::vector<std::unique_ptr<Pane>>& out);
+
+    ModelOptions options_;
+    std::atomic<bool> stopping_{false};
+    std::int64_t workspaceCounter_ = 0;  // guarded by mutex
+    std::int64_t terminalCounter_ = 0;   // guarded by mutex
+    std::int64_t splitCounter_ = 0;      // guarded by mutex
+    std::int64_t statusSeq_ = 0;         // guarded by mutex
+    std::int64_t completionCounter_ = 0; // guarded by mutex
+    std::vector<std::unique_ptr<Pane>> retired_; // guarded by mutex; exited on their own
+};
+
+/// "w1", "w1:t3", "w1:pA": a kind letter and a number in the multiplexer's base 32.
+std::string idNumber(std::int64_t n);
+
+/// The subscription tag of an event type ("pane_closed" gives "pane.closed").
+std::string subscriptionTag(const std::string& eventType);
+
+/// Whether an events.wait filter matches an event object.
+bool eventMatches(const PanexJSON& match, const PanexJSON& event);
+
+} // namespace panexsim

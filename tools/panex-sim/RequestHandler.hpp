@@ -1,0 +1,91 @@
+#pragma once
+// One request line in, one reply line out: parsing, parameter reading, dispatch by method and
+// the error replies. Blocking methods (waits) block the caller; subscriptions hand back a stream
+// that the server keeps writing until the client leaves.
+
+#include "Model.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panexsim {
+
+/// What the server does after handling one request.
+struct Reply {
+    PanexJSON line;                      // the reply (result or error)
+    std::shared_ptr<Subscriber> stream;  // lines pushed after the reply, until it closes
+    bool holdOpen = false;               // keep the connection until the client closes it
+    std::function<void()> onClose;       // runs when the connection ends
+    bool stopServer = false;             // "server.stop": the server ends after replying
+};
+
+/// Reads the members of a request's "params" object; every accessor throws
+/// SimError("invalid_params") naming the member when it has the wrong kind.
+class Params {
+public:
+    explicit Params(const PanexJSON& params);
+    const PanexJSON* raw(const char* key) const;
+    std::string str(const char* key) const;
+    std::optional<std::string> optStr(const char* key) const;
+    std::optional<std::int64_t> optInt(const char* key) const;
+    std::optional<double> optDouble(const char* key) const;
+    std::optional<bool> optBool(const char* key) const;
+    std::vector<std::string> strArray(const char* key) const;
+    std::optional<std::vector<std::string>> optStrArray(const char* key) const;
+    std::optional<std::map<std::string, std::string>> optStrMap(const char* key) const;
+
+private:
+    const PanexJSON& params_;
+};
+
+/// The context of one method call.
+struct Call {
+    Model& model;
+    Params params;
+    Reply& reply;
+};
+
+using MethodFunction = std::function<PanexJSON(Call&)>;
+using MethodTable = std::map<std::string, MethodFunction, std::less<>>;
+
+void registerPaneMethods(MethodTable& table);
+void registerLayoutMethods(MethodTable& table);
+void registerAgentMethods(MethodTable& table);
+void registerEventMethods(MethodTable& table);
+void registerServerMethods(MethodTable& table);
+
+/// The method names the multiplexer's protocol defines (whether or not they are served here).
+const std::vector<std::string_view>& protocolMethodNames();
+
+class RequestHandler {
+public:
+    explicit RequestHandler(Model& model);
+
+    /// Handles one line (without its newline); never throws.
+    Reply handleLine(std::string_view line);
+    /// Handles one parsed request object; never throws.
+    Reply handle(const PanexJSON& request);
+
+    /// The wire names this server answers.
+    std::vector<std::string> methods() const;
+
+    /// The longest request line accepted; longer lines get a "line_too_long" error.
+    static constexpr std::size_t maxLineBytes = 4u << 20;
+
+    static PanexJSON errorLine(const PanexJSON& id, const std::string& code,
+                               const std::string& message);
+
+private:
+    Model& model_;
+    MethodTable table_;
+};
+
+/// The multiplexer version this stand-in reports.
+inline constexpr const char* kSimVersion = "0.9.5";
+inline constexpr int kSimProtocol = 22;
+
+} // namespace panexsim

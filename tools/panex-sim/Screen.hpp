@@ -1,0 +1,64 @@
+#pragma once
+// A pane's terminal screen: libvterm keeps the visible cells, we keep a bounded scrollback of the
+// lines that scrolled off the top, and the title the program set with OSC 0/2.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panexsim {
+
+/// One row of text with the attributes needed to write it back as ANSI.
+struct ScreenLine {
+    std::string text; // plain UTF-8, trailing blanks removed
+    std::string ansi; // the same row with SGR sequences
+    bool full = false; // the last column held a character (a wrapped row, most likely)
+};
+
+/// The emulated screen of one pane. Not thread-safe: the model's lock guards it.
+class Screen {
+public:
+    Screen(int rows, int cols, std::size_t scrollbackLimit = 2000);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    /// Feeds program output; returns true when the title changed.
+    bool feed(std::string_view bytes);
+    void resize(int rows, int cols);
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    const std::string& title() const { return title_; }
+
+    /// The visible rows, top to bottom.
+    std::vector<ScreenLine> visibleLines() const;
+    /// Scrollback followed by the visible rows, oldest first.
+    std::vector<ScreenLine> allLines() const;
+    /// Bytes that redraw the whole screen on an empty terminal (clear, rows, cursor).
+    std::string redrawBytes() const;
+
+private:
+    static int onPushLine(int cols, const void* cells, void* user);
+    static int onTermProp(int prop, void* value, void* user);
+    ScreenLine lineFromCells(const void* cells, int count) const;
+
+    struct VTermParts;
+    std::unique_ptr<VTermParts> vt_;
+    int rows_;
+    int cols_;
+    std::size_t scrollbackLimit_;
+    std::deque<ScreenLine> scrollback_;
+    std::string title_;
+    bool titleChanged_ = false;
+};
+
+/// The lines joined with "\n"; trailing empty lines dropped.
+std::string joinLines(const std::vector<ScreenLine>& lines, bool ansi);
+
+/// Rows that wrapped (a full row followed by another) joined into one logical line each.
+std::vector<ScreenLine> unwrapped(const std::vector<ScreenLine>& lines);
+
+} // namespace panexsim

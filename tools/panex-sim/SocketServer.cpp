@@ -1,0 +1,228 @@
+#include "SocketServer.hpp"
+
+#include "SimError.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace panexsim {
+
+namespace {
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+void makeFolders(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string dir = path.substr(0, slash);
+    std::string partial;
+    std::size_t start = 0;
+    while (start <= dir.size()) {
+        auto next = dir.find('/', start);
+        if (next == std::string::npos) next = dir.size();
+        partial = dir.substr(0, next);
+        if (!partial.empty()) mkdir(partial.c_str(), 0700);
+        start = next + 1;
+    }
+}
+
+} // namespace
+
+int connectUnix(const std::string& path) {
+    sockaddr_un addr{};
+    if (!fillAddress(path, addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+SocketServer::SocketServer(std::string path, Handler handler)
+    : path_(std::move(path)), handler_(std::move(handler)) {}
+
+SocketServer::~SocketServer() { stop(); }
+
+void SocketServer::start() {
+    sockaddr_un addr{};
+    if (!fillAddress(path_, addr)) throw SimError("listen_failed", "socket path too long: " + path_);
+    makeFolders(path_);
+    int probe = connectUnix(path_);
+    if (probe >= 0) {
+        close(probe);
+        throw SimError("listen_failed", "a server is already answering on " + path_);
+    }
+    unlink(path_.c_str());
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw SimError("listen_failed", std::string("socket: ") + std::strerror(errno));
+    mode_t old = umask(0077);
+    int rc = bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    umask(old);
+    if (rc != 0 || listen(listenFd_, 64) != 0) {
+        std::string why = std::strerror(errno);
+        close(listenFd_);
+        listenFd_ = -1;
+        throw SimError("listen_failed", "cannot listen on " + path_ + ": " + why);
+    }
+    if (pipe2(wakePipe_, O_CLOEXEC) != 0) throw SimError("listen_failed", "pipe failed");
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+void SocketServer::acceptLoop() {
+    while (!stopping_) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[1].revents & POLLIN) || stopping_) break;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            close(fd);
+            break;
+        }
+        open_.insert(fd);
+        ++running_;
+        std::thread([this, fd] {
+            try {
+                handler_(fd);
+            } catch (...) {
+                // A connection's failure ends only that connection.
+            }
+            std::lock_guard lock(mutex_);
+            open_.erase(fd);
+            close(fd);
+            --running_;
+            idle_.notify_all();
+        }).detach();
+    }
+}
+
+void SocketServer::stop() {
+    if (listenFd_ < 0) return;
+    stopping_ = true;
+    if (wakePipe_[1] >= 0) {
+        char c = 1;
+        (void)!write(wakePipe_[1], &c, 1);
+    }
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::unique_lock lock(mutex_);
+        for (int fd : open_) shutdown(fd, SHUT_RDWR);
+        idle_.wait(lock, [&] { return running_ == 0; });
+    }
+    close(listenFd_);
+    listenFd_ = -1;
+    unlink(path_.c_str());
+    for (int& fd : wakePipe_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit) {
+    while (true) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            if (nl > limit) return Status::tooLong;
+            line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return Status::line;
+        }
+        if (buffer_.size() > limit) return Status::tooLong;
+        char chunk[65536];
+        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Status::error;
+        if (n == 0) {
+            if (buffer_.empty()) return Status::end;
+            line = std::move(buffer_);
+            buffer_.clear();
+            return Status::line;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool LineChannel::writeLine(std::string_view text) {
+    std::string out(text);
+    out.push_back('\n');
+    return sendAll(fd_, out.data(), out.size());
+}
+
+bool LineChannel::peerClosed() {
+    pollfd pfd{fd_, POLLIN | POLLRDHUP, 0};
+    if (poll(&pfd, 1, 0) <= 0) return false;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) return true;
+    char c;
+    ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0;
+}
+
+bool sendAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool recvAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+} // namespace panexsim
