@@ -3,6 +3,9 @@
 #include "panexkit/PanexError.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "panexkit/PanexSocketError.hpp"
+#include "panexkit/generated/PanexCodersEvents.hpp"
+#include "panexkit/generated/PanexCodersLayoutSession.hpp"
+#include "panexkit/generated/PanexCodersResults.hpp"
 
 #include <unistd.h>
 
@@ -91,18 +94,16 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
 /// Pings, and when the multiplexer offers registration opens a connection that holds it.
 std::shared_ptr<PanexLineSocket>
 openRegistration(PanexConnection::Core& core, const std::string& agentSocketPath, double timeout) {
-    PanexJSON pong = exchange(core, "ping", PanexJSON::object({}), timeout);
-    const PanexJSON* capabilities = pong.member("capabilities");
-    const PanexJSON* offered =
-        capabilities ? capabilities->member("ssh_agent_registration") : nullptr;
-    if (!offered || offered->asBool() != true)
+    PongResult pong{};
+    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout), pong);
+    if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
     std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
     socket->setReadTimeout(timeout);
     try {
-        exchangeOn(core, *socket, "server.ssh_agent.register",
-                   PanexJSON::object({{"socket_path", agentSocketPath}}), deadlineFor(timeout));
+        exchangeOn(core, *socket, rawValue(PanexMethod::serverSshAgentRegister),
+                   encode(ServerSshAgentRegisterParams{agentSocketPath}), deadlineFor(timeout));
     } catch (...) {
         socket->close();
         throw;
@@ -242,6 +243,22 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
         throw;
     }
     socket->close();
+}
+
+void PanexConnection::subscribe(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
+                                const std::function<void(const PanexEvent&)>& onEvent) {
+    subscribeMessages(subscriptions, onOpen, [&](const PanexJSON& line) {
+        const PanexJSON* data = line.member("data");
+        if (!data)
+            return;
+        PanexEvent event{};
+        try {
+            decode(*data, event);
+        } catch (const std::exception&) {
+            return; // not an event this client can read
+        }
+        onEvent(event);
+    });
 }
 
 std::unique_ptr<PanexSSHAgentRegistration>

@@ -4,6 +4,7 @@
 
 #include "panexkit/PanexJSON.hpp"
 #include "panexkit/PanexLineSocket.hpp"
+#include "panexkit/generated/PanexMethod.hpp"
 #include "platform/Environment.hpp"
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace panex {
+
+struct PanexEvent;
 
 /// A live registration of an SSH agent socket with the multiplexer. A background keeper holds
 /// the registering connection open and registers again after the multiplexer restarts.
@@ -58,11 +61,17 @@ public:
     /// transport (a time-out is an io EAGAIN error, a vanished peer "socket closed"), and
     /// PanexJSONSyntaxError for a line that is not JSON.
     PanexJSON call(std::string_view method, const PanexJSON& params, double timeout);
+    /// The untyped call by method.
+    PanexJSON call(PanexMethod method, const PanexJSON& params, double timeout) {
+        return call(rawValue(method), params, timeout);
+    }
 
     /// The typed call: encodes `request.params`, sends the request's method and decodes the
     /// result as `Request::Result`; decoding errors are passed on.
     template <typename Request>
     typename Request::Result call(const Request& request, double timeout) {
+        // encode, rawValue and decode are found by argument-dependent lookup: the generated
+        // coders, or any request type of the same shape with coders in its own namespace.
         PanexJSON params = encode(request.params);
         PanexJSON result = call(std::string_view(rawValue(Request::method)), params, timeout);
         typename Request::Result value{};
@@ -76,24 +85,10 @@ public:
     void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
                            const OnMessage& onMessage);
 
-    /// As subscribeMessages, decoding each line's "data" member as `Event` (with the generated
-    /// decode()); lines without "data" or whose "data" does not decode are dropped.
-    template <typename Event, typename OnEvent>
+    /// As subscribeMessages, decoding each line's "data" member as a PanexEvent; lines without
+    /// "data" or whose "data" does not decode are dropped and the subscription goes on.
     void subscribe(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
-                   OnEvent onEvent) {
-        subscribeMessages(subscriptions, onOpen, [&](const PanexJSON& line) {
-            const PanexJSON* data = line.member("data");
-            if (!data)
-                return;
-            Event event{};
-            try {
-                decode(*data, event);
-            } catch (const std::exception&) {
-                return; // a kind this client cannot read: not an event for it
-            }
-            onEvent(event);
-        });
-    }
+                   const std::function<void(const PanexEvent&)>& onEvent);
 
     /// Registers the SSH agent socket at `agentSocketPath` and keeps it registered until the
     /// returned registration is closed; nothing when the multiplexer does not offer SSH agent

@@ -4,6 +4,7 @@
 
 #include "panexkit/PanexJSON.hpp"
 #include "panexkit/PanexLineSocket.hpp"
+#include "panexkit/generated/PanexMethod.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,10 @@ public:
     /// did not advertise, then "invalid_request" for an empty id or boot id.
     void send(std::string_view id, std::string_view bootID, std::string_view method,
               const PanexJSON& params);
+    void send(std::string_view id, std::string_view bootID, PanexMethod method,
+              const PanexJSON& params) {
+        send(id, bootID, rawValue(method), params);
+    }
     /// The next message; nothing when the server closed the connection between frames.
     std::optional<PanexEndpointMessage> read();
     /// Closes the socket; safe to repeat.
