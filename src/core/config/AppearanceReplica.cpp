@@ -18,10 +18,10 @@ bool validReplicaName(const std::string& name) {
 }
 
 JSON encodeRegister(const AppearanceReplica::Register& r) {
-    return JSON::object({{"stamp", JSON::object({{"counter", JSON(static_cast<double>(
-                                                                  r.stamp.counter))},
-                                                  {"replica", JSON(r.stamp.replica)}})},
-                         {"value", r.value}});
+    return JSON::object(
+        {{"stamp", JSON::object({{"counter", JSON(static_cast<double>(r.stamp.counter))},
+                                 {"replica", JSON(r.stamp.replica)}})},
+         {"value", r.value}});
 }
 
 AppearanceReplica::Register decodeRegister(const JSON& json) {
@@ -31,13 +31,15 @@ AppearanceReplica::Register decodeRegister(const JSON& json) {
     const std::optional<double> number = counter.asDouble();
     const std::optional<std::uint64_t> exact =
         number ? exactInteger<std::uint64_t>(*number) : std::nullopt;
-    if (!exact) throw JSONError("stamp counter must be a non-negative integer");
+    if (!exact)
+        throw JSONError("stamp counter must be a non-negative integer");
     AppearanceReplica::Register result;
     result.stamp.counter = *exact;
     result.stamp.replica = coding::requiredString(stamp, "replica");
     // A register's value may be null; it must be present all the same.
     const JSON* value = object.find("value");
-    if (!value) throw JSONError("missing key \"value\"");
+    if (!value)
+        throw JSONError("missing key \"value\"");
     result.value = *value;
     return result;
 }
@@ -50,18 +52,23 @@ const char* AppearanceReplicaError::what() const noexcept {
 }
 
 bool AppearanceReplica::Document::isValid() const {
-    if (version != 1) return false;
+    if (version != 1)
+        return false;
     for (const auto& [key, reg] : fields) {
-        if (!AppearanceSettings::keys().contains(key)) return false;
-        if (TolvanConfig::validate(key, reg.value)) return false;
-        if (!validReplicaName(reg.stamp.replica)) return false;
+        if (!AppearanceSettings::keys().contains(key))
+            return false;
+        if (TolvanConfig::validate(key, reg.value))
+            return false;
+        if (!validReplicaName(reg.stamp.replica))
+            return false;
     }
     return true;
 }
 
 JSON AppearanceReplica::Document::encode() const {
     JSON::Object encodedFields;
-    for (const auto& [key, reg] : fields) encodedFields.insert_or_assign(key, encodeRegister(reg));
+    for (const auto& [key, reg] : fields)
+        encodedFields.insert_or_assign(key, encodeRegister(reg));
     return JSON::object({{"version", JSON(version)}, {"fields", JSON(std::move(encodedFields))}});
 }
 
@@ -70,11 +77,14 @@ AppearanceReplica::Document AppearanceReplica::Document::decode(const JSON& json
     Document document;
     document.version = coding::requiredInt(object, "version");
     const JSON::Object& fields = coding::object(coding::required(object, "fields"), "fields");
-    for (const auto& [key, value] : fields) document.fields.emplace(key, decodeRegister(value));
+    for (const auto& [key, value] : fields)
+        document.fields.emplace(key, decodeRegister(value));
     return document;
 }
 
-bool AppearanceReplica::isValid() const { return validReplicaName(id) && document.isValid(); }
+bool AppearanceReplica::isValid() const {
+    return validReplicaName(id) && document.isValid();
+}
 
 bool AppearanceReplica::hasLocalEdits() const {
     return std::any_of(document.fields.begin(), document.fields.end(),
@@ -83,7 +93,8 @@ bool AppearanceReplica::hasLocalEdits() const {
 
 AppearanceSettings AppearanceReplica::settings(const AppearanceSettings& base) const {
     AppearanceSettings result = base;
-    for (const auto& [key, reg] : document.fields) result.values.insert_or_assign(key, reg.value);
+    for (const auto& [key, reg] : document.fields)
+        result.values.insert_or_assign(key, reg.value);
     return result;
 }
 
@@ -93,11 +104,14 @@ bool AppearanceReplica::edit(const AppearanceSettings& from, const AppearanceSet
     std::vector<const std::pair<const std::string, JSON>*> changed;
     for (const auto& entry : to.values) {
         auto old = from.values.find(entry.first);
-        if (old == from.values.end() || !(old->second == entry.second)) changed.push_back(&entry);
+        if (old == from.values.end() || !(old->second == entry.second))
+            changed.push_back(&entry);
     }
-    if (changed.empty()) return false;
+    if (changed.empty())
+        return false;
     std::uint64_t top = 0;
-    for (const auto& [key, reg] : document.fields) top = std::max(top, reg.stamp.counter);
+    for (const auto& [key, reg] : document.fields)
+        top = std::max(top, reg.stamp.counter);
     if (top == std::numeric_limits<std::uint64_t>::max())
         throw AppearanceReplicaError(AppearanceReplicaError::clockExhausted);
     // Every key of one edit carries the same counter, above everything this replica has seen,
@@ -108,7 +122,8 @@ bool AppearanceReplica::edit(const AppearanceSettings& from, const AppearanceSet
 }
 
 bool AppearanceReplica::merge(const Document& incoming) {
-    if (!incoming.isValid()) throw AppearanceReplicaError(AppearanceReplicaError::invalidState);
+    if (!incoming.isValid())
+        throw AppearanceReplicaError(AppearanceReplicaError::invalidState);
     bool took = false;
     for (const auto& [key, reg] : incoming.fields) {
         auto local = document.fields.find(key);
@@ -124,7 +139,8 @@ bool AppearanceReplica::merge(const Document& incoming) {
 }
 
 bool AppearanceReplica::importLegacy(const AppearanceSettings& settings) {
-    if (!settings.isValid()) throw AppearanceReplicaError(AppearanceReplicaError::invalidState);
+    if (!settings.isValid())
+        throw AppearanceReplicaError(AppearanceReplicaError::invalidState);
     // Devices that import the same older settings derive the same name, so their registers are
     // identical and agree without a conflict.
     const std::string legacy = "legacy-" + fingerprintHash(settings.encode().serialized());

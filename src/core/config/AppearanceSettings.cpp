@@ -23,20 +23,24 @@ const std::set<std::string, std::less<>>& AppearanceSettings::keys() {
 }
 
 bool AppearanceSettings::isValid() const {
-    if (values.size() != keys().size()) return false;
+    if (values.size() != keys().size())
+        return false;
     for (const auto& [key, value] : values)
-        if (!keys().contains(key) || TolvanConfig::validate(key, value)) return false;
+        if (!keys().contains(key) || TolvanConfig::validate(key, value))
+            return false;
     return true;
 }
 
 void AppearanceSettings::apply(TolvanConfig& config) const {
-    if (!isValid()) throw TOMLError(0, "Invalid synced appearance settings");
+    if (!isValid())
+        throw TOMLError(0, "Invalid synced appearance settings");
     config.setAppearance(values);
 }
 
 JSON AppearanceSettings::encode() const {
     JSON::Object inner;
-    for (const auto& [key, value] : values) inner.insert_or_assign(key, value);
+    for (const auto& [key, value] : values)
+        inner.insert_or_assign(key, value);
     return JSON::object({{"values", JSON(std::move(inner))}});
 }
 
@@ -44,7 +48,8 @@ AppearanceSettings AppearanceSettings::decode(const JSON& json) {
     const JSON::Object& outer = coding::object(json, "appearance settings");
     const JSON::Object& inner = coding::object(coding::required(outer, "values"), "values");
     AppearanceSettings settings;
-    for (const auto& [key, value] : inner) settings.values.emplace(key, value);
+    for (const auto& [key, value] : inner)
+        settings.values.emplace(key, value);
     return settings;
 }
 

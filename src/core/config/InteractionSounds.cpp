@@ -26,18 +26,25 @@ std::span<const Partial> partials(InteractionCue cue) {
     static constexpr Partial attention[] = {{1174.66, 0.38, 0.23}, {2349.32, 0.2, 0.07}};
     static constexpr Partial error[] = {{196, 0.17, 0.24}, {233.08, 0.15, 0.15}};
     switch (cue.value) {
-    case InteractionCue::send: return send;
-    case InteractionCue::select: return select;
-    case InteractionCue::stop: return stop;
-    case InteractionCue::ready: return ready;
-    case InteractionCue::attention: return attention;
-    case InteractionCue::error: return error;
+    case InteractionCue::send:
+        return send;
+    case InteractionCue::select:
+        return select;
+    case InteractionCue::stop:
+        return stop;
+    case InteractionCue::ready:
+        return ready;
+    case InteractionCue::attention:
+        return attention;
+    case InteractionCue::error:
+        return error;
     }
     return send;
 }
 
 void putLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void putText(std::vector<std::uint8_t>& out, std::string_view text) {
@@ -48,7 +55,8 @@ void putText(std::vector<std::uint8_t>& out, std::string_view text) {
 
 std::optional<InteractionCue> InteractionCue::fromRawValue(std::string_view raw) {
     for (Value v : allCases)
-        if (InteractionCue(v).rawValue() == raw) return InteractionCue(v);
+        if (InteractionCue(v).rawValue() == raw)
+            return InteractionCue(v);
     return std::nullopt;
 }
 
@@ -60,35 +68,51 @@ std::optional<InteractionCue> InteractionCue::activity(bool completed,
         case AttentionKind::plan:
         case AttentionKind::permission:
         case AttentionKind::blocked:
-        case AttentionKind::asking: return InteractionCue(attention);
-        case AttentionKind::error: return InteractionCue(error);
-        case AttentionKind::finished: break;
+        case AttentionKind::asking:
+            return InteractionCue(attention);
+        case AttentionKind::error:
+            return InteractionCue(error);
+        case AttentionKind::finished:
+            break;
         }
     }
-    if (completed) return InteractionCue(ready);
+    if (completed)
+        return InteractionCue(ready);
     return std::nullopt;
 }
 
 std::string_view InteractionCue::rawValue() const {
     switch (value) {
-    case send: return "send";
-    case select: return "select";
-    case stop: return "stop";
-    case ready: return "ready";
-    case attention: return "attention";
-    case error: return "error";
+    case send:
+        return "send";
+    case select:
+        return "select";
+    case stop:
+        return "stop";
+    case ready:
+        return "ready";
+    case attention:
+        return "attention";
+    case error:
+        return "error";
     }
     return "send";
 }
 
 std::string_view InteractionCue::title() const {
     switch (value) {
-    case send: return "Send";
-    case select: return "Select";
-    case stop: return "Stop";
-    case ready: return "Reply ready";
-    case attention: return "Needs you";
-    case error: return "Error";
+    case send:
+        return "Send";
+    case select:
+        return "Select";
+    case stop:
+        return "Stop";
+    case ready:
+        return "Reply ready";
+    case attention:
+        return "Needs you";
+    case error:
+        return "Error";
     }
     return "Send";
 }
@@ -100,7 +124,8 @@ bool InteractionCue::isActivity() const {
 std::vector<std::uint8_t> InteractionCue::waveData() const {
     const std::span<const Partial> parts = partials(*this);
     double longest = 0;
-    for (const Partial& p : parts) longest = std::max(longest, p.length);
+    for (const Partial& p : parts)
+        longest = std::max(longest, p.length);
     const auto count = static_cast<std::uint32_t>(longest * sampleRate);
     const std::uint32_t dataBytes = 2 * count;
 
@@ -125,10 +150,12 @@ std::vector<std::uint8_t> InteractionCue::waveData() const {
         const double attack = std::min(t / 0.004, 1.0);
         double sum = 0;
         for (const Partial& p : parts) {
-            if (!(t < p.length)) continue;
+            if (!(t < p.length))
+                continue;
             const double release = std::min((p.length - t) / 0.012, 1.0);
             const double decay = std::exp(-5 * t / p.length);
-            sum += p.level * decay * attack * release * std::sin(6.283185307179586 * p.frequency * t);
+            sum +=
+                p.level * decay * attack * release * std::sin(6.283185307179586 * p.frequency * t);
         }
         sum = std::clamp(sum, -1.0, 1.0);
         const auto sample = static_cast<std::int16_t>(sum * 32767); // truncates toward zero
@@ -139,10 +166,13 @@ std::vector<std::uint8_t> InteractionCue::waveData() const {
 
 bool InteractionSoundGate::accept(InteractionCue cue, bool enabled, double volume, bool active,
                                   bool suspended, double now) {
-    if (!enabled || !std::isfinite(volume) || !(volume > 0) || !active || suspended) return false;
-    if (auto it = last.find(cue); it != last.end() && now - it->second < 0.08) return false;
+    if (!enabled || !std::isfinite(volume) || !(volume > 0) || !active || suspended)
+        return false;
+    if (auto it = last.find(cue); it != last.end() && now - it->second < 0.08)
+        return false;
     if (cue.isActivity()) {
-        if (lastActivity && now - *lastActivity < 0.7) return false;
+        if (lastActivity && now - *lastActivity < 0.7)
+            return false;
         lastActivity = now;
     }
     last[cue] = now;
@@ -171,7 +201,8 @@ void InteractionSounds::play(InteractionCue cue, bool enabled, double volume) {
         return;
     const std::uint64_t generation = generation_;
     std::shared_ptr<const std::vector<std::uint8_t>> cached;
-    if (auto it = data_.find(cue); it != data_.end()) cached = it->second;
+    if (auto it = data_.find(cue); it != data_.end())
+        cached = it->second;
 
     host_->onMain([this, cue, generation, cached, volume] {
         if (cached) {
@@ -183,9 +214,8 @@ void InteractionSounds::play(InteractionCue cue, bool enabled, double volume) {
         std::shared_ptr<SoundHost> host = host_;
         host->inBackground([this, host, cue, generation, volume] {
             auto image = std::make_shared<const std::vector<std::uint8_t>>(cue.waveData());
-            host->onMain([this, cue, generation, image, volume] {
-                finish(cue, generation, image, volume);
-            });
+            host->onMain(
+                [this, cue, generation, image, volume] { finish(cue, generation, image, volume); });
         });
     });
 }
@@ -194,10 +224,12 @@ void InteractionSounds::finish(InteractionCue cue, std::uint64_t generation,
                                std::shared_ptr<const std::vector<std::uint8_t>> image,
                                double volume) {
     // A stop or suspension that came in while the image was made wins over the late sound.
-    if (generation != generation_ || suspensions_ != 0 || !host_->isAppActive()) return;
+    if (generation != generation_ || suspensions_ != 0 || !host_->isAppActive())
+        return;
     data_[cue] = image;
     std::unique_ptr<SoundPlayer> player = host_->makePlayer(*image);
-    if (!player) return;
+    if (!player)
+        return;
     std::erase_if(players_, [](const std::unique_ptr<SoundPlayer>& p) { return !p->isPlaying(); });
     if (players_.size() >= 3) {
         players_.front()->stop();
@@ -210,7 +242,8 @@ void InteractionSounds::finish(InteractionCue cue, std::uint64_t generation,
 
 void InteractionSounds::stop() {
     ++generation_;
-    for (auto& player : players_) player->stop();
+    for (auto& player : players_)
+        player->stop();
     players_.clear();
 }
 
@@ -220,7 +253,8 @@ void InteractionSounds::suspend() {
 }
 
 void InteractionSounds::resume() {
-    if (suspensions_ > 0) --suspensions_;
+    if (suspensions_ > 0)
+        --suspensions_;
 }
 
 } // namespace tolvan

@@ -62,8 +62,7 @@ struct PerfBudgets {
     std::map<std::string, PerfBudget> budgets;
 
     PerfBudgets() = default;
-    explicit PerfBudgets(std::map<std::string, PerfBudget> budgets)
-        : budgets(std::move(budgets)) {}
+    explicit PerfBudgets(std::map<std::string, PerfBudget> budgets) : budgets(std::move(budgets)) {}
 
     /// Reads a budget text: every table holding p95_ms or max_ms is one budget named by its
     /// dotted path. Throws the reader's TOMLError.

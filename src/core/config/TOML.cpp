@@ -22,41 +22,53 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // The Unicode space separators besides the ASCII space, as UTF-8.
 constexpr std::string_view wideSpaces[] = {
-    "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200a", "\u202f", "\u205f", "\u3000"};
+    "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u202f", "\u205f", "\u3000"};
 
 std::size_t leadingSpace(std::string_view s) {
-    if (s.empty()) return 0;
-    if (s[0] == ' ' || s[0] == '\t') return 1;
+    if (s.empty())
+        return 0;
+    if (s[0] == ' ' || s[0] == '\t')
+        return 1;
     for (std::string_view w : wideSpaces)
-        if (s.starts_with(w)) return w.size();
+        if (s.starts_with(w))
+            return w.size();
     return 0;
 }
 
 std::size_t trailingSpace(std::string_view s) {
-    if (s.empty()) return 0;
-    if (s.back() == ' ' || s.back() == '\t') return 1;
+    if (s.empty())
+        return 0;
+    if (s.back() == ' ' || s.back() == '\t')
+        return 1;
     for (std::string_view w : wideSpaces)
-        if (s.ends_with(w)) return w.size();
+        if (s.ends_with(w))
+            return w.size();
     return 0;
 }
 
 std::string_view trimQuotes(std::string_view s) {
-    while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-    while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    while (!s.empty() && s.front() == '"')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == '"')
+        s.remove_suffix(1);
     return s;
 }
 
 // How keys are read: trimmed of white space, then of any double quotes at either end.
-std::string_view trimKey(std::string_view s) { return trimQuotes(trimSpace(s)); }
+std::string_view trimKey(std::string_view s) {
+    return trimQuotes(trimSpace(s));
+}
 
 std::vector<std::string> splitDots(std::string_view s) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= s.size()) {
         std::size_t dot = s.find('.', start);
-        if (dot == npos) dot = s.size();
-        if (dot > start) pieces.emplace_back(s.substr(start, dot - start));
+        if (dot == npos)
+            dot = s.size();
+        if (dot > start)
+            pieces.emplace_back(s.substr(start, dot - start));
         start = dot + 1;
     }
     return pieces;
@@ -77,7 +89,8 @@ QuoteWalk walkQuotes(std::string_view s) {
         if (walk.inString && c == '\\') {
             ++i;
         } else if (c == '"') {
-            if (walk.inString || i == 0 || s[i - 1] != '\\') walk.inString = !walk.inString;
+            if (walk.inString || i == 0 || s[i - 1] != '\\')
+                walk.inString = !walk.inString;
         } else if (c == '#' && !walk.inString) {
             walk.comment = i;
             return walk;
@@ -95,7 +108,8 @@ std::optional<double> parseNumber(std::string_view text) {
     std::string digits;
     digits.reserve(text.size());
     for (char c : text)
-        if (c != '_') digits.push_back(c);
+        if (c != '_')
+            digits.push_back(c);
     // strtod would skip leading white space; the number must be the whole text.
     if (digits.empty() || leadingSpace(digits) != 0 || digits[0] == '\n' || digits[0] == '\r' ||
         digits[0] == '\v' || digits[0] == '\f')
@@ -103,7 +117,8 @@ std::optional<double> parseNumber(std::string_view text) {
     char* end = nullptr;
     // Always the C locale: a decimal comma in the user's environment must not change the file.
     const double value = strtod_l(digits.c_str(), &end, cLocale());
-    if (end != digits.c_str() + digits.size()) return std::nullopt;
+    if (end != digits.c_str() + digits.size())
+        return std::nullopt;
     return value;
 }
 
@@ -135,50 +150,84 @@ std::optional<JSON> parseValueAt(std::string_view text, std::size_t depth) {
         return JSON(unescapeBasic(text.substr(1, text.size() - 2)));
     if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
         return JSON(std::string(text.substr(1, text.size() - 2)));
-    if (text == "true") return JSON(true);
-    if (text == "false") return JSON(false);
+    if (text == "true")
+        return JSON(true);
+    if (text == "false")
+        return JSON(false);
     if (!(text.size() >= 2 && text.front() == '[' && text.back() == ']')) {
-        if (auto number = parseNumber(text)) return JSON(*number);
+        if (auto number = parseNumber(text))
+            return JSON(*number);
         return std::nullopt;
     }
-    if (depth >= maxDepth) return std::nullopt;
+    if (depth >= maxDepth)
+        return std::nullopt;
     JSON::Array items;
     for (const std::string& piece : splitArray(text.substr(1, text.size() - 2))) {
         std::string_view trimmed = trimSpace(piece);
-        if (trimmed.empty()) continue;
+        if (trimmed.empty())
+            continue;
         std::optional<JSON> item = parseValueAt(trimmed, depth + 1);
-        if (!item) return std::nullopt;
+        if (!item)
+            return std::nullopt;
         items.push_back(std::move(*item));
     }
     return JSON(std::move(items));
 }
 
-// Whether `form`, written where a key goes, reads back as exactly `key`.
-bool keyFormReadsBack(std::string_view form, std::string_view key, bool firstOfLine) {
-    if (form.empty() || form.find_first_of(".=\n") != npos) return false;
+// Where a key is written: before " = " on a value line, or as a piece of a table header.
+enum class KeyPlace { valueLine, firstHeaderPiece, laterHeaderPiece };
+
+// Whether `form`, written where a key goes, keeps the line readable: no dot or equals sign of
+// its own, no comment sign outside a string, no string left open, no header look-alike.
+bool keyFormFits(std::string_view form, KeyPlace place) {
+    if (form.empty() || form.find_first_of(".\n") != npos)
+        return false;
+    if (place == KeyPlace::valueLine && form.find('=') != npos)
+        return false;
     const QuoteWalk walk = walkQuotes(form);
-    if (walk.comment != npos || walk.inString) return false;
-    if (firstOfLine && trimSpace(form).starts_with('[')) return false;
-    return trimKey(form) == key;
+    if (walk.comment != npos || walk.inString)
+        return false;
+    return place == KeyPlace::laterHeaderPiece || !trimSpace(form).starts_with('[');
 }
 
 // Keys are written as they are; only a key that would not read back bare (white space at an
 // end, a comment sign, an opening bracket, an odd number of quotes) gets the quotes that make it
-// read back.
-std::string keyText(std::string_view key, bool firstOfLine) {
+// read back. A key no form reads back (a piece of a dotted key that begins or ends with a
+// quote) still gets a form that keeps the file readable.
+std::string keyText(std::string_view key, KeyPlace place) {
+    // Quotes at either end are dropped when the key is read, so they only serve to open and
+    // close strings where the key needs them.
     static constexpr std::pair<std::string_view, std::string_view> quotings[] = {
-        {"", ""}, {"\"", "\""}, {"", "\""}, {"\"", ""}, {"", "\"\""}, {"\"", "\"\""}};
+        {"", ""},       {"\"", "\""}, {"", "\""},     {"\"", ""},      {"", "\"\""},
+        {"\"", "\"\""}, {"\"\"", ""}, {"\"\"", "\""}, {"\"\"", "\"\""}};
+    std::optional<std::string> fallback;
     for (const auto& [prefix, suffix] : quotings) {
         std::string form = std::string(prefix) + std::string(key) + std::string(suffix);
-        if (keyFormReadsBack(form, key, firstOfLine)) return form;
+        if (!keyFormFits(form, place))
+            continue;
+        if (trimKey(form) == key)
+            return form;
+        if (!fallback)
+            fallback = std::move(form);
     }
-    return std::string(key);
+    if (fallback)
+        return *fallback;
+    // Nothing fits: drop the characters no key form can carry, so that the file stays readable
+    // (a file that no longer parses would cost every other setting at the next load).
+    std::string kept = "\"";
+    for (char c : key)
+        if (std::string_view("\"#.=\n\\").find(c) == npos ||
+            (c == '=' && place != KeyPlace::valueLine))
+            kept += c;
+    kept += '"';
+    return kept;
 }
 
 void appendValueLines(std::string& out, const TOMLDocument& table) {
     for (const auto& [key, value] : table) {
-        if (value.asObject()) continue;
-        out += keyText(key, true);
+        if (value.asObject())
+            continue;
+        out += keyText(key, KeyPlace::valueLine);
         out += " = ";
         out += render(value);
         out += '\n';
@@ -188,14 +237,16 @@ void appendValueLines(std::string& out, const TOMLDocument& table) {
 void appendTable(std::string& out, const TOMLDocument& table, std::vector<std::string>& path) {
     out += "\n[";
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (i > 0) out += '.';
-        out += keyText(path[i], i == 0);
+        if (i > 0)
+            out += '.';
+        out += keyText(path[i], i == 0 ? KeyPlace::firstHeaderPiece : KeyPlace::laterHeaderPiece);
     }
     out += "]\n";
     appendValueLines(out, table);
     for (const auto& [key, value] : table) {
         const TOMLDocument* inner = value.asObject();
-        if (!inner) continue;
+        if (!inner)
+            continue;
         path.push_back(key);
         appendTable(out, *inner, path);
         path.pop_back();
@@ -209,15 +260,18 @@ void setAt(TOMLDocument& document, const std::vector<std::string>& path, std::si
         return;
     }
     JSON& slot = document[path[index]];
-    if (!slot.asObject()) slot = JSON(TOMLDocument());
+    if (!slot.asObject())
+        slot = JSON(TOMLDocument());
     setAt(*slot.asObject(), path, index + 1, std::move(value));
 }
 
 } // namespace
 
 std::string_view trimSpace(std::string_view text) {
-    while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
-    while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
+    while (std::size_t n = leadingSpace(text))
+        text.remove_prefix(n);
+    while (std::size_t n = trailingSpace(text))
+        text.remove_suffix(n);
     return text;
 }
 
@@ -228,13 +282,15 @@ TOMLDocument parse(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == npos) end = text.size();
+        if (end == npos)
+            end = text.size();
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
 
         const std::string_view line = trimSpace(stripComment(raw));
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
 
         if (line.front() == '[') {
             if (line.size() < 2 || line.back() != ']' || line.starts_with("[["))
@@ -242,26 +298,33 @@ TOMLDocument parse(std::string_view text) {
             std::vector<std::string> path;
             for (const std::string& piece : splitDots(line.substr(1, line.size() - 2)))
                 path.emplace_back(trimKey(piece));
-            if (path.size() > maxDepth) throw TOMLError(lineNumber, "tables nest too deeply");
+            if (path.size() > maxDepth)
+                throw TOMLError(lineNumber, "tables nest too deeply");
             tablePath = std::move(path);
             continue;
         }
 
         const std::size_t equals = line.find('=');
-        if (equals == npos) throw TOMLError(lineNumber, "expected key = value");
+        if (equals == npos)
+            throw TOMLError(lineNumber, "expected key = value");
         const std::string_view key = trimKey(line.substr(0, equals));
         std::optional<JSON> value = parseValue(trimSpace(line.substr(equals + 1)));
-        if (!value) throw TOMLError(lineNumber, fmt::format("cannot read value for {}", key));
+        if (!value)
+            throw TOMLError(lineNumber, fmt::format("cannot read value for {}", key));
 
         std::vector<std::string> path = tablePath;
-        for (std::string& piece : splitDots(key)) path.push_back(std::move(piece));
-        if (path.size() > maxDepth) throw TOMLError(lineNumber, "tables nest too deeply");
+        for (std::string& piece : splitDots(key))
+            path.push_back(std::move(piece));
+        if (path.size() > maxDepth)
+            throw TOMLError(lineNumber, "tables nest too deeply");
         set(document, path, std::move(*value));
     }
     return document;
 }
 
-std::optional<JSON> parseValue(std::string_view text) { return parseValueAt(text, 0); }
+std::optional<JSON> parseValue(std::string_view text) {
+    return parseValueAt(text, 0);
+}
 
 std::string_view stripComment(std::string_view line) {
     const QuoteWalk walk = walkQuotes(line);
@@ -301,7 +364,8 @@ std::vector<std::string> splitArray(std::string_view inside) {
 }
 
 void set(TOMLDocument& document, const std::vector<std::string>& path, JSON value) {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     setAt(document, path, 0, std::move(value));
 }
 
@@ -311,7 +375,8 @@ std::string serialize(const TOMLDocument& document) {
     std::vector<std::string> path;
     for (const auto& [key, value] : document) {
         const TOMLDocument* table = value.asObject();
-        if (!table) continue;
+        if (!table)
+            continue;
         path.assign(1, key);
         appendTable(out, *table, path);
     }
@@ -327,7 +392,8 @@ std::string serializeTable(const TOMLDocument& table, const std::vector<std::str
 
 std::string render(const JSON& value) {
     switch (value.kind()) {
-    case JSON::Kind::boolean: return *value.asBool() ? "true" : "false";
+    case JSON::Kind::boolean:
+        return *value.asBool() ? "true" : "false";
     case JSON::Kind::number: {
         const double number = *value.asDouble();
         if (std::trunc(number) == number && std::fabs(number) < 1e15)
@@ -359,15 +425,18 @@ std::string render(const JSON& value) {
         std::string out = "[";
         bool first = true;
         for (const JSON& item : *value.asArray()) {
-            if (!first) out += ", ";
+            if (!first)
+                out += ", ";
             first = false;
             out += render(item);
         }
         out += ']';
         return out;
     }
-    case JSON::Kind::object: return "{}";
-    case JSON::Kind::null: return "\"\"";
+    case JSON::Kind::object:
+        return "{}";
+    case JSON::Kind::null:
+        return "\"\"";
     }
     return "\"\"";
 }

@@ -24,22 +24,27 @@ std::vector<std::string> dottedPath(std::string_view key) {
     std::size_t start = 0;
     while (start <= key.size()) {
         std::size_t dot = key.find('.', start);
-        if (dot == std::string_view::npos) dot = key.size();
-        if (dot > start) pieces.emplace_back(key.substr(start, dot - start));
+        if (dot == std::string_view::npos)
+            dot = key.size();
+        if (dot > start)
+            pieces.emplace_back(key.substr(start, dot - start));
         start = dot + 1;
     }
     return pieces;
 }
 
 std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
     return "";
 }
 
 SettingValues schemaDefaults() {
     SettingValues defaults;
-    for (const SettingSpec& row : SettingsSchema::all()) defaults.emplace(row.key, row.defaultValue);
+    for (const SettingSpec& row : SettingsSchema::all())
+        defaults.emplace(row.key, row.defaultValue);
     return defaults;
 }
 
@@ -48,8 +53,10 @@ SettingValues schemaDefaults() {
 // it with a document holding only the new settings would discard everything else.
 TOMLDocument documentForWrite(const std::string& path) {
     ConfigFileText file = readConfigFile(path);
-    if (file.state == ConfigFileText::missing) return {};
-    if (file.state == ConfigFileText::unreadable) throw TOMLError(0, file.problem);
+    if (file.state == ConfigFileText::missing)
+        return {};
+    if (file.state == ConfigFileText::unreadable)
+        throw TOMLError(0, file.problem);
     return TOML::parse(file.text);
 }
 
@@ -63,7 +70,8 @@ std::string TolvanConfig::defaultPath() {
 
 TolvanConfig::TolvanConfig(std::string path) : values(schemaDefaults()), path(std::move(path)) {
     ConfigFileText file = readConfigFile(this->path);
-    if (file.state == ConfigFileText::missing) return;
+    if (file.state == ConfigFileText::missing)
+        return;
     if (file.state == ConfigFileText::unreadable) {
         problems.push_back(std::move(file.problem));
         return;
@@ -96,8 +104,10 @@ TolvanConfig::TolvanConfig(std::string path) : values(schemaDefaults()), path(st
 }
 
 JSON TolvanConfig::operator[](std::string_view key) const {
-    if (auto it = values.find(key); it != values.end()) return it->second;
-    if (const SettingSpec* row = SettingsSchema::spec(key)) return row->defaultValue;
+    if (auto it = values.find(key); it != values.end())
+        return it->second;
+    if (const SettingSpec* row = SettingsSchema::spec(key))
+        return row->defaultValue;
     return nullptr;
 }
 
@@ -120,12 +130,14 @@ std::vector<std::string> TolvanConfig::list(std::string_view key) const {
     const JSON value = (*this)[key];
     if (const JSON::Array* items = value.asArray())
         for (const JSON& item : *items)
-            if (const std::string* text = item.asString()) out.push_back(*text);
+            if (const std::string* text = item.asString())
+                out.push_back(*text);
     return out;
 }
 
 void TolvanConfig::set(std::string_view key, const JSON& value) {
-    if (std::optional<std::string> problem = validate(key, value)) throw TOMLError(0, *problem);
+    if (std::optional<std::string> problem = validate(key, value))
+        throw TOMLError(0, *problem);
     values.insert_or_assign(std::string(key), value);
 
     TOMLDocument document = documentForWrite(path);
@@ -148,7 +160,8 @@ void TolvanConfig::set(std::string_view key, const JSON& value) {
 
 void TolvanConfig::setAppearance(const SettingValues& appearance) {
     TOMLDocument document = documentForWrite(path);
-    for (const auto& [key, value] : appearance) TOML::set(document, dottedPath(key), value);
+    for (const auto& [key, value] : appearance)
+        TOML::set(document, dottedPath(key), value);
     writeConfigFile(path, TOML::serialize(document));
     *this = TolvanConfig(path);
 }
@@ -178,7 +191,8 @@ QueueOptions TolvanConfig::queueOptions() const {
 }
 
 std::string TolvanConfig::expand(std::string_view path) {
-    if (!path.starts_with("~/")) return std::string(path);
+    if (!path.starts_with("~/"))
+        return std::string(path);
     return homeDirectory() + std::string(path.substr(1));
 }
 
@@ -202,7 +216,8 @@ SettingValues TolvanConfig::flatten(const TOMLDocument& document, std::string_vi
 
 SettingValues TolvanConfig::colors(const ThemePalette& palette) {
     SettingValues out;
-    for (const auto& [key, field] : ThemePalette::colorKeys()) out.emplace(key, palette.*field);
+    for (const auto& [key, field] : ThemePalette::colorKeys())
+        out.emplace(key, palette.*field);
     return out;
 }
 
