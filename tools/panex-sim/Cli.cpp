@@ -4,6 +4,10 @@
 #include "SimServer.hpp"
 #include "SocketServer.hpp"
 
+#include "panexkit/PanexLocator.hpp"
+#include "panexkit/PanexSchema.hpp"
+#include "platform/Environment.hpp"
+
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -21,12 +25,6 @@ namespace panexsim {
 using panex::PanexJSON;
 
 namespace {
-
-std::string homeDirectory() {
-    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
-}
 
 std::string envOr(const char* name, const std::string& fallback = "") {
     const char* v = std::getenv(name);
@@ -168,30 +166,19 @@ int observe(const Words& w) {
 }
 
 int printSchema() {
-    std::ifstream in(PANEX_SIM_SCHEMA_PATH);
-    if (!in) {
+    auto schema = panex::PanexSchema::bundledData();
+    if (!schema) {
         std::cerr << "panex-sim: the API schema document is not available\n";
         return 1;
     }
-    std::cout << in.rdbuf();
+    std::cout << *schema;
     return 0;
 }
 
 } // namespace
 
 std::string sessionSocketPath(const std::optional<std::string>& session) {
-    std::string home = homeDirectory();
-    std::optional<std::string> name = session;
-    if (!name) {
-        std::string explicitPath = envOr("PANEX_SOCKET_PATH");
-        if (!explicitPath.empty()) return explicitPath;
-        if (std::getenv("PANEX_SESSION")) name = envOr("PANEX_SESSION");
-    }
-    if (name && !name->empty() && *name != "default") return home + "/.config/panex/sessions/" + *name + "/panex.sock";
-    std::string config = envOr("PANEX_CONFIG_PATH");
-    std::string dir = home + "/.config/panex";
-    if (!config.empty()) dir = config.rfind('/') == std::string::npos ? "." : config.substr(0, config.rfind('/'));
-    return dir + "/panex.sock";
+    return panex::PanexLocator::socketPath(session, tolvan::processEnvironment());
 }
 
 PanexJSON callServer(const std::string& socketPath, const std::string& method, const PanexJSON& params,

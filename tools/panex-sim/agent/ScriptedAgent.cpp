@@ -1,4 +1,519 @@
+// The scripted agent: plays one coding agent in a pane from a scenario file. It draws what the
+// agent shows (conversation, working indicator, prompt box, question, permission and plan
+// menus), reads the keys it is sent, writes the agent's session record, and reports its state
+// to the multiplexer of its pane.
+//
+// Scenario file: {"agent": "claude", "title": "...", "steps": [...]} with steps
+//   {"do": "user", "text": T}          a prompt given at start (recorded as the user's)
+//   {"do": "prompt"}                   wait for the user to type a prompt
+//   {"do": "work", "seconds": S, "activity": "Thinking"}
+//   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer)
+//   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
+//   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}]}
+//   {"do": "permission", "name": N, "input": {...}, "result": R}
+//   {"do": "plan", "plan": P}
+//   {"do": "error", "message": M}     the turn ends with an API error
+//   {"do": "finish"}                   the turn ends
+// After the last step the agent waits at its prompt and answers every new prompt briefly.
+
+#include "AgentTerminal.hpp"
+#include "ClaudeRecord.hpp"
 #include "Cli.hpp"
+#include "SimError.hpp"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
 namespace panexsim {
-int runScriptedAgent(const std::vector<std::string>&) { return 2; }
+
+using panex::PanexJSON;
+
+namespace {
+
+struct MenuOption {
+    std::string label;
+    std::string description;
+};
+
+class Player {
+public:
+    Player(PanexJSON scenario, std::string recordsHome, double speed)
+        : scenario_(std::move(scenario)), speed_(speed) {
+        const PanexJSON* agent = scenario_.member("agent");
+        agent_ = agent && agent->asString() ? *agent->asString() : "claude";
+        char cwd[PATH_MAX];
+        std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        record_ = std::make_unique<ClaudeRecord>(recordsHome, dir, randomUUID());
+        const char* socket = std::getenv("PANEX_SOCKET_PATH");
+        const char* pane = std::getenv("PANEX_PANE_ID");
+        if (socket && pane) {
+            socket_ = socket;
+            pane_ = pane;
+        }
+    }
+
+    void run() {
+        terminal_.write("\x1b[H\x1b[2J");
+        report("idle", "", true);
+        if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
+            for (const auto& step : *steps->asArray()) {
+                if (turnAborted_) break;
+                play(step);
+            }
+        }
+        if (state_ != "idle") finish();
+        while (true) {
+            std::string prompt = waitForPrompt();
+            userSays(prompt);
+            work(1.0, "Thinking");
+            say("Noted: " + prompt);
+            finish();
+        }
+    }
+
+private:
+    void play(const PanexJSON& step) {
+        std::string kind = text(step, "do");
+        if (kind == "user") {
+            userSays(text(step, "text"));
+        } else if (kind == "prompt") {
+            userSays(waitForPrompt());
+        } else if (kind == "work") {
+            work(number(step, "seconds", 1.0), text(step, "activity", "Thinking"));
+        } else if (kind == "say") {
+            work(number(step, "seconds", 0.3), "Writing");
+            say(substitute(text(step, "text")));
+        } else if (kind == "tool") {
+            runTool(step);
+        } else if (kind == "ask") {
+            ask(step);
+        } else if (kind == "permission") {
+            permission(step);
+        } else if (kind == "plan") {
+            plan(step);
+        } else if (kind == "error") {
+            std::string message = text(step, "message", "Overloaded");
+            record_->apiError(message);
+            view_.history.push_back("  ⎿  API Error: " + message);
+            view_.history.push_back("");
+            view_.activity.reset();
+            report("idle", "API Error: " + message);
+            turnAborted_ = true;
+            draw();
+        } else if (kind == "finish") {
+            finish();
+        }
+    }
+
+    // --- The pieces of a turn ------------------------------------------------------------
+
+    void userSays(const std::string& prompt) {
+        record_->user(prompt);
+        view_.history.push_back("> " + prompt);
+        view_.history.push_back("");
+        turnAborted_ = false;
+        report("working");
+        draw();
+    }
+
+    void say(const std::string& message) {
+        record_->assistantText(message);
+        bool first = true;
+        std::istringstream lines(message);
+        std::string line;
+        while (std::getline(lines, line)) {
+            view_.history.push_back((first ? "⏺ " : "  ") + line);
+            first = false;
+        }
+        view_.history.push_back("");
+        draw();
+    }
+
+    void finish() {
+        view_.activity.reset();
+        report("idle");
+        draw();
+    }
+
+    void work(double seconds, const std::string& activity) {
+        if (state_ != "working") report("working");
+        static const char* spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
+        auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
+        int frame = 0;
+        do {
+            view_.activity = std::string(spinner[frame++ % 6]) + " " + activity + "… (esc to interrupt)";
+            terminal_.setTitle(std::string(frame % 2 ? "⠂" : "⠐") + " " + title());
+            draw();
+            auto key = terminal_.nextKey(120);
+            if (key) editPrompt(*key);
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    void runTool(const PanexJSON& step) {
+        std::string name = text(step, "name", "Bash");
+        PanexJSON input = step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
+        std::string id = record_->toolUse(name, input);
+        view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
+        work(number(step, "seconds", 1.0), "Running");
+        std::string result = text(step, "result", "Done");
+        record_->toolResult(id, result, false);
+        view_.history.push_back("  ⎿  " + firstLine(result));
+        view_.history.push_back("");
+        draw();
+    }
+
+    void ask(const PanexJSON& step) {
+        PanexJSON::Array questions;
+        if (const PanexJSON* q = step.member("questions"); q && q->asArray()) questions = *q->asArray();
+        else questions.push_back(step);
+        PanexJSON::Array inputQuestions;
+        for (const auto& q : questions) {
+            PanexJSON::Array options;
+            for (const auto& o : optionsOf(q)) {
+                options.push_back(PanexJSON::object({{"label", o.label}, {"description", o.description}}));
+            }
+            inputQuestions.push_back(PanexJSON::object({{"header", text(q, "header", "Question")},
+                                                        {"question", text(q, "question")},
+                                                        {"options", options},
+                                                        {"multiSelect", false}}));
+        }
+        std::string id = record_->toolUse("AskUserQuestion", PanexJSON::object({{"questions", inputQuestions}}));
+        view_.activity.reset();
+        report("blocked");
+        std::string summary;
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < questions.size(); ++i) {
+            const PanexJSON& q = questions[i];
+            auto options = optionsOf(q);
+            options.push_back({"Type something.", ""});
+            std::vector<std::string> head;
+            if (questions.size() > 1)
+                head.push_back(" Question " + std::to_string(i + 1) + "/" + std::to_string(questions.size()));
+            head.push_back(" ☐ " + text(q, "header", "Question"));
+            head.push_back("");
+            head.push_back(" " + text(q, "question"));
+            head.push_back("");
+            auto choice = menu(head, options, "Enter to submit answer · ↑/↓ to navigate · Esc to cancel", true);
+            if (!choice) {
+                record_->toolResult(id, "The user declined to answer the questions.", true);
+                view_.history.push_back("  ⎿  User declined to answer questions");
+                turnAborted_ = true;
+                finish();
+                return;
+            }
+            answers.push_back(*choice);
+            summary += (summary.empty() ? "" : ", ") + ("\"" + text(q, "question") + "\"=\"" + *choice + "\"");
+        }
+        lastAnswer_ = answers.empty() ? "" : answers.front();
+        for (std::size_t i = 1; i < answers.size(); ++i) lastAnswer_ += ", " + answers[i];
+        record_->toolResult(id, "User has answered your questions: " + summary +
+                                    ". You can now continue with the user's answers in mind.", false);
+        view_.history.push_back("⏺ User answered Claude's questions:");
+        view_.history.push_back("  ⎿  · " + lastAnswer_);
+        view_.history.push_back("");
+        report("working");
+        draw();
+    }
+
+    void permission(const PanexJSON& step) {
+        std::string name = text(step, "name", "Bash");
+        PanexJSON input = step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
+        std::string id = record_->toolUse(name, input);
+        view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
+        view_.activity.reset();
+        report("blocked");
+        std::vector<std::string> head{" " + name + " command", "", "   " + describe(input), "",
+                                      " Do you want to proceed?"};
+        std::vector<MenuOption> options{{"Yes", ""},
+                                        {"Yes, and don't ask again for this command", ""},
+                                        {"No, and tell Claude what to do differently (esc)", ""}};
+        auto choice = menu(head, options, "", false);
+        if (!choice || choice->rfind("No", 0) == 0) {
+            record_->toolResult(id,
+                                "The user doesn't want to proceed with this tool use. The tool use was "
+                                "rejected (eg. if it was a file edit, the new_string was NOT written to the "
+                                "file). STOP what you are doing and wait for the user to tell you how to "
+                                "proceed.",
+                                true);
+            view_.history.push_back("  ⎿  User rejected " + name);
+            view_.history.push_back("");
+            lastAnswer_ = "No";
+            turnAborted_ = true;
+            finish();
+            return;
+        }
+        lastAnswer_ = *choice;
+        work(number(step, "seconds", 0.5), "Running");
+        std::string result = text(step, "result", "Done");
+        record_->toolResult(id, result, false);
+        view_.history.push_back("  ⎿  " + firstLine(result));
+        view_.history.push_back("");
+        draw();
+    }
+
+    void plan(const PanexJSON& step) {
+        std::string planText = text(step, "plan", "1. Do the work");
+        std::string id = record_->toolUse("ExitPlanMode", PanexJSON::object({{"plan", planText}}));
+        view_.activity.reset();
+        report("blocked");
+        std::vector<std::string> head{" Ready to code?", "", " Here is Claude's plan:", ""};
+        std::istringstream lines(planText);
+        std::string line;
+        while (std::getline(lines, line)) head.push_back("   " + line);
+        head.push_back("");
+        head.push_back(" Would you like to proceed?");
+        head.push_back("");
+        std::vector<MenuOption> options{{"Yes, and auto-accept edits", ""},
+                                        {"Yes, and manually approve edits", ""},
+                                        {"No, keep planning", ""}};
+        auto choice = menu(head, options, "", false);
+        if (!choice || choice->rfind("No", 0) == 0) {
+            record_->toolResult(id, "The user doesn't want to proceed with this tool use. The user chose to "
+                                    "keep planning.", true);
+            view_.history.push_back("  ⎿  User rejected Claude's plan");
+            view_.history.push_back("");
+            lastAnswer_ = "No";
+            turnAborted_ = true;
+            finish();
+            return;
+        }
+        lastAnswer_ = *choice;
+        record_->toolResult(id, "User has approved your plan. You can now start coding.", false);
+        view_.history.push_back("⏺ User approved Claude's plan");
+        view_.history.push_back("");
+        report("working");
+        draw();
+    }
+
+    // --- Input ---------------------------------------------------------------------------
+
+    /// Shows a numbered menu; returns the chosen label (or typed text for the free-text
+    /// option), or nothing when the user cancels with Esc.
+    std::optional<std::string> menu(const std::vector<std::string>& head, const std::vector<MenuOption>& options,
+                                    const std::string& footer, bool lastIsFreeText) {
+        std::size_t cursor = 0;
+        std::optional<std::string> freeText;
+        while (true) {
+            std::vector<std::string> panel = head;
+            for (std::size_t i = 0; i < options.size(); ++i) {
+                bool free = lastIsFreeText && i + 1 == options.size();
+                std::string label = free && freeText ? "Type something: " + *freeText : options[i].label;
+                panel.push_back(std::string(i == cursor ? " ❯ " : "   ") + std::to_string(i + 1) + ". " + label);
+                if (!options[i].description.empty()) panel.push_back("      " + options[i].description);
+            }
+            panel.push_back("");
+            if (!footer.empty()) panel.push_back(" " + footer);
+            view_.panel = panel;
+            terminal_.setTitle("✋ " + title());
+            draw();
+            auto key = terminal_.nextKey(1000);
+            if (!key) continue;
+            bool onFree = lastIsFreeText && cursor + 1 == options.size();
+            switch (key->kind) {
+            case Key::Kind::up:
+                cursor = cursor == 0 ? options.size() - 1 : cursor - 1;
+                break;
+            case Key::Kind::down:
+                cursor = (cursor + 1) % options.size();
+                break;
+            case Key::Kind::escape:
+                view_.panel.clear();
+                return std::nullopt;
+            case Key::Kind::enter:
+                if (onFree) {
+                    if (!freeText) {
+                        freeText = std::string();
+                        break;
+                    }
+                    if (freeText->empty()) break;
+                    view_.panel.clear();
+                    return freeText;
+                }
+                view_.panel.clear();
+                return options[cursor].label;
+            case Key::Kind::backspace:
+                if (onFree && freeText && !freeText->empty()) popChar(*freeText);
+                break;
+            case Key::Kind::text:
+                if (onFree && freeText) {
+                    *freeText += key->text;
+                } else if (key->text.size() == 1 && std::isdigit(static_cast<unsigned char>(key->text[0]))) {
+                    std::size_t n = static_cast<std::size_t>(key->text[0] - '0');
+                    if (n >= 1 && n <= options.size()) cursor = n - 1;
+                } else if (lastIsFreeText) {
+                    // Typing without choosing anything goes to the free-text answer.
+                    cursor = options.size() - 1;
+                    freeText = freeText.value_or("") + key->text;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    std::string waitForPrompt() {
+        view_.activity.reset();
+        view_.panel.clear();
+        terminal_.setTitle("✳ " + title());
+        draw();
+        while (true) {
+            auto key = terminal_.nextKey(1000);
+            if (!key) continue;
+            if (key->kind == Key::Kind::enter && !view_.input.empty()) {
+                std::string prompt = view_.input;
+                view_.input.clear();
+                return prompt;
+            }
+            editPrompt(*key);
+            draw();
+        }
+    }
+
+    void editPrompt(const Key& key) {
+        if (key.kind == Key::Kind::text) view_.input += key.text;
+        else if (key.kind == Key::Kind::newline) view_.input += "\n";
+        else if (key.kind == Key::Kind::backspace) popChar(view_.input);
+        else if (key.kind == Key::Kind::interrupt) view_.input.clear();
+    }
+
+    // --- Output and reports --------------------------------------------------------------
+
+    void draw() { view_.draw(terminal_); }
+
+    void report(const std::string& state, const std::string& message = "", bool withSession = false) {
+        state_ = state;
+        if (state == "working") terminal_.setTitle("⠂ " + title());
+        else if (state == "idle") terminal_.setTitle("✳ " + title());
+        if (socket_.empty()) return;
+        try {
+            if (withSession) {
+                callServer(socket_, "pane.report_agent_session",
+                           PanexJSON::object({{"pane_id", pane_},
+                                              {"source", "panex:" + agent_},
+                                              {"agent", agent_},
+                                              {"agent_session_id", record_->sessionId()},
+                                              {"agent_session_path", record_->path()},
+                                              {"seq", ++seq_}}),
+                           3000);
+            }
+            PanexJSON::Object params{{"pane_id", pane_},
+                                     {"source", "panex:" + agent_},
+                                     {"agent", agent_},
+                                     {"state", state},
+                                     {"agent_session_id", record_->sessionId()},
+                                     {"agent_session_path", record_->path()},
+                                     {"seq", ++seq_}};
+            if (!message.empty()) params["message"] = message;
+            callServer(socket_, "pane.report_agent", params, 3000);
+        } catch (const SimError&) {
+            // A multiplexer that went away is no reason to stop playing.
+        }
+    }
+
+    // --- Helpers ---------------------------------------------------------------------------
+
+    std::string title() const { return text(scenario_, "title", agent_); }
+
+    static std::string text(const PanexJSON& o, const char* key, const std::string& fallback = "") {
+        const PanexJSON* v = o.member(key);
+        return v && v->asString() ? *v->asString() : fallback;
+    }
+    static double number(const PanexJSON& o, const char* key, double fallback) {
+        const PanexJSON* v = o.member(key);
+        return v && v->asDouble() ? *v->asDouble() : fallback;
+    }
+    static std::vector<MenuOption> optionsOf(const PanexJSON& q) {
+        std::vector<MenuOption> out;
+        if (const PanexJSON* o = q.member("options"); o && o->asArray()) {
+            for (const auto& e : *o->asArray()) out.push_back({text(e, "label"), text(e, "description")});
+        }
+        if (out.empty()) out = {{"Yes", ""}, {"No", ""}};
+        return out;
+    }
+    static std::string describe(const PanexJSON& input) {
+        for (const char* key : {"command", "file_path", "path", "pattern", "url", "description"}) {
+            if (const PanexJSON* v = input.member(key); v && v->asString()) return firstLine(*v->asString());
+        }
+        return "";
+    }
+    static std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+    static void popChar(std::string& s) {
+        while (!s.empty()) {
+            unsigned char c = static_cast<unsigned char>(s.back());
+            s.pop_back();
+            if ((c & 0xC0) != 0x80) break;
+        }
+    }
+    std::string substitute(std::string s) const {
+        for (auto at = s.find("{answer}"); at != std::string::npos; at = s.find("{answer}", at + lastAnswer_.size()))
+            s.replace(at, 8, lastAnswer_);
+        return s;
+    }
+
+    PanexJSON scenario_;
+    double speed_;
+    std::string agent_;
+    std::unique_ptr<ClaudeRecord> record_;
+    std::string socket_, pane_;
+    std::int64_t seq_ = 0;
+    std::string state_;
+    std::string lastAnswer_;
+    bool turnAborted_ = false;
+    AgentTerminal terminal_;
+    AgentView view_;
+};
+
+} // namespace
+
+int runScriptedAgent(const std::vector<std::string>& args) {
+    std::string scenarioPath, recordsHome;
+    double speed = 1.0;
+    if (const char* s = std::getenv("PANEX_SIM_SPEED")) speed = std::atof(s);
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--scenario") scenarioPath = args[i + 1];
+        else if (args[i] == "--records-home") recordsHome = args[i + 1];
+        else if (args[i] == "--speed") speed = std::atof(args[i + 1].c_str());
+        else {
+            std::cerr << "panex-sim agent: unknown option " << args[i] << "\n";
+            return 2;
+        }
+    }
+    if (!(speed > 0)) speed = 1.0;
+    if (scenarioPath.empty()) {
+        std::cerr << "usage: panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
+        return 2;
+    }
+    if (recordsHome.empty()) {
+        const char* home = std::getenv("TOLVAN_RECORDS_HOME");
+        if (!home || !*home) home = std::getenv("HOME");
+        recordsHome = home ? home : "/tmp";
+    }
+    std::ifstream in(scenarioPath);
+    std::stringstream textStream;
+    textStream << in.rdbuf();
+    PanexJSON scenario;
+    try {
+        if (!in) throw std::runtime_error("cannot read " + scenarioPath);
+        scenario = PanexJSON::parse(textStream.str());
+    } catch (const std::exception& e) {
+        std::cerr << "panex-sim agent: bad scenario: " << e.what() << "\n";
+        return 2;
+    }
+    try {
+        Player(std::move(scenario), recordsHome, speed).run();
+    } catch (const std::runtime_error&) {
+        // Input ended: the pane is closing.
+    }
+    return 0;
 }
+
+} // namespace panexsim

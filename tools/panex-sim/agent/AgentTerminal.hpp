@@ -1,0 +1,54 @@
+#pragma once
+// The scripted agent's side of its pane: raw keyboard input decoded into keys, and a screen
+// drawn whole on every change in the style of a coding agent's terminal interface.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panexsim {
+
+struct Key {
+    enum class Kind { text, enter, newline, up, down, escape, backspace, interrupt, other };
+    Kind kind = Kind::other;
+    std::string text; // for text: the typed characters
+};
+
+class AgentTerminal {
+public:
+    /// Puts standard input into raw mode (restored by the destructor).
+    AgentTerminal();
+    ~AgentTerminal();
+    AgentTerminal(const AgentTerminal&) = delete;
+    AgentTerminal& operator=(const AgentTerminal&) = delete;
+
+    /// The next key within `timeoutMs`, or nothing. Throws std::runtime_error when input ends.
+    std::optional<Key> nextKey(int timeoutMs);
+    int rows() const;
+    int cols() const;
+    void write(const std::string& bytes);
+    void setTitle(const std::string& title);
+
+private:
+    bool fill(int timeoutMs);
+    std::string pending_;
+    bool raw_ = false;
+    std::string title_;
+};
+
+/// What the scripted agent shows: the conversation so far, an activity line while it works,
+/// and at the bottom either the prompt box or a menu panel.
+struct AgentView {
+    std::vector<std::string> history;
+    std::optional<std::string> activity;
+    std::vector<std::string> panel; // empty: the prompt box
+    std::string input;              // text in the prompt box
+
+    /// Draws the whole screen for the terminal's current size.
+    void draw(AgentTerminal& terminal) const;
+};
+
+/// Number of display cells of a UTF-8 text (one per code point; escape sequences count 0).
+int displayWidth(const std::string& text);
+
+} // namespace panexsim
