@@ -180,9 +180,19 @@ std::size_t enumerationHash(std::size_t position, bool catchAll, const std::stri
 /// Strings are equal when canonically equivalent (equal bytes answer at once).
 bool equalStrings(std::string_view a, std::string_view b);
 
-template <typename T> bool equalValues(const T& a, const T& b) { return a == b; }
+// Every overload is declared before any template body so that nested containers
+// (an optional array of strings, an optional map) find the right one.
+template <typename T> bool equalValues(const T& a, const T& b);
 inline bool equalValues(const std::string& a, const std::string& b) { return equalStrings(a, b); }
 inline bool equalValues(double a, double b) { return a == b; }
+template <typename T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b);
+template <typename T> bool equalValues(const std::vector<T>& a, const std::vector<T>& b);
+bool equalValues(const std::map<std::string, std::string>& a,
+                 const std::map<std::string, std::string>& b);
+bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
+                 const std::map<std::string, std::optional<std::string>>& b);
+
+template <typename T> bool equalValues(const T& a, const T& b) { return a == b; }
 template <typename T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || equalValues(*a, *b);
@@ -193,10 +203,5 @@ template <typename T> bool equalValues(const std::vector<T>& a, const std::vecto
         if (!equalValues(static_cast<const T&>(a[i]), static_cast<const T&>(b[i]))) return false;
     return true;
 }
-bool equalValues(const std::map<std::string, std::string>& a,
-                 const std::map<std::string, std::string>& b);
-bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
-                 const std::map<std::string, std::optional<std::string>>& b);
-
 } // namespace decoding
 } // namespace panex

@@ -454,7 +454,8 @@ class Gen:
             out.append("struct %s {\n" % d.name)
             for f in d.fields:
                 out.append(self.comment(f.description, "    "))
-                out.append("    %s %s;\n" % (self.field_type(f), f.name))
+                init = "{}" if f.required and f.vtype.kind in ("integer", "number", "boolean") else ""
+                out.append("    %s %s%s;\n" % (self.field_type(f), f.name, init))
             out.append("\n    bool operator==(const %s&) const;\n" % d.name)
             out.append("};\n\n")
         elif d.kind == "enum":

@@ -84,7 +84,7 @@ struct AgentInfo {
     /// agent name for display
     std::optional<std::string> displayAgent;
     /// whether the pane has the focus
-    bool focused;
+    bool focused{};
     /// working directory of the foreground process
     std::optional<std::string> foregroundCwd;
     /// whether the agent is ready for interactive input
@@ -96,7 +96,7 @@ struct AgentInfo {
     /// identifier of the pane that runs the agent
     std::string paneId;
     /// revision counter of the pane
-    std::int64_t revision;
+    std::int64_t revision{};
     /// whether the multiplexer skipped detecting the agent's state from its screen
     std::optional<bool> screenDetectionSkipped;
     /// sequence number of the agent's last state change
@@ -130,7 +130,7 @@ struct AgentManifestInfo {
     /// version of the remote manifest last fetched
     std::optional<std::string> cachedRemoteVersion;
     /// whether a local manifest hides a remote one
-    bool localOverrideShadowingRemote;
+    bool localOverrideShadowingRemote{};
     /// time of the last remote check, in seconds since 1970
     std::optional<std::int64_t> remoteLastCheckedUnix;
     /// error of the last remote update
@@ -283,8 +283,8 @@ struct AgentWaitParams {
 
 /// A position in a pane's text.
 struct PaneTextPoint {
-    std::int64_t col;
-    std::int64_t row;
+    std::int64_t col{};
+    std::int64_t row{};
 
     bool operator==(const PaneTextPoint&) const;
 };
@@ -306,11 +306,11 @@ struct PaneSelectionReadParams {
 /// A pane's scroll position.
 struct PaneScrollInfo {
     /// the largest offset the pane can scroll back to
-    std::int64_t maxOffsetFromBottom;
+    std::int64_t maxOffsetFromBottom{};
     /// the current offset; 0 is the live end
-    std::int64_t offsetFromBottom;
+    std::int64_t offsetFromBottom{};
     /// number of rows the pane shows
-    std::int64_t viewportRows;
+    std::int64_t viewportRows{};
 
     bool operator==(const PaneScrollInfo&) const;
 };
@@ -328,7 +328,7 @@ struct PaneInfo {
     /// agent name for display
     std::optional<std::string> displayAgent;
     /// whether the pane has the focus
-    bool focused;
+    bool focused{};
     /// working directory of the foreground process
     std::optional<std::string> foregroundCwd;
     /// the pane's label
@@ -338,7 +338,7 @@ struct PaneInfo {
     /// message of a failed restore of the pane
     std::optional<std::string> restoreError;
     /// revision counter of the pane
-    std::int64_t revision;
+    std::int64_t revision{};
     /// scroll position of the pane's view
     std::optional<PaneScrollInfo> scroll;
     /// labels of the agent's states
@@ -405,12 +405,12 @@ struct PaneReadResult {
     ReadFormat format;
     std::string paneId;
     /// revision of the pane's content at the read
-    std::int64_t revision;
+    std::int64_t revision{};
     ReadSource source;
     std::string tabId;
     std::string text;
     /// whether the text was cut short
-    bool truncated;
+    bool truncated{};
     std::string workspaceId;
 
     bool operator==(const PaneReadResult&) const;
@@ -480,7 +480,7 @@ struct PaneTextRange {
 /// The parameters of pane.copy_search.
 struct PaneCopySearchParams {
     /// content revision that the positions refer to
-    std::int64_t contentRevision;
+    std::int64_t contentRevision{};
     /// position the search starts from
     PaneTextPoint cursor;
     PaneCopySearchDirection direction;
@@ -531,23 +531,23 @@ struct PaneInputSetParams {
 /// The parameters of pane.link.activate and pane.link.resolve.
 struct PaneLinkActivateParams {
     /// column of the cell
-    std::int64_t col;
+    std::int64_t col{};
     /// revision of the pane's content that the position refers to
     std::optional<std::int64_t> contentRevision;
     /// scroll offset of the view
     std::optional<std::int64_t> offsetFromBottom;
     std::string paneId;
     /// row of the cell within the visible screen
-    std::int64_t viewportRow;
+    std::int64_t viewportRow{};
 
     bool operator==(const PaneLinkActivateParams&) const;
 };
 
 /// The extent of one link on one row.
 struct PaneLinkRegion {
-    std::int64_t endCol;
-    std::int64_t row;
-    std::int64_t startCol;
+    std::int64_t endCol{};
+    std::int64_t row{};
+    std::int64_t startCol{};
 
     bool operator==(const PaneLinkRegion&) const;
 };
@@ -578,7 +578,7 @@ struct PaneProcessInfoProcess {
     std::optional<std::string> cmdline;
     std::optional<std::string> cwd;
     std::string name;
-    std::int64_t pid;
+    std::int64_t pid{};
 
     bool operator==(const PaneProcessInfoProcess&) const;
 };
@@ -633,7 +633,7 @@ struct PaneScrollChangedEvent {
 /// The parameters of pane.scroll.
 struct PaneScrollParams {
     /// the offset to scroll to
-    std::int64_t offsetFromBottom;
+    std::int64_t offsetFromBottom{};
     /// pane to scroll
     std::string paneId;
 

@@ -19,7 +19,7 @@ namespace panex {
 /// The parameters of client_shell.surface.set.
 struct ClientShellSurfaceSetParams {
     /// whether the client shell's surface is active
-    bool active;
+    bool active{};
 
     bool operator==(const ClientShellSurfaceSetParams&) const;
 };

@@ -100,7 +100,7 @@ struct PaneMovedEventData {
 /// The data of a "pane_output_changed" event in envelope form.
 struct PaneOutputChangedEventData {
     std::string paneId;
-    std::int64_t revision;
+    std::int64_t revision{};
     std::string workspaceId;
 
     bool operator==(const PaneOutputChangedEventData&) const;
@@ -138,7 +138,7 @@ struct TabFocusedEventData {
 
 /// The data of a "tab_moved" event in envelope form.
 struct TabMovedEventData {
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string tabId;
     std::vector<TabInfo> tabs;
     std::string workspaceId;
@@ -186,7 +186,7 @@ struct WorkspaceMetadataUpdatedEventData {
 
 /// The data of a "workspace_moved" event in envelope form.
 struct WorkspaceMovedEventData {
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string workspaceId;
     std::vector<WorkspaceInfo> workspaces;
 
@@ -227,7 +227,7 @@ struct WorktreeCreatedEventData {
 
 /// The data of a "worktree_opened" event in envelope form.
 struct WorktreeOpenedEventData {
-    bool alreadyOpen;
+    bool alreadyOpen{};
     WorkspaceInfo workspace;
     WorktreeInfo worktree;
 
@@ -236,7 +236,7 @@ struct WorktreeOpenedEventData {
 
 /// The data of a "worktree_removed" event in envelope form.
 struct WorktreeRemovedEventData {
-    bool forced;
+    bool forced{};
     std::optional<WorkspaceInfo> workspace;
     std::string workspaceId;
     WorktreeInfo worktree;

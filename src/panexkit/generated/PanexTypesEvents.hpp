@@ -72,7 +72,7 @@ struct PaneMovedEvent {
 /// The payload of the "pane_output_changed" event.
 struct PaneOutputChangedEvent {
     std::string paneId;
-    std::int64_t revision;
+    std::int64_t revision{};
     std::string workspaceId;
 
     bool operator==(const PaneOutputChangedEvent&) const;
@@ -110,7 +110,7 @@ struct TabFocusedEvent {
 
 /// The payload of the "tab_moved" event.
 struct TabMovedEvent {
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string tabId;
     std::vector<TabInfo> tabs;
     std::string workspaceId;
@@ -151,7 +151,7 @@ struct WorkspaceMetadataUpdatedEvent {
 
 /// The payload of the "workspace_moved" event.
 struct WorkspaceMovedEvent {
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string workspaceId;
     std::vector<WorkspaceInfo> workspaces;
 
@@ -175,7 +175,7 @@ struct WorktreeCreatedEvent {
 
 /// The payload of the "worktree_opened" event.
 struct WorktreeOpenedEvent {
-    bool alreadyOpen;
+    bool alreadyOpen{};
     WorkspaceInfo workspace;
     WorktreeInfo worktree;
 
@@ -184,7 +184,7 @@ struct WorktreeOpenedEvent {
 
 /// The payload of the "worktree_removed" event.
 struct WorktreeRemovedEvent {
-    bool forced;
+    bool forced{};
     std::optional<WorkspaceInfo> workspace;
     std::string workspaceId;
     WorktreeInfo worktree;

@@ -58,7 +58,7 @@ struct IntegrationTarget {
 /// One integration as integration.list reports it.
 struct IntegrationInfo {
     /// whether the integration is offered
-    bool available;
+    bool available{};
     /// command text of the integration
     std::string command;
     /// name for display

@@ -23,17 +23,17 @@ struct LayoutNode;
 
 /// A rectangle in terminal cells.
 struct PaneLayoutRect {
-    std::int64_t height;
-    std::int64_t width;
-    std::int64_t x;
-    std::int64_t y;
+    std::int64_t height{};
+    std::int64_t width{};
+    std::int64_t x{};
+    std::int64_t y{};
 
     bool operator==(const PaneLayoutRect&) const;
 };
 
 /// One pane of a tab's geometry.
 struct PaneLayoutPane {
-    bool focused;
+    bool focused{};
     std::string paneId;
     PaneLayoutRect rect;
 
@@ -65,7 +65,7 @@ struct PaneLayoutSplit {
     SplitDirection direction;
     /// identifier of the split
     std::string id;
-    double ratio;
+    double ratio{};
     /// the whole rectangle that the split divides
     PaneLayoutRect rect;
 
@@ -87,7 +87,7 @@ struct PaneLayoutSnapshot {
     /// its workspace
     std::string workspaceId;
     /// whether the tab is zoomed
-    bool zoomed;
+    bool zoomed{};
 
     bool operator==(const PaneLayoutSnapshot&) const;
 };
@@ -115,7 +115,7 @@ struct SplitLayoutNode {
     /// left or upper part
     Box<LayoutNode> first;
     /// share of the extent given to first, between 0 and 1
-    double ratio;
+    double ratio{};
     /// right or lower part
     Box<LayoutNode> second;
 
@@ -154,7 +154,7 @@ struct LayoutDescription {
     LayoutNode root;
     std::string tabId;
     std::string workspaceId;
-    bool zoomed;
+    bool zoomed{};
 
     bool operator==(const LayoutDescription&) const;
 };
@@ -174,7 +174,7 @@ struct LayoutSetSplitRatioParams {
     /// the split addressed, outermost first; false is the first side, true the second; empty is the root split
     std::vector<bool> path;
     /// the new ratio of the split
-    double ratio;
+    double ratio{};
     /// the tab
     std::optional<std::string> tabId;
 
@@ -200,7 +200,7 @@ struct ServerCapabilities {
     std::optional<bool> detachedServerDaemon;
     std::optional<std::int64_t> endpointProtocolGeneration;
     std::optional<bool> healthCheck;
-    bool liveHandoff;
+    bool liveHandoff{};
     std::optional<bool> sshAgentRegistration;
     std::optional<bool> surfaceInterest;
 
@@ -215,7 +215,7 @@ struct SessionSnapshot {
     std::optional<std::string> focusedWorkspaceId;
     std::vector<PaneLayoutSnapshot> layouts;
     std::vector<PaneInfo> panes;
-    std::int64_t protocol;
+    std::int64_t protocol{};
     std::vector<TabInfo> tabs;
     std::string version;
     std::vector<WorkspaceInfo> workspaces;

@@ -64,12 +64,12 @@ struct PaneEdgesParams {
 
 /// The outcome of pane.edges: one flag per direction.
 struct PaneEdgesResult {
-    bool down;
+    bool down{};
     PaneLayoutSnapshot layout;
-    bool left;
+    bool left{};
     std::string paneId;
-    bool right;
-    bool up;
+    bool right{};
+    bool up{};
 
     bool operator==(const PaneEdgesResult&) const;
 };
@@ -104,7 +104,7 @@ struct PaneFocusDirectionReason {
 
 /// The outcome of pane.focus_direction.
 struct PaneFocusDirectionResult {
-    bool changed;
+    bool changed{};
     std::optional<std::string> focusedPaneId;
     PaneLayoutSnapshot layout;
     std::optional<PaneFocusDirectionReason> reason;
@@ -169,7 +169,7 @@ struct PaneMoveReason {
 
 /// The outcome of pane.move.
 struct PaneMoveResult {
-    bool changed;
+    bool changed{};
     std::optional<std::string> closedTabId;
     std::optional<std::string> closedWorkspaceId;
     std::optional<TabInfo> createdTab;
@@ -235,7 +235,7 @@ struct PaneResizeReason {
 
 /// The outcome of pane.resize.
 struct PaneResizeResult {
-    bool changed;
+    bool changed{};
     std::string focusedPaneId;
     PaneLayoutSnapshot layout;
     std::string paneId;
@@ -290,7 +290,7 @@ struct PaneSwapReason {
 
 /// The outcome of pane.swap.
 struct PaneSwapResult {
-    bool changed;
+    bool changed{};
     std::string focusedPaneId;
     PaneLayoutSnapshot layout;
     std::optional<PaneSwapReason> reason;
@@ -350,14 +350,14 @@ struct PaneZoomReason {
 
 /// The outcome of pane.zoom.
 struct PaneZoomResult {
-    bool changed;
-    bool focusChanged;
+    bool changed{};
+    bool focusChanged{};
     std::string focusedPaneId;
     PaneLayoutSnapshot layout;
     std::string paneId;
     std::optional<PaneZoomReason> reason;
-    bool zoomChanged;
-    bool zoomed;
+    bool zoomChanged{};
+    bool zoomed{};
 
     bool operator==(const PaneZoomResult&) const;
 };

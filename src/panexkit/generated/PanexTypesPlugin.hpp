@@ -196,7 +196,7 @@ struct InstalledPluginInfo {
     std::optional<std::vector<PluginManifestAction>> actions;
     std::optional<std::vector<PluginManifestBuild>> build;
     std::optional<std::string> description;
-    bool enabled;
+    bool enabled{};
     std::optional<std::vector<PluginManifestEventHook>> events;
     std::optional<std::vector<PluginManifestLinkHandler>> linkHandlers;
     std::string manifestPath;
@@ -287,7 +287,7 @@ struct PluginCommandLogInfo {
     std::optional<std::int64_t> finishedUnixMs;
     std::string logId;
     std::string pluginId;
-    std::int64_t startedUnixMs;
+    std::int64_t startedUnixMs{};
     PluginCommandStatus status;
     std::optional<std::string> stderr;
     std::optional<std::string> stdout;

@@ -79,7 +79,7 @@ struct AgentStartedResult {
 
 /// The result of kind "agent_view" (agent.view.clear, agent.view.set).
 struct AgentViewResult {
-    bool active;
+    bool active{};
     std::optional<std::string> label;
     std::optional<std::string> source;
 
@@ -88,15 +88,15 @@ struct AgentViewResult {
 
 /// The result of kind "client_shell_surface_set" (client_shell.surface.set).
 struct ClientShellSurfaceSetResult {
-    bool active;
-    std::int64_t projectionRevision;
+    bool active{};
+    std::int64_t projectionRevision{};
 
     bool operator==(const ClientShellSurfaceSetResult&) const;
 };
 
 /// The result of kind "client_window_title" (client.window_title.clear, client.window_title.set).
 struct ClientWindowTitleResult {
-    bool changed;
+    bool changed{};
     ClientWindowTitleReason reason;
 
     bool operator==(const ClientWindowTitleResult&) const;
@@ -157,7 +157,7 @@ struct LayoutSplitRatioSetResult {
 /// The result of kind "notification_show" (notification.show).
 struct NotificationShowResult {
     NotificationShowReason reason;
-    bool shown;
+    bool shown{};
 
     bool operator==(const NotificationShowResult&) const;
 };
@@ -173,14 +173,14 @@ struct OutputMatchedResult {
     std::optional<std::string> matchedLine;
     std::string paneId;
     PaneReadResult read;
-    std::int64_t revision;
+    std::int64_t revision{};
 
     bool operator==(const OutputMatchedResult&) const;
 };
 
 /// The result of kind "pane_copy_motion" (pane.copy_motion).
 struct PaneCopyMotionResult {
-    std::int64_t contentRevision;
+    std::int64_t contentRevision{};
     PaneTextPoint cursor;
     std::string paneId;
 
@@ -189,12 +189,12 @@ struct PaneCopyMotionResult {
 
 /// The result of kind "pane_copy_search" (pane.copy_search).
 struct PaneCopySearchResult {
-    std::int64_t contentRevision;
+    std::int64_t contentRevision{};
     std::optional<std::int64_t> current;
     std::optional<std::int64_t> currentGlobal;
     std::vector<PaneTextRange> matches;
     std::string paneId;
-    std::int64_t total;
+    std::int64_t total{};
 
     bool operator==(const PaneCopySearchResult&) const;
 };
@@ -236,7 +236,7 @@ struct PaneLayoutResult {
 
 /// The result of kind "pane_link_activated" (pane.link.activate).
 struct PaneLinkActivatedResult {
-    bool handled;
+    bool handled{};
     std::optional<std::string> url;
 
     bool operator==(const PaneLinkActivatedResult&) const;
@@ -388,7 +388,7 @@ struct PluginPaneOpenedResult {
 /// The result of kind "plugin_unlinked" (plugin.unlink).
 struct PluginUnlinkedResult {
     std::string pluginId;
-    bool removed;
+    bool removed{};
 
     bool operator==(const PluginUnlinkedResult&) const;
 };
@@ -396,7 +396,7 @@ struct PluginUnlinkedResult {
 /// The result of kind "pong" (ping).
 struct PongResult {
     std::optional<ServerCapabilities> capabilities;
-    std::int64_t protocol;
+    std::int64_t protocol{};
     std::string version;
 
     bool operator==(const PongResult&) const;
@@ -487,7 +487,7 @@ struct WorktreeListResult {
 
 /// The result of kind "worktree_opened" (worktree.open).
 struct WorktreeOpenedResult {
-    bool alreadyOpen;
+    bool alreadyOpen{};
     PaneInfo rootPane;
     TabInfo tab;
     WorkspaceInfo workspace;
@@ -498,7 +498,7 @@ struct WorktreeOpenedResult {
 
 /// The result of kind "worktree_removed" (worktree.remove).
 struct WorktreeRemovedResult {
-    bool forced;
+    bool forced{};
     std::string path;
     std::string workspaceId;
 

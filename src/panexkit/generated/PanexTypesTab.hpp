@@ -19,10 +19,10 @@ namespace panex {
 /// The multiplexer's description of one tab.
 struct TabInfo {
     AgentStatus agentStatus;
-    bool focused;
+    bool focused{};
     std::string label;
-    std::int64_t number;
-    std::int64_t paneCount;
+    std::int64_t number{};
+    std::int64_t paneCount{};
     std::string tabId;
     std::string workspaceId;
 
@@ -58,7 +58,7 @@ struct TabListParams {
 /// The parameters of tab.move.
 struct TabMoveParams {
     /// position, counted before the move, before which the tab is placed
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string tabId;
 
     bool operator==(const TabMoveParams&) const;

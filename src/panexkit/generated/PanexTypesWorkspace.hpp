@@ -19,7 +19,7 @@ namespace panex {
 /// The repository checkout of a workspace.
 struct WorkspaceWorktreeInfo {
     std::string checkoutPath;
-    bool isLinkedWorktree;
+    bool isLinkedWorktree{};
     std::string repoKey;
     std::string repoName;
     std::string repoRoot;
@@ -31,11 +31,11 @@ struct WorkspaceWorktreeInfo {
 struct WorkspaceInfo {
     std::string activeTabId;
     AgentStatus agentStatus;
-    bool focused;
+    bool focused{};
     std::string label;
-    std::int64_t number;
-    std::int64_t paneCount;
-    std::int64_t tabCount;
+    std::int64_t number{};
+    std::int64_t paneCount{};
+    std::int64_t tabCount{};
     std::optional<std::map<std::string, std::string>> tokens;
     std::string workspaceId;
     std::optional<WorkspaceWorktreeInfo> worktree;
@@ -104,7 +104,7 @@ struct WorkspaceMoveBlockParams {
 
 /// The parameters of workspace.move.
 struct WorkspaceMoveParams {
-    std::int64_t insertIndex;
+    std::int64_t insertIndex{};
     std::string workspaceId;
 
     bool operator==(const WorkspaceMoveParams&) const;

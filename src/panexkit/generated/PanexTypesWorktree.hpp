@@ -18,10 +18,10 @@ namespace panex {
 /// One worktree of a repository.
 struct WorktreeInfo {
     std::optional<std::string> branch;
-    bool isBare;
-    bool isDetached;
-    bool isLinkedWorktree;
-    bool isPrunable;
+    bool isBare{};
+    bool isDetached{};
+    bool isLinkedWorktree{};
+    bool isPrunable{};
     std::string label;
     std::optional<std::string> openWorkspaceId;
     std::string path;
