@@ -1,0 +1,70 @@
+#pragma once
+// Reading record files safely: only regular files are read, opened without blocking so a FIFO or
+// a device left under a record path can never hang a refresh, into buffers with room behind the
+// bytes so lines are parsed where they lie.
+
+#include "agentkit/RecordLines.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolvan::detail {
+
+/// Bytes read from a file, with jsonReadPadding readable bytes behind them.
+class ReadBuffer {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+    /// Readable bytes from `offset` on (the bytes plus the padding behind them).
+    std::size_t readableFrom(std::size_t offset) const { return capacity_ - offset; }
+
+    /// Empties the buffer.
+    void clear() { size_ = 0; }
+    /// Replaces the contents with up to `count` bytes from `fd` at `offset` (fewer at the end of
+    /// the file); false when reading fails.
+    bool readFrom(int fd, std::uint64_t offset, std::size_t count);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+/// A file descriptor that closes itself.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { reset(-1); }
+    /// Closes the descriptor held so far and holds `fd`.
+    void reset(int fd);
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+enum class OpenResult { opened, notRegular, failed };
+
+/// Opens `path` read-only without blocking and checks that it names a regular file; fills
+/// `stat` from the open descriptor.
+OpenResult openRegularFile(const std::string& path, FileHandle& handle, FileStat& stat);
+
+/// One status query of `path` (following links); nothing when it fails or the path does not name
+/// a regular file.
+std::optional<FileStat> statRegularFile(const std::string& path);
+
+/// completeLines over a buffer that has readable padding behind each line.
+CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from);
+
+/// The monotonic clock in nanoseconds.
+std::int64_t monotonicNanoseconds();
+
+} // namespace tolvan::detail

@@ -1,0 +1,231 @@
+#include "agentkit/RecordLines.hpp"
+
+#include "agentkit/JSONParsing.hpp"
+#include "agentkit/RecordFile.hpp"
+#include "agentkit/Strings.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan {
+namespace {
+
+constexpr std::size_t windowBytes = 4096;
+
+FileStat statOf(const struct stat& st) {
+    FileStat s;
+    s.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    s.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNanoseconds =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// Decodes the segments of `bytes` (which starts at `data`, with `readable` bytes readable from
+// there) that end with a newline.
+CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t readable) {
+    CompleteLines out;
+    std::size_t start = 0;
+    while (start < size) {
+        const void* hit = std::memchr(data + start, '\n', size - start);
+        if (!hit) break;
+        const std::size_t end = static_cast<const char*>(hit) - data;
+        if (end > start) {
+            const std::size_t length = end - start;
+            std::optional<JSON> value =
+                readable - start >= length + detail::jsonReadPadding
+                    ? detail::parseInPlace(data + start, length, readable - start)
+                    : JSON::parse(std::string_view(data + start, length), std::nothrow);
+            if (value) out.lines.push_back(std::move(*value));
+        }
+        start = end + 1;
+        out.consumed = start;
+    }
+    return out;
+}
+
+// The non-empty line-feed-separated segments of a piece, decoded; `skipLast` leaves out the
+// piece's last segment.
+void decodePiece(std::string_view piece, bool skipLast, std::vector<JSON>& out) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= piece.size()) {
+        std::size_t end = piece.find('\n', start);
+        if (end == std::string_view::npos) end = piece.size();
+        if (end > start) segments.push_back(piece.substr(start, end - start));
+        start = end + 1;
+    }
+    if (skipLast && !segments.empty()) segments.pop_back();
+    for (std::string_view segment : segments)
+        if (auto value = JSON::parse(segment, std::nothrow)) out.push_back(std::move(*value));
+}
+
+std::size_t clampCount(std::int64_t value) {
+    return value < 0 ? 0 : static_cast<std::size_t>(value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- files
+
+namespace detail {
+
+bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
+    const std::size_t needed = count + jsonReadPadding;
+    if (capacity_ < needed) {
+        data_.reset(new char[needed]);
+        capacity_ = needed;
+    }
+    size_ = 0;
+    while (size_ < count) {
+        ssize_t got = ::pread(fd, data_.get() + size_, count - size_,
+                              static_cast<off_t>(offset + size_));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        size_ += static_cast<std::size_t>(got);
+    }
+    std::memset(data_.get() + size_, ' ', jsonReadPadding);
+    return true;
+}
+
+void FileHandle::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+OpenResult openRegularFile(const std::string& path, FileHandle& handle, FileStat& stat) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. Regular
+    // files ignore the flag, so reads below behave as usual.
+    handle.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!handle.valid()) return OpenResult::failed;
+    struct stat st;
+    if (::fstat(handle.get(), &st) != 0) {
+        handle.reset(-1);
+        return OpenResult::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        handle.reset(-1);
+        return OpenResult::notRegular;
+    }
+    stat = statOf(st);
+    return OpenResult::opened;
+}
+
+std::optional<FileStat> statRegularFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return statOf(st);
+}
+
+CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from) {
+    return splitAndDecode(buffer.data() + from, buffer.size() - from, buffer.readableFrom(from));
+}
+
+std::int64_t monotonicNanoseconds() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace detail
+
+std::optional<FileStat> FileStat::read(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return statOf(st);
+}
+
+CompleteLines completeLines(std::string_view bytes) {
+    return splitAndDecode(bytes.data(), bytes.size(), bytes.size());
+}
+
+std::string prefixWindow(std::uint64_t offset, std::string_view data, std::uint64_t base) {
+    if (offset <= base) return {};
+    const std::uint64_t r = offset - base;
+    if (data.size() < r) return {};
+    const std::uint64_t from = r > windowBytes ? r - windowBytes : 0;
+    return std::string(data.substr(from, r - from));
+}
+
+std::vector<JSON> readJSONLines(const std::string& path, std::int64_t headBytes,
+                                std::int64_t tailBytes) {
+    detail::FileHandle handle;
+    FileStat stat;
+    if (detail::openRegularFile(path, handle, stat) != detail::OpenResult::opened) return {};
+    const std::size_t head = clampCount(headBytes), tail = clampCount(tailBytes);
+    std::vector<JSON> out;
+    detail::ReadBuffer buffer;
+    if (stat.size > head + tail) {
+        if (buffer.readFrom(handle.get(), 0, head)) decodePiece(buffer.view(), true, out);
+        if (buffer.readFrom(handle.get(), stat.size - tail, tail)) {
+            std::string_view piece = buffer.view();
+            std::size_t newline = piece.find('\n');
+            if (newline != std::string_view::npos) piece.remove_prefix(newline + 1);
+            decodePiece(piece, false, out);
+        }
+    } else if (buffer.readFrom(handle.get(), 0, stat.size)) {
+        decodePiece(buffer.view(), false, out);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- dates
+
+std::optional<Date> parseDate(std::string_view text) {
+    return detail::parseInternetDate(text, true, false);
+}
+
+std::optional<Date> parseDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return parseDate(std::string_view(*text));
+}
+
+// ---------------------------------------------------------------- user text
+
+std::string cleanUserText(std::string_view input) {
+    std::string text(input);
+    for (std::string_view name : {"system-reminder", "local-command-stdout", "local-command-caveat",
+                                  "command-message", "user_info", "rules", "environment_context",
+                                  "git_status"}) {
+        const std::string open = "<" + std::string(name);
+        const std::string close = "</" + std::string(name) + ">";
+        while (true) {
+            std::size_t start = text.find(open);
+            if (start == std::string::npos) break;
+            std::size_t end = text.find(close, start + open.size());
+            if (end == std::string::npos) break;
+            text.erase(start, end + close.size() - start);
+        }
+    }
+    {
+        std::size_t open = text.find("<user_query>");
+        std::size_t close = text.find("</user_query>");
+        if (open != std::string::npos && close != std::string::npos && close >= open + 12)
+            text = text.substr(open + 12, close - open - 12);
+    }
+    {
+        std::size_t open = text.find("<command-name>");
+        std::size_t close = text.find("</command-name>");
+        if (open != std::string::npos && close != std::string::npos && close >= open + 14) {
+            std::string command = text.substr(open + 14, close - open - 14);
+            std::string arguments;
+            std::size_t argsOpen = text.find("<command-args>");
+            std::size_t argsClose = text.find("</command-args>");
+            if (argsOpen != std::string::npos && argsClose != std::string::npos &&
+                argsClose >= argsOpen + 14)
+                arguments = text.substr(argsOpen + 14, argsClose - argsOpen - 14);
+            text = std::string(strings::trimSpacesAndTabs(command + " " + arguments));
+        }
+    }
+    return std::string(strings::trimWhitespace(text));
+}
+
+} // namespace tolvan
