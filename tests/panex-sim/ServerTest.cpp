@@ -1,0 +1,223 @@
+// End to end through the project's own client: a real panex-sim server on a private socket.
+
+#include "SimProcess.hpp"
+
+#include "panexkit/PanexEndpointConnection.hpp"
+#include "panexkit/PanexError.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cerrno>
+
+using namespace panex;
+using simtest::SimProcess;
+using simtest::waitUntil;
+
+namespace {
+
+std::string createWorkspace(SimProcess& sim) {
+    WorkspaceCreateRequest request{};
+    request.params.label = "tests";
+    request.params.cwd = sim.dir();
+    auto created = sim.connection().call(request, 10.0);
+    return created.rootPane.paneId;
+}
+
+std::string readVisible(SimProcess& sim, const std::string& pane) {
+    PaneReadRequest read{};
+    read.params.paneId = pane;
+    read.params.source = ReadSource(ReadSource::Case::visible);
+    return sim.connection().call(read, 10.0).read.text;
+}
+
+} // namespace
+
+TEST(PanexSimServer, ShellPaneRunsTypedTextAndShowsItOnScreen) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    EXPECT_EQ(pane, "w1:p1");
+
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = "echo sum-$((40+2))";
+    sim.connection().call(send, 10.0);
+    PaneSendKeysRequest enter{};
+    enter.params.paneId = pane;
+    enter.params.keys = {"enter"};
+    sim.connection().call(enter, 10.0);
+
+    EXPECT_TRUE(waitUntil([&] { return readVisible(sim, pane).find("sum-42") != std::string::npos; }));
+}
+
+TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    auto conn = sim.connection();
+    auto pong = conn.call(PingRequest{}, 10.0);
+    EXPECT_EQ(pong.protocol, 22);
+    ASSERT_TRUE(pong.capabilities.has_value());
+    EXPECT_EQ(pong.capabilities->sshAgentRegistration, true);
+
+    std::string pane = createWorkspace(sim);
+    PaneSplitRequest split{};
+    split.params.targetPaneId = pane;
+    split.params.direction = SplitDirection(SplitDirection::Case::right);
+    auto added = conn.call(split, 10.0);
+    EXPECT_EQ(added.pane.paneId, "w1:p2");
+    EXPECT_EQ(added.pane.tabId, "w1:t1");
+
+    TabCreateRequest tab{};
+    tab.params.label = "second";
+    auto tabCreated = conn.call(tab, 10.0);
+    EXPECT_EQ(tabCreated.tab.tabId, "w1:t2");
+    EXPECT_EQ(tabCreated.rootPane.paneId, "w1:p3");
+
+    auto snapshot = conn.call(SessionSnapshotRequest{}, 10.0).snapshot;
+    EXPECT_EQ(snapshot.panes.size(), 3u);
+    EXPECT_EQ(snapshot.tabs.size(), 2u);
+    ASSERT_EQ(snapshot.layouts.size(), 2u);
+    EXPECT_EQ(snapshot.layouts[0].panes.size(), 2u);
+    EXPECT_EQ(snapshot.layouts[0].splits.size(), 1u);
+    // The two panes of the split share the tab's width.
+    EXPECT_EQ(snapshot.layouts[0].panes[0].rect.width + snapshot.layouts[0].panes[1].rect.width,
+              snapshot.layouts[0].area.width);
+
+    LayoutExportRequest exported{};
+    exported.params.tabId = "w1:t1";
+    auto layout = conn.call(exported, 10.0).layout;
+    EXPECT_EQ(layout.tabId, "w1:t1");
+    EXPECT_TRUE(std::holds_alternative<SplitLayoutNode>(layout.root));
+
+    PaneProcessInfoRequest info{};
+    info.params.paneId = pane;
+    auto processes = conn.call(info, 10.0).processInfo;
+    ASSERT_TRUE(processes.shellPid.has_value());
+    EXPECT_GT(*processes.shellPid, 0);
+
+    auto workspaces = conn.call(WorkspaceListRequest{}, 10.0).workspaces;
+    ASSERT_EQ(workspaces.size(), 1u);
+    EXPECT_EQ(workspaces[0].paneCount, 3);
+    EXPECT_EQ(workspaces[0].tabCount, 2);
+
+    PaneCloseRequest close{};
+    close.params.paneId = "w1:p2";
+    conn.call(close, 10.0);
+    EXPECT_EQ(conn.call(PaneListRequest{}, 10.0).panes.size(), 2u);
+    auto afterClose = conn.call(SessionSnapshotRequest{}, 10.0).snapshot;
+    EXPECT_TRUE(afterClose.layouts[0].splits.empty());
+}
+
+TEST(PanexSimServer, BadInputGetsErrorRepliesAndTheServerGoesOn) {
+    SimProcess sim;
+    struct Case {
+        std::string line;
+        std::string code;
+    };
+    std::vector<Case> cases = {
+        {"this is not json\n", "invalid_json"},
+        {"[1,2,3]\n", "invalid_request"},
+        {R"({"id":"a","params":{}})" "\n", "invalid_request"},
+        {R"({"id":"a","method":"no.such_method","params":{}})" "\n", "method_not_found"},
+        {R"({"id":"a","method":"pane.zoom","params":{"pane_id":"w1:p1"}})" "\n", "unsupported_method"},
+        {R"({"id":"a","method":"pane.get","params":{"pane_id":7}})" "\n", "invalid_params"},
+        {R"({"id":"a","method":"pane.get","params":[]})" "\n", "invalid_params"},
+        {R"({"id":"a","method":"pane.get","params":{"pane_id":"w9:p9"}})" "\n", "not_found"},
+        {R"({"id":"a","method":"pane.send_keys","params":{"pane_id":"w1:p1","keys":["hyper+q"]}})" "\n",
+         "invalid_params"},
+        {std::string(5u << 20, 'x') + "\n", "line_too_long"},
+    };
+    for (const auto& c : cases) {
+        std::string reply = sim.rawExchange(c.line);
+        ASSERT_FALSE(reply.empty()) << c.code;
+        PanexJSON json = PanexJSON::parse(reply);
+        const PanexJSON* error = json.member("error");
+        ASSERT_NE(error, nullptr) << reply;
+        EXPECT_EQ(*error->member("code")->asString(), c.code) << reply;
+        EXPECT_TRUE(error->member("message")->asString() != nullptr);
+    }
+    // The id is echoed on errors as on results.
+    PanexJSON echoed = PanexJSON::parse(sim.rawExchange(R"({"id":42,"method":"nope"})" "\n"));
+    EXPECT_EQ(*echoed.member("id"), PanexJSON(42));
+    EXPECT_NO_THROW(sim.call("ping", PanexJSON::Object{}));
+}
+
+TEST(PanexSimServer, ErrorRepliesReachTheClientAsPanexError) {
+    SimProcess sim;
+    PaneGetRequest get{};
+    get.params.paneId = "w1:p9";
+    try {
+        sim.connection().call(get, 10.0);
+        FAIL() << "expected an error";
+    } catch (const PanexError& e) {
+        EXPECT_EQ(e.code(), "not_found");
+    }
+}
+
+TEST(PanexSimServer, StopsOnSigtermWithoutLeavingChildren) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    PaneSplitRequest split{};
+    split.params.targetPaneId = pane;
+    split.params.direction = SplitDirection(SplitDirection::Case::down);
+    sim.connection().call(split, 10.0);
+    std::vector<std::int64_t> pids;
+    for (const char* id : {"w1:p1", "w1:p2"}) {
+        PaneProcessInfoRequest info{};
+        info.params.paneId = id;
+        pids.push_back(*sim.connection().call(info, 10.0).processInfo.shellPid);
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    for (auto pid : pids) {
+        EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1) << pid;
+        EXPECT_EQ(errno, ESRCH);
+    }
+    EXPECT_NE(access(sim.socket().c_str(), F_OK), 0) << "the socket file is removed";
+}
+
+TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
+    SimProcess sim;
+    auto endpoint = PanexEndpointConnection::connect(sim.socket(), 5.0);
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_EQ(endpoint->welcome().generation, 1u);
+    auto snapshot = endpoint->read();
+    ASSERT_TRUE(snapshot.has_value());
+    auto* control = std::get_if<PanexEndpointControl>(&*snapshot);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->kind, "shell.snapshot.v1");
+
+    endpoint->send("r1", "boot-1", PanexMethod::ping, PanexJSON::Object{});
+    auto response = endpoint->read();
+    ASSERT_TRUE(response.has_value());
+    auto* chunk = std::get_if<PanexEndpointResponseChunk>(&*response);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->requestID, "r1");
+    EXPECT_TRUE(chunk->final);
+    PanexJSON reply = PanexJSON::parse(chunk->data);
+    EXPECT_EQ(*reply.member("result")->member("type")->asString(), "pong");
+}
+
+TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    std::map<std::string, std::string> env{{"PANEX_SOCKET_PATH", sim.socket()}};
+    int status = -1;
+    simtest::runProgram({PANEX_SIM_BIN, "pane", "report-agent", "--source", "panex:codex", "--agent", "codex",
+                         "--state", "working", "--agent-session-id", "s-1", pane},
+                        env, &status);
+    EXPECT_EQ(status, 0);
+    auto agents = sim.connection().call(AgentListRequest{}, 10.0).agents;
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0].agent, "codex");
+    EXPECT_EQ(agents[0].agentStatus.kind, AgentStatus::Case::working);
+    ASSERT_TRUE(agents[0].agentSession.has_value());
+    EXPECT_EQ(agents[0].agentSession->value, "s-1");
+
+    std::string schema = simtest::runProgram({PANEX_SIM_BIN, "api", "schema", "--json"}, {}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NO_THROW(PanexJSON::parse(schema));
+
+    std::string statusText = simtest::runProgram({PANEX_SIM_BIN, "status"}, env, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(statusText.find("running"), std::string::npos);
+}

@@ -1,0 +1,154 @@
+#include "SimProcess.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace simtest {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> envStrings = environmentWith(env);
+    std::vector<char*> cargv, cenv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (auto& e : envStrings) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), actions, nullptr, cargv.data(), cenv.data()) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+} // namespace
+
+std::string runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                       int* status) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = spawn(argv, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std::string> env) {
+    char tmpl[] = "/tmp/pxsXXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+    socket_ = dir_ + "/panex.sock";
+    env["PANEX_SOCKET_PATH"] = socket_;
+    if (!env.count("TOLVAN_RECORDS_HOME")) env["TOLVAN_RECORDS_HOME"] = dir_ + "/records";
+    std::vector<std::string> argv{PANEX_SIM_BIN, "server"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn(argv, env, nullptr);
+    bool up = waitUntil([&] {
+        try {
+            call("ping", panex::PanexJSON::Object{});
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    if (!up) {
+        stop();
+        throw std::runtime_error("panex-sim did not start");
+    }
+}
+
+SimProcess::~SimProcess() {
+    stop();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (!dir_.empty() && dir_.rfind("/tmp/pxs", 0) == 0) (void)!std::system(cmd.c_str());
+}
+
+int SimProcess::stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    bool exited = waitUntil([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, std::chrono::seconds(15));
+    if (!exited) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+        status_ = -1;
+    } else {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    pid_ = -1;
+    return status_;
+}
+
+panex::PanexJSON SimProcess::call(const std::string& method, const panex::PanexJSON& params) const {
+    return connection().call(std::string_view(method), params, 10.0);
+}
+
+std::string SimProcess::rawExchange(const std::string& bytes) const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return "";
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    std::string line;
+    char c;
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line.push_back(c);
+    close(fd);
+    return line;
+}
+
+} // namespace simtest
