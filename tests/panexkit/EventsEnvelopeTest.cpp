@@ -25,16 +25,19 @@ const std::string kPaneClosedData = R"({"type":"pane_closed","pane_id":"p1","wor
 
 TEST(EventEnvelopeDecoding, KindAndDataAreReadIndependently) {
     // The kind never stands in for the data's tag, nor the other way round.
-    EventEnvelope mixed = decodeValue<EventEnvelope>(json(envelope(kTabClosedData, quoted("pane_closed"))));
+    EventEnvelope mixed =
+        decodeValue<EventEnvelope>(json(envelope(kTabClosedData, quoted("pane_closed"))));
     EXPECT_EQ(mixed.event, EventKind(EventKind::Case::paneClosed));
     EXPECT_EQ(mixed.data.index(), (caseIndex<EventData, TabClosedEventData>()));
 
-    EventEnvelope newKind = decodeValue<EventEnvelope>(json(envelope(kPaneClosedData, quoted("pane_split"))));
+    EventEnvelope newKind =
+        decodeValue<EventEnvelope>(json(envelope(kPaneClosedData, quoted("pane_split"))));
     EXPECT_EQ(newKind.event, EventKind::catchAll("pane_split"));
     EXPECT_TRUE(std::holds_alternative<PaneClosedEventData>(newKind.data));
 
     const std::string newData = R"({"type":"pane_split","pane_id":"p1","ratio":0.5})";
-    EventEnvelope unknownData = decodeValue<EventEnvelope>(json(envelope(newData, quoted("pane_closed"))));
+    EventEnvelope unknownData =
+        decodeValue<EventEnvelope>(json(envelope(newData, quoted("pane_closed"))));
     ASSERT_TRUE(std::holds_alternative<EventDataUnknown>(unknownData.data));
     EXPECT_EQ(std::get<EventDataUnknown>(unknownData.data).raw, json(newData));
     EXPECT_EQ(encode(unknownData), json(envelope(newData, quoted("pane_closed"))));
@@ -44,7 +47,8 @@ TEST(EventEnvelopeDecoding, PayloadValuesFollowTheMemberTypes) {
     const std::string data = R"({"type":"pane_agent_status_changed","agent_status":"idle",)"
                              R"("pane_id":"p1","workspace_id":"w1","state_labels":null,)"
                              R"("title":"build","agent":"codex"})";
-    EventEnvelope decoded = decodeValue<EventEnvelope>(json(envelope(data, quoted("pane_agent_status_changed"))));
+    EventEnvelope decoded =
+        decodeValue<EventEnvelope>(json(envelope(data, quoted("pane_agent_status_changed"))));
     const auto& payload = std::get<PaneAgentStatusChangedEventData>(decoded.data);
     EXPECT_EQ(payload.agentStatus, AgentStatus(AgentStatus::Case::idle));
     EXPECT_FALSE(payload.stateLabels.has_value());
@@ -52,7 +56,8 @@ TEST(EventEnvelopeDecoding, PayloadValuesFollowTheMemberTypes) {
 
     const std::string revision = R"({"type":"pane_output_changed","pane_id":"p1","revision":7.0,)"
                                  R"("workspace_id":"w1"})";
-    EXPECT_EQ(std::get<PaneOutputChangedEventData>(decodeValue<EventData>(json(revision))).revision, 7);
+    EXPECT_EQ(std::get<PaneOutputChangedEventData>(decodeValue<EventData>(json(revision))).revision,
+              7);
 }
 
 TEST(EventEnvelopeDecoding, FailuresCarryThePathThroughTheEnvelope) {
@@ -67,19 +72,22 @@ TEST(EventEnvelopeDecoding, FailuresCarryThePathThroughTheEnvelope) {
         {envelope("[]", quoted("pane_closed")), {Reason::wrongKind, "$.data"}},
         {envelope(R"({"type":"pane_closed","workspace_id":"w1"})", quoted("pane_closed")),
          {Reason::missingKey, "$.data", "pane_id"}},
-        {envelope(R"({"type":"pane_output_changed","pane_id":"p1","revision":7.5,"workspace_id":"w1"})",
-                  quoted("pane_output_changed")),
+        {envelope(
+             R"({"type":"pane_output_changed","pane_id":"p1","revision":7.5,"workspace_id":"w1"})",
+             quoted("pane_output_changed")),
          {Reason::numberNotRepresentable, "$.data.revision"}},
         {envelope(R"({"type":"pane_agent_status_changed","agent_status":"idle","pane_id":"p1",)"
                   R"("workspace_id":"w1","state_labels":{"phase":2}})",
                   quoted("pane_agent_status_changed")),
          {Reason::wrongKind, "$.data.state_labels.phase"}},
     };
-    for (const auto& [text, expected] : cases) expectFailure<EventEnvelope>(text, expected, text);
+    for (const auto& [text, expected] : cases)
+        expectFailure<EventEnvelope>(text, expected, text);
 
     // Inside a wait result the path runs through "event" and "data".
     expectFailure<WaitMatchedResult>(
-        object({{"event", envelope(R"({"type":"pane_closed","workspace_id":"w1"})", quoted("pane_closed"))}}),
+        object({{"event", envelope(R"({"type":"pane_closed","workspace_id":"w1"})",
+                                   quoted("pane_closed"))}}),
         {Reason::missingKey, "$.event.data", "pane_id"}, "wait result");
     expectFailure<WaitMatchedResult>(
         object({{"event", envelope(R"({"type":"worktree_removed","forced":1,"workspace_id":"w1",)"
@@ -118,17 +126,22 @@ TEST(EventKindEquality, CatchAllNeverEqualsAKnownKindButHashesLikeItsEquals) {
 }
 
 TEST(EventDataWriting, TagAndPayloadAreSiblingsAndCatchAllsAreWrittenUnchanged) {
-    EventData detected = PaneAgentDetectedEventData{std::nullopt, std::nullopt, "p1", std::nullopt, "w1"};
-    EXPECT_EQ(encode(detected), json(R"({"type":"pane_agent_detected","pane_id":"p1","workspace_id":"w1"})"));
+    EventData detected =
+        PaneAgentDetectedEventData{std::nullopt, std::nullopt, "p1", std::nullopt, "w1"};
+    EXPECT_EQ(encode(detected),
+              json(R"({"type":"pane_agent_detected","pane_id":"p1","workspace_id":"w1"})"));
 
     EventData moved = TabMovedEventData{2, "t1", {}, "w1"};
-    EXPECT_EQ(encode(moved),
-              json(R"({"type":"tab_moved","insert_index":2,"tab_id":"t1","tabs":[],"workspace_id":"w1"})"));
+    EXPECT_EQ(
+        encode(moved),
+        json(
+            R"({"type":"tab_moved","insert_index":2,"tab_id":"t1","tabs":[],"workspace_id":"w1"})"));
 
     // A catch-all built in code may hold something that is not an object.
     EXPECT_EQ(encode(EventData(EventDataUnknown{json("[1,2]")})), json("[1,2]"));
 
-    EventEnvelope both{decodeValue<EventData>(json(kPaneClosedData)), EventKind(EventKind::Case::paneClosed)};
+    EventEnvelope both{decodeValue<EventData>(json(kPaneClosedData)),
+                       EventKind(EventKind::Case::paneClosed)};
     EXPECT_EQ(encode(both), json(envelope(kPaneClosedData, quoted("pane_closed"))));
 }
 

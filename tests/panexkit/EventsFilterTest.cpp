@@ -16,7 +16,8 @@ namespace {
 using namespace panex::testing;
 
 TEST(EventMatchDecoding, KnownTagsReadTheirFilter) {
-    EventMatch closed = decodeValue<EventMatch>(json(R"({"event":"pane_closed","pane_id":"p1","x":1})"));
+    EventMatch closed =
+        decodeValue<EventMatch>(json(R"({"event":"pane_closed","pane_id":"p1","x":1})"));
     EXPECT_EQ(closed, EventMatch(PaneClosedEventMatch{"p1"}));
 
     EventMatch created = decodeValue<EventMatch>(json(R"({"event":"pane_created"})"));
@@ -25,8 +26,8 @@ TEST(EventMatchDecoding, KnownTagsReadTheirFilter) {
     EventMatch workspace = decodeValue<EventMatch>(json(R"({"event":"workspace_created"})"));
     EXPECT_EQ(workspace, EventMatch(WorkspaceCreatedEventMatch{std::nullopt}));
 
-    EventMatch detected =
-        decodeValue<EventMatch>(json(R"({"event":"pane_agent_detected","pane_id":"p1","agent":null})"));
+    EventMatch detected = decodeValue<EventMatch>(
+        json(R"({"event":"pane_agent_detected","pane_id":"p1","agent":null})"));
     EXPECT_EQ(detected, EventMatch(PaneAgentDetectedEventMatch{std::nullopt, "p1"}));
 
     // A status the client does not know is kept, not refused.
@@ -43,10 +44,9 @@ TEST(EventMatchDecoding, KnownTagsReadTheirFilter) {
 
 TEST(EventMatchDecoding, OtherTagsAreKeptWhole) {
     // Dotted subscription tags, another letter case, and event kinds that have no filter.
-    for (const std::string text : {R"({"event":"pane.closed","pane_id":"p1"})",
-                                   R"({"event":"Pane_closed","pane_id":"p1"})",
-                                   R"({"event":"pane_updated","pane_id":"p1"})",
-                                   R"({"event":"worktree_created"})"}) {
+    for (const std::string text :
+         {R"({"event":"pane.closed","pane_id":"p1"})", R"({"event":"Pane_closed","pane_id":"p1"})",
+          R"({"event":"pane_updated","pane_id":"p1"})", R"({"event":"worktree_created"})"}) {
         SCOPED_TRACE(text);
         EventMatch decoded = decodeValue<EventMatch>(json(text));
         ASSERT_TRUE(std::holds_alternative<EventMatchUnknown>(decoded));
@@ -67,7 +67,8 @@ TEST(EventMatchDecoding, Failures) {
          {Reason::numberNotRepresentable, "$.min_revision"}},
         {R"({"event":"tab_renamed","label":7,"tab_id":"t1"})", {Reason::wrongKind, "$.label"}},
     };
-    for (const auto& [text, expected] : cases) expectFailure<EventMatch>(text, expected, text);
+    for (const auto& [text, expected] : cases)
+        expectFailure<EventMatch>(text, expected, text);
 }
 
 TEST(EventMatchWriting, TheTagGoesUnderEventBesideThePresentMembers) {
@@ -96,16 +97,18 @@ TEST(EventsWaitParamsCoding, FilterNestedUnderMatchEventAndOptionalTimeout) {
     EventsWaitParams timed{PaneClosedEventMatch{"p1"}, 5000};
     EXPECT_EQ(encode(timed), json(object({{"match_event", filter}, {"timeout_ms", "5000"}})));
 
-    expectFailure<EventsWaitParams>(R"({"timeout_ms":10})", {Reason::missingKey, "$", "match_event"},
-                                    "no filter");
+    expectFailure<EventsWaitParams>(R"({"timeout_ms":10})",
+                                    {Reason::missingKey, "$", "match_event"}, "no filter");
     expectFailure<EventsWaitParams>(R"({"match_event":{"event":"pane_closed"}})",
                                     {Reason::missingKey, "$.match_event", "pane_id"}, "bad filter");
     expectFailure<EventsWaitParams>(R"({"match_event":{"pane_id":"p1"}})",
-                                    {Reason::missingKey, "$.match_event", "event"}, "untagged filter");
+                                    {Reason::missingKey, "$.match_event", "event"},
+                                    "untagged filter");
 }
 
 TEST(EventsSubscribeParamsCoding, SubscriptionsAreReadInOrderAndFailAtTheirPosition) {
-    EventsSubscribeParams none = decodeValue<EventsSubscribeParams>(json(R"({"subscriptions":[]})"));
+    EventsSubscribeParams none =
+        decodeValue<EventsSubscribeParams>(json(R"({"subscriptions":[]})"));
     EXPECT_TRUE(none.subscriptions.empty());
     EXPECT_EQ(encode(none), json(R"({"subscriptions":[]})"));
 
@@ -124,7 +127,8 @@ TEST(EventsSubscribeParamsCoding, SubscriptionsAreReadInOrderAndFailAtTheirPosit
         {R"({"subscriptions":[{"type":"pane.scroll_changed","pane_id":4}]})",
          {Reason::wrongKind, "$.subscriptions[0].pane_id"}},
     };
-    for (const auto& [text, expected] : cases) expectFailure<EventsSubscribeParams>(text, expected, text);
+    for (const auto& [text, expected] : cases)
+        expectFailure<EventsSubscribeParams>(text, expected, text);
 }
 
 } // namespace

@@ -47,10 +47,12 @@ inline std::string quoted(std::string_view text) {
 
 /// A JSON object text from members whose values are JSON texts already:
 /// object({{"type", quoted("pane_closed")}, {"pane", kPane}}).
-inline std::string object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+inline std::string
+object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
     std::string out = "{";
     for (const auto& [key, value] : members) {
-        if (out.size() > 1) out += ',';
+        if (out.size() > 1)
+            out += ',';
         appendJSONString(out, key);
         out += ':';
         out += value;
@@ -59,7 +61,9 @@ inline std::string object(std::initializer_list<std::pair<std::string_view, std:
 }
 
 /// Parses a JSON text written in a test; a syntax error there is the test's own fault.
-inline PanexJSON json(std::string_view text) { return PanexJSON::parse(text); }
+inline PanexJSON json(std::string_view text) {
+    return PanexJSON::parse(text);
+}
 
 /// The position of the alternative `T` in the variant a union derives from.
 template <typename Union, typename T, std::size_t I = 0> constexpr std::size_t caseIndex() {

@@ -20,7 +20,8 @@ constexpr std::string_view kP1W1 = R"("pane_id":"p1","workspace_id":"w1")";
 
 std::string event(std::string_view tag, std::string_view members = {}) {
     std::string out = "{\"type\":" + quoted(tag);
-    if (!members.empty()) out += "," + std::string(members);
+    if (!members.empty())
+        out += "," + std::string(members);
     return out + "}";
 }
 
@@ -35,11 +36,11 @@ TEST(PanexEventDecoding, KnownTagsDecodeTheirPayloadFromTheSameObject) {
         {"layout", event("layout_updated", "\"layout\":" + std::string(kLayout)),
          caseIndex<PanexEvent, LayoutUpdatedEvent>()},
         {"detected, optionals null",
-         event("pane_agent_detected", std::string(kP1W1) +
-                                          R"(,"agent":null,"final_status":null,"released":null)"),
+         event("pane_agent_detected",
+               std::string(kP1W1) + R"(,"agent":null,"final_status":null,"released":null)"),
          caseIndex<PanexEvent, PaneAgentDetectedEvent>()},
-        {"status changed", event("pane_agent_status_changed", std::string(kP1W1) +
-                                                                   R"(,"agent_status":"blocked")"),
+        {"status changed",
+         event("pane_agent_status_changed", std::string(kP1W1) + R"(,"agent_status":"blocked")"),
          caseIndex<PanexEvent, PaneAgentStatusChangedEventPayload>()},
         {"closed, extra member ignored", event("pane_closed", std::string(kP1W1) + R"(,"why":1)"),
          caseIndex<PanexEvent, PaneClosedEvent>()},
@@ -49,18 +50,22 @@ TEST(PanexEventDecoding, KnownTagsDecodeTheirPayloadFromTheSameObject) {
          caseIndex<PanexEvent, PaneCreatedEvent>()},
         {"updated", event("pane_updated", "\"pane\":" + std::string(kPane)),
          caseIndex<PanexEvent, PaneUpdatedEvent>()},
-        {"moved", event("pane_moved", "\"pane\":" + std::string(kPane) +
-                                          R"(,"previous_pane_id":"p0","previous_tab_id":"t0",)"
-                                          R"("previous_workspace_id":"w0","closed_tab_id":null)"),
+        {"moved",
+         event("pane_moved", "\"pane\":" + std::string(kPane) +
+                                 R"(,"previous_pane_id":"p0","previous_tab_id":"t0",)"
+                                 R"("previous_workspace_id":"w0","closed_tab_id":null)"),
          caseIndex<PanexEvent, PaneMovedEvent>()},
-        {"tab moved, no tabs", event("tab_moved", R"("insert_index":0,"tab_id":"t1","tabs":[],)"
-                                                  R"("workspace_id":"w1")"),
+        {"tab moved, no tabs",
+         event("tab_moved", R"("insert_index":0,"tab_id":"t1","tabs":[],)"
+                            R"("workspace_id":"w1")"),
          caseIndex<PanexEvent, TabMovedEvent>()},
         {"workspace reordered, empty arrays",
          event("workspace_reordered", R"("workspace_ids":[],"workspaces":[])"),
          caseIndex<PanexEvent, WorkspaceReorderedEvent>()},
-        {"worktree removed", event("worktree_removed", R"("forced":true,"workspace_id":"w1",)"
-                                                       "\"worktree\":" + std::string(kWorktree)),
+        {"worktree removed",
+         event("worktree_removed", R"("forced":true,"workspace_id":"w1",)"
+                                   "\"worktree\":" +
+                                       std::string(kWorktree)),
          caseIndex<PanexEvent, WorktreeRemovedEvent>()},
     };
     for (const KnownEvent& c : cases) {
@@ -119,12 +124,14 @@ TEST(PanexEventDecoding, FailuresNameTheTagOrTheFirstBadMember) {
         {event("pane_created", R"("pane":{"pane_id":"p1"})"),
          {Reason::missingKey, "$.pane", "agent_status"}},
         {event("tab_moved", "\"insert_index\":1,\"tab_id\":\"t1\",\"workspace_id\":\"w1\","
-                            "\"tabs\":[" + std::string(kTab) + R"(,{"number":"2"}])"),
+                            "\"tabs\":[" +
+                                std::string(kTab) + R"(,{"number":"2"}])"),
          {Reason::missingKey, "$.tabs[1]", "agent_status"}},
         {event("worktree_removed", R"("forced":1,"workspace_id":"w1","worktree":{})"),
          {Reason::wrongKind, "$.forced"}},
     };
-    for (const auto& [text, expected] : cases) expectFailure<PanexEvent>(text, expected, text);
+    for (const auto& [text, expected] : cases)
+        expectFailure<PanexEvent>(text, expected, text);
 }
 
 TEST(PanexEventWriting, KnownCasesWriteTheirTagBesideThePayload) {
@@ -137,7 +144,8 @@ TEST(PanexEventWriting, KnownCasesWriteTheirTagBesideThePayload) {
     EXPECT_EQ(encode(detected), json(event("pane_agent_detected", kP1W1)));
 }
 
-template <std::size_t... I> std::array<PanexEvent, sizeof...(I)> everyKnownEvent(std::index_sequence<I...>) {
+template <std::size_t... I>
+std::array<PanexEvent, sizeof...(I)> everyKnownEvent(std::index_sequence<I...>) {
     return {PanexEvent(std::in_place_index<I>)...};
 }
 
@@ -174,7 +182,8 @@ TEST(PanexEventEquality, CasesWithTheSameMembersStayDistinct) {
 TEST(PanexEventEquality, CatchAllsCompareNameThenRawObject) {
     const PanexJSON raw = json(R"({"type":"x","a":1,"b":"two"})");
     const PanexJSON reordered = json(R"({"b":"two","a":1.0,"type":"x"})");
-    EXPECT_EQ(PanexEvent(PanexEventUnknown{"x", raw}), PanexEvent(PanexEventUnknown{"x", reordered}));
+    EXPECT_EQ(PanexEvent(PanexEventUnknown{"x", raw}),
+              PanexEvent(PanexEventUnknown{"x", reordered}));
     EXPECT_NE(PanexEvent(PanexEventUnknown{"x", raw}), PanexEvent(PanexEventUnknown{"y", raw}));
 
     // A catch-all holding a known kind's object never equals that kind.
