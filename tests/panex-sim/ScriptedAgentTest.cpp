@@ -1,0 +1,167 @@
+// Scripted agents in real panes: they draw their menus, take keys, write their records and report
+// their statuses.
+
+#include "SimProcess.hpp"
+
+#include "agent/ClaudeRecord.hpp"
+
+#include "panexkit/generated/PanexAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace panex;
+using panexsim::ClaudeRecord;
+using simtest::SimProcess;
+using simtest::waitUntil;
+
+namespace {
+
+/// A server whose layout opens one pane per scenario, in the order given, with its working and
+/// records folders in a private temporary folder.
+struct Scene {
+    std::string dir;
+    std::unique_ptr<SimProcess> server;
+    operator SimProcess&() { return *server; }
+    ~Scene() {
+        server.reset();
+        (void)!std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    /// The Claude Code record of the agent in `pane`, as the agent wrote it.
+    std::string record(const std::string& sessionId) const {
+        std::ifstream in(dir + "/records/.claude/projects/" + ClaudeRecord::projectFolder(dir + "/work") + "/" +
+                         sessionId + ".jsonl");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+std::unique_ptr<Scene> serverWithScenarios(const std::vector<std::string>& scenarios) {
+    char tmpl[] = "/tmp/pxlXXXXXX";
+    auto scene = std::make_unique<Scene>();
+    std::string dir = scene->dir = mkdtemp(tmpl);
+    std::string work = dir + "/work";
+    mkdir(work.c_str(), 0700);
+    PanexJSON::Array panes;
+    for (const auto& s : scenarios) {
+        panes.push_back(PanexJSON::object(
+            {{"type", "pane"},
+             {"label", s},
+             {"command", PanexJSON::array({"{self}", "agent", "--scenario",
+                                           std::string(PANEX_SIM_SCENARIOS) + "/" + s + ".json"})}}));
+    }
+    // Stack the panes: each split gives the rest of the column to the next pane.
+    PanexJSON root = panes.back();
+    for (std::size_t i = panes.size() - 1; i-- > 0;) {
+        root = PanexJSON::object({{"type", "split"}, {"direction", "down"}, {"ratio", 0.5},
+                                  {"first", panes[i]}, {"second", root}});
+    }
+    PanexJSON layout = PanexJSON::object(
+        {{"workspaces", PanexJSON::array({PanexJSON::object(
+                            {{"label", "agents"},
+                             {"cwd", work},
+                             {"tabs", PanexJSON::array({PanexJSON::object({{"label", "t"}, {"root", root}})})}})})}});
+    std::ofstream(dir + "/layout.json") << layout.serialized();
+    scene->server = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--rows", "60", "--layout", dir + "/layout.json"},
+        std::map<std::string, std::string>{{"PANEX_SIM_SPEED", "8"}, {"TOLVAN_RECORDS_HOME", dir + "/records"}});
+    return scene;
+}
+
+std::optional<AgentInfo> agentIn(SimProcess& sim, const std::string& pane) {
+    for (auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents) {
+        if (a.paneId == pane) return a;
+    }
+    return std::nullopt;
+}
+
+bool statusIs(SimProcess& sim, const std::string& pane, AgentStatus::Case status) {
+    auto agent = agentIn(sim, pane);
+    return agent && agent->agentStatus.kind == status;
+}
+
+std::string screen(SimProcess& sim, const std::string& pane) {
+    PaneReadRequest read{};
+    read.params.paneId = pane;
+    read.params.source = ReadSource(ReadSource::Case::visible);
+    return sim.connection().call(read, 10.0).read.text;
+}
+
+void press(SimProcess& sim, const std::string& pane, std::vector<std::string> keys) {
+    PaneSendKeysRequest request{};
+    request.params.paneId = pane;
+    request.params.keys = std::move(keys);
+    sim.connection().call(request, 10.0);
+}
+
+std::string recordOf(Scene& scene, const std::string& pane) {
+    auto agent = agentIn(*scene.server, pane);
+    return agent && agent->agentSession ? scene.record(agent->agentSession->value) : "";
+}
+
+} // namespace
+
+TEST(PanexSimScriptedAgent, QuestionAnsweredByKeysGoesOnWithTheAnswer) {
+    auto sim = serverWithScenarios({"question"});
+    const std::string pane = "w1:p1";
+    ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); }));
+    auto blocked = agentIn(*sim, pane);
+    ASSERT_TRUE(blocked && blocked->stateChangeSeq);
+    EXPECT_EQ(blocked->agent, "claude");
+    ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("2. Postgres") != std::string::npos; }));
+    std::string menu = screen(*sim, pane);
+    EXPECT_NE(menu.find("Which database should the notes service use?"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("❯ 1. SQLite"), std::string::npos) << menu;
+
+    // As the answer plugins do: the number first, then Enter once the cursor is on it.
+    press(*sim, pane, {"2"});
+    ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("❯ 2. Postgres") != std::string::npos; }));
+    press(*sim, pane, {"enter"});
+
+    ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }));
+    auto done = agentIn(*sim, pane);
+    EXPECT_GT(*done->stateChangeSeq, *blocked->stateChangeSeq);
+    ASSERT_TRUE(done->completionSeq.has_value());
+    EXPECT_NE(screen(*sim, pane).find("Storage for Postgres is in place."), std::string::npos);
+
+    std::string record = recordOf(*sim, pane);
+    EXPECT_NE(record.find("\"name\":\"AskUserQuestion\""), std::string::npos);
+    EXPECT_NE(record.find("\\\"Which database should the notes service use?\\\"=\\\"Postgres\\\""),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("Going with Postgres."), std::string::npos);
+}
+
+TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
+    struct Case {
+        std::string scenario;
+        std::vector<std::vector<std::string>> answers; // key presses while the agent is blocked
+        std::string inRecord;
+    };
+    std::vector<Case> cases = {
+        {"works-and-finishes", {}, "all three timeout tests pass"},
+        {"permission", {{"3"}, {"enter"}}, "The user doesn't want to proceed"},
+        {"plan", {{"1"}, {"enter"}}, "User has approved your plan"},
+        {"error", {}, "\"isApiErrorMessage\":true"},
+    };
+    std::vector<std::string> scenarios;
+    for (const auto& c : cases) scenarios.push_back(c.scenario);
+    auto sim = serverWithScenarios(scenarios);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string pane = "w1:p" + std::to_string(i + 1);
+        if (!c.answers.empty()) {
+            ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); })) << c.scenario;
+            ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("❯ 1.") != std::string::npos; }));
+            for (const auto& keys : c.answers) press(*sim, pane, keys);
+        }
+        ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }, std::chrono::seconds(20)))
+            << c.scenario << "\n" << screen(*sim, pane);
+        EXPECT_NE(recordOf(*sim, pane).find(c.inRecord), std::string::npos) << c.scenario;
+    }
+}
