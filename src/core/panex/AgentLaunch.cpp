@@ -1,7 +1,5 @@
 #include "core/panex/AgentLaunch.hpp"
 
-#include "core/panex/PanexJSONBridge.hpp"
-#include "panexkit/generated/PanexCodersAgentview.hpp"
 #include "platform/Random.hpp"
 #include "platform/Text.hpp"
 
@@ -104,28 +102,25 @@ bool NewTask::isGitRepository(const std::optional<panex::WorkspaceWorktreeInfo>&
     return worktree.has_value();
 }
 
-namespace {
-
-// The views are written as the multiplexer reads them and decoded through the generated coders,
-// so the filter and sort unions take exactly the cases a reply would give.
-template <typename Params> Params viewParams(const JSON& json) {
-    return panex::decodeValue<Params>(toPanexJSON(json));
-}
-
-} // namespace
-
 panex::AgentViewSetParams AgentViews::waitingOnYou() {
-    return viewParams<panex::AgentViewSetParams>(JSON::object(
-        {{"label", "Waiting on you"},
-         {"source", source},
-         {"filter", JSON::object({{"op", "eq"}, {"field", "status"}, {"value", "blocked"}})}}));
+    panex::AgentViewSetParams params{};
+    params.label = "Waiting on you";
+    params.source = std::string(source);
+    params.filter = panex::AgentViewFilter(panex::EqAgentViewFilter{
+        panex::AgentViewField(panex::AgentViewBuiltinField(panex::AgentViewBuiltinField::Case::status)),
+        panex::AgentViewValue(std::string("blocked"))});
+    return params;
 }
 
 panex::AgentViewSetParams AgentViews::sortByStatus() {
-    return viewParams<panex::AgentViewSetParams>(JSON::object(
-        {{"label", "By status"},
-         {"source", source},
-         {"sort", JSON::array({JSON::object({{"field", "status"}, {"order", "asc"}})})}}));
+    panex::AgentViewSetParams params{};
+    params.label = "By status";
+    params.source = std::string(source);
+    params.sort = std::vector<panex::AgentViewSort>{panex::AgentViewSort{
+        panex::AgentViewSortField(
+            panex::AgentViewBuiltinSortField(panex::AgentViewBuiltinSortField::Case::status)),
+        panex::AgentViewSortOrder(panex::AgentViewSortOrder::Case::asc)}};
+    return params;
 }
 
 panex::AgentViewClearParams AgentViews::clear() {
