@@ -82,7 +82,7 @@ std::vector<SettingSpec> makeSchema() {
          SettingSpec::Choice{{"ultracompact", "compact", "regular", "roomy"}}, JSON("compact"),
          "Text"},
         {"appearance.text_size", "Appearance", "Text size",
-         "Base text size in points. Every size in the app follows it; ⌘+ and ⌘− change it.",
+         "Base text size in points. Every size in the app follows it; Ctrl+ and Ctrl− change it.",
          SettingSpec::Number{9, 32, 1}, JSON(13), "Text"},
         {"appearance.glyph_font", "Appearance", "Glyph font",
          "Nerd Font used for space-attention glyphs.", SettingSpec::Text{},

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "ConfigFixtures.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -84,6 +85,14 @@ TEST(TolvanConfigLoad, AFileThatExistsButCannotBeReadIsAProblem) {
     EXPECT_EQ(TolvanConfig(folderPath).problems,
               std::vector<std::string>{"cannot read " + folderPath + ": not a regular file"});
 
+    if (::geteuid() != 0) { // root reads whatever the mode says
+        const std::string locked = folder.file("locked.toml");
+        writeText(locked, "[sounds]\nvolume = 0.5\n");
+        ::chmod(locked.c_str(), 0);
+        EXPECT_EQ(TolvanConfig(locked).problems,
+                  std::vector<std::string>{"cannot read " + locked + ": Permission denied"});
+    }
+
     const std::string fifo = folder.file("fifo.toml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(TolvanConfig(fifo).problems.size(), 1u); // refused without blocking
@@ -99,12 +108,17 @@ TEST(TolvanConfigSet, RewritesTheWholeFileAndReloadsTheSame) {
     ASSERT_EQ(::stat(folder.file("nested").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u); // a new file is the user's alone
+    ::chmod(path.c_str(), 0640);           // a rewrite keeps the mode the user gave it
     writeText(path,
               "# mine\nzeta = 1\n[sounds]\nvolume = 0.5 # quiet\n[mystery]\nkept = \"yes\"\n");
     config.set("attention.question_markers", JSON::array({"a\\nb", "q\"x"}));
     EXPECT_EQ(readText(path),
               "zeta = 1\n\n[attention]\nquestion_markers = [\"a\\\\nb\", "
               "\"q\\\"x\"]\n\n[mystery]\nkept = \"yes\"\n\n[sounds]\nvolume = 0.5\n");
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
     const TolvanConfig reloaded(path);
     EXPECT_EQ(reloaded.list("attention.question_markers"),
               (std::vector<std::string>{"a\\nb", "q\"x"}));
