@@ -67,7 +67,7 @@ std::optional<std::int64_t> exitCodeOf(std::string_view summary) {
 } // namespace
 
 bool TaskNotice::isFailure() const {
-    if (exitCode) return *exitCode != 0;
+    if (exitCode && *exitCode != 0) return true;
     return status && *status != "completed";
 }
 

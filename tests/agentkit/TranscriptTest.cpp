@@ -1,0 +1,211 @@
+#include "agentkit/PerfCounters.hpp"
+#include "agentkit/RecordAccumulator.hpp"
+#include "agentkit/Transcript.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+
+namespace {
+
+TranscriptEntry entry(EntryRole role, std::string text = "t") {
+    return TranscriptEntry(role, std::move(text));
+}
+
+TranscriptEntry eventEntry(RecordEvent::Kind kind) {
+    return TranscriptEntry::fromEvent(RecordEvent(kind, "e"), std::nullopt);
+}
+
+TEST(TranscriptEntry, ConstructorsAndFlags) {
+    TranscriptEntry plain(EntryRole::tool, "x", "Read", std::nullopt, false, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, {}, {});
+    EXPECT_FALSE(plain.attachments);
+    EXPECT_FALSE(plain.diffs);
+    EXPECT_EQ(plain.encode().serialized(), "{\"isError\":false,\"role\":\"tool\",\"text\":\"x\",\"toolName\":\"Read\"}");
+
+    auto task = [](std::optional<std::int64_t> code, std::optional<std::string> status) {
+        TaskNotice n;
+        n.summary = "s";
+        n.exitCode = code;
+        n.status = std::move(status);
+        return TranscriptEntry::fromTask(n, std::nullopt).isError;
+    };
+    EXPECT_FALSE(task(0, "completed"));
+    EXPECT_TRUE(task(0, "failed"));
+    EXPECT_TRUE(task(2, "completed"));
+    EXPECT_FALSE(task(std::nullopt, std::nullopt));
+
+    PeerMessage m;
+    m.from = "ann";
+    m.body = "\n\nfirst\nsecond";
+    TranscriptEntry peer = TranscriptEntry::fromPeer(m, std::nullopt);
+    EXPECT_EQ(peer.text, "ann: first");
+    EXPECT_TRUE(peer.opensTurn());
+
+    TranscriptEntry agent(EntryRole::tool, "a", "Agent");
+    agent.report = "r";
+    agent.detail = "d";
+    EXPECT_FALSE(agent.isSubagentReport());
+    agent.detail.reset();
+    EXPECT_TRUE(agent.isSubagentReport());
+    agent.toolName = "agent";
+    EXPECT_FALSE(agent.isSubagentReport());
+
+    EXPECT_TRUE(entry(EntryRole::task).opensTurn());
+    EXPECT_TRUE(eventEntry(RecordEvent::Kind::scheduledRun).opensTurn());
+    EXPECT_FALSE(eventEntry(RecordEvent::Kind::warning).opensTurn());
+    EXPECT_FALSE(entry(EntryRole::tool).opensTurn());
+
+    MessageAttachment one, two;
+    one.kind = MessageAttachment::Kind::image;
+    one.label = "one";
+    two.kind = MessageAttachment::Kind::text;
+    two.label = "two";
+    TranscriptEntry withOne = entry(EntryRole::user);
+    withOne.attachments = std::vector{one};
+    EXPECT_EQ(withOne.withAdditionalAttachments({}), withOne);
+    auto three = withOne.withAdditionalAttachments({two, two});
+    ASSERT_EQ(three.attachments->size(), 3u);
+    EXPECT_EQ(three.attachments->front(), one);
+}
+
+TEST(Transcript, LastTurnEntryAndSteps) {
+    Transcript t;
+    t.entries = EntryList{entry(EntryRole::user), entry(EntryRole::assistant, "reply"),
+                          eventEntry(RecordEvent::Kind::compacted),
+                          eventEntry(RecordEvent::Kind::warning)};
+    ASSERT_TRUE(t.lastTurnEntry());
+    EXPECT_EQ(t.lastTurnEntry()->text, "reply");
+    t.entries = EntryList{entry(EntryRole::user), eventEntry(RecordEvent::Kind::scheduledRun)};
+    EXPECT_EQ(t.lastTurnEntry()->role, EntryRole::event);
+    t.entries = EntryList{eventEntry(RecordEvent::Kind::memory)};
+    EXPECT_EQ(t.lastTurnEntry(), nullptr);
+
+    t.entries = EntryList{entry(EntryRole::tool, "A"), entry(EntryRole::user), entry(EntryRole::tool, "B"),
+                          entry(EntryRole::assistant), entry(EntryRole::tool, "C")};
+    auto steps = t.stepsSinceLastPrompt();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, "B");
+    t.entries = EntryList{entry(EntryRole::tool, "A"), entry(EntryRole::assistant)};
+    EXPECT_EQ(t.stepsSinceLastPrompt().size(), 1u);
+}
+
+TEST(Transcript, JSONFormRoundTripsAndRefusesGaps) {
+    Transcript t;
+    TranscriptEntry e = entry(EntryRole::tool, "Ran x");
+    e.timestamp = parseISODate("2025-03-04T05:06:07Z");
+    e.toolResult = ToolResult({}, 0, "o", {}, {}, JSON::array({"c"}), false);
+    e.diffs = std::vector{FileDiff{"f", FileDiff::Kind::created, std::nullopt, {"+a"}, 1, 0, 0}};
+    t.entries.push_back(e);
+    t.pending = Pending{PendingPermission{"Bash", "ls"}};
+    t.pendingSince = e.timestamp;
+    t.turnFinished = true;
+    t.entryStart = 4;
+    JSON json = t.encode();
+    EXPECT_EQ(Transcript::decode(json), t);
+    EXPECT_EQ(Transcript::decode(JSON::parse(json.serialized())), t);
+    EXPECT_EQ(*json.member("pendingSince"), JSON("2025-03-04T05:06:07Z"));
+
+    EXPECT_EQ(Transcript::decode(JSON::parse("{\"entries\":[],\"turnFinished\":false}")), Transcript{});
+    EXPECT_THROW(Transcript::decode(JSON::parse("{\"entries\":[]}")), JSONError);
+    EXPECT_THROW(Transcript::decode(JSON::parse(
+                     "{\"entries\":[{\"role\":\"user\",\"text\":\"x\"}],\"turnFinished\":false}")),
+                 JSONError);
+    TranscriptEntry reasoning = TranscriptEntry::decode(
+        JSON::parse("{\"role\":\"reasoning\",\"text\":\"x\",\"isError\":false,\"attachments\":[]}"));
+    EXPECT_EQ(reasoning.role, EntryRole::system);
+    ASSERT_TRUE(reasoning.attachments); // read as stored, not repaired
+    EXPECT_TRUE(reasoning.attachments->empty());
+    EXPECT_THROW(TranscriptEntry::decode(JSON::parse(
+                     "{\"role\":\"user\",\"text\":\"x\",\"isError\":false,\"timestamp\":\"yesterday\"}")),
+                 JSONError);
+}
+
+TEST(EntryList, CopiesShareUntilChanged) {
+    EntryList list;
+    for (int i = 0; i < 100; ++i) list.push_back(entry(EntryRole::user, std::to_string(i)));
+    EntryList copy = list;
+    copy.mutableAt(50).text = "changed";
+    copy.push_back(entry(EntryRole::assistant, "new"));
+    EXPECT_EQ(list[50].text, "50");
+    EXPECT_EQ(list.size(), 100u);
+    EXPECT_EQ(copy[50].text, "changed");
+    EXPECT_EQ(&list[49], &copy[49]); // untouched entries are shared
+    copy.eraseFront(70);
+    EXPECT_EQ(copy.front().text, "70");
+    EXPECT_EQ(copy.size(), 31u);
+    EXPECT_NE(copy, list);
+    EntryList again = list;
+    EXPECT_EQ(again, list);
+    EXPECT_EQ(std::vector<std::string>({list.rbegin()->text}), std::vector<std::string>{"99"});
+}
+
+TEST(RecordRetention, TrimsByCountAndBytesFromTheFront) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;
+        std::int64_t maxEntries, maxBytes;
+        TrimResult expected;
+    };
+    const std::int64_t mib = 1 << 20;
+    const Case cases[] = {
+        {"2001 small entries", std::vector<std::size_t>(2001, 1), 2000, 16 * mib, {1, 1}},
+        {"three of 6 MiB", {6 * mib, 6 * mib, 6 * mib}, 2000, 16 * mib, {1, 1}},
+        {"exactly the limit stays", {16 * mib}, 2000, 16 * mib, {0, 0}},
+        {"one byte over drops all", {1, 16 * mib + 1}, 2000, 16 * mib, {2, 2}},
+        {"empty list", {}, 2000, 16 * mib, {0, 0}},
+        {"across chunks", std::vector<std::size_t>(100, 10), 2000, 305, {70, 70}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TranscriptEntry> vector;
+        EntryList list;
+        for (std::size_t size : c.sizes) {
+            vector.push_back(entry(EntryRole::user, std::string(size, 'x')));
+            list.push_back(vector.back());
+        }
+        EXPECT_EQ(trimEntries(vector, c.maxEntries, c.maxBytes), c.expected) << c.name;
+        EXPECT_EQ(trimEntries(list, c.maxEntries, c.maxBytes), c.expected) << c.name;
+        EXPECT_EQ(list.toVector(), vector) << c.name;
+    }
+}
+
+TEST(RecordRetention, SizeCountsDetailEventsResultsAndDiffs) {
+    TranscriptEntry e = entry(EntryRole::tool, "abc");
+    e.detail = "de";
+    e.diffs = std::vector{FileDiff{"f", FileDiff::Kind::edited, std::nullopt, {"-a", "+bb"}, 1, 1, 0}};
+    e.toolResult = ToolResult({}, {}, "12345", {}, {}, nullptr, false);
+    EXPECT_EQ(e.retainedBytes(), 3 + 2 + (1 + 3 + 4) + (5 + 4));
+    // A changed entry is measured again after the trim that cached its old size.
+    EntryList list{e, entry(EntryRole::user, "u")};
+    EXPECT_EQ(trimEntries(list, 10, 1000).dropped, 0);
+    list.mutableAt(0).text = std::string(2000, 'x');
+    EXPECT_EQ(trimEntries(list, 10, 1000), (TrimResult{1, 0}));
+}
+
+TEST(OpenCalls, OrderValuesAndLast) {
+    OpenCalls<int> calls;
+    calls.open("a", 1);
+    calls.open("b", 2);
+    calls.open("a", 3);
+    EXPECT_EQ(calls.last(), (std::pair<std::string, int>("b", 2)));
+    EXPECT_EQ(calls.values.at("a"), 3);
+    EXPECT_EQ(calls.close("b"), 2);
+    EXPECT_EQ(calls.last(), (std::pair<std::string, int>("a", 3)));
+    EXPECT_FALSE(calls.close("zz"));
+    EXPECT_EQ(calls.order, std::vector<std::string>{"a"});
+    calls.removeAll();
+    EXPECT_FALSE(calls.last());
+}
+
+TEST(PerfCounters, AddReadResetAndJSON) {
+    PerfCounters counters;
+    EXPECT_EQ(counters.json(false).serialized(), "{}");
+    counters.add("b.zero", 0);
+    counters.add("a.one", 1);
+    counters.add("a.one", 2);
+    EXPECT_EQ(counters.read(false), counters.read(false));
+    EXPECT_EQ(counters.json(true).serialized(), "{\"a.one\":3,\"b.zero\":0}");
+    EXPECT_TRUE(counters.read(false).empty());
+}
+
+} // namespace
