@@ -159,6 +159,7 @@ struct EventMatch : std::variant<PaneAgentDetectedEventMatch, PaneAgentStatusCha
 
 /// The parameters of "events.subscribe".
 struct EventsSubscribeParams {
+    /// the subscriptions, each an object whose "type" names the kind; may be empty
     std::vector<Subscription> subscriptions;
 
     bool operator==(const EventsSubscribeParams&) const;
@@ -166,7 +167,9 @@ struct EventsSubscribeParams {
 
 /// The parameters of "events.wait".
 struct EventsWaitParams {
+    /// the event filter: an object whose "event" names the kind, beside that kind's members
     EventMatch matchEvent;
+    /// longest wait, in milliseconds
     std::optional<std::int64_t> timeoutMs;
 
     bool operator==(const EventsWaitParams&) const;

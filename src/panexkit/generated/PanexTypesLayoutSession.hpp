@@ -200,7 +200,9 @@ struct ServerCapabilities {
     std::optional<bool> detachedServerDaemon;
     std::optional<std::int64_t> endpointProtocolGeneration;
     std::optional<bool> healthCheck;
+    /// true when the server supports "server.live_handoff"
     bool liveHandoff{};
+    /// true when the server accepts "server.ssh_agent.register"
     std::optional<bool> sshAgentRegistration;
     std::optional<bool> surfaceInterest;
 
@@ -213,10 +215,13 @@ struct SessionSnapshot {
     std::optional<std::string> focusedPaneId;
     std::optional<std::string> focusedTabId;
     std::optional<std::string> focusedWorkspaceId;
+    /// one pane layout per tab
     std::vector<PaneLayoutSnapshot> layouts;
     std::vector<PaneInfo> panes;
+    /// the server's protocol version number
     std::int64_t protocol{};
     std::vector<TabInfo> tabs;
+    /// the server's version text
     std::string version;
     std::vector<WorkspaceInfo> workspaces;
 
@@ -225,8 +230,11 @@ struct SessionSnapshot {
 
 /// The parameters of "server.live_handoff".
 struct ServerLiveHandoffParams {
+    /// the protocol version the caller expects
     std::optional<std::int64_t> expectedProtocol;
+    /// the server version the caller expects
     std::optional<std::string> expectedVersion;
+    /// path of the installed multiplexer executable to switch to; absent to keep the running one
     std::optional<std::string> importExe;
 
     bool operator==(const ServerLiveHandoffParams&) const;
@@ -234,6 +242,7 @@ struct ServerLiveHandoffParams {
 
 /// The parameters of "server.ssh_agent.register".
 struct ServerSshAgentRegisterParams {
+    /// path of the SSH agent's socket
     std::string socketPath;
 
     bool operator==(const ServerSshAgentRegisterParams&) const;

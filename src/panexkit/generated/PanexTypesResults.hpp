@@ -170,8 +170,10 @@ struct OkResult {
 
 /// The result of kind "output_matched" (pane.wait_for_output).
 struct OutputMatchedResult {
+    /// the line of output that matched
     std::optional<std::string> matchedLine;
     std::string paneId;
+    /// the pane text read at the match
     PaneReadResult read;
     std::int64_t revision{};
 
@@ -396,7 +398,9 @@ struct PluginUnlinkedResult {
 /// The result of kind "pong" (ping).
 struct PongResult {
     std::optional<ServerCapabilities> capabilities;
+    /// the server's protocol version number
     std::int64_t protocol{};
+    /// the server's version text
     std::string version;
 
     bool operator==(const PongResult&) const;
@@ -487,6 +491,7 @@ struct WorktreeListResult {
 
 /// The result of kind "worktree_opened" (worktree.open).
 struct WorktreeOpenedResult {
+    /// true when the worktree was already open
     bool alreadyOpen{};
     PaneInfo rootPane;
     TabInfo tab;

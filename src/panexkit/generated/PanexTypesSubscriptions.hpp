@@ -61,10 +61,12 @@ struct PaneMovedSubscription {
 
 /// Subscribes to the "pane.output_matched" events.
 struct PaneOutputMatchedSubscription {
+    /// how many lines of the source to consider
     std::optional<std::int64_t> lines;
     OutputMatch match;
     std::string paneId;
     ReadSource source;
+    /// whether escape sequences are removed before matching
     std::optional<bool> stripAnsi;
 
     bool operator==(const PaneOutputMatchedSubscription&) const;
