@@ -1,0 +1,278 @@
+#include "agentkit/PerfCounters.hpp"
+#include "agentkit/RecordTail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tolvan;
+
+namespace {
+
+// Each line {"text": ...} becomes an entry (role from "role", user by default). A line with
+// "reset": true fed after the accumulator's own full read asks for a full reset.
+struct LineAccumulator {
+    Transcript built;
+    std::size_t freshLines = 0;
+    std::size_t fed = 0;
+    int seams = 0;
+    bool reset = false;
+
+    static LineAccumulator fresh(std::span<const JSON> lines) {
+        LineAccumulator a;
+        a.freshLines = lines.size();
+        return a;
+    }
+    void feed(const JSON& line) {
+        ++fed;
+        if (line.boolMember("reset").value_or(false) && fed > freshLines) reset = true;
+        const std::string* text = line.stringMember("text");
+        const std::string* role = line.stringMember("role");
+        if (text) built.entries.push_back(TranscriptEntry(role ? entryRoleFromText(*role) : EntryRole::user, *text));
+    }
+    Transcript transcript() const { return built; }
+    bool needsFullReset() const { return reset; }
+    void clearOpenCallsAtSeam() { ++seams; }
+    TrimResult trimFront(std::int64_t maxEntries, std::int64_t maxBytes) {
+        return trimEntries(built.entries, maxEntries, maxBytes);
+    }
+};
+static_assert(RecordAccumulator<LineAccumulator>);
+
+using Tail = RecordTail<LineAccumulator>;
+
+std::string line(const std::string& text, const std::string& extra = "") {
+    return "{\"text\":\"" + text + "\"" + extra + "}\n";
+}
+
+std::vector<std::string> texts(const Tail::Reading& reading) {
+    std::vector<std::string> out;
+    for (const TranscriptEntry& e : reading.transcript.entries) out.push_back(e.text);
+    return out;
+}
+
+class RecordTailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rtXXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        path_ = folder_ + "/record.jsonl";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void write(const std::string& contents) { std::ofstream(path_, std::ios::binary) << contents; }
+    void append(const std::string& contents) {
+        std::ofstream(path_, std::ios::binary | std::ios::app) << contents;
+    }
+    // Writes new bytes in place (same inode) and moves the modification time on, so the change
+    // is seen even within the file system's time granularity.
+    void overwrite(std::size_t at, const std::string& bytes) {
+        int fd = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                  static_cast<ssize_t>(bytes.size()));
+        bumpTime(fd);
+        ::close(fd);
+    }
+    void bumpTime(int fd) {
+        struct stat st;
+        ::fstat(fd, &st);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 5;
+        ::futimens(fd, times);
+    }
+    static std::int64_t counter(const std::string& name) {
+        auto table = PerfCounters::shared().read(false);
+        auto found = table.find(name);
+        return found == table.end() ? 0 : found->second;
+    }
+
+    std::string folder_;
+    std::string path_;
+};
+
+TEST_F(RecordTailTest, MissingFileGivesEmptyReadingAndKeepsLastTranscript) {
+    Tail tail("P");
+    Tail::Reading empty = tail.read(path_);
+    EXPECT_EQ(empty.generation, "");
+    EXPECT_TRUE(empty.transcript.entries.empty());
+    EXPECT_FALSE(tail.accumulatedValue([](const LineAccumulator& a) { return a.fed; }));
+    write(line("a"));
+    EXPECT_EQ(texts(tail.read(path_)), std::vector<std::string>{"a"});
+    EXPECT_EQ(tail.accumulatedValue([](const LineAccumulator& a) { return a.fed; }), 1u);
+    std::filesystem::remove(path_);
+    Tail::Reading kept = tail.read(path_);
+    EXPECT_EQ(texts(kept), std::vector<std::string>{"a"});
+    EXPECT_EQ(kept.generation, "P#0");
+}
+
+TEST_F(RecordTailTest, EmptyFileThenAppendedLine) {
+    write("");
+    Tail tail("P");
+    Tail::Reading first = tail.read(path_);
+    EXPECT_EQ(first.generation, "P#0");
+    EXPECT_TRUE(first.transcript.entries.empty());
+    const std::int64_t appends = counter("record.append");
+    append(line("one"));
+    Tail::Reading second = tail.read(path_);
+    EXPECT_EQ(second.generation, "P#0");
+    EXPECT_EQ(texts(second), std::vector<std::string>{"one"});
+    EXPECT_EQ(counter("record.append"), appends + 1);
+}
+
+TEST_F(RecordTailTest, UnfinishedLineIsFedOnceWhenItsNewlineArrives) {
+    write(line("a") + "{\"text\":\"b\"");
+    Tail tail("P");
+    EXPECT_EQ(texts(tail.read(path_)), std::vector<std::string>{"a"});
+    append("}\n");
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b"}));
+    const std::int64_t parses = counter("record.parse"), appends = counter("record.append");
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(counter("record.parse"), parses); // an unchanged file is not read
+    EXPECT_EQ(counter("record.append"), appends);
+}
+
+TEST_F(RecordTailTest, BlankAndInvalidLinesAreSkipped) {
+    write(line("a") + "\n\nnot json\n{\"text\":\n" + line("b"));
+    Tail tail("P");
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b"}));
+    append("garbage\n" + line("c"));
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(RecordTailTest, ReplacedTruncatedOrRewrittenFilesAreReadAgain) {
+    write(line("a") + line("b"));
+    Tail tail("P");
+    EXPECT_EQ(tail.read(path_).generation, "P#0");
+
+    // Replaced by a longer file under the same name: new inode, next generation.
+    std::string other = folder_ + "/other";
+    std::ofstream(other) << line("x") + line("y") + line("z");
+    std::filesystem::rename(other, path_);
+    Tail::Reading replaced = tail.read(path_);
+    EXPECT_EQ(replaced.generation, "P#1");
+    EXPECT_EQ(texts(replaced), (std::vector<std::string>{"x", "y", "z"}));
+
+    // Truncated in place.
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(line("x").size())), 0);
+    Tail::Reading truncated = tail.read(path_);
+    EXPECT_EQ(truncated.generation, "P#2");
+    EXPECT_EQ(texts(truncated), std::vector<std::string>{"x"});
+
+    // Rewritten in place at the same size with a new modification time.
+    overwrite(9, "q");
+    Tail::Reading rewritten = tail.read(path_);
+    EXPECT_EQ(rewritten.generation, "P#3");
+    EXPECT_EQ(texts(rewritten), std::vector<std::string>{"q"});
+}
+
+TEST_F(RecordTailTest, ChangeBeforeTheOffsetTurnsAnAppendIntoAFullRead) {
+    write(line("a") + line("b"));
+    Tail tail("P");
+    tail.read(path_);
+    overwrite(9, "c");
+    append(line("d"));
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(reading.generation, "P#1");
+    EXPECT_EQ(texts(reading), (std::vector<std::string>{"c", "b", "d"}));
+}
+
+TEST_F(RecordTailTest, LargeFileIsReadAsHeadAndTailWithOneSeam) {
+    // 37-byte lines; head 100 bytes, tail 200 bytes.
+    std::string contents;
+    for (int i = 10; i < 60; ++i) contents += line("line" + std::to_string(i) + std::string(19, '.'));
+    ASSERT_EQ(line("line10" + std::string(19, '.')).size(), 37u);
+    write(contents);
+    Tail tail("P", 100, 200, 2000, 1 << 24);
+    Tail::Reading reading = tail.read(path_);
+    std::vector<std::string> got = texts(reading);
+    ASSERT_EQ(got.size(), 2u + 5u);
+    EXPECT_EQ(got[0].substr(0, 6), "line10");
+    EXPECT_EQ(got[1].substr(0, 6), "line11");
+    EXPECT_EQ(got[2].substr(0, 6), "line55"); // the cut first tail segment was dropped
+    EXPECT_EQ(got.back().substr(0, 6), "line59");
+    EXPECT_EQ(tail.accumulatedValue([](const LineAccumulator& a) { return a.seams; }), 1);
+}
+
+TEST_F(RecordTailTest, AccumulatorResetTurnsAnAppendIntoAFullRead) {
+    write(line("a"));
+    Tail tail("P");
+    tail.read(path_);
+    append(line("b", ",\"reset\":true") + line("c"));
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(reading.generation, "P#1");
+    EXPECT_EQ(texts(reading), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(RecordTailTest, TrimmedEntriesAreCountedUntilTheNextFullRead) {
+    write(line("u1") + line("a1", ",\"role\":\"assistant\""));
+    Tail tail("P", 1 << 19, 1 << 22, 3, 1 << 24);
+    EXPECT_EQ(tail.read(path_).entryBase, 0);
+    append(line("u2") + line("a2", ",\"role\":\"assistant\""));
+    Tail::Reading first = tail.read(path_);
+    EXPECT_EQ(first.entryBase, 1);
+    EXPECT_EQ(first.usersBeforeBase, 1);
+    append(line("u3") + line("u4"));
+    Tail::Reading second = tail.read(path_);
+    EXPECT_EQ(second.entryBase, 3);
+    EXPECT_EQ(second.usersBeforeBase, 2);
+    EXPECT_EQ(texts(second), (std::vector<std::string>{"a2", "u3", "u4"}));
+    ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+    append(line("v1") + line("v2") + line("v3") + line("v4"));
+    Tail::Reading full = tail.read(path_);
+    EXPECT_EQ(full.generation, "P#1");
+    EXPECT_EQ(full.entryBase, 0); // a full read starts counting afresh, even after its own trim
+    EXPECT_EQ(texts(full), (std::vector<std::string>{"v2", "v3", "v4"}));
+}
+
+TEST_F(RecordTailTest, WindowEdges) {
+    // A small file without a newline leaves offset 0 and an empty window; the append succeeds.
+    write("{\"text\":\"a\"");
+    Tail tail("P");
+    EXPECT_TRUE(tail.read(path_).transcript.entries.empty());
+    append("}\n");
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(reading.generation, "P#0");
+    EXPECT_EQ(texts(reading), std::vector<std::string>{"a"});
+}
+
+TEST_F(RecordTailTest, FIFOIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    Tail tail("P");
+    Tail::Reading reading = tail.read(path_); // would hang for ever if the path were opened blocking
+    EXPECT_EQ(reading.generation, "");
+    EXPECT_TRUE(readJSONLines(path_).empty());
+    Tail device("D");
+    EXPECT_EQ(device.read("/dev/null").generation, "");
+}
+
+TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadBoundedAsHeadAndTail) {
+    write(line("first"));
+    Tail tail("P", 40, 100, 2000, 1 << 24);
+    tail.read(path_);
+    const std::int64_t appendedBytes = counter("record.append_bytes");
+    std::string big;
+    for (int i = 10; i < 40; ++i) big += line("n" + std::to_string(i)); // 30 lines of 15 bytes
+    append(big);
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(reading.generation, "P#1"); // not an append: the new bytes exceed the tail budget
+    EXPECT_EQ(counter("record.append_bytes"), appendedBytes);
+    std::vector<std::string> got = texts(reading);
+    // Head of 40 bytes: "first" and n10; tail of 100 bytes: its cut first line is dropped.
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], "first");
+    EXPECT_EQ(got[1], "n10");
+    EXPECT_EQ(got.back(), "n39");
+    EXPECT_LE(got.size(), 2u + 100u / 15u + 1u);
+}
+
+TEST(RecordTailPrefix, DefaultPrefixIsAFreshUUID) {
+    EXPECT_EQ(newGenerationPrefix().size(), 36u);
+    EXPECT_NE(newGenerationPrefix(), newGenerationPrefix());
+}
+
+} // namespace
