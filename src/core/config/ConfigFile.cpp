@@ -11,15 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/Files.hpp"
 #include "platform/Text.hpp"
 
 namespace tolvan {
 
 namespace {
-
-[[noreturn]] void fail(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
 
 class FileDescriptor {
 public:
@@ -31,12 +28,6 @@ public:
             ::close(fd_);
     }
     int get() const { return fd_; }
-    /// Closes now and reports the close's own error (a deferred write error shows up here).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
@@ -49,22 +40,6 @@ std::string folderOf(const std::string& path) {
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-void makeFolders(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode))
-            fail(ENOTDIR, fmt::format("cannot create folder {}", folder));
-        return;
-    }
-    if (errno != ENOENT)
-        fail(errno, fmt::format("cannot create folder {}", folder));
-    const std::string parent = folderOf(folder);
-    if (parent != folder)
-        makeFolders(parent);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(errno, fmt::format("cannot create folder {}", folder));
 }
 
 } // namespace
@@ -112,46 +87,13 @@ ConfigFileText readConfigFile(const std::string& path) {
 }
 
 void writeConfigFile(const std::string& path, std::string_view bytes) {
-    const std::string folder = folderOf(path);
-    makeFolders(folder);
-
-    std::string temporary = path + ".tmp-XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
-    if (fd.get() < 0)
-        fail(errno, fmt::format("cannot write {}", path));
-    // From here until the rename, any failure removes the sibling and leaves the file untouched.
-    auto abandon = [&](int error) {
-        ::unlink(temporary.c_str());
-        fail(error, fmt::format("cannot write {}", path));
-    };
+    createDirectories(folderOf(path), 0700);
+    // A new file is the user's alone; a rewrite keeps the mode the user gave the file.
+    mode_t mode = 0600;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-            abandon(errno);
-
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // The data must be on disk before the rename makes it the file: otherwise a crash right
-    // after the rename could leave an empty file under the real name.
-    if (::fsync(fd.get()) != 0)
-        abandon(errno);
-    if (fd.close() != 0)
-        abandon(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        abandon(errno);
-
-    // Make the rename itself durable; the new file is in place either way.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+        mode = existing.st_mode & 07777;
+    writeFileAtomically(path, bytes, mode);
 }
 
 } // namespace tolvan

@@ -18,9 +18,9 @@ struct ConfigFileText {
 /// be read (permissions, not a regular file) or is not UTF-8 is unreadable, with a problem.
 ConfigFileText readConfigFile(const std::string& path);
 
-/// Writes the bytes to the path atomically: the whole text goes to a new sibling file, which is
-/// flushed to disk and renamed over the path, so a reader (or a crash at any instant) sees
-/// either the old file or the new one. Missing folders are created with mode 0700; a new file
+/// Writes the bytes to the path atomically (platform writeFileAtomically): the whole text goes to
+/// a new sibling file, flushed and renamed over the path, so a reader (or a crash at any instant)
+/// sees either the old file or the new one. Missing folders are created with mode 0700; a new file
 /// gets mode 0600, an existing one keeps its mode. Throws std::system_error on failure, leaving
 /// the file as it was.
 void writeConfigFile(const std::string& path, std::string_view bytes);
