@@ -142,8 +142,9 @@ TEST(PanexInstallation, RefusesUnverifiedDownloadsBeforeFetchingThem) {
         feed.manifestText = c.manifest;
         std::string outcome = failureOf([&] { installFrom(feed, dir.path()); });
         EXPECT_EQ(outcome == "no error" ? "ok" : outcome, c.expected) << c.manifest;
-        if (c.expected != "ok")
+        if (c.expected != "ok") {
             EXPECT_EQ(feed.requested.size(), 1u); // only the manifest
+        }
     }
 }
 
