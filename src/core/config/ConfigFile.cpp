@@ -1,9 +1,7 @@
 #include "core/config/ConfigFile.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>

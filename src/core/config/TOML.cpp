@@ -1,7 +1,6 @@
 #include "core/config/TOML.hpp"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>

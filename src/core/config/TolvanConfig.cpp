@@ -1,19 +1,11 @@
 #include "core/config/TolvanConfig.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/config/ConfigFile.hpp"
+#include "platform/Environment.hpp"
 
 namespace tolvan {
 
@@ -31,14 +23,6 @@ std::vector<std::string> dottedPath(std::string_view key) {
         start = dot + 1;
     }
     return pieces;
-}
-
-std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "";
 }
 
 SettingValues schemaDefaults() {
