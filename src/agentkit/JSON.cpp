@@ -613,6 +613,11 @@ std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
                                                static_cast<unsigned>(day)) *
                                      86400 +
                                  hour * 3600 + minute * 60 + second - offsetSeconds;
+    // A date counts nanoseconds in 64 bits (about 1678 to 2261); a date outside that span cannot
+    // be held and reads as no date rather than overflowing.
+    constexpr std::int64_t limit =
+        std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count() - 1;
+    if (seconds <= -limit || seconds >= limit) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
                                                            std::chrono::nanoseconds(nanos)));
 }

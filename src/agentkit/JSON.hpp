@@ -46,7 +46,7 @@ public:
     /// The member under `key`, or nullptr.
     const JSON* find(std::string_view key) const;
     JSON* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    bool contains(std::string_view key) const;
     /// The member under `key`, inserted as null when missing.
     JSON& operator[](std::string_view key);
     /// Sets the member under `key`, replacing any value it had.
@@ -54,10 +54,10 @@ public:
     /// Removes the member under `key`; false when there was none.
     bool erase(std::string_view key);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     /// Same keys and equal members (JSON equality).
     bool operator==(const JSONObject& other) const;
@@ -175,6 +175,12 @@ template <typename T> JSON jsonValue(const T& value) {
 inline JSON jsonValue(Date date) { return isoDateText(date); }
 
 // ---- inline members of JSONObject that need JSON complete ----
+
+inline bool JSONObject::contains(std::string_view key) const { return find(key) != nullptr; }
+inline std::size_t JSONObject::size() const { return members_.size(); }
+inline bool JSONObject::empty() const { return members_.empty(); }
+inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
 
 inline const JSON* JSONObject::find(std::string_view key) const {
     std::size_t i = lowerBound(key);

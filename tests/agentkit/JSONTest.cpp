@@ -175,6 +175,8 @@ TEST(JSONDates, WholeSecondsInUTCAndStrictReading) {
     EXPECT_FALSE(tolvan::parseISODate("2024-05-01"));
     EXPECT_FALSE(tolvan::parseISODate("2024-02-30T00:00:00Z"));
     EXPECT_FALSE(tolvan::parseISODate("2024-05-01T12:34:56"));
+    EXPECT_FALSE(tolvan::parseISODate("4050-01-02T03:04:05Z")); // beyond what a Date holds
+    EXPECT_TRUE(tolvan::parseISODate("2200-01-02T03:04:05Z"));
 }
 
 struct WithNumber {

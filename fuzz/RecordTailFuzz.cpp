@@ -1,0 +1,69 @@
+// A JSON-lines record file through RecordTail with a simple accumulator: the bytes are written in
+// two steps (a first read, then an append), then cut short and read again. For files small enough
+// to be read whole, the incremental reading must equal a fresh full reading of the same bytes.
+
+#include "agentkit/RecordTail.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Accumulator {
+    tolvan::Transcript built;
+    static Accumulator fresh(std::span<const tolvan::JSON>) { return {}; }
+    void feed(const tolvan::JSON& line) {
+        std::string text = line.serialized();
+        if (const std::string* role = line.stringMember("role"))
+            built.entries.push_back(tolvan::TranscriptEntry(tolvan::entryRoleFromText(*role), text));
+        else
+            built.entries.push_back(tolvan::TranscriptEntry(tolvan::EntryRole::system, text));
+    }
+    tolvan::Transcript transcript() const { return built; }
+    bool needsFullReset() const { return false; }
+    void clearOpenCallsAtSeam() {}
+    tolvan::TrimResult trimFront(std::int64_t maxEntries, std::int64_t maxBytes) {
+        return tolvan::trimEntries(built.entries, maxEntries, maxBytes);
+    }
+};
+
+const std::string& recordPath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/fzXXXXXX";
+        std::string folder = ::mkdtemp(pattern);
+        return folder + "/record.jsonl";
+    }();
+    return path;
+}
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool append) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0) std::abort();
+    if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+    ::close(fd);
+}
+
+constexpr std::int64_t headBytes = 256, tailBytes = 1024, maxEntries = 64, maxBytes = 4096;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = recordPath();
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    ::unlink(path.c_str()); // a fresh inode each run
+    writeFile(path, data, cut, false);
+    tolvan::RecordTail<Accumulator> tail("F", headBytes, tailBytes, maxEntries, maxBytes);
+    tail.read(path);
+    writeFile(path, data + cut, size - cut, true);
+    auto incremental = tail.read(path);
+    if (size <= static_cast<std::size_t>(headBytes + tailBytes) && incremental.entryBase == 0 &&
+        incremental.generation == "F#0") {
+        tolvan::RecordTail<Accumulator> fresh("G", headBytes, tailBytes, maxEntries, maxBytes);
+        if (!(fresh.read(path).transcript == incremental.transcript)) std::abort();
+    }
+    if (size > 0 && ::truncate(path.c_str(), static_cast<off_t>(size / 2)) == 0) tail.read(path);
+    return 0;
+}
