@@ -128,7 +128,7 @@ std::vector<Part> planParts(const JSON& input) {
                 std::string_view anchor = textOrTextMember(*op, "anchor").value_or("");
                 std::vector<std::string> context;
                 for (std::string_view line : linediff::splitLines(anchor))
-                    context.push_back(" " + std::string(line));
+                    context.push_back(strings::concat({" ", line}));
                 std::vector<std::string> added = linediff::addedLines(stringOr(*op, "text", ""));
                 bool after = op->boolMember("after").value_or(false);
                 auto& first = after ? context : added;

@@ -1,5 +1,6 @@
 #include "agentkit/JSONCoding.hpp"
 
+#include "agentkit/Strings.hpp"
 #include "platform/Numbers.hpp"
 
 #include <string>
@@ -8,7 +9,7 @@ namespace tolvan::coding {
 namespace {
 
 JSONError typeError(std::string_view key, std::string_view expected) {
-    return JSONError("the value of \"" + std::string(key) + "\" is not " + std::string(expected));
+    return JSONError(strings::concat({"the value of \"", key, "\" is not ", expected}));
 }
 
 } // namespace
@@ -20,7 +21,7 @@ const JSON::Object& object(const JSON& value, std::string_view what) {
 
 const JSON& required(const JSON::Object& object, std::string_view key) {
     const JSON* value = object.find(key);
-    if (!value || value->isNull()) throw JSONError("missing key \"" + std::string(key) + "\"");
+    if (!value || value->isNull()) throw JSONError(strings::concat({"missing key \"", key, "\""}));
     return *value;
 }
 

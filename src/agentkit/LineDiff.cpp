@@ -1,5 +1,7 @@
 #include "agentkit/LineDiff.hpp"
 
+#include "agentkit/Strings.hpp"
+
 #include <cstdint>
 #include <unordered_map>
 
@@ -211,7 +213,7 @@ std::vector<std::string> compare(std::string_view before, std::string_view after
 
 std::vector<std::string> addedLines(std::string_view text) {
     std::vector<std::string> out;
-    for (std::string_view line : splitLines(text)) out.push_back("+" + std::string(line));
+    for (std::string_view line : splitLines(text)) out.push_back(strings::concat({"+", line}));
     return out;
 }
 

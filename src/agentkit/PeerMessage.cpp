@@ -172,7 +172,7 @@ std::optional<std::vector<PeerMessage>> PeerMessage::parse(std::string_view text
         const TagName* best = nullptr;
         std::size_t bestAt = std::string_view::npos;
         for (const TagName& tag : tagNames) {
-            std::size_t at = rest.find("<" + std::string(tag.name));
+            std::size_t at = rest.find(strings::concat({"<", tag.name}));
             if (at == std::string_view::npos || !isSpaceOrClose(rest, at + 1 + tag.name.size()))
                 continue;
             if (at < bestAt) {
@@ -184,7 +184,7 @@ std::optional<std::vector<PeerMessage>> PeerMessage::parse(std::string_view text
         std::size_t nameEnd = bestAt + 1 + best->name.size();
         std::size_t close = rest.find('>', nameEnd);
         if (close == std::string_view::npos) break;
-        std::string closing = "</" + std::string(best->name) + ">";
+        std::string closing = strings::concat({"</", best->name, ">"});
         std::size_t end = rest.find(closing, close + 1);
         if (end == std::string_view::npos) break;
         auto attributes = readAttributes(rest.substr(nameEnd, close - nameEnd));
@@ -277,7 +277,7 @@ std::string PeerMessage::spoken() const {
     out += strings::lowercased(fullTag.substr(1));
     out += ", " + sender();
     if (auto words = signalWords())
-        out += ", " + std::string(*words);
+        out += strings::concat({", ", *words});
     else if (summary)
         out += ", " + *summary;
     else if (isReport)

@@ -1,6 +1,7 @@
 #include "agentkit/RecordEvent.hpp"
 
 #include "agentkit/JSONCoding.hpp"
+#include "agentkit/Strings.hpp"
 
 #include <array>
 
@@ -182,12 +183,12 @@ std::string stripTerminalCodes(std::string_view text) {
 }
 
 std::optional<std::string> tagged(std::string_view name, std::string_view text) {
-    std::string open = "<" + std::string(name);
+    std::string open = strings::concat({"<", name});
     std::size_t start = text.find(open);
     if (start == std::string_view::npos) return std::nullopt;
     std::size_t close = text.find('>', start + open.size());
     if (close == std::string_view::npos) return std::nullopt;
-    std::size_t end = text.find("</" + std::string(name), close + 1);
+    std::size_t end = text.find(strings::concat({"</", name}), close + 1);
     if (end == std::string_view::npos) return std::nullopt;
     return std::string(text.substr(close + 1, end - close - 1));
 }

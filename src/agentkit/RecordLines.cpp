@@ -195,8 +195,8 @@ std::string cleanUserText(std::string_view input) {
     for (std::string_view name : {"system-reminder", "local-command-stdout", "local-command-caveat",
                                   "command-message", "user_info", "rules", "environment_context",
                                   "git_status"}) {
-        const std::string open = "<" + std::string(name);
-        const std::string close = "</" + std::string(name) + ">";
+        const std::string open = strings::concat({"<", name});
+        const std::string close = strings::concat({"</", name, ">"});
         while (true) {
             std::size_t start = text.find(open);
             if (start == std::string::npos) break;

@@ -122,6 +122,15 @@ std::string clipCharacters(std::string_view text, std::size_t limit, std::size_t
     return text::graphemePrefix(text, count) + "\u2026";
 }
 
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
 std::string lowercased(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return text::lowercased(text);

@@ -2,6 +2,7 @@
 // Small text scans the transcript model shares. Agents' texts are mostly ASCII, so these work on
 // UTF-8 bytes directly and never go through ICU for the common case.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 /// The first `count` user-perceived characters followed by "…" when the text has more than
 /// `limit` of them; the text unchanged otherwise.
 std::string clipCharacters(std::string_view text, std::size_t limit, std::size_t count);
+
+/// The pieces joined into one text (one allocation).
+std::string concat(std::initializer_list<std::string_view> pieces);
 
 /// The text in lower case (ASCII quickly, other scripts through the shared text helper).
 std::string lowercased(std::string_view text);

@@ -20,8 +20,8 @@ std::string_view kindText(TaskNotice::Kind kind) {
 
 // The trimmed text between <name> and the first </name> after it; nothing when missing or empty.
 std::optional<std::string> field(std::string_view text, std::string_view name) {
-    std::string open = "<" + std::string(name) + ">";
-    std::string close = "</" + std::string(name) + ">";
+    std::string open = strings::concat({"<", name, ">"});
+    std::string close = strings::concat({"</", name, ">"});
     strings::Between b = strings::between(text, open, close);
     if (!b.found) return std::nullopt;
     std::string_view value = strings::trimWhitespace(b.inner);
