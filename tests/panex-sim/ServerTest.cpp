@@ -221,3 +221,26 @@ TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(statusText.find("running"), std::string::npos);
 }
+
+TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    PaneSplitRequest split{};
+    split.params.targetPaneId = pane;
+    split.params.direction = SplitDirection(SplitDirection::Case::right);
+    std::string second = sim.connection().call(split, 10.0).pane.paneId;
+    for (const auto& id : {second, pane}) {
+        PaneSendTextRequest exit{};
+        exit.params.paneId = id;
+        exit.params.text = "exit\r";
+        sim.connection().call(exit, 10.0);
+        EXPECT_TRUE(waitUntil([&] {
+            for (const auto& p : sim.connection().call(PaneListRequest{}, 10.0).panes) {
+                if (p.paneId == id) return false;
+            }
+            return true;
+        }));
+    }
+    EXPECT_TRUE(sim.connection().call(WorkspaceListRequest{}, 10.0).workspaces.empty());
+    EXPECT_EQ(sim.connection().call(PingRequest{}, 10.0).protocol, 22);
+}

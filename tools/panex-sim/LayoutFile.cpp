@@ -2,6 +2,7 @@
 
 #include "SimError.hpp"
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,7 +61,10 @@ PanexJSON readLayoutFile(const std::string& path, const std::string& selfPath) {
     } catch (const std::exception& e) {
         throw SimError("invalid_layout", "layout file " + path + " is not JSON: " + e.what());
     }
-    std::string dir = path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    // Programs start in their own folders, so the layout's folder is given to them absolute.
+    char resolved[PATH_MAX];
+    std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
+    std::string dir = absolute.rfind('/') == std::string::npos ? "." : absolute.substr(0, absolute.rfind('/'));
     const PanexJSON* workspaces = layout.member("workspaces");
     if (!workspaces || !workspaces->asArray())
         throw SimError("invalid_layout", "layout file " + path + " needs a \"workspaces\" array");

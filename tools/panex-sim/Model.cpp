@@ -423,7 +423,7 @@ void Model::detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed) {
     }
 }
 
-void Model::closePane(const std::string& paneId, std::vector<std::unique_ptr<Pane>>& doomed) {
+void Model::closePane(std::string paneId, std::vector<std::unique_ptr<Pane>>& doomed) {
     Pane& p = pane(paneId);
     Tab& t = tab(p.tabId);
     std::string wsId = p.workspaceId;
@@ -454,7 +454,7 @@ void Model::closePane(const std::string& paneId, std::vector<std::unique_ptr<Pan
     emit(PanexJSON::object({{"type", "layout_updated"}, {"layout", layoutSnapshot(*this, t)}}));
 }
 
-void Model::closeTab(const std::string& tabId, std::vector<std::unique_ptr<Pane>>& doomed) {
+void Model::closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doomed) {
     Tab& t = tab(tabId);
     std::vector<std::string> paneIds;
     for (auto& [id, p] : panes) {
@@ -479,7 +479,7 @@ void Model::closeTab(const std::string& tabId, std::vector<std::unique_ptr<Pane>
     if (ws.activeTabId == tabId) ws.activeTabId = ws.tabIds[std::min(index, ws.tabIds.size() - 1)];
 }
 
-void Model::closeWorkspace(const std::string& wsId, std::vector<std::unique_ptr<Pane>>& doomed) {
+void Model::closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>& doomed) {
     Workspace& ws = workspace(wsId);
     auto tabIds = ws.tabIds;
     ws.tabIds.clear();

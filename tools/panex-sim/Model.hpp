@@ -187,9 +187,9 @@ public:
                    bool focus, const PanexJSON* layoutRoot = nullptr);
     Pane& splitPane(Pane& target, const std::string& direction, double ratio,
                     const PaneStart& start, bool focus);
-    void closePane(const std::string& paneId, std::vector<std::unique_ptr<Pane>>& doomed);
-    void closeTab(const std::string& tabId, std::vector<std::unique_ptr<Pane>>& doomed);
-    void closeWorkspace(const std::string& wsId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void closePane(std::string paneId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doomed);
+    void closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>& doomed);
     void focusPane(Pane& pane);
     void focusTab(Tab& tab);
     void focusWorkspace(Workspace& ws);
