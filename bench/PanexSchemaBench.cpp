@@ -24,20 +24,24 @@ PanexJSON paneLike(int i, bool agent) {
                                                   {"source", "claude-hooks"},
                                                   {"value", text("8c1e0c52-4b7e-4f8e-9d6e-session-", i)}}));
     o.emplace("agent_status", i % 7 == 0 ? "blocked" : (i % 3 ? "working" : "idle"));
-    o.emplace("cwd", text("/Users/someone/Projects/tolvan/worktrees/feature-branch-number-", i));
+    o.emplace("cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/attention-queue-survives-restarts/number-", i));
     o.emplace("display_agent", "Claude Code");
     o.emplace("focused", i == 0);
-    o.emplace("foreground_cwd", text("/Users/someone/Projects/tolvan/worktrees/feature-branch-number-", i));
+    o.emplace("foreground_cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/attention-queue-survives-restarts/number-", i));
     o.emplace("pane_id", text("pane-", i));
     o.emplace("revision", 1000 + i);
     o.emplace("tab_id", text("tab-", tab));
     o.emplace("terminal_id", text("terminal-", i));
-    o.emplace("terminal_title", text("\xE2\x9C\xB3 Refactoring the layout kernel \xE2\x80\x94 step ", i));
-    o.emplace("terminal_title_stripped", text("Refactoring the layout kernel - step ", i));
-    o.emplace("title", text("Working on issue #", i));
+    o.emplace("terminal_title", text("\xE2\x9C\xB3 Refactoring the layout kernel so that the compound graph phases "
+                                     "keep their ports stable across incremental runs \xE2\x80\x94 step ", i));
+    o.emplace("terminal_title_stripped", text("Refactoring the layout kernel so that the compound graph phases keep "
+                                              "their ports stable across incremental runs - step ", i));
+    o.emplace("title", text("Working on issue #1234: make the attention queue survive a daemon restart without "
+                            "losing answers that were in flight, and keep the journal of commands consistent with "
+                            "what the multiplexer reports after the restart, part ", i));
     PanexJSON::Object labels;
     for (const char* state : {"blocked", "done", "idle", "working"})
-        labels.emplace(state, std::string("Label for the ") + state + " state of this agent");
+        labels.emplace(state, std::string("Label for the ") + state + " state of this agent, as its hooks report it");
     o.emplace("state_labels", PanexJSON(std::move(labels)));
     PanexJSON::Object tokens;
     for (int t = 0; t < 6; ++t) tokens.emplace(text("token_", t), text("a reported value of some length ", i * 10 + t));
@@ -164,6 +168,16 @@ void BM_DecodeSnapshotFromText(benchmark::State& state) {
     setBytes(state);
 }
 BENCHMARK(BM_DecodeSnapshotFromText)->Unit(benchmark::kMillisecond);
+
+// The same straight from the bytes (simdjson's parse plus the typed records), as a caller holding
+// the reply text can do.
+void BM_DecodeSnapshotFromTextDirect(benchmark::State& state) {
+    panex::PanexParsedText parsed;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panex::decodeValue<panex::SessionSnapshot>(parsed.parse(snapshot())));
+    setBytes(state);
+}
+BENCHMARK(BM_DecodeSnapshotFromTextDirect)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotEquality(benchmark::State& state) {
     const auto a = panex::decodeValue<panex::SessionSnapshot>(PanexJSON::parse(snapshot()));

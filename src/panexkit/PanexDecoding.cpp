@@ -3,7 +3,12 @@
 #include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 
 namespace panex {
 namespace {
@@ -22,7 +27,7 @@ const char* reasonText(PanexDecodingError::Reason reason) {
     return "decoding error";
 }
 
-const char* kindText(const PanexJSON& json) {
+const char* kindText(JSONRef json) {
     switch (json.kind()) {
     case PanexJSON::Kind::boolean:
         return "a boolean";
@@ -40,7 +45,7 @@ const char* kindText(const PanexJSON& json) {
     return "a value";
 }
 
-[[noreturn]] void failKind(const PanexJSON& json, std::string_view expected) {
+[[noreturn]] void failKind(JSONRef json, std::string_view expected) {
     if (json.isNull())
         throw PanexDecodingError(PanexDecodingError::Reason::null, std::string(expected),
                                  "found null where a value is required");
@@ -50,7 +55,153 @@ const char* kindText(const PanexJSON& json) {
 
 thread_local int recursiveDepth = 0;
 
+using Element = simdjson::dom::element;
+static_assert(sizeof(Element) <= 16 && alignof(Element) <= 8);
+static_assert(std::is_trivially_copyable_v<Element>);
+
+PanexJSON::Kind kindOf(const Element& element) {
+    switch (element.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+        return PanexJSON::Kind::null;
+    case simdjson::dom::element_type::BOOL:
+        return PanexJSON::Kind::boolean;
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE:
+        return PanexJSON::Kind::number;
+    case simdjson::dom::element_type::STRING:
+        return PanexJSON::Kind::string;
+    case simdjson::dom::element_type::ARRAY:
+        return PanexJSON::Kind::array;
+    case simdjson::dom::element_type::OBJECT:
+        return PanexJSON::Kind::object;
+    }
+    return PanexJSON::Kind::null;
+}
+
+// Numbers read from text go through a double, exactly as PanexJSON holds them, so both roads give
+// the same values and the same errors.
+double numberOf(const Element& element) {
+    switch (element.type()) {
+    case simdjson::dom::element_type::INT64:
+        return static_cast<double>(element.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64:
+        return static_cast<double>(element.get_uint64().value_unsafe());
+    default:
+        return element.get_double().value_unsafe();
+    }
+}
+
+PanexJSON materialize(const Element& element) {
+    switch (element.type()) {
+    case simdjson::dom::element_type::NULL_VALUE:
+        return nullptr;
+    case simdjson::dom::element_type::BOOL:
+        return bool(element.get_bool().value_unsafe());
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE:
+        return numberOf(element);
+    case simdjson::dom::element_type::STRING:
+        return std::string(element.get_string().value_unsafe());
+    case simdjson::dom::element_type::ARRAY: {
+        simdjson::dom::array array = element.get_array().value_unsafe();
+        PanexJSON::Array items;
+        items.reserve(array.size());
+        for (Element item : array) items.push_back(materialize(item));
+        return items;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        PanexJSON::Object members;
+        // Held in a local: the range of a for loop must not be a reference into a temporary.
+        const simdjson::dom::object object = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : object)
+            members.insert_or_assign(std::string(field.key), materialize(field.value));
+        return members;
+    }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+struct JSONRefAccess {
+    static bool isText(const JSONRef& ref) { return ref.source_ == JSONRef::Source::text; }
+    static const PanexJSON* node(const JSONRef& ref) { return ref.node_; }
+    static Element element(const JSONRef& ref) {
+        Element element;
+        std::memcpy(static_cast<void*>(&element), ref.element_, sizeof element);
+        return element;
+    }
+    static JSONRef make(const Element& element) {
+        JSONRef ref;
+        ref.source_ = JSONRef::Source::text;
+        std::memcpy(ref.element_, static_cast<const void*>(&element), sizeof element);
+        return ref;
+    }
+};
+
+PanexJSON::Kind JSONRef::kind() const {
+    switch (source_) {
+    case Source::tree:
+        return node_->kind();
+    case Source::text:
+        return kindOf(JSONRefAccess::element(*this));
+    case Source::absent:
+        break;
+    }
+    return PanexJSON::Kind::null;
+}
+
+std::optional<std::string_view> JSONRef::string() const {
+    if (source_ == Source::tree) {
+        if (const std::string* text = node_->asString()) return std::string_view(*text);
+        return std::nullopt;
+    }
+    if (source_ == Source::text) {
+        const Element element = JSONRefAccess::element(*this);
+        if (element.type() == simdjson::dom::element_type::STRING) return element.get_string().value_unsafe();
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JSONRef::number() const {
+    if (source_ == Source::tree) return node_->asDouble();
+    if (source_ == Source::text) {
+        const Element element = JSONRefAccess::element(*this);
+        if (kindOf(element) == PanexJSON::Kind::number) return numberOf(element);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> JSONRef::boolean() const {
+    if (source_ == Source::tree) return node_->asBool();
+    if (source_ == Source::text) {
+        const Element element = JSONRefAccess::element(*this);
+        if (element.type() == simdjson::dom::element_type::BOOL) return element.get_bool().value_unsafe();
+    }
+    return std::nullopt;
+}
+
+PanexJSON JSONRef::materialized() const {
+    if (source_ == Source::tree) return *node_;
+    if (source_ == Source::text) return materialize(JSONRefAccess::element(*this));
+    return PanexJSON();
+}
+
+struct PanexParsedText::Parser {
+    simdjson::dom::parser parser;
+};
+
+PanexParsedText::PanexParsedText() : parser_(std::make_unique<Parser>()) {}
+PanexParsedText::~PanexParsedText() = default;
+
+JSONRef PanexParsedText::parse(std::string_view text) {
+    Element root;
+    const simdjson::error_code error = parser_->parser.parse(text.data(), text.size()).get(root);
+    if (error) throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    return JSONRefAccess::make(root);
+}
 
 PanexDecodingError::PanexDecodingError(Reason reason, std::string expected, std::string description)
     : reason(reason), expected(std::move(expected)), description(std::move(description)) {}
@@ -120,75 +271,121 @@ PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value)
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, std::string& out) {
+void decode(JSONRef json, std::string& out) {
     out = decoding::string(json, "string");
 }
 
-void decode(const PanexJSON& json, std::int64_t& out) {
-    const std::optional<double> number = json.asDouble();
+void decode(JSONRef json, std::int64_t& out) {
+    const std::optional<double> number = json.number();
     if (!number) failKind(json, "integer");
     const std::optional<std::int64_t> whole = tolvan::exactInteger<std::int64_t>(*number);
     if (!whole)
         throw PanexDecodingError(PanexDecodingError::Reason::numberNotRepresentable, "integer",
-                                 "the number " + json.serialized() +
+                                 "the number " + PanexJSON(*number).serialized() +
                                      " is not a whole number within 64 bits");
     out = *whole;
 }
 
-void decode(const PanexJSON& json, double& out) {
-    const std::optional<double> number = json.asDouble();
+void decode(JSONRef json, double& out) {
+    const std::optional<double> number = json.number();
     if (!number) failKind(json, "number");
     out = *number;
 }
 
-void decode(const PanexJSON& json, bool& out) {
-    const std::optional<bool> value = json.asBool();
+void decode(JSONRef json, bool& out) {
+    const std::optional<bool> value = json.boolean();
     if (!value) failKind(json, "boolean");
     out = *value;
 }
 
-void decode(const PanexJSON& json, PanexJSON& out) { out = json; }
+void decode(JSONRef json, PanexJSON& out) { out = json.materialized(); }
 
-void decode(const PanexJSON& json, std::map<std::string, std::string>& out) {
-    const PanexJSON::Object& object = decoding::object(json, "object of strings");
-    std::map<std::string, std::string> values;
-    for (const auto& [key, member] : object) {
-        try {
-            values.emplace(key, decoding::string(member, "string"));
-        } catch (PanexDecodingError& error) {
-            error.enterKey(key);
-            throw;
-        }
+namespace {
+
+// Calls each(key, value) for every member of an object view, or fails naming `typeName`.
+template <typename Each> void forEachMember(JSONRef json, std::string_view typeName, Each each) {
+    if (JSONRefAccess::isText(json)) {
+        const Element element = JSONRefAccess::element(json);
+        if (element.type() != simdjson::dom::element_type::OBJECT) failKind(json, typeName);
+        const simdjson::dom::object object = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : object)
+            each(field.key, JSONRefAccess::make(field.value));
+        return;
     }
+    const PanexJSON* node = JSONRefAccess::node(json);
+    const PanexJSON::Object* object = node ? node->asObject() : nullptr;
+    if (!object) failKind(json, typeName);
+    for (const auto& [key, value] : *object) each(std::string_view(key), JSONRef(value));
+}
+
+// Members mostly arrive in key order, so the end is tried as the place first; a repeated key keeps
+// its last value, as the JSON parser does.
+template <typename Value>
+void insertLastWins(std::map<std::string, Value>& map, std::string_view key, Value value) {
+    if (map.empty() || std::string_view(map.rbegin()->first) < key) {
+        map.emplace_hint(map.end(), std::string(key), std::move(value));
+        return;
+    }
+    map.insert_or_assign(std::string(key), std::move(value));
+}
+
+} // namespace
+
+void decode(JSONRef json, std::map<std::string, std::string>& out) {
+    std::map<std::string, std::string> values;
+    forEachMember(json, "object of strings", [&](std::string_view key, JSONRef member) {
+        const std::optional<std::string_view> text = member.string();
+        if (!text) {
+            PanexDecodingError error = member.isNull()
+                ? PanexDecodingError(PanexDecodingError::Reason::null, "string", "found null where a value is required")
+                : PanexDecodingError(PanexDecodingError::Reason::wrongKind, "string",
+                                     std::string("found ") + kindText(member));
+            error.enterKey(key);
+            throw error;
+        }
+        insertLastWins(values, key, std::string(*text));
+    });
     out = std::move(values);
 }
 
-void decode(const PanexJSON& json, std::map<std::string, std::optional<std::string>>& out) {
-    const PanexJSON::Object& object = decoding::object(json, "object of strings or nulls");
+void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out) {
     std::map<std::string, std::optional<std::string>> values;
-    for (const auto& [key, member] : object) {
+    forEachMember(json, "object of strings or nulls", [&](std::string_view key, JSONRef member) {
         if (member.isNull()) {
-            values.emplace(key, std::nullopt);
-            continue;
+            insertLastWins(values, key, std::optional<std::string>());
+            return;
         }
-        const std::string* text = member.asString();
+        const std::optional<std::string_view> text = member.string();
         if (!text) {
             PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
                                      std::string("found ") + kindText(member));
             error.enterKey(key);
             throw error;
         }
-        values.emplace(key, *text);
-    }
+        insertLastWins(values, key, std::optional<std::string>(std::string(*text)));
+    });
     out = std::move(values);
 }
 
 namespace decoding {
 
-const PanexJSON::Array& array(const PanexJSON& json) {
-    const PanexJSON::Array* array = json.asArray();
+std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t),
+                           void (*each)(void*, std::size_t, JSONRef), void* context) {
+    if (JSONRefAccess::isText(json)) {
+        const Element element = JSONRefAccess::element(json);
+        if (element.type() != simdjson::dom::element_type::ARRAY) failKind(json, "array");
+        simdjson::dom::array array = element.get_array().value_unsafe();
+        count(context, array.size());
+        std::size_t index = 0;
+        for (Element item : array) each(context, index++, JSONRefAccess::make(item));
+        return index;
+    }
+    const PanexJSON* node = JSONRefAccess::node(json);
+    const PanexJSON::Array* array = node ? node->asArray() : nullptr;
     if (!array) failKind(json, "array");
-    return *array;
+    count(context, array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) each(context, i, JSONRef((*array)[i]));
+    return array->size();
 }
 
 DepthGuard::DepthGuard() {
@@ -201,40 +398,46 @@ DepthGuard::DepthGuard() {
 
 DepthGuard::~DepthGuard() { --recursiveDepth; }
 
-const PanexJSON::Object& object(const PanexJSON& json, std::string_view typeName) {
-    const PanexJSON::Object* object = json.asObject();
-    if (!object) failKind(json, typeName);
-    return *object;
+void members(JSONRef json, std::string_view typeName, const std::string_view* keys, std::size_t count,
+             JSONRef* slots) {
+    // Members usually arrive in key order (PanexJSON objects always do), so the search starts
+    // after the previous match and mostly succeeds at once.
+    std::size_t next = 0;
+    forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
+        for (std::size_t tried = 0; tried < count; ++tried) {
+            const std::size_t i = next + tried < count ? next + tried : next + tried - count;
+            if (keys[i] == key) {
+                slots[i] = value;
+                next = i + 1 < count ? i + 1 : 0;
+                return;
+            }
+        }
+    });
 }
 
-const PanexJSON& required(const PanexJSON::Object& object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end()) throw PanexDecodingError::missingKeyInRecord(key);
-    return found->second;
-}
-
-const PanexJSON* optional(const PanexJSON::Object& object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->second.isNull()) return nullptr;
-    return &found->second;
-}
-
-const std::string& string(const PanexJSON& json, std::string_view typeName) {
-    const std::string* text = json.asString();
+std::string_view string(JSONRef json, std::string_view typeName) {
+    const std::optional<std::string_view> text = json.string();
     if (!text) failKind(json, typeName);
     return *text;
 }
 
-const std::string& tag(const PanexJSON& json, std::string_view tagKey, std::string_view typeName) {
-    const PanexJSON::Object& members = object(json, typeName);
-    auto found = members.find(tagKey);
-    if (found == members.end()) throw PanexDecodingError::missingKeyAt(tagKey);
+std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName) {
+    const std::string_view keys[] = {tagKey};
+    JSONRef slot;
+    members(json, typeName, keys, 1, &slot);
+    if (slot.isAbsent()) throw PanexDecodingError::missingKeyAt(tagKey);
     try {
-        return string(found->second, "string tag of " + std::string(typeName));
+        return string(slot, "string tag of " + std::string(typeName));
     } catch (PanexDecodingError& error) {
         error.enterKey(tagKey);
         throw;
     }
+}
+
+std::size_t find(const std::string_view* texts, std::size_t count, std::string_view text) {
+    const std::string_view* end = texts + count;
+    const std::string_view* found = std::lower_bound(texts, end, text);
+    return found != end && *found == text ? static_cast<std::size_t>(found - texts) : count;
 }
 
 PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view tagText) {

@@ -89,6 +89,52 @@ private:
     std::unique_ptr<T> value_;
 };
 
+/// A read-only view of one JSON value: either a node of a PanexJSON or a value of a text parsed
+/// with PanexParsedText. The generated decoders read through it, so a reply can be decoded straight
+/// from its text without building a PanexJSON first. A view is valid while what it points into is.
+class JSONRef {
+public:
+    /// No value: an absent member.
+    JSONRef() = default;
+    JSONRef(const PanexJSON& value) : source_(Source::tree), node_(&value) {}
+
+    bool isAbsent() const { return source_ == Source::absent; }
+    PanexJSON::Kind kind() const;
+    bool isNull() const { return kind() == PanexJSON::Kind::null; }
+    /// The text of a string value, or nothing.
+    std::optional<std::string_view> string() const;
+    /// The number (integers as doubles, as PanexJSON holds them), or nothing.
+    std::optional<double> number() const;
+    std::optional<bool> boolean() const;
+    /// A PanexJSON copy of the value (null for an absent view).
+    PanexJSON materialized() const;
+
+private:
+    friend struct JSONRefAccess;
+    enum class Source : std::uint8_t { absent, tree, text };
+    Source source_ = Source::absent;
+    const PanexJSON* node_ = nullptr;
+    // A simdjson element (document pointer and tape position) when source_ is text.
+    alignas(8) unsigned char element_[16] = {};
+};
+
+/// Parses JSON text for decoding without building a PanexJSON; reuse one object to reuse its
+/// buffers. The views it hands out are valid until the next parse or its destruction.
+class PanexParsedText {
+public:
+    PanexParsedText();
+    ~PanexParsedText();
+    PanexParsedText(const PanexParsedText&) = delete;
+    PanexParsedText& operator=(const PanexParsedText&) = delete;
+
+    /// The root value of `text`; throws PanexJSONSyntaxError when it is not JSON.
+    JSONRef parse(std::string_view text);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
+
 // Writers of the plain value types. Generated types have their own overloads.
 inline PanexJSON encode(const std::string& value) { return PanexJSON(value); }
 inline PanexJSON encode(std::int64_t value) { return PanexJSON(value); }
@@ -106,43 +152,57 @@ template <typename T> PanexJSON encode(const std::vector<T>& values) {
 }
 
 // Readers of the plain value types; each throws PanexDecodingError.
-void decode(const PanexJSON& json, std::string& out);
-void decode(const PanexJSON& json, std::int64_t& out);
-void decode(const PanexJSON& json, double& out);
-void decode(const PanexJSON& json, bool& out);
-void decode(const PanexJSON& json, PanexJSON& out);
-void decode(const PanexJSON& json, std::map<std::string, std::string>& out);
-void decode(const PanexJSON& json, std::map<std::string, std::optional<std::string>>& out);
+void decode(JSONRef json, std::string& out);
+void decode(JSONRef json, std::int64_t& out);
+void decode(JSONRef json, double& out);
+void decode(JSONRef json, bool& out);
+void decode(JSONRef json, PanexJSON& out);
+void decode(JSONRef json, std::map<std::string, std::string>& out);
+void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out);
 
 namespace decoding {
-/// Throws wrong kind (or null) unless `json` is an array; used by the array reader.
-const PanexJSON::Array& array(const PanexJSON& json);
+/// Calls `each(context, position, element)` for every element; wrong kind (or null) unless
+/// `json` is an array. Returns the number of elements.
+std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t), void (*each)(void*, std::size_t, JSONRef),
+                           void* context);
 } // namespace decoding
 
-template <typename T> void decode(const PanexJSON& json, std::vector<T>& out) {
-    const PanexJSON::Array& array = decoding::array(json);
+template <typename T> void decode(JSONRef json, std::vector<T>& out) {
     std::vector<T> values;
-    values.reserve(array.size());
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        T value{};
-        try {
-            decode(array[i], value);
-        } catch (PanexDecodingError& error) {
-            error.enterIndex(i);
-            throw;
-        }
-        values.push_back(std::move(value));
-    }
+    decoding::forEachElement(
+        json,
+        [](void* context, std::size_t size) {
+            static_cast<std::vector<T>*>(context)->reserve(size);
+            return size;
+        },
+        [](void* context, std::size_t index, JSONRef element) {
+            T value{};
+            try {
+                decode(element, value);
+            } catch (PanexDecodingError& error) {
+                error.enterIndex(index);
+                throw;
+            }
+            static_cast<std::vector<T>*>(context)->push_back(std::move(value));
+        },
+        &values);
     out = std::move(values);
 }
 
-template <typename T> void decode(const PanexJSON& json, Box<T>& out) { decode(json, *out); }
+template <typename T> void decode(JSONRef json, Box<T>& out) { decode(json, *out); }
 
 /// Decodes one value of any schema type; throws PanexDecodingError.
-template <typename T> T decodeValue(const PanexJSON& json) {
+template <typename T> T decodeValue(JSONRef json) {
     T value{};
     decode(json, value);
     return value;
+}
+template <typename T> T decodeValue(const PanexJSON& json) { return decodeValue<T>(JSONRef(json)); }
+
+/// Decodes one value straight from JSON text; throws PanexJSONSyntaxError or PanexDecodingError.
+template <typename T> T decodeValueFromText(std::string_view text) {
+    PanexParsedText parsed;
+    return decodeValue<T>(parsed.parse(text));
 }
 
 /// Helpers of the generated coders.
@@ -161,16 +221,24 @@ public:
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
-/// The object, or null / wrong kind naming `typeName`.
-const PanexJSON::Object& object(const PanexJSON& json, std::string_view typeName);
-/// The member under `key`, which must be present (null included); missing key otherwise.
-const PanexJSON& required(const PanexJSON::Object& object, std::string_view key);
-/// The member under `key`, or nullptr when it is absent or null.
-const PanexJSON* optional(const PanexJSON::Object& object, std::string_view key);
+/// Reads the members of a record in one pass: `json` must be an object (else null / wrong kind
+/// naming `typeName`); slots[i] receives the member under keys[i] (the last one when a key is
+/// repeated) and stays absent when there is none. `keys` are sorted by bytes.
+void members(JSONRef json, std::string_view typeName, const std::string_view* keys, std::size_t count,
+             JSONRef* slots);
+/// The member in `slot`, which must be present (null included); missing key `key` otherwise.
+inline JSONRef required(JSONRef slot, std::string_view key) {
+    if (slot.isAbsent()) throw PanexDecodingError::missingKeyInRecord(key);
+    return slot;
+}
+/// Whether an optional member holds a value: absent and null both give no value.
+inline bool present(JSONRef slot) { return !slot.isAbsent() && !slot.isNull(); }
 /// The string, or null / wrong kind naming `typeName`.
-const std::string& string(const PanexJSON& json, std::string_view typeName);
+std::string_view string(JSONRef json, std::string_view typeName);
 /// The tag text of a tagged union: `json` must be an object with a string under `tagKey`.
-const std::string& tag(const PanexJSON& json, std::string_view tagKey, std::string_view typeName);
+std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName);
+/// The position of `text` in the byte-sorted `texts`, or `count` when it is not there.
+std::size_t find(const std::string_view* texts, std::size_t count, std::string_view text);
 /// `payload` (an object) with the tag member set, replacing any member of that name.
 PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view tagText);
 

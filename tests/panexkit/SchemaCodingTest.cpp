@@ -16,12 +16,11 @@ PanexJSON json(std::string_view text) {
     return PanexJSON::parse(text);
 }
 
-std::vector<std::string> keysOf(const PanexJSON& value) {
-    std::vector<std::string> keys;
-    if (const auto* object = value.asObject())
-        for (const auto& [key, member] : *object)
-            keys.push_back(key);
-    return keys;
+// The error table runs twice: through a PanexJSON, and straight from the text.
+bool textRoad = false;
+
+template <typename T> T decodeEither(std::string_view text) {
+    return textRoad ? decodeValueFromText<T>(text) : decodeValue<T>(json(text));
 }
 
 // ---- encoding ---------------------------------------------------------------------------------
@@ -226,57 +225,57 @@ TEST(SchemaCoding, ErrorsCarryReasonAndPath) {
     using R = PanexDecodingError::Reason;
     const std::vector<ErrorCase> cases = {
         {"missing required key names the first in field order",
-         [] { decodeValue<PaneReadParams>(json(R"({"lines":1})")); },
+         [] { decodeEither<PaneReadParams>((R"({"lines":1})")); },
          R::missingKey,
          {},
          "pane_id"},
         {"second required key missing",
-         [] { decodeValue<PaneReadParams>(json(R"({"pane_id":"p"})")); },
+         [] { decodeEither<PaneReadParams>((R"({"pane_id":"p"})")); },
          R::missingKey,
          {},
          "source"},
         {"first failing member in field order wins",
-         [] { decodeValue<PaneReadParams>(json(R"({"source":3,"lines":"x","pane_id":"p"})")); },
+         [] { decodeEither<PaneReadParams>((R"({"source":3,"lines":"x","pane_id":"p"})")); },
          R::wrongKind,
          {"lines"}},
         {"required null",
-         [] { decodeValue<PaneTarget>(json(R"({"pane_id":null})")); },
+         [] { decodeEither<PaneTarget>((R"({"pane_id":null})")); },
          R::null,
          {"pane_id"}},
         {"optional of the wrong kind never falls back to absent",
          [] {
-             decodeValue<PaneReadParams>(json(R"({"pane_id":"p","source":"visible","lines":"5"})"));
+             decodeEither<PaneReadParams>((R"({"pane_id":"p","source":"visible","lines":"5"})"));
          },
          R::wrongKind,
          {"lines"}},
         {"fraction",
-         [] { decodeValue<TabMoveParams>(json(R"({"insert_index":2.5,"tab_id":"t"})")); },
+         [] { decodeEither<TabMoveParams>((R"({"insert_index":2.5,"tab_id":"t"})")); },
          R::numberNotRepresentable,
          {"insert_index"}},
         {"out of range",
-         [] { decodeValue<TabMoveParams>(json(R"({"insert_index":1e300,"tab_id":"t"})")); },
+         [] { decodeEither<TabMoveParams>((R"({"insert_index":1e300,"tab_id":"t"})")); },
          R::numberNotRepresentable,
          {"insert_index"}},
         {"boolean given a number",
-         [] { decodeValue<ClientShellSurfaceSetParams>(json(R"({"active":1})")); },
+         [] { decodeEither<ClientShellSurfaceSetParams>((R"({"active":1})")); },
          R::wrongKind,
          {"active"}},
         {"integer given a boolean",
-         [] { decodeValue<TabMoveParams>(json(R"({"insert_index":true,"tab_id":"t"})")); },
+         [] { decodeEither<TabMoveParams>((R"({"insert_index":true,"tab_id":"t"})")); },
          R::wrongKind,
          {"insert_index"}},
         {"bad array element",
-         [] { decodeValue<PaneSendKeysParams>(json(R"({"keys":["a","b",3],"pane_id":"p"})")); },
+         [] { decodeEither<PaneSendKeysParams>((R"({"keys":["a","b",3],"pane_id":"p"})")); },
          R::wrongKind,
          {"keys", "[2]"}},
-        {"record given an array", [] { decodeValue<PaneTarget>(json("[]")); }, R::wrongKind, {}},
-        {"record given null", [] { decodeValue<PaneTarget>(json("null")); }, R::null, {}},
+        {"record given an array", [] { decodeEither<PaneTarget>(("[]")); }, R::wrongKind, {}},
+        {"record given null", [] { decodeEither<PaneTarget>(("null")); }, R::null, {}},
         {"enumeration given a number",
-         [] { decodeValue<ReadSource>(json("1")); },
+         [] { decodeEither<ReadSource>(("1")); },
          R::wrongKind,
          {}},
         {"map value not a string",
-         [] { decodeValue<TabCreateParams>(json(R"({"env":{"A":"1","B":2}})")); },
+         [] { decodeEither<TabCreateParams>((R"({"env":{"A":"1","B":2}})")); },
          R::wrongKind,
          {"env", "B"}},
         {"map of optional strings refuses numbers",
@@ -287,21 +286,21 @@ TEST(SchemaCoding, ErrorsCarryReasonAndPath) {
          R::wrongKind,
          {"tokens", "a"}},
         {"union without its tag",
-         [] { decodeValue<OutputMatch>(json(R"({"value":"x"})")); },
+         [] { decodeEither<OutputMatch>((R"({"value":"x"})")); },
          R::missingKey,
          {},
          "type"},
         {"union tag not a string",
-         [] { decodeValue<OutputMatch>(json(R"({"type":1,"value":"x"})")); },
+         [] { decodeEither<OutputMatch>((R"({"type":1,"value":"x"})")); },
          R::wrongKind,
          {"type"}},
         {"known tag with a bad payload",
-         [] { decodeValue<OutputMatch>(json(R"({"type":"regex"})")); },
+         [] { decodeEither<OutputMatch>((R"({"type":"regex"})")); },
          R::missingKey,
          {},
          "value"},
         {"agent-view filter without op",
-         [] { decodeValue<AgentViewFilter>(json(R"({"type":"eq"})")); },
+         [] { decodeEither<AgentViewFilter>((R"({"type":"eq"})")); },
          R::missingKey,
          {},
          "op"},
@@ -323,7 +322,7 @@ TEST(SchemaCoding, ErrorsCarryReasonAndPath) {
          "type"},
         {"path through arrays and unions",
          [] {
-             decodeValue<AgentViewSetParams>(json(
+             decodeEither<AgentViewSetParams>((
                  R"({"source":"s","filter":{"op":"any","filters":[{"op":"exists","field":"seen"},{"op":"not","filter":{"op":"in","field":"seen","values":1}}]}})"));
          },
          R::wrongKind,
@@ -331,6 +330,17 @@ TEST(SchemaCoding, ErrorsCarryReasonAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        textRoad = false;
+        try {
+            c.decode();
+            ADD_FAILURE() << "decoded";
+        } catch (const PanexDecodingError& error) {
+            EXPECT_EQ(error.reason, c.reason) << error.what();
+            EXPECT_EQ(error.path, c.path) << error.what();
+            EXPECT_EQ(error.missingKey, c.missingKey);
+        }
+        // The same error when decoding straight from the text.
+        textRoad = true;
         try {
             c.decode();
             ADD_FAILURE() << "decoded";

@@ -16,6 +16,8 @@ template <typename T> void expectRoundTrip(const char* typeName, std::string_vie
     const PanexJSON written = encode(value);
     EXPECT_EQ(written, json) << written.serialized();
     EXPECT_EQ(decodeValue<T>(written), value);
+    // Straight from the text, without a PanexJSON in between: the same value.
+    EXPECT_EQ(decodeValueFromText<T>(text), value);
 }
 
 TEST(SchemaGeneratedRoundTrip, Types000) {

@@ -535,8 +535,6 @@ class Gen:
 
     def decode_expr(self, vt, src, dst):
         """A statement decoding PanexJSON expression `src` into lvalue `dst`."""
-        if vt.kind == "ref" and vt.ref not in self.defs:
-            return "%s = %s;" % (dst, src)
         return "decode(%s, %s);" % (src, dst)
 
     def gen_record_coders(self, d):
@@ -559,34 +557,39 @@ class Gen:
                     out.append("    if (%s) object.emplace(%s, encode(%s));\n" % (access, cpp_string(f.key), inner))
             out.append("    return PanexJSON(std::move(object));\n}\n\n")
         # decode
-        out.append("void decode(const PanexJSON& json, %s& out) {\n" % n)
+        out.append("void decode(JSONRef json, %s& out) {\n" % n)
         if not d.fields:
             out.append("    // A record without fields reads nothing: any JSON value gives it.\n")
             out.append("    (void)json;\n    out = %s{};\n}\n\n" % n)
         else:
+            keys = sorted(f.key for f in d.fields)
+            slot = {k: i for i, k in enumerate(keys)}
             if d.recursive:
                 out.append("    decoding::DepthGuard depth;\n")
-            out.append("    const PanexJSON::Object& object = decoding::object(json, %s);\n" % cpp_string(n))
+            out.append("    static constexpr std::string_view keys[] = {%s};\n" % ", ".join(cpp_string(k) for k in keys))
+            out.append("    JSONRef members[%d];\n" % len(keys))
+            out.append("    decoding::members(json, %s, keys, %d, members);\n" % (cpp_string(n), len(keys)))
             out.append("    %s value;\n" % n)
-            out.append("    std::string_view key;\n")
+            out.append("    std::size_t at = 0;\n")
             out.append("    try {\n")
             for f in d.fields:
-                out.append("        key = %s;\n" % cpp_string(f.key))
+                i = slot[f.key]
+                out.append("        at = %d;\n" % i)
                 if f.required:
                     target = "*value.%s" % f.name if f.boxed else "value.%s" % f.name
                     out.append("        %s\n" % self.decode_expr(
-                        f.vtype, "decoding::required(object, key)", target))
+                        f.vtype, "decoding::required(members[%d], keys[%d])" % (i, i), target))
                 else:
-                    out.append("        if (const PanexJSON* member = decoding::optional(object, key)) {\n")
+                    out.append("        if (decoding::present(members[%d])) {\n" % i)
                     if f.boxed:
                         out.append("            value.%s.emplace();\n" % f.name)
                         target = "**value.%s" % f.name
                     else:
                         target = "value.%s.emplace()" % f.name
-                    out.append("            %s\n" % self.decode_expr(f.vtype, "*member", target))
+                    out.append("            %s\n" % self.decode_expr(f.vtype, "members[%d]" % i, target))
                     out.append("        }\n")
             out.append("    } catch (PanexDecodingError& error) {\n")
-            out.append("        error.enterKey(key);\n        throw;\n    }\n")
+            out.append("        error.enterKey(keys[at]);\n        throw;\n    }\n")
             out.append("    out = std::move(value);\n}\n\n")
         # equality
         out.append("bool %s::operator==(const %s& other) const {\n" % (n, n))
@@ -617,7 +620,7 @@ class Gen:
         out.append("    if (kind != other.kind) return false;\n")
         out.append("    return kind != Case::%s || decoding::equalValues(raw, other.raw);\n}\n\n" % d.catch_all)
         out.append("PanexJSON encode(const %s& value) { return PanexJSON(value.text()); }\n\n" % n)
-        out.append("void decode(const PanexJSON& json, %s& out) {\n" % n)
+        out.append("void decode(JSONRef json, %s& out) {\n" % n)
         out.append("    out = %s::fromText(decoding::string(json, %s));\n}\n\n" % (n, cpp_string(n)))
         return "".join(out)
 
@@ -652,21 +655,27 @@ class Gen:
         out.append("    case %d: return std::get<%d>(value).raw;\n" % (count, count))
         out.append("    default: return PanexJSON();\n    }\n}\n\n")
         # decode
-        out.append("void decode(const PanexJSON& json, %s& out) {\n" % n)
+        out.append("void decode(JSONRef json, %s& out) {\n" % n)
         if d.recursive:
             out.append("    decoding::DepthGuard depth;\n")
         if d.kind == "tagged":
-            out.append("    const std::string& tag = decoding::tag(json, %s, %s);\n" % (cpp_string(d.tag), cpp_string(n)))
-            for i, (tag, _, payload) in enumerate(d.cases):
+            order = sorted(range(len(d.cases)), key=lambda i: d.cases[i][0])
+            out.append("    static constexpr std::string_view tags[] = {%s};\n" % ", ".join(
+                cpp_string(d.cases[i][0]) for i in order))
+            out.append("    const std::string_view tag = decoding::tag(json, %s, %s);\n" % (cpp_string(d.tag), cpp_string(n)))
+            out.append("    switch (decoding::find(tags, %d, tag)) {\n" % len(d.cases))
+            for pos, i in enumerate(order):
+                payload = d.cases[i][2]
                 ptype = payload if payload in self.defs else "PanexJSON"
-                out.append("    if (tag == %s) {\n" % cpp_string(tag))
+                out.append("    case %d: {\n" % pos)
                 out.append("        %s payload;\n" % ptype)
-                out.append("        %s\n" % self.decode_expr(ValueType("ref", ref=payload), "json", "payload"))
+                out.append("        decode(json, payload);\n")
                 out.append("        out.emplace<%d>(std::move(payload));\n        return;\n    }\n" % i)
+            out.append("    default:\n        break;\n    }\n")
             if d.keeps_tag:
-                out.append("    out.emplace<%d>(%s{tag, json});\n}\n\n" % (count, unknown))
+                out.append("    out.emplace<%d>(%s{std::string(tag), json.materialized()});\n}\n\n" % (count, unknown))
             else:
-                out.append("    out.emplace<%d>(%s{json});\n}\n\n" % (count, unknown))
+                out.append("    out.emplace<%d>(%s{json.materialized()});\n}\n\n" % (count, unknown))
         else:
             out.append("    // Alternatives in order; the first that decodes wins, the others' errors are dropped.\n")
             for i, (name, vt) in enumerate(d.alternatives):
@@ -675,11 +684,11 @@ class Gen:
                 out.append("        %s\n" % self.decode_expr(vt, "json", "alternative"))
                 out.append("        out.emplace<%d>(std::move(alternative));\n        return;\n" % i)
                 out.append("    } catch (const PanexDecodingError&) {\n    }\n")
-            out.append("    out.emplace<%d>(%s{json});\n}\n\n" % (count, unknown))
+            out.append("    out.emplace<%d>(%s{json.materialized()});\n}\n\n" % (count, unknown))
         return "".join(out)
 
     def coder_decls(self, d):
-        out = "PanexJSON encode(const %s&);\nvoid decode(const PanexJSON&, %s&);\n" % (d.name, d.name)
+        out = "PanexJSON encode(const %s&);\nvoid decode(JSONRef, %s&);\n" % (d.name, d.name)
         return out
 
     def gen_coders(self):
@@ -945,6 +954,8 @@ class Gen:
         out.append("    const PanexJSON written = encode(value);\n")
         out.append("    EXPECT_EQ(written, json) << written.serialized();\n")
         out.append("    EXPECT_EQ(decodeValue<T>(written), value);\n")
+        out.append("    // Straight from the text, without a PanexJSON in between: the same value.\n")
+        out.append("    EXPECT_EQ(decodeValueFromText<T>(text), value);\n")
         out.append("}\n\n")
         names = sorted(self.defs)
         chunk = 40

@@ -38,7 +38,7 @@ bool AgentSessionRefKind::operator==(const AgentSessionRefKind& other) const {
 
 PanexJSON encode(const AgentSessionRefKind& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentSessionRefKind& out) {
+void decode(JSONRef json, AgentSessionRefKind& out) {
     out = AgentSessionRefKind::fromText(decoding::string(json, "AgentSessionRefKind"));
 }
 
@@ -51,21 +51,23 @@ PanexJSON encode(const AgentSessionInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentSessionInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentSessionInfo");
+void decode(JSONRef json, AgentSessionInfo& out) {
+    static constexpr std::string_view keys[] = {"agent", "kind", "source", "value"};
+    JSONRef members[4];
+    decoding::members(json, "AgentSessionInfo", keys, 4, members);
     AgentSessionInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "kind";
-        decode(decoding::required(object, key), value.kind);
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "value";
-        decode(decoding::required(object, key), value.value);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.kind);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.source);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.value);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -110,7 +112,7 @@ bool AgentStatus::operator==(const AgentStatus& other) const {
 
 PanexJSON encode(const AgentStatus& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentStatus& out) {
+void decode(JSONRef json, AgentStatus& out) {
     out = AgentStatus::fromText(decoding::string(json, "AgentStatus"));
 }
 
@@ -142,91 +144,93 @@ PanexJSON encode(const AgentInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentInfo");
+void decode(JSONRef json, AgentInfo& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_session", "agent_status", "completion_seq", "cwd", "display_agent", "focused", "foreground_cwd", "interactive_ready", "launch_pending", "name", "pane_id", "revision", "screen_detection_skipped", "state_change_seq", "state_labels", "tab_id", "terminal_id", "terminal_title", "terminal_title_stripped", "title", "tokens", "workspace_id"};
+    JSONRef members[23];
+    decoding::members(json, "AgentInfo", keys, 23, members);
     AgentInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "agent_session";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSession.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.agentSession.emplace());
         }
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "completion_seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.completionSeq.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.agentStatus);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.completionSeq.emplace());
         }
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.cwd.emplace());
         }
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.displayAgent.emplace());
         }
-        key = "focused";
-        decode(decoding::required(object, key), value.focused);
-        key = "foreground_cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.foregroundCwd.emplace());
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.focused);
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.foregroundCwd.emplace());
         }
-        key = "interactive_ready";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.interactiveReady.emplace());
+        at = 8;
+        if (decoding::present(members[8])) {
+            decode(members[8], value.interactiveReady.emplace());
         }
-        key = "launch_pending";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.launchPending.emplace());
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.launchPending.emplace());
         }
-        key = "name";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.name.emplace());
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.name.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
-        key = "screen_detection_skipped";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.screenDetectionSkipped.emplace());
+        at = 11;
+        decode(decoding::required(members[11], keys[11]), value.paneId);
+        at = 12;
+        decode(decoding::required(members[12], keys[12]), value.revision);
+        at = 13;
+        if (decoding::present(members[13])) {
+            decode(members[13], value.screenDetectionSkipped.emplace());
         }
-        key = "state_change_seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateChangeSeq.emplace());
+        at = 14;
+        if (decoding::present(members[14])) {
+            decode(members[14], value.stateChangeSeq.emplace());
         }
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 15;
+        if (decoding::present(members[15])) {
+            decode(members[15], value.stateLabels.emplace());
         }
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "terminal_id";
-        decode(decoding::required(object, key), value.terminalId);
-        key = "terminal_title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.terminalTitle.emplace());
+        at = 16;
+        decode(decoding::required(members[16], keys[16]), value.tabId);
+        at = 17;
+        decode(decoding::required(members[17], keys[17]), value.terminalId);
+        at = 18;
+        if (decoding::present(members[18])) {
+            decode(members[18], value.terminalTitle.emplace());
         }
-        key = "terminal_title_stripped";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.terminalTitleStripped.emplace());
+        at = 19;
+        if (decoding::present(members[19])) {
+            decode(members[19], value.terminalTitleStripped.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 20;
+        if (decoding::present(members[20])) {
+            decode(members[20], value.title.emplace());
         }
-        key = "tokens";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tokens.emplace());
+        at = 21;
+        if (decoding::present(members[21])) {
+            decode(members[21], value.tokens.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 22;
+        decode(decoding::required(members[22], keys[22]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -273,45 +277,47 @@ PanexJSON encode(const AgentManifestInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentManifestInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentManifestInfo");
+void decode(JSONRef json, AgentManifestInfo& out) {
+    static constexpr std::string_view keys[] = {"active_version", "agent", "cached_remote_version", "local_override_shadowing_remote", "remote_last_checked_unix", "remote_update_error", "remote_update_result", "source", "source_kind", "warning"};
+    JSONRef members[10];
+    decoding::members(json, "AgentManifestInfo", keys, 10, members);
     AgentManifestInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "active_version";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.activeVersion.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.activeVersion.emplace());
         }
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "cached_remote_version";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cachedRemoteVersion.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.agent);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.cachedRemoteVersion.emplace());
         }
-        key = "local_override_shadowing_remote";
-        decode(decoding::required(object, key), value.localOverrideShadowingRemote);
-        key = "remote_last_checked_unix";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.remoteLastCheckedUnix.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.localOverrideShadowingRemote);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.remoteLastCheckedUnix.emplace());
         }
-        key = "remote_update_error";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.remoteUpdateError.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.remoteUpdateError.emplace());
         }
-        key = "remote_update_result";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.remoteUpdateResult.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.remoteUpdateResult.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "source_kind";
-        decode(decoding::required(object, key), value.sourceKind);
-        key = "warning";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.warning.emplace());
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.source);
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.sourceKind);
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.warning.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -337,21 +343,23 @@ PanexJSON encode(const AgentPromptWaitOptions& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentPromptWaitOptions& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentPromptWaitOptions");
+void decode(JSONRef json, AgentPromptWaitOptions& out) {
+    static constexpr std::string_view keys[] = {"timeout_ms", "until"};
+    JSONRef members[2];
+    decoding::members(json, "AgentPromptWaitOptions", keys, 2, members);
     AgentPromptWaitOptions value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "timeout_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.timeoutMs.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.timeoutMs.emplace());
         }
-        key = "until";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.until.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.until.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -370,21 +378,23 @@ PanexJSON encode(const AgentPromptParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentPromptParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentPromptParams");
+void decode(JSONRef json, AgentPromptParams& out) {
+    static constexpr std::string_view keys[] = {"target", "text", "wait"};
+    JSONRef members[3];
+    decoding::members(json, "AgentPromptParams", keys, 3, members);
     AgentPromptParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "target";
-        decode(decoding::required(object, key), value.target);
-        key = "text";
-        decode(decoding::required(object, key), value.text);
-        key = "wait";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.wait.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.target);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.text);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.wait.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -428,7 +438,7 @@ bool ReadFormat::operator==(const ReadFormat& other) const {
 
 PanexJSON encode(const ReadFormat& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, ReadFormat& out) {
+void decode(JSONRef json, ReadFormat& out) {
     out = ReadFormat::fromText(decoding::string(json, "ReadFormat"));
 }
 
@@ -464,7 +474,7 @@ bool ReadSource::operator==(const ReadSource& other) const {
 
 PanexJSON encode(const ReadSource& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, ReadSource& out) {
+void decode(JSONRef json, ReadSource& out) {
     out = ReadSource::fromText(decoding::string(json, "ReadSource"));
 }
 
@@ -478,29 +488,31 @@ PanexJSON encode(const AgentReadParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentReadParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentReadParams");
+void decode(JSONRef json, AgentReadParams& out) {
+    static constexpr std::string_view keys[] = {"format", "lines", "source", "strip_ansi", "target"};
+    JSONRef members[5];
+    decoding::members(json, "AgentReadParams", keys, 5, members);
     AgentReadParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "format";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.format.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.format.emplace());
         }
-        key = "lines";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lines.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.lines.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "strip_ansi";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stripAnsi.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.source);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.stripAnsi.emplace());
         }
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -521,19 +533,21 @@ PanexJSON encode(const AgentRenameParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentRenameParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentRenameParams");
+void decode(JSONRef json, AgentRenameParams& out) {
+    static constexpr std::string_view keys[] = {"name", "target"};
+    JSONRef members[2];
+    decoding::members(json, "AgentRenameParams", keys, 2, members);
     AgentRenameParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "name";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.name.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.name.emplace());
         }
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -551,17 +565,19 @@ PanexJSON encode(const AgentSendKeysParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentSendKeysParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentSendKeysParams");
+void decode(JSONRef json, AgentSendKeysParams& out) {
+    static constexpr std::string_view keys[] = {"keys", "target"};
+    JSONRef members[2];
+    decoding::members(json, "AgentSendKeysParams", keys, 2, members);
     AgentSendKeysParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "keys";
-        decode(decoding::required(object, key), value.keys);
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.keys);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -582,27 +598,29 @@ PanexJSON encode(const AgentStartParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentStartParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentStartParams");
+void decode(JSONRef json, AgentStartParams& out) {
+    static constexpr std::string_view keys[] = {"args", "kind", "name", "pane_id", "timeout_ms"};
+    JSONRef members[5];
+    decoding::members(json, "AgentStartParams", keys, 5, members);
     AgentStartParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "args";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.args.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.args.emplace());
         }
-        key = "kind";
-        decode(decoding::required(object, key), value.kind);
-        key = "name";
-        decode(decoding::required(object, key), value.name);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "timeout_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.timeoutMs.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.kind);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.name);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -622,15 +640,17 @@ PanexJSON encode(const AgentTarget& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentTarget& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentTarget");
+void decode(JSONRef json, AgentTarget& out) {
+    static constexpr std::string_view keys[] = {"target"};
+    JSONRef members[1];
+    decoding::members(json, "AgentTarget", keys, 1, members);
     AgentTarget value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -648,23 +668,25 @@ PanexJSON encode(const AgentWaitParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentWaitParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentWaitParams");
+void decode(JSONRef json, AgentWaitParams& out) {
+    static constexpr std::string_view keys[] = {"target", "timeout_ms", "until"};
+    JSONRef members[3];
+    decoding::members(json, "AgentWaitParams", keys, 3, members);
     AgentWaitParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "target";
-        decode(decoding::required(object, key), value.target);
-        key = "timeout_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.timeoutMs.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.target);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.timeoutMs.emplace());
         }
-        key = "until";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.until.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.until.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -683,17 +705,19 @@ PanexJSON encode(const PaneTextPoint& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneTextPoint& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneTextPoint");
+void decode(JSONRef json, PaneTextPoint& out) {
+    static constexpr std::string_view keys[] = {"col", "row"};
+    JSONRef members[2];
+    decoding::members(json, "PaneTextPoint", keys, 2, members);
     PaneTextPoint value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "col";
-        decode(decoding::required(object, key), value.col);
-        key = "row";
-        decode(decoding::required(object, key), value.row);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.col);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.row);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -713,23 +737,25 @@ PanexJSON encode(const PaneSelectionReadParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSelectionReadParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSelectionReadParams");
+void decode(JSONRef json, PaneSelectionReadParams& out) {
+    static constexpr std::string_view keys[] = {"anchor", "content_revision", "cursor", "pane_id"};
+    JSONRef members[4];
+    decoding::members(json, "PaneSelectionReadParams", keys, 4, members);
     PaneSelectionReadParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "anchor";
-        decode(decoding::required(object, key), value.anchor);
-        key = "content_revision";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.contentRevision.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.anchor);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.contentRevision.emplace());
         }
-        key = "cursor";
-        decode(decoding::required(object, key), value.cursor);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.cursor);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -750,19 +776,21 @@ PanexJSON encode(const PaneScrollInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneScrollInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneScrollInfo");
+void decode(JSONRef json, PaneScrollInfo& out) {
+    static constexpr std::string_view keys[] = {"max_offset_from_bottom", "offset_from_bottom", "viewport_rows"};
+    JSONRef members[3];
+    decoding::members(json, "PaneScrollInfo", keys, 3, members);
     PaneScrollInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "max_offset_from_bottom";
-        decode(decoding::required(object, key), value.maxOffsetFromBottom);
-        key = "offset_from_bottom";
-        decode(decoding::required(object, key), value.offsetFromBottom);
-        key = "viewport_rows";
-        decode(decoding::required(object, key), value.viewportRows);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.maxOffsetFromBottom);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.offsetFromBottom);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.viewportRows);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -799,79 +827,81 @@ PanexJSON encode(const PaneInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneInfo");
+void decode(JSONRef json, PaneInfo& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_session", "agent_status", "cwd", "display_agent", "focused", "foreground_cwd", "label", "pane_id", "restore_error", "revision", "scroll", "state_labels", "tab_id", "terminal_id", "terminal_title", "terminal_title_stripped", "title", "tokens", "workspace_id"};
+    JSONRef members[20];
+    decoding::members(json, "PaneInfo", keys, 20, members);
     PaneInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "agent_session";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSession.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.agentSession.emplace());
         }
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.agentStatus);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.cwd.emplace());
         }
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.displayAgent.emplace());
         }
-        key = "focused";
-        decode(decoding::required(object, key), value.focused);
-        key = "foreground_cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.foregroundCwd.emplace());
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.focused);
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.foregroundCwd.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.label.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "restore_error";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.restoreError.emplace());
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.paneId);
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.restoreError.emplace());
         }
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
-        key = "scroll";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.scroll.emplace());
+        at = 10;
+        decode(decoding::required(members[10], keys[10]), value.revision);
+        at = 11;
+        if (decoding::present(members[11])) {
+            decode(members[11], value.scroll.emplace());
         }
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 12;
+        if (decoding::present(members[12])) {
+            decode(members[12], value.stateLabels.emplace());
         }
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "terminal_id";
-        decode(decoding::required(object, key), value.terminalId);
-        key = "terminal_title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.terminalTitle.emplace());
+        at = 13;
+        decode(decoding::required(members[13], keys[13]), value.tabId);
+        at = 14;
+        decode(decoding::required(members[14], keys[14]), value.terminalId);
+        at = 15;
+        if (decoding::present(members[15])) {
+            decode(members[15], value.terminalTitle.emplace());
         }
-        key = "terminal_title_stripped";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.terminalTitleStripped.emplace());
+        at = 16;
+        if (decoding::present(members[16])) {
+            decode(members[16], value.terminalTitleStripped.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 17;
+        if (decoding::present(members[17])) {
+            decode(members[17], value.title.emplace());
         }
-        key = "tokens";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tokens.emplace());
+        at = 18;
+        if (decoding::present(members[18])) {
+            decode(members[18], value.tokens.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 19;
+        decode(decoding::required(members[19], keys[19]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -907,19 +937,21 @@ PanexJSON encode(const PaneOutputChangedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneOutputChangedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneOutputChangedEventMatch");
+void decode(JSONRef json, PaneOutputChangedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"min_revision", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneOutputChangedEventMatch", keys, 2, members);
     PaneOutputChangedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "min_revision";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.minRevision.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.minRevision.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -936,15 +968,17 @@ PanexJSON encode(const RegexOutputMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, RegexOutputMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "RegexOutputMatch");
+void decode(JSONRef json, RegexOutputMatch& out) {
+    static constexpr std::string_view keys[] = {"value"};
+    JSONRef members[1];
+    decoding::members(json, "RegexOutputMatch", keys, 1, members);
     RegexOutputMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "value";
-        decode(decoding::required(object, key), value.value);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.value);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -960,15 +994,17 @@ PanexJSON encode(const SubstringOutputMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, SubstringOutputMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "SubstringOutputMatch");
+void decode(JSONRef json, SubstringOutputMatch& out) {
+    static constexpr std::string_view keys[] = {"value"};
+    JSONRef members[1];
+    decoding::members(json, "SubstringOutputMatch", keys, 1, members);
     SubstringOutputMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "value";
-        decode(decoding::required(object, key), value.value);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.value);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1001,21 +1037,26 @@ PanexJSON encode(const OutputMatch& value) {
     }
 }
 
-void decode(const PanexJSON& json, OutputMatch& out) {
-    const std::string& tag = decoding::tag(json, "type", "OutputMatch");
-    if (tag == "regex") {
+void decode(JSONRef json, OutputMatch& out) {
+    static constexpr std::string_view tags[] = {"regex", "substring"};
+    const std::string_view tag = decoding::tag(json, "type", "OutputMatch");
+    switch (decoding::find(tags, 2, tag)) {
+    case 0: {
         RegexOutputMatch payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "substring") {
+    case 1: {
         SubstringOutputMatch payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    out.emplace<2>(OutputMatchUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<2>(OutputMatchUnknown{json.materialized()});
 }
 
 PanexJSON encode(const PaneReadResult& value) {
@@ -1031,29 +1072,31 @@ PanexJSON encode(const PaneReadResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReadResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReadResult");
+void decode(JSONRef json, PaneReadResult& out) {
+    static constexpr std::string_view keys[] = {"format", "pane_id", "revision", "source", "tab_id", "text", "truncated", "workspace_id"};
+    JSONRef members[8];
+    decoding::members(json, "PaneReadResult", keys, 8, members);
     PaneReadResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "format";
-        decode(decoding::required(object, key), value.format);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "text";
-        decode(decoding::required(object, key), value.text);
-        key = "truncated";
-        decode(decoding::required(object, key), value.truncated);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.format);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.revision);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.tabId);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.text);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.truncated);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1102,7 +1145,7 @@ bool PaneCopyMotion::operator==(const PaneCopyMotion& other) const {
 
 PanexJSON encode(const PaneCopyMotion& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneCopyMotion& out) {
+void decode(JSONRef json, PaneCopyMotion& out) {
     out = PaneCopyMotion::fromText(decoding::string(json, "PaneCopyMotion"));
 }
 
@@ -1115,23 +1158,25 @@ PanexJSON encode(const PaneCopyMotionParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCopyMotionParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCopyMotionParams");
+void decode(JSONRef json, PaneCopyMotionParams& out) {
+    static constexpr std::string_view keys[] = {"content_revision", "cursor", "motion", "pane_id"};
+    JSONRef members[4];
+    decoding::members(json, "PaneCopyMotionParams", keys, 4, members);
     PaneCopyMotionParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "content_revision";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.contentRevision.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.contentRevision.emplace());
         }
-        key = "cursor";
-        decode(decoding::required(object, key), value.cursor);
-        key = "motion";
-        decode(decoding::required(object, key), value.motion);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.cursor);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.motion);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1176,7 +1221,7 @@ bool PaneCopySearchDirection::operator==(const PaneCopySearchDirection& other) c
 
 PanexJSON encode(const PaneCopySearchDirection& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneCopySearchDirection& out) {
+void decode(JSONRef json, PaneCopySearchDirection& out) {
     out = PaneCopySearchDirection::fromText(decoding::string(json, "PaneCopySearchDirection"));
 }
 
@@ -1187,17 +1232,19 @@ PanexJSON encode(const PaneTextRange& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneTextRange& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneTextRange");
+void decode(JSONRef json, PaneTextRange& out) {
+    static constexpr std::string_view keys[] = {"end", "start"};
+    JSONRef members[2];
+    decoding::members(json, "PaneTextRange", keys, 2, members);
     PaneTextRange value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "end";
-        decode(decoding::required(object, key), value.end);
-        key = "start";
-        decode(decoding::required(object, key), value.start);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.end);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.start);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1219,27 +1266,29 @@ PanexJSON encode(const PaneCopySearchParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCopySearchParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCopySearchParams");
+void decode(JSONRef json, PaneCopySearchParams& out) {
+    static constexpr std::string_view keys[] = {"content_revision", "cursor", "direction", "pane_id", "previous", "query"};
+    JSONRef members[6];
+    decoding::members(json, "PaneCopySearchParams", keys, 6, members);
     PaneCopySearchParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "content_revision";
-        decode(decoding::required(object, key), value.contentRevision);
-        key = "cursor";
-        decode(decoding::required(object, key), value.cursor);
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "previous";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.previous.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.cursor);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.direction);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.previous.emplace());
         }
-        key = "query";
-        decode(decoding::required(object, key), value.query);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.query);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1260,17 +1309,19 @@ PanexJSON encode(const PaneCurrentParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCurrentParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCurrentParams");
+void decode(JSONRef json, PaneCurrentParams& out) {
+    static constexpr std::string_view keys[] = {"caller_pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneCurrentParams", keys, 1, members);
     PaneCurrentParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "caller_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.callerPaneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.callerPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1312,7 +1363,7 @@ bool PaneRightClickTarget::operator==(const PaneRightClickTarget& other) const {
 
 PanexJSON encode(const PaneRightClickTarget& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneRightClickTarget& out) {
+void decode(JSONRef json, PaneRightClickTarget& out) {
     out = PaneRightClickTarget::fromText(decoding::string(json, "PaneRightClickTarget"));
 }
 
@@ -1323,17 +1374,19 @@ PanexJSON encode(const PaneInputSetParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneInputSetParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneInputSetParams");
+void decode(JSONRef json, PaneInputSetParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "right_click"};
+    JSONRef members[2];
+    decoding::members(json, "PaneInputSetParams", keys, 2, members);
     PaneInputSetParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "right_click";
-        decode(decoding::required(object, key), value.rightClick);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.rightClick);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1354,27 +1407,29 @@ PanexJSON encode(const PaneLinkActivateParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLinkActivateParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLinkActivateParams");
+void decode(JSONRef json, PaneLinkActivateParams& out) {
+    static constexpr std::string_view keys[] = {"col", "content_revision", "offset_from_bottom", "pane_id", "viewport_row"};
+    JSONRef members[5];
+    decoding::members(json, "PaneLinkActivateParams", keys, 5, members);
     PaneLinkActivateParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "col";
-        decode(decoding::required(object, key), value.col);
-        key = "content_revision";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.contentRevision.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.col);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.contentRevision.emplace());
         }
-        key = "offset_from_bottom";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.offsetFromBottom.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.offsetFromBottom.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "viewport_row";
-        decode(decoding::required(object, key), value.viewportRow);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.viewportRow);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1396,19 +1451,21 @@ PanexJSON encode(const PaneLinkRegion& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLinkRegion& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLinkRegion");
+void decode(JSONRef json, PaneLinkRegion& out) {
+    static constexpr std::string_view keys[] = {"end_col", "row", "start_col"};
+    JSONRef members[3];
+    decoding::members(json, "PaneLinkRegion", keys, 3, members);
     PaneLinkRegion value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "end_col";
-        decode(decoding::required(object, key), value.endCol);
-        key = "row";
-        decode(decoding::required(object, key), value.row);
-        key = "start_col";
-        decode(decoding::required(object, key), value.startCol);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.endCol);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.row);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.startCol);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1426,17 +1483,19 @@ PanexJSON encode(const PaneListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneListParams");
+void decode(JSONRef json, PaneListParams& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneListParams", keys, 1, members);
     PaneListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1454,19 +1513,21 @@ PanexJSON encode(const PaneOutputMatchedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneOutputMatchedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneOutputMatchedEvent");
+void decode(JSONRef json, PaneOutputMatchedEvent& out) {
+    static constexpr std::string_view keys[] = {"matched_line", "pane_id", "read"};
+    JSONRef members[3];
+    decoding::members(json, "PaneOutputMatchedEvent", keys, 3, members);
     PaneOutputMatchedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "matched_line";
-        decode(decoding::required(object, key), value.matchedLine);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "read";
-        decode(decoding::required(object, key), value.read);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.matchedLine);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.read);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1489,33 +1550,35 @@ PanexJSON encode(const PaneProcessInfoProcess& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneProcessInfoProcess& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneProcessInfoProcess");
+void decode(JSONRef json, PaneProcessInfoProcess& out) {
+    static constexpr std::string_view keys[] = {"argv", "argv0", "cmdline", "cwd", "name", "pid"};
+    JSONRef members[6];
+    decoding::members(json, "PaneProcessInfoProcess", keys, 6, members);
     PaneProcessInfoProcess value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "argv";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.argv.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.argv.emplace());
         }
-        key = "argv0";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.argv0.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.argv0.emplace());
         }
-        key = "cmdline";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cmdline.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.cmdline.emplace());
         }
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.cwd.emplace());
         }
-        key = "name";
-        decode(decoding::required(object, key), value.name);
-        key = "pid";
-        decode(decoding::required(object, key), value.pid);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.name);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.pid);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1540,31 +1603,33 @@ PanexJSON encode(const PaneProcessInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneProcessInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneProcessInfo");
+void decode(JSONRef json, PaneProcessInfo& out) {
+    static constexpr std::string_view keys[] = {"foreground_process_group_id", "foreground_processes", "pane_id", "shell_pid", "tty"};
+    JSONRef members[5];
+    decoding::members(json, "PaneProcessInfo", keys, 5, members);
     PaneProcessInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "foreground_process_group_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.foregroundProcessGroupId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.foregroundProcessGroupId.emplace());
         }
-        key = "foreground_processes";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.foregroundProcesses.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.foregroundProcesses.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "shell_pid";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.shellPid.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.shellPid.emplace());
         }
-        key = "tty";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tty.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.tty.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1584,17 +1649,19 @@ PanexJSON encode(const PaneProcessInfoParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneProcessInfoParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneProcessInfoParams");
+void decode(JSONRef json, PaneProcessInfoParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneProcessInfoParams", keys, 1, members);
     PaneProcessInfoParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1614,29 +1681,31 @@ PanexJSON encode(const PaneReadParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReadParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReadParams");
+void decode(JSONRef json, PaneReadParams& out) {
+    static constexpr std::string_view keys[] = {"format", "lines", "pane_id", "source", "strip_ansi"};
+    JSONRef members[5];
+    decoding::members(json, "PaneReadParams", keys, 5, members);
     PaneReadParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "format";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.format.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.format.emplace());
         }
-        key = "lines";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lines.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.lines.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "strip_ansi";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stripAnsi.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stripAnsi.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1658,19 +1727,21 @@ PanexJSON encode(const PaneScrollChangedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneScrollChangedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneScrollChangedEvent");
+void decode(JSONRef json, PaneScrollChangedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "scroll", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneScrollChangedEvent", keys, 3, members);
     PaneScrollChangedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "scroll";
-        decode(decoding::required(object, key), value.scroll);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.scroll);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1689,17 +1760,19 @@ PanexJSON encode(const PaneScrollParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneScrollParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneScrollParams");
+void decode(JSONRef json, PaneScrollParams& out) {
+    static constexpr std::string_view keys[] = {"offset_from_bottom", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneScrollParams", keys, 2, members);
     PaneScrollParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "offset_from_bottom";
-        decode(decoding::required(object, key), value.offsetFromBottom);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.offsetFromBottom);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1718,23 +1791,25 @@ PanexJSON encode(const PaneSendInputParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSendInputParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSendInputParams");
+void decode(JSONRef json, PaneSendInputParams& out) {
+    static constexpr std::string_view keys[] = {"keys", "pane_id", "text"};
+    JSONRef members[3];
+    decoding::members(json, "PaneSendInputParams", keys, 3, members);
     PaneSendInputParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "keys";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.keys.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.keys.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "text";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.text.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.text.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1753,17 +1828,19 @@ PanexJSON encode(const PaneSendKeysParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSendKeysParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSendKeysParams");
+void decode(JSONRef json, PaneSendKeysParams& out) {
+    static constexpr std::string_view keys[] = {"keys", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneSendKeysParams", keys, 2, members);
     PaneSendKeysParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "keys";
-        decode(decoding::required(object, key), value.keys);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.keys);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1781,17 +1858,19 @@ PanexJSON encode(const PaneSendTextParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSendTextParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSendTextParams");
+void decode(JSONRef json, PaneSendTextParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "text"};
+    JSONRef members[2];
+    decoding::members(json, "PaneSendTextParams", keys, 2, members);
     PaneSendTextParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "text";
-        decode(decoding::required(object, key), value.text);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.text);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1808,15 +1887,17 @@ PanexJSON encode(const PaneTarget& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneTarget& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneTarget");
+void decode(JSONRef json, PaneTarget& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneTarget", keys, 1, members);
     PaneTarget value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1837,31 +1918,33 @@ PanexJSON encode(const PaneWaitForOutputParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneWaitForOutputParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneWaitForOutputParams");
+void decode(JSONRef json, PaneWaitForOutputParams& out) {
+    static constexpr std::string_view keys[] = {"lines", "match", "pane_id", "source", "strip_ansi", "timeout_ms"};
+    JSONRef members[6];
+    decoding::members(json, "PaneWaitForOutputParams", keys, 6, members);
     PaneWaitForOutputParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "lines";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lines.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.lines.emplace());
         }
-        key = "match";
-        decode(decoding::required(object, key), value.match);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "strip_ansi";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stripAnsi.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.match);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stripAnsi.emplace());
         }
-        key = "timeout_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.timeoutMs.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -38,7 +38,7 @@ bool AgentViewBuiltinField::operator==(const AgentViewBuiltinField& other) const
 
 PanexJSON encode(const AgentViewBuiltinField& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentViewBuiltinField& out) {
+void decode(JSONRef json, AgentViewBuiltinField& out) {
     out = AgentViewBuiltinField::fromText(decoding::string(json, "AgentViewBuiltinField"));
 }
 
@@ -74,7 +74,7 @@ bool AgentViewBuiltinSortField::operator==(const AgentViewBuiltinSortField& othe
 
 PanexJSON encode(const AgentViewBuiltinSortField& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentViewBuiltinSortField& out) {
+void decode(JSONRef json, AgentViewBuiltinSortField& out) {
     out = AgentViewBuiltinSortField::fromText(decoding::string(json, "AgentViewBuiltinSortField"));
 }
 
@@ -84,17 +84,19 @@ PanexJSON encode(const AgentViewClearParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewClearParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewClearParams");
+void decode(JSONRef json, AgentViewClearParams& out) {
+    static constexpr std::string_view keys[] = {"source"};
+    JSONRef members[1];
+    decoding::members(json, "AgentViewClearParams", keys, 1, members);
     AgentViewClearParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.source.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -136,7 +138,7 @@ bool AgentViewContext::operator==(const AgentViewContext& other) const {
 
 PanexJSON encode(const AgentViewContext& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentViewContext& out) {
+void decode(JSONRef json, AgentViewContext& out) {
     out = AgentViewContext::fromText(decoding::string(json, "AgentViewContext"));
 }
 
@@ -146,15 +148,17 @@ PanexJSON encode(const AgentViewFieldVariant1& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewFieldVariant1& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewFieldVariant1");
+void decode(JSONRef json, AgentViewFieldVariant1& out) {
+    static constexpr std::string_view keys[] = {"token"};
+    JSONRef members[1];
+    decoding::members(json, "AgentViewFieldVariant1", keys, 1, members);
     AgentViewFieldVariant1 value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "token";
-        decode(decoding::required(object, key), value.token);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.token);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -187,7 +191,7 @@ PanexJSON encode(const AgentViewField& value) {
     }
 }
 
-void decode(const PanexJSON& json, AgentViewField& out) {
+void decode(JSONRef json, AgentViewField& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         AgentViewBuiltinField alternative{};
@@ -203,7 +207,7 @@ void decode(const PanexJSON& json, AgentViewField& out) {
         return;
     } catch (const PanexDecodingError&) {
     }
-    out.emplace<2>(AgentViewFieldUnknown{json});
+    out.emplace<2>(AgentViewFieldUnknown{json.materialized()});
 }
 
 PanexJSON encode(const AllAgentViewFilter& value) {
@@ -212,16 +216,18 @@ PanexJSON encode(const AllAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AllAgentViewFilter& out) {
+void decode(JSONRef json, AllAgentViewFilter& out) {
     decoding::DepthGuard depth;
-    const PanexJSON::Object& object = decoding::object(json, "AllAgentViewFilter");
+    static constexpr std::string_view keys[] = {"filters"};
+    JSONRef members[1];
+    decoding::members(json, "AllAgentViewFilter", keys, 1, members);
     AllAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "filters";
-        decode(decoding::required(object, key), value.filters);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.filters);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -237,16 +243,18 @@ PanexJSON encode(const AnyAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AnyAgentViewFilter& out) {
+void decode(JSONRef json, AnyAgentViewFilter& out) {
     decoding::DepthGuard depth;
-    const PanexJSON::Object& object = decoding::object(json, "AnyAgentViewFilter");
+    static constexpr std::string_view keys[] = {"filters"};
+    JSONRef members[1];
+    decoding::members(json, "AnyAgentViewFilter", keys, 1, members);
     AnyAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "filters";
-        decode(decoding::required(object, key), value.filters);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.filters);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -262,15 +270,17 @@ PanexJSON encode(const AgentViewValueVariant3& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewValueVariant3& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewValueVariant3");
+void decode(JSONRef json, AgentViewValueVariant3& out) {
+    static constexpr std::string_view keys[] = {"context"};
+    JSONRef members[1];
+    decoding::members(json, "AgentViewValueVariant3", keys, 1, members);
     AgentViewValueVariant3 value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "context";
-        decode(decoding::required(object, key), value.context);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.context);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -307,7 +317,7 @@ PanexJSON encode(const AgentViewValue& value) {
     }
 }
 
-void decode(const PanexJSON& json, AgentViewValue& out) {
+void decode(JSONRef json, AgentViewValue& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         std::string alternative{};
@@ -337,7 +347,7 @@ void decode(const PanexJSON& json, AgentViewValue& out) {
         return;
     } catch (const PanexDecodingError&) {
     }
-    out.emplace<4>(AgentViewValueUnknown{json});
+    out.emplace<4>(AgentViewValueUnknown{json.materialized()});
 }
 
 PanexJSON encode(const EqAgentViewFilter& value) {
@@ -347,17 +357,19 @@ PanexJSON encode(const EqAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, EqAgentViewFilter& out) {
-    const PanexJSON::Object& object = decoding::object(json, "EqAgentViewFilter");
+void decode(JSONRef json, EqAgentViewFilter& out) {
+    static constexpr std::string_view keys[] = {"field", "value"};
+    JSONRef members[2];
+    decoding::members(json, "EqAgentViewFilter", keys, 2, members);
     EqAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "field";
-        decode(decoding::required(object, key), value.field);
-        key = "value";
-        decode(decoding::required(object, key), value.value);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.field);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.value);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -374,15 +386,17 @@ PanexJSON encode(const ExistsAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ExistsAgentViewFilter& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ExistsAgentViewFilter");
+void decode(JSONRef json, ExistsAgentViewFilter& out) {
+    static constexpr std::string_view keys[] = {"field"};
+    JSONRef members[1];
+    decoding::members(json, "ExistsAgentViewFilter", keys, 1, members);
     ExistsAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "field";
-        decode(decoding::required(object, key), value.field);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.field);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -399,17 +413,19 @@ PanexJSON encode(const InAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, InAgentViewFilter& out) {
-    const PanexJSON::Object& object = decoding::object(json, "InAgentViewFilter");
+void decode(JSONRef json, InAgentViewFilter& out) {
+    static constexpr std::string_view keys[] = {"field", "values"};
+    JSONRef members[2];
+    decoding::members(json, "InAgentViewFilter", keys, 2, members);
     InAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "field";
-        decode(decoding::required(object, key), value.field);
-        key = "values";
-        decode(decoding::required(object, key), value.values);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.field);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.values);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -426,16 +442,18 @@ PanexJSON encode(const NotAgentViewFilter& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, NotAgentViewFilter& out) {
+void decode(JSONRef json, NotAgentViewFilter& out) {
     decoding::DepthGuard depth;
-    const PanexJSON::Object& object = decoding::object(json, "NotAgentViewFilter");
+    static constexpr std::string_view keys[] = {"filter"};
+    JSONRef members[1];
+    decoding::members(json, "NotAgentViewFilter", keys, 1, members);
     NotAgentViewFilter value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "filter";
-        decode(decoding::required(object, key), *value.filter);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), *value.filter);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -476,46 +494,51 @@ PanexJSON encode(const AgentViewFilter& value) {
     }
 }
 
-void decode(const PanexJSON& json, AgentViewFilter& out) {
+void decode(JSONRef json, AgentViewFilter& out) {
     decoding::DepthGuard depth;
-    const std::string& tag = decoding::tag(json, "op", "AgentViewFilter");
-    if (tag == "all") {
+    static constexpr std::string_view tags[] = {"all", "any", "eq", "exists", "in", "not"};
+    const std::string_view tag = decoding::tag(json, "op", "AgentViewFilter");
+    switch (decoding::find(tags, 6, tag)) {
+    case 0: {
         AllAgentViewFilter payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "any") {
+    case 1: {
         AnyAgentViewFilter payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "eq") {
+    case 2: {
         EqAgentViewFilter payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "exists") {
+    case 3: {
         ExistsAgentViewFilter payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "in") {
+    case 4: {
         InAgentViewFilter payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "not") {
+    case 5: {
         NotAgentViewFilter payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    out.emplace<6>(AgentViewFilterUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<6>(AgentViewFilterUnknown{json.materialized()});
 }
 
 PanexJSON encode(const AgentViewSortFieldVariant1& value) {
@@ -524,15 +547,17 @@ PanexJSON encode(const AgentViewSortFieldVariant1& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewSortFieldVariant1& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewSortFieldVariant1");
+void decode(JSONRef json, AgentViewSortFieldVariant1& out) {
+    static constexpr std::string_view keys[] = {"token"};
+    JSONRef members[1];
+    decoding::members(json, "AgentViewSortFieldVariant1", keys, 1, members);
     AgentViewSortFieldVariant1 value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "token";
-        decode(decoding::required(object, key), value.token);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.token);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -565,7 +590,7 @@ PanexJSON encode(const AgentViewSortField& value) {
     }
 }
 
-void decode(const PanexJSON& json, AgentViewSortField& out) {
+void decode(JSONRef json, AgentViewSortField& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         AgentViewBuiltinSortField alternative{};
@@ -581,7 +606,7 @@ void decode(const PanexJSON& json, AgentViewSortField& out) {
         return;
     } catch (const PanexDecodingError&) {
     }
-    out.emplace<2>(AgentViewSortFieldUnknown{json});
+    out.emplace<2>(AgentViewSortFieldUnknown{json.materialized()});
 }
 
 namespace {
@@ -616,7 +641,7 @@ bool AgentViewSortOrder::operator==(const AgentViewSortOrder& other) const {
 
 PanexJSON encode(const AgentViewSortOrder& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, AgentViewSortOrder& out) {
+void decode(JSONRef json, AgentViewSortOrder& out) {
     out = AgentViewSortOrder::fromText(decoding::string(json, "AgentViewSortOrder"));
 }
 
@@ -627,19 +652,21 @@ PanexJSON encode(const AgentViewSort& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewSort& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewSort");
+void decode(JSONRef json, AgentViewSort& out) {
+    static constexpr std::string_view keys[] = {"field", "order"};
+    JSONRef members[2];
+    decoding::members(json, "AgentViewSort", keys, 2, members);
     AgentViewSort value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "field";
-        decode(decoding::required(object, key), value.field);
-        key = "order";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.order.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.field);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.order.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -659,27 +686,29 @@ PanexJSON encode(const AgentViewSetParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewSetParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewSetParams");
+void decode(JSONRef json, AgentViewSetParams& out) {
+    static constexpr std::string_view keys[] = {"filter", "label", "sort", "source"};
+    JSONRef members[4];
+    decoding::members(json, "AgentViewSetParams", keys, 4, members);
     AgentViewSetParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "filter";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.filter.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.filter.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.label.emplace());
         }
-        key = "sort";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sort.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.sort.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -13,15 +13,17 @@ PanexJSON encode(const ClientShellSurfaceSetParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ClientShellSurfaceSetParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ClientShellSurfaceSetParams");
+void decode(JSONRef json, ClientShellSurfaceSetParams& out) {
+    static constexpr std::string_view keys[] = {"active"};
+    JSONRef members[1];
+    decoding::members(json, "ClientShellSurfaceSetParams", keys, 1, members);
     ClientShellSurfaceSetParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "active";
-        decode(decoding::required(object, key), value.active);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.active);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -63,7 +65,7 @@ bool ClientWindowTitleReason::operator==(const ClientWindowTitleReason& other) c
 
 PanexJSON encode(const ClientWindowTitleReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, ClientWindowTitleReason& out) {
+void decode(JSONRef json, ClientWindowTitleReason& out) {
     out = ClientWindowTitleReason::fromText(decoding::string(json, "ClientWindowTitleReason"));
 }
 
@@ -73,15 +75,17 @@ PanexJSON encode(const ClientWindowTitleSetParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ClientWindowTitleSetParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ClientWindowTitleSetParams");
+void decode(JSONRef json, ClientWindowTitleSetParams& out) {
+    static constexpr std::string_view keys[] = {"title"};
+    JSONRef members[1];
+    decoding::members(json, "ClientWindowTitleSetParams", keys, 1, members);
     ClientWindowTitleSetParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "title";
-        decode(decoding::required(object, key), value.title);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.title);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -101,31 +105,33 @@ PanexJSON encode(const CommandInvokeParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, CommandInvokeParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "CommandInvokeParams");
+void decode(JSONRef json, CommandInvokeParams& out) {
+    static constexpr std::string_view keys[] = {"command_id", "pane_id", "selection", "tab_id", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "CommandInvokeParams", keys, 5, members);
     CommandInvokeParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command_id";
-        decode(decoding::required(object, key), value.commandId);
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.commandId);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.paneId.emplace());
         }
-        key = "selection";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.selection.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.selection.emplace());
         }
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.tabId.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -171,7 +177,7 @@ bool ConfigReloadStatus::operator==(const ConfigReloadStatus& other) const {
 
 PanexJSON encode(const ConfigReloadStatus& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, ConfigReloadStatus& out) {
+void decode(JSONRef json, ConfigReloadStatus& out) {
     out = ConfigReloadStatus::fromText(decoding::string(json, "ConfigReloadStatus"));
 }
 

@@ -7,14 +7,14 @@
 namespace panex {
 
 PanexJSON encode(const ClientShellSurfaceSetParams&);
-void decode(const PanexJSON&, ClientShellSurfaceSetParams&);
+void decode(JSONRef, ClientShellSurfaceSetParams&);
 PanexJSON encode(const ClientWindowTitleReason&);
-void decode(const PanexJSON&, ClientWindowTitleReason&);
+void decode(JSONRef, ClientWindowTitleReason&);
 PanexJSON encode(const ClientWindowTitleSetParams&);
-void decode(const PanexJSON&, ClientWindowTitleSetParams&);
+void decode(JSONRef, ClientWindowTitleSetParams&);
 PanexJSON encode(const CommandInvokeParams&);
-void decode(const PanexJSON&, CommandInvokeParams&);
+void decode(JSONRef, CommandInvokeParams&);
 PanexJSON encode(const ConfigReloadStatus&);
-void decode(const PanexJSON&, ConfigReloadStatus&);
+void decode(JSONRef, ConfigReloadStatus&);
 
 } // namespace panex

@@ -11,7 +11,7 @@ PanexJSON encode(const EmptyParams& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, EmptyParams& out) {
+void decode(JSONRef json, EmptyParams& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = EmptyParams{};
@@ -29,17 +29,19 @@ PanexJSON encode(const ErrorBody& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ErrorBody& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ErrorBody");
+void decode(JSONRef json, ErrorBody& out) {
+    static constexpr std::string_view keys[] = {"code", "message"};
+    JSONRef members[2];
+    decoding::members(json, "ErrorBody", keys, 2, members);
     ErrorBody value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "code";
-        decode(decoding::required(object, key), value.code);
-        key = "message";
-        decode(decoding::required(object, key), value.message);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.code);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.message);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -55,7 +57,7 @@ PanexJSON encode(const PingParams& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PingParams& out) {
+void decode(JSONRef json, PingParams& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PingParams{};

@@ -7,10 +7,10 @@
 namespace panex {
 
 PanexJSON encode(const EmptyParams&);
-void decode(const PanexJSON&, EmptyParams&);
+void decode(JSONRef, EmptyParams&);
 PanexJSON encode(const ErrorBody&);
-void decode(const PanexJSON&, ErrorBody&);
+void decode(JSONRef, ErrorBody&);
 PanexJSON encode(const PingParams&);
-void decode(const PanexJSON&, PingParams&);
+void decode(JSONRef, PingParams&);
 
 } // namespace panex

@@ -18,15 +18,17 @@ PanexJSON encode(const LayoutUpdatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutUpdatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutUpdatedEventData");
+void decode(JSONRef json, LayoutUpdatedEventData& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "LayoutUpdatedEventData", keys, 1, members);
     LayoutUpdatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -46,29 +48,31 @@ PanexJSON encode(const PaneAgentDetectedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentDetectedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentDetectedEventData");
+void decode(JSONRef json, PaneAgentDetectedEventData& out) {
+    static constexpr std::string_view keys[] = {"agent", "final_status", "pane_id", "released", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "PaneAgentDetectedEventData", keys, 5, members);
     PaneAgentDetectedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "final_status";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.finalStatus.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.finalStatus.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "released";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.released.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.released.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -94,35 +98,37 @@ PanexJSON encode(const PaneAgentStatusChangedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentStatusChangedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentStatusChangedEventData");
+void decode(JSONRef json, PaneAgentStatusChangedEventData& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
+    JSONRef members[7];
+    decoding::members(json, "PaneAgentStatusChangedEventData", keys, 7, members);
     PaneAgentStatusChangedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.displayAgent.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stateLabels.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.title.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -145,17 +151,19 @@ PanexJSON encode(const PaneClosedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneClosedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneClosedEventData");
+void decode(JSONRef json, PaneClosedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneClosedEventData", keys, 2, members);
     PaneClosedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -172,15 +180,17 @@ PanexJSON encode(const PaneCreatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCreatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCreatedEventData");
+void decode(JSONRef json, PaneCreatedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneCreatedEventData", keys, 1, members);
     PaneCreatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -197,17 +207,19 @@ PanexJSON encode(const PaneExitedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneExitedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneExitedEventData");
+void decode(JSONRef json, PaneExitedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneExitedEventData", keys, 2, members);
     PaneExitedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -225,17 +237,19 @@ PanexJSON encode(const PaneFocusedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusedEventData");
+void decode(JSONRef json, PaneFocusedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneFocusedEventData", keys, 2, members);
     PaneFocusedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -259,37 +273,39 @@ PanexJSON encode(const PaneMovedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMovedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMovedEventData");
+void decode(JSONRef json, PaneMovedEventData& out) {
+    static constexpr std::string_view keys[] = {"closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id"};
+    JSONRef members[8];
+    decoding::members(json, "PaneMovedEventData", keys, 8, members);
     PaneMovedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "closed_tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedTabId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.closedTabId.emplace());
         }
-        key = "closed_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedWorkspaceId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.closedWorkspaceId.emplace());
         }
-        key = "created_tab";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdTab.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.createdTab.emplace());
         }
-        key = "created_workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdWorkspace.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.createdWorkspace.emplace());
         }
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
-        key = "previous_pane_id";
-        decode(decoding::required(object, key), value.previousPaneId);
-        key = "previous_tab_id";
-        decode(decoding::required(object, key), value.previousTabId);
-        key = "previous_workspace_id";
-        decode(decoding::required(object, key), value.previousWorkspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.pane);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.previousPaneId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.previousTabId);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -314,19 +330,21 @@ PanexJSON encode(const PaneOutputChangedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneOutputChangedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneOutputChangedEventData");
+void decode(JSONRef json, PaneOutputChangedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "revision", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneOutputChangedEventData", keys, 3, members);
     PaneOutputChangedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.revision);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -344,15 +362,17 @@ PanexJSON encode(const PaneUpdatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneUpdatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneUpdatedEventData");
+void decode(JSONRef json, PaneUpdatedEventData& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneUpdatedEventData", keys, 1, members);
     PaneUpdatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -369,17 +389,19 @@ PanexJSON encode(const TabClosedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabClosedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabClosedEventData");
+void decode(JSONRef json, TabClosedEventData& out) {
+    static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabClosedEventData", keys, 2, members);
     TabClosedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -396,15 +418,17 @@ PanexJSON encode(const TabCreatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabCreatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabCreatedEventData");
+void decode(JSONRef json, TabCreatedEventData& out) {
+    static constexpr std::string_view keys[] = {"tab"};
+    JSONRef members[1];
+    decoding::members(json, "TabCreatedEventData", keys, 1, members);
     TabCreatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -421,17 +445,19 @@ PanexJSON encode(const TabFocusedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabFocusedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabFocusedEventData");
+void decode(JSONRef json, TabFocusedEventData& out) {
+    static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabFocusedEventData", keys, 2, members);
     TabFocusedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -451,21 +477,23 @@ PanexJSON encode(const TabMovedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabMovedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabMovedEventData");
+void decode(JSONRef json, TabMovedEventData& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "tab_id", "tabs", "workspace_id"};
+    JSONRef members[4];
+    decoding::members(json, "TabMovedEventData", keys, 4, members);
     TabMovedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "tabs";
-        decode(decoding::required(object, key), value.tabs);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tabs);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -486,19 +514,21 @@ PanexJSON encode(const TabRenamedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabRenamedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabRenamedEventData");
+void decode(JSONRef json, TabRenamedEventData& out) {
+    static constexpr std::string_view keys[] = {"label", "tab_id", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "TabRenamedEventData", keys, 3, members);
     TabRenamedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -517,19 +547,21 @@ PanexJSON encode(const WorkspaceClosedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceClosedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceClosedEventData");
+void decode(JSONRef json, WorkspaceClosedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceClosedEventData", keys, 2, members);
     WorkspaceClosedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspace.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.workspace.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -546,15 +578,17 @@ PanexJSON encode(const WorkspaceCreatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCreatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCreatedEventData");
+void decode(JSONRef json, WorkspaceCreatedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceCreatedEventData", keys, 1, members);
     WorkspaceCreatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -570,15 +604,17 @@ PanexJSON encode(const WorkspaceFocusedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceFocusedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceFocusedEventData");
+void decode(JSONRef json, WorkspaceFocusedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceFocusedEventData", keys, 1, members);
     WorkspaceFocusedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -594,15 +630,17 @@ PanexJSON encode(const WorkspaceMetadataUpdatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMetadataUpdatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMetadataUpdatedEventData");
+void decode(JSONRef json, WorkspaceMetadataUpdatedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceMetadataUpdatedEventData", keys, 1, members);
     WorkspaceMetadataUpdatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -620,19 +658,21 @@ PanexJSON encode(const WorkspaceMovedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMovedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMovedEventData");
+void decode(JSONRef json, WorkspaceMovedEventData& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "workspace_id", "workspaces"};
+    JSONRef members[3];
+    decoding::members(json, "WorkspaceMovedEventData", keys, 3, members);
     WorkspaceMovedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -651,17 +691,19 @@ PanexJSON encode(const WorkspaceRenamedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceRenamedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceRenamedEventData");
+void decode(JSONRef json, WorkspaceRenamedEventData& out) {
+    static constexpr std::string_view keys[] = {"label", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceRenamedEventData", keys, 2, members);
     WorkspaceRenamedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -680,21 +722,23 @@ PanexJSON encode(const WorkspaceReorderedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceReorderedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceReorderedEventData");
+void decode(JSONRef json, WorkspaceReorderedEventData& out) {
+    static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids", "workspaces"};
+    JSONRef members[3];
+    decoding::members(json, "WorkspaceReorderedEventData", keys, 3, members);
     WorkspaceReorderedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "before_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.beforeWorkspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.beforeWorkspaceId.emplace());
         }
-        key = "workspace_ids";
-        decode(decoding::required(object, key), value.workspaceIds);
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -712,15 +756,17 @@ PanexJSON encode(const WorkspaceUpdatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceUpdatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceUpdatedEventData");
+void decode(JSONRef json, WorkspaceUpdatedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceUpdatedEventData", keys, 1, members);
     WorkspaceUpdatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -737,17 +783,19 @@ PanexJSON encode(const WorktreeCreatedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeCreatedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeCreatedEventData");
+void decode(JSONRef json, WorktreeCreatedEventData& out) {
+    static constexpr std::string_view keys[] = {"workspace", "worktree"};
+    JSONRef members[2];
+    decoding::members(json, "WorktreeCreatedEventData", keys, 2, members);
     WorktreeCreatedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -766,19 +814,21 @@ PanexJSON encode(const WorktreeOpenedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeOpenedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeOpenedEventData");
+void decode(JSONRef json, WorktreeOpenedEventData& out) {
+    static constexpr std::string_view keys[] = {"already_open", "workspace", "worktree"};
+    JSONRef members[3];
+    decoding::members(json, "WorktreeOpenedEventData", keys, 3, members);
     WorktreeOpenedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "already_open";
-        decode(decoding::required(object, key), value.alreadyOpen);
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspace);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -799,23 +849,25 @@ PanexJSON encode(const WorktreeRemovedEventData& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeRemovedEventData& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeRemovedEventData");
+void decode(JSONRef json, WorktreeRemovedEventData& out) {
+    static constexpr std::string_view keys[] = {"forced", "workspace", "workspace_id", "worktree"};
+    JSONRef members[4];
+    decoding::members(json, "WorktreeRemovedEventData", keys, 4, members);
     WorktreeRemovedEventData value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "forced";
-        decode(decoding::required(object, key), value.forced);
-        key = "workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspace.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.forced);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.workspace.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -899,165 +951,170 @@ PanexJSON encode(const EventData& value) {
     }
 }
 
-void decode(const PanexJSON& json, EventData& out) {
-    const std::string& tag = decoding::tag(json, "type", "EventData");
-    if (tag == "layout_updated") {
+void decode(JSONRef json, EventData& out) {
+    static constexpr std::string_view tags[] = {"layout_updated", "pane_agent_detected", "pane_agent_status_changed", "pane_closed", "pane_created", "pane_exited", "pane_focused", "pane_moved", "pane_output_changed", "pane_updated", "tab_closed", "tab_created", "tab_focused", "tab_moved", "tab_renamed", "workspace_closed", "workspace_created", "workspace_focused", "workspace_metadata_updated", "workspace_moved", "workspace_renamed", "workspace_reordered", "workspace_updated", "worktree_created", "worktree_opened", "worktree_removed"};
+    const std::string_view tag = decoding::tag(json, "type", "EventData");
+    switch (decoding::find(tags, 26, tag)) {
+    case 0: {
         LayoutUpdatedEventData payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "pane_agent_detected") {
+    case 1: {
         PaneAgentDetectedEventData payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "pane_agent_status_changed") {
+    case 2: {
         PaneAgentStatusChangedEventData payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "pane_closed") {
+    case 3: {
         PaneClosedEventData payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "pane_created") {
+    case 4: {
         PaneCreatedEventData payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "pane_exited") {
+    case 5: {
         PaneExitedEventData payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    if (tag == "pane_focused") {
+    case 6: {
         PaneFocusedEventData payload;
         decode(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
-    if (tag == "pane_moved") {
+    case 7: {
         PaneMovedEventData payload;
         decode(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
-    if (tag == "pane_output_changed") {
+    case 8: {
         PaneOutputChangedEventData payload;
         decode(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
-    if (tag == "pane_updated") {
+    case 9: {
         PaneUpdatedEventData payload;
         decode(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
-    if (tag == "tab_closed") {
+    case 10: {
         TabClosedEventData payload;
         decode(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
-    if (tag == "tab_created") {
+    case 11: {
         TabCreatedEventData payload;
         decode(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
-    if (tag == "tab_focused") {
+    case 12: {
         TabFocusedEventData payload;
         decode(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
-    if (tag == "tab_moved") {
+    case 13: {
         TabMovedEventData payload;
         decode(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
-    if (tag == "tab_renamed") {
+    case 14: {
         TabRenamedEventData payload;
         decode(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
-    if (tag == "workspace_closed") {
+    case 15: {
         WorkspaceClosedEventData payload;
         decode(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
-    if (tag == "workspace_created") {
+    case 16: {
         WorkspaceCreatedEventData payload;
         decode(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
-    if (tag == "workspace_focused") {
+    case 17: {
         WorkspaceFocusedEventData payload;
         decode(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
-    if (tag == "workspace_metadata_updated") {
+    case 18: {
         WorkspaceMetadataUpdatedEventData payload;
         decode(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
-    if (tag == "workspace_moved") {
+    case 19: {
         WorkspaceMovedEventData payload;
         decode(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
-    if (tag == "workspace_renamed") {
+    case 20: {
         WorkspaceRenamedEventData payload;
         decode(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
-    if (tag == "workspace_reordered") {
+    case 21: {
         WorkspaceReorderedEventData payload;
         decode(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
-    if (tag == "workspace_updated") {
+    case 22: {
         WorkspaceUpdatedEventData payload;
         decode(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
-    if (tag == "worktree_created") {
+    case 23: {
         WorktreeCreatedEventData payload;
         decode(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
-    if (tag == "worktree_opened") {
+    case 24: {
         WorktreeOpenedEventData payload;
         decode(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
-    if (tag == "worktree_removed") {
+    case 25: {
         WorktreeRemovedEventData payload;
         decode(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
-    out.emplace<26>(EventDataUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<26>(EventDataUnknown{json.materialized()});
 }
 
 PanexJSON encode(const EventEnvelope& value) {
@@ -1067,17 +1124,19 @@ PanexJSON encode(const EventEnvelope& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, EventEnvelope& out) {
-    const PanexJSON::Object& object = decoding::object(json, "EventEnvelope");
+void decode(JSONRef json, EventEnvelope& out) {
+    static constexpr std::string_view keys[] = {"data", "event"};
+    JSONRef members[2];
+    decoding::members(json, "EventEnvelope", keys, 2, members);
     EventEnvelope value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "data";
-        decode(decoding::required(object, key), value.data);
-        key = "event";
-        decode(decoding::required(object, key), value.event);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.data);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.event);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -16,19 +16,21 @@ PanexJSON encode(const PaneAgentDetectedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentDetectedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentDetectedEventMatch");
+void decode(JSONRef json, PaneAgentDetectedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"agent", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneAgentDetectedEventMatch", keys, 2, members);
     PaneAgentDetectedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -46,17 +48,19 @@ PanexJSON encode(const PaneAgentStatusChangedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentStatusChangedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentStatusChangedEventMatch");
+void decode(JSONRef json, PaneAgentStatusChangedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"agent_status", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneAgentStatusChangedEventMatch", keys, 2, members);
     PaneAgentStatusChangedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agentStatus);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -73,15 +77,17 @@ PanexJSON encode(const PaneClosedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneClosedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneClosedEventMatch");
+void decode(JSONRef json, PaneClosedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneClosedEventMatch", keys, 1, members);
     PaneClosedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -98,21 +104,23 @@ PanexJSON encode(const PaneCreatedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCreatedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCreatedEventMatch");
+void decode(JSONRef json, PaneCreatedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneCreatedEventMatch", keys, 2, members);
     PaneCreatedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -129,15 +137,17 @@ PanexJSON encode(const PaneExitedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneExitedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneExitedEventMatch");
+void decode(JSONRef json, PaneExitedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneExitedEventMatch", keys, 1, members);
     PaneExitedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -153,15 +163,17 @@ PanexJSON encode(const PaneFocusedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusedEventMatch");
+void decode(JSONRef json, PaneFocusedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneFocusedEventMatch", keys, 1, members);
     PaneFocusedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -177,15 +189,17 @@ PanexJSON encode(const PaneMovedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMovedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMovedEventMatch");
+void decode(JSONRef json, PaneMovedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneMovedEventMatch", keys, 1, members);
     PaneMovedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -201,15 +215,17 @@ PanexJSON encode(const TabClosedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabClosedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabClosedEventMatch");
+void decode(JSONRef json, TabClosedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"tab_id"};
+    JSONRef members[1];
+    decoding::members(json, "TabClosedEventMatch", keys, 1, members);
     TabClosedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -226,21 +242,23 @@ PanexJSON encode(const TabCreatedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabCreatedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabCreatedEventMatch");
+void decode(JSONRef json, TabCreatedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabCreatedEventMatch", keys, 2, members);
     TabCreatedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.tabId.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -257,15 +275,17 @@ PanexJSON encode(const TabFocusedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabFocusedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabFocusedEventMatch");
+void decode(JSONRef json, TabFocusedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"tab_id"};
+    JSONRef members[1];
+    decoding::members(json, "TabFocusedEventMatch", keys, 1, members);
     TabFocusedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -281,15 +301,17 @@ PanexJSON encode(const TabMovedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabMovedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabMovedEventMatch");
+void decode(JSONRef json, TabMovedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"tab_id"};
+    JSONRef members[1];
+    decoding::members(json, "TabMovedEventMatch", keys, 1, members);
     TabMovedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -305,15 +327,17 @@ PanexJSON encode(const WorkspaceClosedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceClosedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceClosedEventMatch");
+void decode(JSONRef json, WorkspaceClosedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceClosedEventMatch", keys, 1, members);
     WorkspaceClosedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -329,17 +353,19 @@ PanexJSON encode(const WorkspaceCreatedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCreatedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCreatedEventMatch");
+void decode(JSONRef json, WorkspaceCreatedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceCreatedEventMatch", keys, 1, members);
     WorkspaceCreatedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -355,15 +381,17 @@ PanexJSON encode(const WorkspaceFocusedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceFocusedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceFocusedEventMatch");
+void decode(JSONRef json, WorkspaceFocusedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceFocusedEventMatch", keys, 1, members);
     WorkspaceFocusedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -379,15 +407,17 @@ PanexJSON encode(const WorkspaceMovedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMovedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMovedEventMatch");
+void decode(JSONRef json, WorkspaceMovedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceMovedEventMatch", keys, 1, members);
     WorkspaceMovedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -404,19 +434,21 @@ PanexJSON encode(const WorkspaceRenamedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceRenamedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceRenamedEventMatch");
+void decode(JSONRef json, WorkspaceRenamedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"label", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceRenamedEventMatch", keys, 2, members);
     WorkspaceRenamedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.label.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -433,15 +465,17 @@ PanexJSON encode(const WorkspaceUpdatedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceUpdatedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceUpdatedEventMatch");
+void decode(JSONRef json, WorkspaceUpdatedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceUpdatedEventMatch", keys, 1, members);
     WorkspaceUpdatedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -508,123 +542,128 @@ PanexJSON encode(const EventMatch& value) {
     }
 }
 
-void decode(const PanexJSON& json, EventMatch& out) {
-    const std::string& tag = decoding::tag(json, "event", "EventMatch");
-    if (tag == "pane_agent_detected") {
+void decode(JSONRef json, EventMatch& out) {
+    static constexpr std::string_view tags[] = {"pane_agent_detected", "pane_agent_status_changed", "pane_closed", "pane_created", "pane_exited", "pane_focused", "pane_moved", "pane_output_changed", "tab_closed", "tab_created", "tab_focused", "tab_moved", "tab_renamed", "workspace_closed", "workspace_created", "workspace_focused", "workspace_moved", "workspace_renamed", "workspace_updated"};
+    const std::string_view tag = decoding::tag(json, "event", "EventMatch");
+    switch (decoding::find(tags, 19, tag)) {
+    case 0: {
         PaneAgentDetectedEventMatch payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "pane_agent_status_changed") {
+    case 1: {
         PaneAgentStatusChangedEventMatch payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "pane_closed") {
+    case 2: {
         PaneClosedEventMatch payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "pane_created") {
+    case 3: {
         PaneCreatedEventMatch payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "pane_exited") {
+    case 4: {
         PaneExitedEventMatch payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "pane_focused") {
+    case 5: {
         PaneFocusedEventMatch payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    if (tag == "pane_moved") {
+    case 6: {
         PaneMovedEventMatch payload;
         decode(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
-    if (tag == "pane_output_changed") {
+    case 7: {
         PaneOutputChangedEventMatch payload;
         decode(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
-    if (tag == "tab_closed") {
+    case 8: {
         TabClosedEventMatch payload;
         decode(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
-    if (tag == "tab_created") {
+    case 9: {
         TabCreatedEventMatch payload;
         decode(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
-    if (tag == "tab_focused") {
+    case 10: {
         TabFocusedEventMatch payload;
         decode(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
-    if (tag == "tab_moved") {
+    case 11: {
         TabMovedEventMatch payload;
         decode(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
-    if (tag == "tab_renamed") {
+    case 12: {
         TabRenamedEventMatch payload;
         decode(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
-    if (tag == "workspace_closed") {
+    case 13: {
         WorkspaceClosedEventMatch payload;
         decode(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
-    if (tag == "workspace_created") {
+    case 14: {
         WorkspaceCreatedEventMatch payload;
         decode(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
-    if (tag == "workspace_focused") {
+    case 15: {
         WorkspaceFocusedEventMatch payload;
         decode(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
-    if (tag == "workspace_moved") {
+    case 16: {
         WorkspaceMovedEventMatch payload;
         decode(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
-    if (tag == "workspace_renamed") {
+    case 17: {
         WorkspaceRenamedEventMatch payload;
         decode(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
-    if (tag == "workspace_updated") {
+    case 18: {
         WorkspaceUpdatedEventMatch payload;
         decode(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
-    out.emplace<19>(EventMatchUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<19>(EventMatchUnknown{json.materialized()});
 }
 
 PanexJSON encode(const EventsSubscribeParams& value) {
@@ -633,15 +672,17 @@ PanexJSON encode(const EventsSubscribeParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, EventsSubscribeParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "EventsSubscribeParams");
+void decode(JSONRef json, EventsSubscribeParams& out) {
+    static constexpr std::string_view keys[] = {"subscriptions"};
+    JSONRef members[1];
+    decoding::members(json, "EventsSubscribeParams", keys, 1, members);
     EventsSubscribeParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "subscriptions";
-        decode(decoding::required(object, key), value.subscriptions);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.subscriptions);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -658,19 +699,21 @@ PanexJSON encode(const EventsWaitParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, EventsWaitParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "EventsWaitParams");
+void decode(JSONRef json, EventsWaitParams& out) {
+    static constexpr std::string_view keys[] = {"match_event", "timeout_ms"};
+    JSONRef members[2];
+    decoding::members(json, "EventsWaitParams", keys, 2, members);
     EventsWaitParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "match_event";
-        decode(decoding::required(object, key), value.matchEvent);
-        key = "timeout_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.timeoutMs.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.matchEvent);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -22,29 +22,31 @@ PanexJSON encode(const PaneAgentDetectedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentDetectedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentDetectedEvent");
+void decode(JSONRef json, PaneAgentDetectedEvent& out) {
+    static constexpr std::string_view keys[] = {"agent", "final_status", "pane_id", "released", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "PaneAgentDetectedEvent", keys, 5, members);
     PaneAgentDetectedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "final_status";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.finalStatus.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.finalStatus.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "released";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.released.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.released.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -64,15 +66,17 @@ PanexJSON encode(const PaneCreatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCreatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCreatedEvent");
+void decode(JSONRef json, PaneCreatedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneCreatedEvent", keys, 1, members);
     PaneCreatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -89,17 +93,19 @@ PanexJSON encode(const PaneExitedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneExitedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneExitedEvent");
+void decode(JSONRef json, PaneExitedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneExitedEvent", keys, 2, members);
     PaneExitedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -117,17 +123,19 @@ PanexJSON encode(const PaneFocusedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusedEvent");
+void decode(JSONRef json, PaneFocusedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneFocusedEvent", keys, 2, members);
     PaneFocusedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -151,37 +159,39 @@ PanexJSON encode(const PaneMovedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMovedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMovedEvent");
+void decode(JSONRef json, PaneMovedEvent& out) {
+    static constexpr std::string_view keys[] = {"closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id"};
+    JSONRef members[8];
+    decoding::members(json, "PaneMovedEvent", keys, 8, members);
     PaneMovedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "closed_tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedTabId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.closedTabId.emplace());
         }
-        key = "closed_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedWorkspaceId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.closedWorkspaceId.emplace());
         }
-        key = "created_tab";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdTab.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.createdTab.emplace());
         }
-        key = "created_workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdWorkspace.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.createdWorkspace.emplace());
         }
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
-        key = "previous_pane_id";
-        decode(decoding::required(object, key), value.previousPaneId);
-        key = "previous_tab_id";
-        decode(decoding::required(object, key), value.previousTabId);
-        key = "previous_workspace_id";
-        decode(decoding::required(object, key), value.previousWorkspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.pane);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.previousPaneId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.previousTabId);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -206,19 +216,21 @@ PanexJSON encode(const PaneOutputChangedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneOutputChangedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneOutputChangedEvent");
+void decode(JSONRef json, PaneOutputChangedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "revision", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneOutputChangedEvent", keys, 3, members);
     PaneOutputChangedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.revision);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -236,15 +248,17 @@ PanexJSON encode(const PaneUpdatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneUpdatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneUpdatedEvent");
+void decode(JSONRef json, PaneUpdatedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneUpdatedEvent", keys, 1, members);
     PaneUpdatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -261,17 +275,19 @@ PanexJSON encode(const TabClosedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabClosedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabClosedEvent");
+void decode(JSONRef json, TabClosedEvent& out) {
+    static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabClosedEvent", keys, 2, members);
     TabClosedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -288,15 +304,17 @@ PanexJSON encode(const TabCreatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabCreatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabCreatedEvent");
+void decode(JSONRef json, TabCreatedEvent& out) {
+    static constexpr std::string_view keys[] = {"tab"};
+    JSONRef members[1];
+    decoding::members(json, "TabCreatedEvent", keys, 1, members);
     TabCreatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -313,17 +331,19 @@ PanexJSON encode(const TabFocusedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabFocusedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabFocusedEvent");
+void decode(JSONRef json, TabFocusedEvent& out) {
+    static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabFocusedEvent", keys, 2, members);
     TabFocusedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -343,21 +363,23 @@ PanexJSON encode(const TabMovedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabMovedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabMovedEvent");
+void decode(JSONRef json, TabMovedEvent& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "tab_id", "tabs", "workspace_id"};
+    JSONRef members[4];
+    decoding::members(json, "TabMovedEvent", keys, 4, members);
     TabMovedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "tabs";
-        decode(decoding::required(object, key), value.tabs);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tabs);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -378,19 +400,21 @@ PanexJSON encode(const TabRenamedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabRenamedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabRenamedEvent");
+void decode(JSONRef json, TabRenamedEvent& out) {
+    static constexpr std::string_view keys[] = {"label", "tab_id", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "TabRenamedEvent", keys, 3, members);
     TabRenamedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -409,19 +433,21 @@ PanexJSON encode(const WorkspaceClosedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceClosedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceClosedEvent");
+void decode(JSONRef json, WorkspaceClosedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceClosedEvent", keys, 2, members);
     WorkspaceClosedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspace.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.workspace.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -438,15 +464,17 @@ PanexJSON encode(const WorkspaceCreatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCreatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCreatedEvent");
+void decode(JSONRef json, WorkspaceCreatedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceCreatedEvent", keys, 1, members);
     WorkspaceCreatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -462,15 +490,17 @@ PanexJSON encode(const WorkspaceMetadataUpdatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMetadataUpdatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMetadataUpdatedEvent");
+void decode(JSONRef json, WorkspaceMetadataUpdatedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceMetadataUpdatedEvent", keys, 1, members);
     WorkspaceMetadataUpdatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -488,19 +518,21 @@ PanexJSON encode(const WorkspaceMovedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMovedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMovedEvent");
+void decode(JSONRef json, WorkspaceMovedEvent& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "workspace_id", "workspaces"};
+    JSONRef members[3];
+    decoding::members(json, "WorkspaceMovedEvent", keys, 3, members);
     WorkspaceMovedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -518,15 +550,17 @@ PanexJSON encode(const WorkspaceUpdatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceUpdatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceUpdatedEvent");
+void decode(JSONRef json, WorkspaceUpdatedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceUpdatedEvent", keys, 1, members);
     WorkspaceUpdatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -543,17 +577,19 @@ PanexJSON encode(const WorktreeCreatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeCreatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeCreatedEvent");
+void decode(JSONRef json, WorktreeCreatedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace", "worktree"};
+    JSONRef members[2];
+    decoding::members(json, "WorktreeCreatedEvent", keys, 2, members);
     WorktreeCreatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -572,19 +608,21 @@ PanexJSON encode(const WorktreeOpenedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeOpenedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeOpenedEvent");
+void decode(JSONRef json, WorktreeOpenedEvent& out) {
+    static constexpr std::string_view keys[] = {"already_open", "workspace", "worktree"};
+    JSONRef members[3];
+    decoding::members(json, "WorktreeOpenedEvent", keys, 3, members);
     WorktreeOpenedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "already_open";
-        decode(decoding::required(object, key), value.alreadyOpen);
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspace);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -605,23 +643,25 @@ PanexJSON encode(const WorktreeRemovedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeRemovedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeRemovedEvent");
+void decode(JSONRef json, WorktreeRemovedEvent& out) {
+    static constexpr std::string_view keys[] = {"forced", "workspace", "workspace_id", "worktree"};
+    JSONRef members[4];
+    decoding::members(json, "WorktreeRemovedEvent", keys, 4, members);
     WorktreeRemovedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "forced";
-        decode(decoding::required(object, key), value.forced);
-        key = "workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspace.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.forced);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.workspace.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -705,165 +745,170 @@ PanexJSON encode(const PanexEvent& value) {
     }
 }
 
-void decode(const PanexJSON& json, PanexEvent& out) {
-    const std::string& tag = decoding::tag(json, "type", "PanexEvent");
-    if (tag == "layout_updated") {
+void decode(JSONRef json, PanexEvent& out) {
+    static constexpr std::string_view tags[] = {"layout_updated", "pane_agent_detected", "pane_agent_status_changed", "pane_closed", "pane_created", "pane_exited", "pane_focused", "pane_moved", "pane_output_changed", "pane_updated", "tab_closed", "tab_created", "tab_focused", "tab_moved", "tab_renamed", "workspace_closed", "workspace_created", "workspace_focused", "workspace_metadata_updated", "workspace_moved", "workspace_renamed", "workspace_reordered", "workspace_updated", "worktree_created", "worktree_opened", "worktree_removed"};
+    const std::string_view tag = decoding::tag(json, "type", "PanexEvent");
+    switch (decoding::find(tags, 26, tag)) {
+    case 0: {
         LayoutUpdatedEvent payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "pane_agent_detected") {
+    case 1: {
         PaneAgentDetectedEvent payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "pane_agent_status_changed") {
+    case 2: {
         PaneAgentStatusChangedEventPayload payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "pane_closed") {
+    case 3: {
         PaneClosedEvent payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "pane_created") {
+    case 4: {
         PaneCreatedEvent payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "pane_exited") {
+    case 5: {
         PaneExitedEvent payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    if (tag == "pane_focused") {
+    case 6: {
         PaneFocusedEvent payload;
         decode(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
-    if (tag == "pane_moved") {
+    case 7: {
         PaneMovedEvent payload;
         decode(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
-    if (tag == "pane_output_changed") {
+    case 8: {
         PaneOutputChangedEvent payload;
         decode(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
-    if (tag == "pane_updated") {
+    case 9: {
         PaneUpdatedEvent payload;
         decode(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
-    if (tag == "tab_closed") {
+    case 10: {
         TabClosedEvent payload;
         decode(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
-    if (tag == "tab_created") {
+    case 11: {
         TabCreatedEvent payload;
         decode(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
-    if (tag == "tab_focused") {
+    case 12: {
         TabFocusedEvent payload;
         decode(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
-    if (tag == "tab_moved") {
+    case 13: {
         TabMovedEvent payload;
         decode(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
-    if (tag == "tab_renamed") {
+    case 14: {
         TabRenamedEvent payload;
         decode(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
-    if (tag == "workspace_closed") {
+    case 15: {
         WorkspaceClosedEvent payload;
         decode(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
-    if (tag == "workspace_created") {
+    case 16: {
         WorkspaceCreatedEvent payload;
         decode(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
-    if (tag == "workspace_focused") {
+    case 17: {
         WorkspaceFocusedEvent payload;
         decode(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
-    if (tag == "workspace_metadata_updated") {
+    case 18: {
         WorkspaceMetadataUpdatedEvent payload;
         decode(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
-    if (tag == "workspace_moved") {
+    case 19: {
         WorkspaceMovedEvent payload;
         decode(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
-    if (tag == "workspace_renamed") {
+    case 20: {
         WorkspaceRenamedEvent payload;
         decode(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
-    if (tag == "workspace_reordered") {
+    case 21: {
         WorkspaceReorderedEvent payload;
         decode(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
-    if (tag == "workspace_updated") {
+    case 22: {
         WorkspaceUpdatedEvent payload;
         decode(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
-    if (tag == "worktree_created") {
+    case 23: {
         WorktreeCreatedEvent payload;
         decode(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
-    if (tag == "worktree_opened") {
+    case 24: {
         WorktreeOpenedEvent payload;
         decode(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
-    if (tag == "worktree_removed") {
+    case 25: {
         WorktreeRemovedEvent payload;
         decode(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
-    out.emplace<26>(PanexEventUnknown{tag, json});
+    default:
+        break;
+    }
+    out.emplace<26>(PanexEventUnknown{std::string(tag), json.materialized()});
 }
 
 } // namespace panex

@@ -38,7 +38,7 @@ bool IntegrationState::operator==(const IntegrationState& other) const {
 
 PanexJSON encode(const IntegrationState& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, IntegrationState& out) {
+void decode(JSONRef json, IntegrationState& out) {
     out = IntegrationState::fromText(decoding::string(json, "IntegrationState"));
 }
 
@@ -74,7 +74,7 @@ bool IntegrationTarget::operator==(const IntegrationTarget& other) const {
 
 PanexJSON encode(const IntegrationTarget& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, IntegrationTarget& out) {
+void decode(JSONRef json, IntegrationTarget& out) {
     out = IntegrationTarget::fromText(decoding::string(json, "IntegrationTarget"));
 }
 
@@ -88,23 +88,25 @@ PanexJSON encode(const IntegrationInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationInfo");
+void decode(JSONRef json, IntegrationInfo& out) {
+    static constexpr std::string_view keys[] = {"available", "command", "label", "state", "target"};
+    JSONRef members[5];
+    decoding::members(json, "IntegrationInfo", keys, 5, members);
     IntegrationInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "available";
-        decode(decoding::required(object, key), value.available);
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "state";
-        decode(decoding::required(object, key), value.state);
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.available);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.command);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.label);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.state);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -124,15 +126,17 @@ PanexJSON encode(const IntegrationInstallParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationInstallParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationInstallParams");
+void decode(JSONRef json, IntegrationInstallParams& out) {
+    static constexpr std::string_view keys[] = {"target"};
+    JSONRef members[1];
+    decoding::members(json, "IntegrationInstallParams", keys, 1, members);
     IntegrationInstallParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -148,15 +152,17 @@ PanexJSON encode(const IntegrationInstallResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationInstallResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationInstallResult");
+void decode(JSONRef json, IntegrationInstallResult& out) {
+    static constexpr std::string_view keys[] = {"messages"};
+    JSONRef members[1];
+    decoding::members(json, "IntegrationInstallResult", keys, 1, members);
     IntegrationInstallResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "messages";
-        decode(decoding::required(object, key), value.messages);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.messages);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -172,15 +178,17 @@ PanexJSON encode(const IntegrationUninstallParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationUninstallParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationUninstallParams");
+void decode(JSONRef json, IntegrationUninstallParams& out) {
+    static constexpr std::string_view keys[] = {"target"};
+    JSONRef members[1];
+    decoding::members(json, "IntegrationUninstallParams", keys, 1, members);
     IntegrationUninstallParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -196,15 +204,17 @@ PanexJSON encode(const IntegrationUninstallResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationUninstallResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationUninstallResult");
+void decode(JSONRef json, IntegrationUninstallResult& out) {
+    static constexpr std::string_view keys[] = {"messages"};
+    JSONRef members[1];
+    decoding::members(json, "IntegrationUninstallResult", keys, 1, members);
     IntegrationUninstallResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "messages";
-        decode(decoding::required(object, key), value.messages);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.messages);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -246,7 +256,7 @@ bool NotificationShowSound::operator==(const NotificationShowSound& other) const
 
 PanexJSON encode(const NotificationShowSound& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, NotificationShowSound& out) {
+void decode(JSONRef json, NotificationShowSound& out) {
     out = NotificationShowSound::fromText(decoding::string(json, "NotificationShowSound"));
 }
 
@@ -282,7 +292,7 @@ bool ToastPanexPosition::operator==(const ToastPanexPosition& other) const {
 
 PanexJSON encode(const ToastPanexPosition& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, ToastPanexPosition& out) {
+void decode(JSONRef json, ToastPanexPosition& out) {
     out = ToastPanexPosition::fromText(decoding::string(json, "ToastPanexPosition"));
 }
 
@@ -295,27 +305,29 @@ PanexJSON encode(const NotificationShowParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, NotificationShowParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "NotificationShowParams");
+void decode(JSONRef json, NotificationShowParams& out) {
+    static constexpr std::string_view keys[] = {"body", "position", "sound", "title"};
+    JSONRef members[4];
+    decoding::members(json, "NotificationShowParams", keys, 4, members);
     NotificationShowParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "body";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.body.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.body.emplace());
         }
-        key = "position";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.position.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.position.emplace());
         }
-        key = "sound";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sound.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.sound.emplace());
         }
-        key = "title";
-        decode(decoding::required(object, key), value.title);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.title);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -360,7 +372,7 @@ bool NotificationShowReason::operator==(const NotificationShowReason& other) con
 
 PanexJSON encode(const NotificationShowReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, NotificationShowReason& out) {
+void decode(JSONRef json, NotificationShowReason& out) {
     out = NotificationShowReason::fromText(decoding::string(json, "NotificationShowReason"));
 }
 
@@ -371,17 +383,19 @@ PanexJSON encode(const ProductAnnouncementDismissParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ProductAnnouncementDismissParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ProductAnnouncementDismissParams");
+void decode(JSONRef json, ProductAnnouncementDismissParams& out) {
+    static constexpr std::string_view keys[] = {"id", "version"};
+    JSONRef members[2];
+    decoding::members(json, "ProductAnnouncementDismissParams", keys, 2, members);
     ProductAnnouncementDismissParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "id";
-        decode(decoding::required(object, key), value.id);
-        key = "version";
-        decode(decoding::required(object, key), value.version);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.id);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.version);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -398,15 +412,17 @@ PanexJSON encode(const ReleaseNotesDismissParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ReleaseNotesDismissParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ReleaseNotesDismissParams");
+void decode(JSONRef json, ReleaseNotesDismissParams& out) {
+    static constexpr std::string_view keys[] = {"version"};
+    JSONRef members[1];
+    decoding::members(json, "ReleaseNotesDismissParams", keys, 1, members);
     ReleaseNotesDismissParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "version";
-        decode(decoding::required(object, key), value.version);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.version);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

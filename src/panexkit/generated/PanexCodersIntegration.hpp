@@ -7,30 +7,30 @@
 namespace panex {
 
 PanexJSON encode(const IntegrationState&);
-void decode(const PanexJSON&, IntegrationState&);
+void decode(JSONRef, IntegrationState&);
 PanexJSON encode(const IntegrationTarget&);
-void decode(const PanexJSON&, IntegrationTarget&);
+void decode(JSONRef, IntegrationTarget&);
 PanexJSON encode(const IntegrationInfo&);
-void decode(const PanexJSON&, IntegrationInfo&);
+void decode(JSONRef, IntegrationInfo&);
 PanexJSON encode(const IntegrationInstallParams&);
-void decode(const PanexJSON&, IntegrationInstallParams&);
+void decode(JSONRef, IntegrationInstallParams&);
 PanexJSON encode(const IntegrationInstallResult&);
-void decode(const PanexJSON&, IntegrationInstallResult&);
+void decode(JSONRef, IntegrationInstallResult&);
 PanexJSON encode(const IntegrationUninstallParams&);
-void decode(const PanexJSON&, IntegrationUninstallParams&);
+void decode(JSONRef, IntegrationUninstallParams&);
 PanexJSON encode(const IntegrationUninstallResult&);
-void decode(const PanexJSON&, IntegrationUninstallResult&);
+void decode(JSONRef, IntegrationUninstallResult&);
 PanexJSON encode(const NotificationShowSound&);
-void decode(const PanexJSON&, NotificationShowSound&);
+void decode(JSONRef, NotificationShowSound&);
 PanexJSON encode(const ToastPanexPosition&);
-void decode(const PanexJSON&, ToastPanexPosition&);
+void decode(JSONRef, ToastPanexPosition&);
 PanexJSON encode(const NotificationShowParams&);
-void decode(const PanexJSON&, NotificationShowParams&);
+void decode(JSONRef, NotificationShowParams&);
 PanexJSON encode(const NotificationShowReason&);
-void decode(const PanexJSON&, NotificationShowReason&);
+void decode(JSONRef, NotificationShowReason&);
 PanexJSON encode(const ProductAnnouncementDismissParams&);
-void decode(const PanexJSON&, ProductAnnouncementDismissParams&);
+void decode(JSONRef, ProductAnnouncementDismissParams&);
 PanexJSON encode(const ReleaseNotesDismissParams&);
-void decode(const PanexJSON&, ReleaseNotesDismissParams&);
+void decode(JSONRef, ReleaseNotesDismissParams&);
 
 } // namespace panex

@@ -18,21 +18,23 @@ PanexJSON encode(const PaneLayoutRect& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutRect& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutRect");
+void decode(JSONRef json, PaneLayoutRect& out) {
+    static constexpr std::string_view keys[] = {"height", "width", "x", "y"};
+    JSONRef members[4];
+    decoding::members(json, "PaneLayoutRect", keys, 4, members);
     PaneLayoutRect value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "height";
-        decode(decoding::required(object, key), value.height);
-        key = "width";
-        decode(decoding::required(object, key), value.width);
-        key = "x";
-        decode(decoding::required(object, key), value.x);
-        key = "y";
-        decode(decoding::required(object, key), value.y);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.height);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.width);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.x);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.y);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -53,19 +55,21 @@ PanexJSON encode(const PaneLayoutPane& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutPane& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutPane");
+void decode(JSONRef json, PaneLayoutPane& out) {
+    static constexpr std::string_view keys[] = {"focused", "pane_id", "rect"};
+    JSONRef members[3];
+    decoding::members(json, "PaneLayoutPane", keys, 3, members);
     PaneLayoutPane value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "focused";
-        decode(decoding::required(object, key), value.focused);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "rect";
-        decode(decoding::required(object, key), value.rect);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.focused);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.rect);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -109,7 +113,7 @@ bool SplitDirection::operator==(const SplitDirection& other) const {
 
 PanexJSON encode(const SplitDirection& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, SplitDirection& out) {
+void decode(JSONRef json, SplitDirection& out) {
     out = SplitDirection::fromText(decoding::string(json, "SplitDirection"));
 }
 
@@ -122,21 +126,23 @@ PanexJSON encode(const PaneLayoutSplit& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutSplit& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutSplit");
+void decode(JSONRef json, PaneLayoutSplit& out) {
+    static constexpr std::string_view keys[] = {"direction", "id", "ratio", "rect"};
+    JSONRef members[4];
+    decoding::members(json, "PaneLayoutSplit", keys, 4, members);
     PaneLayoutSplit value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "id";
-        decode(decoding::required(object, key), value.id);
-        key = "ratio";
-        decode(decoding::required(object, key), value.ratio);
-        key = "rect";
-        decode(decoding::required(object, key), value.rect);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.direction);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.id);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.ratio);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.rect);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -161,27 +167,29 @@ PanexJSON encode(const PaneLayoutSnapshot& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutSnapshot& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutSnapshot");
+void decode(JSONRef json, PaneLayoutSnapshot& out) {
+    static constexpr std::string_view keys[] = {"area", "focused_pane_id", "panes", "splits", "tab_id", "workspace_id", "zoomed"};
+    JSONRef members[7];
+    decoding::members(json, "PaneLayoutSnapshot", keys, 7, members);
     PaneLayoutSnapshot value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "area";
-        decode(decoding::required(object, key), value.area);
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "panes";
-        decode(decoding::required(object, key), value.panes);
-        key = "splits";
-        decode(decoding::required(object, key), value.splits);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "zoomed";
-        decode(decoding::required(object, key), value.zoomed);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.area);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.panes);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.splits);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.tabId);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.workspaceId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.zoomed);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -207,33 +215,35 @@ PanexJSON encode(const PaneLayoutNode& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutNode& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutNode");
+void decode(JSONRef json, PaneLayoutNode& out) {
+    static constexpr std::string_view keys[] = {"command", "cwd", "env", "label", "pane_id"};
+    JSONRef members[5];
+    decoding::members(json, "PaneLayoutNode", keys, 5, members);
     PaneLayoutNode value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.command.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.command.emplace());
         }
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.cwd.emplace());
         }
-        key = "env";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.env.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.env.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.label.emplace());
         }
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -256,22 +266,24 @@ PanexJSON encode(const SplitLayoutNode& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, SplitLayoutNode& out) {
+void decode(JSONRef json, SplitLayoutNode& out) {
     decoding::DepthGuard depth;
-    const PanexJSON::Object& object = decoding::object(json, "SplitLayoutNode");
+    static constexpr std::string_view keys[] = {"direction", "first", "ratio", "second"};
+    JSONRef members[4];
+    decoding::members(json, "SplitLayoutNode", keys, 4, members);
     SplitLayoutNode value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "first";
-        decode(decoding::required(object, key), *value.first);
-        key = "ratio";
-        decode(decoding::required(object, key), value.ratio);
-        key = "second";
-        decode(decoding::required(object, key), *value.second);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.direction);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), *value.first);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.ratio);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), *value.second);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -307,22 +319,27 @@ PanexJSON encode(const LayoutNode& value) {
     }
 }
 
-void decode(const PanexJSON& json, LayoutNode& out) {
+void decode(JSONRef json, LayoutNode& out) {
     decoding::DepthGuard depth;
-    const std::string& tag = decoding::tag(json, "type", "LayoutNode");
-    if (tag == "pane") {
+    static constexpr std::string_view tags[] = {"pane", "split"};
+    const std::string_view tag = decoding::tag(json, "type", "LayoutNode");
+    switch (decoding::find(tags, 2, tag)) {
+    case 0: {
         PaneLayoutNode payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "split") {
+    case 1: {
         SplitLayoutNode payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    out.emplace<2>(LayoutNodeUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<2>(LayoutNodeUnknown{json.materialized()});
 }
 
 PanexJSON encode(const LayoutApplyParams& value) {
@@ -335,31 +352,33 @@ PanexJSON encode(const LayoutApplyParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutApplyParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutApplyParams");
+void decode(JSONRef json, LayoutApplyParams& out) {
+    static constexpr std::string_view keys[] = {"focus", "root", "tab_id", "tab_label", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "LayoutApplyParams", keys, 5, members);
     LayoutApplyParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.focus.emplace());
         }
-        key = "root";
-        decode(decoding::required(object, key), value.root);
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.root);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.tabId.emplace());
         }
-        key = "tab_label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabLabel.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.tabLabel.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -383,23 +402,25 @@ PanexJSON encode(const LayoutDescription& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutDescription& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutDescription");
+void decode(JSONRef json, LayoutDescription& out) {
+    static constexpr std::string_view keys[] = {"focused_pane_id", "root", "tab_id", "workspace_id", "zoomed"};
+    JSONRef members[5];
+    decoding::members(json, "LayoutDescription", keys, 5, members);
     LayoutDescription value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "root";
-        decode(decoding::required(object, key), value.root);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "zoomed";
-        decode(decoding::required(object, key), value.zoomed);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.focusedPaneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.root);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tabId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.workspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.zoomed);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -420,21 +441,23 @@ PanexJSON encode(const LayoutExportParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutExportParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutExportParams");
+void decode(JSONRef json, LayoutExportParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "tab_id"};
+    JSONRef members[2];
+    decoding::members(json, "LayoutExportParams", keys, 2, members);
     LayoutExportParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.tabId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -454,25 +477,27 @@ PanexJSON encode(const LayoutSetSplitRatioParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutSetSplitRatioParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutSetSplitRatioParams");
+void decode(JSONRef json, LayoutSetSplitRatioParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "path", "ratio", "tab_id"};
+    JSONRef members[4];
+    decoding::members(json, "LayoutSetSplitRatioParams", keys, 4, members);
     LayoutSetSplitRatioParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
-        key = "path";
-        decode(decoding::required(object, key), value.path);
-        key = "ratio";
-        decode(decoding::required(object, key), value.ratio);
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.path);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.ratio);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.tabId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -491,15 +516,17 @@ PanexJSON encode(const LayoutUpdatedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutUpdatedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutUpdatedEvent");
+void decode(JSONRef json, LayoutUpdatedEvent& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "LayoutUpdatedEvent", keys, 1, members);
     LayoutUpdatedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -515,17 +542,19 @@ PanexJSON encode(const PaneLayoutParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutParams");
+void decode(JSONRef json, PaneLayoutParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneLayoutParams", keys, 1, members);
     PaneLayoutParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -546,35 +575,37 @@ PanexJSON encode(const ServerCapabilities& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ServerCapabilities& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ServerCapabilities");
+void decode(JSONRef json, ServerCapabilities& out) {
+    static constexpr std::string_view keys[] = {"detached_server_daemon", "endpoint_protocol_generation", "health_check", "live_handoff", "ssh_agent_registration", "surface_interest"};
+    JSONRef members[6];
+    decoding::members(json, "ServerCapabilities", keys, 6, members);
     ServerCapabilities value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "detached_server_daemon";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.detachedServerDaemon.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.detachedServerDaemon.emplace());
         }
-        key = "endpoint_protocol_generation";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.endpointProtocolGeneration.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.endpointProtocolGeneration.emplace());
         }
-        key = "health_check";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.healthCheck.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.healthCheck.emplace());
         }
-        key = "live_handoff";
-        decode(decoding::required(object, key), value.liveHandoff);
-        key = "ssh_agent_registration";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sshAgentRegistration.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.liveHandoff);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.sshAgentRegistration.emplace());
         }
-        key = "surface_interest";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.surfaceInterest.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.surfaceInterest.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -604,39 +635,41 @@ PanexJSON encode(const SessionSnapshot& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, SessionSnapshot& out) {
-    const PanexJSON::Object& object = decoding::object(json, "SessionSnapshot");
+void decode(JSONRef json, SessionSnapshot& out) {
+    static constexpr std::string_view keys[] = {"agents", "focused_pane_id", "focused_tab_id", "focused_workspace_id", "layouts", "panes", "protocol", "tabs", "version", "workspaces"};
+    JSONRef members[10];
+    decoding::members(json, "SessionSnapshot", keys, 10, members);
     SessionSnapshot value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agents";
-        decode(decoding::required(object, key), value.agents);
-        key = "focused_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agents);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.focusedPaneId.emplace());
         }
-        key = "focused_tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedTabId.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.focusedTabId.emplace());
         }
-        key = "focused_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedWorkspaceId.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.focusedWorkspaceId.emplace());
         }
-        key = "layouts";
-        decode(decoding::required(object, key), value.layouts);
-        key = "panes";
-        decode(decoding::required(object, key), value.panes);
-        key = "protocol";
-        decode(decoding::required(object, key), value.protocol);
-        key = "tabs";
-        decode(decoding::required(object, key), value.tabs);
-        key = "version";
-        decode(decoding::required(object, key), value.version);
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.layouts);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.panes);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.protocol);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.tabs);
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.version);
+        at = 9;
+        decode(decoding::required(members[9], keys[9]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -663,25 +696,27 @@ PanexJSON encode(const ServerLiveHandoffParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ServerLiveHandoffParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ServerLiveHandoffParams");
+void decode(JSONRef json, ServerLiveHandoffParams& out) {
+    static constexpr std::string_view keys[] = {"expected_protocol", "expected_version", "import_exe"};
+    JSONRef members[3];
+    decoding::members(json, "ServerLiveHandoffParams", keys, 3, members);
     ServerLiveHandoffParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "expected_protocol";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.expectedProtocol.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.expectedProtocol.emplace());
         }
-        key = "expected_version";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.expectedVersion.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.expectedVersion.emplace());
         }
-        key = "import_exe";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.importExe.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.importExe.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -699,15 +734,17 @@ PanexJSON encode(const ServerSshAgentRegisterParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ServerSshAgentRegisterParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ServerSshAgentRegisterParams");
+void decode(JSONRef json, ServerSshAgentRegisterParams& out) {
+    static constexpr std::string_view keys[] = {"socket_path"};
+    JSONRef members[1];
+    decoding::members(json, "ServerSshAgentRegisterParams", keys, 1, members);
     ServerSshAgentRegisterParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "socket_path";
-        decode(decoding::required(object, key), value.socketPath);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.socketPath);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -7,40 +7,40 @@
 namespace panex {
 
 PanexJSON encode(const PaneLayoutRect&);
-void decode(const PanexJSON&, PaneLayoutRect&);
+void decode(JSONRef, PaneLayoutRect&);
 PanexJSON encode(const PaneLayoutPane&);
-void decode(const PanexJSON&, PaneLayoutPane&);
+void decode(JSONRef, PaneLayoutPane&);
 PanexJSON encode(const SplitDirection&);
-void decode(const PanexJSON&, SplitDirection&);
+void decode(JSONRef, SplitDirection&);
 PanexJSON encode(const PaneLayoutSplit&);
-void decode(const PanexJSON&, PaneLayoutSplit&);
+void decode(JSONRef, PaneLayoutSplit&);
 PanexJSON encode(const PaneLayoutSnapshot&);
-void decode(const PanexJSON&, PaneLayoutSnapshot&);
+void decode(JSONRef, PaneLayoutSnapshot&);
 PanexJSON encode(const PaneLayoutNode&);
-void decode(const PanexJSON&, PaneLayoutNode&);
+void decode(JSONRef, PaneLayoutNode&);
 PanexJSON encode(const SplitLayoutNode&);
-void decode(const PanexJSON&, SplitLayoutNode&);
+void decode(JSONRef, SplitLayoutNode&);
 PanexJSON encode(const LayoutNode&);
-void decode(const PanexJSON&, LayoutNode&);
+void decode(JSONRef, LayoutNode&);
 PanexJSON encode(const LayoutApplyParams&);
-void decode(const PanexJSON&, LayoutApplyParams&);
+void decode(JSONRef, LayoutApplyParams&);
 PanexJSON encode(const LayoutDescription&);
-void decode(const PanexJSON&, LayoutDescription&);
+void decode(JSONRef, LayoutDescription&);
 PanexJSON encode(const LayoutExportParams&);
-void decode(const PanexJSON&, LayoutExportParams&);
+void decode(JSONRef, LayoutExportParams&);
 PanexJSON encode(const LayoutSetSplitRatioParams&);
-void decode(const PanexJSON&, LayoutSetSplitRatioParams&);
+void decode(JSONRef, LayoutSetSplitRatioParams&);
 PanexJSON encode(const LayoutUpdatedEvent&);
-void decode(const PanexJSON&, LayoutUpdatedEvent&);
+void decode(JSONRef, LayoutUpdatedEvent&);
 PanexJSON encode(const PaneLayoutParams&);
-void decode(const PanexJSON&, PaneLayoutParams&);
+void decode(JSONRef, PaneLayoutParams&);
 PanexJSON encode(const ServerCapabilities&);
-void decode(const PanexJSON&, ServerCapabilities&);
+void decode(JSONRef, ServerCapabilities&);
 PanexJSON encode(const SessionSnapshot&);
-void decode(const PanexJSON&, SessionSnapshot&);
+void decode(JSONRef, SessionSnapshot&);
 PanexJSON encode(const ServerLiveHandoffParams&);
-void decode(const PanexJSON&, ServerLiveHandoffParams&);
+void decode(JSONRef, ServerLiveHandoffParams&);
 PanexJSON encode(const ServerSshAgentRegisterParams&);
-void decode(const PanexJSON&, ServerSshAgentRegisterParams&);
+void decode(JSONRef, ServerSshAgentRegisterParams&);
 
 } // namespace panex

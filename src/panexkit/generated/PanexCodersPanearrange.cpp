@@ -17,21 +17,23 @@ PanexJSON encode(const NewTabPaneMoveDestination& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, NewTabPaneMoveDestination& out) {
-    const PanexJSON::Object& object = decoding::object(json, "NewTabPaneMoveDestination");
+void decode(JSONRef json, NewTabPaneMoveDestination& out) {
+    static constexpr std::string_view keys[] = {"label", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "NewTabPaneMoveDestination", keys, 2, members);
     NewTabPaneMoveDestination value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.label.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -49,21 +51,23 @@ PanexJSON encode(const NewWorkspacePaneMoveDestination& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, NewWorkspacePaneMoveDestination& out) {
-    const PanexJSON::Object& object = decoding::object(json, "NewWorkspacePaneMoveDestination");
+void decode(JSONRef json, NewWorkspacePaneMoveDestination& out) {
+    static constexpr std::string_view keys[] = {"label", "tab_label"};
+    JSONRef members[2];
+    decoding::members(json, "NewWorkspacePaneMoveDestination", keys, 2, members);
     NewWorkspacePaneMoveDestination value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.label.emplace());
         }
-        key = "tab_label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabLabel.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.tabLabel.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -106,7 +110,7 @@ bool PaneDirection::operator==(const PaneDirection& other) const {
 
 PanexJSON encode(const PaneDirection& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneDirection& out) {
+void decode(JSONRef json, PaneDirection& out) {
     out = PaneDirection::fromText(decoding::string(json, "PaneDirection"));
 }
 
@@ -116,17 +120,19 @@ PanexJSON encode(const PaneEdgesParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneEdgesParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneEdgesParams");
+void decode(JSONRef json, PaneEdgesParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneEdgesParams", keys, 1, members);
     PaneEdgesParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -147,25 +153,27 @@ PanexJSON encode(const PaneEdgesResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneEdgesResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneEdgesResult");
+void decode(JSONRef json, PaneEdgesResult& out) {
+    static constexpr std::string_view keys[] = {"down", "layout", "left", "pane_id", "right", "up"};
+    JSONRef members[6];
+    decoding::members(json, "PaneEdgesResult", keys, 6, members);
     PaneEdgesResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "down";
-        decode(decoding::required(object, key), value.down);
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "left";
-        decode(decoding::required(object, key), value.left);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "right";
-        decode(decoding::required(object, key), value.right);
-        key = "up";
-        decode(decoding::required(object, key), value.up);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.down);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.layout);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.left);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.right);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.up);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -187,19 +195,21 @@ PanexJSON encode(const PaneFocusDirectionParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusDirectionParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusDirectionParams");
+void decode(JSONRef json, PaneFocusDirectionParams& out) {
+    static constexpr std::string_view keys[] = {"direction", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneFocusDirectionParams", keys, 2, members);
     PaneFocusDirectionParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.direction);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -242,7 +252,7 @@ bool PaneFocusDirectionReason::operator==(const PaneFocusDirectionReason& other)
 
 PanexJSON encode(const PaneFocusDirectionReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneFocusDirectionReason& out) {
+void decode(JSONRef json, PaneFocusDirectionReason& out) {
     out = PaneFocusDirectionReason::fromText(decoding::string(json, "PaneFocusDirectionReason"));
 }
 
@@ -256,27 +266,29 @@ PanexJSON encode(const PaneFocusDirectionResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusDirectionResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusDirectionResult");
+void decode(JSONRef json, PaneFocusDirectionResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id"};
+    JSONRef members[5];
+    decoding::members(json, "PaneFocusDirectionResult", keys, 5, members);
     PaneFocusDirectionResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "focused_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.focusedPaneId.emplace());
         }
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "reason";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.reason.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.layout);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.reason.emplace());
         }
-        key = "source_pane_id";
-        decode(decoding::required(object, key), value.sourcePaneId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -299,25 +311,27 @@ PanexJSON encode(const TabPaneMoveDestination& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabPaneMoveDestination& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabPaneMoveDestination");
+void decode(JSONRef json, TabPaneMoveDestination& out) {
+    static constexpr std::string_view keys[] = {"ratio", "split", "tab_id", "target_pane_id"};
+    JSONRef members[4];
+    decoding::members(json, "TabPaneMoveDestination", keys, 4, members);
     TabPaneMoveDestination value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "ratio";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.ratio.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.ratio.emplace());
         }
-        key = "split";
-        decode(decoding::required(object, key), value.split);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "target_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.targetPaneId.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.split);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tabId);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -355,27 +369,32 @@ PanexJSON encode(const PaneMoveDestination& value) {
     }
 }
 
-void decode(const PanexJSON& json, PaneMoveDestination& out) {
-    const std::string& tag = decoding::tag(json, "type", "PaneMoveDestination");
-    if (tag == "new_tab") {
+void decode(JSONRef json, PaneMoveDestination& out) {
+    static constexpr std::string_view tags[] = {"new_tab", "new_workspace", "tab"};
+    const std::string_view tag = decoding::tag(json, "type", "PaneMoveDestination");
+    switch (decoding::find(tags, 3, tag)) {
+    case 0: {
         NewTabPaneMoveDestination payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "new_workspace") {
+    case 1: {
         NewWorkspacePaneMoveDestination payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "tab") {
+    case 2: {
         TabPaneMoveDestination payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    out.emplace<3>(PaneMoveDestinationUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<3>(PaneMoveDestinationUnknown{json.materialized()});
 }
 
 PanexJSON encode(const PaneMoveParams& value) {
@@ -386,21 +405,23 @@ PanexJSON encode(const PaneMoveParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMoveParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMoveParams");
+void decode(JSONRef json, PaneMoveParams& out) {
+    static constexpr std::string_view keys[] = {"destination", "focus", "pane_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneMoveParams", keys, 3, members);
     PaneMoveParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "destination";
-        decode(decoding::required(object, key), value.destination);
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.destination);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.focus.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -444,7 +465,7 @@ bool PaneMoveReason::operator==(const PaneMoveReason& other) const {
 
 PanexJSON encode(const PaneMoveReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneMoveReason& out) {
+void decode(JSONRef json, PaneMoveReason& out) {
     out = PaneMoveReason::fromText(decoding::string(json, "PaneMoveReason"));
 }
 
@@ -466,51 +487,53 @@ PanexJSON encode(const PaneMoveResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMoveResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMoveResult");
+void decode(JSONRef json, PaneMoveResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "focused_pane_id", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id", "reason", "source_layout", "target_layout"};
+    JSONRef members[13];
+    decoding::members(json, "PaneMoveResult", keys, 13, members);
     PaneMoveResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "closed_tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedTabId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.closedTabId.emplace());
         }
-        key = "closed_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closedWorkspaceId.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.closedWorkspaceId.emplace());
         }
-        key = "created_tab";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdTab.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.createdTab.emplace());
         }
-        key = "created_workspace";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.createdWorkspace.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.createdWorkspace.emplace());
         }
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
-        key = "previous_pane_id";
-        decode(decoding::required(object, key), value.previousPaneId);
-        key = "previous_tab_id";
-        decode(decoding::required(object, key), value.previousTabId);
-        key = "previous_workspace_id";
-        decode(decoding::required(object, key), value.previousWorkspaceId);
-        key = "reason";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.reason.emplace());
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.focusedPaneId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.pane);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.previousPaneId);
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.previousTabId);
+        at = 9;
+        decode(decoding::required(members[9], keys[9]), value.previousWorkspaceId);
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.reason.emplace());
         }
-        key = "source_layout";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sourceLayout.emplace());
+        at = 11;
+        if (decoding::present(members[11])) {
+            decode(members[11], value.sourceLayout.emplace());
         }
-        key = "target_layout";
-        decode(decoding::required(object, key), value.targetLayout);
+        at = 12;
+        decode(decoding::required(members[12], keys[12]), value.targetLayout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -539,19 +562,21 @@ PanexJSON encode(const PaneNeighborParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneNeighborParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneNeighborParams");
+void decode(JSONRef json, PaneNeighborParams& out) {
+    static constexpr std::string_view keys[] = {"direction", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneNeighborParams", keys, 2, members);
     PaneNeighborParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.direction);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -571,23 +596,25 @@ PanexJSON encode(const PaneNeighborResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneNeighborResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneNeighborResult");
+void decode(JSONRef json, PaneNeighborResult& out) {
+    static constexpr std::string_view keys[] = {"direction", "layout", "neighbor_pane_id", "pane_id"};
+    JSONRef members[4];
+    decoding::members(json, "PaneNeighborResult", keys, 4, members);
     PaneNeighborResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "neighbor_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.neighborPaneId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.direction);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.layout);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.neighborPaneId.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -608,23 +635,25 @@ PanexJSON encode(const PaneResizeParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneResizeParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneResizeParams");
+void decode(JSONRef json, PaneResizeParams& out) {
+    static constexpr std::string_view keys[] = {"amount", "direction", "pane_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneResizeParams", keys, 3, members);
     PaneResizeParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "amount";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.amount.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.amount.emplace());
         }
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.direction);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -668,7 +697,7 @@ bool PaneResizeReason::operator==(const PaneResizeReason& other) const {
 
 PanexJSON encode(const PaneResizeReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneResizeReason& out) {
+void decode(JSONRef json, PaneResizeReason& out) {
     out = PaneResizeReason::fromText(decoding::string(json, "PaneResizeReason"));
 }
 
@@ -682,25 +711,27 @@ PanexJSON encode(const PaneResizeResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneResizeResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneResizeResult");
+void decode(JSONRef json, PaneResizeResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "pane_id", "reason"};
+    JSONRef members[5];
+    decoding::members(json, "PaneResizeResult", keys, 5, members);
     PaneResizeResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "reason";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.reason.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.layout);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.reason.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -727,43 +758,45 @@ PanexJSON encode(const PaneSplitParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSplitParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSplitParams");
+void decode(JSONRef json, PaneSplitParams& out) {
+    static constexpr std::string_view keys[] = {"cwd", "direction", "env", "focus", "ratio", "right_click", "target_pane_id", "workspace_id"};
+    JSONRef members[8];
+    decoding::members(json, "PaneSplitParams", keys, 8, members);
     PaneSplitParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.cwd.emplace());
         }
-        key = "direction";
-        decode(decoding::required(object, key), value.direction);
-        key = "env";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.env.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.direction);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.env.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.focus.emplace());
         }
-        key = "ratio";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.ratio.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.ratio.emplace());
         }
-        key = "right_click";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.rightClick.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.rightClick.emplace());
         }
-        key = "target_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.targetPaneId.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.targetPaneId.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -789,29 +822,31 @@ PanexJSON encode(const PaneSwapParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSwapParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSwapParams");
+void decode(JSONRef json, PaneSwapParams& out) {
+    static constexpr std::string_view keys[] = {"direction", "pane_id", "source_pane_id", "target_pane_id"};
+    JSONRef members[4];
+    decoding::members(json, "PaneSwapParams", keys, 4, members);
     PaneSwapParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "direction";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.direction.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.direction.emplace());
         }
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.paneId.emplace());
         }
-        key = "source_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sourcePaneId.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.sourcePaneId.emplace());
         }
-        key = "target_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.targetPaneId.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -856,7 +891,7 @@ bool PaneSwapReason::operator==(const PaneSwapReason& other) const {
 
 PanexJSON encode(const PaneSwapReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneSwapReason& out) {
+void decode(JSONRef json, PaneSwapReason& out) {
     out = PaneSwapReason::fromText(decoding::string(json, "PaneSwapReason"));
 }
 
@@ -871,29 +906,31 @@ PanexJSON encode(const PaneSwapResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSwapResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSwapResult");
+void decode(JSONRef json, PaneSwapResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id", "target_pane_id"};
+    JSONRef members[6];
+    decoding::members(json, "PaneSwapResult", keys, 6, members);
     PaneSwapResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "reason";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.reason.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.layout);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.reason.emplace());
         }
-        key = "source_pane_id";
-        decode(decoding::required(object, key), value.sourcePaneId);
-        key = "target_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.targetPaneId.emplace());
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -940,7 +977,7 @@ bool PaneZoomMode::operator==(const PaneZoomMode& other) const {
 
 PanexJSON encode(const PaneZoomMode& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneZoomMode& out) {
+void decode(JSONRef json, PaneZoomMode& out) {
     out = PaneZoomMode::fromText(decoding::string(json, "PaneZoomMode"));
 }
 
@@ -951,21 +988,23 @@ PanexJSON encode(const PaneZoomParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneZoomParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneZoomParams");
+void decode(JSONRef json, PaneZoomParams& out) {
+    static constexpr std::string_view keys[] = {"mode", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneZoomParams", keys, 2, members);
     PaneZoomParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "mode";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.mode.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.mode.emplace());
         }
-        key = "pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.paneId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1008,7 +1047,7 @@ bool PaneZoomReason::operator==(const PaneZoomReason& other) const {
 
 PanexJSON encode(const PaneZoomReason& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneZoomReason& out) {
+void decode(JSONRef json, PaneZoomReason& out) {
     out = PaneZoomReason::fromText(decoding::string(json, "PaneZoomReason"));
 }
 
@@ -1025,31 +1064,33 @@ PanexJSON encode(const PaneZoomResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneZoomResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneZoomResult");
+void decode(JSONRef json, PaneZoomResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "focus_changed", "focused_pane_id", "layout", "pane_id", "reason", "zoom_changed", "zoomed"};
+    JSONRef members[8];
+    decoding::members(json, "PaneZoomResult", keys, 8, members);
     PaneZoomResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "focus_changed";
-        decode(decoding::required(object, key), value.focusChanged);
-        key = "focused_pane_id";
-        decode(decoding::required(object, key), value.focusedPaneId);
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "reason";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.reason.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.focusChanged);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.focusedPaneId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.layout);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.paneId);
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.reason.emplace());
         }
-        key = "zoom_changed";
-        decode(decoding::required(object, key), value.zoomChanged);
-        key = "zoomed";
-        decode(decoding::required(object, key), value.zoomed);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.zoomChanged);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.zoomed);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -41,7 +41,7 @@ bool PluginActionContext::operator==(const PluginActionContext& other) const {
 
 PanexJSON encode(const PluginActionContext& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PluginActionContext& out) {
+void decode(JSONRef json, PluginActionContext& out) {
     out = PluginActionContext::fromText(decoding::string(json, "PluginActionContext"));
 }
 
@@ -77,7 +77,7 @@ bool PluginPlatform::operator==(const PluginPlatform& other) const {
 
 PanexJSON encode(const PluginPlatform& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PluginPlatform& out) {
+void decode(JSONRef json, PluginPlatform& out) {
     out = PluginPlatform::fromText(decoding::string(json, "PluginPlatform"));
 }
 
@@ -92,31 +92,33 @@ PanexJSON encode(const PluginManifestAction& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestAction& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestAction");
+void decode(JSONRef json, PluginManifestAction& out) {
+    static constexpr std::string_view keys[] = {"command", "contexts", "description", "id", "platforms", "title"};
+    JSONRef members[6];
+    decoding::members(json, "PluginManifestAction", keys, 6, members);
     PluginManifestAction value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "contexts";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.contexts.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.command);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.contexts.emplace());
         }
-        key = "description";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.description.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.description.emplace());
         }
-        key = "id";
-        decode(decoding::required(object, key), value.id);
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.id);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.platforms.emplace());
         }
-        key = "title";
-        decode(decoding::required(object, key), value.title);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.title);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -138,19 +140,21 @@ PanexJSON encode(const PluginManifestBuild& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestBuild& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestBuild");
+void decode(JSONRef json, PluginManifestBuild& out) {
+    static constexpr std::string_view keys[] = {"command", "platforms"};
+    JSONRef members[2];
+    decoding::members(json, "PluginManifestBuild", keys, 2, members);
     PluginManifestBuild value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.command);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -169,21 +173,23 @@ PanexJSON encode(const PluginManifestEventHook& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestEventHook& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestEventHook");
+void decode(JSONRef json, PluginManifestEventHook& out) {
+    static constexpr std::string_view keys[] = {"command", "on", "platforms"};
+    JSONRef members[3];
+    decoding::members(json, "PluginManifestEventHook", keys, 3, members);
     PluginManifestEventHook value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "on";
-        decode(decoding::required(object, key), value.on);
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.command);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.on);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -205,25 +211,27 @@ PanexJSON encode(const PluginManifestLinkHandler& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestLinkHandler& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestLinkHandler");
+void decode(JSONRef json, PluginManifestLinkHandler& out) {
+    static constexpr std::string_view keys[] = {"action", "id", "pattern", "platforms", "title"};
+    JSONRef members[5];
+    decoding::members(json, "PluginManifestLinkHandler", keys, 5, members);
     PluginManifestLinkHandler value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "action";
-        decode(decoding::required(object, key), value.action);
-        key = "id";
-        decode(decoding::required(object, key), value.id);
-        key = "pattern";
-        decode(decoding::required(object, key), value.pattern);
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.action);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.id);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.pattern);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.platforms.emplace());
         }
-        key = "title";
-        decode(decoding::required(object, key), value.title);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.title);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -269,7 +277,7 @@ bool PluginPanePlacement::operator==(const PluginPanePlacement& other) const {
 
 PanexJSON encode(const PluginPanePlacement& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PluginPanePlacement& out) {
+void decode(JSONRef json, PluginPanePlacement& out) {
     out = PluginPanePlacement::fromText(decoding::string(json, "PluginPanePlacement"));
 }
 
@@ -296,7 +304,7 @@ PanexJSON encode(const PopupSize& value) {
     }
 }
 
-void decode(const PanexJSON& json, PopupSize& out) {
+void decode(JSONRef json, PopupSize& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         std::int64_t alternative{};
@@ -312,7 +320,7 @@ void decode(const PanexJSON& json, PopupSize& out) {
         return;
     } catch (const PanexDecodingError&) {
     }
-    out.emplace<2>(PopupSizeUnknown{json});
+    out.emplace<2>(PopupSizeUnknown{json.materialized()});
 }
 
 PanexJSON encode(const PluginManifestPane& value) {
@@ -328,39 +336,41 @@ PanexJSON encode(const PluginManifestPane& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestPane& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestPane");
+void decode(JSONRef json, PluginManifestPane& out) {
+    static constexpr std::string_view keys[] = {"command", "description", "height", "id", "placement", "platforms", "title", "width"};
+    JSONRef members[8];
+    decoding::members(json, "PluginManifestPane", keys, 8, members);
     PluginManifestPane value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "description";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.description.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.command);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.description.emplace());
         }
-        key = "height";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.height.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.height.emplace());
         }
-        key = "id";
-        decode(decoding::required(object, key), value.id);
-        key = "placement";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.placement.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.id);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.placement.emplace());
         }
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.platforms.emplace());
         }
-        key = "title";
-        decode(decoding::required(object, key), value.title);
-        key = "width";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.width.emplace());
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.title);
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.width.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -384,19 +394,21 @@ PanexJSON encode(const PluginManifestStartup& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginManifestStartup& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginManifestStartup");
+void decode(JSONRef json, PluginManifestStartup& out) {
+    static constexpr std::string_view keys[] = {"command", "platforms"};
+    JSONRef members[2];
+    decoding::members(json, "PluginManifestStartup", keys, 2, members);
     PluginManifestStartup value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.command);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -439,7 +451,7 @@ bool PluginSourceKind::operator==(const PluginSourceKind& other) const {
 
 PanexJSON encode(const PluginSourceKind& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PluginSourceKind& out) {
+void decode(JSONRef json, PluginSourceKind& out) {
     out = PluginSourceKind::fromText(decoding::string(json, "PluginSourceKind"));
 }
 
@@ -456,45 +468,47 @@ PanexJSON encode(const PluginSourceInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginSourceInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginSourceInfo");
+void decode(JSONRef json, PluginSourceInfo& out) {
+    static constexpr std::string_view keys[] = {"installed_unix_ms", "kind", "managed_path", "owner", "repo", "requested_ref", "resolved_commit", "subdir"};
+    JSONRef members[8];
+    decoding::members(json, "PluginSourceInfo", keys, 8, members);
     PluginSourceInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "installed_unix_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.installedUnixMs.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.installedUnixMs.emplace());
         }
-        key = "kind";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.kind.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.kind.emplace());
         }
-        key = "managed_path";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.managedPath.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.managedPath.emplace());
         }
-        key = "owner";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.owner.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.owner.emplace());
         }
-        key = "repo";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.repo.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.repo.emplace());
         }
-        key = "requested_ref";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.requestedRef.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.requestedRef.emplace());
         }
-        key = "resolved_commit";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.resolvedCommit.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.resolvedCommit.emplace());
         }
-        key = "subdir";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.subdir.emplace());
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.subdir.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -533,69 +547,71 @@ PanexJSON encode(const InstalledPluginInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, InstalledPluginInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "InstalledPluginInfo");
+void decode(JSONRef json, InstalledPluginInfo& out) {
+    static constexpr std::string_view keys[] = {"actions", "build", "description", "enabled", "events", "link_handlers", "manifest_path", "min_panex_version", "name", "panes", "platforms", "plugin_id", "plugin_root", "source", "startup", "version", "warnings"};
+    JSONRef members[17];
+    decoding::members(json, "InstalledPluginInfo", keys, 17, members);
     InstalledPluginInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "actions";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.actions.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.actions.emplace());
         }
-        key = "build";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.build.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.build.emplace());
         }
-        key = "description";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.description.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.description.emplace());
         }
-        key = "enabled";
-        decode(decoding::required(object, key), value.enabled);
-        key = "events";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.events.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.enabled);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.events.emplace());
         }
-        key = "link_handlers";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.linkHandlers.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.linkHandlers.emplace());
         }
-        key = "manifest_path";
-        decode(decoding::required(object, key), value.manifestPath);
-        key = "min_panex_version";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.minPanexVersion.emplace());
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.manifestPath);
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.minPanexVersion.emplace());
         }
-        key = "name";
-        decode(decoding::required(object, key), value.name);
-        key = "panes";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.panes.emplace());
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.name);
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.panes.emplace());
         }
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.platforms.emplace());
         }
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
-        key = "plugin_root";
-        decode(decoding::required(object, key), value.pluginRoot);
-        key = "source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.source.emplace());
+        at = 11;
+        decode(decoding::required(members[11], keys[11]), value.pluginId);
+        at = 12;
+        decode(decoding::required(members[12], keys[12]), value.pluginRoot);
+        at = 13;
+        if (decoding::present(members[13])) {
+            decode(members[13], value.source.emplace());
         }
-        key = "startup";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.startup.emplace());
+        at = 14;
+        if (decoding::present(members[14])) {
+            decode(members[14], value.startup.emplace());
         }
-        key = "version";
-        decode(decoding::required(object, key), value.version);
-        key = "warnings";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.warnings.emplace());
+        at = 15;
+        decode(decoding::required(members[15], keys[15]), value.version);
+        at = 16;
+        if (decoding::present(members[16])) {
+            decode(members[16], value.warnings.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -633,33 +649,35 @@ PanexJSON encode(const PluginActionInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginActionInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginActionInfo");
+void decode(JSONRef json, PluginActionInfo& out) {
+    static constexpr std::string_view keys[] = {"action_id", "command", "contexts", "description", "platforms", "plugin_id", "title"};
+    JSONRef members[7];
+    decoding::members(json, "PluginActionInfo", keys, 7, members);
     PluginActionInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "action_id";
-        decode(decoding::required(object, key), value.actionId);
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "contexts";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.contexts.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.actionId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.command);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.contexts.emplace());
         }
-        key = "description";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.description.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.description.emplace());
         }
-        key = "platforms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.platforms.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.platforms.emplace());
         }
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
-        key = "title";
-        decode(decoding::required(object, key), value.title);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.pluginId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.title);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -695,73 +713,75 @@ PanexJSON encode(const PluginInvocationContext& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginInvocationContext& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginInvocationContext");
+void decode(JSONRef json, PluginInvocationContext& out) {
+    static constexpr std::string_view keys[] = {"clicked_url", "correlation_id", "focused_pane_agent", "focused_pane_cwd", "focused_pane_id", "focused_pane_status", "invocation_source", "link_handler_id", "selected_text", "tab_id", "tab_label", "workspace_cwd", "workspace_id", "workspace_label", "worktree"};
+    JSONRef members[15];
+    decoding::members(json, "PluginInvocationContext", keys, 15, members);
     PluginInvocationContext value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "clicked_url";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.clickedUrl.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.clickedUrl.emplace());
         }
-        key = "correlation_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.correlationId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.correlationId.emplace());
         }
-        key = "focused_pane_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneAgent.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.focusedPaneAgent.emplace());
         }
-        key = "focused_pane_cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneCwd.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.focusedPaneCwd.emplace());
         }
-        key = "focused_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.focusedPaneId.emplace());
         }
-        key = "focused_pane_status";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focusedPaneStatus.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.focusedPaneStatus.emplace());
         }
-        key = "invocation_source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.invocationSource.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.invocationSource.emplace());
         }
-        key = "link_handler_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.linkHandlerId.emplace());
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.linkHandlerId.emplace());
         }
-        key = "selected_text";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.selectedText.emplace());
+        at = 8;
+        if (decoding::present(members[8])) {
+            decode(members[8], value.selectedText.emplace());
         }
-        key = "tab_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabId.emplace());
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.tabId.emplace());
         }
-        key = "tab_label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tabLabel.emplace());
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.tabLabel.emplace());
         }
-        key = "workspace_cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceCwd.emplace());
+        at = 11;
+        if (decoding::present(members[11])) {
+            decode(members[11], value.workspaceCwd.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 12;
+        if (decoding::present(members[12])) {
+            decode(members[12], value.workspaceId.emplace());
         }
-        key = "workspace_label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceLabel.emplace());
+        at = 13;
+        if (decoding::present(members[13])) {
+            decode(members[13], value.workspaceLabel.emplace());
         }
-        key = "worktree";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.worktree.emplace());
+        at = 14;
+        if (decoding::present(members[14])) {
+            decode(members[14], value.worktree.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -793,23 +813,25 @@ PanexJSON encode(const PluginActionInvokeParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginActionInvokeParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginActionInvokeParams");
+void decode(JSONRef json, PluginActionInvokeParams& out) {
+    static constexpr std::string_view keys[] = {"action_id", "context", "plugin_id"};
+    JSONRef members[3];
+    decoding::members(json, "PluginActionInvokeParams", keys, 3, members);
     PluginActionInvokeParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "action_id";
-        decode(decoding::required(object, key), value.actionId);
-        key = "context";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.context.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.actionId);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.context.emplace());
         }
-        key = "plugin_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.pluginId.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -853,7 +875,7 @@ bool PluginCommandStatus::operator==(const PluginCommandStatus& other) const {
 
 PanexJSON encode(const PluginCommandStatus& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PluginCommandStatus& out) {
+void decode(JSONRef json, PluginCommandStatus& out) {
     out = PluginCommandStatus::fromText(decoding::string(json, "PluginCommandStatus"));
 }
 
@@ -874,51 +896,53 @@ PanexJSON encode(const PluginCommandLogInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginCommandLogInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginCommandLogInfo");
+void decode(JSONRef json, PluginCommandLogInfo& out) {
+    static constexpr std::string_view keys[] = {"action_id", "command", "error", "event", "exit_code", "finished_unix_ms", "log_id", "plugin_id", "started_unix_ms", "status", "stderr", "stdout"};
+    JSONRef members[12];
+    decoding::members(json, "PluginCommandLogInfo", keys, 12, members);
     PluginCommandLogInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "action_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.actionId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.actionId.emplace());
         }
-        key = "command";
-        decode(decoding::required(object, key), value.command);
-        key = "error";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.error.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.command);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.error.emplace());
         }
-        key = "event";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.event.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.event.emplace());
         }
-        key = "exit_code";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.exitCode.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.exitCode.emplace());
         }
-        key = "finished_unix_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.finishedUnixMs.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.finishedUnixMs.emplace());
         }
-        key = "log_id";
-        decode(decoding::required(object, key), value.logId);
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
-        key = "started_unix_ms";
-        decode(decoding::required(object, key), value.startedUnixMs);
-        key = "status";
-        decode(decoding::required(object, key), value.status);
-        key = "stderr";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stderr.emplace());
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.logId);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.pluginId);
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.startedUnixMs);
+        at = 9;
+        decode(decoding::required(members[9], keys[9]), value.status);
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.stderr.emplace());
         }
-        key = "stdout";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stdout.emplace());
+        at = 11;
+        if (decoding::present(members[11])) {
+            decode(members[11], value.stdout.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -945,17 +969,19 @@ PanexJSON encode(const PluginActionListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginActionListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginActionListParams");
+void decode(JSONRef json, PluginActionListParams& out) {
+    static constexpr std::string_view keys[] = {"plugin_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginActionListParams", keys, 1, members);
     PluginActionListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.pluginId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -973,23 +999,25 @@ PanexJSON encode(const PluginLinkParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginLinkParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginLinkParams");
+void decode(JSONRef json, PluginLinkParams& out) {
+    static constexpr std::string_view keys[] = {"enabled", "path", "source"};
+    JSONRef members[3];
+    decoding::members(json, "PluginLinkParams", keys, 3, members);
     PluginLinkParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "enabled";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.enabled.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.enabled.emplace());
         }
-        key = "path";
-        decode(decoding::required(object, key), value.path);
-        key = "source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.source.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.path);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1007,17 +1035,19 @@ PanexJSON encode(const PluginListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginListParams");
+void decode(JSONRef json, PluginListParams& out) {
+    static constexpr std::string_view keys[] = {"plugin_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginListParams", keys, 1, members);
     PluginListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.pluginId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1034,21 +1064,23 @@ PanexJSON encode(const PluginLogListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginLogListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginLogListParams");
+void decode(JSONRef json, PluginLogListParams& out) {
+    static constexpr std::string_view keys[] = {"limit", "plugin_id"};
+    JSONRef members[2];
+    decoding::members(json, "PluginLogListParams", keys, 2, members);
     PluginLogListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "limit";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.limit.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.limit.emplace());
         }
-        key = "plugin_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.pluginId.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1065,15 +1097,17 @@ PanexJSON encode(const PluginPaneCloseParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneCloseParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneCloseParams");
+void decode(JSONRef json, PluginPaneCloseParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginPaneCloseParams", keys, 1, members);
     PluginPaneCloseParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1089,15 +1123,17 @@ PanexJSON encode(const PluginPaneFocusParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneFocusParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneFocusParams");
+void decode(JSONRef json, PluginPaneFocusParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginPaneFocusParams", keys, 1, members);
     PluginPaneFocusParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1115,19 +1151,21 @@ PanexJSON encode(const PluginPaneInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneInfo");
+void decode(JSONRef json, PluginPaneInfo& out) {
+    static constexpr std::string_view keys[] = {"entrypoint", "pane", "plugin_id"};
+    JSONRef members[3];
+    decoding::members(json, "PluginPaneInfo", keys, 3, members);
     PluginPaneInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "entrypoint";
-        decode(decoding::required(object, key), value.entrypoint);
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.entrypoint);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.pane);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.pluginId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1155,53 +1193,55 @@ PanexJSON encode(const PluginPaneOpenParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneOpenParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneOpenParams");
+void decode(JSONRef json, PluginPaneOpenParams& out) {
+    static constexpr std::string_view keys[] = {"cwd", "direction", "entrypoint", "env", "focus", "height", "placement", "plugin_id", "target_pane_id", "width", "workspace_id"};
+    JSONRef members[11];
+    decoding::members(json, "PluginPaneOpenParams", keys, 11, members);
     PluginPaneOpenParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.cwd.emplace());
         }
-        key = "direction";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.direction.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.direction.emplace());
         }
-        key = "entrypoint";
-        decode(decoding::required(object, key), value.entrypoint);
-        key = "env";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.env.emplace());
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.entrypoint);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.env.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.focus.emplace());
         }
-        key = "height";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.height.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.height.emplace());
         }
-        key = "placement";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.placement.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.placement.emplace());
         }
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
-        key = "target_pane_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.targetPaneId.emplace());
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.pluginId);
+        at = 8;
+        if (decoding::present(members[8])) {
+            decode(members[8], value.targetPaneId.emplace());
         }
-        key = "width";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.width.emplace());
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.width.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1227,15 +1267,17 @@ PanexJSON encode(const PluginSetEnabledParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginSetEnabledParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginSetEnabledParams");
+void decode(JSONRef json, PluginSetEnabledParams& out) {
+    static constexpr std::string_view keys[] = {"plugin_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginSetEnabledParams", keys, 1, members);
     PluginSetEnabledParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pluginId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1251,15 +1293,17 @@ PanexJSON encode(const PluginUnlinkParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginUnlinkParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginUnlinkParams");
+void decode(JSONRef json, PluginUnlinkParams& out) {
+    static constexpr std::string_view keys[] = {"plugin_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginUnlinkParams", keys, 1, members);
     PluginUnlinkParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pluginId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -39,7 +39,7 @@ bool EventKind::operator==(const EventKind& other) const {
 
 PanexJSON encode(const EventKind& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, EventKind& out) {
+void decode(JSONRef json, EventKind& out) {
     out = EventKind::fromText(decoding::string(json, "EventKind"));
 }
 
@@ -50,19 +50,21 @@ PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentStatusChangedSubscription& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentStatusChangedSubscription");
+void decode(JSONRef json, PaneAgentStatusChangedSubscription& out) {
+    static constexpr std::string_view keys[] = {"agent_status", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneAgentStatusChangedSubscription", keys, 2, members);
     PaneAgentStatusChangedSubscription value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent_status";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentStatus.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agentStatus.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -105,7 +107,7 @@ bool PaneAgentState::operator==(const PaneAgentState& other) const {
 
 PanexJSON encode(const PaneAgentState& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, PaneAgentState& out) {
+void decode(JSONRef json, PaneAgentState& out) {
     out = PaneAgentState::fromText(decoding::string(json, "PaneAgentState"));
 }
 
@@ -121,35 +123,37 @@ PanexJSON encode(const PaneAgentStatusChangedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentStatusChangedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentStatusChangedEvent");
+void decode(JSONRef json, PaneAgentStatusChangedEvent& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
+    JSONRef members[7];
+    decoding::members(json, "PaneAgentStatusChangedEvent", keys, 7, members);
     PaneAgentStatusChangedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.displayAgent.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stateLabels.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.title.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -177,35 +181,37 @@ PanexJSON encode(const PaneAgentStatusChangedEventPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneAgentStatusChangedEventPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneAgentStatusChangedEventPayload");
+void decode(JSONRef json, PaneAgentStatusChangedEventPayload& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
+    JSONRef members[7];
+    decoding::members(json, "PaneAgentStatusChangedEventPayload", keys, 7, members);
     PaneAgentStatusChangedEventPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.displayAgent.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stateLabels.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.title.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -229,23 +235,25 @@ PanexJSON encode(const PaneClearAgentAuthorityParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneClearAgentAuthorityParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneClearAgentAuthorityParams");
+void decode(JSONRef json, PaneClearAgentAuthorityParams& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "seq", "source"};
+    JSONRef members[3];
+    decoding::members(json, "PaneClearAgentAuthorityParams", keys, 3, members);
     PaneClearAgentAuthorityParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.seq.emplace());
         }
-        key = "source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.source.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -266,23 +274,25 @@ PanexJSON encode(const PaneReleaseAgentParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReleaseAgentParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReleaseAgentParams");
+void decode(JSONRef json, PaneReleaseAgentParams& out) {
+    static constexpr std::string_view keys[] = {"agent", "pane_id", "seq", "source"};
+    JSONRef members[4];
+    decoding::members(json, "PaneReleaseAgentParams", keys, 4, members);
     PaneReleaseAgentParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.seq.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -302,19 +312,21 @@ PanexJSON encode(const PaneRenameParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneRenameParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneRenameParams");
+void decode(JSONRef json, PaneRenameParams& out) {
+    static constexpr std::string_view keys[] = {"label", "pane_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneRenameParams", keys, 2, members);
     PaneRenameParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.label.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -339,41 +351,43 @@ PanexJSON encode(const PaneReportAgentParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReportAgentParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReportAgentParams");
+void decode(JSONRef json, PaneReportAgentParams& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "message", "pane_id", "resume_argv", "seq", "source", "state"};
+    JSONRef members[9];
+    decoding::members(json, "PaneReportAgentParams", keys, 9, members);
     PaneReportAgentParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "agent_session_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSessionId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.agentSessionId.emplace());
         }
-        key = "agent_session_path";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSessionPath.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.agentSessionPath.emplace());
         }
-        key = "message";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.message.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.message.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "resume_argv";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.resumeArgv.emplace());
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.paneId);
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.resumeArgv.emplace());
         }
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.seq.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "state";
-        decode(decoding::required(object, key), value.state);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.source);
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.state);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -404,39 +418,41 @@ PanexJSON encode(const PaneReportAgentSessionParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReportAgentSessionParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReportAgentSessionParams");
+void decode(JSONRef json, PaneReportAgentSessionParams& out) {
+    static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "pane_id", "resume_argv", "seq", "session_start_source", "source"};
+    JSONRef members[8];
+    decoding::members(json, "PaneReportAgentSessionParams", keys, 8, members);
     PaneReportAgentSessionParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "agent_session_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSessionId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.agentSessionId.emplace());
         }
-        key = "agent_session_path";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agentSessionPath.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.agentSessionPath.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "resume_argv";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.resumeArgv.emplace());
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.paneId);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.resumeArgv.emplace());
         }
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.seq.emplace());
         }
-        key = "session_start_source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sessionStartSource.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.sessionStartSource.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.source);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -471,61 +487,63 @@ PanexJSON encode(const PaneReportMetadataParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReportMetadataParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReportMetadataParams");
+void decode(JSONRef json, PaneReportMetadataParams& out) {
+    static constexpr std::string_view keys[] = {"agent", "applies_to_source", "clear_display_agent", "clear_state_labels", "clear_title", "display_agent", "pane_id", "seq", "source", "state_labels", "title", "tokens", "ttl_ms"};
+    JSONRef members[13];
+    decoding::members(json, "PaneReportMetadataParams", keys, 13, members);
     PaneReportMetadataParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.agent.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.agent.emplace());
         }
-        key = "applies_to_source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.appliesToSource.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.appliesToSource.emplace());
         }
-        key = "clear_display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.clearDisplayAgent.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.clearDisplayAgent.emplace());
         }
-        key = "clear_state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.clearStateLabels.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.clearStateLabels.emplace());
         }
-        key = "clear_title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.clearTitle.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.clearTitle.emplace());
         }
-        key = "display_agent";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.displayAgent.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.displayAgent.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.paneId);
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.seq.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "state_labels";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stateLabels.emplace());
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.source);
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.stateLabels.emplace());
         }
-        key = "title";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.title.emplace());
+        at = 10;
+        if (decoding::present(members[10])) {
+            decode(members[10], value.title.emplace());
         }
-        key = "tokens";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tokens.emplace());
+        at = 11;
+        if (decoding::present(members[11])) {
+            decode(members[11], value.tokens.emplace());
         }
-        key = "ttl_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.ttlMs.emplace());
+        at = 12;
+        if (decoding::present(members[12])) {
+            decode(members[12], value.ttlMs.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

@@ -7,26 +7,26 @@
 namespace panex {
 
 PanexJSON encode(const EventKind&);
-void decode(const PanexJSON&, EventKind&);
+void decode(JSONRef, EventKind&);
 PanexJSON encode(const PaneAgentStatusChangedSubscription&);
-void decode(const PanexJSON&, PaneAgentStatusChangedSubscription&);
+void decode(JSONRef, PaneAgentStatusChangedSubscription&);
 PanexJSON encode(const PaneAgentState&);
-void decode(const PanexJSON&, PaneAgentState&);
+void decode(JSONRef, PaneAgentState&);
 PanexJSON encode(const PaneAgentStatusChangedEvent&);
-void decode(const PanexJSON&, PaneAgentStatusChangedEvent&);
+void decode(JSONRef, PaneAgentStatusChangedEvent&);
 PanexJSON encode(const PaneAgentStatusChangedEventPayload&);
-void decode(const PanexJSON&, PaneAgentStatusChangedEventPayload&);
+void decode(JSONRef, PaneAgentStatusChangedEventPayload&);
 PanexJSON encode(const PaneClearAgentAuthorityParams&);
-void decode(const PanexJSON&, PaneClearAgentAuthorityParams&);
+void decode(JSONRef, PaneClearAgentAuthorityParams&);
 PanexJSON encode(const PaneReleaseAgentParams&);
-void decode(const PanexJSON&, PaneReleaseAgentParams&);
+void decode(JSONRef, PaneReleaseAgentParams&);
 PanexJSON encode(const PaneRenameParams&);
-void decode(const PanexJSON&, PaneRenameParams&);
+void decode(JSONRef, PaneRenameParams&);
 PanexJSON encode(const PaneReportAgentParams&);
-void decode(const PanexJSON&, PaneReportAgentParams&);
+void decode(JSONRef, PaneReportAgentParams&);
 PanexJSON encode(const PaneReportAgentSessionParams&);
-void decode(const PanexJSON&, PaneReportAgentSessionParams&);
+void decode(JSONRef, PaneReportAgentSessionParams&);
 PanexJSON encode(const PaneReportMetadataParams&);
-void decode(const PanexJSON&, PaneReportMetadataParams&);
+void decode(JSONRef, PaneReportMetadataParams&);
 
 } // namespace panex

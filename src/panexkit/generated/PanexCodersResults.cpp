@@ -22,15 +22,17 @@ PanexJSON encode(const AgentExplainResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentExplainResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentExplainResult");
+void decode(JSONRef json, AgentExplainResult& out) {
+    static constexpr std::string_view keys[] = {"explain"};
+    JSONRef members[1];
+    decoding::members(json, "AgentExplainResult", keys, 1, members);
     AgentExplainResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "explain";
-        decode(decoding::required(object, key), value.explain);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.explain);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -46,15 +48,17 @@ PanexJSON encode(const AgentInfoResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentInfoResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentInfoResult");
+void decode(JSONRef json, AgentInfoResult& out) {
+    static constexpr std::string_view keys[] = {"agent"};
+    JSONRef members[1];
+    decoding::members(json, "AgentInfoResult", keys, 1, members);
     AgentInfoResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -70,15 +74,17 @@ PanexJSON encode(const AgentListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentListResult");
+void decode(JSONRef json, AgentListResult& out) {
+    static constexpr std::string_view keys[] = {"agents"};
+    JSONRef members[1];
+    decoding::members(json, "AgentListResult", keys, 1, members);
     AgentListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agents";
-        decode(decoding::required(object, key), value.agents);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agents);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -94,15 +100,17 @@ PanexJSON encode(const AgentManifestReloadResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentManifestReloadResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentManifestReloadResult");
+void decode(JSONRef json, AgentManifestReloadResult& out) {
+    static constexpr std::string_view keys[] = {"manifests"};
+    JSONRef members[1];
+    decoding::members(json, "AgentManifestReloadResult", keys, 1, members);
     AgentManifestReloadResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "manifests";
-        decode(decoding::required(object, key), value.manifests);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.manifests);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -120,23 +128,25 @@ PanexJSON encode(const AgentManifestStatusResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentManifestStatusResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentManifestStatusResult");
+void decode(JSONRef json, AgentManifestStatusResult& out) {
+    static constexpr std::string_view keys[] = {"last_check_unix", "last_result", "manifests"};
+    JSONRef members[3];
+    decoding::members(json, "AgentManifestStatusResult", keys, 3, members);
     AgentManifestStatusResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "last_check_unix";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lastCheckUnix.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.lastCheckUnix.emplace());
         }
-        key = "last_result";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lastResult.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.lastResult.emplace());
         }
-        key = "manifests";
-        decode(decoding::required(object, key), value.manifests);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.manifests);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -154,15 +164,17 @@ PanexJSON encode(const AgentPromptedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentPromptedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentPromptedResult");
+void decode(JSONRef json, AgentPromptedResult& out) {
+    static constexpr std::string_view keys[] = {"agent"};
+    JSONRef members[1];
+    decoding::members(json, "AgentPromptedResult", keys, 1, members);
     AgentPromptedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -179,17 +191,19 @@ PanexJSON encode(const AgentStartedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentStartedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentStartedResult");
+void decode(JSONRef json, AgentStartedResult& out) {
+    static constexpr std::string_view keys[] = {"agent", "argv"};
+    JSONRef members[2];
+    decoding::members(json, "AgentStartedResult", keys, 2, members);
     AgentStartedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent";
-        decode(decoding::required(object, key), value.agent);
-        key = "argv";
-        decode(decoding::required(object, key), value.argv);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agent);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.argv);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -208,23 +222,25 @@ PanexJSON encode(const AgentViewResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, AgentViewResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "AgentViewResult");
+void decode(JSONRef json, AgentViewResult& out) {
+    static constexpr std::string_view keys[] = {"active", "label", "source"};
+    JSONRef members[3];
+    decoding::members(json, "AgentViewResult", keys, 3, members);
     AgentViewResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "active";
-        decode(decoding::required(object, key), value.active);
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.active);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.label.emplace());
         }
-        key = "source";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.source.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -243,17 +259,19 @@ PanexJSON encode(const ClientShellSurfaceSetResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ClientShellSurfaceSetResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ClientShellSurfaceSetResult");
+void decode(JSONRef json, ClientShellSurfaceSetResult& out) {
+    static constexpr std::string_view keys[] = {"active", "projection_revision"};
+    JSONRef members[2];
+    decoding::members(json, "ClientShellSurfaceSetResult", keys, 2, members);
     ClientShellSurfaceSetResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "active";
-        decode(decoding::required(object, key), value.active);
-        key = "projection_revision";
-        decode(decoding::required(object, key), value.projectionRevision);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.active);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.projectionRevision);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -271,17 +289,19 @@ PanexJSON encode(const ClientWindowTitleResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ClientWindowTitleResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ClientWindowTitleResult");
+void decode(JSONRef json, ClientWindowTitleResult& out) {
+    static constexpr std::string_view keys[] = {"changed", "reason"};
+    JSONRef members[2];
+    decoding::members(json, "ClientWindowTitleResult", keys, 2, members);
     ClientWindowTitleResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "changed";
-        decode(decoding::required(object, key), value.changed);
-        key = "reason";
-        decode(decoding::required(object, key), value.reason);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.changed);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.reason);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -299,17 +319,19 @@ PanexJSON encode(const ConfigReloadResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, ConfigReloadResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "ConfigReloadResult");
+void decode(JSONRef json, ConfigReloadResult& out) {
+    static constexpr std::string_view keys[] = {"diagnostics", "status"};
+    JSONRef members[2];
+    decoding::members(json, "ConfigReloadResult", keys, 2, members);
     ConfigReloadResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "diagnostics";
-        decode(decoding::required(object, key), value.diagnostics);
-        key = "status";
-        decode(decoding::required(object, key), value.status);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.diagnostics);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.status);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -327,17 +349,19 @@ PanexJSON encode(const IntegrationInstallResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationInstallResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationInstallResultPayload");
+void decode(JSONRef json, IntegrationInstallResultPayload& out) {
+    static constexpr std::string_view keys[] = {"details", "target"};
+    JSONRef members[2];
+    decoding::members(json, "IntegrationInstallResultPayload", keys, 2, members);
     IntegrationInstallResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "details";
-        decode(decoding::required(object, key), value.details);
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.details);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -354,15 +378,17 @@ PanexJSON encode(const IntegrationListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationListResult");
+void decode(JSONRef json, IntegrationListResult& out) {
+    static constexpr std::string_view keys[] = {"integrations"};
+    JSONRef members[1];
+    decoding::members(json, "IntegrationListResult", keys, 1, members);
     IntegrationListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "integrations";
-        decode(decoding::required(object, key), value.integrations);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.integrations);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -379,17 +405,19 @@ PanexJSON encode(const IntegrationUninstallResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, IntegrationUninstallResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "IntegrationUninstallResultPayload");
+void decode(JSONRef json, IntegrationUninstallResultPayload& out) {
+    static constexpr std::string_view keys[] = {"details", "target"};
+    JSONRef members[2];
+    decoding::members(json, "IntegrationUninstallResultPayload", keys, 2, members);
     IntegrationUninstallResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "details";
-        decode(decoding::required(object, key), value.details);
-        key = "target";
-        decode(decoding::required(object, key), value.target);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.details);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -406,15 +434,17 @@ PanexJSON encode(const LayoutApplyResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutApplyResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutApplyResult");
+void decode(JSONRef json, LayoutApplyResult& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "LayoutApplyResult", keys, 1, members);
     LayoutApplyResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -430,15 +460,17 @@ PanexJSON encode(const LayoutExportResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutExportResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutExportResult");
+void decode(JSONRef json, LayoutExportResult& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "LayoutExportResult", keys, 1, members);
     LayoutExportResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -454,15 +486,17 @@ PanexJSON encode(const LayoutSplitRatioSetResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, LayoutSplitRatioSetResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "LayoutSplitRatioSetResult");
+void decode(JSONRef json, LayoutSplitRatioSetResult& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "LayoutSplitRatioSetResult", keys, 1, members);
     LayoutSplitRatioSetResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -479,17 +513,19 @@ PanexJSON encode(const NotificationShowResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, NotificationShowResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "NotificationShowResult");
+void decode(JSONRef json, NotificationShowResult& out) {
+    static constexpr std::string_view keys[] = {"reason", "shown"};
+    JSONRef members[2];
+    decoding::members(json, "NotificationShowResult", keys, 2, members);
     NotificationShowResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "reason";
-        decode(decoding::required(object, key), value.reason);
-        key = "shown";
-        decode(decoding::required(object, key), value.shown);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.reason);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.shown);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -505,7 +541,7 @@ PanexJSON encode(const OkResult& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, OkResult& out) {
+void decode(JSONRef json, OkResult& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = OkResult{};
@@ -525,23 +561,25 @@ PanexJSON encode(const OutputMatchedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, OutputMatchedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "OutputMatchedResult");
+void decode(JSONRef json, OutputMatchedResult& out) {
+    static constexpr std::string_view keys[] = {"matched_line", "pane_id", "read", "revision"};
+    JSONRef members[4];
+    decoding::members(json, "OutputMatchedResult", keys, 4, members);
     OutputMatchedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "matched_line";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.matchedLine.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.matchedLine.emplace());
         }
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "read";
-        decode(decoding::required(object, key), value.read);
-        key = "revision";
-        decode(decoding::required(object, key), value.revision);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.paneId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.read);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.revision);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -562,19 +600,21 @@ PanexJSON encode(const PaneCopyMotionResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCopyMotionResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCopyMotionResult");
+void decode(JSONRef json, PaneCopyMotionResult& out) {
+    static constexpr std::string_view keys[] = {"content_revision", "cursor", "pane_id"};
+    JSONRef members[3];
+    decoding::members(json, "PaneCopyMotionResult", keys, 3, members);
     PaneCopyMotionResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "content_revision";
-        decode(decoding::required(object, key), value.contentRevision);
-        key = "cursor";
-        decode(decoding::required(object, key), value.cursor);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.cursor);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -597,29 +637,31 @@ PanexJSON encode(const PaneCopySearchResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCopySearchResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCopySearchResult");
+void decode(JSONRef json, PaneCopySearchResult& out) {
+    static constexpr std::string_view keys[] = {"content_revision", "current", "current_global", "matches", "pane_id", "total"};
+    JSONRef members[6];
+    decoding::members(json, "PaneCopySearchResult", keys, 6, members);
     PaneCopySearchResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "content_revision";
-        decode(decoding::required(object, key), value.contentRevision);
-        key = "current";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.current.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.current.emplace());
         }
-        key = "current_global";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.currentGlobal.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.currentGlobal.emplace());
         }
-        key = "matches";
-        decode(decoding::required(object, key), value.matches);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "total";
-        decode(decoding::required(object, key), value.total);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.matches);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.paneId);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.total);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -640,15 +682,17 @@ PanexJSON encode(const PaneCurrentResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneCurrentResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneCurrentResult");
+void decode(JSONRef json, PaneCurrentResult& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneCurrentResult", keys, 1, members);
     PaneCurrentResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -664,15 +708,17 @@ PanexJSON encode(const PaneEdgesResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneEdgesResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneEdgesResultPayload");
+void decode(JSONRef json, PaneEdgesResultPayload& out) {
+    static constexpr std::string_view keys[] = {"edges"};
+    JSONRef members[1];
+    decoding::members(json, "PaneEdgesResultPayload", keys, 1, members);
     PaneEdgesResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "edges";
-        decode(decoding::required(object, key), value.edges);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.edges);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -688,15 +734,17 @@ PanexJSON encode(const PaneFocusDirectionResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneFocusDirectionResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneFocusDirectionResultPayload");
+void decode(JSONRef json, PaneFocusDirectionResultPayload& out) {
+    static constexpr std::string_view keys[] = {"focus"};
+    JSONRef members[1];
+    decoding::members(json, "PaneFocusDirectionResultPayload", keys, 1, members);
     PaneFocusDirectionResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "focus";
-        decode(decoding::required(object, key), value.focus);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.focus);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -712,15 +760,17 @@ PanexJSON encode(const PaneInfoResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneInfoResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneInfoResult");
+void decode(JSONRef json, PaneInfoResult& out) {
+    static constexpr std::string_view keys[] = {"pane"};
+    JSONRef members[1];
+    decoding::members(json, "PaneInfoResult", keys, 1, members);
     PaneInfoResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane";
-        decode(decoding::required(object, key), value.pane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -736,15 +786,17 @@ PanexJSON encode(const PaneLayoutResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLayoutResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLayoutResult");
+void decode(JSONRef json, PaneLayoutResult& out) {
+    static constexpr std::string_view keys[] = {"layout"};
+    JSONRef members[1];
+    decoding::members(json, "PaneLayoutResult", keys, 1, members);
     PaneLayoutResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "layout";
-        decode(decoding::required(object, key), value.layout);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -761,19 +813,21 @@ PanexJSON encode(const PaneLinkActivatedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLinkActivatedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLinkActivatedResult");
+void decode(JSONRef json, PaneLinkActivatedResult& out) {
+    static constexpr std::string_view keys[] = {"handled", "url"};
+    JSONRef members[2];
+    decoding::members(json, "PaneLinkActivatedResult", keys, 2, members);
     PaneLinkActivatedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "handled";
-        decode(decoding::required(object, key), value.handled);
-        key = "url";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.url.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.handled);
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.url.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -790,15 +844,17 @@ PanexJSON encode(const PaneLinkResolvedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneLinkResolvedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneLinkResolvedResult");
+void decode(JSONRef json, PaneLinkResolvedResult& out) {
+    static constexpr std::string_view keys[] = {"regions"};
+    JSONRef members[1];
+    decoding::members(json, "PaneLinkResolvedResult", keys, 1, members);
     PaneLinkResolvedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "regions";
-        decode(decoding::required(object, key), value.regions);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.regions);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -814,15 +870,17 @@ PanexJSON encode(const PaneListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneListResult");
+void decode(JSONRef json, PaneListResult& out) {
+    static constexpr std::string_view keys[] = {"panes"};
+    JSONRef members[1];
+    decoding::members(json, "PaneListResult", keys, 1, members);
     PaneListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "panes";
-        decode(decoding::required(object, key), value.panes);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.panes);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -838,15 +896,17 @@ PanexJSON encode(const PaneMoveResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneMoveResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneMoveResultPayload");
+void decode(JSONRef json, PaneMoveResultPayload& out) {
+    static constexpr std::string_view keys[] = {"move_result"};
+    JSONRef members[1];
+    decoding::members(json, "PaneMoveResultPayload", keys, 1, members);
     PaneMoveResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "move_result";
-        decode(decoding::required(object, key), value.moveResult);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.moveResult);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -862,15 +922,17 @@ PanexJSON encode(const PaneNeighborResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneNeighborResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneNeighborResultPayload");
+void decode(JSONRef json, PaneNeighborResultPayload& out) {
+    static constexpr std::string_view keys[] = {"neighbor"};
+    JSONRef members[1];
+    decoding::members(json, "PaneNeighborResultPayload", keys, 1, members);
     PaneNeighborResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "neighbor";
-        decode(decoding::required(object, key), value.neighbor);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.neighbor);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -886,15 +948,17 @@ PanexJSON encode(const PaneProcessInfoResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneProcessInfoResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneProcessInfoResult");
+void decode(JSONRef json, PaneProcessInfoResult& out) {
+    static constexpr std::string_view keys[] = {"process_info"};
+    JSONRef members[1];
+    decoding::members(json, "PaneProcessInfoResult", keys, 1, members);
     PaneProcessInfoResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "process_info";
-        decode(decoding::required(object, key), value.processInfo);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.processInfo);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -910,15 +974,17 @@ PanexJSON encode(const PaneReadResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneReadResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneReadResultPayload");
+void decode(JSONRef json, PaneReadResultPayload& out) {
+    static constexpr std::string_view keys[] = {"read"};
+    JSONRef members[1];
+    decoding::members(json, "PaneReadResultPayload", keys, 1, members);
     PaneReadResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "read";
-        decode(decoding::required(object, key), value.read);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.read);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -934,15 +1000,17 @@ PanexJSON encode(const PaneResizeResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneResizeResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneResizeResultPayload");
+void decode(JSONRef json, PaneResizeResultPayload& out) {
+    static constexpr std::string_view keys[] = {"resize"};
+    JSONRef members[1];
+    decoding::members(json, "PaneResizeResultPayload", keys, 1, members);
     PaneResizeResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "resize";
-        decode(decoding::required(object, key), value.resize);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.resize);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -959,17 +1027,19 @@ PanexJSON encode(const PaneSelectionResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSelectionResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSelectionResult");
+void decode(JSONRef json, PaneSelectionResult& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "text"};
+    JSONRef members[2];
+    decoding::members(json, "PaneSelectionResult", keys, 2, members);
     PaneSelectionResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "text";
-        decode(decoding::required(object, key), value.text);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.text);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -986,15 +1056,17 @@ PanexJSON encode(const PaneSwapResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneSwapResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneSwapResultPayload");
+void decode(JSONRef json, PaneSwapResultPayload& out) {
+    static constexpr std::string_view keys[] = {"swap"};
+    JSONRef members[1];
+    decoding::members(json, "PaneSwapResultPayload", keys, 1, members);
     PaneSwapResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "swap";
-        decode(decoding::required(object, key), value.swap);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.swap);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1010,15 +1082,17 @@ PanexJSON encode(const PaneZoomResultPayload& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneZoomResultPayload& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneZoomResultPayload");
+void decode(JSONRef json, PaneZoomResultPayload& out) {
+    static constexpr std::string_view keys[] = {"zoom"};
+    JSONRef members[1];
+    decoding::members(json, "PaneZoomResultPayload", keys, 1, members);
     PaneZoomResultPayload value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "zoom";
-        decode(decoding::required(object, key), value.zoom);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.zoom);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1036,19 +1110,21 @@ PanexJSON encode(const PluginActionInvokedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginActionInvokedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginActionInvokedResult");
+void decode(JSONRef json, PluginActionInvokedResult& out) {
+    static constexpr std::string_view keys[] = {"action", "context", "log"};
+    JSONRef members[3];
+    decoding::members(json, "PluginActionInvokedResult", keys, 3, members);
     PluginActionInvokedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "action";
-        decode(decoding::required(object, key), value.action);
-        key = "context";
-        decode(decoding::required(object, key), value.context);
-        key = "log";
-        decode(decoding::required(object, key), value.log);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.action);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.context);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.log);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1066,15 +1142,17 @@ PanexJSON encode(const PluginActionListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginActionListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginActionListResult");
+void decode(JSONRef json, PluginActionListResult& out) {
+    static constexpr std::string_view keys[] = {"actions"};
+    JSONRef members[1];
+    decoding::members(json, "PluginActionListResult", keys, 1, members);
     PluginActionListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "actions";
-        decode(decoding::required(object, key), value.actions);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.actions);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1090,15 +1168,17 @@ PanexJSON encode(const PluginDisabledResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginDisabledResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginDisabledResult");
+void decode(JSONRef json, PluginDisabledResult& out) {
+    static constexpr std::string_view keys[] = {"plugin"};
+    JSONRef members[1];
+    decoding::members(json, "PluginDisabledResult", keys, 1, members);
     PluginDisabledResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin";
-        decode(decoding::required(object, key), value.plugin);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1114,15 +1194,17 @@ PanexJSON encode(const PluginEnabledResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginEnabledResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginEnabledResult");
+void decode(JSONRef json, PluginEnabledResult& out) {
+    static constexpr std::string_view keys[] = {"plugin"};
+    JSONRef members[1];
+    decoding::members(json, "PluginEnabledResult", keys, 1, members);
     PluginEnabledResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin";
-        decode(decoding::required(object, key), value.plugin);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1138,15 +1220,17 @@ PanexJSON encode(const PluginLinkedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginLinkedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginLinkedResult");
+void decode(JSONRef json, PluginLinkedResult& out) {
+    static constexpr std::string_view keys[] = {"plugin"};
+    JSONRef members[1];
+    decoding::members(json, "PluginLinkedResult", keys, 1, members);
     PluginLinkedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin";
-        decode(decoding::required(object, key), value.plugin);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1162,15 +1246,17 @@ PanexJSON encode(const PluginListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginListResult");
+void decode(JSONRef json, PluginListResult& out) {
+    static constexpr std::string_view keys[] = {"plugins"};
+    JSONRef members[1];
+    decoding::members(json, "PluginListResult", keys, 1, members);
     PluginListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugins";
-        decode(decoding::required(object, key), value.plugins);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.plugins);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1186,15 +1272,17 @@ PanexJSON encode(const PluginLogListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginLogListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginLogListResult");
+void decode(JSONRef json, PluginLogListResult& out) {
+    static constexpr std::string_view keys[] = {"logs"};
+    JSONRef members[1];
+    decoding::members(json, "PluginLogListResult", keys, 1, members);
     PluginLogListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "logs";
-        decode(decoding::required(object, key), value.logs);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.logs);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1210,15 +1298,17 @@ PanexJSON encode(const PluginPaneClosedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneClosedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneClosedResult");
+void decode(JSONRef json, PluginPaneClosedResult& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PluginPaneClosedResult", keys, 1, members);
     PluginPaneClosedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1234,15 +1324,17 @@ PanexJSON encode(const PluginPaneFocusedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneFocusedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneFocusedResult");
+void decode(JSONRef json, PluginPaneFocusedResult& out) {
+    static constexpr std::string_view keys[] = {"plugin_pane"};
+    JSONRef members[1];
+    decoding::members(json, "PluginPaneFocusedResult", keys, 1, members);
     PluginPaneFocusedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_pane";
-        decode(decoding::required(object, key), value.pluginPane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pluginPane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1258,15 +1350,17 @@ PanexJSON encode(const PluginPaneOpenedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginPaneOpenedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginPaneOpenedResult");
+void decode(JSONRef json, PluginPaneOpenedResult& out) {
+    static constexpr std::string_view keys[] = {"plugin_pane"};
+    JSONRef members[1];
+    decoding::members(json, "PluginPaneOpenedResult", keys, 1, members);
     PluginPaneOpenedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_pane";
-        decode(decoding::required(object, key), value.pluginPane);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pluginPane);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1283,17 +1377,19 @@ PanexJSON encode(const PluginUnlinkedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PluginUnlinkedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PluginUnlinkedResult");
+void decode(JSONRef json, PluginUnlinkedResult& out) {
+    static constexpr std::string_view keys[] = {"plugin_id", "removed"};
+    JSONRef members[2];
+    decoding::members(json, "PluginUnlinkedResult", keys, 2, members);
     PluginUnlinkedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "plugin_id";
-        decode(decoding::required(object, key), value.pluginId);
-        key = "removed";
-        decode(decoding::required(object, key), value.removed);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.pluginId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.removed);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1312,21 +1408,23 @@ PanexJSON encode(const PongResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PongResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PongResult");
+void decode(JSONRef json, PongResult& out) {
+    static constexpr std::string_view keys[] = {"capabilities", "protocol", "version"};
+    JSONRef members[3];
+    decoding::members(json, "PongResult", keys, 3, members);
     PongResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "capabilities";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.capabilities.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.capabilities.emplace());
         }
-        key = "protocol";
-        decode(decoding::required(object, key), value.protocol);
-        key = "version";
-        decode(decoding::required(object, key), value.version);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.protocol);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.version);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1344,15 +1442,17 @@ PanexJSON encode(const SessionSnapshotResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, SessionSnapshotResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "SessionSnapshotResult");
+void decode(JSONRef json, SessionSnapshotResult& out) {
+    static constexpr std::string_view keys[] = {"snapshot"};
+    JSONRef members[1];
+    decoding::members(json, "SessionSnapshotResult", keys, 1, members);
     SessionSnapshotResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "snapshot";
-        decode(decoding::required(object, key), value.snapshot);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.snapshot);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1367,7 +1467,7 @@ PanexJSON encode(const SubscriptionStartedResult& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, SubscriptionStartedResult& out) {
+void decode(JSONRef json, SubscriptionStartedResult& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = SubscriptionStartedResult{};
@@ -1385,17 +1485,19 @@ PanexJSON encode(const TabCreatedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabCreatedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabCreatedResult");
+void decode(JSONRef json, TabCreatedResult& out) {
+    static constexpr std::string_view keys[] = {"root_pane", "tab"};
+    JSONRef members[2];
+    decoding::members(json, "TabCreatedResult", keys, 2, members);
     TabCreatedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "root_pane";
-        decode(decoding::required(object, key), value.rootPane);
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tab);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1412,15 +1514,17 @@ PanexJSON encode(const TabInfoResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabInfoResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabInfoResult");
+void decode(JSONRef json, TabInfoResult& out) {
+    static constexpr std::string_view keys[] = {"tab"};
+    JSONRef members[1];
+    decoding::members(json, "TabInfoResult", keys, 1, members);
     TabInfoResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1436,15 +1540,17 @@ PanexJSON encode(const TabListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabListResult");
+void decode(JSONRef json, TabListResult& out) {
+    static constexpr std::string_view keys[] = {"tabs"};
+    JSONRef members[1];
+    decoding::members(json, "TabListResult", keys, 1, members);
     TabListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tabs";
-        decode(decoding::required(object, key), value.tabs);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabs);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1460,15 +1566,17 @@ PanexJSON encode(const WaitMatchedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WaitMatchedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WaitMatchedResult");
+void decode(JSONRef json, WaitMatchedResult& out) {
+    static constexpr std::string_view keys[] = {"event"};
+    JSONRef members[1];
+    decoding::members(json, "WaitMatchedResult", keys, 1, members);
     WaitMatchedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "event";
-        decode(decoding::required(object, key), value.event);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.event);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1486,19 +1594,21 @@ PanexJSON encode(const WorkspaceCreatedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCreatedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCreatedResult");
+void decode(JSONRef json, WorkspaceCreatedResult& out) {
+    static constexpr std::string_view keys[] = {"root_pane", "tab", "workspace"};
+    JSONRef members[3];
+    decoding::members(json, "WorkspaceCreatedResult", keys, 3, members);
     WorkspaceCreatedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "root_pane";
-        decode(decoding::required(object, key), value.rootPane);
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tab);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1516,15 +1626,17 @@ PanexJSON encode(const WorkspaceInfoResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceInfoResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceInfoResult");
+void decode(JSONRef json, WorkspaceInfoResult& out) {
+    static constexpr std::string_view keys[] = {"workspace"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceInfoResult", keys, 1, members);
     WorkspaceInfoResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1540,15 +1652,17 @@ PanexJSON encode(const WorkspaceListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceListResult");
+void decode(JSONRef json, WorkspaceListResult& out) {
+    static constexpr std::string_view keys[] = {"workspaces"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceListResult", keys, 1, members);
     WorkspaceListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1567,21 +1681,23 @@ PanexJSON encode(const WorktreeCreatedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeCreatedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeCreatedResult");
+void decode(JSONRef json, WorktreeCreatedResult& out) {
+    static constexpr std::string_view keys[] = {"root_pane", "tab", "workspace", "worktree"};
+    JSONRef members[4];
+    decoding::members(json, "WorktreeCreatedResult", keys, 4, members);
     WorktreeCreatedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "root_pane";
-        decode(decoding::required(object, key), value.rootPane);
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tab);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspace);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1601,17 +1717,19 @@ PanexJSON encode(const WorktreeListResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeListResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeListResult");
+void decode(JSONRef json, WorktreeListResult& out) {
+    static constexpr std::string_view keys[] = {"source", "worktrees"};
+    JSONRef members[2];
+    decoding::members(json, "WorktreeListResult", keys, 2, members);
     WorktreeListResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "worktrees";
-        decode(decoding::required(object, key), value.worktrees);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.source);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.worktrees);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1632,23 +1750,25 @@ PanexJSON encode(const WorktreeOpenedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeOpenedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeOpenedResult");
+void decode(JSONRef json, WorktreeOpenedResult& out) {
+    static constexpr std::string_view keys[] = {"already_open", "root_pane", "tab", "workspace", "worktree"};
+    JSONRef members[5];
+    decoding::members(json, "WorktreeOpenedResult", keys, 5, members);
     WorktreeOpenedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "already_open";
-        decode(decoding::required(object, key), value.alreadyOpen);
-        key = "root_pane";
-        decode(decoding::required(object, key), value.rootPane);
-        key = "tab";
-        decode(decoding::required(object, key), value.tab);
-        key = "workspace";
-        decode(decoding::required(object, key), value.workspace);
-        key = "worktree";
-        decode(decoding::required(object, key), value.worktree);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.rootPane);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tab);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.workspace);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.worktree);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1670,19 +1790,21 @@ PanexJSON encode(const WorktreeRemovedResult& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeRemovedResult& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeRemovedResult");
+void decode(JSONRef json, WorktreeRemovedResult& out) {
+    static constexpr std::string_view keys[] = {"forced", "path", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "WorktreeRemovedResult", keys, 3, members);
     WorktreeRemovedResult value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "forced";
-        decode(decoding::required(object, key), value.forced);
-        key = "path";
-        decode(decoding::required(object, key), value.path);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.forced);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.path);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -1839,387 +1961,392 @@ PanexJSON encode(const ResponseResult& value) {
     }
 }
 
-void decode(const PanexJSON& json, ResponseResult& out) {
-    const std::string& tag = decoding::tag(json, "type", "ResponseResult");
-    if (tag == "agent_explain") {
+void decode(JSONRef json, ResponseResult& out) {
+    static constexpr std::string_view tags[] = {"agent_explain", "agent_info", "agent_list", "agent_manifest_reload", "agent_manifest_status", "agent_prompted", "agent_started", "agent_view", "client_shell_surface_set", "client_window_title", "config_reload", "integration_install", "integration_list", "integration_uninstall", "layout_apply", "layout_export", "layout_split_ratio_set", "notification_show", "ok", "output_matched", "pane_copy_motion", "pane_copy_search", "pane_current", "pane_edges", "pane_focus_direction", "pane_info", "pane_layout", "pane_link_activated", "pane_link_resolved", "pane_list", "pane_move", "pane_neighbor", "pane_process_info", "pane_read", "pane_resize", "pane_selection", "pane_swap", "pane_zoom", "plugin_action_invoked", "plugin_action_list", "plugin_disabled", "plugin_enabled", "plugin_linked", "plugin_list", "plugin_log_list", "plugin_pane_closed", "plugin_pane_focused", "plugin_pane_opened", "plugin_unlinked", "pong", "session_snapshot", "subscription_started", "tab_created", "tab_info", "tab_list", "wait_matched", "workspace_created", "workspace_info", "workspace_list", "worktree_created", "worktree_list", "worktree_opened", "worktree_removed"};
+    const std::string_view tag = decoding::tag(json, "type", "ResponseResult");
+    switch (decoding::find(tags, 63, tag)) {
+    case 0: {
         AgentExplainResult payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "agent_info") {
+    case 1: {
         AgentInfoResult payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "agent_list") {
+    case 2: {
         AgentListResult payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "agent_manifest_reload") {
+    case 3: {
         AgentManifestReloadResult payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "agent_manifest_status") {
+    case 4: {
         AgentManifestStatusResult payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "agent_prompted") {
+    case 5: {
         AgentPromptedResult payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    if (tag == "agent_started") {
+    case 6: {
         AgentStartedResult payload;
         decode(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
-    if (tag == "agent_view") {
+    case 7: {
         AgentViewResult payload;
         decode(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
-    if (tag == "client_shell_surface_set") {
+    case 8: {
         ClientShellSurfaceSetResult payload;
         decode(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
-    if (tag == "client_window_title") {
+    case 9: {
         ClientWindowTitleResult payload;
         decode(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
-    if (tag == "config_reload") {
+    case 10: {
         ConfigReloadResult payload;
         decode(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
-    if (tag == "integration_install") {
+    case 11: {
         IntegrationInstallResultPayload payload;
         decode(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
-    if (tag == "integration_list") {
+    case 12: {
         IntegrationListResult payload;
         decode(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
-    if (tag == "integration_uninstall") {
+    case 13: {
         IntegrationUninstallResultPayload payload;
         decode(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
-    if (tag == "layout_apply") {
+    case 14: {
         LayoutApplyResult payload;
         decode(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
-    if (tag == "layout_export") {
+    case 15: {
         LayoutExportResult payload;
         decode(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
-    if (tag == "layout_split_ratio_set") {
+    case 16: {
         LayoutSplitRatioSetResult payload;
         decode(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
-    if (tag == "notification_show") {
+    case 17: {
         NotificationShowResult payload;
         decode(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
-    if (tag == "ok") {
+    case 18: {
         OkResult payload;
         decode(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
-    if (tag == "output_matched") {
+    case 19: {
         OutputMatchedResult payload;
         decode(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
-    if (tag == "pane_copy_motion") {
+    case 20: {
         PaneCopyMotionResult payload;
         decode(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
-    if (tag == "pane_copy_search") {
+    case 21: {
         PaneCopySearchResult payload;
         decode(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
-    if (tag == "pane_current") {
+    case 22: {
         PaneCurrentResult payload;
         decode(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
-    if (tag == "pane_edges") {
+    case 23: {
         PaneEdgesResultPayload payload;
         decode(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
-    if (tag == "pane_focus_direction") {
+    case 24: {
         PaneFocusDirectionResultPayload payload;
         decode(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
-    if (tag == "pane_info") {
+    case 25: {
         PaneInfoResult payload;
         decode(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
-    if (tag == "pane_layout") {
+    case 26: {
         PaneLayoutResult payload;
         decode(json, payload);
         out.emplace<26>(std::move(payload));
         return;
     }
-    if (tag == "pane_link_activated") {
+    case 27: {
         PaneLinkActivatedResult payload;
         decode(json, payload);
         out.emplace<27>(std::move(payload));
         return;
     }
-    if (tag == "pane_link_resolved") {
+    case 28: {
         PaneLinkResolvedResult payload;
         decode(json, payload);
         out.emplace<28>(std::move(payload));
         return;
     }
-    if (tag == "pane_list") {
+    case 29: {
         PaneListResult payload;
         decode(json, payload);
         out.emplace<29>(std::move(payload));
         return;
     }
-    if (tag == "pane_move") {
+    case 30: {
         PaneMoveResultPayload payload;
         decode(json, payload);
         out.emplace<30>(std::move(payload));
         return;
     }
-    if (tag == "pane_neighbor") {
+    case 31: {
         PaneNeighborResultPayload payload;
         decode(json, payload);
         out.emplace<31>(std::move(payload));
         return;
     }
-    if (tag == "pane_process_info") {
+    case 32: {
         PaneProcessInfoResult payload;
         decode(json, payload);
         out.emplace<32>(std::move(payload));
         return;
     }
-    if (tag == "pane_read") {
+    case 33: {
         PaneReadResultPayload payload;
         decode(json, payload);
         out.emplace<33>(std::move(payload));
         return;
     }
-    if (tag == "pane_resize") {
+    case 34: {
         PaneResizeResultPayload payload;
         decode(json, payload);
         out.emplace<34>(std::move(payload));
         return;
     }
-    if (tag == "pane_selection") {
+    case 35: {
         PaneSelectionResult payload;
         decode(json, payload);
         out.emplace<35>(std::move(payload));
         return;
     }
-    if (tag == "pane_swap") {
+    case 36: {
         PaneSwapResultPayload payload;
         decode(json, payload);
         out.emplace<36>(std::move(payload));
         return;
     }
-    if (tag == "pane_zoom") {
+    case 37: {
         PaneZoomResultPayload payload;
         decode(json, payload);
         out.emplace<37>(std::move(payload));
         return;
     }
-    if (tag == "plugin_action_invoked") {
+    case 38: {
         PluginActionInvokedResult payload;
         decode(json, payload);
         out.emplace<38>(std::move(payload));
         return;
     }
-    if (tag == "plugin_action_list") {
+    case 39: {
         PluginActionListResult payload;
         decode(json, payload);
         out.emplace<39>(std::move(payload));
         return;
     }
-    if (tag == "plugin_disabled") {
+    case 40: {
         PluginDisabledResult payload;
         decode(json, payload);
         out.emplace<40>(std::move(payload));
         return;
     }
-    if (tag == "plugin_enabled") {
+    case 41: {
         PluginEnabledResult payload;
         decode(json, payload);
         out.emplace<41>(std::move(payload));
         return;
     }
-    if (tag == "plugin_linked") {
+    case 42: {
         PluginLinkedResult payload;
         decode(json, payload);
         out.emplace<42>(std::move(payload));
         return;
     }
-    if (tag == "plugin_list") {
+    case 43: {
         PluginListResult payload;
         decode(json, payload);
         out.emplace<43>(std::move(payload));
         return;
     }
-    if (tag == "plugin_log_list") {
+    case 44: {
         PluginLogListResult payload;
         decode(json, payload);
         out.emplace<44>(std::move(payload));
         return;
     }
-    if (tag == "plugin_pane_closed") {
+    case 45: {
         PluginPaneClosedResult payload;
         decode(json, payload);
         out.emplace<45>(std::move(payload));
         return;
     }
-    if (tag == "plugin_pane_focused") {
+    case 46: {
         PluginPaneFocusedResult payload;
         decode(json, payload);
         out.emplace<46>(std::move(payload));
         return;
     }
-    if (tag == "plugin_pane_opened") {
+    case 47: {
         PluginPaneOpenedResult payload;
         decode(json, payload);
         out.emplace<47>(std::move(payload));
         return;
     }
-    if (tag == "plugin_unlinked") {
+    case 48: {
         PluginUnlinkedResult payload;
         decode(json, payload);
         out.emplace<48>(std::move(payload));
         return;
     }
-    if (tag == "pong") {
+    case 49: {
         PongResult payload;
         decode(json, payload);
         out.emplace<49>(std::move(payload));
         return;
     }
-    if (tag == "session_snapshot") {
+    case 50: {
         SessionSnapshotResult payload;
         decode(json, payload);
         out.emplace<50>(std::move(payload));
         return;
     }
-    if (tag == "subscription_started") {
+    case 51: {
         SubscriptionStartedResult payload;
         decode(json, payload);
         out.emplace<51>(std::move(payload));
         return;
     }
-    if (tag == "tab_created") {
+    case 52: {
         TabCreatedResult payload;
         decode(json, payload);
         out.emplace<52>(std::move(payload));
         return;
     }
-    if (tag == "tab_info") {
+    case 53: {
         TabInfoResult payload;
         decode(json, payload);
         out.emplace<53>(std::move(payload));
         return;
     }
-    if (tag == "tab_list") {
+    case 54: {
         TabListResult payload;
         decode(json, payload);
         out.emplace<54>(std::move(payload));
         return;
     }
-    if (tag == "wait_matched") {
+    case 55: {
         WaitMatchedResult payload;
         decode(json, payload);
         out.emplace<55>(std::move(payload));
         return;
     }
-    if (tag == "workspace_created") {
+    case 56: {
         WorkspaceCreatedResult payload;
         decode(json, payload);
         out.emplace<56>(std::move(payload));
         return;
     }
-    if (tag == "workspace_info") {
+    case 57: {
         WorkspaceInfoResult payload;
         decode(json, payload);
         out.emplace<57>(std::move(payload));
         return;
     }
-    if (tag == "workspace_list") {
+    case 58: {
         WorkspaceListResult payload;
         decode(json, payload);
         out.emplace<58>(std::move(payload));
         return;
     }
-    if (tag == "worktree_created") {
+    case 59: {
         WorktreeCreatedResult payload;
         decode(json, payload);
         out.emplace<59>(std::move(payload));
         return;
     }
-    if (tag == "worktree_list") {
+    case 60: {
         WorktreeListResult payload;
         decode(json, payload);
         out.emplace<60>(std::move(payload));
         return;
     }
-    if (tag == "worktree_opened") {
+    case 61: {
         WorktreeOpenedResult payload;
         decode(json, payload);
         out.emplace<61>(std::move(payload));
         return;
     }
-    if (tag == "worktree_removed") {
+    case 62: {
         WorktreeRemovedResult payload;
         decode(json, payload);
         out.emplace<62>(std::move(payload));
         return;
     }
-    out.emplace<63>(ResponseResultUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<63>(ResponseResultUnknown{json.materialized()});
 }
 
 } // namespace panex

@@ -13,7 +13,7 @@ PanexJSON encode(const LayoutUpdatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, LayoutUpdatedSubscription& out) {
+void decode(JSONRef json, LayoutUpdatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = LayoutUpdatedSubscription{};
@@ -29,7 +29,7 @@ PanexJSON encode(const PaneAgentDetectedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneAgentDetectedSubscription& out) {
+void decode(JSONRef json, PaneAgentDetectedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneAgentDetectedSubscription{};
@@ -45,7 +45,7 @@ PanexJSON encode(const PaneClosedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneClosedSubscription& out) {
+void decode(JSONRef json, PaneClosedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneClosedSubscription{};
@@ -61,7 +61,7 @@ PanexJSON encode(const PaneCreatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneCreatedSubscription& out) {
+void decode(JSONRef json, PaneCreatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneCreatedSubscription{};
@@ -77,7 +77,7 @@ PanexJSON encode(const PaneExitedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneExitedSubscription& out) {
+void decode(JSONRef json, PaneExitedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneExitedSubscription{};
@@ -93,7 +93,7 @@ PanexJSON encode(const PaneFocusedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneFocusedSubscription& out) {
+void decode(JSONRef json, PaneFocusedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneFocusedSubscription{};
@@ -109,7 +109,7 @@ PanexJSON encode(const PaneMovedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneMovedSubscription& out) {
+void decode(JSONRef json, PaneMovedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneMovedSubscription{};
@@ -130,27 +130,29 @@ PanexJSON encode(const PaneOutputMatchedSubscription& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneOutputMatchedSubscription& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneOutputMatchedSubscription");
+void decode(JSONRef json, PaneOutputMatchedSubscription& out) {
+    static constexpr std::string_view keys[] = {"lines", "match", "pane_id", "source", "strip_ansi"};
+    JSONRef members[5];
+    decoding::members(json, "PaneOutputMatchedSubscription", keys, 5, members);
     PaneOutputMatchedSubscription value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "lines";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.lines.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.lines.emplace());
         }
-        key = "match";
-        decode(decoding::required(object, key), value.match);
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "strip_ansi";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.stripAnsi.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.match);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.paneId);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.source);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.stripAnsi.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -170,15 +172,17 @@ PanexJSON encode(const PaneScrollChangedSubscription& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneScrollChangedSubscription& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneScrollChangedSubscription");
+void decode(JSONRef json, PaneScrollChangedSubscription& out) {
+    static constexpr std::string_view keys[] = {"pane_id"};
+    JSONRef members[1];
+    decoding::members(json, "PaneScrollChangedSubscription", keys, 1, members);
     PaneScrollChangedSubscription value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -193,7 +197,7 @@ PanexJSON encode(const PaneUpdatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, PaneUpdatedSubscription& out) {
+void decode(JSONRef json, PaneUpdatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = PaneUpdatedSubscription{};
@@ -209,7 +213,7 @@ PanexJSON encode(const TabClosedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, TabClosedSubscription& out) {
+void decode(JSONRef json, TabClosedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = TabClosedSubscription{};
@@ -225,7 +229,7 @@ PanexJSON encode(const TabCreatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, TabCreatedSubscription& out) {
+void decode(JSONRef json, TabCreatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = TabCreatedSubscription{};
@@ -241,7 +245,7 @@ PanexJSON encode(const TabFocusedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, TabFocusedSubscription& out) {
+void decode(JSONRef json, TabFocusedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = TabFocusedSubscription{};
@@ -257,7 +261,7 @@ PanexJSON encode(const TabMovedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, TabMovedSubscription& out) {
+void decode(JSONRef json, TabMovedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = TabMovedSubscription{};
@@ -273,7 +277,7 @@ PanexJSON encode(const TabRenamedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, TabRenamedSubscription& out) {
+void decode(JSONRef json, TabRenamedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = TabRenamedSubscription{};
@@ -289,7 +293,7 @@ PanexJSON encode(const WorkspaceClosedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceClosedSubscription& out) {
+void decode(JSONRef json, WorkspaceClosedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceClosedSubscription{};
@@ -305,7 +309,7 @@ PanexJSON encode(const WorkspaceCreatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceCreatedSubscription& out) {
+void decode(JSONRef json, WorkspaceCreatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceCreatedSubscription{};
@@ -321,7 +325,7 @@ PanexJSON encode(const WorkspaceFocusedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceFocusedSubscription& out) {
+void decode(JSONRef json, WorkspaceFocusedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceFocusedSubscription{};
@@ -337,7 +341,7 @@ PanexJSON encode(const WorkspaceMetadataUpdatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceMetadataUpdatedSubscription& out) {
+void decode(JSONRef json, WorkspaceMetadataUpdatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceMetadataUpdatedSubscription{};
@@ -353,7 +357,7 @@ PanexJSON encode(const WorkspaceMovedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceMovedSubscription& out) {
+void decode(JSONRef json, WorkspaceMovedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceMovedSubscription{};
@@ -369,7 +373,7 @@ PanexJSON encode(const WorkspaceRenamedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceRenamedSubscription& out) {
+void decode(JSONRef json, WorkspaceRenamedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceRenamedSubscription{};
@@ -385,7 +389,7 @@ PanexJSON encode(const WorkspaceReorderedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceReorderedSubscription& out) {
+void decode(JSONRef json, WorkspaceReorderedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceReorderedSubscription{};
@@ -401,7 +405,7 @@ PanexJSON encode(const WorkspaceUpdatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorkspaceUpdatedSubscription& out) {
+void decode(JSONRef json, WorkspaceUpdatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorkspaceUpdatedSubscription{};
@@ -417,7 +421,7 @@ PanexJSON encode(const WorktreeCreatedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorktreeCreatedSubscription& out) {
+void decode(JSONRef json, WorktreeCreatedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorktreeCreatedSubscription{};
@@ -433,7 +437,7 @@ PanexJSON encode(const WorktreeOpenedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorktreeOpenedSubscription& out) {
+void decode(JSONRef json, WorktreeOpenedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorktreeOpenedSubscription{};
@@ -449,7 +453,7 @@ PanexJSON encode(const WorktreeRemovedSubscription& value) {
     return PanexJSON(PanexJSON::Object{});
 }
 
-void decode(const PanexJSON& json, WorktreeRemovedSubscription& out) {
+void decode(JSONRef json, WorktreeRemovedSubscription& out) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
     out = WorktreeRemovedSubscription{};
@@ -533,171 +537,176 @@ PanexJSON encode(const Subscription& value) {
     }
 }
 
-void decode(const PanexJSON& json, Subscription& out) {
-    const std::string& tag = decoding::tag(json, "type", "Subscription");
-    if (tag == "layout.updated") {
+void decode(JSONRef json, Subscription& out) {
+    static constexpr std::string_view tags[] = {"layout.updated", "pane.agent_detected", "pane.agent_status_changed", "pane.closed", "pane.created", "pane.exited", "pane.focused", "pane.moved", "pane.output_matched", "pane.scroll_changed", "pane.updated", "tab.closed", "tab.created", "tab.focused", "tab.moved", "tab.renamed", "workspace.closed", "workspace.created", "workspace.focused", "workspace.metadata_updated", "workspace.moved", "workspace.renamed", "workspace.reordered", "workspace.updated", "worktree.created", "worktree.opened", "worktree.removed"};
+    const std::string_view tag = decoding::tag(json, "type", "Subscription");
+    switch (decoding::find(tags, 27, tag)) {
+    case 0: {
         LayoutUpdatedSubscription payload;
         decode(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
-    if (tag == "pane.agent_detected") {
+    case 1: {
         PaneAgentDetectedSubscription payload;
         decode(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
-    if (tag == "pane.agent_status_changed") {
+    case 2: {
         PaneAgentStatusChangedSubscription payload;
         decode(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
-    if (tag == "pane.closed") {
+    case 3: {
         PaneClosedSubscription payload;
         decode(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
-    if (tag == "pane.created") {
+    case 4: {
         PaneCreatedSubscription payload;
         decode(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
-    if (tag == "pane.exited") {
+    case 5: {
         PaneExitedSubscription payload;
         decode(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
-    if (tag == "pane.focused") {
+    case 6: {
         PaneFocusedSubscription payload;
         decode(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
-    if (tag == "pane.moved") {
+    case 7: {
         PaneMovedSubscription payload;
         decode(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
-    if (tag == "pane.output_matched") {
+    case 8: {
         PaneOutputMatchedSubscription payload;
         decode(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
-    if (tag == "pane.scroll_changed") {
+    case 9: {
         PaneScrollChangedSubscription payload;
         decode(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
-    if (tag == "pane.updated") {
+    case 10: {
         PaneUpdatedSubscription payload;
         decode(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
-    if (tag == "tab.closed") {
+    case 11: {
         TabClosedSubscription payload;
         decode(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
-    if (tag == "tab.created") {
+    case 12: {
         TabCreatedSubscription payload;
         decode(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
-    if (tag == "tab.focused") {
+    case 13: {
         TabFocusedSubscription payload;
         decode(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
-    if (tag == "tab.moved") {
+    case 14: {
         TabMovedSubscription payload;
         decode(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
-    if (tag == "tab.renamed") {
+    case 15: {
         TabRenamedSubscription payload;
         decode(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
-    if (tag == "workspace.closed") {
+    case 16: {
         WorkspaceClosedSubscription payload;
         decode(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
-    if (tag == "workspace.created") {
+    case 17: {
         WorkspaceCreatedSubscription payload;
         decode(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
-    if (tag == "workspace.focused") {
+    case 18: {
         WorkspaceFocusedSubscription payload;
         decode(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
-    if (tag == "workspace.metadata_updated") {
+    case 19: {
         WorkspaceMetadataUpdatedSubscription payload;
         decode(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
-    if (tag == "workspace.moved") {
+    case 20: {
         WorkspaceMovedSubscription payload;
         decode(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
-    if (tag == "workspace.renamed") {
+    case 21: {
         WorkspaceRenamedSubscription payload;
         decode(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
-    if (tag == "workspace.reordered") {
+    case 22: {
         WorkspaceReorderedSubscription payload;
         decode(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
-    if (tag == "workspace.updated") {
+    case 23: {
         WorkspaceUpdatedSubscription payload;
         decode(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
-    if (tag == "worktree.created") {
+    case 24: {
         WorktreeCreatedSubscription payload;
         decode(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
-    if (tag == "worktree.opened") {
+    case 25: {
         WorktreeOpenedSubscription payload;
         decode(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
-    if (tag == "worktree.removed") {
+    case 26: {
         WorktreeRemovedSubscription payload;
         decode(json, payload);
         out.emplace<26>(std::move(payload));
         return;
     }
-    out.emplace<27>(SubscriptionUnknown{json});
+    default:
+        break;
+    }
+    out.emplace<27>(SubscriptionUnknown{json.materialized()});
 }
 
 bool SubscriptionEventDataUnknown::operator==(const SubscriptionEventDataUnknown& other) const {
@@ -725,7 +734,7 @@ PanexJSON encode(const SubscriptionEventData& value) {
     }
 }
 
-void decode(const PanexJSON& json, SubscriptionEventData& out) {
+void decode(JSONRef json, SubscriptionEventData& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         PaneOutputMatchedEvent alternative{};
@@ -748,7 +757,7 @@ void decode(const PanexJSON& json, SubscriptionEventData& out) {
         return;
     } catch (const PanexDecodingError&) {
     }
-    out.emplace<3>(SubscriptionEventDataUnknown{json});
+    out.emplace<3>(SubscriptionEventDataUnknown{json.materialized()});
 }
 
 namespace {
@@ -783,7 +792,7 @@ bool SubscriptionEventKind::operator==(const SubscriptionEventKind& other) const
 
 PanexJSON encode(const SubscriptionEventKind& value) { return PanexJSON(value.text()); }
 
-void decode(const PanexJSON& json, SubscriptionEventKind& out) {
+void decode(JSONRef json, SubscriptionEventKind& out) {
     out = SubscriptionEventKind::fromText(decoding::string(json, "SubscriptionEventKind"));
 }
 

@@ -19,27 +19,29 @@ PanexJSON encode(const TabInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabInfo");
+void decode(JSONRef json, TabInfo& out) {
+    static constexpr std::string_view keys[] = {"agent_status", "focused", "label", "number", "pane_count", "tab_id", "workspace_id"};
+    JSONRef members[7];
+    decoding::members(json, "TabInfo", keys, 7, members);
     TabInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "focused";
-        decode(decoding::required(object, key), value.focused);
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "number";
-        decode(decoding::required(object, key), value.number);
-        key = "pane_count";
-        decode(decoding::required(object, key), value.paneCount);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.agentStatus);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.focused);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.label);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.number);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.paneCount);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.tabId);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -62,19 +64,21 @@ PanexJSON encode(const TabRenamedEventMatch& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabRenamedEventMatch& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabRenamedEventMatch");
+void decode(JSONRef json, TabRenamedEventMatch& out) {
+    static constexpr std::string_view keys[] = {"label", "tab_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabRenamedEventMatch", keys, 2, members);
     TabRenamedEventMatch value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.label.emplace());
         }
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -95,33 +99,35 @@ PanexJSON encode(const TabCreateParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabCreateParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabCreateParams");
+void decode(JSONRef json, TabCreateParams& out) {
+    static constexpr std::string_view keys[] = {"cwd", "env", "focus", "label", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "TabCreateParams", keys, 5, members);
     TabCreateParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.cwd.emplace());
         }
-        key = "env";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.env.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.env.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.focus.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.label.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -141,17 +147,19 @@ PanexJSON encode(const TabListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabListParams");
+void decode(JSONRef json, TabListParams& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "TabListParams", keys, 1, members);
     TabListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -168,17 +176,19 @@ PanexJSON encode(const TabMoveParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabMoveParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabMoveParams");
+void decode(JSONRef json, TabMoveParams& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "tab_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabMoveParams", keys, 2, members);
     TabMoveParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -196,17 +206,19 @@ PanexJSON encode(const TabRenameParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabRenameParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabRenameParams");
+void decode(JSONRef json, TabRenameParams& out) {
+    static constexpr std::string_view keys[] = {"label", "tab_id"};
+    JSONRef members[2];
+    decoding::members(json, "TabRenameParams", keys, 2, members);
     TabRenameParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -223,15 +235,17 @@ PanexJSON encode(const TabTarget& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, TabTarget& out) {
-    const PanexJSON::Object& object = decoding::object(json, "TabTarget");
+void decode(JSONRef json, TabTarget& out) {
+    static constexpr std::string_view keys[] = {"tab_id"};
+    JSONRef members[1];
+    decoding::members(json, "TabTarget", keys, 1, members);
     TabTarget value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "tab_id";
-        decode(decoding::required(object, key), value.tabId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

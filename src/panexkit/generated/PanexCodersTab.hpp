@@ -7,18 +7,18 @@
 namespace panex {
 
 PanexJSON encode(const TabInfo&);
-void decode(const PanexJSON&, TabInfo&);
+void decode(JSONRef, TabInfo&);
 PanexJSON encode(const TabRenamedEventMatch&);
-void decode(const PanexJSON&, TabRenamedEventMatch&);
+void decode(JSONRef, TabRenamedEventMatch&);
 PanexJSON encode(const TabCreateParams&);
-void decode(const PanexJSON&, TabCreateParams&);
+void decode(JSONRef, TabCreateParams&);
 PanexJSON encode(const TabListParams&);
-void decode(const PanexJSON&, TabListParams&);
+void decode(JSONRef, TabListParams&);
 PanexJSON encode(const TabMoveParams&);
-void decode(const PanexJSON&, TabMoveParams&);
+void decode(JSONRef, TabMoveParams&);
 PanexJSON encode(const TabRenameParams&);
-void decode(const PanexJSON&, TabRenameParams&);
+void decode(JSONRef, TabRenameParams&);
 PanexJSON encode(const TabTarget&);
-void decode(const PanexJSON&, TabTarget&);
+void decode(JSONRef, TabTarget&);
 
 } // namespace panex

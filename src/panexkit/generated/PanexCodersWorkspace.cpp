@@ -17,23 +17,25 @@ PanexJSON encode(const WorkspaceWorktreeInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceWorktreeInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceWorktreeInfo");
+void decode(JSONRef json, WorkspaceWorktreeInfo& out) {
+    static constexpr std::string_view keys[] = {"checkout_path", "is_linked_worktree", "repo_key", "repo_name", "repo_root"};
+    JSONRef members[5];
+    decoding::members(json, "WorkspaceWorktreeInfo", keys, 5, members);
     WorkspaceWorktreeInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "checkout_path";
-        decode(decoding::required(object, key), value.checkoutPath);
-        key = "is_linked_worktree";
-        decode(decoding::required(object, key), value.isLinkedWorktree);
-        key = "repo_key";
-        decode(decoding::required(object, key), value.repoKey);
-        key = "repo_name";
-        decode(decoding::required(object, key), value.repoName);
-        key = "repo_root";
-        decode(decoding::required(object, key), value.repoRoot);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.checkoutPath);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.isLinkedWorktree);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.repoKey);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.repoName);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.repoRoot);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -62,37 +64,39 @@ PanexJSON encode(const WorkspaceInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceInfo");
+void decode(JSONRef json, WorkspaceInfo& out) {
+    static constexpr std::string_view keys[] = {"active_tab_id", "agent_status", "focused", "label", "number", "pane_count", "tab_count", "tokens", "workspace_id", "worktree"};
+    JSONRef members[10];
+    decoding::members(json, "WorkspaceInfo", keys, 10, members);
     WorkspaceInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "active_tab_id";
-        decode(decoding::required(object, key), value.activeTabId);
-        key = "agent_status";
-        decode(decoding::required(object, key), value.agentStatus);
-        key = "focused";
-        decode(decoding::required(object, key), value.focused);
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "number";
-        decode(decoding::required(object, key), value.number);
-        key = "pane_count";
-        decode(decoding::required(object, key), value.paneCount);
-        key = "tab_count";
-        decode(decoding::required(object, key), value.tabCount);
-        key = "tokens";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.tokens.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.activeTabId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.focused);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.label);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.number);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.paneCount);
+        at = 6;
+        decode(decoding::required(members[6], keys[6]), value.tabCount);
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.tokens.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
-        key = "worktree";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.worktree.emplace());
+        at = 8;
+        decode(decoding::required(members[8], keys[8]), value.workspaceId);
+        at = 9;
+        if (decoding::present(members[9])) {
+            decode(members[9], value.worktree.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -118,17 +122,19 @@ PanexJSON encode(const PaneClosedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, PaneClosedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "PaneClosedEvent");
+void decode(JSONRef json, PaneClosedEvent& out) {
+    static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "PaneClosedEvent", keys, 2, members);
     PaneClosedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "pane_id";
-        decode(decoding::required(object, key), value.paneId);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.paneId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -145,15 +151,17 @@ PanexJSON encode(const WorkspaceFocusedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceFocusedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceFocusedEvent");
+void decode(JSONRef json, WorkspaceFocusedEvent& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceFocusedEvent", keys, 1, members);
     WorkspaceFocusedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -170,17 +178,19 @@ PanexJSON encode(const WorkspaceRenamedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceRenamedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceRenamedEvent");
+void decode(JSONRef json, WorkspaceRenamedEvent& out) {
+    static constexpr std::string_view keys[] = {"label", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceRenamedEvent", keys, 2, members);
     WorkspaceRenamedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -199,21 +209,23 @@ PanexJSON encode(const WorkspaceReorderedEvent& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceReorderedEvent& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceReorderedEvent");
+void decode(JSONRef json, WorkspaceReorderedEvent& out) {
+    static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids", "workspaces"};
+    JSONRef members[3];
+    decoding::members(json, "WorkspaceReorderedEvent", keys, 3, members);
     WorkspaceReorderedEvent value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "before_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.beforeWorkspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.beforeWorkspaceId.emplace());
         }
-        key = "workspace_ids";
-        decode(decoding::required(object, key), value.workspaceIds);
-        key = "workspaces";
-        decode(decoding::required(object, key), value.workspaces);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -232,19 +244,21 @@ PanexJSON encode(const WorkspaceCloseParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCloseParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCloseParams");
+void decode(JSONRef json, WorkspaceCloseParams& out) {
+    static constexpr std::string_view keys[] = {"close_group", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceCloseParams", keys, 2, members);
     WorkspaceCloseParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "close_group";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.closeGroup.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.closeGroup.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -265,33 +279,35 @@ PanexJSON encode(const WorkspaceCreateParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceCreateParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceCreateParams");
+void decode(JSONRef json, WorkspaceCreateParams& out) {
+    static constexpr std::string_view keys[] = {"cwd", "env", "focus", "label", "source_workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "WorkspaceCreateParams", keys, 5, members);
     WorkspaceCreateParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.cwd.emplace());
         }
-        key = "env";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.env.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.env.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.focus.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.label.emplace());
         }
-        key = "source_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sourceWorkspaceId.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.sourceWorkspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -312,19 +328,21 @@ PanexJSON encode(const WorkspaceMoveBlockParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMoveBlockParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMoveBlockParams");
+void decode(JSONRef json, WorkspaceMoveBlockParams& out) {
+    static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceMoveBlockParams", keys, 2, members);
     WorkspaceMoveBlockParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "before_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.beforeWorkspaceId.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.beforeWorkspaceId.emplace());
         }
-        key = "workspace_ids";
-        decode(decoding::required(object, key), value.workspaceIds);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -342,17 +360,19 @@ PanexJSON encode(const WorkspaceMoveParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceMoveParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceMoveParams");
+void decode(JSONRef json, WorkspaceMoveParams& out) {
+    static constexpr std::string_view keys[] = {"insert_index", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceMoveParams", keys, 2, members);
     WorkspaceMoveParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "insert_index";
-        decode(decoding::required(object, key), value.insertIndex);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -370,17 +390,19 @@ PanexJSON encode(const WorkspaceRenameParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceRenameParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceRenameParams");
+void decode(JSONRef json, WorkspaceRenameParams& out) {
+    static constexpr std::string_view keys[] = {"label", "workspace_id"};
+    JSONRef members[2];
+    decoding::members(json, "WorkspaceRenameParams", keys, 2, members);
     WorkspaceRenameParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.label);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -401,27 +423,29 @@ PanexJSON encode(const WorkspaceReportMetadataParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceReportMetadataParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceReportMetadataParams");
+void decode(JSONRef json, WorkspaceReportMetadataParams& out) {
+    static constexpr std::string_view keys[] = {"seq", "source", "tokens", "ttl_ms", "workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "WorkspaceReportMetadataParams", keys, 5, members);
     WorkspaceReportMetadataParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "seq";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.seq.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.seq.emplace());
         }
-        key = "source";
-        decode(decoding::required(object, key), value.source);
-        key = "tokens";
-        decode(decoding::required(object, key), value.tokens);
-        key = "ttl_ms";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.ttlMs.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.source);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.tokens);
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.ttlMs.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -441,15 +465,17 @@ PanexJSON encode(const WorkspaceTarget& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorkspaceTarget& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorkspaceTarget");
+void decode(JSONRef json, WorkspaceTarget& out) {
+    static constexpr std::string_view keys[] = {"workspace_id"};
+    JSONRef members[1];
+    decoding::members(json, "WorkspaceTarget", keys, 1, members);
     WorkspaceTarget value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

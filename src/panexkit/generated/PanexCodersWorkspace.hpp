@@ -7,30 +7,30 @@
 namespace panex {
 
 PanexJSON encode(const WorkspaceWorktreeInfo&);
-void decode(const PanexJSON&, WorkspaceWorktreeInfo&);
+void decode(JSONRef, WorkspaceWorktreeInfo&);
 PanexJSON encode(const WorkspaceInfo&);
-void decode(const PanexJSON&, WorkspaceInfo&);
+void decode(JSONRef, WorkspaceInfo&);
 PanexJSON encode(const PaneClosedEvent&);
-void decode(const PanexJSON&, PaneClosedEvent&);
+void decode(JSONRef, PaneClosedEvent&);
 PanexJSON encode(const WorkspaceFocusedEvent&);
-void decode(const PanexJSON&, WorkspaceFocusedEvent&);
+void decode(JSONRef, WorkspaceFocusedEvent&);
 PanexJSON encode(const WorkspaceRenamedEvent&);
-void decode(const PanexJSON&, WorkspaceRenamedEvent&);
+void decode(JSONRef, WorkspaceRenamedEvent&);
 PanexJSON encode(const WorkspaceReorderedEvent&);
-void decode(const PanexJSON&, WorkspaceReorderedEvent&);
+void decode(JSONRef, WorkspaceReorderedEvent&);
 PanexJSON encode(const WorkspaceCloseParams&);
-void decode(const PanexJSON&, WorkspaceCloseParams&);
+void decode(JSONRef, WorkspaceCloseParams&);
 PanexJSON encode(const WorkspaceCreateParams&);
-void decode(const PanexJSON&, WorkspaceCreateParams&);
+void decode(JSONRef, WorkspaceCreateParams&);
 PanexJSON encode(const WorkspaceMoveBlockParams&);
-void decode(const PanexJSON&, WorkspaceMoveBlockParams&);
+void decode(JSONRef, WorkspaceMoveBlockParams&);
 PanexJSON encode(const WorkspaceMoveParams&);
-void decode(const PanexJSON&, WorkspaceMoveParams&);
+void decode(JSONRef, WorkspaceMoveParams&);
 PanexJSON encode(const WorkspaceRenameParams&);
-void decode(const PanexJSON&, WorkspaceRenameParams&);
+void decode(JSONRef, WorkspaceRenameParams&);
 PanexJSON encode(const WorkspaceReportMetadataParams&);
-void decode(const PanexJSON&, WorkspaceReportMetadataParams&);
+void decode(JSONRef, WorkspaceReportMetadataParams&);
 PanexJSON encode(const WorkspaceTarget&);
-void decode(const PanexJSON&, WorkspaceTarget&);
+void decode(JSONRef, WorkspaceTarget&);
 
 } // namespace panex

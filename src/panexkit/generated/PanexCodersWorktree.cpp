@@ -19,33 +19,35 @@ PanexJSON encode(const WorktreeInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeInfo");
+void decode(JSONRef json, WorktreeInfo& out) {
+    static constexpr std::string_view keys[] = {"branch", "is_bare", "is_detached", "is_linked_worktree", "is_prunable", "label", "open_workspace_id", "path"};
+    JSONRef members[8];
+    decoding::members(json, "WorktreeInfo", keys, 8, members);
     WorktreeInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "branch";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.branch.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.branch.emplace());
         }
-        key = "is_bare";
-        decode(decoding::required(object, key), value.isBare);
-        key = "is_detached";
-        decode(decoding::required(object, key), value.isDetached);
-        key = "is_linked_worktree";
-        decode(decoding::required(object, key), value.isLinkedWorktree);
-        key = "is_prunable";
-        decode(decoding::required(object, key), value.isPrunable);
-        key = "label";
-        decode(decoding::required(object, key), value.label);
-        key = "open_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.openWorkspaceId.emplace());
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.isBare);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.isDetached);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.isLinkedWorktree);
+        at = 4;
+        decode(decoding::required(members[4], keys[4]), value.isPrunable);
+        at = 5;
+        decode(decoding::required(members[5], keys[5]), value.label);
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.openWorkspaceId.emplace());
         }
-        key = "path";
-        decode(decoding::required(object, key), value.path);
+        at = 7;
+        decode(decoding::required(members[7], keys[7]), value.path);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -72,25 +74,27 @@ PanexJSON encode(const WorktreeSourceInfo& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeSourceInfo& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeSourceInfo");
+void decode(JSONRef json, WorktreeSourceInfo& out) {
+    static constexpr std::string_view keys[] = {"repo_key", "repo_name", "repo_root", "source_checkout_path", "source_workspace_id"};
+    JSONRef members[5];
+    decoding::members(json, "WorktreeSourceInfo", keys, 5, members);
     WorktreeSourceInfo value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "repo_key";
-        decode(decoding::required(object, key), value.repoKey);
-        key = "repo_name";
-        decode(decoding::required(object, key), value.repoName);
-        key = "repo_root";
-        decode(decoding::required(object, key), value.repoRoot);
-        key = "source_checkout_path";
-        decode(decoding::required(object, key), value.sourceCheckoutPath);
-        key = "source_workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.sourceWorkspaceId.emplace());
+        at = 0;
+        decode(decoding::required(members[0], keys[0]), value.repoKey);
+        at = 1;
+        decode(decoding::required(members[1], keys[1]), value.repoName);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.repoRoot);
+        at = 3;
+        decode(decoding::required(members[3], keys[3]), value.sourceCheckoutPath);
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.sourceWorkspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -117,45 +121,47 @@ PanexJSON encode(const WorktreeCreateParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeCreateParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeCreateParams");
+void decode(JSONRef json, WorktreeCreateParams& out) {
+    static constexpr std::string_view keys[] = {"base", "branch", "cwd", "focus", "label", "path", "trust_repository", "workspace_id"};
+    JSONRef members[8];
+    decoding::members(json, "WorktreeCreateParams", keys, 8, members);
     WorktreeCreateParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "base";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.base.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.base.emplace());
         }
-        key = "branch";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.branch.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.branch.emplace());
         }
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.cwd.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.focus.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.label.emplace());
         }
-        key = "path";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.path.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.path.emplace());
         }
-        key = "trust_repository";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.trustRepository.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.trustRepository.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 7;
+        if (decoding::present(members[7])) {
+            decode(members[7], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -180,25 +186,27 @@ PanexJSON encode(const WorktreeListParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeListParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeListParams");
+void decode(JSONRef json, WorktreeListParams& out) {
+    static constexpr std::string_view keys[] = {"cwd", "trust_repository", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "WorktreeListParams", keys, 3, members);
     WorktreeListParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.cwd.emplace());
         }
-        key = "trust_repository";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.trustRepository.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.trustRepository.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -222,41 +230,43 @@ PanexJSON encode(const WorktreeOpenParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeOpenParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeOpenParams");
+void decode(JSONRef json, WorktreeOpenParams& out) {
+    static constexpr std::string_view keys[] = {"branch", "cwd", "focus", "label", "path", "trust_repository", "workspace_id"};
+    JSONRef members[7];
+    decoding::members(json, "WorktreeOpenParams", keys, 7, members);
     WorktreeOpenParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "branch";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.branch.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.branch.emplace());
         }
-        key = "cwd";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.cwd.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.cwd.emplace());
         }
-        key = "focus";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.focus.emplace());
+        at = 2;
+        if (decoding::present(members[2])) {
+            decode(members[2], value.focus.emplace());
         }
-        key = "label";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.label.emplace());
+        at = 3;
+        if (decoding::present(members[3])) {
+            decode(members[3], value.label.emplace());
         }
-        key = "path";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.path.emplace());
+        at = 4;
+        if (decoding::present(members[4])) {
+            decode(members[4], value.path.emplace());
         }
-        key = "trust_repository";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.trustRepository.emplace());
+        at = 5;
+        if (decoding::present(members[5])) {
+            decode(members[5], value.trustRepository.emplace());
         }
-        key = "workspace_id";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.workspaceId.emplace());
+        at = 6;
+        if (decoding::present(members[6])) {
+            decode(members[6], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);
@@ -280,23 +290,25 @@ PanexJSON encode(const WorktreeRemoveParams& value) {
     return PanexJSON(std::move(object));
 }
 
-void decode(const PanexJSON& json, WorktreeRemoveParams& out) {
-    const PanexJSON::Object& object = decoding::object(json, "WorktreeRemoveParams");
+void decode(JSONRef json, WorktreeRemoveParams& out) {
+    static constexpr std::string_view keys[] = {"force", "trust_repository", "workspace_id"};
+    JSONRef members[3];
+    decoding::members(json, "WorktreeRemoveParams", keys, 3, members);
     WorktreeRemoveParams value;
-    std::string_view key;
+    std::size_t at = 0;
     try {
-        key = "force";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.force.emplace());
+        at = 0;
+        if (decoding::present(members[0])) {
+            decode(members[0], value.force.emplace());
         }
-        key = "trust_repository";
-        if (const PanexJSON* member = decoding::optional(object, key)) {
-            decode(*member, value.trustRepository.emplace());
+        at = 1;
+        if (decoding::present(members[1])) {
+            decode(members[1], value.trustRepository.emplace());
         }
-        key = "workspace_id";
-        decode(decoding::required(object, key), value.workspaceId);
+        at = 2;
+        decode(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
-        error.enterKey(key);
+        error.enterKey(keys[at]);
         throw;
     }
     out = std::move(value);

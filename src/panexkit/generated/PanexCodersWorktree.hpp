@@ -7,16 +7,16 @@
 namespace panex {
 
 PanexJSON encode(const WorktreeInfo&);
-void decode(const PanexJSON&, WorktreeInfo&);
+void decode(JSONRef, WorktreeInfo&);
 PanexJSON encode(const WorktreeSourceInfo&);
-void decode(const PanexJSON&, WorktreeSourceInfo&);
+void decode(JSONRef, WorktreeSourceInfo&);
 PanexJSON encode(const WorktreeCreateParams&);
-void decode(const PanexJSON&, WorktreeCreateParams&);
+void decode(JSONRef, WorktreeCreateParams&);
 PanexJSON encode(const WorktreeListParams&);
-void decode(const PanexJSON&, WorktreeListParams&);
+void decode(JSONRef, WorktreeListParams&);
 PanexJSON encode(const WorktreeOpenParams&);
-void decode(const PanexJSON&, WorktreeOpenParams&);
+void decode(JSONRef, WorktreeOpenParams&);
 PanexJSON encode(const WorktreeRemoveParams&);
-void decode(const PanexJSON&, WorktreeRemoveParams&);
+void decode(JSONRef, WorktreeRemoveParams&);
 
 } // namespace panex
