@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tolvan {
 
@@ -22,29 +23,64 @@ JSONObject::JSONObject(std::initializer_list<value_type> members)
     : JSONObject(fromUnsorted(std::vector<value_type>(members))) {}
 
 JSONObject JSONObject::fromUnsorted(std::vector<value_type> members) {
-    auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    if (members.size() <= 16) {
-        // Insertion sort: stable, no scratch allocation, and quick for the small objects that
-        // record lines are made of.
-        for (std::size_t i = 1; i < members.size(); ++i) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < members.size() && sorted; ++i)
+        sorted = members[i - 1].first < members[i].first;
+    if (sorted) {
+        JSONObject object;
+        object.members_ = std::move(members);
+        return object;
+    }
+    return fromUnsorted(std::span<value_type>(members));
+}
+
+JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
+    const std::size_t n = members.size();
+    JSONObject object;
+    object.members_.reserve(n);
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i) sorted = members[i - 1].first < members[i].first;
+    if (sorted) {
+        for (value_type& member : members) object.members_.push_back(std::move(member));
+        return object;
+    }
+    // Sort positions, not the pairs: each pair then moves once, into its final place. The sort is
+    // stable, so among equal keys the later pair comes last and is the one kept.
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    auto byKey = [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; };
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            std::uint32_t moving = order[i];
             std::size_t j = i;
-            while (j > 0 && byKey(members[i], members[j - 1])) --j;
-            if (j != i) std::rotate(members.begin() + j, members.begin() + i, members.begin() + i + 1);
+            for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = moving;
         }
     } else {
-        std::stable_sort(members.begin(), members.end(), byKey);
+        std::stable_sort(order.begin(), order.end(), byKey);
     }
-    // Equal keys are now adjacent in their original order: keep the last of each run.
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-        if (out != i) members[out] = std::move(members[i]);
-        ++out;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 < n && members[order[k + 1]].first == members[order[k]].first) continue;
+        object.members_.push_back(std::move(members[order[k]]));
     }
-    members.resize(out);
-    JSONObject object;
-    object.members_ = std::move(members);
     return object;
+}
+
+const JSON* JSONObject::find(std::string_view key) const {
+    if (members_.size() <= 12) {
+        // Record objects are small and looked up by the parsers many times per line: a straight
+        // scan on length and first byte beats halving with full comparisons.
+        for (const value_type& member : members_) {
+            const std::string& name = member.first;
+            if (name.size() == key.size() &&
+                (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
+                return &member.second;
+        }
+        return nullptr;
+    }
+    std::size_t i = lowerBound(key);
+    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
+    return nullptr;
 }
 
 std::size_t JSONObject::lowerBound(std::string_view key) const {
@@ -164,20 +200,36 @@ constexpr int maxDepth = 512;
 
 simdjson::error_code build(od::value value, JSON& out, int depth);
 
+// Members and elements are gathered in per-depth scratch lists that keep their capacity between
+// lines, so each finished object or array is allocated once at its exact size.
+struct Scratch {
+    std::vector<std::vector<JSONObject::value_type>> members =
+        std::vector<std::vector<JSONObject::value_type>>(maxDepth + 2);
+    std::vector<std::vector<JSON>> items = std::vector<std::vector<JSON>>(maxDepth + 2);
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
 simdjson::error_code buildArray(od::array array, JSON& out, int depth) {
-    JSON::Array items;
+    std::vector<JSON>& items = scratch().items[static_cast<std::size_t>(depth)];
+    items.clear();
     for (auto item : array) {
         od::value element;
         if (auto error = item.get(element)) return error;
         items.emplace_back();
         if (auto error = build(element, items.back(), depth + 1)) return error;
     }
-    out = JSON(std::move(items));
+    out = JSON(JSON::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+    items.clear();
     return simdjson::SUCCESS;
 }
 
 simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
-    std::vector<JSONObject::value_type> members;
+    std::vector<JSONObject::value_type>& members = scratch().members[static_cast<std::size_t>(depth)];
+    members.clear();
     for (auto field : object) {
         std::string_view key;
         if (auto error = field.unescaped_key().get(key)) return error;
@@ -186,7 +238,8 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
         members.emplace_back(std::string(key), JSON());
         if (auto error = build(element, members.back().second, depth + 1)) return error;
     }
-    out = JSON(JSONObject::fromUnsorted(std::move(members)));
+    out = JSON(JSONObject::fromUnsorted(std::span<JSONObject::value_type>(members)));
+    members.clear();
     return simdjson::SUCCESS;
 }
 
@@ -413,16 +466,25 @@ void appendJSONString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-bool appendJSONNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) return false;
-    char buffer[32];
+namespace {
+// Writes a finite number into `buffer` (at least 32 bytes); the length, or 0 when not finite.
+std::size_t numberText(double value, char* buffer) {
+    if (!std::isfinite(value)) return 0;
     std::to_chars_result result;
     constexpr double twoTo53 = 9007199254740992.0;
     if (std::trunc(value) == value && std::fabs(value) < twoTo53)
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        result = std::to_chars(buffer, buffer + 32, static_cast<std::int64_t>(value));
     else
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+        result = std::to_chars(buffer, buffer + 32, value);
+    return static_cast<std::size_t>(result.ptr - buffer);
+}
+} // namespace
+
+bool appendJSONNumber(std::string& out, double value) {
+    char buffer[32];
+    std::size_t length = numberText(value, buffer);
+    if (length == 0) return false;
+    out.append(buffer, length);
     return true;
 }
 
@@ -465,12 +527,61 @@ std::string JSON::serialized() const {
     return out;
 }
 
+namespace {
+
+// The written length of a text, counted without writing it (the common case: valid UTF-8).
+std::size_t stringSize(std::string_view text) {
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
+        std::string written;
+        appendJSONString(written, text);
+        return written.size();
+    }
+    // Branch-free so the compiler can vectorise it: a quote or backslash adds 1, a control
+    // character adds 5 (\u00XX) except the five with a short escape, which add 1.
+    std::size_t extra = 0;
+    for (unsigned char c : text)
+        extra += (c < 0x20) * 5u + (c == '"') + (c == '\\') -
+                 ((c >= 8) & (c <= 13) & (c != 11)) * 4u;
+    return text.size() + 2 + extra;
+}
+
+// The written length of a value; false when a non-finite number makes it unwritable.
+bool measure(const JSON& value, std::size_t& size) {
+    switch (value.kind()) {
+    case JSON::Kind::null: size += 4; return true;
+    case JSON::Kind::boolean: size += *value.asBool() ? 4 : 5; return true;
+    case JSON::Kind::number: {
+        char buffer[32];
+        std::size_t length = numberText(*value.asDouble(), buffer);
+        size += length;
+        return length != 0;
+    }
+    case JSON::Kind::string: size += stringSize(*value.asString()); return true;
+    case JSON::Kind::array: {
+        const JSON::Array& items = *value.asArray();
+        size += 2 + (items.empty() ? 0 : items.size() - 1);
+        for (const JSON& item : items)
+            if (!measure(item, size)) return false;
+        return true;
+    }
+    case JSON::Kind::object: {
+        const JSON::Object& members = *value.asObject();
+        size += 2 + (members.empty() ? 0 : members.size() - 1);
+        for (const auto& [key, member] : members) {
+            size += stringSize(key) + 1;
+            if (!measure(member, size)) return false;
+        }
+        return true;
+    }
+    }
+    return true;
+}
+
+} // namespace
+
 std::size_t JSON::serializedSize() const {
-    thread_local std::string scratch;
-    scratch.clear();
-    std::size_t size = write(scratch) ? scratch.size() : 4;
-    if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);
-    return size;
+    std::size_t size = 0;
+    return measure(*this, size) ? size : 4;
 }
 
 bool JSON::writable() const {

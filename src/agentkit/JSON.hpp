@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     JSONObject(std::initializer_list<value_type> members);
     /// Members from pairs in any order; a later pair with the same key replaces an earlier one.
     static JSONObject fromUnsorted(std::vector<value_type> members);
+    /// The same, moving the pairs out of `members` (which are left empty but valid).
+    static JSONObject fromUnsorted(std::span<value_type> members);
 
     /// The member under `key`, or nullptr.
     const JSON* find(std::string_view key) const;
@@ -182,16 +185,8 @@ inline bool JSONObject::empty() const { return members_.empty(); }
 inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
 inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
 
-inline const JSON* JSONObject::find(std::string_view key) const {
-    std::size_t i = lowerBound(key);
-    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
-    return nullptr;
-}
-
 inline JSON* JSONObject::find(std::string_view key) {
-    std::size_t i = lowerBound(key);
-    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
-    return nullptr;
+    return const_cast<JSON*>(static_cast<const JSONObject*>(this)->find(key));
 }
 
 } // namespace tolvan
