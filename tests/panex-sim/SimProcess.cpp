@@ -1,5 +1,7 @@
 #include "SimProcess.hpp"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +104,10 @@ SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std:
 }
 
 SimProcess::~SimProcess() {
-    stop();
+    bool running = pid_ > 0;
+    int status = stop();
+    // A server that crashed, or whose sanitizers complained on the way out, fails the test.
+    if (running && status != 0) ADD_FAILURE() << "panex-sim exited with status " << status;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (!dir_.empty() && dir_.rfind("/tmp/pxs", 0) == 0) (void)!std::system(cmd.c_str());
 }
