@@ -48,7 +48,14 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
     // stable, so among equal keys the later pair comes last and is the one kept.
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    auto byKey = [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; };
+    auto byKey = [&](std::uint32_t a, std::uint32_t b) {
+        const std::string& x = members[a].first;
+        const std::string& y = members[b].first;
+        // Most keys differ in their first byte; compare whole keys only when they do not.
+        if (!x.empty() && !y.empty() && x[0] != y[0])
+            return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+        return x < y;
+    };
     if (n <= 32) {
         for (std::size_t i = 1; i < n; ++i) {
             std::uint32_t moving = order[i];
