@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -44,13 +45,18 @@ bool same(const tolvan::JSON& a, const tolvan::JSON& b) {
     }
 }
 
-// Keys whose pieces begin or end with a double quote come only from dotted key lines (whose
-// pieces are not trimmed); the writer's headers cannot carry them, so they may change once.
+// Two kinds of key cannot be written so that they read back, and may change once: a piece of a
+// dotted key that begins or ends with a double quote (such pieces are not trimmed, but header
+// pieces are), and a header name, empty or holding "=", that an empty key line turned into a
+// plain value (a key line ends its key at the first "=" and drops empty keys).
 bool expressibleKeys(const tolvan::TOMLDocument& table) {
     for (const auto& [key, value] : table) {
         if (key.starts_with('"') || key.ends_with('"'))
             return false;
-        if (const auto* inner = value.asObject(); inner && !expressibleKeys(*inner))
+        const auto* inner = value.asObject();
+        if (!inner && (key.empty() || key.find('=') != std::string::npos))
+            return false;
+        if (inner && !expressibleKeys(*inner))
             return false;
     }
     return true;

@@ -186,6 +186,9 @@ bool keyFormFits(std::string_view form, KeyPlace place) {
     const QuoteWalk walk = walkQuotes(form);
     if (walk.comment != npos || walk.inString)
         return false;
+    // An empty key on a value line would put the value in place of its whole table.
+    if (place == KeyPlace::valueLine && trimKey(form).empty())
+        return false;
     return place == KeyPlace::laterHeaderPiece || !trimSpace(form).starts_with('[');
 }
 
@@ -218,6 +221,8 @@ std::string keyText(std::string_view key, KeyPlace place) {
         if (std::string_view("\"#.=\n\\").find(c) == npos ||
             (c == '=' && place != KeyPlace::valueLine))
             kept += c;
+    if (kept.size() == 1 && place == KeyPlace::valueLine)
+        kept += '_';
     kept += '"';
     return kept;
 }

@@ -200,5 +200,18 @@ TEST(TOMLRoundTrip, KeysThatCannotBeWrittenBareAreQuoted) {
     EXPECT_NE(text.find("[\" spaced \"]"), std::string::npos) << text;
 }
 
+TEST(TOMLRoundTrip, AKeyNoFormCarriesNeverCostsItsNeighbours) {
+    // A lone quote as a key (only a dotted key line can make one) cannot be written back; it
+    // must not come back empty, which would put its value in place of the whole table.
+    TOMLDocument d;
+    TOML::set(d, {"t", "a"}, JSON(1));
+    TOML::set(d, {"t", "\""}, JSON(2));
+    const TOMLDocument reread = TOML::parse(TOML::serialize(d));
+    const JSON* table = reread.find("t");
+    ASSERT_TRUE(table && table->asObject());
+    EXPECT_EQ(*table->member("a"), JSON(1));
+    EXPECT_EQ(table->asObject()->size(), 2u);
+}
+
 } // namespace
 } // namespace tolvan
