@@ -37,47 +37,62 @@ struct AgentLikeAccumulator {
     void feed(const JSON& line) {
         const std::string* type = line.stringMember("type");
         const JSON* message = line.member("message");
-        if (!type || !message) return;
+        if (!type || !message)
+            return;
         std::optional<Date> timestamp;
-        if (const std::string* t = line.stringMember("timestamp")) timestamp = parseISODate(*t);
-        if (timestamp) built.lastActivity = timestamp;
-        if (const std::string* branch = line.stringMember("gitBranch")) built.branch = *branch;
+        if (const std::string* t = line.stringMember("timestamp"))
+            timestamp = parseISODate(*t);
+        if (timestamp)
+            built.lastActivity = timestamp;
+        if (const std::string* branch = line.stringMember("gitBranch"))
+            built.branch = *branch;
         const JSON* content = message->member("content");
-        if (!content) return;
+        if (!content)
+            return;
         if (const std::string* text = content->asString()) {
-            built.entries.push_back(TranscriptEntry(EntryRole::user, cleanUserText(*text), {}, timestamp));
+            built.entries.push_back(
+                TranscriptEntry(EntryRole::user, cleanUserText(*text), {}, timestamp));
             built.lastUserPrompt = built.entries.back().text;
-            if (!built.firstUserPrompt) built.firstUserPrompt = built.lastUserPrompt;
+            if (!built.firstUserPrompt)
+                built.firstUserPrompt = built.lastUserPrompt;
             return;
         }
         const JSON::Array* blocks = content->asArray();
-        if (!blocks) return;
+        if (!blocks)
+            return;
         for (const JSON& block : *blocks) {
             const std::string* kind = block.stringMember("type");
-            if (!kind) continue;
+            if (!kind)
+                continue;
             if (*kind == "text") {
                 if (const std::string* text = block.stringMember("text")) {
-                    built.entries.push_back(TranscriptEntry(EntryRole::assistant, *text, {}, timestamp));
+                    built.entries.push_back(
+                        TranscriptEntry(EntryRole::assistant, *text, {}, timestamp));
                     built.lastAssistantMessage = *text;
                 }
             } else if (*kind == "tool_use") {
                 const std::string* name = block.stringMember("name");
                 const std::string* id = block.stringMember("id");
                 const JSON* input = block.member("input");
-                if (!name || !id || !input) continue;
+                if (!name || !id || !input)
+                    continue;
                 TranscriptEntry entry(EntryRole::tool, ToolSummary::describe(*name, *input), *name,
                                       timestamp, false, ToolSummary::fullDetail(*input));
                 entry.toolID = *id;
-                if (auto diffs = FileDiff::changes(*name, *input)) entry.diffs = std::move(diffs);
+                if (auto diffs = FileDiff::changes(*name, *input))
+                    entry.diffs = std::move(diffs);
                 open.open(*id, trimmed + static_cast<std::int64_t>(built.entries.size()));
                 built.entries.push_back(std::move(entry));
             } else if (*kind == "tool_result") {
                 const std::string* id = block.stringMember("tool_use_id");
-                if (!id) continue;
+                if (!id)
+                    continue;
                 std::optional<std::int64_t> at = open.close(*id);
-                if (!at || *at < trimmed) continue;
+                if (!at || *at < trimmed)
+                    continue;
                 const JSON* result = block.member("content");
-                TranscriptEntry& call = built.entries.mutableAt(static_cast<std::size_t>(*at - trimmed));
+                TranscriptEntry& call =
+                    built.entries.mutableAt(static_cast<std::size_t>(*at - trimmed));
                 call.toolResult = ToolResult({}, {}, {}, {}, {}, result ? *result : JSON(),
                                              block.boolMember("is_error").value_or(false));
             }
@@ -122,9 +137,10 @@ struct LineTypeAccumulator {
 };
 
 std::string words(std::mt19937& random, std::size_t bytes) {
-    static const char* vocabulary[] = {"the", "record", "file", "agent", "tail", "parse", "line",
-                                       "value", "build", "test", "error", "pane", "diff", "json",
-                                       "fix", "make", "src/main.cpp", "\\n", "\\\"quoted\\\""};
+    static const char* vocabulary[] = {"the",   "record",       "file",  "agent",         "tail",
+                                       "parse", "line",         "value", "build",         "test",
+                                       "error", "pane",         "diff",  "json",          "fix",
+                                       "make",  "src/main.cpp", "\\n",   "\\\"quoted\\\""};
     std::string out;
     while (out.size() < bytes) {
         out += vocabulary[random() % (sizeof vocabulary / sizeof *vocabulary)];
@@ -137,28 +153,37 @@ std::string userLine(std::mt19937& r, int n) {
     return "{\"type\":\"user\",\"uuid\":\"u" + std::to_string(n) +
            "\",\"timestamp\":\"2025-06-01T10:00:00.123Z\",\"cwd\":\"/home/dev/project\","
            "\"gitBranch\":\"main\",\"sessionId\":\"5d0c8a2e-1f7b-4c55-9f4e-0a9d3b2c1e11\","
-           "\"message\":{\"role\":\"user\",\"content\":\"" + words(r, 200 + r() % 800) + "\"}}\n";
+           "\"message\":{\"role\":\"user\",\"content\":\"" +
+           words(r, 200 + r() % 800) + "\"}}\n";
 }
 
 std::string assistantLine(std::mt19937& r, int n) {
-    std::string tool = n % 3 == 0 ? "{\"type\":\"tool_use\",\"id\":\"toolu_" + std::to_string(n) +
-                                        "\",\"name\":\"Edit\",\"input\":{\"file_path\":\"/home/dev/project/src/a.cpp\","
-                                        "\"old_string\":\"" + words(r, 300) + "\",\"new_string\":\"" + words(r, 320) + "\"}}"
-                                  : "{\"type\":\"tool_use\",\"id\":\"toolu_" + std::to_string(n) +
-                                        "\",\"name\":\"Bash\",\"input\":{\"command\":\"make -j4 test\","
-                                        "\"description\":\"Run the tests\",\"timeout\":120000}}";
+    std::string tool =
+        n % 3 == 0
+            ? "{\"type\":\"tool_use\",\"id\":\"toolu_" + std::to_string(n) +
+                  "\",\"name\":\"Edit\",\"input\":{\"file_path\":\"/home/dev/project/src/a.cpp\","
+                  "\"old_string\":\"" +
+                  words(r, 300) + "\",\"new_string\":\"" + words(r, 320) + "\"}}"
+            : "{\"type\":\"tool_use\",\"id\":\"toolu_" + std::to_string(n) +
+                  "\",\"name\":\"Bash\",\"input\":{\"command\":\"make -j4 test\","
+                  "\"description\":\"Run the tests\",\"timeout\":120000}}";
     return "{\"type\":\"assistant\",\"uuid\":\"a" + std::to_string(n) +
-           "\",\"timestamp\":\"2025-06-01T10:00:01.456Z\",\"message\":{\"id\":\"msg_" + std::to_string(n) +
-           "\",\"role\":\"assistant\",\"model\":\"claude-opus-4-1-20250805\",\"content\":[{\"type\":\"text\","
-           "\"text\":\"" + words(r, 300 + r() % 1200) + "\"}," + tool +
-           "],\"usage\":{\"input_tokens\":1234,\"output_tokens\":567,\"cache_read_input_tokens\":89012}}}\n";
+           "\",\"timestamp\":\"2025-06-01T10:00:01.456Z\",\"message\":{\"id\":\"msg_" +
+           std::to_string(n) +
+           "\",\"role\":\"assistant\",\"model\":\"claude-opus-4-1-20250805\",\"content\":[{"
+           "\"type\":\"text\","
+           "\"text\":\"" +
+           words(r, 300 + r() % 1200) + "\"}," + tool +
+           "],\"usage\":{\"input_tokens\":1234,\"output_tokens\":567,\"cache_read_input_tokens\":"
+           "89012}}}\n";
 }
 
 std::string resultLine(std::mt19937& r, int n) {
     return "{\"type\":\"user\",\"uuid\":\"r" + std::to_string(n) +
-           "\",\"timestamp\":\"2025-06-01T10:00:02.789Z\",\"message\":{\"role\":\"user\",\"content\":[{"
-           "\"type\":\"tool_result\",\"tool_use_id\":\"toolu_" + std::to_string(n) +
-           "\",\"is_error\":false,\"content\":\"" + words(r, 500 + r() % 3000) +
+           "\",\"timestamp\":\"2025-06-01T10:00:02.789Z\",\"message\":{\"role\":\"user\","
+           "\"content\":[{"
+           "\"type\":\"tool_result\",\"tool_use_id\":\"toolu_" +
+           std::to_string(n) + "\",\"is_error\":false,\"content\":\"" + words(r, 500 + r() % 3000) +
            "\"}]},\"toolUseResult\":{\"stdout\":\"ok\",\"stderr\":\"\",\"interrupted\":false}}\n";
 }
 
@@ -177,13 +202,15 @@ struct Fixture {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         std::size_t size = 0;
         for (int n = 0; size < (50u << 20); ++n) {
-            std::string lines = userLine(random, n) + assistantLine(random, n) + resultLine(random, n);
+            std::string lines =
+                userLine(random, n) + assistantLine(random, n) + resultLine(random, n);
             std::fwrite(lines.data(), 1, lines.size(), file);
             size += lines.size();
         }
         std::fclose(file);
-        appendLine = "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T11:00:00Z\",\"message\":{\"role\":"
-                     "\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"";
+        appendLine =
+            "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T11:00:00Z\",\"message\":{\"role\":"
+            "\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"";
         std::string tail = "\"}]}}\n";
         appendLine += std::string(1024 - appendLine.size() - tail.size(), 'x') + tail;
     }
@@ -197,7 +224,8 @@ Fixture& fixture() {
 
 void appendBytes(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
     ::close(fd);
 }
 
@@ -206,10 +234,12 @@ std::size_t simdjsonParseLines(simdjson::dom::parser& parser, const char* data, 
     std::size_t parsed = 0, start = 0;
     while (start < size) {
         const char* hit = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
-        if (!hit) break;
+        if (!hit)
+            break;
         std::size_t end = static_cast<std::size_t>(hit - data);
         simdjson::dom::element element;
-        if (end > start && !parser.parse(data + start, end - start, true).get(element)) ++parsed;
+        if (end > start && !parser.parse(data + start, end - start, true).get(element))
+            ++parsed;
         start = end + 1;
     }
     return parsed;
@@ -235,10 +265,12 @@ void BM_FirstRead_Floor_PreadAndSimdjson(benchmark::State& state) {
         ::fstat(fd, &st);
         std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
         ssize_t head = ::pread(fd, buffer.data(), f.headBytes, 0);
-        ssize_t tail = ::pread(fd, buffer.data() + f.headBytes, f.tailBytes, static_cast<off_t>(size - f.tailBytes));
+        ssize_t tail = ::pread(fd, buffer.data() + f.headBytes, f.tailBytes,
+                               static_cast<off_t>(size - f.tailBytes));
         ::close(fd);
-        std::size_t lines = simdjsonParseLines(parser, buffer.data(), static_cast<std::size_t>(head)) +
-                            simdjsonParseLines(parser, buffer.data() + f.headBytes, static_cast<std::size_t>(tail));
+        std::size_t lines =
+            simdjsonParseLines(parser, buffer.data(), static_cast<std::size_t>(head)) +
+            simdjsonParseLines(parser, buffer.data() + f.headBytes, static_cast<std::size_t>(tail));
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(state.iterations() * (f.headBytes + f.tailBytes));
@@ -253,9 +285,11 @@ template <typename Accumulator> void BM_Append_1KiB(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         auto reading = tail.read(f.path);
         benchmark::DoNotOptimize(reading.transcript.entries.size());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    if (tail.read(f.path).generation != "B#0") state.SkipWithError("an append fell back to a full read");
+    if (tail.read(f.path).generation != "B#0")
+        state.SkipWithError("an append fell back to a full read");
 }
 
 void BM_Append_Floor_FstatAndPread(benchmark::State& state) {
@@ -266,7 +300,8 @@ void BM_Append_Floor_FstatAndPread(benchmark::State& state) {
         int fd = ::open(f.path.c_str(), O_RDONLY);
         struct stat st;
         ::fstat(fd, &st);
-        ssize_t got = ::pread(fd, buffer.data(), span, static_cast<off_t>(st.st_size) - static_cast<off_t>(span));
+        ssize_t got = ::pread(fd, buffer.data(), span,
+                              static_cast<off_t>(st.st_size) - static_cast<off_t>(span));
         ::close(fd);
         benchmark::DoNotOptimize(got);
     }
@@ -286,7 +321,8 @@ void BM_Unchanged(benchmark::State& state) {
     Fixture& f = fixture();
     RecordTail<AgentLikeAccumulator> tail("B");
     tail.read(f.path);
-    for (auto _ : state) benchmark::DoNotOptimize(tail.read(f.path).transcript.entries.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tail.read(f.path).transcript.entries.size());
 }
 
 void BM_Unchanged_Floor_Stat(benchmark::State& state) {
@@ -302,8 +338,14 @@ void BM_Unchanged_Floor_Stat(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_FirstRead_HeadAndTail, LineTypeAccumulator)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_FirstRead_HeadAndTail, AgentLikeAccumulator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstRead_Floor_PreadAndSimdjson)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Append_1KiB, LineTypeAccumulator)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Append_1KiB, AgentLikeAccumulator)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Append_1KiB, LineTypeAccumulator)
+    ->UseManualTime()
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Append_1KiB, AgentLikeAccumulator)
+    ->UseManualTime()
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Append_Floor_FstatAndPread)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Append_Floor_SimdjsonNewLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMicrosecond);

@@ -18,7 +18,8 @@ struct Accumulator {
     void feed(const tolvan::JSON& line) {
         std::string text = line.serialized();
         if (const std::string* role = line.stringMember("role"))
-            built.entries.push_back(tolvan::TranscriptEntry(tolvan::entryRoleFromText(*role), text));
+            built.entries.push_back(
+                tolvan::TranscriptEntry(tolvan::entryRoleFromText(*role), text));
         else
             built.entries.push_back(tolvan::TranscriptEntry(tolvan::EntryRole::system, text));
     }
@@ -41,8 +42,10 @@ const std::string& recordPath() {
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size, bool append) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
-    if (fd < 0) std::abort();
-    if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+    if (fd < 0)
+        std::abort();
+    if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))
+        std::abort();
     ::close(fd);
 }
 
@@ -62,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size <= static_cast<std::size_t>(headBytes + tailBytes) && incremental.entryBase == 0 &&
         incremental.generation == "F#0") {
         tolvan::RecordTail<Accumulator> fresh("G", headBytes, tailBytes, maxEntries, maxBytes);
-        if (!(fresh.read(path).transcript == incremental.transcript)) std::abort();
+        if (!(fresh.read(path).transcript == incremental.transcript))
+            std::abort();
     }
-    if (size > 0 && ::truncate(path.c_str(), static_cast<off_t>(size / 2)) == 0) tail.read(path);
+    if (size > 0 && ::truncate(path.c_str(), static_cast<off_t>(size / 2)) == 0)
+        tail.read(path);
     return 0;
 }

@@ -4,7 +4,8 @@ namespace tolvan {
 
 EntryList::Chunk::Chunk() : sizes(new std::atomic<std::int64_t>[chunkCapacity]) {
     entries.reserve(chunkCapacity);
-    for (std::size_t i = 0; i < chunkCapacity; ++i) sizes[i].store(unknown, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < chunkCapacity; ++i)
+        sizes[i].store(unknown, std::memory_order_relaxed);
 }
 
 EntryList::Chunk::Chunk(const Chunk& other)
@@ -28,7 +29,8 @@ std::int64_t EntryList::Chunk::totalSize() const {
     std::int64_t sum = total.load(std::memory_order_relaxed);
     if (sum == unknown) {
         sum = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) sum += entrySize(i);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            sum += entrySize(i);
         total.store(sum, std::memory_order_relaxed);
     }
     return sum;
@@ -40,11 +42,13 @@ void EntryList::Chunk::invalidate(std::size_t i) {
 }
 
 EntryList::EntryList(std::initializer_list<TranscriptEntry> entries) {
-    for (const TranscriptEntry& e : entries) push_back(e);
+    for (const TranscriptEntry& e : entries)
+        push_back(e);
 }
 
 EntryList::EntryList(const std::vector<TranscriptEntry>& entries) {
-    for (const TranscriptEntry& e : entries) push_back(e);
+    for (const TranscriptEntry& e : entries)
+        push_back(e);
 }
 
 const TranscriptEntry& EntryList::operator[](std::size_t index) const {
@@ -131,12 +135,15 @@ std::vector<TranscriptEntry> EntryList::toVector() const {
 }
 
 bool EntryList::operator==(const EntryList& other) const {
-    if (size_ != other.size_) return false;
-    if (front_ == other.front_ && chunks_ == other.chunks_) return true;
+    if (size_ != other.size_)
+        return false;
+    if (front_ == other.front_ && chunks_ == other.chunks_)
+        return true;
     for (std::size_t i = 0; i < size_; ++i) {
         const TranscriptEntry& mine = (*this)[i];
         const TranscriptEntry& theirs = other[i];
-        if (&mine != &theirs && !(mine == theirs)) return false; // shared entries are equal
+        if (&mine != &theirs && !(mine == theirs))
+            return false; // shared entries are equal
     }
     return true;
 }

@@ -18,7 +18,8 @@ std::string_view stringOr(const JSON& object, std::string_view key, std::string_
 }
 
 const std::string* firstString(const JSON& object, std::string_view a, std::string_view b) {
-    if (const std::string* s = object.stringMember(a)) return s;
+    if (const std::string* s = object.stringMember(a))
+        return s;
     return object.stringMember(b);
 }
 
@@ -29,7 +30,8 @@ bool isChangeLine(std::string_view line) {
 // The hunk-line rule shared by both patch forms.
 void appendHunkLine(std::string_view line, Part& part) {
     if (line.starts_with("@@")) {
-        if (!part.lines.empty()) part.lines.emplace_back("@@");
+        if (!part.lines.empty())
+            part.lines.emplace_back("@@");
     } else if (line.starts_with("+") || line.starts_with("-") || line.starts_with(" ")) {
         part.lines.emplace_back(line);
     } else if (line.empty()) {
@@ -44,7 +46,8 @@ std::string headerPath(std::string_view rest) {
             path = field;
             break;
         }
-    if (path.starts_with("a/") || path.starts_with("b/")) path.remove_prefix(2);
+    if (path.starts_with("a/") || path.starts_with("b/"))
+        path.remove_prefix(2);
     return std::string(path);
 }
 
@@ -61,7 +64,8 @@ std::vector<Part> envelopeParts(const std::vector<std::string_view>& lines) {
         else if (line.starts_with("*** Delete File: "))
             start(line, 17, FileDiff::Kind::deleted);
         else if (line.starts_with("*** Move to: ")) {
-            if (!parts.empty()) parts.back().movedTo = std::string(line.substr(13));
+            if (!parts.empty())
+                parts.back().movedTo = std::string(line.substr(13));
         } else if (line.starts_with("***")) {
             continue;
         } else if (!parts.empty()) {
@@ -80,13 +84,14 @@ std::vector<Part> unifiedParts(const std::vector<std::string_view>& lines) {
         } else if (line.starts_with("+++ ")) {
             std::string newPath = headerPath(line.substr(4));
             if (newPath == "/dev/null")
-                parts.push_back(Part{oldPath.value_or("/dev/null"), FileDiff::Kind::deleted,
-                                     std::nullopt, {}});
+                parts.push_back(
+                    Part{oldPath.value_or("/dev/null"), FileDiff::Kind::deleted, std::nullopt, {}});
             else
                 parts.push_back(Part{std::move(newPath),
                                      oldPath && *oldPath == "/dev/null" ? FileDiff::Kind::created
                                                                         : FileDiff::Kind::edited,
-                                     std::nullopt, {}});
+                                     std::nullopt,
+                                     {}});
         } else if (!parts.empty()) {
             appendHunkLine(line, parts.back());
         }
@@ -97,9 +102,12 @@ std::vector<Part> unifiedParts(const std::vector<std::string_view>& lines) {
 // The text of a member that is a string, or an object whose "text" is a string.
 std::optional<std::string_view> textOrTextMember(const JSON& op, std::string_view key) {
     const JSON* value = op.member(key);
-    if (!value) return std::nullopt;
-    if (const std::string* s = value->asString()) return std::string_view(*s);
-    if (const std::string* s = value->stringMember("text")) return std::string_view(*s);
+    if (!value)
+        return std::nullopt;
+    if (const std::string* s = value->asString())
+        return std::string_view(*s);
+    if (const std::string* s = value->stringMember("text"))
+        return std::string_view(*s);
     return std::nullopt;
 }
 
@@ -111,12 +119,14 @@ std::vector<Part> planParts(const JSON& input) {
             const JSON* op = &element;
             if (const std::string* text = element.asString()) {
                 parsed = JSON::parse(*text, std::nothrow);
-                if (!parsed) continue;
+                if (!parsed)
+                    continue;
                 op = &*parsed;
             }
             const std::string* path = op->stringMember("path");
             const std::string* kind = op->stringMember("op");
-            if (!op->asObject() || !path || !kind) continue;
+            if (!op->asObject() || !path || !kind)
+                continue;
             Part part{*path, FileDiff::Kind::edited, std::nullopt, {}};
             if (*kind == "replace") {
                 std::string_view replacement = stringOr(*op, "replace", "");
@@ -144,7 +154,8 @@ std::vector<Part> planParts(const JSON& input) {
                 part.kind = FileDiff::Kind::deleted;
             } else if (*kind == "move") {
                 part.kind = FileDiff::Kind::moved;
-                if (const std::string* to = op->stringMember("to")) part.movedTo = *to;
+                if (const std::string* to = op->stringMember("to"))
+                    part.movedTo = *to;
             } else {
                 continue;
             }
@@ -185,9 +196,12 @@ Part codexChange(std::string path, const JSON& change) {
     else
         type = "update";
     const JSON* body = change.member("add");
-    if (!body) body = change.member("delete");
-    if (!body) body = change.member("update");
-    if (!body) body = &change;
+    if (!body)
+        body = change.member("delete");
+    if (!body)
+        body = change.member("update");
+    if (!body)
+        body = &change;
     std::optional<std::string> movePath;
     if (const std::string* m = body->stringMember("move_path"))
         movePath = *m;
@@ -217,20 +231,24 @@ FileDiff make(Part part) {
     diff.movedTo = std::move(part.movedTo);
     for (std::size_t i = 0; i < part.lines.size(); ++i) {
         const std::string& line = part.lines[i];
-        if (line.starts_with("+")) ++diff.added;
-        if (line.starts_with("-")) ++diff.removed;
-        if (i >= FileDiff::lineLimit && isChangeLine(line)) ++diff.hidden;
+        if (line.starts_with("+"))
+            ++diff.added;
+        if (line.starts_with("-"))
+            ++diff.removed;
+        if (i >= FileDiff::lineLimit && isChangeLine(line))
+            ++diff.hidden;
     }
     std::size_t kept = std::min(part.lines.size(), FileDiff::lineLimit);
     diff.lines.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i)
-        diff.lines.push_back(strings::clipCharacters(part.lines[i], FileDiff::lineLength,
-                                                     FileDiff::lineLength));
+        diff.lines.push_back(
+            strings::clipCharacters(part.lines[i], FileDiff::lineLength, FileDiff::lineLength));
     return diff;
 }
 
 std::optional<std::vector<FileDiff>> nonEmpty(std::vector<FileDiff> diffs) {
-    if (diffs.empty()) return std::nullopt;
+    if (diffs.empty())
+        return std::nullopt;
     return diffs;
 }
 
@@ -261,15 +279,19 @@ std::vector<FileDiff> merged(std::vector<Part> parts) {
             continue;
         }
         Part& group = groups[found->second];
-        if (!group.lines.empty() && !part.lines.empty()) group.lines.emplace_back("@@");
+        if (!group.lines.empty() && !part.lines.empty())
+            group.lines.emplace_back("@@");
         group.lines.insert(group.lines.end(), std::make_move_iterator(part.lines.begin()),
                            std::make_move_iterator(part.lines.end()));
-        if (part.kind != FileDiff::Kind::edited) group.kind = part.kind;
-        if (part.movedTo) group.movedTo = std::move(part.movedTo);
+        if (part.kind != FileDiff::Kind::edited)
+            group.kind = part.kind;
+        if (part.movedTo)
+            group.movedTo = std::move(part.movedTo);
     }
     std::vector<FileDiff> out;
     out.reserve(groups.size());
-    for (Part& group : groups) out.push_back(make(std::move(group)));
+    for (Part& group : groups)
+        out.push_back(make(std::move(group)));
     return out;
 }
 
@@ -281,14 +303,16 @@ std::optional<std::vector<FileDiff>> FileDiff::changes(std::string_view name, co
     if (tool == "edit" || tool == "str_replace" || tool == "search_replace" ||
         tool == "str_replace_editor") {
         const std::string* path = firstString(input, "file_path", "path");
-        if (!path) return std::nullopt;
+        if (!path)
+            return std::nullopt;
         const std::string* before = firstString(input, "old_string", "old_str");
         const std::string* after = firstString(input, "new_string", "new_str");
         parts.push_back(Part{*path, Kind::edited, std::nullopt,
                              linediff::compare(before ? *before : "", after ? *after : "")});
     } else if (tool == "multiedit") {
         const std::string* path = input.stringMember("file_path");
-        if (!path) return std::nullopt;
+        if (!path)
+            return std::nullopt;
         if (const JSON::Array* edits = input.arrayMember("edits"))
             for (const JSON& edit : *edits) {
                 Part part{*path, Kind::edited, std::nullopt, {}};
@@ -300,12 +324,15 @@ std::optional<std::vector<FileDiff>> FileDiff::changes(std::string_view name, co
     } else if (tool == "write" || tool == "create_file") {
         const std::string* path = firstString(input, "file_path", "path");
         const std::string* content = firstString(input, "content", "file_text");
-        if (!path || !content) return std::nullopt;
+        if (!path || !content)
+            return std::nullopt;
         parts.push_back(Part{*path, Kind::created, std::nullopt, linediff::addedLines(*content)});
     } else if (tool == "apply_patch") {
         const std::string* patch = input.asString();
-        if (!patch) patch = firstString(input, "input", "patch");
-        if (!patch) return std::nullopt;
+        if (!patch)
+            patch = firstString(input, "input", "patch");
+        if (!patch)
+            return std::nullopt;
         parts = filediff::patchParts(*patch);
     } else if (tool.ends_with("quib__plan")) {
         parts = planParts(input);
@@ -331,26 +358,33 @@ std::optional<std::vector<FileDiff>> FileDiff::codex(const JSON& changeSet) {
 }
 
 FileDiff FileDiff::clipped(std::size_t count) const {
-    if (count >= lines.size()) return *this;
+    if (count >= lines.size())
+        return *this;
     FileDiff copy = *this;
     for (std::size_t i = count; i < lines.size(); ++i)
-        if (isChangeLine(lines[i])) ++copy.hidden;
+        if (isChangeLine(lines[i]))
+            ++copy.hidden;
     copy.lines.resize(count);
     return copy;
 }
 
 std::int64_t FileDiff::bytes() const {
     std::int64_t total = static_cast<std::int64_t>(path.size());
-    for (const std::string& line : lines) total += static_cast<std::int64_t>(line.size()) + 1;
+    for (const std::string& line : lines)
+        total += static_cast<std::int64_t>(line.size()) + 1;
     return total;
 }
 
 std::string_view FileDiff::kindText(Kind kind) {
     switch (kind) {
-    case Kind::edited: return "edited";
-    case Kind::created: return "created";
-    case Kind::deleted: return "deleted";
-    default: return "moved";
+    case Kind::edited:
+        return "edited";
+    case Kind::created:
+        return "created";
+    case Kind::deleted:
+        return "deleted";
+    default:
+        return "moved";
     }
 }
 
@@ -361,7 +395,8 @@ JSON FileDiff::encode() const {
     coding::put(o, "movedTo", movedTo);
     JSON::Array lineArray;
     lineArray.reserve(lines.size());
-    for (const std::string& line : lines) lineArray.emplace_back(line);
+    for (const std::string& line : lines)
+        lineArray.emplace_back(line);
     o.insert_or_assign("lines", std::move(lineArray));
     o.insert_or_assign("added", added);
     o.insert_or_assign("removed", removed);

@@ -39,15 +39,18 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
     JSONObject object;
     object.members_.reserve(n);
     bool sorted = true;
-    for (std::size_t i = 1; i < n && sorted; ++i) sorted = members[i - 1].first < members[i].first;
+    for (std::size_t i = 1; i < n && sorted; ++i)
+        sorted = members[i - 1].first < members[i].first;
     if (sorted) {
-        for (value_type& member : members) object.members_.push_back(std::move(member));
+        for (value_type& member : members)
+            object.members_.push_back(std::move(member));
         return object;
     }
     // Sort positions, not the pairs: each pair then moves once, into its final place. The sort is
     // stable, so among equal keys the later pair comes last and is the one kept.
     std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
     auto byKey = [&](std::uint32_t a, std::uint32_t b) {
         const std::string& x = members[a].first;
         const std::string& y = members[b].first;
@@ -60,14 +63,16 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
         for (std::size_t i = 1; i < n; ++i) {
             std::uint32_t moving = order[i];
             std::size_t j = i;
-            for (; j > 0 && byKey(moving, order[j - 1]); --j) order[j] = order[j - 1];
+            for (; j > 0 && byKey(moving, order[j - 1]); --j)
+                order[j] = order[j - 1];
             order[j] = moving;
         }
     } else {
         std::stable_sort(order.begin(), order.end(), byKey);
     }
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + 1 < n && members[order[k + 1]].first == members[order[k]].first) continue;
+        if (k + 1 < n && members[order[k + 1]].first == members[order[k]].first)
+            continue;
         object.members_.push_back(std::move(members[order[k]]));
     }
     return object;
@@ -80,13 +85,15 @@ const JSON* JSONObject::find(std::string_view key) const {
         for (const value_type& member : members_) {
             const std::string& name = member.first;
             if (name.size() == key.size() &&
-                (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
+                (key.empty() ||
+                 (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
                 return &member.second;
         }
         return nullptr;
     }
     std::size_t i = lowerBound(key);
-    if (i < members_.size() && members_[i].first == key) return &members_[i].second;
+    if (i < members_.size() && members_[i].first == key)
+        return &members_[i].second;
     return nullptr;
 }
 
@@ -104,7 +111,8 @@ std::size_t JSONObject::lowerBound(std::string_view key) const {
 
 JSON& JSONObject::operator[](std::string_view key) {
     std::size_t i = lowerBound(key);
-    if (i < members_.size() && members_[i].first == key) return members_[i].second;
+    if (i < members_.size() && members_[i].first == key)
+        return members_[i].second;
     return members_.insert(members_.begin() + i, value_type(std::string(key), JSON()))->second;
 }
 
@@ -118,13 +126,15 @@ void JSONObject::insert_or_assign(std::string key, JSON value) {
 
 bool JSONObject::erase(std::string_view key) {
     std::size_t i = lowerBound(key);
-    if (i >= members_.size() || members_[i].first != key) return false;
+    if (i >= members_.size() || members_[i].first != key)
+        return false;
     members_.erase(members_.begin() + i);
     return true;
 }
 
 bool JSONObject::operator==(const JSONObject& other) const {
-    if (members_.size() != other.members_.size()) return false;
+    if (members_.size() != other.members_.size())
+        return false;
     for (std::size_t i = 0; i < members_.size(); ++i)
         if (members_[i].first != other.members_[i].first ||
             !(members_[i].second == other.members_[i].second))
@@ -136,12 +146,18 @@ bool JSONObject::operator==(const JSONObject& other) const {
 
 JSON::Kind JSON::kind() const {
     switch (value_.index()) {
-    case 0: return Kind::null;
-    case 1: return Kind::boolean;
-    case 2: return Kind::number;
-    case 3: return Kind::string;
-    case 4: return Kind::array;
-    default: return Kind::object;
+    case 0:
+        return Kind::null;
+    case 1:
+        return Kind::boolean;
+    case 2:
+        return Kind::number;
+    case 3:
+        return Kind::string;
+    case 4:
+        return Kind::array;
+    default:
+        return Kind::object;
     }
 }
 
@@ -152,23 +168,27 @@ const JSON* JSON::member(std::string_view key) const {
 
 const JSON* JSON::element(std::int64_t index) const {
     const Array* array = asArray();
-    if (!array || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) return nullptr;
+    if (!array || index < 0 || static_cast<std::uint64_t>(index) >= array->size())
+        return nullptr;
     return &(*array)[static_cast<std::size_t>(index)];
 }
 
 std::optional<bool> JSON::asBool() const {
-    if (const bool* b = std::get_if<bool>(&value_)) return *b;
+    if (const bool* b = std::get_if<bool>(&value_))
+        return *b;
     return std::nullopt;
 }
 
 std::optional<double> JSON::asDouble() const {
-    if (const double* d = std::get_if<double>(&value_)) return *d;
+    if (const double* d = std::get_if<double>(&value_))
+        return *d;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::asInt() const {
     const double* d = std::get_if<double>(&value_);
-    if (!d || !std::isfinite(*d)) return std::nullopt;
+    if (!d || !std::isfinite(*d))
+        return std::nullopt;
     return exactInteger<std::int64_t>(std::trunc(*d));
 }
 
@@ -225,25 +245,32 @@ simdjson::error_code buildArray(od::array array, JSON& out, int depth) {
     items.clear();
     for (auto item : array) {
         od::value element;
-        if (auto error = item.get(element)) return error;
+        if (auto error = item.get(element))
+            return error;
         items.emplace_back();
-        if (auto error = build(element, items.back(), depth + 1)) return error;
+        if (auto error = build(element, items.back(), depth + 1))
+            return error;
     }
-    out = JSON(JSON::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+    out = JSON(
+        JSON::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
     items.clear();
     return simdjson::SUCCESS;
 }
 
 simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
-    std::vector<JSONObject::value_type>& members = scratch().members[static_cast<std::size_t>(depth)];
+    std::vector<JSONObject::value_type>& members =
+        scratch().members[static_cast<std::size_t>(depth)];
     members.clear();
     for (auto field : object) {
         std::string_view key;
-        if (auto error = field.unescaped_key().get(key)) return error;
+        if (auto error = field.unescaped_key().get(key))
+            return error;
         od::value element;
-        if (auto error = field.value().get(element)) return error;
+        if (auto error = field.value().get(element))
+            return error;
         members.emplace_back(std::string(key), JSON());
-        if (auto error = build(element, members.back().second, depth + 1)) return error;
+        if (auto error = build(element, members.back().second, depth + 1))
+            return error;
     }
     out = JSON(JSONObject::fromUnsorted(std::span<JSONObject::value_type>(members)));
     members.clear();
@@ -251,42 +278,51 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
 }
 
 simdjson::error_code build(od::value value, JSON& out, int depth) {
-    if (depth > maxDepth) return simdjson::DEPTH_ERROR;
+    if (depth > maxDepth)
+        return simdjson::DEPTH_ERROR;
     od::json_type type;
-    if (auto error = value.type().get(type)) return error;
+    if (auto error = value.type().get(type))
+        return error;
     switch (type) {
     case od::json_type::object: {
         od::object object;
-        if (auto error = value.get_object().get(object)) return error;
+        if (auto error = value.get_object().get(object))
+            return error;
         return buildObject(object, out, depth);
     }
     case od::json_type::array: {
         od::array array;
-        if (auto error = value.get_array().get(array)) return error;
+        if (auto error = value.get_array().get(array))
+            return error;
         return buildArray(array, out, depth);
     }
     case od::json_type::number: {
         double d;
-        if (auto error = value.get_double().get(d)) return error;
+        if (auto error = value.get_double().get(d))
+            return error;
         out = JSON(d);
         return simdjson::SUCCESS;
     }
     case od::json_type::string: {
         std::string_view s;
-        if (auto error = value.get_string().get(s)) return error;
+        if (auto error = value.get_string().get(s))
+            return error;
         out = JSON(s);
         return simdjson::SUCCESS;
     }
     case od::json_type::boolean: {
         bool b;
-        if (auto error = value.get_bool().get(b)) return error;
+        if (auto error = value.get_bool().get(b))
+            return error;
         out = JSON(b);
         return simdjson::SUCCESS;
     }
     case od::json_type::null: {
         bool isNull;
-        if (auto error = value.is_null().get(isNull)) return error;
-        if (!isNull) return simdjson::N_ATOM_ERROR;
+        if (auto error = value.is_null().get(isNull))
+            return error;
+        if (!isNull)
+            return simdjson::N_ATOM_ERROR;
         out = JSON();
         return simdjson::SUCCESS;
     }
@@ -296,13 +332,16 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
 
 simdjson::error_code buildDocument(od::document& doc, JSON& out) {
     od::json_type type;
-    if (auto error = doc.type().get(type)) return error;
+    if (auto error = doc.type().get(type))
+        return error;
     switch (type) {
     case od::json_type::object:
     case od::json_type::array: {
         od::value value;
-        if (auto error = doc.get_value().get(value)) return error;
-        if (auto error = build(value, out, 1)) return error;
+        if (auto error = doc.get_value().get(value))
+            return error;
+        if (auto error = build(value, out, 1))
+            return error;
         // Anything after the closing bracket (a second value, stray text) spoils the line.
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
             return simdjson::TRAILING_CONTENT;
@@ -310,26 +349,31 @@ simdjson::error_code buildDocument(od::document& doc, JSON& out) {
     }
     case od::json_type::number: {
         double d;
-        if (auto error = doc.get_double().get(d)) return error;
+        if (auto error = doc.get_double().get(d))
+            return error;
         out = JSON(d);
         break;
     }
     case od::json_type::string: {
         std::string_view s;
-        if (auto error = doc.get_string().get(s)) return error;
+        if (auto error = doc.get_string().get(s))
+            return error;
         out = JSON(s);
         break;
     }
     case od::json_type::boolean: {
         bool b;
-        if (auto error = doc.get_bool().get(b)) return error;
+        if (auto error = doc.get_bool().get(b))
+            return error;
         out = JSON(b);
         break;
     }
     case od::json_type::null: {
         bool isNull;
-        if (auto error = doc.is_null().get(isNull)) return error;
-        if (!isNull) return simdjson::N_ATOM_ERROR;
+        if (auto error = doc.is_null().get(isNull))
+            return error;
+        if (!isNull)
+            return simdjson::N_ATOM_ERROR;
         out = JSON();
         break;
     }
@@ -346,7 +390,8 @@ od::parser& threadParser() {
 simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t readable,
                                JSON& out) {
     od::document doc;
-    if (auto error = threadParser().iterate(data, length, readable).get(doc)) return error;
+    if (auto error = threadParser().iterate(data, length, readable).get(doc))
+        return error;
     return buildDocument(doc, out);
 }
 
@@ -356,7 +401,8 @@ simdjson::error_code parseCopy(std::string_view text, JSON& out) {
     buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     simdjson::error_code error = parseInto(buffer.data(), text.size(), buffer.capacity(), out);
     // Do not let one huge text pin its buffer to the thread for ever.
-    if (buffer.capacity() > (1u << 20)) std::string().swap(buffer);
+    if (buffer.capacity() > (1u << 20))
+        std::string().swap(buffer);
     return error;
 }
 
@@ -366,7 +412,8 @@ std::optional<JSON> detail::parseInPlace(const char* data, std::size_t length,
                                          std::size_t readable) noexcept {
     try {
         JSON out;
-        if (parseInto(data, length, readable, out) != simdjson::SUCCESS) return std::nullopt;
+        if (parseInto(data, length, readable, out) != simdjson::SUCCESS)
+            return std::nullopt;
         return out;
     } catch (const std::exception&) {
         return std::nullopt; // allocation failure on an absurd line: treat it as unreadable
@@ -383,7 +430,8 @@ JSON JSON::parse(std::string_view text) {
 std::optional<JSON> JSON::parse(std::string_view line, std::nothrow_t) noexcept {
     try {
         JSON out;
-        if (parseCopy(line, out) != simdjson::SUCCESS) return std::nullopt;
+        if (parseCopy(line, out) != simdjson::SUCCESS)
+            return std::nullopt;
         return out;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -397,7 +445,8 @@ namespace {
 // For each byte below 0x80: 0 = written as is, 'u' = \u00XX, otherwise the escape letter.
 constexpr auto escapeTable = [] {
     std::array<char, 128> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
     table['\b'] = 'b';
     table['\f'] = 'f';
     table['\n'] = 'n';
@@ -413,7 +462,8 @@ void appendEscaped(std::string& out, std::string_view text) {
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 || escapeTable[c] == 0) continue;
+        if (c >= 0x80 || escapeTable[c] == 0)
+            continue;
         out.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
         const char e = escapeTable[c];
@@ -433,18 +483,27 @@ void appendEscaped(std::string& out, std::string_view text) {
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        if (i + k >= s.size()) return false;
+        if (i + k >= s.size())
+            return false;
         const auto b = static_cast<unsigned char>(s[i + k]);
         return b >= lo && b <= hi;
     };
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b0 >= 0xE1 && b0 <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (b0 == 0xE0)
+        return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if (b0 == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (b0 >= 0xE1 && b0 <= 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (b0 == 0xF0)
+        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 >= 0xF1 && b0 <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (b0 == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
     return 0;
 }
 
@@ -476,7 +535,8 @@ void appendJSONString(std::string& out, std::string_view text) {
 namespace {
 // Writes a finite number into `buffer` (at least 32 bytes); the length, or 0 when not finite.
 std::size_t numberText(double value, char* buffer) {
-    if (!std::isfinite(value)) return 0;
+    if (!std::isfinite(value))
+        return 0;
     std::to_chars_result result;
     constexpr double twoTo53 = 9007199254740992.0;
     if (std::trunc(value) == value && std::fabs(value) < twoTo53)
@@ -490,24 +550,34 @@ std::size_t numberText(double value, char* buffer) {
 bool appendJSONNumber(std::string& out, double value) {
     char buffer[32];
     std::size_t length = numberText(value, buffer);
-    if (length == 0) return false;
+    if (length == 0)
+        return false;
     out.append(buffer, length);
     return true;
 }
 
 bool JSON::write(std::string& out) const {
     switch (value_.index()) {
-    case 0: out += "null"; return true;
-    case 1: out += std::get<bool>(value_) ? "true" : "false"; return true;
-    case 2: return appendJSONNumber(out, std::get<double>(value_));
-    case 3: appendJSONString(out, std::get<std::string>(value_)); return true;
+    case 0:
+        out += "null";
+        return true;
+    case 1:
+        out += std::get<bool>(value_) ? "true" : "false";
+        return true;
+    case 2:
+        return appendJSONNumber(out, std::get<double>(value_));
+    case 3:
+        appendJSONString(out, std::get<std::string>(value_));
+        return true;
     case 4: {
         out.push_back('[');
         bool first = true;
         for (const JSON& item : std::get<Array>(value_)) {
-            if (!first) out.push_back(',');
+            if (!first)
+                out.push_back(',');
             first = false;
-            if (!item.write(out)) return false;
+            if (!item.write(out))
+                return false;
         }
         out.push_back(']');
         return true;
@@ -516,11 +586,13 @@ bool JSON::write(std::string& out) const {
         out.push_back('{');
         bool first = true;
         for (const auto& [key, member] : std::get<Object>(value_)) {
-            if (!first) out.push_back(',');
+            if (!first)
+                out.push_back(',');
             first = false;
             appendJSONString(out, key);
             out.push_back(':');
-            if (!member.write(out)) return false;
+            if (!member.write(out))
+                return false;
         }
         out.push_back('}');
         return true;
@@ -530,7 +602,8 @@ bool JSON::write(std::string& out) const {
 
 std::string JSON::serialized() const {
     std::string out;
-    if (!write(out)) return "null";
+    if (!write(out))
+        return "null";
     return out;
 }
 
@@ -547,28 +620,35 @@ std::size_t stringSize(std::string_view text) {
     // character adds 5 (\u00XX) except the five with a short escape, which add 1.
     std::size_t extra = 0;
     for (unsigned char c : text)
-        extra += (c < 0x20) * 5u + (c == '"') + (c == '\\') -
-                 ((c >= 8) & (c <= 13) & (c != 11)) * 4u;
+        extra +=
+            (c < 0x20) * 5u + (c == '"') + (c == '\\') - ((c >= 8) & (c <= 13) & (c != 11)) * 4u;
     return text.size() + 2 + extra;
 }
 
 // The written length of a value; false when a non-finite number makes it unwritable.
 bool measure(const JSON& value, std::size_t& size) {
     switch (value.kind()) {
-    case JSON::Kind::null: size += 4; return true;
-    case JSON::Kind::boolean: size += *value.asBool() ? 4 : 5; return true;
+    case JSON::Kind::null:
+        size += 4;
+        return true;
+    case JSON::Kind::boolean:
+        size += *value.asBool() ? 4 : 5;
+        return true;
     case JSON::Kind::number: {
         char buffer[32];
         std::size_t length = numberText(*value.asDouble(), buffer);
         size += length;
         return length != 0;
     }
-    case JSON::Kind::string: size += stringSize(*value.asString()); return true;
+    case JSON::Kind::string:
+        size += stringSize(*value.asString());
+        return true;
     case JSON::Kind::array: {
         const JSON::Array& items = *value.asArray();
         size += 2 + (items.empty() ? 0 : items.size() - 1);
         for (const JSON& item : items)
-            if (!measure(item, size)) return false;
+            if (!measure(item, size))
+                return false;
         return true;
     }
     case JSON::Kind::object: {
@@ -576,7 +656,8 @@ bool measure(const JSON& value, std::size_t& size) {
         size += 2 + (members.empty() ? 0 : members.size() - 1);
         for (const auto& [key, member] : members) {
             size += stringSize(key) + 1;
-            if (!measure(member, size)) return false;
+            if (!measure(member, size))
+                return false;
         }
         return true;
     }
@@ -593,30 +674,40 @@ std::size_t JSON::serializedSize() const {
 
 bool JSON::writable() const {
     switch (value_.index()) {
-    case 2: return std::isfinite(std::get<double>(value_));
+    case 2:
+        return std::isfinite(std::get<double>(value_));
     case 4:
         for (const JSON& item : std::get<Array>(value_))
-            if (!item.writable()) return false;
+            if (!item.writable())
+                return false;
         return true;
     case 5:
         for (const auto& member : std::get<Object>(value_))
-            if (!member.second.writable()) return false;
+            if (!member.second.writable())
+                return false;
         return true;
-    default: return true;
+    default:
+        return true;
     }
 }
 
 bool JSON::operator==(const JSON& other) const {
-    if (value_.index() != other.value_.index()) return false;
+    if (value_.index() != other.value_.index())
+        return false;
     switch (value_.index()) {
-    case 0: return true;
-    case 1: return std::get<bool>(value_) == std::get<bool>(other.value_);
-    case 2: return std::get<double>(value_) == std::get<double>(other.value_);
+    case 0:
+        return true;
+    case 1:
+        return std::get<bool>(value_) == std::get<bool>(other.value_);
+    case 2:
+        return std::get<double>(value_) == std::get<double>(other.value_);
     case 3:
         return text::canonicallyEqual(std::get<std::string>(value_),
                                       std::get<std::string>(other.value_));
-    case 4: return std::get<Array>(value_) == std::get<Array>(other.value_);
-    default: return std::get<Object>(value_) == std::get<Object>(other.value_);
+    case 4:
+        return std::get<Array>(value_) == std::get<Array>(other.value_);
+    default:
+        return std::get<Object>(value_) == std::get<Object>(other.value_);
     }
 }
 
@@ -648,10 +739,12 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 }
 
 bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size()) return false;
+    if (at + count > text.size())
+        return false;
     value = 0;
     for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
         value = value * 10 + (text[i] - '0');
     }
     return true;
@@ -693,13 +786,15 @@ std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
         text[10] != 'T' || !readDigits(text, 11, 2, hour) || text[13] != ':' ||
         !readDigits(text, 14, 2, minute) || text[16] != ':' || !readDigits(text, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, month) ||
-        hour > 23 || minute > 59 || second > 59)
+    if (month < 1 || month > 12 || day < 1 ||
+        static_cast<unsigned>(day) > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
         return std::nullopt;
     std::size_t at = 19;
     std::int64_t nanos = 0;
     if (at < text.size() && text[at] == '.') {
-        if (!allowFraction) return std::nullopt;
+        if (!allowFraction)
+            return std::nullopt;
         ++at;
         std::size_t digits = 0;
         std::int64_t scale = 100000000;
@@ -709,7 +804,8 @@ std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
             ++at;
             ++digits;
         }
-        if (digits == 0) return std::nullopt;
+        if (digits == 0)
+            return std::nullopt;
     } else if (requireFraction) {
         return std::nullopt;
     }
@@ -726,16 +822,17 @@ std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,
     } else {
         return std::nullopt;
     }
-    if (at != text.size()) return std::nullopt;
-    const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month),
-                                               static_cast<unsigned>(day)) *
-                                     86400 +
-                                 hour * 3600 + minute * 60 + second - offsetSeconds;
+    if (at != text.size())
+        return std::nullopt;
+    const std::int64_t seconds =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second - offsetSeconds;
     // A date counts nanoseconds in 64 bits (about 1678 to 2261); a date outside that span cannot
     // be held and reads as no date rather than overflowing.
     constexpr std::int64_t limit =
         std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count() - 1;
-    if (seconds <= -limit || seconds >= limit) return std::nullopt;
+    if (seconds <= -limit || seconds >= limit)
+        return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
                                                            std::chrono::nanoseconds(nanos)));
 }

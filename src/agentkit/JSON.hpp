@@ -171,19 +171,32 @@ std::optional<Date> parseISODate(std::string_view text);
 /// non-finite number inside it), never an error.
 template <typename T> JSON jsonValue(const T& value) {
     JSON json = value.encode();
-    if (!json.writable()) return nullptr;
+    if (!json.writable())
+        return nullptr;
     return json;
 }
 /// A date's JSON: its ISO 8601 text.
-inline JSON jsonValue(Date date) { return isoDateText(date); }
+inline JSON jsonValue(Date date) {
+    return isoDateText(date);
+}
 
 // ---- inline members of JSONObject that need JSON complete ----
 
-inline bool JSONObject::contains(std::string_view key) const { return find(key) != nullptr; }
-inline std::size_t JSONObject::size() const { return members_.size(); }
-inline bool JSONObject::empty() const { return members_.empty(); }
-inline JSONObject::const_iterator JSONObject::begin() const { return members_.begin(); }
-inline JSONObject::const_iterator JSONObject::end() const { return members_.end(); }
+inline bool JSONObject::contains(std::string_view key) const {
+    return find(key) != nullptr;
+}
+inline std::size_t JSONObject::size() const {
+    return members_.size();
+}
+inline bool JSONObject::empty() const {
+    return members_.empty();
+}
+inline JSONObject::const_iterator JSONObject::begin() const {
+    return members_.begin();
+}
+inline JSONObject::const_iterator JSONObject::end() const {
+    return members_.end();
+}
 
 inline JSON* JSONObject::find(std::string_view key) {
     return const_cast<JSON*>(static_cast<const JSONObject*>(this)->find(key));

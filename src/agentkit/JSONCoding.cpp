@@ -15,13 +15,15 @@ JSONError typeError(std::string_view key, std::string_view expected) {
 } // namespace
 
 const JSON::Object& object(const JSON& value, std::string_view what) {
-    if (const JSON::Object* o = value.asObject()) return *o;
+    if (const JSON::Object* o = value.asObject())
+        return *o;
     throw JSONError(std::string(what) + " is not a JSON object");
 }
 
 const JSON& required(const JSON::Object& object, std::string_view key) {
     const JSON* value = object.find(key);
-    if (!value || value->isNull()) throw JSONError(strings::concat({"missing key \"", key, "\""}));
+    if (!value || value->isNull())
+        throw JSONError(strings::concat({"missing key \"", key, "\""}));
     return *value;
 }
 
@@ -31,34 +33,40 @@ const JSON* optional(const JSON::Object& object, std::string_view key) {
 }
 
 std::string string(const JSON& value, std::string_view key) {
-    if (const std::string* s = value.asString()) return *s;
+    if (const std::string* s = value.asString())
+        return *s;
     throw typeError(key, "a string");
 }
 
 bool boolean(const JSON& value, std::string_view key) {
-    if (auto b = value.asBool()) return *b;
+    if (auto b = value.asBool())
+        return *b;
     throw typeError(key, "a boolean");
 }
 
 double number(const JSON& value, std::string_view key) {
-    if (auto d = value.asDouble()) return *d;
+    if (auto d = value.asDouble())
+        return *d;
     throw typeError(key, "a number");
 }
 
 std::int64_t integer(const JSON& value, std::string_view key) {
     if (auto d = value.asDouble())
-        if (auto i = exactInteger<std::int64_t>(*d)) return *i;
+        if (auto i = exactInteger<std::int64_t>(*d))
+            return *i;
     throw typeError(key, "an integer");
 }
 
 const JSON::Array& array(const JSON& value, std::string_view key) {
-    if (const JSON::Array* a = value.asArray()) return *a;
+    if (const JSON::Array* a = value.asArray())
+        return *a;
     throw typeError(key, "an array");
 }
 
 Date date(const JSON& value, std::string_view key) {
     if (const std::string* s = value.asString())
-        if (auto d = parseISODate(*s)) return *d;
+        if (auto d = parseISODate(*s))
+            return *d;
     throw typeError(key, "an ISO 8601 date");
 }
 
@@ -76,44 +84,55 @@ const JSON::Array& requiredArray(const JSON::Object& o, std::string_view key) {
 }
 
 std::optional<std::string> optionalString(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return string(*v, key);
+    if (const JSON* v = optional(o, key))
+        return string(*v, key);
     return std::nullopt;
 }
 std::optional<bool> optionalBool(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return boolean(*v, key);
+    if (const JSON* v = optional(o, key))
+        return boolean(*v, key);
     return std::nullopt;
 }
 std::optional<std::int64_t> optionalInt(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return integer(*v, key);
+    if (const JSON* v = optional(o, key))
+        return integer(*v, key);
     return std::nullopt;
 }
 std::optional<double> optionalDouble(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return number(*v, key);
+    if (const JSON* v = optional(o, key))
+        return number(*v, key);
     return std::nullopt;
 }
 std::optional<Date> optionalDate(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return date(*v, key);
+    if (const JSON* v = optional(o, key))
+        return date(*v, key);
     return std::nullopt;
 }
 const JSON::Array* optionalArray(const JSON::Object& o, std::string_view key) {
-    if (const JSON* v = optional(o, key)) return &array(*v, key);
+    if (const JSON* v = optional(o, key))
+        return &array(*v, key);
     return nullptr;
 }
 
 void put(JSON::Object& o, std::string_view key, const std::optional<std::string>& value) {
-    if (value) o.insert_or_assign(std::string(key), *value);
+    if (value)
+        o.insert_or_assign(std::string(key), *value);
 }
 void put(JSON::Object& o, std::string_view key, const std::optional<bool>& value) {
-    if (value) o.insert_or_assign(std::string(key), *value);
+    if (value)
+        o.insert_or_assign(std::string(key), *value);
 }
 void put(JSON::Object& o, std::string_view key, const std::optional<std::int64_t>& value) {
-    if (value) o.insert_or_assign(std::string(key), *value);
+    if (value)
+        o.insert_or_assign(std::string(key), *value);
 }
 void put(JSON::Object& o, std::string_view key, const std::optional<double>& value) {
-    if (value) o.insert_or_assign(std::string(key), *value);
+    if (value)
+        o.insert_or_assign(std::string(key), *value);
 }
 void put(JSON::Object& o, std::string_view key, const std::optional<Date>& value) {
-    if (value) o.insert_or_assign(std::string(key), isoDateText(*value));
+    if (value)
+        o.insert_or_assign(std::string(key), isoDateText(*value));
 }
 
 JSONError wrongCaseCount() {

@@ -45,11 +45,11 @@ std::optional<Date> optionalDate(const JSON::Object& object, std::string_view ke
 const JSON::Array* optionalArray(const JSON::Object& object, std::string_view key);
 
 /// Decodes every element of an array with `decode`.
-template <typename T, typename F>
-std::vector<T> list(const JSON::Array& items, F&& decode) {
+template <typename T, typename F> std::vector<T> list(const JSON::Array& items, F&& decode) {
     std::vector<T> out;
     out.reserve(items.size());
-    for (const JSON& item : items) out.push_back(decode(item));
+    for (const JSON& item : items)
+        out.push_back(decode(item));
     return out;
 }
 
@@ -64,7 +64,8 @@ void put(JSON::Object& object, std::string_view key, const std::optional<Date>& 
 template <typename T> JSON encodeList(const std::vector<T>& items) {
     JSON::Array out;
     out.reserve(items.size());
-    for (const T& item : items) out.push_back(item.encode());
+    for (const T& item : items)
+        out.push_back(item.encode());
     return out;
 }
 

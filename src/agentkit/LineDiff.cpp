@@ -9,14 +9,17 @@ namespace tolvan::linediff {
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
-    if (text.empty()) return lines;
+    if (text.empty())
+        return lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' || (i > 0 && text[i - 1] == '\r')) continue;
+        if (text[i] != '\n' || (i > 0 && text[i - 1] == '\r'))
+            continue;
         lines.push_back(text.substr(start, i - start));
         start = i + 1;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
     return lines;
 }
 
@@ -38,20 +41,26 @@ public:
     void solve(std::int64_t aLo, std::int64_t aHi, std::int64_t bLo, std::int64_t bHi) {
         // Iterative on the right half, recursive on the left: the depth follows log D.
         while (true) {
-            while (aLo < aHi && bLo < bHi && a_[aLo] == b_[bLo]) ++aLo, ++bLo;
-            while (aLo < aHi && bLo < bHi && a_[aHi - 1] == b_[bHi - 1]) --aHi, --bHi;
+            while (aLo < aHi && bLo < bHi && a_[aLo] == b_[bLo])
+                ++aLo, ++bLo;
+            while (aLo < aHi && bLo < bHi && a_[aHi - 1] == b_[bHi - 1])
+                --aHi, --bHi;
             if (aLo == aHi) {
-                for (std::int64_t j = bLo; j < bHi; ++j) script_.inserted[j] = true;
+                for (std::int64_t j = bLo; j < bHi; ++j)
+                    script_.inserted[j] = true;
                 return;
             }
             if (bLo == bHi) {
-                for (std::int64_t i = aLo; i < aHi; ++i) script_.removed[i] = true;
+                for (std::int64_t i = aLo; i < aHi; ++i)
+                    script_.removed[i] = true;
                 return;
             }
             std::int64_t x, y;
             if (!middle(aLo, aHi, bLo, bHi, x, y)) {
-                for (std::int64_t i = aLo; i < aHi; ++i) script_.removed[i] = true;
-                for (std::int64_t j = bLo; j < bHi; ++j) script_.inserted[j] = true;
+                for (std::int64_t i = aLo; i < aHi; ++i)
+                    script_.removed[i] = true;
+                for (std::int64_t j = bLo; j < bHi; ++j)
+                    script_.inserted[j] = true;
                 return;
             }
             solve(aLo, aLo + x, bLo, bLo + y);
@@ -69,7 +78,8 @@ private:
         const std::int64_t offset = maxD, length = 2 * maxD + 2;
         std::int64_t* v1 = forward_.data();
         std::int64_t* v2 = reverse_.data();
-        for (std::int64_t i = 0; i < length; ++i) v1[i] = v2[i] = -1;
+        for (std::int64_t i = 0; i < length; ++i)
+            v1[i] = v2[i] = -1;
         v1[offset + 1] = 0;
         v2[offset + 1] = 0;
         const std::int64_t delta = n - m;
@@ -84,7 +94,8 @@ private:
                                       ? v1[k1o + 1]
                                       : v1[k1o - 1] + 1;
                 std::int64_t y1 = x1 - k1;
-                while (x1 < n && y1 < m && A(x1) == B(y1)) ++x1, ++y1;
+                while (x1 < n && y1 < m && A(x1) == B(y1))
+                    ++x1, ++y1;
                 v1[k1o] = x1;
                 if (x1 > n) {
                     k1end += 2;
@@ -105,7 +116,8 @@ private:
                                       ? v2[k2o + 1]
                                       : v2[k2o - 1] + 1;
                 std::int64_t y2 = x2 - k2;
-                while (x2 < n && y2 < m && A(n - x2 - 1) == B(m - y2 - 1)) ++x2, ++y2;
+                while (x2 < n && y2 < m && A(n - x2 - 1) == B(m - y2 - 1))
+                    ++x2, ++y2;
                 v2[k2o] = x2;
                 if (x2 > n) {
                     k2end += 2;
@@ -151,8 +163,8 @@ EditScript shortestEditScript(const std::vector<std::string_view>& before,
     };
     std::vector<std::uint32_t> a = intern(before);
     std::vector<std::uint32_t> b = intern(after);
-    Bisector(a, b, script).solve(0, static_cast<std::int64_t>(a.size()), 0,
-                                 static_cast<std::int64_t>(b.size()));
+    Bisector(a, b, script)
+        .solve(0, static_cast<std::int64_t>(a.size()), 0, static_cast<std::int64_t>(b.size()));
     return script;
 }
 
@@ -160,10 +172,12 @@ std::vector<std::string> trimContext(std::vector<std::string> lines) {
     const std::size_t n = lines.size();
     std::vector<bool> marked(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        if (lines[i].starts_with(" ")) continue;
+        if (lines[i].starts_with(" "))
+            continue;
         std::size_t from = i >= contextLines ? i - contextLines : 0;
         std::size_t to = std::min(n, i + contextLines + 1);
-        for (std::size_t k = from; k < to; ++k) marked[k] = true;
+        for (std::size_t k = from; k < to; ++k)
+            marked[k] = true;
     }
     std::vector<std::string> out;
     bool keptAny = false, gap = false;
@@ -172,7 +186,8 @@ std::vector<std::string> trimContext(std::vector<std::string> lines) {
             gap = keptAny;
             continue;
         }
-        if (gap) out.emplace_back("@@");
+        if (gap)
+            out.emplace_back("@@");
         gap = false;
         keptAny = true;
         out.push_back(std::move(lines[i]));
@@ -193,15 +208,19 @@ std::vector<std::string> compare(std::string_view before, std::string_view after
     };
     if (old.size() + fresh.size() > compareLimit) {
         out.reserve(old.size() + fresh.size());
-        for (std::string_view line : old) emit('-', line);
-        for (std::string_view line : fresh) emit('+', line);
+        for (std::string_view line : old)
+            emit('-', line);
+        for (std::string_view line : fresh)
+            emit('+', line);
         return out;
     }
     EditScript script = shortestEditScript(old, fresh);
     std::size_t i = 0;
     for (std::size_t j = 0;; ++j) {
-        while (i < old.size() && script.removed[i]) emit('-', old[i++]);
-        if (j >= fresh.size()) break;
+        while (i < old.size() && script.removed[i])
+            emit('-', old[i++]);
+        if (j >= fresh.size())
+            break;
         if (script.inserted[j]) {
             emit('+', fresh[j]);
         } else if (i < old.size()) {
@@ -213,7 +232,8 @@ std::vector<std::string> compare(std::string_view before, std::string_view after
 
 std::vector<std::string> addedLines(std::string_view text) {
     std::vector<std::string> out;
-    for (std::string_view line : splitLines(text)) out.push_back(strings::concat({"+", line}));
+    for (std::string_view line : splitLines(text))
+        out.push_back(strings::concat({"+", line}));
     return out;
 }
 

@@ -26,7 +26,9 @@ bool isSpaceOrClose(std::string_view text, std::size_t at) {
     return at < text.size() && (text[at] == ' ' || text[at] == '>');
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string unescape(std::string_view value) {
     std::string s = strings::replaceAll(value, "&quot;", "\"");
@@ -42,14 +44,17 @@ std::map<std::string, std::string, std::less<>> readAttributes(std::string_view 
     std::size_t at = 0;
     while (true) {
         std::size_t eq = text.find("=\"", at);
-        if (eq == std::string_view::npos) break;
+        if (eq == std::string_view::npos)
+            break;
         std::string_view before = text.substr(at, eq - at);
         std::size_t wordStart = before.size();
-        while (wordStart > 0 && !isSpace(before[wordStart - 1])) --wordStart;
+        while (wordStart > 0 && !isSpace(before[wordStart - 1]))
+            --wordStart;
         std::string_view name = before.substr(wordStart);
         std::size_t valueStart = eq + 2;
         std::size_t quote = text.find('"', valueStart);
-        if (quote == std::string_view::npos) break;
+        if (quote == std::string_view::npos)
+            break;
         if (!name.empty())
             attributes.insert_or_assign(std::string(name),
                                         unescape(text.substr(valueStart, quote - valueStart)));
@@ -63,11 +68,14 @@ bool isHexDigit(char c) {
 }
 
 bool passesNameFilter(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return false;
+    if (name.empty() || name.find('/') != std::string::npos)
+        return false;
     if (name.size() >= 16 && name[0] == 'a') {
         bool allHex = true;
-        for (std::size_t i = 1; i < name.size() && allHex; ++i) allHex = isHexDigit(name[i]);
-        if (allHex) return false; // a generated identifier, not a name
+        for (std::size_t i = 1; i < name.size() && allHex; ++i)
+            allHex = isHexDigit(name[i]);
+        if (allHex)
+            return false; // a generated identifier, not a name
     }
     return true;
 }
@@ -75,7 +83,8 @@ bool passesNameFilter(const std::string& name) {
 std::optional<std::string> attribute(const std::map<std::string, std::string, std::less<>>& a,
                                      std::string_view name) {
     auto it = a.find(name);
-    if (it == a.end()) return std::nullopt;
+    if (it == a.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -85,8 +94,10 @@ PeerMessage build(PeerMessage::Kind kind,
     PeerMessage m;
     m.kind = kind;
     std::optional<std::string> sender = attribute(attributes, "teammate_id");
-    if (!sender) sender = attribute(attributes, "from-name");
-    if (!sender) sender = attribute(attributes, "from");
+    if (!sender)
+        sender = attribute(attributes, "from-name");
+    if (!sender)
+        sender = attribute(attributes, "from");
     constexpr std::string_view handBack = "[Subagent hand-back]";
     constexpr std::string_view reportMarker = "The report follows:";
     std::size_t marker = body.find(reportMarker);
@@ -96,7 +107,8 @@ PeerMessage build(PeerMessage::Kind kind,
         bool first = true;
         for (std::string_view line :
              strings::split(std::string_view(body).substr(marker + reportMarker.size()), '\n')) {
-            if (!first) report.push_back('\n');
+            if (!first)
+                report.push_back('\n');
             first = false;
             report.append(line.starts_with("  ") ? line.substr(2) : line);
         }
@@ -127,7 +139,8 @@ PeerMessage build(PeerMessage::Kind kind,
             body = std::move(text);
         }
     }
-    if (sender && passesNameFilter(*sender)) m.from = std::move(sender);
+    if (sender && passesNameFilter(*sender))
+        m.from = std::move(sender);
     m.color = attribute(attributes, "color");
     if (auto summary = attribute(attributes, "summary"); summary && !summary->empty())
         m.summary = std::move(summary);
@@ -143,12 +156,16 @@ std::optional<std::string_view> firstNonEmptyLine(std::string_view text) {
         std::size_t end = start;
         while (true) {
             end = text.find('\n', end);
-            if (end == std::string_view::npos || end == 0 || text[end - 1] != '\r') break;
+            if (end == std::string_view::npos || end == 0 || text[end - 1] != '\r')
+                break;
             ++end;
         }
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty()) return line;
-        if (end == std::string_view::npos) break;
+        std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty())
+            return line;
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
     return std::nullopt;
@@ -159,13 +176,16 @@ std::optional<std::string_view> firstNonEmptyLine(std::string_view text) {
 std::optional<std::vector<PeerMessage>> PeerMessage::parse(std::string_view text) {
     std::string_view rest = strings::trimWhitespace(text);
     constexpr std::string_view another = "Another Claude session sent a message:";
-    if (rest.starts_with(another)) rest = strings::trimWhitespace(rest.substr(another.size()));
+    if (rest.starts_with(another))
+        rest = strings::trimWhitespace(rest.substr(another.size()));
     bool startsWithTag = false;
     for (const TagName& tag : tagNames)
         if (rest.size() > tag.name.size() && rest[0] == '<' &&
-            rest.substr(1, tag.name.size()) == tag.name && isSpaceOrClose(rest, tag.name.size() + 1))
+            rest.substr(1, tag.name.size()) == tag.name &&
+            isSpaceOrClose(rest, tag.name.size() + 1))
             startsWithTag = true;
-    if (!startsWithTag) return std::nullopt;
+    if (!startsWithTag)
+        return std::nullopt;
 
     std::vector<PeerMessage> messages;
     while (true) {
@@ -180,19 +200,23 @@ std::optional<std::vector<PeerMessage>> PeerMessage::parse(std::string_view text
                 best = &tag;
             }
         }
-        if (!best) break;
+        if (!best)
+            break;
         std::size_t nameEnd = bestAt + 1 + best->name.size();
         std::size_t close = rest.find('>', nameEnd);
-        if (close == std::string_view::npos) break;
+        if (close == std::string_view::npos)
+            break;
         std::string closing = strings::concat({"</", best->name, ">"});
         std::size_t end = rest.find(closing, close + 1);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         auto attributes = readAttributes(rest.substr(nameEnd, close - nameEnd));
         std::string body(strings::trimWhitespace(rest.substr(close + 1, end - close - 1)));
         messages.push_back(build(best->kind, attributes, std::move(body)));
         rest = rest.substr(end + closing.size());
     }
-    if (messages.empty()) return std::nullopt;
+    if (messages.empty())
+        return std::nullopt;
     return messages;
 }
 
@@ -218,14 +242,16 @@ PeerMessage PeerMessage::codex(const std::optional<std::string>& author, std::st
         m.from = "lead";
     } else {
         for (std::string_view piece : strings::split(authorText, '/'))
-            if (!piece.empty()) m.from = std::string(piece);
+            if (!piece.empty())
+                m.from = std::string(piece);
     }
     if (type && *type == "NEW_TASK") {
         m.summary = "new task";
     } else if (type && *type != "FINAL_ANSWER" && *type != "MESSAGE") {
         std::string words = strings::lowercased(*type);
         for (char& c : words)
-            if (c == '_') c = ' ';
+            if (c == '_')
+                c = ' ';
         m.summary = std::move(words);
     }
     m.body = std::string(strings::trimWhitespace(body));
@@ -235,39 +261,56 @@ PeerMessage PeerMessage::codex(const std::optional<std::string>& author, std::st
 
 std::string_view PeerMessage::tag() const {
     switch (kind) {
-    case Kind::teammate: return "TEAMMATE";
-    case Kind::agent: return isReport ? "SUBAGENT" : "AGENT";
-    default: return "SESSION";
+    case Kind::teammate:
+        return "TEAMMATE";
+    case Kind::agent:
+        return isReport ? "SUBAGENT" : "AGENT";
+    default:
+        return "SESSION";
     }
 }
 
 std::string PeerMessage::sender() const {
-    if (from) return *from;
+    if (from)
+        return *from;
     switch (kind) {
-    case Kind::teammate: return "Teammate";
-    case Kind::agent: return isReport ? "Report" : "Subagent";
-    default: return "Another session";
+    case Kind::teammate:
+        return "Teammate";
+    case Kind::agent:
+        return isReport ? "Report" : "Subagent";
+    default:
+        return "Another session";
     }
 }
 
 std::optional<std::string_view> PeerMessage::signalWords() const {
-    if (!signal) return std::nullopt;
+    if (!signal)
+        return std::nullopt;
     switch (*signal) {
-    case Signal::idle: return "is idle";
-    case Signal::shutdownRequest: return "asks to shut down";
-    case Signal::shutdownApproved: return "shut down";
-    case Signal::shutdownRejected: return "won't shut down yet";
-    case Signal::terminated: return "has ended";
-    default: return "sent an update";
+    case Signal::idle:
+        return "is idle";
+    case Signal::shutdownRequest:
+        return "asks to shut down";
+    case Signal::shutdownApproved:
+        return "shut down";
+    case Signal::shutdownRejected:
+        return "won't shut down yet";
+    case Signal::terminated:
+        return "has ended";
+    default:
+        return "sent an update";
     }
 }
 
 std::string PeerMessage::line() const {
     std::optional<std::string> text = summary;
     if (!text)
-        if (auto first = firstNonEmptyLine(body)) text = std::string(*first);
-    if (from && text) return *from + ": " + *text;
-    if (from) return *from;
+        if (auto first = firstNonEmptyLine(body))
+            text = std::string(*first);
+    if (from && text)
+        return *from + ": " + *text;
+    if (from)
+        return *from;
     return text.value_or("");
 }
 
@@ -294,7 +337,8 @@ JSON PeerMessage::encode() const {
     coding::put(o, "color", color);
     coding::put(o, "summary", summary);
     o.insert_or_assign("body", body);
-    if (signal) o.insert_or_assign("signal", signalTexts[static_cast<std::size_t>(*signal)]);
+    if (signal)
+        o.insert_or_assign("signal", signalTexts[static_cast<std::size_t>(*signal)]);
     o.insert_or_assign("isReport", isReport);
     return o;
 }
@@ -311,7 +355,8 @@ PeerMessage PeerMessage::decode(const JSON& json) {
     if (auto signal = coding::optionalString(o, "signal")) {
         m.signal = Signal::other;
         for (std::size_t i = 0; i < signalTexts.size(); ++i)
-            if (signalTexts[i] == *signal) m.signal = static_cast<Signal>(i);
+            if (signalTexts[i] == *signal)
+                m.signal = static_cast<Signal>(i);
     }
     m.isReport = coding::requiredBool(o, "isReport");
     return m;

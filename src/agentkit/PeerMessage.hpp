@@ -13,7 +13,14 @@ namespace tolvan {
 
 struct PeerMessage {
     enum class Kind { teammate, agent, session };
-    enum class Signal { idle, shutdownRequest, shutdownApproved, shutdownRejected, terminated, other };
+    enum class Signal {
+        idle,
+        shutdownRequest,
+        shutdownApproved,
+        shutdownRejected,
+        terminated,
+        other
+    };
 
     Kind kind = Kind::session;
     std::optional<std::string> from;

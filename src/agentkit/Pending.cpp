@@ -11,8 +11,10 @@ std::string_view menuSelectionScopeText(MenuSelectionScope scope) {
 
 MenuSelectionScope decodeMenuSelectionScope(const JSON& value) {
     const std::string* text = value.asString();
-    if (text && *text == "default") return MenuSelectionScope::defaultScope;
-    if (text && *text == "session") return MenuSelectionScope::session;
+    if (text && *text == "default")
+        return MenuSelectionScope::defaultScope;
+    if (text && *text == "session")
+        return MenuSelectionScope::session;
     throw JSONError("unknown selection scope " + value.serialized());
 }
 
@@ -38,7 +40,8 @@ JSON Question::encode() const {
     o.insert_or_assign("multiSelect", multiSelect);
     if (selectionScopes) {
         JSON::Array scopes;
-        for (MenuSelectionScope s : *selectionScopes) scopes.emplace_back(menuSelectionScopeText(s));
+        for (MenuSelectionScope s : *selectionScopes)
+            scopes.emplace_back(menuSelectionScopeText(s));
         o.insert_or_assign("selectionScopes", std::move(scopes));
     }
     coding::put(o, "answerIndependently", answerIndependently);
@@ -52,8 +55,8 @@ Question Question::decode(const JSON& json) {
     q.instanceID = coding::optionalString(o, "instanceID");
     q.header = coding::optionalString(o, "header");
     q.text = coding::requiredString(o, "text");
-    q.options = coding::list<QuestionOption>(coding::requiredArray(o, "options"),
-                                             QuestionOption::decode);
+    q.options =
+        coding::list<QuestionOption>(coding::requiredArray(o, "options"), QuestionOption::decode);
     q.multiSelect = coding::requiredBool(o, "multiSelect");
     if (const JSON::Array* scopes = coding::optionalArray(o, "selectionScopes"))
         q.selectionScopes = coding::list<MenuSelectionScope>(*scopes, decodeMenuSelectionScope);
@@ -67,21 +70,25 @@ std::string firstLine(std::string_view text) {
     // form one character and do not break. The text is trimmed, so the first piece is not empty.
     std::size_t newline = 0;
     while ((newline = trimmed.find('\n', newline)) != std::string_view::npos) {
-        if (newline == 0 || trimmed[newline - 1] != '\r') break;
+        if (newline == 0 || trimmed[newline - 1] != '\r')
+            break;
         ++newline;
     }
-    std::string_view line = newline == std::string_view::npos ? trimmed : trimmed.substr(0, newline);
+    std::string_view line =
+        newline == std::string_view::npos ? trimmed : trimmed.substr(0, newline);
     std::string out;
     out.reserve(line.size());
     for (char c : line)
-        if (c != '#') out.push_back(c);
+        if (c != '#')
+            out.push_back(c);
     return std::string(strings::trimSpacesAndTabs(out));
 }
 
 std::string Pending::summary() const {
     if (const auto* q = std::get_if<PendingQuestion>(&value))
         return q->questions.empty() ? "Question" : q->questions.front().text;
-    if (const auto* p = std::get_if<PendingPlan>(&value)) return firstLine(p->plan);
+    if (const auto* p = std::get_if<PendingPlan>(&value))
+        return firstLine(p->plan);
     const auto& permission = std::get<PendingPermission>(value);
     return permission.tool + ": " + permission.detail;
 }
@@ -91,7 +98,8 @@ std::string Pending::identityText() const {
         std::string out;
         bool firstQuestion = true;
         for (const Question& question : q->questions) {
-            if (!firstQuestion) out += "||";
+            if (!firstQuestion)
+                out += "||";
             firstQuestion = false;
             if (question.instanceID)
                 out += *question.instanceID + "|";
@@ -101,27 +109,31 @@ std::string Pending::identityText() const {
             out += "|";
             bool firstOption = true;
             for (const QuestionOption& option : question.options) {
-                if (!firstOption) out += ",";
+                if (!firstOption)
+                    out += ",";
                 firstOption = false;
                 out += option.label;
-                if (option.detail) out += ":" + *option.detail;
+                if (option.detail)
+                    out += ":" + *option.detail;
             }
         }
         return out;
     }
-    if (const auto* p = std::get_if<PendingPlan>(&value)) return p->plan;
+    if (const auto* p = std::get_if<PendingPlan>(&value))
+        return p->plan;
     const auto& permission = std::get<PendingPermission>(value);
     return permission.tool + "|" + permission.detail;
 }
 
 JSON Pending::encode() const {
     if (const auto* q = std::get_if<PendingQuestion>(&value))
-        return JSON::object({{"question", JSON::object({{"_0", coding::encodeList(q->questions)}})}});
+        return JSON::object(
+            {{"question", JSON::object({{"_0", coding::encodeList(q->questions)}})}});
     if (const auto* p = std::get_if<PendingPlan>(&value))
         return JSON::object({{"plan", JSON::object({{"_0", p->plan}})}});
     const auto& permission = std::get<PendingPermission>(value);
-    return JSON::object({{"permission", JSON::object({{"tool", permission.tool},
-                                                      {"detail", permission.detail}})}});
+    return JSON::object(
+        {{"permission", JSON::object({{"tool", permission.tool}, {"detail", permission.detail}})}});
 }
 
 Pending Pending::decode(const JSON& json) {
@@ -133,8 +145,8 @@ Pending Pending::decode(const JSON& json) {
         throw coding::wrongCaseCount();
     if (question) {
         const JSON::Object& payload = coding::object(*question, "\"question\"");
-        return {PendingQuestion{coding::list<Question>(coding::requiredArray(payload, "_0"),
-                                                       Question::decode)}};
+        return {PendingQuestion{
+            coding::list<Question>(coding::requiredArray(payload, "_0"), Question::decode)}};
     }
     if (plan) {
         const JSON::Object& payload = coding::object(*plan, "\"plan\"");

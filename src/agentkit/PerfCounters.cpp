@@ -19,7 +19,8 @@ void PerfCounters::add(std::string_view name, std::int64_t amount) {
 
 PerfCounters::Table PerfCounters::read(bool reset) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!reset) return counts_;
+    if (!reset)
+        return counts_;
     Table copy;
     copy.swap(counts_);
     return copy;
@@ -29,7 +30,8 @@ JSON PerfCounters::json(bool reset) {
     Table table = read(reset); // the JSON is built after the lock is released
     std::vector<JSON::Object::value_type> members;
     members.reserve(table.size());
-    for (auto& [name, count] : table) members.emplace_back(name, static_cast<double>(count));
+    for (auto& [name, count] : table)
+        members.emplace_back(name, static_cast<double>(count));
     return JSON(JSON::Object::fromUnsorted(std::move(members)));
 }
 

@@ -11,10 +11,12 @@ std::size_t limitOf(std::int64_t value) {
 
 TrimResult trimEntries(EntryList& entries, std::int64_t maxEntries, std::int64_t maxBytes) {
     const std::size_t drop = entries.frontExcess(limitOf(maxEntries), maxBytes);
-    if (drop == 0) return {};
+    if (drop == 0)
+        return {};
     std::int64_t users = 0;
     for (std::size_t i = 0; i < drop; ++i)
-        if (entries[i].role == EntryRole::user) ++users;
+        if (entries[i].role == EntryRole::user)
+            ++users;
     entries.eraseFront(drop);
     return {static_cast<std::int64_t>(drop), users};
 }
@@ -31,10 +33,12 @@ TrimResult trimEntries(std::vector<TranscriptEntry>& entries, std::int64_t maxEn
             break;
         }
     }
-    if (drop == 0) return {};
+    if (drop == 0)
+        return {};
     std::int64_t users = 0;
     for (std::size_t i = 0; i < drop; ++i)
-        if (entries[i].role == EntryRole::user) ++users;
+        if (entries[i].role == EntryRole::user)
+            ++users;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
     return {static_cast<std::int64_t>(drop), users};
 }

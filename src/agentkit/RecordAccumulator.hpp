@@ -66,7 +66,8 @@ template <typename Value> struct OpenCalls {
     /// The value of the open call and forgets it; nothing when no such call is open.
     std::optional<Value> close(std::string_view id) {
         auto found = values.find(id);
-        if (found == values.end()) return std::nullopt;
+        if (found == values.end())
+            return std::nullopt;
         std::optional<Value> value = std::move(found->second);
         values.erase(found);
         order.erase(std::find(order.begin(), order.end(), id));
@@ -75,7 +76,8 @@ template <typename Value> struct OpenCalls {
 
     /// The call opened most recently, or nothing.
     std::optional<std::pair<std::string, Value>> last() const {
-        if (order.empty()) return std::nullopt;
+        if (order.empty())
+            return std::nullopt;
         return std::pair<std::string, Value>(order.back(), values.find(order.back())->second);
     }
 
@@ -95,16 +97,15 @@ template <typename Value> struct OpenCalls {
 ///    tail of a record read in two pieces.
 ///  - trimFront(maxEntries, maxBytes): trims the held entries with trimEntries.
 template <typename A>
-concept RecordAccumulator =
-    std::copyable<A> &&
+concept RecordAccumulator = std::copyable<A> &&
     requires(A a, const A& constA, const JSON& line, std::span<const JSON> lines,
              std::int64_t limit) {
-        { A::fresh(lines) } -> std::same_as<A>;
-        a.feed(line);
-        { constA.transcript() } -> std::same_as<Transcript>;
-        { constA.needsFullReset() } -> std::convertible_to<bool>;
-        a.clearOpenCallsAtSeam();
-        { a.trimFront(limit, limit) } -> std::same_as<TrimResult>;
-    };
+    { A::fresh(lines) } -> std::same_as<A>;
+    a.feed(line);
+    { constA.transcript() } -> std::same_as<Transcript>;
+    { constA.needsFullReset() } -> std::convertible_to<bool>;
+    a.clearOpenCallsAtSeam();
+    { a.trimFront(limit, limit) } -> std::same_as<TrimResult>;
+};
 
 } // namespace tolvan

@@ -35,15 +35,22 @@ constexpr std::array<KindRow, 16> kindRows{{
     {RecordEvent::Kind::other, "other", "EVENT", "info.circle"},
 }};
 
-const KindRow& row(RecordEvent::Kind kind) { return kindRows[static_cast<std::size_t>(kind)]; }
+const KindRow& row(RecordEvent::Kind kind) {
+    return kindRows[static_cast<std::size_t>(kind)];
+}
 
-std::size_t bytesOf(const std::optional<std::string>& s) { return s ? s->size() : 0; }
+std::size_t bytesOf(const std::optional<std::string>& s) {
+    return s ? s->size() : 0;
+}
 
 std::string_view attachmentKindText(MessageAttachment::Kind kind) {
     switch (kind) {
-    case MessageAttachment::Kind::image: return "image";
-    case MessageAttachment::Kind::text: return "text";
-    default: return "file";
+    case MessageAttachment::Kind::image:
+        return "image";
+    case MessageAttachment::Kind::text:
+        return "text";
+    default:
+        return "file";
     }
 }
 
@@ -58,15 +65,20 @@ RecordEvent::RecordEvent(Kind kind, std::string title, std::optional<std::string
       status(std::move(status)), questions(std::move(questions)),
       questionInstanceID(std::move(questionInstanceID)) {}
 
-std::string_view RecordEvent::kindText(Kind kind) { return row(kind).text; }
+std::string_view RecordEvent::kindText(Kind kind) {
+    return row(kind).text;
+}
 
 RecordEvent::Kind RecordEvent::kindFromText(std::string_view text) {
     for (const KindRow& r : kindRows)
-        if (r.text == text) return r.kind;
+        if (r.text == text)
+            return r.kind;
     return Kind::other;
 }
 
-std::string_view RecordEvent::tag() const { return row(kind).tag; }
+std::string_view RecordEvent::tag() const {
+    return row(kind).tag;
+}
 
 std::string_view RecordEvent::symbol() const {
     if (kind == Kind::goal && status && (*status == "met" || *status == "complete"))
@@ -80,10 +92,14 @@ bool RecordEvent::isYours() const {
 
 std::string RecordEvent::line() const {
     switch (kind) {
-    case Kind::scheduledRun: return "Scheduled run: " + title;
-    case Kind::subagentStarted: return "Started " + title;
-    case Kind::goal: return "Goal" + (status ? " " + *status : std::string()) + ": " + title;
-    default: return title;
+    case Kind::scheduledRun:
+        return "Scheduled run: " + title;
+    case Kind::subagentStarted:
+        return "Started " + title;
+    case Kind::goal:
+        return "Goal" + (status ? " " + *status : std::string()) + ": " + title;
+    default:
+        return title;
     }
 }
 
@@ -111,7 +127,8 @@ JSON RecordEvent::encode() const {
     coding::put(o, "detail", detail);
     coding::put(o, "url", url);
     coding::put(o, "status", status);
-    if (questions) o.insert_or_assign("questions", coding::encodeList(*questions));
+    if (questions)
+        o.insert_or_assign("questions", coding::encodeList(*questions));
     coding::put(o, "questionInstanceID", questionInstanceID);
     return o;
 }
@@ -146,9 +163,7 @@ MessageAttachment MessageAttachment::decode(const JSON& json) {
     const JSON::Object& o = coding::object(json, "a message attachment");
     MessageAttachment a;
     std::string kind = coding::requiredString(o, "kind");
-    a.kind = kind == "image"  ? Kind::image
-             : kind == "text" ? Kind::text
-                              : Kind::file;
+    a.kind = kind == "image" ? Kind::image : kind == "text" ? Kind::text : Kind::file;
     a.label = coding::requiredString(o, "label");
     a.text = coding::optionalString(o, "text");
     a.path = coding::optionalString(o, "path");
@@ -167,10 +182,11 @@ std::string stripTerminalCodes(std::string_view text) {
             // The three character classes are disjoint, so a greedy scan matches as the
             // regular expression would.
             std::size_t j = i + 2;
-            while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' ||
-                                       text[j] == '?'))
+            while (j < text.size() &&
+                   ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == '?'))
                 ++j;
-            while (j < text.size() && text[j] >= ' ' && text[j] <= '/') ++j;
+            while (j < text.size() && text[j] >= ' ' && text[j] <= '/')
+                ++j;
             if (j < text.size() && text[j] >= '@' && text[j] <= '~') {
                 i = j + 1;
                 continue;
@@ -185,11 +201,14 @@ std::string stripTerminalCodes(std::string_view text) {
 std::optional<std::string> tagged(std::string_view name, std::string_view text) {
     std::string open = strings::concat({"<", name});
     std::size_t start = text.find(open);
-    if (start == std::string_view::npos) return std::nullopt;
+    if (start == std::string_view::npos)
+        return std::nullopt;
     std::size_t close = text.find('>', start + open.size());
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos)
+        return std::nullopt;
     std::size_t end = text.find(strings::concat({"</", name}), close + 1);
-    if (end == std::string_view::npos) return std::nullopt;
+    if (end == std::string_view::npos)
+        return std::nullopt;
     return std::string(text.substr(close + 1, end - close - 1));
 }
 

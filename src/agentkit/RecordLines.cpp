@@ -33,7 +33,8 @@ CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t rea
     std::size_t start = 0;
     while (start < size) {
         const void* hit = std::memchr(data + start, '\n', size - start);
-        if (!hit) break;
+        if (!hit)
+            break;
         const std::size_t end = static_cast<const char*>(hit) - data;
         if (end > start) {
             const std::size_t length = end - start;
@@ -41,7 +42,8 @@ CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t rea
                 readable - start >= length + detail::jsonReadPadding
                     ? detail::parseInPlace(data + start, length, readable - start)
                     : JSON::parse(std::string_view(data + start, length), std::nothrow);
-            if (value) out.lines.push_back(std::move(*value));
+            if (value)
+                out.lines.push_back(std::move(*value));
         }
         start = end + 1;
         out.consumed = start;
@@ -56,13 +58,17 @@ void decodePiece(std::string_view piece, bool skipLast, std::vector<JSON>& out) 
     std::size_t start = 0;
     while (start <= piece.size()) {
         std::size_t end = piece.find('\n', start);
-        if (end == std::string_view::npos) end = piece.size();
-        if (end > start) segments.push_back(piece.substr(start, end - start));
+        if (end == std::string_view::npos)
+            end = piece.size();
+        if (end > start)
+            segments.push_back(piece.substr(start, end - start));
         start = end + 1;
     }
-    if (skipLast && !segments.empty()) segments.pop_back();
+    if (skipLast && !segments.empty())
+        segments.pop_back();
     for (std::string_view segment : segments)
-        if (auto value = JSON::parse(segment, std::nothrow)) out.push_back(std::move(*value));
+        if (auto value = JSON::parse(segment, std::nothrow))
+            out.push_back(std::move(*value));
 }
 
 std::size_t clampCount(std::int64_t value) {
@@ -83,13 +89,15 @@ bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
     }
     size_ = 0;
     while (size_ < count) {
-        ssize_t got = ::pread(fd, data_.get() + size_, count - size_,
-                              static_cast<off_t>(offset + size_));
+        ssize_t got =
+            ::pread(fd, data_.get() + size_, count - size_, static_cast<off_t>(offset + size_));
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         size_ += static_cast<std::size_t>(got);
     }
     std::memset(data_.get() + size_, ' ', jsonReadPadding);
@@ -97,7 +105,8 @@ bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
 }
 
 void FileHandle::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
@@ -105,7 +114,8 @@ OpenResult openRegularFile(const std::string& path, FileHandle& handle, FileStat
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. Regular
     // files ignore the flag, so reads below behave as usual.
     handle.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!handle.valid()) return OpenResult::failed;
+    if (!handle.valid())
+        return OpenResult::failed;
     struct stat st;
     if (::fstat(handle.get(), &st) != 0) {
         handle.reset(-1);
@@ -121,7 +131,8 @@ OpenResult openRegularFile(const std::string& path, FileHandle& handle, FileStat
 
 std::optional<FileStat> statRegularFile(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     return statOf(st);
 }
 
@@ -139,7 +150,8 @@ std::int64_t monotonicNanoseconds() {
 
 std::optional<FileStat> FileStat::read(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
     return statOf(st);
 }
 
@@ -148,9 +160,11 @@ CompleteLines completeLines(std::string_view bytes) {
 }
 
 std::string prefixWindow(std::uint64_t offset, std::string_view data, std::uint64_t base) {
-    if (offset <= base) return {};
+    if (offset <= base)
+        return {};
     const std::uint64_t r = offset - base;
-    if (data.size() < r) return {};
+    if (data.size() < r)
+        return {};
     const std::uint64_t from = r > windowBytes ? r - windowBytes : 0;
     return std::string(data.substr(from, r - from));
 }
@@ -159,16 +173,19 @@ std::vector<JSON> readJSONLines(const std::string& path, std::int64_t headBytes,
                                 std::int64_t tailBytes) {
     detail::FileHandle handle;
     FileStat stat;
-    if (detail::openRegularFile(path, handle, stat) != detail::OpenResult::opened) return {};
+    if (detail::openRegularFile(path, handle, stat) != detail::OpenResult::opened)
+        return {};
     const std::size_t head = clampCount(headBytes), tail = clampCount(tailBytes);
     std::vector<JSON> out;
     detail::ReadBuffer buffer;
     if (stat.size > head + tail) {
-        if (buffer.readFrom(handle.get(), 0, head)) decodePiece(buffer.view(), true, out);
+        if (buffer.readFrom(handle.get(), 0, head))
+            decodePiece(buffer.view(), true, out);
         if (buffer.readFrom(handle.get(), stat.size - tail, tail)) {
             std::string_view piece = buffer.view();
             std::size_t newline = piece.find('\n');
-            if (newline != std::string_view::npos) piece.remove_prefix(newline + 1);
+            if (newline != std::string_view::npos)
+                piece.remove_prefix(newline + 1);
             decodePiece(piece, false, out);
         }
     } else if (buffer.readFrom(handle.get(), 0, stat.size)) {
@@ -184,7 +201,8 @@ std::optional<Date> parseDate(std::string_view text) {
 }
 
 std::optional<Date> parseDate(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     return parseDate(std::string_view(*text));
 }
 
@@ -192,16 +210,18 @@ std::optional<Date> parseDate(const std::optional<std::string>& text) {
 
 std::string cleanUserText(std::string_view input) {
     std::string text(input);
-    for (std::string_view name : {"system-reminder", "local-command-stdout", "local-command-caveat",
-                                  "command-message", "user_info", "rules", "environment_context",
-                                  "git_status"}) {
+    for (std::string_view name :
+         {"system-reminder", "local-command-stdout", "local-command-caveat", "command-message",
+          "user_info", "rules", "environment_context", "git_status"}) {
         const std::string open = strings::concat({"<", name});
         const std::string close = strings::concat({"</", name, ">"});
         while (true) {
             std::size_t start = text.find(open);
-            if (start == std::string::npos) break;
+            if (start == std::string::npos)
+                break;
             std::size_t end = text.find(close, start + open.size());
-            if (end == std::string::npos) break;
+            if (end == std::string::npos)
+                break;
             text.erase(start, end + close.size() - start);
         }
     }

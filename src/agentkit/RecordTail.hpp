@@ -60,10 +60,14 @@ public:
         core_.touch(std::chrono::system_clock::now());
         if (std::optional<FileStat> now = core_.statRecord(path)) {
             switch (core_.plan(*now)) {
-            case detail::RecordTailCore::Plan::nothing: break;
-            case detail::RecordTailCore::Plan::full: fullRead(path); break;
+            case detail::RecordTailCore::Plan::nothing:
+                break;
+            case detail::RecordTailCore::Plan::full:
+                fullRead(path);
+                break;
             case detail::RecordTailCore::Plan::append:
-                if (!appendRead(path)) fullRead(path);
+                if (!appendRead(path))
+                    fullRead(path);
                 break;
             }
         }
@@ -74,7 +78,8 @@ public:
     template <typename F>
     auto accumulatedValue(F&& f) -> std::optional<std::invoke_result_t<F, const Accumulator&>> {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!accumulator_) return std::nullopt;
+        if (!accumulator_)
+            return std::nullopt;
         return std::forward<F>(f)(*accumulator_);
     }
 
@@ -87,12 +92,16 @@ public:
 private:
     void fullRead(const std::string& path) {
         std::optional<detail::RecordTailCore::FullLoad> load = core_.loadFull(path);
-        if (!load) return;
+        if (!load)
+            return;
         std::span<const JSON> lines(load->lines);
         Accumulator accumulator = Accumulator::fresh(lines);
-        for (std::size_t i = 0; i < load->headLines; ++i) accumulator.feed(lines[i]);
-        if (load->split) accumulator.clearOpenCallsAtSeam();
-        for (std::size_t i = load->headLines; i < lines.size(); ++i) accumulator.feed(lines[i]);
+        for (std::size_t i = 0; i < load->headLines; ++i)
+            accumulator.feed(lines[i]);
+        if (load->split)
+            accumulator.clearOpenCallsAtSeam();
+        for (std::size_t i = load->headLines; i < lines.size(); ++i)
+            accumulator.feed(lines[i]);
         accumulator.trimFront(core_.maxEntries(), core_.maxBytes());
         core_.commitFull(*load);
         accumulator_ = std::move(accumulator);
@@ -101,15 +110,18 @@ private:
     }
 
     bool appendRead(const std::string& path) {
-        if (!accumulator_) return false;
+        if (!accumulator_)
+            return false;
         std::optional<detail::RecordTailCore::AppendLoad> load = core_.loadAppend(path);
-        if (!load) return false;
+        if (!load)
+            return false;
         // Work on a copy: an accumulator that asks for a reset mid-way leaves the stored state
         // untouched. Copies share the transcript's entries, so this costs little.
         Accumulator working = *accumulator_;
         for (const JSON& line : load->lines) {
             working.feed(line);
-            if (working.needsFullReset()) return false;
+            if (working.needsFullReset())
+                return false;
         }
         TrimResult trim = working.trimFront(core_.maxEntries(), core_.maxBytes());
         core_.commitAppend(*load, trim);

@@ -27,11 +27,14 @@ std::optional<FileStat> RecordTailCore::statRecord(const std::string& path) cons
 }
 
 RecordTailCore::Plan RecordTailCore::plan(const FileStat& now) const {
-    if (!stat_) return Plan::full;
-    if (now.identity != stat_->identity) return Plan::full;
+    if (!stat_)
+        return Plan::full;
+    if (now.identity != stat_->identity)
+        return Plan::full;
     if (now.size == stat_->size && now.modifiedNanoseconds == stat_->modifiedNanoseconds)
         return Plan::nothing;
-    if (now.size <= stat_->size) return Plan::full; // truncated, or rewritten in place
+    if (now.size <= stat_->size)
+        return Plan::full; // truncated, or rewritten in place
     return Plan::append;
 }
 
@@ -40,16 +43,19 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
     load.startNanos = monotonicNanoseconds();
     FileHandle handle;
     const OpenResult opened = openRegularFile(path, handle, load.stat);
-    if (opened == OpenResult::notRegular) return std::nullopt;
+    if (opened == OpenResult::notRegular)
+        return std::nullopt;
     const std::size_t head = nonNegative(headBytes_), tail = nonNegative(tailBytes_);
     ReadBuffer buffer;
     if (opened == OpenResult::opened && load.stat.size > head + tail) {
         // Reads stop at the size seen when the file was opened, so memory stays bounded even
         // while the agent keeps writing; later bytes arrive with the next append read.
-        if (!buffer.readFrom(handle.get(), 0, head)) buffer.clear();
+        if (!buffer.readFrom(handle.get(), 0, head))
+            buffer.clear();
         CompleteLines headLines = completeLinesInPlace(buffer, 0);
         const std::uint64_t tailStart = load.stat.size - tail;
-        if (!buffer.readFrom(handle.get(), tailStart, tail)) buffer.clear();
+        if (!buffer.readFrom(handle.get(), tailStart, tail))
+            buffer.clear();
         CompleteLines tailLines = completeLinesInPlace(buffer, 0);
         load.headLines = headLines.lines.size();
         load.split = true;
@@ -64,11 +70,13 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
         // A small file that cannot be read counts as empty: its status is kept so it is tried
         // again only when it changes. A large one that cannot be opened changes nothing.
         std::optional<FileStat> now = FileStat::read(path);
-        if (!now || now->size > head + tail) return std::nullopt;
+        if (!now || now->size > head + tail)
+            return std::nullopt;
         load.stat = *now;
         return load;
     }
-    if (!buffer.readFrom(handle.get(), 0, load.stat.size)) buffer.clear();
+    if (!buffer.readFrom(handle.get(), 0, load.stat.size))
+        buffer.clear();
     CompleteLines lines = completeLinesInPlace(buffer, 0);
     load.lines = std::move(lines.lines);
     load.headLines = load.lines.size();
@@ -77,19 +85,25 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
     return load;
 }
 
-std::optional<RecordTailCore::AppendLoad> RecordTailCore::loadAppend(const std::string& path) const {
-    if (!stat_) return std::nullopt;
+std::optional<RecordTailCore::AppendLoad>
+RecordTailCore::loadAppend(const std::string& path) const {
+    if (!stat_)
+        return std::nullopt;
     AppendLoad load;
     FileHandle handle;
-    if (openRegularFile(path, handle, load.stat) != OpenResult::opened) return std::nullopt;
-    if (load.stat.identity != stat_->identity || load.stat.size < offset_) return std::nullopt;
-    if (load.stat.size - offset_ > nonNegative(tailBytes_)) return std::nullopt;
+    if (openRegularFile(path, handle, load.stat) != OpenResult::opened)
+        return std::nullopt;
+    if (load.stat.identity != stat_->identity || load.stat.size < offset_)
+        return std::nullopt;
+    if (load.stat.size - offset_ > nonNegative(tailBytes_))
+        return std::nullopt;
     const std::uint64_t windowStart = offset_ < windowBytes ? 0 : offset_ - windowBytes;
     const std::size_t prefixLength = static_cast<std::size_t>(offset_ - windowStart);
     ReadBuffer buffer;
     if (!buffer.readFrom(handle.get(), windowStart, load.stat.size - windowStart))
         return std::nullopt;
-    if (buffer.size() < prefixLength) return std::nullopt;
+    if (buffer.size() < prefixLength)
+        return std::nullopt;
     // The bytes before the offset must be the ones already consumed; otherwise the file was
     // rewritten and only a full read can tell what it now holds.
     if (window_.size() != prefixLength ||
@@ -134,6 +148,8 @@ void RecordTailCore::commitAppend(AppendLoad& load, const TrimResult& trim) {
 
 namespace tolvan {
 
-std::string newGenerationPrefix() { return randomUUID(); }
+std::string newGenerationPrefix() {
+    return randomUUID();
+}
 
 } // namespace tolvan

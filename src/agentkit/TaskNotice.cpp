@@ -11,10 +11,14 @@ namespace {
 
 std::string_view kindText(TaskNotice::Kind kind) {
     switch (kind) {
-    case TaskNotice::Kind::command: return "command";
-    case TaskNotice::Kind::agent: return "agent";
-    case TaskNotice::Kind::monitor: return "monitor";
-    default: return "other";
+    case TaskNotice::Kind::command:
+        return "command";
+    case TaskNotice::Kind::agent:
+        return "agent";
+    case TaskNotice::Kind::monitor:
+        return "monitor";
+    default:
+        return "other";
     }
 }
 
@@ -23,16 +27,19 @@ std::optional<std::string> field(std::string_view text, std::string_view name) {
     std::string open = strings::concat({"<", name, ">"});
     std::string close = strings::concat({"</", name, ">"});
     strings::Between b = strings::between(text, open, close);
-    if (!b.found) return std::nullopt;
+    if (!b.found)
+        return std::nullopt;
     std::string_view value = strings::trimWhitespace(b.inner);
-    if (value.empty()) return std::nullopt;
+    if (value.empty())
+        return std::nullopt;
     return std::string(value);
 }
 
 std::optional<std::int64_t> exitCodeOf(std::string_view summary) {
     constexpr std::string_view marker = "(exit code ";
     std::size_t at = summary.find(marker);
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos)
+        return std::nullopt;
     std::size_t start = at + marker.size();
     std::size_t end = start;
     bool otherNumber = false;
@@ -57,25 +64,30 @@ std::optional<std::int64_t> exitCodeOf(std::string_view summary) {
         break;
     }
     std::string_view run = summary.substr(start, end - start);
-    if (run.empty() || otherNumber) return std::nullopt;
+    if (run.empty() || otherNumber)
+        return std::nullopt;
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
-    if (ec != std::errc() || ptr != run.data() + run.size()) return std::nullopt;
+    if (ec != std::errc() || ptr != run.data() + run.size())
+        return std::nullopt;
     return value;
 }
 
 } // namespace
 
 bool TaskNotice::isFailure() const {
-    if (exitCode && *exitCode != 0) return true;
+    if (exitCode && *exitCode != 0)
+        return true;
     return status && *status != "completed";
 }
 
 std::optional<TaskNotice> TaskNotice::parse(std::string_view text) {
     std::string_view trimmed = strings::trimWhitespace(text);
-    if (!trimmed.starts_with("<task-notification>")) return std::nullopt;
+    if (!trimmed.starts_with("<task-notification>"))
+        return std::nullopt;
     std::optional<std::string> summary = field(trimmed, "summary");
-    if (!summary) return std::nullopt;
+    if (!summary)
+        return std::nullopt;
     TaskNotice notice;
     std::string_view s = *summary;
     if (s.starts_with("Background command") || s.starts_with("Background shell"))

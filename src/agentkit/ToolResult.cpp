@@ -23,12 +23,14 @@ std::string base64Encode(std::string_view bytes) {
         std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(base64Alphabet[(v >> shift) & 63]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out.push_back(base64Alphabet[(v >> shift) & 63]);
     }
     std::size_t rest = bytes.size() - i;
     if (rest > 0) {
         std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (rest == 2)
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out.push_back(base64Alphabet[(v >> 18) & 63]);
         out.push_back(base64Alphabet[(v >> 12) & 63]);
         out.push_back(rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=');
@@ -38,13 +40,19 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
         return -1;
     };
     std::string out;
@@ -54,11 +62,14 @@ std::optional<std::string> base64Decode(std::string_view text) {
         int a = value(text[i]), b = value(text[i + 1]);
         int c = text[i + 2] == '=' && last ? -2 : value(text[i + 2]);
         int d = text[i + 3] == '=' && last ? -2 : value(text[i + 3]);
-        if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2)) return std::nullopt;
+        if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2))
+            return std::nullopt;
         std::uint32_t v = (a << 18) | (b << 12) | ((c < 0 ? 0 : c) << 6) | (d < 0 ? 0 : d);
         out.push_back(static_cast<char>(v >> 16));
-        if (c >= 0) out.push_back(static_cast<char>((v >> 8) & 0xFF));
-        if (d >= 0) out.push_back(static_cast<char>(v & 0xFF));
+        if (c >= 0)
+            out.push_back(static_cast<char>((v >> 8) & 0xFF));
+        if (d >= 0)
+            out.push_back(static_cast<char>(v & 0xFF));
     }
     return out;
 }
@@ -72,14 +83,18 @@ bool failedBy(const std::optional<std::string>& status, const std::optional<std:
 }
 
 std::string partDisplay(const ToolResultPart& part) {
-    if (part.kind == ToolResultPart::Kind::text) return part.text.value_or("");
-    if (part.label) return *part.label;
+    if (part.kind == ToolResultPart::Kind::text)
+        return part.text.value_or("");
+    if (part.label)
+        return *part.label;
     return std::string(partKindTitles[static_cast<std::size_t>(part.kind)]);
 }
 
 } // namespace
 
-std::string ToolResultPart::summary() const { return partDisplay(*this); }
+std::string ToolResultPart::summary() const {
+    return partDisplay(*this);
+}
 
 std::int64_t ToolResultPart::bytes() const {
     return lengthOf(text) + lengthOf(label) + lengthOf(uri) + lengthOf(mimeType) + lengthOf(data);
@@ -92,8 +107,10 @@ JSON ToolResultPart::encode() const {
     coding::put(o, "label", label);
     coding::put(o, "uri", uri);
     coding::put(o, "mimeType", mimeType);
-    if (data) o.insert_or_assign("data", base64Encode(*data));
-    if (attachment) o.insert_or_assign("attachment", attachment->encode());
+    if (data)
+        o.insert_or_assign("data", base64Encode(*data));
+    if (attachment)
+        o.insert_or_assign("attachment", attachment->encode());
     return o;
 }
 
@@ -107,14 +124,16 @@ ToolResultPart ToolResultPart::decode(const JSON& json) {
             part.kind = static_cast<Kind>(i);
             known = true;
         }
-    if (!known) throw JSONError("unknown tool result part kind \"" + kind + "\"");
+    if (!known)
+        throw JSONError("unknown tool result part kind \"" + kind + "\"");
     part.text = coding::optionalString(o, "text");
     part.label = coding::optionalString(o, "label");
     part.uri = coding::optionalString(o, "uri");
     part.mimeType = coding::optionalString(o, "mimeType");
     if (auto data = coding::optionalString(o, "data")) {
         part.data = base64Decode(*data);
-        if (!part.data) throw JSONError("the value of \"data\" is not Base64");
+        if (!part.data)
+            throw JSONError("the value of \"data\" is not Base64");
     }
     if (const JSON* attachment = coding::optional(o, "attachment"))
         part.attachment = MessageAttachment::decode(*attachment);
@@ -122,8 +141,7 @@ ToolResultPart ToolResultPart::decode(const JSON& json) {
 }
 
 ToolResult::ToolResult(std::optional<std::string> status, std::optional<std::int64_t> exitCode,
-                       std::optional<std::string> stdoutText,
-                       std::optional<std::string> stderrText,
+                       std::optional<std::string> stdoutText, std::optional<std::string> stderrText,
                        std::optional<std::string> aggregatedOutput, JSON content, bool isError,
                        std::optional<bool> truncated,
                        std::optional<std::vector<ToolResultPart>> parts)
@@ -136,30 +154,39 @@ ToolResult::ToolResult(std::optional<std::string> status, std::optional<std::int
 std::string ToolResult::summary() const {
     std::string out;
     auto add = [&](const std::string& piece) {
-        if (!out.empty()) out += " \u00b7 ";
+        if (!out.empty())
+            out += " \u00b7 ";
         out += piece;
     };
-    if (status) add(*status);
-    if (exitCode) add("Exit code " + std::to_string(*exitCode));
-    if (truncated && *truncated) add("Output shortened");
+    if (status)
+        add(*status);
+    if (exitCode)
+        add("Exit code " + std::to_string(*exitCode));
+    if (truncated && *truncated)
+        add("Output shortened");
     return out;
 }
 
 std::string ToolResult::outputText() const {
-    if (aggregatedOutput && !aggregatedOutput->empty()) return *aggregatedOutput;
+    if (aggregatedOutput && !aggregatedOutput->empty())
+        return *aggregatedOutput;
     std::string joined;
     bool any = false;
     for (const auto* piece : {&stdoutText, &stderrText})
         if (*piece && !(*piece)->empty()) {
-            if (any) joined.push_back('\n');
+            if (any)
+                joined.push_back('\n');
             joined += **piece;
             any = true;
         }
-    if (any) return joined;
-    if (!parts) return textOfJSON(content);
+    if (any)
+        return joined;
+    if (!parts)
+        return textOfJSON(content);
     std::string out;
     for (std::size_t i = 0; i < parts->size(); ++i) {
-        if (i > 0) out.push_back('\n');
+        if (i > 0)
+            out.push_back('\n');
         out += partDisplay((*parts)[i]);
     }
     return out;
@@ -184,7 +211,8 @@ std::int64_t ToolResult::bytes() const {
                          lengthOf(aggregatedOutput) +
                          static_cast<std::int64_t>(content.serializedSize());
     if (parts)
-        for (const ToolResultPart& part : *parts) total += part.bytes();
+        for (const ToolResultPart& part : *parts)
+            total += part.bytes();
     return total;
 }
 
@@ -198,7 +226,8 @@ JSON ToolResult::encode() const {
     o.insert_or_assign("content", content);
     o.insert_or_assign("isError", isError);
     coding::put(o, "truncated", truncated);
-    if (parts) o.insert_or_assign("parts", coding::encodeList(*parts));
+    if (parts)
+        o.insert_or_assign("parts", coding::encodeList(*parts));
     return o;
 }
 
@@ -211,7 +240,8 @@ ToolResult ToolResult::decode(const JSON& json) {
     r.stderrText = coding::optionalString(o, "stderr");
     r.aggregatedOutput = coding::optionalString(o, "aggregatedOutput");
     const JSON* content = o.find("content");
-    if (!content) throw JSONError("missing key \"content\"");
+    if (!content)
+        throw JSONError("missing key \"content\"");
     r.content = *content;
     r.isError = coding::requiredBool(o, "isError"); // taken as stored
     r.truncated = coding::optionalBool(o, "truncated");
@@ -221,21 +251,26 @@ ToolResult ToolResult::decode(const JSON& json) {
 }
 
 std::string textOfJSON(const JSON& value) {
-    if (const std::string* s = value.asString()) return *s;
-    if (value.isNull()) return {};
+    if (const std::string* s = value.asString())
+        return *s;
+    if (value.isNull())
+        return {};
     if (const JSON::Array* items = value.asArray()) {
         std::string out;
         bool any = false;
         for (const JSON& item : *items) {
             std::string text = textOfJSON(item);
-            if (text.empty()) continue;
-            if (any) out.push_back('\n');
+            if (text.empty())
+                continue;
+            if (any)
+                out.push_back('\n');
             out += text;
             any = true;
         }
         return out;
     }
-    if (const std::string* text = value.stringMember("text")) return *text;
+    if (const std::string* text = value.stringMember("text"))
+        return *text;
     if (const JSON* content = value.member("content"); content && content->asArray())
         return textOfJSON(*content);
     return value.serialized();

@@ -21,7 +21,8 @@ std::vector<TranscriptEntry> Transcript::stepsSinceLastPrompt() const {
         }
     std::vector<TranscriptEntry> steps;
     for (std::size_t i = start; i < entries.size(); ++i)
-        if (entries[i].role == EntryRole::tool) steps.push_back(entries[i]);
+        if (entries[i].role == EntryRole::tool)
+            steps.push_back(entries[i]);
     return steps;
 }
 
@@ -29,9 +30,11 @@ JSON Transcript::encode() const {
     JSON::Object o;
     JSON::Array list;
     list.reserve(entries.size());
-    for (const TranscriptEntry& entry : entries) list.push_back(entry.encode());
+    for (const TranscriptEntry& entry : entries)
+        list.push_back(entry.encode());
     o.insert_or_assign("entries", std::move(list));
-    if (pending) o.insert_or_assign("pending", pending->encode());
+    if (pending)
+        o.insert_or_assign("pending", pending->encode());
     coding::put(o, "pendingSince", pendingSince);
     coding::put(o, "firstUserPrompt", firstUserPrompt);
     coding::put(o, "lastUserPrompt", lastUserPrompt);
@@ -56,7 +59,8 @@ Transcript Transcript::decode(const JSON& json) {
     Transcript t;
     for (const JSON& entry : coding::requiredArray(o, "entries"))
         t.entries.push_back(TranscriptEntry::decode(entry));
-    if (const JSON* v = coding::optional(o, "pending")) t.pending = Pending::decode(*v);
+    if (const JSON* v = coding::optional(o, "pending"))
+        t.pending = Pending::decode(*v);
     t.pendingSince = coding::optionalDate(o, "pendingSince");
     t.firstUserPrompt = coding::optionalString(o, "firstUserPrompt");
     t.lastUserPrompt = coding::optionalString(o, "lastUserPrompt");

@@ -7,7 +7,7 @@
 namespace tolvan {
 namespace {
 
-constexpr std::array<std::string_view, 7> roleTexts{"user", "assistant", "tool",  "system",
+constexpr std::array<std::string_view, 7> roleTexts{"user", "assistant", "tool", "system",
                                                     "task", "peer",      "event"};
 
 } // namespace
@@ -18,22 +18,25 @@ std::string_view entryRoleText(EntryRole role) {
 
 EntryRole entryRoleFromText(std::string_view text) {
     for (std::size_t i = 0; i < roleTexts.size(); ++i)
-        if (roleTexts[i] == text) return static_cast<EntryRole>(i);
+        if (roleTexts[i] == text)
+            return static_cast<EntryRole>(i);
     return EntryRole::system;
 }
 
 TranscriptEntry::TranscriptEntry(EntryRole role, std::string text,
-                                 std::optional<std::string> toolName,
-                                 std::optional<Date> timestamp, bool isError,
-                                 std::optional<std::string> detail, std::optional<TaskNotice> task,
-                                 std::optional<PeerMessage> peer, std::optional<RecordEvent> event,
+                                 std::optional<std::string> toolName, std::optional<Date> timestamp,
+                                 bool isError, std::optional<std::string> detail,
+                                 std::optional<TaskNotice> task, std::optional<PeerMessage> peer,
+                                 std::optional<RecordEvent> event,
                                  std::vector<MessageAttachment> attachments,
                                  std::vector<FileDiff> diffs)
     : role(role), text(std::move(text)), toolName(std::move(toolName)), timestamp(timestamp),
       isError(isError), detail(std::move(detail)), task(std::move(task)), peer(std::move(peer)),
       event(std::move(event)) {
-    if (!attachments.empty()) this->attachments = std::move(attachments);
-    if (!diffs.empty()) this->diffs = std::move(diffs);
+    if (!attachments.empty())
+        this->attachments = std::move(attachments);
+    if (!diffs.empty())
+        this->diffs = std::move(diffs);
 }
 
 TranscriptEntry TranscriptEntry::fromEvent(RecordEvent event, std::optional<Date> timestamp,
@@ -63,11 +66,14 @@ bool TranscriptEntry::isSubagentTool(std::string_view name) {
 
 TranscriptEntry
 TranscriptEntry::withAdditionalAttachments(const std::vector<MessageAttachment>& more) const {
-    if (more.empty()) return *this;
+    if (more.empty())
+        return *this;
     TranscriptEntry copy = *this;
-    if (!copy.attachments) copy.attachments.emplace();
+    if (!copy.attachments)
+        copy.attachments.emplace();
     copy.attachments->insert(copy.attachments->end(), more.begin(), more.end());
-    if (copy.diffs && copy.diffs->empty()) copy.diffs.reset();
+    if (copy.diffs && copy.diffs->empty())
+        copy.diffs.reset();
     return copy;
 }
 
@@ -80,17 +86,22 @@ bool TranscriptEntry::isSubagentReport() const {
 }
 
 bool TranscriptEntry::opensTurn() const {
-    if (role == EntryRole::user || role == EntryRole::task || role == EntryRole::peer) return true;
+    if (role == EntryRole::user || role == EntryRole::task || role == EntryRole::peer)
+        return true;
     return event && event->kind == RecordEvent::Kind::scheduledRun;
 }
 
 std::int64_t TranscriptEntry::retainedBytes() const {
     std::int64_t total = static_cast<std::int64_t>(text.size());
-    if (detail) total += static_cast<std::int64_t>(detail->size());
-    if (event) total += static_cast<std::int64_t>(event->questionBytes());
-    if (toolResult) total += toolResult->bytes();
+    if (detail)
+        total += static_cast<std::int64_t>(detail->size());
+    if (event)
+        total += static_cast<std::int64_t>(event->questionBytes());
+    if (toolResult)
+        total += toolResult->bytes();
     if (diffs)
-        for (const FileDiff& diff : *diffs) total += diff.bytes();
+        for (const FileDiff& diff : *diffs)
+            total += diff.bytes();
     return total;
 }
 
@@ -102,14 +113,20 @@ JSON TranscriptEntry::encode() const {
     coding::put(o, "timestamp", timestamp);
     o.insert_or_assign("isError", isError);
     coding::put(o, "detail", detail);
-    if (task) o.insert_or_assign("task", task->encode());
-    if (peer) o.insert_or_assign("peer", peer->encode());
-    if (event) o.insert_or_assign("event", event->encode());
-    if (attachments) o.insert_or_assign("attachments", coding::encodeList(*attachments));
+    if (task)
+        o.insert_or_assign("task", task->encode());
+    if (peer)
+        o.insert_or_assign("peer", peer->encode());
+    if (event)
+        o.insert_or_assign("event", event->encode());
+    if (attachments)
+        o.insert_or_assign("attachments", coding::encodeList(*attachments));
     coding::put(o, "toolID", toolID);
     coding::put(o, "report", report);
-    if (toolResult) o.insert_or_assign("toolResult", toolResult->encode());
-    if (diffs) o.insert_or_assign("diffs", coding::encodeList(*diffs));
+    if (toolResult)
+        o.insert_or_assign("toolResult", toolResult->encode());
+    if (diffs)
+        o.insert_or_assign("diffs", coding::encodeList(*diffs));
     return o;
 }
 
@@ -122,14 +139,18 @@ TranscriptEntry TranscriptEntry::decode(const JSON& json) {
     e.timestamp = coding::optionalDate(o, "timestamp");
     e.isError = coding::requiredBool(o, "isError");
     e.detail = coding::optionalString(o, "detail");
-    if (const JSON* v = coding::optional(o, "task")) e.task = TaskNotice::decode(*v);
-    if (const JSON* v = coding::optional(o, "peer")) e.peer = PeerMessage::decode(*v);
-    if (const JSON* v = coding::optional(o, "event")) e.event = RecordEvent::decode(*v);
+    if (const JSON* v = coding::optional(o, "task"))
+        e.task = TaskNotice::decode(*v);
+    if (const JSON* v = coding::optional(o, "peer"))
+        e.peer = PeerMessage::decode(*v);
+    if (const JSON* v = coding::optional(o, "event"))
+        e.event = RecordEvent::decode(*v);
     if (const JSON::Array* a = coding::optionalArray(o, "attachments"))
         e.attachments = coding::list<MessageAttachment>(*a, MessageAttachment::decode);
     e.toolID = coding::optionalString(o, "toolID");
     e.report = coding::optionalString(o, "report");
-    if (const JSON* v = coding::optional(o, "toolResult")) e.toolResult = ToolResult::decode(*v);
+    if (const JSON* v = coding::optional(o, "toolResult"))
+        e.toolResult = ToolResult::decode(*v);
     if (const JSON::Array* a = coding::optionalArray(o, "diffs"))
         e.diffs = coding::list<FileDiff>(*a, FileDiff::decode);
     return e;

@@ -41,17 +41,26 @@ TEST(JSONWriter, WritesTheFrozenSortedCompactForm) {
         {"slash unescaped", "a/b", "\"a/b\""},
         {"escapes", "q\"b\\n\nr\rt\tb\bf\f", "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\""},
         {"other controls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
-        {"non-ASCII as UTF-8", "h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "\"h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80\""},
-        {"ill-formed UTF-8 replaced", std::string("a\xFF" "b\xC3", 4), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+        {"non-ASCII as UTF-8", "h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
+         "\"h\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80\""},
+        {"ill-formed UTF-8 replaced",
+         std::string("a\xFF"
+                     "b\xC3",
+                     4),
+         "\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\""},
         {"empty array", JSON::Array{}, "[]"},
         {"empty object", JSON::Object{}, "{}"},
         {"keys sorted", JSON::object({{"b", 1}, {"a", 2}, {"B", 3}, {"aa", 4}}),
          "{\"B\":3,\"a\":2,\"aa\":4,\"b\":1}"},
-        {"nested sorted", JSON::object({{"z", JSON::array({JSON::object({{"y", 1}, {"x", nullptr}})})}, {"m", "/"}}),
+        {"nested sorted",
+         JSON::object({{"z", JSON::array({JSON::object({{"y", 1}, {"x", nullptr}})})}, {"m", "/"}}),
          "{\"m\":\"/\",\"z\":[{\"x\":null,\"y\":1}]}"},
-        {"keys by byte order", JSON::object({{"\xC3\xA9", 1}, {"z", 2}}), "{\"z\":2,\"\xC3\xA9\":1}"},
+        {"keys by byte order", JSON::object({{"\xC3\xA9", 1}, {"z", 2}}),
+         "{\"z\":2,\"\xC3\xA9\":1}"},
     };
-    for (const Golden& c : cases) EXPECT_EQ(c.value.serialized(), c.text) << c.name;
+    for (const Golden& c : cases)
+        EXPECT_EQ(c.value.serialized(), c.text) << c.name;
 }
 
 TEST(JSONWriter, RepeatedKeyInLiteralKeepsTheLaterValue) {
@@ -87,22 +96,14 @@ struct ReadCase {
 
 TEST(JSONReader, DecodesEachCaseOrRefuses) {
     const ReadCase cases[] = {
-        {"null", true, JSON::Kind::null},
-        {"true", true, JSON::Kind::boolean},
-        {"1", true, JSON::Kind::number},
-        {"\"1\"", true, JSON::Kind::string},
-        {" [1, 2] ", true, JSON::Kind::array},
-        {"{\"a\":{}}", true, JSON::Kind::object},
-        {"", false, JSON::Kind::null},
-        {"   ", false, JSON::Kind::null},
-        {"{", false, JSON::Kind::null},
-        {"1 2", false, JSON::Kind::null},
-        {"{} x", false, JSON::Kind::null},
-        {"[1] [2]", false, JSON::Kind::null},
-        {"tru", false, JSON::Kind::null},
-        {"nul", false, JSON::Kind::null},
-        {"{\"a\":1,}", false, JSON::Kind::null},
-        {"1e400", false, JSON::Kind::null},
+        {"null", true, JSON::Kind::null},        {"true", true, JSON::Kind::boolean},
+        {"1", true, JSON::Kind::number},         {"\"1\"", true, JSON::Kind::string},
+        {" [1, 2] ", true, JSON::Kind::array},   {"{\"a\":{}}", true, JSON::Kind::object},
+        {"", false, JSON::Kind::null},           {"   ", false, JSON::Kind::null},
+        {"{", false, JSON::Kind::null},          {"1 2", false, JSON::Kind::null},
+        {"{} x", false, JSON::Kind::null},       {"[1] [2]", false, JSON::Kind::null},
+        {"tru", false, JSON::Kind::null},        {"nul", false, JSON::Kind::null},
+        {"{\"a\":1,}", false, JSON::Kind::null}, {"1e400", false, JSON::Kind::null},
         {"\"\xFF\"", false, JSON::Kind::null},
     };
     for (const ReadCase& c : cases) {
@@ -161,8 +162,8 @@ TEST(JSONEquality, CasesNumbersAndCanonicalText) {
 
 TEST(JSONDates, WholeSecondsInUTCAndStrictReading) {
     using namespace std::chrono;
-    Date date = sys_days(year{2024} / 5 / 1) + hours(12) + minutes(34) + seconds(56) +
-                milliseconds(789);
+    Date date =
+        sys_days(year{2024} / 5 / 1) + hours(12) + minutes(34) + seconds(56) + milliseconds(789);
     EXPECT_EQ(tolvan::isoDateText(date), "2024-05-01T12:34:56Z");
     EXPECT_EQ(tolvan::isoDateText(Date{}), "1970-01-01T00:00:00Z");
     EXPECT_EQ(tolvan::isoDateText(Date{} - milliseconds(1)), "1969-12-31T23:59:59Z");

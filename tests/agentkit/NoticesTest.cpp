@@ -29,7 +29,8 @@ TEST(RecordEvent, TagsSymbolsAndLines) {
     EXPECT_EQ(goal.symbol(), "flag.checkered");
     goal.status.reset();
     EXPECT_EQ(goal.line(), "Goal: ship");
-    EXPECT_EQ(RecordEvent(RecordEvent::Kind::scheduledRun, "nightly").line(), "Scheduled run: nightly");
+    EXPECT_EQ(RecordEvent(RecordEvent::Kind::scheduledRun, "nightly").line(),
+              "Scheduled run: nightly");
     EXPECT_EQ(RecordEvent(RecordEvent::Kind::subagentStarted, "x").line(), "Started x");
     EXPECT_TRUE(RecordEvent(RecordEvent::Kind::shell, "ls").isYours());
     EXPECT_FALSE(RecordEvent(RecordEvent::Kind::shellOutput, "ls").isYours());
@@ -38,8 +39,8 @@ TEST(RecordEvent, TagsSymbolsAndLines) {
 TEST(RecordEvent, EmptyDetailDiffersBetweenConstructorAndDecoder) {
     RecordEvent made(RecordEvent::Kind::warning, "w", "");
     EXPECT_FALSE(made.detail);
-    RecordEvent read = RecordEvent::decode(
-        JSON::parse("{\"kind\":\"warning\",\"title\":\"w\",\"detail\":\"\"}"));
+    RecordEvent read =
+        RecordEvent::decode(JSON::parse("{\"kind\":\"warning\",\"title\":\"w\",\"detail\":\"\"}"));
     EXPECT_EQ(read.detail, "");
     EXPECT_NE(made, read);
     EXPECT_THROW(RecordEvent::decode(JSON::parse("{\"kind\":\"warning\"}")), JSONError);
@@ -62,7 +63,8 @@ TEST(RecordEvent, AttachmentKindsAndRoundTrip) {
         JSON::parse("{\"kind\":\"video\",\"label\":\"clip\",\"path\":\"/tmp/x\",\"type\":null}"));
     EXPECT_EQ(a.kind, MessageAttachment::Kind::file);
     EXPECT_FALSE(a.type);
-    EXPECT_EQ(a.encode().serialized(), "{\"kind\":\"file\",\"label\":\"clip\",\"path\":\"/tmp/x\"}");
+    EXPECT_EQ(a.encode().serialized(),
+              "{\"kind\":\"file\",\"label\":\"clip\",\"path\":\"/tmp/x\"}");
     EXPECT_THROW(MessageAttachment::decode(JSON::parse("{\"kind\":\"image\"}")), JSONError);
 }
 
@@ -86,21 +88,25 @@ struct NoticeCase {
 };
 
 std::string notice(const std::string& summary, const std::string& status = "") {
-    std::string text = "<task-notification>\n<task-id>t1</task-id>\n<summary>" + summary + "</summary>";
-    if (!status.empty()) text += "<status>" + status + "</status>";
+    std::string text =
+        "<task-notification>\n<task-id>t1</task-id>\n<summary>" + summary + "</summary>";
+    if (!status.empty())
+        text += "<status>" + status + "</status>";
     return text + "</task-notification>";
 }
 
 TEST(TaskNotice, ParsesSummariesKindsTitlesAndExitCodes) {
     const NoticeCase cases[] = {
-        {"completed command", notice("Background command \"npm test\" completed (exit code 0)", "completed"),
-         true, TaskNotice::Kind::command, "npm test", 0, false},
-        {"exit 1 fails whatever the status", notice("Background shell \"x\" (exit code 1)", "completed"),
-         true, TaskNotice::Kind::command, "x", 1, true},
+        {"completed command",
+         notice("Background command \"npm test\" completed (exit code 0)", "completed"), true,
+         TaskNotice::Kind::command, "npm test", 0, false},
+        {"exit 1 fails whatever the status",
+         notice("Background shell \"x\" (exit code 1)", "completed"), true,
+         TaskNotice::Kind::command, "x", 1, true},
         {"status other than completed fails", notice("Agent \"explore\" stopped", "failed"), true,
          TaskNotice::Kind::agent, "explore", std::nullopt, true},
-        {"neither status nor exit code", notice("Monitor watch ended"), true, TaskNotice::Kind::monitor,
-         "Monitor watch ended", std::nullopt, false},
+        {"neither status nor exit code", notice("Monitor watch ended"), true,
+         TaskNotice::Kind::monitor, "Monitor watch ended", std::nullopt, false},
         {"one quote keeps the summary", notice("Other \"half"), true, TaskNotice::Kind::other,
          "Other \"half", std::nullopt, false},
         {"empty quotes keep the summary", notice("Other \"\" x"), true, TaskNotice::Kind::other,
@@ -115,14 +121,15 @@ TEST(TaskNotice, ParsesSummariesKindsTitlesAndExitCodes) {
          TaskNotice::Kind::command, "k", std::nullopt, false},
         {"leading blank lines", "\n\n  " + notice("Agent a done"), true, TaskNotice::Kind::agent,
          "Agent a done", std::nullopt, false},
-        {"text before the block", "note " + notice("Agent a done"), false, TaskNotice::Kind::other, "",
-         std::nullopt, false},
+        {"text before the block", "note " + notice("Agent a done"), false, TaskNotice::Kind::other,
+         "", std::nullopt, false},
         {"blank summary", notice("   "), false, TaskNotice::Kind::other, "", std::nullopt, false},
     };
     for (const NoticeCase& c : cases) {
         auto parsed = TaskNotice::parse(c.text);
         ASSERT_EQ(parsed.has_value(), c.parses) << c.name;
-        if (!parsed) continue;
+        if (!parsed)
+            continue;
         EXPECT_EQ(parsed->kind, c.kind) << c.name;
         EXPECT_EQ(parsed->title, c.title) << c.name;
         EXPECT_EQ(parsed->exitCode, c.exitCode) << c.name;
@@ -138,8 +145,9 @@ TEST(TaskNotice, FieldsNeedOrderedNonBlankTags) {
     ASSERT_TRUE(n);
     EXPECT_FALSE(n->status);
     EXPECT_FALSE(n->result);
-    EXPECT_THROW(TaskNotice::decode(JSON::parse("{\"kind\":\"job\",\"title\":\"t\",\"summary\":\"s\"}")),
-                 JSONError);
+    EXPECT_THROW(
+        TaskNotice::decode(JSON::parse("{\"kind\":\"job\",\"title\":\"t\",\"summary\":\"s\"}")),
+        JSONError);
 }
 
 TEST(PeerMessage, TeammateWithAttributesAndPlainBody) {
@@ -163,7 +171,8 @@ TEST(PeerMessage, TeammateWithAttributesAndPlainBody) {
 
 TEST(PeerMessage, SignalsReportsAndSenders) {
     auto idle = PeerMessage::parse(
-        "<teammate-message teammate_id=\"bob\">{\"type\":\"idle_notification\"}</teammate-message>");
+        "<teammate-message "
+        "teammate_id=\"bob\">{\"type\":\"idle_notification\"}</teammate-message>");
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->front().signal, PeerMessage::Signal::idle);
     EXPECT_EQ(idle->front().body, "");
@@ -193,7 +202,8 @@ TEST(PeerMessage, SignalsReportsAndSenders) {
     EXPECT_EQ(report.sender(), "Report");
     EXPECT_EQ(report.spoken(), "Subagent, Report, report");
 
-    auto noMarker = PeerMessage::parse("<agent-message>[Subagent hand-back] all of it</agent-message>");
+    auto noMarker =
+        PeerMessage::parse("<agent-message>[Subagent hand-back] all of it</agent-message>");
     EXPECT_FALSE(noMarker->front().isReport);
     EXPECT_EQ(noMarker->front().body, "[Subagent hand-back] all of it");
 
@@ -211,11 +221,13 @@ TEST(PeerMessage, CodexMessages) {
     EXPECT_EQ(task.summary, "new task");
     EXPECT_EQ(task.body, "do it");
     EXPECT_FALSE(task.isReport);
-    PeerMessage done = PeerMessage::codex("/root/worker/", "Message Type: FINAL_ANSWER\nPayload:\nok");
+    PeerMessage done =
+        PeerMessage::codex("/root/worker/", "Message Type: FINAL_ANSWER\nPayload:\nok");
     EXPECT_EQ(done.from, "worker");
     EXPECT_TRUE(done.isReport);
     EXPECT_FALSE(done.summary);
-    PeerMessage other = PeerMessage::codex(std::nullopt, "Message Type: STATUS_UPDATE\nPayload: hi");
+    PeerMessage other =
+        PeerMessage::codex(std::nullopt, "Message Type: STATUS_UPDATE\nPayload: hi");
     EXPECT_FALSE(other.from);
     EXPECT_EQ(other.summary, "status update");
     EXPECT_EQ(other.line(), "status update");
@@ -227,7 +239,8 @@ TEST(PeerMessage, DecodeFallsBackForUnknownTexts) {
         JSON::parse("{\"kind\":\"robot\",\"body\":\"b\",\"signal\":\"wave\",\"isReport\":false}"));
     EXPECT_EQ(m.kind, PeerMessage::Kind::session);
     EXPECT_EQ(m.signal, PeerMessage::Signal::other);
-    EXPECT_THROW(PeerMessage::decode(JSON::parse("{\"kind\":\"agent\",\"body\":\"b\"}")), JSONError);
+    EXPECT_THROW(PeerMessage::decode(JSON::parse("{\"kind\":\"agent\",\"body\":\"b\"}")),
+                 JSONError);
 }
 
 struct LabelCase {
@@ -238,7 +251,12 @@ struct LabelCase {
 
 TEST(StatusLine, Labels) {
     const LabelCase cases[] = {
-        {"claude with date and effort", {"claude-opus-4-1-20250805", "high"}, "opus 4.1 high", {}, {}, {}},
+        {"claude with date and effort",
+         {"claude-opus-4-1-20250805", "high"},
+         "opus 4.1 high",
+         {},
+         {},
+         {}},
         {"claude without date", {"claude-sonnet-4-5", "high"}, "sonnet 4.5 high", {}, {}, {}},
         {"claude date only", {"claude-20250805", "high"}, "20250805", {}, {}, {}},
         {"other model", {"gpt-5-codex"}, "gpt-5-codex", {}, {}, {}},

@@ -23,7 +23,8 @@ TEST(Pending, FirstLineDropsHeadingMarks) {
         {" \t\n ", ""},
         {"one\r\ntwo", "one\r\ntwo"}, // CR LF is one character and does not end the line
     };
-    for (auto [input, expected] : cases) EXPECT_EQ(firstLine(input), expected) << input;
+    for (auto [input, expected] : cases)
+        EXPECT_EQ(firstLine(input), expected) << input;
 }
 
 TEST(Pending, SummaryAndIdentityText) {
@@ -77,7 +78,8 @@ TEST(Pending, DecodingRefusesMalformedItems) {
         "{\"question\":{\"_0\":[{\"text\":\"t\",\"options\":[],\"multiSelect\":false,"
         "\"selectionScopes\":[\"always\"]}]}}",
     };
-    for (const char* text : bad) EXPECT_THROW(Pending::decode(JSON::parse(text)), JSONError) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(Pending::decode(JSON::parse(text)), JSONError) << text;
     try {
         Pending::decode(JSON::parse("{\"other\":1}"));
         FAIL();
@@ -85,9 +87,9 @@ TEST(Pending, DecodingRefusesMalformedItems) {
         EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
     }
     // Unknown members beside one case are ignored; null optionals read as absent.
-    Pending p = Pending::decode(JSON::parse(
-        "{\"x\":1,\"question\":{\"_0\":[{\"text\":\"t\",\"options\":[{\"label\":\"a\",\"detail\":null}],"
-        "\"multiSelect\":true,\"header\":null}]}}"));
+    Pending p = Pending::decode(JSON::parse("{\"x\":1,\"question\":{\"_0\":[{\"text\":\"t\","
+                                            "\"options\":[{\"label\":\"a\",\"detail\":null}],"
+                                            "\"multiSelect\":true,\"header\":null}]}}"));
     const auto& q = std::get<PendingQuestion>(p.value).questions.at(0);
     EXPECT_TRUE(q.multiSelect);
     EXPECT_FALSE(q.header);

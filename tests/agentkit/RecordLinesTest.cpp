@@ -34,7 +34,8 @@ std::string line(int n, std::size_t pad = 0) {
 
 std::vector<int> numbers(const std::vector<JSON>& lines) {
     std::vector<int> out;
-    for (const JSON& l : lines) out.push_back(static_cast<int>(l.intMember("n").value_or(-1)));
+    for (const JSON& l : lines)
+        out.push_back(static_cast<int>(l.intMember("n").value_or(-1)));
     return out;
 }
 
@@ -62,7 +63,8 @@ TEST(ReadJSONLines, WholeOrHeadAndTail) {
     EXPECT_EQ(numbers(readJSONLines(folder.file("small", small))), (std::vector<int>{1, 2, 3}));
 
     std::string big;
-    for (int i = 10; i < 100; ++i) big += line(i, 16); // 32 bytes a line
+    for (int i = 10; i < 100; ++i)
+        big += line(i, 16); // 32 bytes a line
     std::string path = folder.file("big", big);
     // Head: 95 bytes hold two lines and a cut one, which is skipped; tail: 200 bytes start
     // inside a line, dropped up to the first line feed.
@@ -86,25 +88,30 @@ TEST(ParseDate, FractionOrNot) {
         {"2025-01-02T03:04:05.Z", std::nullopt},
         {"2025-13-02T03:04:05Z", std::nullopt},
     };
-    for (auto [text, expected] : cases) EXPECT_EQ(parseDate(std::string_view(text)), expected) << text;
+    for (auto [text, expected] : cases)
+        EXPECT_EQ(parseDate(std::string_view(text)), expected) << text;
     EXPECT_EQ(parseDate(std::optional<std::string>()), std::nullopt);
 }
 
 TEST(CleanUserText, RemovesInjectedBlocksAndRejoinsCommands) {
     const std::pair<const char*, const char*> cases[] = {
         {"fix it\n<system-reminder>be nice</system-reminder>", "fix it"},
-        {"<system-reminder a=\"1\">x</system-reminder>fix<system-reminder>y</system-reminder> it", "fix it"},
+        {"<system-reminder a=\"1\">x</system-reminder>fix<system-reminder>y</system-reminder> it",
+         "fix it"},
         {"fix <system-reminder>never closed", "fix <system-reminder>never closed"},
-        {"<user_info>u</user_info> context <user_query>\n what now? \n</user_query> tail", "what now?"},
+        {"<user_info>u</user_info> context <user_query>\n what now? \n</user_query> tail",
+         "what now?"},
         {"</user_query>x<user_query>", "</user_query>x<user_query>"},
-        {"<command-message>review is running</command-message>\n<command-name>/review</command-name>\n"
+        {"<command-message>review is "
+         "running</command-message>\n<command-name>/review</command-name>\n"
          "<command-args>12</command-args>",
          "/review 12"},
         {"<command-name>/clear</command-name><command-args></command-args>", "/clear"},
         {"</command-name>x<command-name>", "</command-name>x<command-name>"},
         {"  <git_status>M a</git_status>  <rules>r</rules> plain  ", "plain"},
     };
-    for (auto [input, expected] : cases) EXPECT_EQ(cleanUserText(input), expected) << input;
+    for (auto [input, expected] : cases)
+        EXPECT_EQ(cleanUserText(input), expected) << input;
 }
 
 } // namespace

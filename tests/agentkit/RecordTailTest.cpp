@@ -1,5 +1,5 @@
-#include "agentkit/PerfCounters.hpp"
 #include "agentkit/RecordTail.hpp"
+#include "agentkit/PerfCounters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,13 @@ struct LineAccumulator {
     }
     void feed(const JSON& line) {
         ++fed;
-        if (line.boolMember("reset").value_or(false) && fed > freshLines) reset = true;
+        if (line.boolMember("reset").value_or(false) && fed > freshLines)
+            reset = true;
         const std::string* text = line.stringMember("text");
         const std::string* role = line.stringMember("role");
-        if (text) built.entries.push_back(TranscriptEntry(role ? entryRoleFromText(*role) : EntryRole::user, *text));
+        if (text)
+            built.entries.push_back(
+                TranscriptEntry(role ? entryRoleFromText(*role) : EntryRole::user, *text));
     }
     Transcript transcript() const { return built; }
     bool needsFullReset() const { return reset; }
@@ -51,7 +54,8 @@ std::string line(const std::string& text, const std::string& extra = "") {
 
 std::vector<std::string> texts(const Tail::Reading& reading) {
     std::vector<std::string> out;
-    for (const TranscriptEntry& e : reading.transcript.entries) out.push_back(e.text);
+    for (const TranscriptEntry& e : reading.transcript.entries)
+        out.push_back(e.text);
     return out;
 }
 
@@ -184,7 +188,8 @@ TEST_F(RecordTailTest, ChangeBeforeTheOffsetTurnsAnAppendIntoAFullRead) {
 TEST_F(RecordTailTest, LargeFileIsReadAsHeadAndTailWithOneSeam) {
     // 37-byte lines; head 100 bytes, tail 200 bytes.
     std::string contents;
-    for (int i = 10; i < 60; ++i) contents += line("line" + std::to_string(i) + std::string(19, '.'));
+    for (int i = 10; i < 60; ++i)
+        contents += line("line" + std::to_string(i) + std::string(19, '.'));
     ASSERT_EQ(line("line10" + std::string(19, '.')).size(), 37u);
     write(contents);
     Tail tail("P", 100, 200, 2000, 1 << 24);
@@ -243,7 +248,8 @@ TEST_F(RecordTailTest, WindowEdges) {
 TEST_F(RecordTailTest, FIFOIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     Tail tail("P");
-    Tail::Reading reading = tail.read(path_); // would hang for ever if the path were opened blocking
+    Tail::Reading reading =
+        tail.read(path_); // would hang for ever if the path were opened blocking
     EXPECT_EQ(reading.generation, "");
     EXPECT_TRUE(readJSONLines(path_).empty());
     Tail device("D");
@@ -256,7 +262,8 @@ TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadBoundedAsHeadAndTail) 
     tail.read(path_);
     const std::int64_t appendedBytes = counter("record.append_bytes");
     std::string big;
-    for (int i = 10; i < 40; ++i) big += line("n" + std::to_string(i)); // 30 lines of 15 bytes
+    for (int i = 10; i < 40; ++i)
+        big += line("n" + std::to_string(i)); // 30 lines of 15 bytes
     append(big);
     Tail::Reading reading = tail.read(path_);
     EXPECT_EQ(reading.generation, "P#1"); // not an append: the new bytes exceed the tail budget

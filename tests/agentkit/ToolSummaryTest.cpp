@@ -1,5 +1,5 @@
-#include "agentkit/ToolResult.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "agentkit/ToolResult.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,20 @@ TEST(ToolResult, ErrorFlagSummaryAndOutput) {
     EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, nullptr, false, false).summary(), "");
 
     EXPECT_EQ(ToolResult({}, {}, "a", "b", "", nullptr, false).outputText(), "a\nb");
-    EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, JSON::parse("[{\"text\":\"x\"},{\"text\":\"y\"},\"\"]"), false)
+    EXPECT_EQ(ToolResult({}, {}, {}, {}, {},
+                         JSON::parse("[{\"text\":\"x\"},{\"text\":\"y\"},\"\"]"), false)
                   .outputText(),
               "x\ny");
-    EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, JSON::parse("{\"content\":[\"p\",\"q\"]}"), false).outputText(),
+    EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, JSON::parse("{\"content\":[\"p\",\"q\"]}"), false)
+                  .outputText(),
               "p\nq");
     EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, 3, false).outputText(), "3");
     ToolResultPart text;
     ToolResultPart image;
     image.kind = ToolResultPart::Kind::image;
-    EXPECT_EQ(ToolResult({}, {}, {}, {}, {}, nullptr, false, {}, std::vector{text, image}).outputText(),
-              "\nImage");
+    EXPECT_EQ(
+        ToolResult({}, {}, {}, {}, {}, nullptr, false, {}, std::vector{text, image}).outputText(),
+        "\nImage");
 }
 
 TEST(ToolResult, MergingBytesAndJSON) {
@@ -54,25 +57,33 @@ TEST(ToolResult, MergingBytesAndJSON) {
     ToolResult r("ok", {}, "ab", {}, {}, JSON::array({1}), false, {}, std::vector{part});
     EXPECT_EQ(r.bytes(), 2 + 2 + 3 + 1 + 3);
     JSON json = r.encode();
-    EXPECT_EQ(json.serialized(),
-              "{\"content\":[1],\"isError\":false,\"parts\":[{\"data\":\"AP8Q\",\"kind\":\"file\",\"label\":"
-              "\"l\"}],\"status\":\"ok\",\"stdout\":\"ab\"}");
+    EXPECT_EQ(json.serialized(), "{\"content\":[1],\"isError\":false,\"parts\":[{\"data\":\"AP8Q\","
+                                 "\"kind\":\"file\",\"label\":"
+                                 "\"l\"}],\"status\":\"ok\",\"stdout\":\"ab\"}");
     EXPECT_EQ(ToolResult::decode(json), r);
     EXPECT_THROW(ToolResult::decode(JSON::parse("{\"isError\":false}")), JSONError);
-    EXPECT_TRUE(ToolResult::decode(JSON::parse("{\"isError\":true,\"content\":null}")).content.isNull());
+    EXPECT_TRUE(
+        ToolResult::decode(JSON::parse("{\"isError\":true,\"content\":null}")).content.isNull());
     EXPECT_THROW(ToolResultPart::decode(JSON::parse("{\"kind\":\"video\"}")), JSONError);
-    EXPECT_THROW(ToolResultPart::decode(JSON::parse("{\"kind\":\"file\",\"data\":\"@@\"}")), JSONError);
+    EXPECT_THROW(ToolResultPart::decode(JSON::parse("{\"kind\":\"file\",\"data\":\"@@\"}")),
+                 JSONError);
 }
 
 TEST(ToolSummary, Verbs) {
     const std::pair<const char*, TS::Verb> cases[] = {
-        {"BASH", TS::Verb::ran},           {"mcp__fs__read", TS::Verb::read},
-        {"str_replace_editor", TS::Verb::used}, {"Task", TS::Verb::used},
-        {"AskUserQuestion", TS::Verb::asked}, {"ExitPlanMode", TS::Verb::planned},
-        {"Glob", TS::Verb::searched},      {"x__apply", TS::Verb::edited},
-        {"MultiEdit", TS::Verb::edited},   {"", TS::Verb::used},
+        {"BASH", TS::Verb::ran},
+        {"mcp__fs__read", TS::Verb::read},
+        {"str_replace_editor", TS::Verb::used},
+        {"Task", TS::Verb::used},
+        {"AskUserQuestion", TS::Verb::asked},
+        {"ExitPlanMode", TS::Verb::planned},
+        {"Glob", TS::Verb::searched},
+        {"x__apply", TS::Verb::edited},
+        {"MultiEdit", TS::Verb::edited},
+        {"", TS::Verb::used},
     };
-    for (auto [name, verb] : cases) EXPECT_EQ(TS::verb(name), verb) << name;
+    for (auto [name, verb] : cases)
+        EXPECT_EQ(TS::verb(name), verb) << name;
     EXPECT_EQ(TS::displayName("mcp__github__create_issue"), "github create issue");
     EXPECT_EQ(TS::displayName("My_Tool"), "My_Tool");
 }
@@ -83,10 +94,12 @@ TEST(ToolSummary, DescriptionsAndDetails) {
     std::string home = user->pw_dir;
     const std::pair<JSON, std::string> cases[] = {
         {JSON::object({{"command", "make\nmake test"}}), "Ran make make test"},
-        {JSON::object({{"command", std::string(200, 'c')}}), "Ran " + std::string(89, 'c') + "\u2026"},
+        {JSON::object({{"command", std::string(200, 'c')}}),
+         "Ran " + std::string(89, 'c') + "\u2026"},
         {JSON::object({{"file_path", home + "/src/a.c"}}), "Read ~/src/a.c"},
         {JSON::object({}), "Read"},
-        {JSON::object({{"command", ""}, {"cmd", JSON::array({"git", 1, "status"})}}), "Ran git status"},
+        {JSON::object({{"command", ""}, {"cmd", JSON::array({"git", 1, "status"})}}),
+         "Ran git status"},
         {JSON("  two  spaces\t"), "Ran two spaces"},
     };
     EXPECT_EQ(TS::describe("Bash", cases[0].first), cases[0].second);
@@ -97,8 +110,12 @@ TEST(ToolSummary, DescriptionsAndDetails) {
     EXPECT_EQ(TS::describe("shell", cases[5].first), cases[5].second);
     EXPECT_EQ(TS::describe("mcp__x__y", JSON::object({})), "x y");
 
-    auto full = TS::fullDetail(JSON::object({{"command", "c"}, {"timeout", 120}, {"description", "d"},
-                                             {"ratio", 1.5}, {"flag", false}, {"empty", ""}}));
+    auto full = TS::fullDetail(JSON::object({{"command", "c"},
+                                             {"timeout", 120},
+                                             {"description", "d"},
+                                             {"ratio", 1.5},
+                                             {"flag", false},
+                                             {"empty", ""}}));
     EXPECT_EQ(full, "c\ndescription: d\nflag: false\nratio: 1.5\ntimeout: 120");
     EXPECT_FALSE(TS::fullDetail(JSON::object({})));
     EXPECT_FALSE(TS::fullDetail(JSON(3)));
@@ -112,13 +129,14 @@ TEST(ToolSummary, DescriptionsAndDetails) {
 }
 
 TEST(ToolSummary, GroupsFoldAndChunk) {
-    std::vector<TranscriptEntry> entries{tool("Read"), tool("Read"), tool("Read"),
-                                         TranscriptEntry(EntryRole::user, "hi"), tool("Read"),
-                                         tool("Read"), tool("Bash", "Ran ls")};
+    std::vector<TranscriptEntry> entries{
+        tool("Read"), tool("Read"), tool("Read"),          TranscriptEntry(EntryRole::user, "hi"),
+        tool("Read"), tool("Read"), tool("Bash", "Ran ls")};
     EXPECT_EQ(TS::fold(entries, 8), (std::vector<std::string>{"Read 5 files", "Ran ls"}));
 
     std::vector<TranscriptEntry> alternating;
-    for (int i = 0; i < 10; ++i) alternating.push_back(tool(i % 2 ? "Bash" : "Grep", "step" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        alternating.push_back(tool(i % 2 ? "Bash" : "Grep", "step" + std::to_string(i)));
     auto groups = TS::groups(alternating, 8);
     ASSERT_EQ(groups.size(), 8u);
     EXPECT_EQ(groups[0].title, "\u2026 3 earlier steps");
@@ -129,7 +147,8 @@ TEST(ToolSummary, GroupsFoldAndChunk) {
                                        tool("AskUserQuestion")};
     EXPECT_EQ(TS::chunk(mixed)->title, "Searched once \u00b7 Read 3 files");
     EXPECT_EQ(TS::chunk(mixed)->steps.size(), 4u);
-    EXPECT_FALSE(TS::chunk(std::vector<TranscriptEntry>{tool("AskUserQuestion"), tool("ExitPlanMode")}));
+    EXPECT_FALSE(
+        TS::chunk(std::vector<TranscriptEntry>{tool("AskUserQuestion"), tool("ExitPlanMode")}));
 }
 
 TEST(ToolSummary, FoldingReportsAndLateResults) {

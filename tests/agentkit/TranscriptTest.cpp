@@ -1,6 +1,6 @@
+#include "agentkit/Transcript.hpp"
 #include "agentkit/PerfCounters.hpp"
 #include "agentkit/RecordAccumulator.hpp"
-#include "agentkit/Transcript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ TEST(TranscriptEntry, ConstructorsAndFlags) {
                           std::nullopt, std::nullopt, std::nullopt, {}, {});
     EXPECT_FALSE(plain.attachments);
     EXPECT_FALSE(plain.diffs);
-    EXPECT_EQ(plain.encode().serialized(), "{\"isError\":false,\"role\":\"tool\",\"text\":\"x\",\"toolName\":\"Read\"}");
+    EXPECT_EQ(plain.encode().serialized(),
+              "{\"isError\":false,\"role\":\"tool\",\"text\":\"x\",\"toolName\":\"Read\"}");
 
     auto task = [](std::optional<std::int64_t> code, std::optional<std::string> status) {
         TaskNotice n;
@@ -71,9 +72,9 @@ TEST(TranscriptEntry, ConstructorsAndFlags) {
 
 TEST(Transcript, LastTurnEntryAndSteps) {
     Transcript t;
-    t.entries = EntryList{entry(EntryRole::user), entry(EntryRole::assistant, "reply"),
-                          eventEntry(RecordEvent::Kind::compacted),
-                          eventEntry(RecordEvent::Kind::warning)};
+    t.entries =
+        EntryList{entry(EntryRole::user), entry(EntryRole::assistant, "reply"),
+                  eventEntry(RecordEvent::Kind::compacted), eventEntry(RecordEvent::Kind::warning)};
     ASSERT_TRUE(t.lastTurnEntry());
     EXPECT_EQ(t.lastTurnEntry()->text, "reply");
     t.entries = EntryList{entry(EntryRole::user), eventEntry(RecordEvent::Kind::scheduledRun)};
@@ -81,8 +82,9 @@ TEST(Transcript, LastTurnEntryAndSteps) {
     t.entries = EntryList{eventEntry(RecordEvent::Kind::memory)};
     EXPECT_EQ(t.lastTurnEntry(), nullptr);
 
-    t.entries = EntryList{entry(EntryRole::tool, "A"), entry(EntryRole::user), entry(EntryRole::tool, "B"),
-                          entry(EntryRole::assistant), entry(EntryRole::tool, "C")};
+    t.entries =
+        EntryList{entry(EntryRole::tool, "A"), entry(EntryRole::user), entry(EntryRole::tool, "B"),
+                  entry(EntryRole::assistant), entry(EntryRole::tool, "C")};
     auto steps = t.stepsSinceLastPrompt();
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].text, "B");
@@ -106,24 +108,27 @@ TEST(Transcript, JSONFormRoundTripsAndRefusesGaps) {
     EXPECT_EQ(Transcript::decode(JSON::parse(json.serialized())), t);
     EXPECT_EQ(*json.member("pendingSince"), JSON("2025-03-04T05:06:07Z"));
 
-    EXPECT_EQ(Transcript::decode(JSON::parse("{\"entries\":[],\"turnFinished\":false}")), Transcript{});
+    EXPECT_EQ(Transcript::decode(JSON::parse("{\"entries\":[],\"turnFinished\":false}")),
+              Transcript{});
     EXPECT_THROW(Transcript::decode(JSON::parse("{\"entries\":[]}")), JSONError);
     EXPECT_THROW(Transcript::decode(JSON::parse(
                      "{\"entries\":[{\"role\":\"user\",\"text\":\"x\"}],\"turnFinished\":false}")),
                  JSONError);
-    TranscriptEntry reasoning = TranscriptEntry::decode(
-        JSON::parse("{\"role\":\"reasoning\",\"text\":\"x\",\"isError\":false,\"attachments\":[]}"));
+    TranscriptEntry reasoning = TranscriptEntry::decode(JSON::parse(
+        "{\"role\":\"reasoning\",\"text\":\"x\",\"isError\":false,\"attachments\":[]}"));
     EXPECT_EQ(reasoning.role, EntryRole::system);
     ASSERT_TRUE(reasoning.attachments); // read as stored, not repaired
     EXPECT_TRUE(reasoning.attachments->empty());
-    EXPECT_THROW(TranscriptEntry::decode(JSON::parse(
-                     "{\"role\":\"user\",\"text\":\"x\",\"isError\":false,\"timestamp\":\"yesterday\"}")),
-                 JSONError);
+    EXPECT_THROW(
+        TranscriptEntry::decode(JSON::parse(
+            "{\"role\":\"user\",\"text\":\"x\",\"isError\":false,\"timestamp\":\"yesterday\"}")),
+        JSONError);
 }
 
 TEST(EntryList, CopiesShareUntilChanged) {
     EntryList list;
-    for (int i = 0; i < 100; ++i) list.push_back(entry(EntryRole::user, std::to_string(i)));
+    for (int i = 0; i < 100; ++i)
+        list.push_back(entry(EntryRole::user, std::to_string(i)));
     EntryList copy = list;
     copy.mutableAt(50).text = "changed";
     copy.push_back(entry(EntryRole::assistant, "new"));
@@ -172,7 +177,8 @@ TEST(RecordRetention, TrimsByCountAndBytesFromTheFront) {
 TEST(RecordRetention, SizeCountsDetailEventsResultsAndDiffs) {
     TranscriptEntry e = entry(EntryRole::tool, "abc");
     e.detail = "de";
-    e.diffs = std::vector{FileDiff{"f", FileDiff::Kind::edited, std::nullopt, {"-a", "+bb"}, 1, 1, 0}};
+    e.diffs =
+        std::vector{FileDiff{"f", FileDiff::Kind::edited, std::nullopt, {"-a", "+bb"}, 1, 1, 0}};
     e.toolResult = ToolResult({}, {}, "12345", {}, {}, nullptr, false);
     EXPECT_EQ(e.retainedBytes(), 3 + 2 + (1 + 3 + 4) + (5 + 4));
     // A changed entry is measured again after the trim that cached its old size.
