@@ -58,7 +58,9 @@ private:
 /// The lines joined with "\n"; trailing empty lines dropped.
 std::string joinLines(const std::vector<ScreenLine>& lines, bool ansi);
 
-/// Rows that wrapped (a full row followed by another) joined into one logical line each.
+/// Rows that wrapped joined into one logical line each. The screen does not record where the
+/// program wrapped, so a row whose last cell holds a character counts as wrapped: a line exactly
+/// as wide as the pane and then ended by a newline is joined with the next one.
 std::vector<ScreenLine> unwrapped(const std::vector<ScreenLine>& lines);
 
 } // namespace panexsim

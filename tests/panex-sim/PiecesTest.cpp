@@ -1,0 +1,81 @@
+// The stand-in's pieces without a server: key names, the emulated screen, identifiers and event
+// filters.
+
+#include "Keys.hpp"
+#include "Model.hpp"
+#include "Screen.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace panexsim;
+using panex::PanexJSON;
+
+TEST(PanexSimKeys, NamesBecomeTheBytesATerminalSends) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes;
+    };
+    std::vector<Case> cases = {
+        {"enter", "\r"},          {"escape", "\x1b"},         {"alt+up", "\x1b[1;3A"},
+        {"ctrl+up", "\x1b[1;5A"}, {"ctrl+c", "\x03"},         {"ctrl+g", "\x07"},
+        {"ctrl+C", "\x03"},       {"shift+tab", "\x1b[Z"},    {"f5", "\x1b[15~"},
+        {"12", "12"},             {"y", "y"},                 {"+", "+"},
+        {"alt+x", "\x1bx"},       {"backspace", "\x7f"},      {"pagedown", "\x1b[6~"},
+        {"hyper+q", std::nullopt}, {"", std::nullopt},        {"nosuchkey", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyBytes(c.name), c.bytes) << c.name;
+}
+
+TEST(PanexSimScreen, KeepsTitleRowsAndScrollback) {
+    Screen screen(3, 10, 100);
+    EXPECT_TRUE(screen.feed("\x1b]0;busy title\x07one\r\ntwo\r\nthree\r\nfour"));
+    EXPECT_EQ(screen.title(), "busy title");
+    EXPECT_EQ(joinLines(screen.visibleLines(), false), "two\nthree\nfour");
+    EXPECT_EQ(joinLines(screen.allLines(), false), "one\ntwo\nthree\nfour");
+    EXPECT_FALSE(screen.feed("more")) << "no title change";
+}
+
+TEST(PanexSimScreen, UnwrapsRowsThatOverflowed) {
+    Screen screen(4, 5, 100);
+    screen.feed("abcdefgh\r\nxy");
+    EXPECT_EQ(joinLines(screen.visibleLines(), false), "abcde\nfgh\nxy");
+    EXPECT_EQ(joinLines(unwrapped(screen.visibleLines()), false), "abcdefgh\nxy");
+}
+
+TEST(PanexSimScreen, AnsiFormKeepsColours) {
+    Screen screen(2, 20, 10);
+    screen.feed("\x1b[31mred\x1b[0m plain");
+    auto lines = screen.visibleLines();
+    EXPECT_EQ(lines[0].text, "red plain");
+    EXPECT_NE(lines[0].ansi.find("\x1b[0;38;5;1mred"), std::string::npos) << lines[0].ansi;
+}
+
+TEST(PanexSimIdentifiers, NumbersUseTheMultiplexersBase32) {
+    EXPECT_EQ(idNumber(1), "1");
+    EXPECT_EQ(idNumber(10), "A");
+    EXPECT_EQ(idNumber(18), "J"); // no I
+    EXPECT_EQ(idNumber(32), "10");
+    EXPECT_EQ(subscriptionTag("pane_agent_status_changed"), "pane.agent_status_changed");
+}
+
+TEST(PanexSimEventFilters, MatchTagFieldsNestedRecordsAndRevisions) {
+    PanexJSON closed = PanexJSON::object({{"type", "pane_closed"}, {"pane_id", "w1:p2"}, {"workspace_id", "w1"}});
+    PanexJSON created = PanexJSON::object(
+        {{"type", "pane_created"}, {"pane", PanexJSON::object({{"pane_id", "w1:p3"}, {"workspace_id", "w1"}})}});
+    PanexJSON output = PanexJSON::object({{"type", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"revision", 7}});
+    struct Case {
+        PanexJSON match;
+        const PanexJSON* event;
+        bool matches;
+    };
+    std::vector<Case> cases = {
+        {PanexJSON::object({{"event", "pane_closed"}, {"pane_id", "w1:p2"}}), &closed, true},
+        {PanexJSON::object({{"event", "pane_closed"}, {"pane_id", "w1:p1"}}), &closed, false},
+        {PanexJSON::object({{"event", "pane.closed"}}), &closed, false},
+        {PanexJSON::object({{"event", "pane_created"}, {"workspace_id", "w1"}}), &created, true},
+        {PanexJSON::object({{"event", "pane_created"}}), &created, true},
+        {PanexJSON::object({{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 7}}), &output, true},
+        {PanexJSON::object({{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 8}}), &output, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eventMatches(c.match, *c.event), c.matches) << c.match.serialized();
+}
