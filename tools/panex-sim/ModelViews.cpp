@@ -2,6 +2,11 @@
 
 #include "SimError.hpp"
 
+#include "panexkit/generated/PanexCodersAgentPane.hpp"
+#include "panexkit/generated/PanexCodersLayoutSession.hpp"
+#include "panexkit/generated/PanexCodersTab.hpp"
+#include "panexkit/generated/PanexCodersWorkspace.hpp"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -11,12 +16,6 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON stringMap(const std::map<std::string, std::string>& map) {
-    PanexJSON::Object out;
-    for (const auto& [k, v] : map) out[k] = v;
-    return out;
-}
-
 int rank(const std::string& status) {
     if (status == "blocked") return 5;
     if (status == "working") return 4;
@@ -25,67 +24,92 @@ int rank(const std::string& status) {
     return 1;
 }
 
-void addCommonPaneFields(Model& model, Pane& pane, PanexJSON::Object& o) {
+/// The fields PaneInfo and AgentInfo share, read once from the model and /proc.
+struct CommonPaneFields {
+    std::optional<std::string> agent;
+    std::optional<panex::AgentSessionInfo> agentSession;
+    panex::AgentStatus agentStatus;
+    std::optional<std::string> cwd, foregroundCwd, terminalTitle;
+    bool focused = false;
+};
+
+CommonPaneFields commonFields(Model& model, Pane& pane) {
+    CommonPaneFields f;
     std::string agent = model.agentOf(pane);
-    if (!agent.empty()) o["agent"] = agent;
-    if (pane.report && pane.report->sessionId) {
-        o["agent_session"] = PanexJSON::object({{"agent", pane.report->agent},
-                                                {"kind", "id"},
-                                                {"source", pane.report->source},
-                                                {"value", *pane.report->sessionId}});
-    } else if (pane.report && pane.report->sessionPath) {
-        o["agent_session"] = PanexJSON::object({{"agent", pane.report->agent},
-                                                {"kind", "path"},
-                                                {"source", pane.report->source},
-                                                {"value", *pane.report->sessionPath}});
+    if (!agent.empty()) f.agent = agent;
+    if (pane.report && (pane.report->sessionId || pane.report->sessionPath)) {
+        bool byId = pane.report->sessionId.has_value();
+        f.agentSession = panex::AgentSessionInfo{
+            pane.report->agent, panex::AgentSessionRefKind::fromText(byId ? "id" : "path"),
+            pane.report->source, byId ? *pane.report->sessionId : *pane.report->sessionPath};
     }
-    o["agent_status"] = pane.status;
+    f.agentStatus = panex::AgentStatus::fromText(pane.status);
     std::string cwd = pane.startCwd;
-    std::optional<std::string> foregroundCwd;
     if (pane.child.pid > 0) {
         if (auto info = readProc(pane.child.pid)) cwd = info->cwd;
         pid_t group = foregroundGroup(pane.child.master);
         if (group > 0) {
-            if (auto fg = readProc(group)) foregroundCwd = fg->cwd;
+            if (auto fg = readProc(group); fg && !fg->cwd.empty()) f.foregroundCwd = fg->cwd;
         }
     }
-    if (!cwd.empty()) o["cwd"] = cwd;
-    if (foregroundCwd && !foregroundCwd->empty()) o["foreground_cwd"] = *foregroundCwd;
-    if (pane.displayAgent) o["display_agent"] = *pane.displayAgent;
-    o["focused"] = model.focusedPane() == &pane;
-    o["pane_id"] = pane.id;
-    o["revision"] = pane.revision;
-    if (pane.stateLabels) o["state_labels"] = stringMap(*pane.stateLabels);
-    o["tab_id"] = pane.tabId;
-    o["terminal_id"] = pane.terminalId;
-    const std::string& title = pane.screen->title();
-    if (!title.empty()) {
-        o["terminal_title"] = title;
-        o["terminal_title_stripped"] = title;
-    }
-    if (pane.metaTitle) o["title"] = *pane.metaTitle;
-    if (pane.tokens) o["tokens"] = stringMap(*pane.tokens);
-    o["workspace_id"] = pane.workspaceId;
+    if (!cwd.empty()) f.cwd = cwd;
+    if (!pane.screen->title().empty()) f.terminalTitle = pane.screen->title();
+    f.focused = model.focusedPane() == &pane;
+    return f;
 }
 
 } // namespace
 
 PanexJSON paneInfo(Model& model, Pane& pane) {
-    PanexJSON::Object o;
-    addCommonPaneFields(model, pane, o);
-    if (pane.label) o["label"] = *pane.label;
-    return o;
+    CommonPaneFields f = commonFields(model, pane);
+    panex::PaneInfo info{};
+    info.agent = f.agent;
+    info.agentSession = f.agentSession;
+    info.agentStatus = f.agentStatus;
+    info.cwd = f.cwd;
+    info.displayAgent = pane.displayAgent;
+    info.focused = f.focused;
+    info.foregroundCwd = f.foregroundCwd;
+    info.label = pane.label;
+    info.paneId = pane.id;
+    info.revision = pane.revision;
+    info.stateLabels = pane.stateLabels;
+    info.tabId = pane.tabId;
+    info.terminalId = pane.terminalId;
+    info.terminalTitle = f.terminalTitle;
+    info.terminalTitleStripped = f.terminalTitle;
+    info.title = pane.metaTitle;
+    info.tokens = pane.tokens;
+    info.workspaceId = pane.workspaceId;
+    return panex::encode(info);
 }
 
 PanexJSON agentInfo(Model& model, Pane& pane) {
-    PanexJSON::Object o;
-    addCommonPaneFields(model, pane, o);
-    if (pane.completionSeq) o["completion_seq"] = *pane.completionSeq;
-    o["interactive_ready"] = true;
-    o["launch_pending"] = false;
-    if (pane.label) o["name"] = *pane.label;
-    if (pane.stateChangeSeq >= 0) o["state_change_seq"] = pane.stateChangeSeq;
-    return o;
+    CommonPaneFields f = commonFields(model, pane);
+    panex::AgentInfo info{};
+    info.agent = f.agent;
+    info.agentSession = f.agentSession;
+    info.agentStatus = f.agentStatus;
+    info.completionSeq = pane.completionSeq;
+    info.cwd = f.cwd;
+    info.displayAgent = pane.displayAgent;
+    info.focused = f.focused;
+    info.foregroundCwd = f.foregroundCwd;
+    info.interactiveReady = true;
+    info.launchPending = false;
+    info.name = pane.label;
+    info.paneId = pane.id;
+    info.revision = pane.revision;
+    if (pane.stateChangeSeq >= 0) info.stateChangeSeq = pane.stateChangeSeq;
+    info.stateLabels = pane.stateLabels;
+    info.tabId = pane.tabId;
+    info.terminalId = pane.terminalId;
+    info.terminalTitle = f.terminalTitle;
+    info.terminalTitleStripped = f.terminalTitle;
+    info.title = pane.metaTitle;
+    info.tokens = pane.tokens;
+    info.workspaceId = pane.workspaceId;
+    return panex::encode(info);
 }
 
 std::string aggregateStatus(Model& model, const std::string& tabId, const std::string& wsId) {
@@ -103,59 +127,55 @@ PanexJSON tabInfo(Model& model, Tab& tab) {
     std::int64_t count = 0;
     for (auto& [id, pane] : model.panes) count += pane->tabId == tab.id ? 1 : 0;
     Workspace* focusedWs = model.focusedWorkspace();
-    bool focused = focusedWs && focusedWs->id == tab.workspaceId && focusedWs->activeTabId == tab.id;
-    return PanexJSON::object({{"agent_status", aggregateStatus(model, tab.id, "")},
-                              {"focused", focused},
-                              {"label", tab.label},
-                              {"number", model.tabNumber(tab)},
-                              {"pane_count", count},
-                              {"tab_id", tab.id},
-                              {"workspace_id", tab.workspaceId}});
+    panex::TabInfo info{};
+    info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, tab.id, ""));
+    info.focused = focusedWs && focusedWs->id == tab.workspaceId && focusedWs->activeTabId == tab.id;
+    info.label = tab.label;
+    info.number = model.tabNumber(tab);
+    info.paneCount = count;
+    info.tabId = tab.id;
+    info.workspaceId = tab.workspaceId;
+    return panex::encode(info);
 }
 
 PanexJSON workspaceInfo(Model& model, Workspace& ws) {
     std::int64_t count = 0;
     for (auto& [id, pane] : model.panes) count += pane->workspaceId == ws.id ? 1 : 0;
-    Workspace* focusedWs = model.focusedWorkspace();
-    PanexJSON::Object o{{"active_tab_id", ws.activeTabId},
-                        {"agent_status", aggregateStatus(model, "", ws.id)},
-                        {"focused", focusedWs == &ws},
-                        {"label", ws.label},
-                        {"number", model.workspaceNumber(ws.id)},
-                        {"pane_count", count},
-                        {"tab_count", static_cast<std::int64_t>(ws.tabIds.size())},
-                        {"workspace_id", ws.id}};
-    if (ws.tokens) o["tokens"] = stringMap(*ws.tokens);
-    return o;
+    panex::WorkspaceInfo info{};
+    info.activeTabId = ws.activeTabId;
+    info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, "", ws.id));
+    info.focused = model.focusedWorkspace() == &ws;
+    info.label = ws.label;
+    info.number = model.workspaceNumber(ws.id);
+    info.paneCount = count;
+    info.tabCount = static_cast<std::int64_t>(ws.tabIds.size());
+    info.tokens = ws.tokens;
+    info.workspaceId = ws.id;
+    return panex::encode(info);
 }
 
 namespace {
 
-PanexJSON rectJSON(const Rect& r) {
-    return PanexJSON::object({{"height", r.height}, {"width", r.width}, {"x", r.x}, {"y", r.y}});
-}
+panex::PaneLayoutRect rectOf(const Rect& r) { return panex::PaneLayoutRect{r.height, r.width, r.x, r.y}; }
 
-Rect collect(Model& model, Tab& tab, LayoutNode* node, PanexJSON::Array& panes,
-             PanexJSON::Array& splits) {
+Rect collect(Model& model, Tab& tab, LayoutNode* node, std::vector<panex::PaneLayoutPane>& panes,
+             std::vector<panex::PaneLayoutSplit>& splits) {
     if (!node) return {};
     if (!node->paneId.empty()) {
         auto it = model.panes.find(node->paneId);
         if (it == model.panes.end()) return {};
-        panes.push_back(PanexJSON::object({{"focused", tab.focusedPaneId == node->paneId},
-                                           {"pane_id", node->paneId},
-                                           {"rect", rectJSON(it->second->rect)}}));
+        panes.push_back(panex::PaneLayoutPane{tab.focusedPaneId == node->paneId, node->paneId,
+                                              rectOf(it->second->rect)});
         return it->second->rect;
     }
     std::size_t at = splits.size();
-    splits.push_back(nullptr);
+    splits.emplace_back();
     Rect a = collect(model, tab, node->first.get(), panes, splits);
     Rect b = collect(model, tab, node->second.get(), panes, splits);
     Rect whole{a.x, a.y, node->direction == "down" ? a.width : a.width + b.width,
                node->direction == "down" ? a.height + b.height : a.height};
-    splits[at] = PanexJSON::object({{"direction", node->direction},
-                                    {"id", node->splitId},
-                                    {"ratio", node->ratio},
-                                    {"rect", rectJSON(whole)}});
+    splits[at] = panex::PaneLayoutSplit{panex::SplitDirection::fromText(node->direction), node->splitId,
+                                        node->ratio, rectOf(whole)};
     return whole;
 }
 
@@ -193,16 +213,14 @@ PanexJSON nodeJSON(Model& model, LayoutNode* node) {
 } // namespace
 
 PanexJSON layoutSnapshot(Model& model, Tab& tab) {
-    PanexJSON::Array panes, splits;
-    collect(model, tab, tab.root.get(), panes, splits);
-    return PanexJSON::object({{"area", rectJSON(Rect{0, 0, model.options().areaCols,
-                                                     model.options().areaRows})},
-                              {"focused_pane_id", tab.focusedPaneId},
-                              {"panes", panes},
-                              {"splits", splits},
-                              {"tab_id", tab.id},
-                              {"workspace_id", tab.workspaceId},
-                              {"zoomed", tab.zoomed}});
+    panex::PaneLayoutSnapshot layout{};
+    collect(model, tab, tab.root.get(), layout.panes, layout.splits);
+    layout.area = rectOf(Rect{0, 0, model.options().areaCols, model.options().areaRows});
+    layout.focusedPaneId = tab.focusedPaneId;
+    layout.tabId = tab.id;
+    layout.workspaceId = tab.workspaceId;
+    layout.zoomed = tab.zoomed;
+    return panex::encode(layout);
 }
 
 PanexJSON layoutDescription(Model& model, Tab& tab) {
@@ -237,14 +255,16 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
         truncated = true;
     }
     bool ansi = format == "ansi" && !stripAnsi;
-    return PanexJSON::object({{"format", format},
-                              {"pane_id", pane.id},
-                              {"revision", pane.revision},
-                              {"source", source},
-                              {"tab_id", pane.tabId},
-                              {"text", joinLines(all, ansi)},
-                              {"truncated", truncated},
-                              {"workspace_id", pane.workspaceId}});
+    panex::PaneReadResult read{};
+    read.format = panex::ReadFormat::fromText(format);
+    read.paneId = pane.id;
+    read.revision = pane.revision;
+    read.source = panex::ReadSource::fromText(source);
+    read.tabId = pane.tabId;
+    read.text = joinLines(all, ansi);
+    read.truncated = truncated;
+    read.workspaceId = pane.workspaceId;
+    return panex::encode(read);
 }
 
 bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
