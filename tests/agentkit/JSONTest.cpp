@@ -59,8 +59,10 @@ TEST(JSONWriter, WritesTheFrozenSortedCompactForm) {
         {"keys by byte order", JSON::object({{"\xC3\xA9", 1}, {"z", 2}}),
          "{\"z\":2,\"\xC3\xA9\":1}"},
     };
-    for (const Golden& c : cases)
+    for (const Golden& c : cases) {
         EXPECT_EQ(c.value.serialized(), c.text) << c.name;
+        EXPECT_EQ(c.value.serializedSize(), std::string(c.text).size()) << c.name;
+    }
 }
 
 TEST(JSONWriter, RepeatedKeyInLiteralKeepsTheLaterValue) {
