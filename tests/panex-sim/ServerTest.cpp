@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <sstream>
 #include <cerrno>
 
 using namespace panex;
@@ -243,4 +245,42 @@ TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
     }
     EXPECT_TRUE(sim.connection().call(WorkspaceListRequest{}, 10.0).workspaces.empty());
     EXPECT_EQ(sim.connection().call(PingRequest{}, 10.0).protocol, 22);
+}
+
+TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    auto observed = std::async(std::launch::async, [&] {
+        return simtest::runProgram({PANEX_SIM_BIN, "terminal", "session", "observe", pane, "--cols", "80", "--rows", "24"},
+                                   {{"PANEX_SOCKET_PATH", sim.socket()}});
+    });
+    // Type until the observer has seen output, then close the pane.
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = "echo observed\r";
+    sim.connection().call(send, 10.0);
+    waitUntil([&] { return readVisible(sim, pane).find("observed\n") != std::string::npos; });
+    PaneCloseRequest close{};
+    close.params.paneId = pane;
+    sim.connection().call(close, 10.0);
+    ASSERT_EQ(observed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::string lines = observed.get();
+    std::istringstream in(lines);
+    std::string line;
+    std::vector<PanexJSON> frames;
+    while (std::getline(in, line)) frames.push_back(PanexJSON::parse(line));
+    ASSERT_GE(frames.size(), 2u) << lines;
+    EXPECT_EQ(*frames.front().member("type")->asString(), "terminal.frame");
+    EXPECT_EQ(*frames.front().member("full"), PanexJSON(true));
+    EXPECT_TRUE(frames.front().member("bytes")->asString() != nullptr);
+    EXPECT_EQ(*frames.back().member("type")->asString(), "terminal.closed");
+}
+
+TEST(PanexSimServer, SessionDeleteStopsTheServer) {
+    SimProcess sim;
+    int status = -1;
+    simtest::runProgram({PANEX_SIM_BIN, "--socket", sim.socket(), "session", "delete", "tests"}, {}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(waitUntil([&] { return access(sim.socket().c_str(), F_OK) != 0; }));
+    EXPECT_EQ(sim.stop(), 0);
 }

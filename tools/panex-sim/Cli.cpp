@@ -4,6 +4,9 @@
 #include "SimServer.hpp"
 #include "SocketServer.hpp"
 
+#include "panexkit/PanexConnection.hpp"
+#include "panexkit/PanexError.hpp"
+#include "panexkit/PanexLineSocket.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "panexkit/PanexSchema.hpp"
 #include "platform/Environment.hpp"
@@ -122,46 +125,36 @@ int reportAgent(const Words& w, bool withState) {
                              {"agent", w.options.at("agent")}};
     if (withState) params["state"] = w.options.at("state");
     if (w.options.count("agent-session-id")) params["agent_session_id"] = w.options.at("agent-session-id");
-    PanexJSON reply = callServer(sessionSocketPath(std::nullopt),
-                                 withState ? "pane.report_agent" : "pane.report_agent_session", params);
-    if (const PanexJSON* error = reply.member("error")) {
-        std::cerr << "panex-sim: " << error->serialized() << "\n";
-        return 1;
-    }
+    callServer(sessionSocketPath(std::nullopt), withState ? "pane.report_agent" : "pane.report_agent_session",
+               params);
     return 0;
 }
 
 int observe(const Words& w) {
     if (w.positional.empty()) return usage();
-    int fd = connectUnix(sessionSocketPath(std::nullopt));
-    if (fd < 0) {
-        std::cerr << "panex-sim: the server does not answer\n";
+    std::shared_ptr<panex::PanexLineSocket> socket;
+    try {
+        socket = panex::PanexLineSocket::connect(sessionSocketPath(std::nullopt));
+        socket->writeJSON(PanexJSON::object({{"id", "observe"},
+                                             {"method", "panex_sim.terminal.observe"},
+                                             {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}}));
+        auto reply = socket->readJSON();
+        if (!reply || reply->member("error")) {
+            std::cerr << "panex-sim: " << (reply ? reply->serialized() : "no reply") << "\n";
+            return 1;
+        }
+        // Frames as the server streams them, one JSON object per line, until the pane goes.
+        bool closed = false;
+        while (auto line = socket->readLine()) {
+            std::cout << *line << "\n" << std::flush;
+            closed = closed || line->find("\"terminal.closed\"") != std::string::npos;
+        }
+        // A server that stops ends the terminal too.
+        if (!closed) std::cout << PanexJSON::object({{"type", "terminal.closed"}}).serialized() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "panex-sim: " << e.what() << "\n";
         return 1;
     }
-    PanexJSON request = PanexJSON::object({{"id", "observe"},
-                                           {"method", "panex_sim.terminal.observe"},
-                                           {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}});
-    LineChannel channel(fd);
-    channel.writeLine(request.serialized());
-    std::string line;
-    bool first = true;
-    while (channel.readLine(line, 64u << 20) == LineChannel::Status::line) {
-        if (first) {
-            first = false;
-            try {
-                if (PanexJSON::parse(line).member("error")) {
-                    std::cerr << "panex-sim: " << line << "\n";
-                    close(fd);
-                    return 1;
-                }
-            } catch (...) {
-            }
-            continue;
-        }
-        std::cout << line << "\n" << std::flush;
-    }
-    std::cout << PanexJSON::object({{"type", "terminal.closed"}}).serialized() << "\n" << std::flush;
-    close(fd);
     return 0;
 }
 
@@ -183,22 +176,12 @@ std::string sessionSocketPath(const std::optional<std::string>& session) {
 
 PanexJSON callServer(const std::string& socketPath, const std::string& method, const PanexJSON& params,
                      int timeoutMs) {
-    int fd = connectUnix(socketPath);
-    if (fd < 0) throw SimError("unreachable", "nothing answers on " + socketPath);
-    LineChannel channel(fd);
-    PanexJSON request = PanexJSON::object({{"id", "panex-sim-cli"}, {"method", method}, {"params", params}});
-    channel.writeLine(request.serialized());
-    pollfd pfd{fd, POLLIN, 0};
-    std::string line;
-    if (poll(&pfd, 1, timeoutMs) <= 0 || channel.readLine(line, 64u << 20) != LineChannel::Status::line) {
-        close(fd);
-        throw SimError("unreachable", "no reply from " + socketPath);
-    }
-    close(fd);
     try {
-        return PanexJSON::parse(line);
+        return panex::PanexConnection(socketPath).call(std::string_view(method), params, timeoutMs / 1000.0);
+    } catch (const panex::PanexError& e) {
+        throw SimError(e.code(), e.message());
     } catch (const std::exception& e) {
-        throw SimError("unreachable", std::string("unreadable reply: ") + e.what());
+        throw SimError("unreachable", "no reply from " + socketPath + ": " + e.what());
     }
 }
 
@@ -223,7 +206,8 @@ int runCli(const std::vector<std::string>& args) {
             std::string path = socket ? *socket : sessionSocketPath(sub(2));
             try {
                 callServer(path, "server.stop", PanexJSON::Object{});
-            } catch (const SimError&) {
+            } catch (const SimError& e) {
+                if (e.code != "unreachable") throw;
                 std::cerr << "panex-sim: no session " << sub(2) << " is running\n";
                 return 1;
             }
@@ -241,11 +225,9 @@ int runCli(const std::vector<std::string>& args) {
         if (verb == "status") {
             std::string path = socket ? *socket : sessionSocketPath(session);
             try {
-                PanexJSON pong = callServer(path, "ping", PanexJSON::Object{}, 2000);
-                const PanexJSON* result = pong.member("result");
+                callServer(path, "ping", PanexJSON::Object{}, 2000);
                 std::cout << "panex-sim " << kSimVersion << " (protocol " << kSimProtocol << ")\n"
                           << "server: running on " << path << "\n";
-                (void)result;
                 return 0;
             } catch (const SimError&) {
                 std::cout << "panex-sim " << kSimVersion << " (protocol " << kSimProtocol << ")\n"

@@ -19,8 +19,9 @@ int runCli(const std::vector<std::string>& args);
 /// PANEX_SESSION, then the default session next to the configuration file.
 std::string sessionSocketPath(const std::optional<std::string>& session);
 
-/// One request on its own connection; returns the reply object, or throws SimError
-/// ("unreachable") when nothing answers on the socket.
+/// One request on its own connection (through the project's client); returns the result.
+/// Throws SimError with the server's code for an error reply, or "unreachable" when nothing
+/// answers on the socket in time.
 panex::PanexJSON callServer(const std::string& socketPath, const std::string& method,
                             const panex::PanexJSON& params, int timeoutMs = 10000);
 

@@ -11,10 +11,6 @@
 
 namespace panexsim {
 
-namespace {
-
-} // namespace
-
 std::string idNumber(std::int64_t n) {
     static const char digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
     if (n <= 0) return "0";
