@@ -34,6 +34,10 @@ static_assert static_cast struct switch template this thread_local throw true tr
 union unsigned using virtual void volatile wchar_t while xor xor_eq""".split())
 
 
+# Unions with at least this many cases get a coder file of their own.
+LARGE_UNION = 20
+
+
 class SchemaError(Exception):
     pass
 
@@ -710,17 +714,21 @@ class Gen:
                         deps.add(g)
             for g in sorted(deps):
                 c.append('#include "panexkit/generated/%s"\n' % self.coders_header(g))
-            c.append("\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n")
+            head = "".join(c) + "\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n"
+            body = []
             for n in names:
                 d = self.defs[n]
                 if d.kind == "record":
-                    c.append(self.gen_record_coders(d))
+                    body.append(self.gen_record_coders(d))
                 elif d.kind == "enum":
-                    c.append(self.gen_enum_coders(d))
+                    body.append(self.gen_enum_coders(d))
+                elif len(d.cases) + len(d.alternatives) >= LARGE_UNION:
+                    # A variant of many alternatives is costly to instantiate: its coders get a
+                    # translation unit of their own so the records beside it build in parallel.
+                    self.files["PanexCoders%sUnion.cpp" % n] = head + self.gen_union_coders(d) + "} // namespace panex\n"
                 else:
-                    c.append(self.gen_union_coders(d))
-            c.append("} // namespace panex\n")
-            self.files["PanexCoders%s.cpp" % group] = "".join(c)
+                    body.append(self.gen_union_coders(d))
+            self.files["PanexCoders%s.cpp" % group] = head + "".join(body) + "} // namespace panex\n"
 
     # -- methods and requests
 
