@@ -197,6 +197,22 @@ TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
     EXPECT_TRUE(chunk->final);
     PanexJSON reply = PanexJSON::parse(chunk->data);
     EXPECT_EQ(*reply.member("result")->member("type")->asString(), "pong");
+
+    // A subscription over the endpoint streams its events as control messages.
+    endpoint->send("r2", "boot-1", PanexMethod::eventsSubscribe,
+                   PanexJSON::object({{"subscriptions", PanexJSON::array({PanexJSON::object(
+                                                            {{"type", "workspace.created"}})})}}));
+    auto started = endpoint->read();
+    ASSERT_TRUE(started.has_value());
+    ASSERT_NE(std::get_if<PanexEndpointResponseChunk>(&*started), nullptr);
+    createWorkspace(sim);
+    auto event = endpoint->read();
+    ASSERT_TRUE(event.has_value());
+    auto* eventControl = std::get_if<PanexEndpointControl>(&*event);
+    ASSERT_NE(eventControl, nullptr);
+    PanexJSON data = PanexJSON::parse(eventControl->data);
+    EXPECT_EQ(*data.member("event")->asString(), "workspace.created");
+    EXPECT_EQ(*data.member("data")->member("type")->asString(), "workspace_created");
 }
 
 TEST(PanexSimServer, CommandLineVerbsReachTheServer) {

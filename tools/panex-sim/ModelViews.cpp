@@ -293,7 +293,7 @@ std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& 
     // the same line is not reported again while it only moves up the screen.
     std::size_t offset = 0;
     if (watch.source == "visible" || watch.source == "detection")
-        offset = pane.screen->allLines().size() - static_cast<std::size_t>(pane.screen->rows());
+        offset = pane.screen->scrollbackSize();
     for (std::size_t i = all.size(); i-- > first;) {
         const std::string& text = watch.stripAnsi ? all[i].text : all[i].ansi;
         if (!patternMatches(watch.pattern, watch.regex, text)) continue;

@@ -37,6 +37,8 @@ public:
     std::vector<ScreenLine> visibleLines() const;
     /// Scrollback followed by the visible rows, oldest first.
     std::vector<ScreenLine> allLines() const;
+    /// Lines kept in the scrollback.
+    std::size_t scrollbackSize() const { return scrollback_.size(); }
     /// Bytes that redraw the whole screen on an empty terminal (clear, rows, cursor).
     std::string redrawBytes() const;
 
