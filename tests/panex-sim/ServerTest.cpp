@@ -213,6 +213,18 @@ TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
     PanexJSON data = PanexJSON::parse(eventControl->data);
     EXPECT_EQ(*data.member("event")->asString(), "workspace.created");
     EXPECT_EQ(*data.member("data")->member("type")->asString(), "workspace_created");
+
+    // An active surface streams the focused pane's terminal frames.
+    endpoint->send("r3", "boot-1", PanexMethod::clientShellSurfaceSet, PanexJSON::object({{"active", true}}));
+    bool sawFrame = false;
+    for (int i = 0; i < 5 && !sawFrame; ++i) {
+        auto message = endpoint->read();
+        ASSERT_TRUE(message.has_value());
+        if (auto* c = std::get_if<PanexEndpointControl>(&*message)) {
+            sawFrame = c->kind == "terminal.frame" && PanexJSON::parse(c->data).member("bytes") != nullptr;
+        }
+    }
+    EXPECT_TRUE(sawFrame);
 }
 
 TEST(PanexSimServer, CommandLineVerbsReachTheServer) {

@@ -5,7 +5,26 @@
 #include "RequestHandler.hpp"
 #include "SimError.hpp"
 
+#include <atomic>
+
 namespace panexsim {
+
+namespace {
+
+/// Streams a pane's terminal after the reply: a full frame now, then its output as it comes.
+void observe(Call& c, Pane& p) {
+    auto observer = std::make_shared<Subscriber>();
+    observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                      {"full", true},
+                                      {"width", p.screen->cols()},
+                                      {"height", p.screen->rows()},
+                                      {"raw", p.screen->redrawBytes()}}));
+    p.observers.push_back(observer);
+    c.reply.stream = observer;
+    c.reply.onClose = [observer] { observer->close(); };
+}
+
+} // namespace
 
 void registerServerMethods(MethodTable& t) {
     t["ping"] = [](Call&) {
@@ -61,18 +80,22 @@ void registerServerMethods(MethodTable& t) {
     // Private to panex-sim's own "terminal session observe" verb: streams the pane's frames.
     t["panex_sim.terminal.observe"] = [](Call& c) {
         auto paneId = c.params.str("pane_id");
-        auto observer = std::make_shared<Subscriber>();
         std::lock_guard lock(c.model.mutex);
-        Pane& p = c.model.pane(paneId);
-        observer->push(PanexJSON::object({{"type", "terminal.frame"},
-                                          {"full", true},
-                                          {"width", p.screen->cols()},
-                                          {"height", p.screen->rows()},
-                                          {"raw", p.screen->redrawBytes()}}));
-        p.observers.push_back(observer);
-        c.reply.stream = observer;
-        c.reply.onClose = [observer] { observer->close(); };
+        observe(c, c.model.pane(paneId));
         return PanexJSON::object({{"type", "ok"}});
+    };
+    // An active client-shell surface shows the focused pane: its frames follow the reply.
+    t["client_shell.surface.set"] = [](Call& c) {
+        auto active = c.params.optBool("active");
+        if (!active) throw SimError("invalid_params", "missing parameter \"active\"");
+        static std::atomic<std::int64_t> projectionRevision{0};
+        std::lock_guard lock(c.model.mutex);
+        if (*active) {
+            if (Pane* focused = c.model.focusedPane()) observe(c, *focused);
+        }
+        return PanexJSON::object({{"type", "client_shell_surface_set"},
+                                  {"active", *active},
+                                  {"projection_revision", ++projectionRevision}});
     };
 }
 

@@ -219,6 +219,12 @@ void Model::onOutput(Pane& pane, const std::string& bytes) {
     if (pane.closed) return;
     bool titleChanged = pane.screen->feed(bytes);
     ++pane.revision;
+    pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
+                                        [](const std::shared_ptr<Subscriber>& o) {
+                                            std::lock_guard lock(o->m);
+                                            return o->closed;
+                                        }),
+                         pane.observers.end());
     for (auto& observer : pane.observers) {
         observer->push(PanexJSON::object({{"type", "terminal.frame"},
                                           {"full", false},
