@@ -304,6 +304,21 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
         return simdjson::SUCCESS;
     }
     case od::json_type::string: {
+        // Most texts hold no escape: copy them straight from the line instead of unescaping
+        // them into the parser's buffer first. The token runs up to the next structural
+        // character, so trailing white space is cut before the closing quote.
+        std::string_view token = value.raw_json_token();
+        std::size_t end = token.size();
+        while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\n' ||
+                           token[end - 1] == '\r' || token[end - 1] == '\t'))
+            --end;
+        if (end >= 2 && token[0] == '"' && token[end - 1] == '"') {
+            std::string_view inner = token.substr(1, end - 2);
+            if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) {
+                out = JSON(inner);
+                return simdjson::SUCCESS;
+            }
+        }
         std::string_view s;
         if (auto error = value.get_string().get(s))
             return error;

@@ -125,6 +125,12 @@ TEST(JSONReader, NumbersAndDuplicateKeys) {
     EXPECT_EQ(JSON::parse("123456789012345678901234567890").asDouble(), 1.2345678901234568e29);
     EXPECT_EQ(JSON::parse("{\"a\":1,\"a\":2}").serialized(), "{\"a\":2}");
     EXPECT_EQ(JSON::parse("\"a\\/b\\u00e9\"").serialized(), "\"a/b\xC3\xA9\"");
+    // Texts inside containers, with and without escapes, followed by white space or not.
+    JSON nested = JSON::parse(
+        "{ \"k\" : [ \"plain\" , \"tab\\there\"\t,\"\"\n], \"q\":\"say \\\"hi\\\"\"  }");
+    EXPECT_EQ(nested.serialized(),
+              "{\"k\":[\"plain\",\"tab\\there\",\"\"],\"q\":\"say \\\"hi\\\"\"}");
+    EXPECT_EQ(*nested.member("k")->element(1)->asString(), "tab\there");
 }
 
 TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {
