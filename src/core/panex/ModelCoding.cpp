@@ -1,6 +1,6 @@
 #include "core/panex/ModelCoding.hpp"
 
-#include "platform/Numbers.hpp"
+#include "core/panex/CellMath.hpp"
 
 namespace tolvan::lenient {
 
@@ -32,7 +32,7 @@ std::optional<double> number(const JSON* object, std::string_view key) {
 std::optional<std::int64_t> integer(const JSON* object, std::string_view key) {
     std::optional<double> value = number(object, key);
     if (!value) return std::nullopt;
-    return clampToInteger<std::int64_t>(*value);
+    return cells::fromReal(*value);
 }
 
 const JSON* object(const JSON* object, std::string_view key) {

@@ -19,7 +19,8 @@ std::optional<std::string> text(const JSON* object, std::string_view key);
 std::optional<bool> boolean(const JSON* object, std::string_view key);
 /// The member as a number; nothing when missing or not a number.
 std::optional<double> number(const JSON* object, std::string_view key);
-/// The member as a number truncated toward zero and clamped into 64 bits (NaN gives 0).
+/// The member as a number truncated toward zero and clamped into -2^53..2^53, where a JSON
+/// number holds every integer exactly, so the value survives the system's own JSON form.
 std::optional<std::int64_t> integer(const JSON* object, std::string_view key);
 /// The member when it is an object; nullptr otherwise.
 const JSON* object(const JSON* object, std::string_view key);

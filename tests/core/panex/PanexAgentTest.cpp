@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 using namespace tolvan;
+
+// Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
+constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
 using Case = panex::AgentStatus::Case;
 
 namespace {
@@ -95,12 +98,14 @@ TEST(PanexAgent, ReadsEveryMemberOfAFullObject) {
     EXPECT_EQ(agent->effectiveDisplayName(), "Codex");
 }
 
-TEST(PanexAgent, HugeNumbersAreClampedNotFatal) {
-    std::optional<PanexAgent> agent =
-        fromText(R"({"pane_id": "p", "revision": 1e300, "state_change_seq": -1e300})");
+TEST(PanexAgent, HugeNumbersAreClampedAndSurviveTheOwnForm) {
+    std::optional<PanexAgent> agent = fromText(
+        R"({"pane_id": "p", "revision": 1e300, "state_change_seq": -1e300, "completion_seq": 9.3e18})");
     ASSERT_TRUE(agent);
-    EXPECT_EQ(agent->revision, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(agent->stateChangeSeq, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(agent->revision, exactLimit);
+    EXPECT_EQ(agent->completionSeq, agent->revision);
+    EXPECT_EQ(agent->stateChangeSeq, -exactLimit);
+    EXPECT_EQ(PanexAgent::decode(agent->encode()), *agent);
 }
 
 TEST(PanexAgent, TitleFallsBackToTheLastFolder) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 using namespace tolvan;
+
+// Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
+constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
 using Case = panex::AgentStatus::Case;
 
 namespace {
@@ -57,7 +60,8 @@ TEST(PanexWorkspace, ReadsTheMultiplexerObject) {
     ASSERT_TRUE(workspace);
     EXPECT_EQ(workspace->number, 2);
     EXPECT_EQ(workspace->status.kind, Case::unknown);
-    EXPECT_EQ(workspace->tabCount, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(workspace->tabCount, exactLimit);
+    EXPECT_EQ(PanexWorkspace::decode(workspace->encode()), *workspace);
     EXPECT_EQ(workspace->tokens, (std::map<std::string, std::string>{{"space_idle", "Idle"}}));
     EXPECT_EQ(workspace->activeTabID, "t1");
     EXPECT_EQ(workspace->worktree, (panex::WorkspaceWorktreeInfo{"/c", true, "k", "r", "/r"}));

@@ -7,6 +7,9 @@
 
 using namespace tolvan;
 
+// Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
+constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
+
 namespace {
 
 LayoutSplit split(std::string id, std::string direction, double ratio, CellRect rect) {
@@ -215,20 +218,24 @@ TEST(CellRect, ReadsOnlyObjectsWithWidthAndHeight) {
     EXPECT_FALSE(CellRect::fromJSON(&notObject));
     JSON huge = JSON::parse(R"({"x": 1e300, "y": -1e300, "width": 3, "height": 4})");
     EXPECT_EQ(CellRect::fromJSON(&huge),
-              (CellRect{std::numeric_limits<std::int64_t>::max(),
-                        std::numeric_limits<std::int64_t>::min(), 3, 4}));
+              (CellRect{exactLimit,
+                        -exactLimit, 3, 4}));
 }
 
 TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
-    constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
-    TabLayout layout;
-    layout.area = CellRect{big, big, big, big};
-    layout.panes = {PaneFrame{"p", {big, big, big, big}}};
-    layout.splits = std::vector<LayoutSplit>{split("s", "right", 0.5, {big, big, big, big})};
-    EXPECT_EQ(layout.unitFrames().size(), 1u);
-    EXPECT_EQ(layout.unitDividers().size(), 1u);
-    EXPECT_EQ(layout.settingSplit("s", 0.2).panes.size(), 1u);
-    EXPECT_TRUE(layout.path(split("t", "down", 0.5, {big, big, 1, 1})).size() <= 1);
+    for (std::int64_t big : {exactLimit, std::numeric_limits<std::int64_t>::max()}) {
+        TabLayout layout;
+        layout.area = CellRect{big, big, big, big};
+        layout.panes = {PaneFrame{"p", {-big, big, big, big}}};
+        layout.splits = std::vector<LayoutSplit>{split("s", "right", 0.5, {-big, big, big, big})};
+        EXPECT_EQ(layout.unitFrames().size(), 1u);
+        EXPECT_EQ(layout.unitDividers().size(), 1u);
+        TabLayout changed = layout.settingSplit("s", 0.2);
+        EXPECT_EQ(changed.panes.size(), 1u);
+        EXPECT_TRUE(layout.path(split("t", "down", 0.5, {big, big, 1, 1})).size() <= 1);
+        // Computed cells saturate where JSON still holds them exactly.
+        if (big == exactLimit) EXPECT_EQ(TabLayout::decode(changed.encode()), changed);
+    }
 }
 
 TEST(TabLayout, OwnJSONRoundTripsAndLeavesAbsentMembersOut) {
