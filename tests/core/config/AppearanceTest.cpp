@@ -77,6 +77,7 @@ TEST(AppearanceSettings, ApplyWritesEveryValueExplicitly) {
 TEST(AppearanceReplica, EditsStampChangedKeysWithTheNextCounter) {
     Replica replica("mac-1");
     const AppearanceSettings base = defaults();
+    EXPECT_EQ(replica.settings(base), base);
     EXPECT_FALSE(replica.edit(base, base));
     EXPECT_TRUE(replica.document.fields.empty());
 
