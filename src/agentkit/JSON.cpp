@@ -261,13 +261,22 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
     std::vector<JSONObject::value_type>& members =
         scratch().members[static_cast<std::size_t>(depth)];
     members.clear();
-    for (auto field : object) {
-        std::string_view key;
-        if (auto error = field.unescaped_key().get(key))
+    for (auto result : object) {
+        od::field field;
+        if (auto error = std::move(result).get(field))
             return error;
-        od::value element;
-        if (auto error = field.value().get(element))
-            return error;
+        // A key without escapes is taken where it lies (stage one guarantees its closing quote);
+        // only a key with a backslash is unescaped.
+        const char* raw = field.key().raw();
+        const char* stop = raw;
+        while (*stop != '"' && *stop != '\\')
+            ++stop;
+        std::string_view key(raw, static_cast<std::size_t>(stop - raw));
+        if (*stop == '\\') {
+            if (auto error = field.unescaped_key().get(key))
+                return error;
+        }
+        od::value element = field.value();
         members.emplace_back(std::string(key), JSON());
         if (auto error = build(element, members.back().second, depth + 1))
             return error;
