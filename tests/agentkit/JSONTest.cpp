@@ -133,6 +133,13 @@ TEST(JSONReader, NumbersAndDuplicateKeys) {
     EXPECT_EQ(*nested.member("k")->element(1)->asString(), "tab\there");
 }
 
+TEST(JSONReader, EscapedKeysAreUnescaped) {
+    JSON value = JSON::parse("{\"a\\\"b\":1,\"k\\u00e9\":2,\"plain\":3}");
+    EXPECT_EQ(value.intMember("a\"b"), 1);
+    EXPECT_EQ(value.intMember("k\xC3\xA9"), 2);
+    EXPECT_EQ(value.intMember("plain"), 3);
+}
+
 TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {
     std::string deep(600, '[');
     deep += std::string(600, ']');
