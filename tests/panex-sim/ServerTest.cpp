@@ -312,3 +312,21 @@ TEST(PanexSimServer, SessionDeleteStopsTheServer) {
     EXPECT_TRUE(waitUntil([&] { return access(sim.socket().c_str(), F_OK) != 0; }));
     EXPECT_EQ(sim.stop(), 0);
 }
+
+TEST(PanexSimServer, InputToAProgramThatDoesNotReadNeverBlocksTheServer) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspace(sim);
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = "sleep 30\r";
+    sim.connection().call(send, 10.0);
+    // Far more than a terminal's input buffer holds while nothing reads it.
+    send.params.text = std::string(512 * 1024, 'x');
+    sim.connection().call(send, 10.0);
+    sim.connection().call(send, 10.0);
+    EXPECT_EQ(sim.connection().call(PingRequest{}, 3.0).protocol, 22);
+    PaneReadRequest read{};
+    read.params.paneId = pane;
+    read.params.source = ReadSource(ReadSource::Case::visible);
+    EXPECT_NO_THROW(sim.connection().call(read, 3.0));
+}

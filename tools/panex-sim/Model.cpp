@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace panexsim {
@@ -184,16 +186,27 @@ void Model::startReader(Pane& pane) {
         pane.readerDone = true;
         return;
     }
+    fcntl(pane.child.master, F_SETFL, fcntl(pane.child.master, F_GETFL) | O_NONBLOCK);
+    pane.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     pane.reader = std::thread([this, p = &pane] { readLoop(p); });
 }
 
 void Model::readLoop(Pane* pane) {
     char buffer[16384];
     while (!pane->stopReading) {
-        pollfd pfd{pane->child.master, POLLIN, 0};
-        int ready = poll(&pfd, 1, 100);
+        // Input waits in pendingInput and is written here, never by the request handlers: a
+        // program that stops reading must not block a handler that holds the model's lock,
+        // while this thread needs that lock to take the program's output.
+        short events = POLLIN | (pane->inputPending ? POLLOUT : 0);
+        pollfd fds[2] = {{pane->child.master, events, 0}, {pane->wake, POLLIN, 0}};
+        int ready = poll(fds, 2, 100);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            (void)!read(pane->wake, &count, sizeof count);
+        }
+        if (fds[0].revents & POLLOUT) writePending(*pane);
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = read(pane->child.master, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break; // EIO: the program and everything it started have gone
@@ -589,8 +602,22 @@ std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJ
 
 void Model::typeInto(Pane& p, const std::string& bytes) {
     if (p.child.master < 0) return; // a pane without a program swallows input
-    if (!writeAll(p.child.master, bytes))
-        throw SimError("pane_exited", "the program in pane " + p.id + " no longer reads input");
+    if (p.readerDone) throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
+    p.pendingInput += bytes;
+    p.inputPending = !p.pendingInput.empty();
+    std::uint64_t one = 1;
+    (void)!write(p.wake, &one, sizeof one);
+}
+
+void Model::writePending(Pane& p) {
+    std::lock_guard lock(mutex);
+    while (!p.pendingInput.empty()) {
+        ssize_t n = write(p.child.master, p.pendingInput.data(), p.pendingInput.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // full (EAGAIN): the next POLLOUT goes on; gone: the read sees EIO
+        p.pendingInput.erase(0, static_cast<std::size_t>(n));
+    }
+    p.inputPending = !p.pendingInput.empty();
 }
 
 void Model::collectRetired(std::vector<std::unique_ptr<Pane>>& out) {
@@ -616,6 +643,8 @@ void Model::reap(std::vector<std::unique_ptr<Pane>>& doomed) {
         else if (p->reader.joinable()) p->reader.detach();
         if (p->child.master >= 0) close(p->child.master);
         p->child.master = -1;
+        if (p->wake >= 0) close(p->wake);
+        p->wake = -1;
     }
     doomed.clear();
 }

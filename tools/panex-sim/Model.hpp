@@ -100,6 +100,9 @@ struct Pane {
     std::thread reader;
     std::atomic<bool> stopReading{false};
     std::atomic<bool> readerDone{false};
+    int wake = -1;                        // eventfd that wakes the reader for new input
+    std::string pendingInput;             // guarded by mutex; typed but not yet written
+    std::atomic<bool> inputPending{false};
     bool closed = false;
     std::int64_t revision = 0;
     std::string startCwd;
@@ -208,7 +211,8 @@ public:
 
     /// Sends an event to every subscriber that asked for it; `data` carries its "type".
     void emit(PanexJSON data);
-    /// Types into a pane; throws SimError when the pane has no program any more.
+    /// Queues input for a pane's program (its reader thread writes it as the program reads);
+    /// throws SimError("pane_exited") when the program has ended.
     void typeInto(Pane& pane, const std::string& bytes);
 
     /// Stops the programs of panes removed from the model (lock released).
@@ -221,6 +225,7 @@ private:
     void startReader(Pane& pane);
     void readLoop(Pane* pane);
     void onOutput(Pane& pane, const std::string& bytes);
+    void writePending(Pane& pane);
     void checkWatches(Pane& pane);
     void detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed);
     void collectRetired(std::vector<std::unique_ptr<Pane>>& out);
