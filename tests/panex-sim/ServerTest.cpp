@@ -330,3 +330,26 @@ TEST(PanexSimServer, InputToAProgramThatDoesNotReadNeverBlocksTheServer) {
     read.params.source = ReadSource(ReadSource::Case::visible);
     EXPECT_NO_THROW(sim.connection().call(read, 3.0));
 }
+
+TEST(PanexSimServer, ForegroundProgramNamedAfterAnAgentKindMakesThePaneAnAgent) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string link = sim.dir() + "/codex";
+    ASSERT_EQ(symlink("/bin/sleep", link.c_str()), 0);
+    std::string pane = createWorkspace(sim);
+    auto agentKinds = [&] {
+        std::vector<std::string> kinds;
+        for (const auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents) kinds.push_back(a.agent.value_or(""));
+        return kinds;
+    };
+    EXPECT_TRUE(agentKinds().empty());
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = link + " 30\r";
+    sim.connection().call(send, 10.0);
+    EXPECT_TRUE(waitUntil([&] { return agentKinds() == std::vector<std::string>{"codex"}; }));
+    PaneSendKeysRequest interrupt{};
+    interrupt.params.paneId = pane;
+    interrupt.params.keys = {"ctrl+c"};
+    sim.connection().call(interrupt, 10.0);
+    EXPECT_TRUE(waitUntil([&] { return agentKinds().empty(); }));
+}
