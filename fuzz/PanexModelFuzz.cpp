@@ -16,7 +16,8 @@
 namespace {
 
 template <typename T> void roundTrip(const T& value) {
-    if (!(T::decode(value.encode()) == value)) std::abort();
+    if (!(T::decode(value.encode()) == value))
+        std::abort();
 }
 
 } // namespace
@@ -29,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JSONError&) {
     }
     std::optional<JSON> value = JSON::parse(text, std::nothrow);
-    if (!value) return 0;
+    if (!value)
+        return 0;
     if (auto agent = PanexAgent::fromJSON(*value)) {
         roundTrip(*agent);
         (void)agent->title();
         (void)agent->effectiveDisplayName();
     }
-    if (auto tab = PanexTab::fromJSON(*value)) roundTrip(*tab);
+    if (auto tab = PanexTab::fromJSON(*value))
+        roundTrip(*tab);
     if (auto workspace = PanexWorkspace::fromJSON(*value)) {
         roundTrip(*workspace);
         (void)workspace->attentionState();
@@ -43,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto layout = TabLayout::fromJSON(*value)) {
         roundTrip(*layout);
         (void)layout->unitFrames();
-        for (const UnitDivider& divider : layout->unitDividers()) (void)divider.ratio(0.5);
+        for (const UnitDivider& divider : layout->unitDividers())
+            (void)divider.ratio(0.5);
         if (layout->splits)
             for (const LayoutSplit& split : *layout->splits) {
                 (void)layout->path(split);

@@ -25,12 +25,14 @@ constexpr std::array<KindNames, 8> kindNames = {{
 
 const std::array<AgentKind, 8>& allAgentKinds() {
     static const std::array<AgentKind, 8> kinds = {
-        AgentKind::claude, AgentKind::codex, AgentKind::grok, AgentKind::agy,
-        AgentKind::gemini, AgentKind::opencode, AgentKind::pi, AgentKind::other};
+        AgentKind::claude, AgentKind::codex,    AgentKind::grok, AgentKind::agy,
+        AgentKind::gemini, AgentKind::opencode, AgentKind::pi,   AgentKind::other};
     return kinds;
 }
 
-std::string_view rawValue(AgentKind kind) { return kindNames[static_cast<std::size_t>(kind)].raw; }
+std::string_view rawValue(AgentKind kind) {
+    return kindNames[static_cast<std::size_t>(kind)].raw;
+}
 
 std::string_view displayName(AgentKind kind) {
     return kindNames[static_cast<std::size_t>(kind)].display;
@@ -38,7 +40,8 @@ std::string_view displayName(AgentKind kind) {
 
 std::optional<AgentKind> agentKindFromRawValue(std::string_view text) {
     for (const KindNames& names : kindNames)
-        if (names.raw == text) return names.kind;
+        if (names.raw == text)
+            return names.kind;
     return std::nullopt;
 }
 
@@ -46,12 +49,16 @@ AgentKind agentKindFromPanexName(std::string_view name) {
     return agentKindFromRawValue(name).value_or(AgentKind::other);
 }
 
-JSON encodeAgentKind(AgentKind kind) { return rawValue(kind); }
+JSON encodeAgentKind(AgentKind kind) {
+    return rawValue(kind);
+}
 
 AgentKind decodeAgentKind(const JSON& json) {
     const std::string* text = json.asString();
-    if (!text) throw JSONError("agent kind: expected a string");
-    if (std::optional<AgentKind> kind = agentKindFromRawValue(*text)) return *kind;
+    if (!text)
+        throw JSONError("agent kind: expected a string");
+    if (std::optional<AgentKind> kind = agentKindFromRawValue(*text))
+        return *kind;
     throw JSONError("agent kind: cannot initialize AgentKind from invalid value " + *text);
 }
 

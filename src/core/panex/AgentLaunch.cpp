@@ -9,10 +9,8 @@ namespace tolvan {
 
 JSON AgentLaunch::startParams(std::string_view pane, std::string_view kind, std::string_view name,
                               std::int64_t timeoutMilliseconds) {
-    return JSON::object({{"pane_id", pane},
-                         {"kind", kind},
-                         {"name", name},
-                         {"timeout_ms", timeoutMilliseconds}});
+    return JSON::object(
+        {{"pane_id", pane}, {"kind", kind}, {"name", name}, {"timeout_ms", timeoutMilliseconds}});
 }
 
 std::vector<std::string> AgentLaunch::kinds(const JSON& manifests) {
@@ -26,7 +24,8 @@ std::vector<std::string> AgentLaunch::kinds(const JSON& manifests) {
     std::set<std::string> kinds;
     if (entries)
         for (const JSON& entry : *entries)
-            if (const std::string* agent = entry.stringMember("agent")) kinds.insert(*agent);
+            if (const std::string* agent = entry.stringMember("agent"))
+                kinds.insert(*agent);
     return {kinds.begin(), kinds.end()};
 }
 
@@ -34,7 +33,8 @@ std::string AgentLaunch::name(std::string_view base, const std::set<std::string>
     // Terminates: `taken` is finite, so some number past its size is free.
     for (std::uint64_t n = 1;; ++n) {
         std::string candidate = std::string(base) + "-" + std::to_string(n);
-        if (!taken.contains(candidate)) return candidate;
+        if (!taken.contains(candidate))
+            return candidate;
     }
 }
 
@@ -106,9 +106,10 @@ panex::AgentViewSetParams AgentViews::waitingOnYou() {
     panex::AgentViewSetParams params{};
     params.label = "Waiting on you";
     params.source = std::string(source);
-    params.filter = panex::AgentViewFilter(panex::EqAgentViewFilter{
-        panex::AgentViewField(panex::AgentViewBuiltinField(panex::AgentViewBuiltinField::Case::status)),
-        panex::AgentViewValue(std::string("blocked"))});
+    params.filter = panex::AgentViewFilter(
+        panex::EqAgentViewFilter{panex::AgentViewField(panex::AgentViewBuiltinField(
+                                     panex::AgentViewBuiltinField::Case::status)),
+                                 panex::AgentViewValue(std::string("blocked"))});
     return params;
 }
 
@@ -116,10 +117,10 @@ panex::AgentViewSetParams AgentViews::sortByStatus() {
     panex::AgentViewSetParams params{};
     params.label = "By status";
     params.source = std::string(source);
-    params.sort = std::vector<panex::AgentViewSort>{panex::AgentViewSort{
-        panex::AgentViewSortField(
-            panex::AgentViewBuiltinSortField(panex::AgentViewBuiltinSortField::Case::status)),
-        panex::AgentViewSortOrder(panex::AgentViewSortOrder::Case::asc)}};
+    params.sort = std::vector<panex::AgentViewSort>{
+        panex::AgentViewSort{panex::AgentViewSortField(panex::AgentViewBuiltinSortField(
+                                 panex::AgentViewBuiltinSortField::Case::status)),
+                             panex::AgentViewSortOrder(panex::AgentViewSortOrder::Case::asc)}};
     return params;
 }
 

@@ -12,7 +12,8 @@ constexpr char32_t invalidScalar = 0xFFFD;
 char32_t firstScalar(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    if (lead < 0x80) return lead;
+    if (lead < 0x80)
+        return lead;
     std::size_t length;
     char32_t scalar;
     if ((lead & 0xE0) == 0xC0) {
@@ -24,9 +25,11 @@ char32_t firstScalar(std::string_view text) {
     } else {
         return invalidScalar;
     }
-    if (text.size() < length) return invalidScalar;
+    if (text.size() < length)
+        return invalidScalar;
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return invalidScalar;
+        if ((byte(i) & 0xC0) != 0x80)
+            return invalidScalar;
         scalar = (scalar << 6) | (byte(i) & 0x3F);
     }
     static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -41,11 +44,14 @@ bool isSpinnerGlyph(char32_t c) {
 
 } // namespace
 
-std::string rawValue(const panex::AgentStatus& status) { return std::string(status.text()); }
+std::string rawValue(const panex::AgentStatus& status) {
+    return std::string(status.text());
+}
 
 std::optional<panex::AgentStatus> agentStatusFromRawValue(std::string_view text) {
     panex::AgentStatus status = panex::AgentStatus::fromText(text);
-    if (status.kind == Case::unrecognized) return std::nullopt;
+    if (status.kind == Case::unrecognized)
+        return std::nullopt;
     return status;
 }
 
@@ -64,11 +70,15 @@ panex::AgentStatus knownAgentStatus(std::string_view text) {
 panex::AgentStatus reconciledAgentStatus(const std::optional<std::string>& raw,
                                          const std::optional<std::string>& title) {
     panex::AgentStatus status = knownAgentStatus(raw ? std::string_view(*raw) : "unknown");
-    if (status.kind == Case::blocked || status.kind == Case::working) return status;
-    if (!title || title->empty()) return status;
+    if (status.kind == Case::blocked || status.kind == Case::working)
+        return status;
+    if (!title || title->empty())
+        return status;
     char32_t first = firstScalar(*title);
-    if (status.kind == Case::unknown && first == 0x2733) return panex::AgentStatus::fromText("idle");
-    if (isSpinnerGlyph(first)) return panex::AgentStatus::fromText("working");
+    if (status.kind == Case::unknown && first == 0x2733)
+        return panex::AgentStatus::fromText("idle");
+    if (isSpinnerGlyph(first))
+        return panex::AgentStatus::fromText("working");
     return status;
 }
 

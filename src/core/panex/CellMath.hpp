@@ -40,6 +40,8 @@ inline double difference(std::int64_t a, std::int64_t b) {
 }
 
 /// The integer nearest to v, halves away from zero, clamped like fromReal.
-inline std::int64_t nearest(double v) { return fromReal(std::round(v)); }
+inline std::int64_t nearest(double v) {
+    return fromReal(std::round(v));
+}
 
 } // namespace tolvan::cells

@@ -15,7 +15,8 @@ const JSON* memberOf(const JSON* object, std::string_view key) {
 std::optional<std::string> text(const JSON* object, std::string_view key) {
     const JSON* member = memberOf(object, key);
     const std::string* value = member ? member->asString() : nullptr;
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return *value;
 }
 
@@ -31,7 +32,8 @@ std::optional<double> number(const JSON* object, std::string_view key) {
 
 std::optional<std::int64_t> integer(const JSON* object, std::string_view key) {
     std::optional<double> value = number(object, key);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return cells::fromReal(*value);
 }
 
@@ -49,10 +51,12 @@ std::optional<std::map<std::string, std::string>> textMap(const JSON* object,
                                                           std::string_view key) {
     const JSON* member = memberOf(object, key);
     const JSON::Object* members = member ? member->asObject() : nullptr;
-    if (!members) return std::nullopt;
+    if (!members)
+        return std::nullopt;
     std::map<std::string, std::string> map;
     for (const auto& [name, value] : *members)
-        if (const std::string* text = value.asString()) map.emplace(name, *text);
+        if (const std::string* text = value.asString())
+            map.emplace(name, *text);
     return map;
 }
 
@@ -62,7 +66,8 @@ namespace tolvan::modelcoding {
 
 std::map<std::string, std::string> stringMap(const JSON& json, std::string_view key) {
     const JSON::Object* members = json.asObject();
-    if (!members) throw JSONError("key \"" + std::string(key) + "\": expected an object of texts");
+    if (!members)
+        throw JSONError("key \"" + std::string(key) + "\": expected an object of texts");
     std::map<std::string, std::string> map;
     for (const auto& [name, value] : *members) {
         const std::string* text = value.asString();
@@ -76,7 +81,8 @@ std::map<std::string, std::string> stringMap(const JSON& json, std::string_view 
 
 JSON encodeStringMap(const std::map<std::string, std::string>& map) {
     JSON::Object object;
-    for (const auto& [name, value] : map) object.insert_or_assign(name, value);
+    for (const auto& [name, value] : map)
+        object.insert_or_assign(name, value);
     return object;
 }
 

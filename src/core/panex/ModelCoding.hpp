@@ -27,8 +27,7 @@ const JSON* object(const JSON* object, std::string_view key);
 /// The member when it is an array; nullptr otherwise.
 const JSON::Array* array(const JSON* object, std::string_view key);
 /// The text members of an object member (others dropped); nothing when the member is no object.
-std::optional<std::map<std::string, std::string>> textMap(const JSON* object,
-                                                          std::string_view key);
+std::optional<std::map<std::string, std::string>> textMap(const JSON* object, std::string_view key);
 
 } // namespace tolvan::lenient
 

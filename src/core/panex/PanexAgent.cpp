@@ -1,7 +1,7 @@
 #include "core/panex/PanexAgent.hpp"
 
-#include "core/panex/AgentStatusRules.hpp"
 #include "agentkit/JSONCoding.hpp"
+#include "core/panex/AgentStatusRules.hpp"
 #include "core/panex/ModelCoding.hpp"
 #include "panexkit/generated/PanexTypesAgentPane.hpp"
 
@@ -14,7 +14,8 @@ constexpr std::string_view panexSourcePrefix = "panex:";
 // The last path component with trailing slashes ignored; "/" stays "/", "" stays "".
 std::string lastComponent(std::string_view path) {
     std::size_t end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return path.empty() ? "" : "/";
+    if (end == std::string_view::npos)
+        return path.empty() ? "" : "/";
     std::string_view trimmed = path.substr(0, end + 1);
     std::size_t slash = trimmed.rfind('/');
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
@@ -24,9 +25,11 @@ std::string lastComponent(std::string_view path) {
 // session's agent when non-empty, else what follows "panex:" in the session's source.
 std::string agentName(const std::optional<std::string>& reported,
                       const std::optional<panex::AgentSessionInfo>& session) {
-    if (reported && !reported->empty()) return *reported;
+    if (reported && !reported->empty())
+        return *reported;
     if (session) {
-        if (!session->agent.empty()) return session->agent;
+        if (!session->agent.empty())
+            return session->agent;
         if (session->source.starts_with(panexSourcePrefix))
             return session->source.substr(panexSourcePrefix.size());
     }
@@ -34,12 +37,13 @@ std::string agentName(const std::optional<std::string>& reported,
 }
 
 std::optional<std::string> firstPresent(const std::optional<std::string>& first,
-                                      const std::optional<std::string>& second) {
+                                        const std::optional<std::string>& second) {
     return first ? first : second;
 }
 
 template <typename Info> void takeSession(PanexAgent& agent, const Info& info) {
-    if (!info.agentSession) return;
+    if (!info.agentSession)
+        return;
     agent.sessionID = info.agentSession->value;
     agent.sessionSource = info.agentSession->source;
     agent.sessionKind = info.agentSession->kind;
@@ -49,7 +53,8 @@ template <typename Info> void takeSession(PanexAgent& agent, const Info& info) {
 
 std::optional<PanexAgent> PanexAgent::fromJSON(const JSON& json) {
     std::optional<std::string> paneID = lenient::text(&json, "pane_id");
-    if (!paneID) return std::nullopt;
+    if (!paneID)
+        return std::nullopt;
     const JSON* session = lenient::object(&json, "agent_session");
     PanexAgent agent;
     agent.paneID = std::move(*paneID);
@@ -74,12 +79,13 @@ std::optional<PanexAgent> PanexAgent::fromJSON(const JSON& json) {
     agent.stateChangeSeq = lenient::integer(&json, "state_change_seq").value_or(-1);
     agent.completionSeq = lenient::integer(&json, "completion_seq");
     agent.restoreError = lenient::text(&json, "restore_error");
-    agent.terminalTitle =
-        firstPresent(lenient::text(&json, "terminal_title_stripped"), lenient::text(&json, "terminal_title"));
+    agent.terminalTitle = firstPresent(lenient::text(&json, "terminal_title_stripped"),
+                                       lenient::text(&json, "terminal_title"));
     agent.name = firstPresent(lenient::text(&json, "name"), lenient::text(&json, "label"));
     agent.sessionID = lenient::text(session, "value");
     agent.sessionSource = lenient::text(session, "source");
-    if (!json.member("agent")) agent.shell = true;
+    if (!json.member("agent"))
+        agent.shell = true;
     agent.interactiveReady = lenient::boolean(&json, "interactive_ready");
     agent.launchPending = lenient::boolean(&json, "launch_pending");
     agent.displayAgent = lenient::text(&json, "display_agent");
@@ -102,11 +108,13 @@ PanexAgent PanexAgent::fromAgentInfo(const panex::AgentInfo& info, const panex::
     agent.revision = info.revision;
     agent.stateChangeSeq = info.stateChangeSeq.value_or(-1);
     agent.completionSeq = info.completionSeq;
-    if (pane) agent.restoreError = pane->restoreError;
+    if (pane)
+        agent.restoreError = pane->restoreError;
     agent.terminalTitle = firstPresent(info.terminalTitleStripped, info.terminalTitle);
     agent.name = pane && pane->label ? pane->label : info.name;
     takeSession(agent, info);
-    if (!info.agent) agent.shell = true;
+    if (!info.agent)
+        agent.shell = true;
     agent.interactiveReady = info.interactiveReady;
     agent.launchPending = info.launchPending;
     agent.displayAgent = info.displayAgent;
@@ -129,37 +137,39 @@ PanexAgent PanexAgent::fromPaneInfo(const panex::PaneInfo& info) {
     agent.terminalTitle = firstPresent(info.terminalTitleStripped, info.terminalTitle);
     agent.name = info.label;
     takeSession(agent, info);
-    if (!info.agent) agent.shell = true;
+    if (!info.agent)
+        agent.shell = true;
     agent.displayAgent = info.displayAgent;
     agent.stateLabels = info.stateLabels;
     return agent;
 }
 
-AgentKind PanexAgent::kind() const { return agentKindFromPanexName(agent); }
+AgentKind PanexAgent::kind() const {
+    return agentKindFromPanexName(agent);
+}
 
 std::string PanexAgent::title() const {
-    if (name && !name->empty()) return *name;
-    if (terminalTitle && !terminalTitle->empty()) return *terminalTitle;
+    if (name && !name->empty())
+        return *name;
+    if (terminalTitle && !terminalTitle->empty())
+        return *terminalTitle;
     return lastComponent(cwd);
 }
 
 std::string PanexAgent::effectiveDisplayName() const {
     AgentKind kind = this->kind();
-    if (kind != AgentKind::other) return std::string(displayName(kind));
-    if (displayAgent && !displayAgent->empty()) return *displayAgent;
+    if (kind != AgentKind::other)
+        return std::string(displayName(kind));
+    if (displayAgent && !displayAgent->empty())
+        return *displayAgent;
     return "Agent";
 }
 
 JSON PanexAgent::encode() const {
-    JSON::Object object{{"paneID", paneID},
-                        {"workspaceID", workspaceID},
-                        {"tabID", tabID},
-                        {"agent", agent},
-                        {"status", rawValue(status)},
-                        {"cwd", cwd},
-                        {"focused", focused},
-                        {"revision", revision},
-                        {"stateChangeSeq", stateChangeSeq}};
+    JSON::Object object{
+        {"paneID", paneID},   {"workspaceID", workspaceID}, {"tabID", tabID},
+        {"agent", agent},     {"status", rawValue(status)}, {"cwd", cwd},
+        {"focused", focused}, {"revision", revision},       {"stateChangeSeq", stateChangeSeq}};
     using coding::put;
     put(object, "foregroundCwd", foregroundCwd);
     put(object, "completionSeq", completionSeq);
@@ -172,8 +182,10 @@ JSON PanexAgent::encode() const {
     put(object, "interactiveReady", interactiveReady);
     put(object, "launchPending", launchPending);
     put(object, "displayAgent", displayAgent);
-    if (sessionKind) object.insert_or_assign("sessionKind", std::string(sessionKind->text()));
-    if (stateLabels) object.insert_or_assign("stateLabels", modelcoding::encodeStringMap(*stateLabels));
+    if (sessionKind)
+        object.insert_or_assign("sessionKind", std::string(sessionKind->text()));
+    if (stateLabels)
+        object.insert_or_assign("stateLabels", modelcoding::encodeStringMap(*stateLabels));
     return object;
 }
 

@@ -10,7 +10,9 @@ namespace tolvan {
 
 using IntegrationStateCase = panex::IntegrationState::Case;
 
-bool IntegrationCheckRow::needsAction() const { return state.kind != IntegrationStateCase::current; }
+bool IntegrationCheckRow::needsAction() const {
+    return state.kind != IntegrationStateCase::current;
+}
 
 std::string IntegrationCheckRow::actionTitle() const {
     return state.kind == IntegrationStateCase::notInstalled ? "Install" : "Update";
@@ -19,7 +21,8 @@ std::string IntegrationCheckRow::actionTitle() const {
 std::optional<std::string> PanexProtocolCheck::warning(std::int64_t panexProtocol,
                                                        std::int64_t tolvanProtocol) {
     std::string m = std::to_string(panexProtocol), t = std::to_string(tolvanProtocol);
-    if (panexProtocol == tolvanProtocol) return std::nullopt;
+    if (panexProtocol == tolvanProtocol)
+        return std::nullopt;
     if (panexProtocol < tolvanProtocol)
         return "panex speaks protocol " + m + ", older than the " + t +
                " this Tolvan knows -- some requests may not be supported";
@@ -46,18 +49,22 @@ std::optional<std::vector<std::int64_t>> numericParts(std::string_view version) 
     std::size_t start = 0;
     while (start <= version.size()) {
         std::size_t end = version.find('.', start);
-        if (end == std::string_view::npos) end = version.size();
+        if (end == std::string_view::npos)
+            end = version.size();
         std::string_view part = version.substr(start, end - start);
         if (!part.empty()) {
-            if (part.front() == '+' && part.size() > 1 && part[1] != '-') part.remove_prefix(1);
+            if (part.front() == '+' && part.size() > 1 && part[1] != '-')
+                part.remove_prefix(1);
             std::int64_t value = 0;
             auto [next, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-            if (error != std::errc() || next != part.data() + part.size()) return std::nullopt;
+            if (error != std::errc() || next != part.data() + part.size())
+                return std::nullopt;
             parts.push_back(value);
         }
         start = end + 1;
     }
-    if (parts.empty()) return std::nullopt;
+    if (parts.empty())
+        return std::nullopt;
     return parts;
 }
 
@@ -65,7 +72,8 @@ std::optional<std::vector<std::int64_t>> numericParts(std::string_view version) 
 
 bool ManifestOverrideCheck::isOlder(std::string_view a, std::string_view than) {
     auto left = numericParts(a), right = numericParts(than);
-    if (left && right) return *left < *right; // lexicographic: a prefix is older, equal is not
+    if (left && right)
+        return *left < *right; // lexicographic: a prefix is older, equal is not
     return a != than && a < than;
 }
 
@@ -128,7 +136,8 @@ IntegrationActions PanexAdminFormatting::integrationActions(const panex::Integra
 std::string PanexAdminFormatting::shortTime(std::int64_t unixMilliseconds) {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return {};
+    if (!format)
+        return {};
     icu::UnicodeString formatted;
     format->format(static_cast<UDate>(unixMilliseconds), formatted);
     std::string text;
@@ -147,7 +156,8 @@ std::string PanexAdminFormatting::pluginLogStatusText(const panex::PluginCommand
         return "Succeeded" + separator + time;
     case Case::failed: {
         std::string text = "Failed";
-        if (log.exitCode) text += " (exit " + std::to_string(*log.exitCode) + ")";
+        if (log.exitCode)
+            text += " (exit " + std::to_string(*log.exitCode) + ")";
         return text + separator + time;
     }
     default:

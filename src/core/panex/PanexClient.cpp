@@ -4,8 +4,8 @@
 #include "panexkit/PanexCLI.hpp"
 #include "panexkit/PanexError.hpp"
 #include "panexkit/PanexLocator.hpp"
-#include "panexkit/generated/PanexMethod.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
+#include "panexkit/generated/PanexMethod.hpp"
 #include "platform/Process.hpp"
 
 #include <algorithm>
@@ -15,7 +15,9 @@ namespace tolvan {
 namespace {
 
 // The JSON of any generated value, through its generated encoder.
-template <typename T> JSON jsonOf(const T& value) { return jsonFromPanex(panex::encode(value)); }
+template <typename T> JSON jsonOf(const T& value) {
+    return jsonFromPanex(panex::encode(value));
+}
 
 std::optional<double> timeoutMilliseconds(const JSON* object) {
     const JSON* member = object ? object->member("timeout_ms") : nullptr;
@@ -45,10 +47,13 @@ bool PanexClient::knows(std::string_view method) {
 double PanexClient::patience(const JSON& params) {
     constexpr double floor = 10;
     const JSON::Object* object = params.asObject();
-    if (!object || object->empty()) return floor;
+    if (!object || object->empty())
+        return floor;
     std::optional<double> milliseconds = timeoutMilliseconds(&params);
-    if (!milliseconds) milliseconds = timeoutMilliseconds(object->find("wait"));
-    if (!milliseconds) return floor;
+    if (!milliseconds)
+        milliseconds = timeoutMilliseconds(object->find("wait"));
+    if (!milliseconds)
+        return floor;
     // NaN cannot come out of JSON text; max() still keeps any other odd value at the floor.
     return std::max(*milliseconds / 1000 + 5, floor);
 }
@@ -79,7 +84,8 @@ std::vector<PanexAgent> PanexClient::panes() const {
     panex::PaneListResult result = connection_.call(panex::PaneListRequest{}, callTimeout);
     std::vector<PanexAgent> panes;
     panes.reserve(result.panes.size());
-    for (const panex::PaneInfo& info : result.panes) panes.push_back(PanexAgent::fromPaneInfo(info));
+    for (const panex::PaneInfo& info : result.panes)
+        panes.push_back(PanexAgent::fromPaneInfo(info));
     return panes;
 }
 
@@ -101,7 +107,8 @@ std::string PanexClient::read(const std::string& pane, const std::string& source
     request.params.source = panex::ReadSource::fromText(source);
     request.params.lines = lines;
     request.params.format = panex::ReadFormat::fromText(ansi ? "ansi" : "text");
-    if (ansi) request.params.stripAnsi = false;
+    if (ansi)
+        request.params.stripAnsi = false;
     return connection_.call(request, callTimeout).read.text;
 }
 
@@ -138,7 +145,9 @@ JSON PanexClient::explain(const std::string& target) const {
     return jsonOf(connection_.call(request, callTimeout));
 }
 
-JSON PanexClient::ping() const { return jsonOf(connection_.call(panex::PingRequest{}, callTimeout)); }
+JSON PanexClient::ping() const {
+    return jsonOf(connection_.call(panex::PingRequest{}, callTimeout));
+}
 
 std::optional<PaneSize> PanexClient::paneSize(const std::string& pane) const noexcept {
     try {
@@ -167,7 +176,8 @@ namespace {
 std::vector<panex::PanexJSON> panexSubscriptions(const std::vector<JSON>& subscriptions) {
     std::vector<panex::PanexJSON> converted;
     converted.reserve(subscriptions.size());
-    for (const JSON& subscription : subscriptions) converted.push_back(toPanexJSON(subscription));
+    for (const JSON& subscription : subscriptions)
+        converted.push_back(toPanexJSON(subscription));
     return converted;
 }
 
@@ -181,9 +191,8 @@ void PanexClient::subscribeTyped(
 
 void PanexClient::subscribe(const std::vector<JSON>& subscriptions, const OnOpen& onOpen,
                             const std::function<void(const JSON&)>& onEvent) const {
-    connection_.subscribe(
-        panexSubscriptions(subscriptions), onOpen,
-        [&](const panex::PanexEvent& event) { onEvent(jsonOf(event)); });
+    connection_.subscribe(panexSubscriptions(subscriptions), onOpen,
+                          [&](const panex::PanexEvent& event) { onEvent(jsonOf(event)); });
 }
 
 std::unique_ptr<panex::PanexSSHAgentRegistration>

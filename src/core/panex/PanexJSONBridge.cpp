@@ -4,7 +4,8 @@ namespace tolvan {
 
 panex::PanexJSON toPanexJSON(const JSON& json) {
     std::string text;
-    if (!json.write(text)) return nullptr;
+    if (!json.write(text))
+        return nullptr;
     try {
         return panex::PanexJSON::parse(text);
     } catch (const std::exception&) {

@@ -1,14 +1,15 @@
 #include "core/panex/PanexTab.hpp"
 
-#include "core/panex/AgentStatusRules.hpp"
 #include "agentkit/JSONCoding.hpp"
+#include "core/panex/AgentStatusRules.hpp"
 #include "core/panex/ModelCoding.hpp"
 
 namespace tolvan {
 
 std::optional<PanexTab> PanexTab::fromJSON(const JSON& json) {
     std::optional<std::string> tabID = lenient::text(&json, "tab_id");
-    if (!tabID) return std::nullopt;
+    if (!tabID)
+        return std::nullopt;
     return PanexTab{std::move(*tabID),
                     lenient::text(&json, "workspace_id").value_or(""),
                     lenient::integer(&json, "number").value_or(0),

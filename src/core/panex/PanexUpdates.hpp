@@ -50,7 +50,6 @@ struct PanexUpdatesSnapshot {
     bool operator==(const PanexUpdatesSnapshot&) const = default;
 };
 
-
 /// The projection the updates watch applies to each "shell.snapshot.v1" message text: the text
 /// decoded as a snapshot. Throws JSONError, which the watch treats as an interruption of its link.
 PanexUpdatesSnapshot projectUpdatesSnapshot(std::string_view messageText);

@@ -1,7 +1,7 @@
 #include "core/panex/PanexWorkspace.hpp"
 
-#include "core/panex/AgentStatusRules.hpp"
 #include "agentkit/JSONCoding.hpp"
+#include "core/panex/AgentStatusRules.hpp"
 #include "core/panex/ModelCoding.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
 #include "panexkit/PanexDecoding.hpp"
@@ -21,7 +21,8 @@ const std::string* statusToken(const std::map<std::string, std::string>& tokens,
 
 std::optional<panex::WorkspaceWorktreeInfo>
 PanexModelDecoding::workspaceWorktree(const JSON* json) {
-    if (!json || !json->asObject()) return std::nullopt;
+    if (!json || !json->asObject())
+        return std::nullopt;
     try {
         return panex::decodeValue<panex::WorkspaceWorktreeInfo>(toPanexJSON(*json));
     } catch (const panex::PanexDecodingError&) {
@@ -31,7 +32,8 @@ PanexModelDecoding::workspaceWorktree(const JSON* json) {
 
 std::optional<PanexWorkspace> PanexWorkspace::fromJSON(const JSON& json) {
     std::optional<std::string> workspaceID = lenient::text(&json, "workspace_id");
-    if (!workspaceID) return std::nullopt;
+    if (!workspaceID)
+        return std::nullopt;
     PanexWorkspace workspace;
     workspace.workspaceID = std::move(*workspaceID);
     workspace.number = lenient::integer(&json, "number").value_or(0);
@@ -39,7 +41,8 @@ std::optional<PanexWorkspace> PanexWorkspace::fromJSON(const JSON& json) {
     workspace.status = knownAgentStatus(lenient::text(&json, "agent_status").value_or("unknown"));
     workspace.paneCount = lenient::integer(&json, "pane_count").value_or(0);
     workspace.tabCount = lenient::integer(&json, "tab_count").value_or(0);
-    workspace.tokens = lenient::textMap(&json, "tokens").value_or(std::map<std::string, std::string>{});
+    workspace.tokens =
+        lenient::textMap(&json, "tokens").value_or(std::map<std::string, std::string>{});
     workspace.activeTabID = lenient::text(&json, "active_tab_id");
     workspace.worktree = PanexModelDecoding::workspaceWorktree(json.member("worktree"));
     return workspace;
@@ -61,13 +64,15 @@ PanexWorkspace PanexWorkspace::fromWorkspaceInfo(const panex::WorkspaceInfo& inf
 
 panex::AgentStatus PanexWorkspace::attentionState() const {
     for (const panex::AgentStatus& candidate : agentStatusPriorityOrder())
-        if (statusToken(tokens, candidate)) return candidate;
+        if (statusToken(tokens, candidate))
+            return candidate;
     return status;
 }
 
 std::optional<std::string> PanexWorkspace::attentionLabel() const {
     for (const panex::AgentStatus& candidate : agentStatusPriorityOrder())
-        if (const std::string* label = statusToken(tokens, candidate)) return *label;
+        if (const std::string* label = statusToken(tokens, candidate))
+            return *label;
     return std::nullopt;
 }
 
@@ -84,8 +89,10 @@ JSON PanexWorkspace::encode() const {
                         {"paneCount", paneCount},
                         {"tabCount", tabCount},
                         {"tokens", modelcoding::encodeStringMap(tokens)}};
-    if (activeTabID) object.insert_or_assign("activeTabID", *activeTabID);
-    if (worktree) object.insert_or_assign("worktree", jsonFromPanex(panex::encode(*worktree)));
+    if (activeTabID)
+        object.insert_or_assign("activeTabID", *activeTabID);
+    if (worktree)
+        object.insert_or_assign("worktree", jsonFromPanex(panex::encode(*worktree)));
     return object;
 }
 
@@ -95,8 +102,7 @@ PanexWorkspace PanexWorkspace::decode(const JSON& json) {
     workspace.workspaceID = coding::requiredString(object, "workspaceID");
     workspace.number = coding::requiredInt(object, "number");
     workspace.label = coding::requiredString(object, "label");
-    workspace.status =
-        panex::AgentStatus::fromText(coding::requiredString(object, "status"));
+    workspace.status = panex::AgentStatus::fromText(coding::requiredString(object, "status"));
     workspace.paneCount = coding::requiredInt(object, "paneCount");
     workspace.tabCount = coding::requiredInt(object, "tabCount");
     workspace.tokens = modelcoding::stringMap(coding::required(object, "tokens"), "tokens");

@@ -1,7 +1,7 @@
 #include "core/panex/TabLayout.hpp"
 
-#include "core/panex/CellMath.hpp"
 #include "agentkit/JSONCoding.hpp"
+#include "core/panex/CellMath.hpp"
 #include "core/panex/ModelCoding.hpp"
 #include "panexkit/generated/PanexTypesLayoutSession.hpp"
 
@@ -61,7 +61,8 @@ CellRect remapped(CellRect rect, bool sideBySide, const Remap& remap) {
 }
 
 CellRect boundingBox(const std::vector<PaneFrame>& panes) {
-    if (panes.empty()) return CellRect{0, 0, 1, 1};
+    if (panes.empty())
+        return CellRect{0, 0, 1, 1};
     std::int64_t minX = panes.front().rect.x, minY = panes.front().rect.y;
     std::int64_t maxX = cells::add(panes.front().rect.x, panes.front().rect.width);
     std::int64_t maxY = cells::add(panes.front().rect.y, panes.front().rect.height);
@@ -78,18 +79,22 @@ CellRect boundingBox(const std::vector<PaneFrame>& panes) {
 
 double clampedRatio(double ratio) {
     // NaN compares false both ways; it takes the lower bound rather than leaking into geometry.
-    if (!(ratio >= TabLayout::minimumRatio)) return TabLayout::minimumRatio;
-    if (ratio > TabLayout::maximumRatio) return TabLayout::maximumRatio;
+    if (!(ratio >= TabLayout::minimumRatio))
+        return TabLayout::minimumRatio;
+    if (ratio > TabLayout::maximumRatio)
+        return TabLayout::maximumRatio;
     return ratio;
 }
 
 std::optional<CellRect> CellRect::fromJSON(const JSON* json) {
-    if (!json || !json->asObject()) return std::nullopt;
+    if (!json || !json->asObject())
+        return std::nullopt;
     std::optional<std::int64_t> width = lenient::integer(json, "width");
     std::optional<std::int64_t> height = lenient::integer(json, "height");
-    if (!width || !height) return std::nullopt;
-    return CellRect{lenient::integer(json, "x").value_or(0), lenient::integer(json, "y").value_or(0),
-                    *width, *height};
+    if (!width || !height)
+        return std::nullopt;
+    return CellRect{lenient::integer(json, "x").value_or(0),
+                    lenient::integer(json, "y").value_or(0), *width, *height};
 }
 
 bool CellRect::contains(const CellRect& inner) const {
@@ -113,7 +118,8 @@ TabLayout TabLayout::fromSnapshot(const panex::PaneLayoutSnapshot& snapshot) {
     layout.tabID = snapshot.tabId;
     layout.workspaceID = snapshot.workspaceId;
     layout.zoomed = snapshot.zoomed;
-    if (!snapshot.focusedPaneId.empty()) layout.focusedPaneID = snapshot.focusedPaneId;
+    if (!snapshot.focusedPaneId.empty())
+        layout.focusedPaneID = snapshot.focusedPaneId;
     layout.area = cellRect(snapshot.area);
     for (const panex::PaneLayoutPane& pane : snapshot.panes)
         layout.panes.push_back(PaneFrame{pane.paneId, cellRect(pane.rect)});
@@ -127,14 +133,16 @@ TabLayout TabLayout::fromSnapshot(const panex::PaneLayoutSnapshot& snapshot) {
 
 std::optional<TabLayout> TabLayout::fromJSON(const JSON& json) {
     std::optional<std::string> tabID = lenient::text(&json, "tab_id");
-    if (!tabID) return std::nullopt;
+    if (!tabID)
+        return std::nullopt;
     TabLayout layout;
     layout.tabID = std::move(*tabID);
     if (const JSON::Array* panes = lenient::array(&json, "panes")) {
         for (const JSON& pane : *panes) {
             std::optional<std::string> paneID = lenient::text(&pane, "pane_id");
             std::optional<CellRect> rect = CellRect::fromJSON(pane.member("rect"));
-            if (paneID && rect) layout.panes.push_back(PaneFrame{std::move(*paneID), *rect});
+            if (paneID && rect)
+                layout.panes.push_back(PaneFrame{std::move(*paneID), *rect});
         }
     }
     layout.area = CellRect::fromJSON(json.member("area")).value_or(boundingBox(layout.panes));
@@ -161,7 +169,8 @@ std::vector<UnitFrame> TabLayout::unitFrames() const {
     double h = std::max(static_cast<double>(area.height), 1.0);
     if (zoomed && focusedPaneID) {
         for (const PaneFrame& pane : panes)
-            if (pane.paneID == *focusedPaneID) return {UnitFrame{pane.paneID, 0, 0, 1, 1}};
+            if (pane.paneID == *focusedPaneID)
+                return {UnitFrame{pane.paneID, 0, 0, 1, 1}};
     }
     std::vector<UnitFrame> frames;
     frames.reserve(panes.size());
@@ -174,7 +183,8 @@ std::vector<UnitFrame> TabLayout::unitFrames() const {
 }
 
 std::vector<UnitDivider> TabLayout::unitDividers() const {
-    if (zoomed || !splits || splits->empty()) return {};
+    if (zoomed || !splits || splits->empty())
+        return {};
     double w = std::max(static_cast<double>(area.width), 1.0);
     double h = std::max(static_cast<double>(area.height), 1.0);
     std::vector<UnitDivider> dividers;
@@ -185,18 +195,18 @@ std::vector<UnitDivider> TabLayout::unitDividers() const {
         double width = static_cast<double>(split.rect.width) / w;
         double height = static_cast<double>(split.rect.height) / h;
         if (split.sideBySide())
-            dividers.push_back(UnitDivider{split.id, true, cells::difference(split.cut(), area.x) / w,
-                                           x, width, y, height});
+            dividers.push_back(UnitDivider{
+                split.id, true, cells::difference(split.cut(), area.x) / w, x, width, y, height});
         else
-            dividers.push_back(UnitDivider{split.id, false,
-                                           cells::difference(split.cut(), area.y) / h, y, height, x,
-                                           width});
+            dividers.push_back(UnitDivider{
+                split.id, false, cells::difference(split.cut(), area.y) / h, y, height, x, width});
     }
     return dividers;
 }
 
 std::vector<bool> TabLayout::path(const LayoutSplit& target) const {
-    if (!splits) return {};
+    if (!splits)
+        return {};
     std::vector<const LayoutSplit*> candidates;
     for (const LayoutSplit& split : *splits)
         if (split.id != target.id && split.rect != target.rect && split.rect.contains(target.rect))
@@ -204,8 +214,9 @@ std::vector<bool> TabLayout::path(const LayoutSplit& target) const {
     auto areaOf = [](const LayoutSplit* split) {
         return static_cast<__int128>(split->rect.width) * split->rect.height;
     };
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const LayoutSplit* a, const LayoutSplit* b) { return areaOf(a) > areaOf(b); });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [&](const LayoutSplit* a, const LayoutSplit* b) { return areaOf(a) > areaOf(b); });
     std::vector<bool> path;
     path.reserve(candidates.size());
     for (const LayoutSplit* candidate : candidates)
@@ -215,10 +226,12 @@ std::vector<bool> TabLayout::path(const LayoutSplit& target) const {
 }
 
 TabLayout TabLayout::settingSplit(const std::string& splitID, double ratio) const {
-    if (!splits) return *this;
+    if (!splits)
+        return *this;
     auto old = std::find_if(splits->begin(), splits->end(),
                             [&](const LayoutSplit& split) { return split.id == splitID; });
-    if (old == splits->end()) return *this;
+    if (old == splits->end())
+        return *this;
     LayoutSplit changed = *old;
     changed.ratio = clampedRatio(ratio);
     Axis axis = axisOf(*old);
@@ -227,7 +240,8 @@ TabLayout TabLayout::settingSplit(const std::string& splitID, double ratio) cons
 
     TabLayout result = *this;
     for (PaneFrame& pane : result.panes)
-        if (old->rect.contains(pane.rect)) pane.rect = remapped(pane.rect, sideBySide, remap);
+        if (old->rect.contains(pane.rect))
+            pane.rect = remapped(pane.rect, sideBySide, remap);
     for (LayoutSplit& split : *result.splits) {
         if (split.id == splitID)
             split = changed;
@@ -243,19 +257,20 @@ JSON CellRect::encode() const {
 
 CellRect CellRect::decode(const JSON& json) {
     const JSON::Object& object = coding::object(json, "rect");
-    return CellRect{coding::requiredInt(object, "x"),
-                    coding::requiredInt(object, "y"),
-                    coding::requiredInt(object, "width"),
-                    coding::requiredInt(object, "height")};
+    return CellRect{coding::requiredInt(object, "x"), coding::requiredInt(object, "y"),
+                    coding::requiredInt(object, "width"), coding::requiredInt(object, "height")};
 }
 
-JSON PaneFrame::encode() const { return JSON::object({{"paneID", paneID}, {"rect", rect.encode()}}); }
+JSON PaneFrame::encode() const {
+    return JSON::object({{"paneID", paneID}, {"rect", rect.encode()}});
+}
 
 PaneFrame PaneFrame::decode(const JSON& json) {
     const JSON::Object& object = coding::object(json, "pane frame");
     PaneFrame frame;
     frame.paneID = coding::requiredString(object, "paneID");
-    frame.rect = modelcoding::at("rect", [&] { return CellRect::decode(coding::required(object, "rect")); });
+    frame.rect =
+        modelcoding::at("rect", [&] { return CellRect::decode(coding::required(object, "rect")); });
     return frame;
 }
 
@@ -270,7 +285,8 @@ LayoutSplit LayoutSplit::decode(const JSON& json) {
     split.id = coding::requiredString(object, "id");
     split.direction = coding::requiredString(object, "direction");
     split.ratio = coding::number(coding::required(object, "ratio"), "ratio");
-    split.rect = modelcoding::at("rect", [&] { return CellRect::decode(coding::required(object, "rect")); });
+    split.rect =
+        modelcoding::at("rect", [&] { return CellRect::decode(coding::required(object, "rect")); });
     return split;
 }
 
@@ -294,8 +310,10 @@ JSON TabLayout::encode() const {
                         {"zoomed", zoomed},
                         {"area", area.encode()},
                         {"panes", coding::encodeList(panes)}};
-    if (focusedPaneID) object.insert_or_assign("focusedPaneID", *focusedPaneID);
-    if (splits) object.insert_or_assign("splits", coding::encodeList(*splits));
+    if (focusedPaneID)
+        object.insert_or_assign("focusedPaneID", *focusedPaneID);
+    if (splits)
+        object.insert_or_assign("splits", coding::encodeList(*splits));
     return object;
 }
 
@@ -303,11 +321,11 @@ TabLayout TabLayout::decode(const JSON& json) {
     const JSON::Object& object = coding::object(json, "tab layout");
     TabLayout layout;
     layout.tabID = coding::requiredString(object, "tabID");
-    layout.workspaceID =
-        coding::requiredString(object, "workspaceID");
+    layout.workspaceID = coding::requiredString(object, "workspaceID");
     layout.zoomed = coding::requiredBool(object, "zoomed");
     layout.focusedPaneID = coding::optionalString(object, "focusedPaneID");
-    layout.area = modelcoding::at("area", [&] { return CellRect::decode(coding::required(object, "area")); });
+    layout.area =
+        modelcoding::at("area", [&] { return CellRect::decode(coding::required(object, "area")); });
     layout.panes = decodeList<PaneFrame>(coding::required(object, "panes"), "panes");
     if (const JSON* splits = coding::optional(object, "splits"))
         layout.splits = decodeList<LayoutSplit>(*splits, "splits");

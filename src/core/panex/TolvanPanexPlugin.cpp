@@ -74,7 +74,8 @@ const std::string* nonEmpty(const PanexJSON* json) {
 std::optional<std::string> nonEmptyVariable(const std::map<std::string, std::string>& environment,
                                             const std::string& name) {
     auto it = environment.find(name);
-    if (it == environment.end() || it->second.empty()) return std::nullopt;
+    if (it == environment.end() || it->second.empty())
+        return std::nullopt;
     return it->second;
 }
 
@@ -91,17 +92,21 @@ std::optional<std::string> paneFromContext(const std::string& text) {
         context.member("focused_pane_id"), context.member("pane_id"),
         pane ? pane->member("pane_id") : nullptr, target ? target->member("pane_id") : nullptr};
     for (const PanexJSON* candidate : candidates)
-        if (const std::string* found = nonEmpty(candidate)) return *found;
+        if (const std::string* found = nonEmpty(candidate))
+            return *found;
     return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::string> pane(const std::map<std::string, std::string>& environment) {
-    if (environment.empty()) return std::nullopt;
-    if (auto watchPane = nonEmptyVariable(environment, std::string(paneVariable))) return watchPane;
+    if (environment.empty())
+        return std::nullopt;
+    if (auto watchPane = nonEmptyVariable(environment, std::string(paneVariable)))
+        return watchPane;
     if (auto context = environment.find("PANEX_PLUGIN_CONTEXT_JSON"); context != environment.end())
-        if (auto found = paneFromContext(context->second)) return found;
+        if (auto found = paneFromContext(context->second))
+            return found;
     return nonEmptyVariable(environment, "PANEX_PANE_ID");
 }
 

@@ -32,14 +32,17 @@ WorkspaceHierarchy::WorkspaceHierarchy(const std::vector<PanexWorkspace>& worksp
     std::map<std::size_t, std::vector<std::string>> children;
     std::vector<bool> nested(memberships.size(), false);
     for (std::size_t i = 0; i < memberships.size(); ++i) {
-        if (!memberships[i].linked || !memberships[i].repositoryKey) continue;
+        if (!memberships[i].linked || !memberships[i].repositoryKey)
+            continue;
         auto main = mainCheckout.find(*memberships[i].repositoryKey);
-        if (main == mainCheckout.end()) continue;
+        if (main == mainCheckout.end())
+            continue;
         children[main->second].push_back(memberships[i].workspaceID);
         nested[i] = true;
     }
     for (std::size_t i = 0; i < memberships.size(); ++i)
-        if (!nested[i]) entries.push_back(Entry{memberships[i].workspaceID, std::move(children[i])});
+        if (!nested[i])
+            entries.push_back(Entry{memberships[i].workspaceID, std::move(children[i])});
 }
 
 std::optional<std::string> WorkspaceHierarchy::container(const std::string& workspaceID) const {

@@ -8,7 +8,9 @@ using namespace tolvan;
 
 namespace {
 
-template <typename T> std::string wire(const T& params) { return panex::encode(params).serialized(); }
+template <typename T> std::string wire(const T& params) {
+    return panex::encode(params).serialized();
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ TEST(AgentLaunch, KindsFromTheManifestListing) {
         {R"(42)", {}},
         {R"({"manifests": []})", {}},
     };
-    for (const Row& row : rows) EXPECT_EQ(AgentLaunch::kinds(JSON::parse(row.json)), row.kinds) << row.json;
+    for (const Row& row : rows)
+        EXPECT_EQ(AgentLaunch::kinds(JSON::parse(row.json)), row.kinds) << row.json;
 }
 
 TEST(AgentLaunch, NamesNeverReuseATakenOneOrTheBareBase) {
@@ -42,10 +45,11 @@ TEST(AgentLaunch, NamesNeverReuseATakenOneOrTheBareBase) {
 
 TEST(NewTask, StepsAndConstants) {
     std::vector<std::string> labels;
-    for (NewTask::Step step : NewTask::allSteps()) labels.emplace_back(NewTask::label(step));
-    EXPECT_EQ(labels, (std::vector<std::string>{"Creating the worktree", "Starting the agent",
-                                                "Waiting for it to be ready",
-                                                "Sending your prompt"}));
+    for (NewTask::Step step : NewTask::allSteps())
+        labels.emplace_back(NewTask::label(step));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Creating the worktree", "Starting the agent",
+                                        "Waiting for it to be ready", "Sending your prompt"}));
     EXPECT_EQ(NewTask::agentAsking, "agent_blocked");
     EXPECT_EQ(NewTask::waitTimedOut, "timeout");
     EXPECT_EQ(NewTask::askingWait.count(), 1800);
@@ -74,13 +78,16 @@ TEST(NewTask, SuggestedBranchesShareTheSecondsButNotTheUUID) {
 
 TEST(NewTask, AWorkspaceIsARepositoryWhenItHasAWorktree) {
     EXPECT_FALSE(NewTask::isGitRepository(std::nullopt));
-    EXPECT_TRUE(NewTask::isGitRepository(panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"}));
+    EXPECT_TRUE(
+        NewTask::isGitRepository(panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"}));
 }
 
 TEST(AgentViews, TheSystemsTwoViews) {
-    EXPECT_EQ(wire(AgentViews::waitingOnYou()),
-              R"({"filter":{"field":"status","op":"eq","value":"blocked"},"label":"Waiting on you","source":"tolvan"})");
-    EXPECT_EQ(wire(AgentViews::sortByStatus()),
-              R"({"label":"By status","sort":[{"field":"status","order":"asc"}],"source":"tolvan"})");
+    EXPECT_EQ(
+        wire(AgentViews::waitingOnYou()),
+        R"({"filter":{"field":"status","op":"eq","value":"blocked"},"label":"Waiting on you","source":"tolvan"})");
+    EXPECT_EQ(
+        wire(AgentViews::sortByStatus()),
+        R"({"label":"By status","sort":[{"field":"status","order":"asc"}],"source":"tolvan"})");
     EXPECT_EQ(wire(AgentViews::clear()), R"({"source":"tolvan"})");
 }

@@ -12,7 +12,8 @@ TEST(AgentStatusRules, RawValuesAndPriorityOrder) {
     EXPECT_FALSE(agentStatusFromRawValue("Done"));
     EXPECT_FALSE(agentStatusFromRawValue("napping"));
     std::vector<Case> order;
-    for (const panex::AgentStatus& status : agentStatusPriorityOrder()) order.push_back(status.kind);
+    for (const panex::AgentStatus& status : agentStatusPriorityOrder())
+        order.push_back(status.kind);
     EXPECT_EQ(order, (std::vector<Case>{Case::blocked, Case::working, Case::done, Case::idle,
                                         Case::unknown}));
 }
@@ -23,8 +24,8 @@ TEST(AgentStatusRules, ReconciliationWithTheTerminalTitle) {
         std::optional<std::string> title;
         Case expected;
     } rows[] = {
-        {"idle", "\u280B claude", Case::working},    // braille spinner
-        {"done", "\u25D3 build", Case::working},     // circle-half spinner
+        {"idle", "\u280B claude", Case::working},     // braille spinner
+        {"done", "\u25D3 build", Case::working},      // circle-half spinner
         {"idle", "\u2800 blank braille", Case::idle}, // U+2800 is no spinner
         {"idle", "\u28FF", Case::working},
         {"unknown", "\u2733 Claude", Case::idle},

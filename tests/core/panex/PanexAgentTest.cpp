@@ -12,7 +12,9 @@ using Case = panex::AgentStatus::Case;
 
 namespace {
 
-std::optional<PanexAgent> fromText(const char* text) { return PanexAgent::fromJSON(JSON::parse(text)); }
+std::optional<PanexAgent> fromText(const char* text) {
+    return PanexAgent::fromJSON(JSON::parse(text));
+}
 
 panex::AgentInfo agentInfo() {
     panex::AgentInfo info{};
@@ -113,9 +115,13 @@ TEST(PanexAgent, TitleFallsBackToTheLastFolder) {
         std::optional<std::string> name, terminalTitle;
         std::string cwd, title;
     } rows[] = {
-        {"n", "t", "/a/b", "n"},         {"", "t", "/a/b", "t"},       {std::nullopt, "", "/a/b/", "b"},
-        {std::nullopt, std::nullopt, "/", "/"}, {std::nullopt, std::nullopt, "///", "/"},
-        {std::nullopt, std::nullopt, "rel", "rel"}, {std::nullopt, std::nullopt, "", ""},
+        {"n", "t", "/a/b", "n"},
+        {"", "t", "/a/b", "t"},
+        {std::nullopt, "", "/a/b/", "b"},
+        {std::nullopt, std::nullopt, "/", "/"},
+        {std::nullopt, std::nullopt, "///", "/"},
+        {std::nullopt, std::nullopt, "rel", "rel"},
+        {std::nullopt, std::nullopt, "", ""},
     };
     for (const Row& row : rows) {
         PanexAgent agent;

@@ -52,10 +52,11 @@ TEST(ManifestOverrideCheck, VersionOrder) {
         const char* b;
         bool older;
     } rows[] = {
-        {"1.9.0", "1.10.0", true}, {"1.2", "1.2.1", true},   {"1.2.0", "1.2", false},
-        {"1.2", "1.2", false},     {"1.10", "1.9", false},   {"1.2-beta", "1.3", true},
-        {"1.3", "1.2-beta", false}, {"", "1", true},         {"1..2", "1.3", true},
-        {"99999999999999999999", "1", false},
+        {"1.9.0", "1.10.0", true},  {"1.2", "1.2.1", true},
+        {"1.2.0", "1.2", false},    {"1.2", "1.2", false},
+        {"1.10", "1.9", false},     {"1.2-beta", "1.3", true},
+        {"1.3", "1.2-beta", false}, {"", "1", true},
+        {"1..2", "1.3", true},      {"99999999999999999999", "1", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ManifestOverrideCheck::isOlder(row.a, row.b), row.older) << row.a << " " << row.b;
@@ -69,11 +70,12 @@ TEST(ManifestOverrideCheck, AtMostOneWarningPerManifest) {
         manifest(false, "remote", "1.0", "2.0"),
         manifest(false, "local override", "2.0", "2.0"),
     });
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{
-                  "claude: ~/.config/panex/agents/claude.toml shadows a remote manifest panex "
-                  "would otherwise use",
-                  "claude: ~/.config/panex/agents/claude.toml is version 1.9.0, older than 1.10.0"}));
+    EXPECT_EQ(
+        warnings,
+        (std::vector<std::string>{
+            "claude: ~/.config/panex/agents/claude.toml shadows a remote manifest panex "
+            "would otherwise use",
+            "claude: ~/.config/panex/agents/claude.toml is version 1.9.0, older than 1.10.0"}));
 }
 
 TEST(IntegrationCheck, RowsOfAvailableIntegrations) {
@@ -114,8 +116,8 @@ TEST(PanexAdminFormatting, StatusTexts) {
         bool available;
         IntegrationActions actions;
     } rows[] = {
-        {"current", true, {false, true}},      {"not_installed", true, {true, false}},
-        {"outdated", true, {true, true}},      {"outdated", false, {false, true}},
+        {"current", true, {false, true}},         {"not_installed", true, {true, false}},
+        {"outdated", true, {true, true}},         {"outdated", false, {false, true}},
         {"not_installed", false, {false, false}}, {"odd", true, {true, true}},
     };
     for (const Row& row : rows)

@@ -30,11 +30,13 @@ template <typename Condition> bool waitFor(Condition condition, double seconds =
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         try {
-            if (condition()) return true;
+            if (condition())
+                return true;
         } catch (const std::exception&) {
             // not ready yet
         }
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -43,7 +45,8 @@ template <typename Condition> bool waitFor(Condition condition, double seconds =
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (const char* old = std::getenv(name))
+            old_ = old;
         if (value)
             setenv(name, value->c_str(), 1);
         else
@@ -86,7 +89,8 @@ protected:
     void TearDown() override {
         PanexClient::deleteSession(session);
         if (server_) {
-            if (!waitFor([&] { return !server_->isRunning(); }, 5)) server_->terminate();
+            if (!waitFor([&] { return !server_->isRunning(); }, 5))
+                server_->terminate();
             server_->wait();
         }
         std::filesystem::remove_all(home_);
@@ -101,7 +105,8 @@ protected:
 
     std::optional<PanexAgent> agentIn(const std::string& pane) {
         for (const PanexAgent& agent : client_->agents())
-            if (agent.paneID == pane) return agent;
+            if (agent.paneID == pane)
+                return agent;
         return std::nullopt;
     }
 
@@ -122,13 +127,13 @@ protected:
 TEST_F(SimSession, AScriptedAgentIsListedReadAndAnswered) {
     std::string pane = newWorkspace("agents");
     // Start the scripted agent the way the new-task flow starts one, passed through by name.
-    JSON start = JSON::object(
-        {{"pane_id", pane},
-         {"kind", PANEX_SIM_BIN},
-         {"name", "asker"},
-         {"args", JSON::array({"agent", "--scenario",
-                               std::string(PANEX_SIM_SCENARIOS) + "/question.json"})},
-         {"timeout_ms", 10000}});
+    JSON start =
+        JSON::object({{"pane_id", pane},
+                      {"kind", PANEX_SIM_BIN},
+                      {"name", "asker"},
+                      {"args", JSON::array({"agent", "--scenario",
+                                            std::string(PANEX_SIM_SCENARIOS) + "/question.json"})},
+                      {"timeout_ms", 10000}});
     EXPECT_EQ(PanexClient::patience(start), 15);
     client_->request("agent.start", start, PanexClient::patience(start));
 
@@ -177,8 +182,9 @@ TEST_F(SimSession, TextTypedIntoAShellComesBack) {
     EXPECT_FALSE(shell->isAgent());
 
     std::vector<PanexWorkspace> workspaces = client_->workspaces();
-    EXPECT_TRUE(std::any_of(workspaces.begin(), workspaces.end(),
-                            [](const PanexWorkspace& workspace) { return workspace.label == "shell"; }));
+    EXPECT_TRUE(
+        std::any_of(workspaces.begin(), workspaces.end(),
+                    [](const PanexWorkspace& workspace) { return workspace.label == "shell"; }));
     std::optional<PaneSize> size = client_->paneSize(pane);
     ASSERT_TRUE(size);
     EXPECT_GT(size->cols, 0);
@@ -194,8 +200,8 @@ TEST_F(SimSession, SubscriptionsSeeFocusAndReportedStatuses) {
 
     std::mutex mutex;
     std::shared_ptr<panex::PanexLineSocket> typedSocket, untypedSocket; // guarded by mutex
-    std::vector<panex::PanexEvent> typed;                                 // guarded by mutex
-    std::vector<JSON> untyped;                                            // guarded by mutex
+    std::vector<panex::PanexEvent> typed;                               // guarded by mutex
+    std::vector<JSON> untyped;                                          // guarded by mutex
     auto run = [&](auto body) {
         return std::thread([body] {
             try {
@@ -275,7 +281,8 @@ TEST_F(SimSession, UnknownMethodsNeverReachTheServer) {
     EXPECT_THROW(client_->request("pane.teleport", JSON::object({}), 10), panex::PanexError);
     // A known method the stand-in refuses comes back as the server's own error.
     try {
-        client_->request("pane.read", JSON::object({{"pane_id", "nope"}, {"source", "visible"}}), 10);
+        client_->request("pane.read", JSON::object({{"pane_id", "nope"}, {"source", "visible"}}),
+                         10);
         FAIL();
     } catch (const panex::PanexError& error) {
         EXPECT_NE(error.code(), "unknown_method");

@@ -78,9 +78,11 @@ private:
         {
             std::lock_guard guard(mutex_);
             ++connections_;
-            if (request) requests_.push_back(*request);
+            if (request)
+                requests_.push_back(*request);
         }
-        if (!request) return;
+        if (!request)
+            return;
         PanexJSON id = *request->member("id");
         const std::string& method = *request->member("method")->asString();
         if (method == "events.subscribe") {
@@ -108,7 +110,9 @@ private:
     std::size_t connections_ = 0;     // guarded by mutex_
 };
 
-PanexJSON okReply(const std::string&, const PanexJSON&) { return PanexJSON::object({}); }
+PanexJSON okReply(const std::string&, const PanexJSON&) {
+    return PanexJSON::object({});
+}
 
 PanexJSON readReply(const std::string&, const PanexJSON& params) {
     return PanexJSON::object({{"read", PanexJSON::object({{"pane_id", *params.member("pane_id")},
@@ -191,8 +195,9 @@ TEST(PanexClient, ReadChoosesItsFormatAndLeavesAbsentMembersOut) {
     EXPECT_EQ(*requests[0].member("method")->asString(), "pane.read");
     EXPECT_EQ(requests[0].member("params")->serialized(),
               R"({"format":"text","pane_id":"p1","source":"visible"})");
-    EXPECT_EQ(requests[1].member("params")->serialized(),
-              R"({"format":"ansi","lines":40,"pane_id":"p1","source":"recent","strip_ansi":false})");
+    EXPECT_EQ(
+        requests[1].member("params")->serialized(),
+        R"({"format":"ansi","lines":40,"pane_id":"p1","source":"recent","strip_ansi":false})");
     EXPECT_EQ(requests[2].member("params")->serialized(),
               R"({"format":"text","pane_id":"p1","source":"scrollback"})");
 }
@@ -200,11 +205,13 @@ TEST(PanexClient, ReadChoosesItsFormatAndLeavesAbsentMembersOut) {
 TEST(PanexClient, TypingFocusAndPromptSendTheirParameters) {
     StubMultiplexer stub([](const std::string& method, const PanexJSON& params) {
         if (method == "agent.prompt")
-            return PanexJSON::parse(R"({"agent": {"pane_id": "p1", "tab_id": "t", "workspace_id": "w",
+            return PanexJSON::parse(
+                R"({"agent": {"pane_id": "p1", "tab_id": "t", "workspace_id": "w",
                 "agent": "claude", "agent_status": "working", "focused": false, "revision": 2,
                 "terminal_id": "term"}})");
         if (method == "pane.focus")
-            return PanexJSON::parse(R"({"pane": {"pane_id": "p1", "tab_id": "t", "workspace_id": "w",
+            return PanexJSON::parse(
+                R"({"pane": {"pane_id": "p1", "tab_id": "t", "workspace_id": "w",
                 "agent_status": "idle", "focused": true, "revision": 1, "terminal_id": "term"}})");
         (void)params;
         return PanexJSON::object({});
@@ -226,12 +233,14 @@ TEST(PanexClient, TypingFocusAndPromptSendTheirParameters) {
 
 TEST(PanexClient, ListsBecomeTheSystemsModels) {
     StubMultiplexer stub([](const std::string& method, const PanexJSON&) {
-        if (method == "agent.list") return PanexJSON::parse(R"({"agents": []})");
+        if (method == "agent.list")
+            return PanexJSON::parse(R"({"agents": []})");
         if (method == "workspace.list")
             return PanexJSON::parse(R"({"workspaces": [{"workspace_id": "w1", "active_tab_id": "t1",
                 "agent_status": "sleeping", "focused": true, "label": "api", "number": 1,
                 "pane_count": 2, "tab_count": 1}]})");
-        return PanexJSON::parse(R"({"panes": [{"pane_id": "p1", "tab_id": "t1", "workspace_id": "w1",
+        return PanexJSON::parse(
+            R"({"panes": [{"pane_id": "p1", "tab_id": "t1", "workspace_id": "w1",
             "agent_status": "idle", "focused": false, "revision": 5, "terminal_id": "x",
             "label": "logs", "cwd": "/var/log"}]})");
     });
@@ -258,11 +267,12 @@ TEST(PanexClient, PaneSizeTakesTheFirstPaneWithAPositiveSize) {
             return PanexJSON::object(
                 {{"area", PanexJSON::object({{"x", 0}, {"y", 0}, {"width", 80}, {"height", 24}})},
                  {"focused_pane_id", "p1"},
-                 {"panes", PanexJSON::array({PanexJSON::object(
-                               {{"pane_id", "p1"},
-                                {"focused", true},
-                                {"rect", PanexJSON::object({{"x", 0}, {"y", 0}, {"width", width},
-                                                            {"height", 24}})}})})},
+                 {"panes",
+                  PanexJSON::array({PanexJSON::object(
+                      {{"pane_id", "p1"},
+                       {"focused", true},
+                       {"rect", PanexJSON::object(
+                                    {{"x", 0}, {"y", 0}, {"width", width}, {"height", 24}})}})})},
                  {"splits", PanexJSON::array({})},
                  {"tab_id", tab},
                  {"workspace_id", "w"},
@@ -307,12 +317,15 @@ TEST(PanexClient, SubscriptionsDeliverTypedAndUntypedEvents) {
     EXPECT_EQ(kinds[1], std::variant_size_v<panex::PanexEvent::Base> - 1); // the catch-all
 
     std::vector<JSON> untyped;
-    client.subscribe(subscriptions, [](const auto&) {}, [&](const JSON& event) { untyped.push_back(event); });
+    client.subscribe(
+        subscriptions, [](const auto&) {}, [&](const JSON& event) { untyped.push_back(event); });
     ASSERT_EQ(untyped.size(), 2u);
-    EXPECT_EQ(untyped[0], JSON::parse(R"({"type": "pane_focused", "pane_id": "p1", "workspace_id": "w1"})"));
+    EXPECT_EQ(untyped[0],
+              JSON::parse(R"({"type": "pane_focused", "pane_id": "p1", "workspace_id": "w1"})"));
     EXPECT_EQ(untyped[1], JSON::parse(R"({"type": "pane_teleported", "pane_id": "p2"})"));
 
     PanexJSON sent = stub.requests().back();
     EXPECT_EQ(*sent.member("method")->asString(), "events.subscribe");
-    EXPECT_EQ(sent.member("params")->serialized(), R"({"subscriptions":[{"type":"pane.focused"}]})");
+    EXPECT_EQ(sent.member("params")->serialized(),
+              R"({"subscriptions":[{"type":"pane.focused"}]})");
 }

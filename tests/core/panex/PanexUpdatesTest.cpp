@@ -29,8 +29,8 @@ TEST(PanexUpdatesSnapshot, ReadsEveryMember) {
 
 TEST(PanexUpdatesSnapshot, NullIsAbsentAndOnlyTheAnnouncementKeyCounts) {
     PanexUpdatesSnapshot snapshot = projectUpdatesSnapshot(
-        std::string(R"({"latest_release_notes_available": null, "announcement": )") +
-        announcement + "}");
+        std::string(R"({"latest_release_notes_available": null, "announcement": )") + announcement +
+        "}");
     EXPECT_FALSE(snapshot.latestReleaseNotesAvailable);
     EXPECT_FALSE(snapshot.announcement);
 }
@@ -44,7 +44,8 @@ TEST(PanexUpdatesSnapshot, APresentMemberThatDoesNotDecodeFailsTheWhole) {
         R"([])",
         R"(not json)",
     };
-    for (const char* text : failing) EXPECT_THROW(projectUpdatesSnapshot(text), JSONError) << text;
+    for (const char* text : failing)
+        EXPECT_THROW(projectUpdatesSnapshot(text), JSONError) << text;
 }
 
 TEST(PanexUpdatesSnapshot, EqualityDecidesWhatIsDeliveredAgain) {

@@ -1,5 +1,5 @@
-#include "core/panex/PanexTab.hpp"
 #include "core/panex/PanexWorkspace.hpp"
+#include "core/panex/PanexTab.hpp"
 #include "core/panex/WorkspaceHierarchy.hpp"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ PanexWorkspace inRepository(std::string id, std::optional<std::string> repoKey, 
     PanexWorkspace workspace;
     workspace.workspaceID = std::move(id);
     if (repoKey)
-        workspace.worktree = panex::WorkspaceWorktreeInfo{"/checkout", linked, *repoKey, "repo",
-                                                          "/repo"};
+        workspace.worktree =
+            panex::WorkspaceWorktreeInfo{"/checkout", linked, *repoKey, "repo", "/repo"};
     return workspace;
 }
 
@@ -126,8 +126,9 @@ TEST(PanexWorkspace, OwnJSONKeepsTheWorktreeInSnakeCase) {
         "worktree": {"checkout_path": "/c", "is_linked_worktree": false, "repo_key": "k",
                      "repo_name": "r", "repo_root": "/r"}})");
     JSON encoded = workspace.encode();
-    EXPECT_EQ(encoded.serialized(),
-              R"({"label":"w","number":0,"paneCount":0,"status":"idle","tabCount":0,"tokens":{"space_kind":"header"},"workspaceID":"w","worktree":{"checkout_path":"/c","is_linked_worktree":false,"repo_key":"k","repo_name":"r","repo_root":"/r"}})");
+    EXPECT_EQ(
+        encoded.serialized(),
+        R"({"label":"w","number":0,"paneCount":0,"status":"idle","tabCount":0,"tokens":{"space_kind":"header"},"workspaceID":"w","worktree":{"checkout_path":"/c","is_linked_worktree":false,"repo_key":"k","repo_name":"r","repo_root":"/r"}})");
     EXPECT_EQ(PanexWorkspace::decode(encoded), workspace);
 
     workspace.worktree.reset();
@@ -176,8 +177,7 @@ TEST(WorkspaceHierarchy, NestsLinkedWorktreesUnderTheFirstMainCheckout) {
     EXPECT_EQ(abc.container("C"), "C");
     EXPECT_EQ(abc.container("Z"), std::nullopt);
 
-    EXPECT_EQ(WorkspaceHierarchy({b, c, a}).entries,
-              (std::vector<Entry>{{"C", {}}, {"A", {"B"}}}));
+    EXPECT_EQ(WorkspaceHierarchy({b, c, a}).entries, (std::vector<Entry>{{"C", {}}, {"A", {"B"}}}));
 
     PanexWorkspace second = inRepository("A2", "r", false), other = inRepository("D", "q", true);
     EXPECT_EQ(WorkspaceHierarchy({a, second, b, other}).entries,

@@ -98,7 +98,8 @@ TEST(UnitDivider, RatioAtAPositionIsClamped) {
     struct Case {
         double position, ratio;
     } cases[] = {{0.2, 0.1}, {0.45, 0.5}, {1.0, 0.9}, {0.3, 0.2}};
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(divider.ratio(c.position), c.ratio) << c.position;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(divider.ratio(c.position), c.ratio) << c.position;
 
     UnitDivider flat{"f", false, 0.2, 0.2, 0, 0, 1};
     EXPECT_EQ(flat.ratio(0.3), 0.9);
@@ -217,9 +218,7 @@ TEST(CellRect, ReadsOnlyObjectsWithWidthAndHeight) {
     JSON notObject = JSON::array({1, 2});
     EXPECT_FALSE(CellRect::fromJSON(&notObject));
     JSON huge = JSON::parse(R"({"x": 1e300, "y": -1e300, "width": 3, "height": 4})");
-    EXPECT_EQ(CellRect::fromJSON(&huge),
-              (CellRect{exactLimit,
-                        -exactLimit, 3, 4}));
+    EXPECT_EQ(CellRect::fromJSON(&huge), (CellRect{exactLimit, -exactLimit, 3, 4}));
 }
 
 TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
@@ -234,7 +233,8 @@ TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
         EXPECT_EQ(changed.panes.size(), 1u);
         EXPECT_TRUE(layout.path(split("t", "down", 0.5, {big, big, 1, 1})).size() <= 1);
         // Computed cells saturate where JSON still holds them exactly.
-        if (big == exactLimit) EXPECT_EQ(TabLayout::decode(changed.encode()), changed);
+        if (big == exactLimit)
+            EXPECT_EQ(TabLayout::decode(changed.encode()), changed);
     }
 }
 
@@ -249,8 +249,9 @@ TEST(TabLayout, OwnJSONRoundTripsAndLeavesAbsentMembersOut) {
     encoded = layout.encode();
     EXPECT_EQ(encoded.member("splits"), nullptr);
     EXPECT_EQ(TabLayout::decode(encoded), layout);
-    EXPECT_EQ(encoded.serialized(),
-              R"({"area":{"height":40,"width":100,"x":0,"y":0},"focusedPaneID":"b","panes":[{"paneID":"a","rect":{"height":40,"width":50,"x":0,"y":0}},{"paneID":"b","rect":{"height":20,"width":50,"x":50,"y":0}},{"paneID":"c","rect":{"height":20,"width":50,"x":50,"y":20}}],"tabID":"t1","workspaceID":"w1","zoomed":false})");
+    EXPECT_EQ(
+        encoded.serialized(),
+        R"({"area":{"height":40,"width":100,"x":0,"y":0},"focusedPaneID":"b","panes":[{"paneID":"a","rect":{"height":40,"width":50,"x":0,"y":0}},{"paneID":"b","rect":{"height":20,"width":50,"x":50,"y":0}},{"paneID":"c","rect":{"height":20,"width":50,"x":50,"y":20}}],"tabID":"t1","workspaceID":"w1","zoomed":false})");
 }
 
 TEST(TabLayout, OwnJSONRefusesMissingRequiredMembers) {

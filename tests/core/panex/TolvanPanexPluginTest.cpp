@@ -120,17 +120,20 @@ TEST(TolvanPanexPlugin, FindsThePaneFromItsEnvironment) {
           {"PANEX_PANE_ID", "p2"}},
          "p4"},
         {{{"PANEX_PLUGIN_CONTEXT_JSON", R"({"pane_id": "", "target": {"pane_id": "p7"}})"}}, "p7"},
-        {{{"PANEX_PLUGIN_CONTEXT_JSON", R"({"pane": {"pane_id": "p8"}, "target": {"pane_id": "p7"}})"}},
+        {{{"PANEX_PLUGIN_CONTEXT_JSON",
+           R"({"pane": {"pane_id": "p8"}, "target": {"pane_id": "p7"}})"}},
          "p8"},
         {{{"PANEX_PLUGIN_CONTEXT_JSON", "not json"}, {"PANEX_PANE_ID", "p2"}}, "p2"},
         {{{"PANEX_PLUGIN_CONTEXT_JSON", R"({"pane_id": 3})"}}, std::nullopt},
         {{{"PANEX_PANE_ID", ""}, {"HOME", "/h"}}, std::nullopt},
     };
-    for (const Row& row : rows) EXPECT_EQ(TolvanPanexPlugin::pane(row.environment), row.pane);
+    for (const Row& row : rows)
+        EXPECT_EQ(TolvanPanexPlugin::pane(row.environment), row.pane);
 }
 
 TEST(TolvanPanexPlugin, PopupParametersNameOnlyWhatTheyNeed) {
     panex::PanexJSON params = panex::encode(TolvanPanexPlugin::popupParams("watches", "p3"));
-    EXPECT_EQ(params.serialized(),
-              R"({"entrypoint":"watches","env":{"TOLVAN_WATCH_PANE":"p3"},"placement":"popup","plugin_id":"ostrel.tolvan"})");
+    EXPECT_EQ(
+        params.serialized(),
+        R"({"entrypoint":"watches","env":{"TOLVAN_WATCH_PANE":"p3"},"placement":"popup","plugin_id":"ostrel.tolvan"})");
 }
