@@ -1,5 +1,7 @@
 #include "core/panex/TabLayout.hpp"
 
+#include "panexkit/generated/PanexTypesLayoutSession.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,4 +274,41 @@ TEST(TabLayout, OwnJSONRefusesMissingRequiredMembers) {
     JSON nullSplits = full;
     nullSplits.asObject()->insert_or_assign("splits", nullptr);
     EXPECT_FALSE(TabLayout::decode(nullSplits).splits);
+}
+
+TEST(TabLayout, FromTheSessionSnapshotLayout) {
+    auto rect = [](std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+        panex::PaneLayoutRect r;
+        r.x = x, r.y = y, r.width = width, r.height = height;
+        return r;
+    };
+    panex::PaneLayoutSnapshot snapshot;
+    snapshot.tabId = "t";
+    snapshot.workspaceId = "w";
+    snapshot.zoomed = true;
+    snapshot.focusedPaneId = "";
+    snapshot.area = rect(0, 0, 80, 24);
+    snapshot.panes = {panex::PaneLayoutPane{true, "p1", rect(0, 0, 40, 24)},
+                      panex::PaneLayoutPane{false, "p2", rect(40, 0, 40, 24)}};
+    snapshot.splits = {panex::PaneLayoutSplit{panex::SplitDirection::fromText("right"), "s1", 0.5,
+                                              rect(0, 0, 80, 24)},
+                       panex::PaneLayoutSplit{panex::SplitDirection::fromText("diagonal"), "s2",
+                                              0.95, rect(40, 0, 40, 24)}};
+    TabLayout layout = TabLayout::fromSnapshot(snapshot);
+    EXPECT_EQ(layout.focusedPaneID, std::nullopt); // an empty focused pane text is none
+    EXPECT_TRUE(layout.zoomed);
+    EXPECT_EQ(layout.area, (CellRect{0, 0, 80, 24}));
+    EXPECT_EQ(layout.panes,
+              (std::vector<PaneFrame>{{"p1", {0, 0, 40, 24}}, {"p2", {40, 0, 40, 24}}}));
+    ASSERT_TRUE(layout.splits);
+    EXPECT_EQ(*layout.splits,
+              (std::vector<LayoutSplit>{split("s1", "right", 0.5, {0, 0, 80, 24}),
+                                        split("s2", "diagonal", 0.95, {40, 0, 40, 24})}));
+
+    snapshot.splits.clear();
+    snapshot.focusedPaneId = "p2";
+    layout = TabLayout::fromSnapshot(snapshot);
+    EXPECT_EQ(layout.splits, std::vector<LayoutSplit>{}); // present, though empty
+    EXPECT_EQ(layout.focusedPaneID, "p2");
+    EXPECT_EQ(layout.unitFrames(), (std::vector<UnitFrame>{{"p2", 0, 0, 1, 1}}));
 }
