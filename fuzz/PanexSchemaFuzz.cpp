@@ -4,20 +4,30 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 // A value that decodes must write JSON that decodes to an equal value again, and decoding must
-// fail only with the decoding error.
-template <typename T> void decodeAndRewrite(const panex::PanexJSON& json) {
+// fail only with the decoding error. Decoding straight from the text must agree with decoding
+// the parsed tree, in success, in the value and in the error.
+template <typename T> void decodeAndRewrite(const panex::PanexJSON& json, std::string_view text) {
     T value;
+    std::optional<panex::PanexDecodingError> treeError;
     try {
         value = panex::decodeValue<T>(json);
     } catch (const panex::PanexDecodingError& error) {
         (void)error.what();
-        return;
+        treeError = error;
     }
+    try {
+        T fromText = panex::decodeValueFromText<T>(text);
+        if (treeError || !(fromText == value)) std::abort();
+    } catch (const panex::PanexDecodingError& error) {
+        if (!treeError || error.reason != treeError->reason || error.path != treeError->path) std::abort();
+    }
+    if (treeError) return;
     const panex::PanexJSON written = panex::encode(value);
     T again;
     try {
@@ -39,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const panex::PanexJSONSyntaxError&) {
         return 0;
     }
-    decodeAndRewrite<panex::ResponseResult>(json);
-    decodeAndRewrite<panex::PanexEvent>(json);
-    decodeAndRewrite<panex::Subscription>(json);
+    decodeAndRewrite<panex::ResponseResult>(json, text);
+    decodeAndRewrite<panex::PanexEvent>(json, text);
+    decodeAndRewrite<panex::Subscription>(json, text);
     return 0;
 }
