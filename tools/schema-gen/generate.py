@@ -876,6 +876,7 @@ class Gen:
             variants.append({"type": "object",
                              "properties": {"method": {"const": m["method"]}, "params": params},
                              "required": ["method", "params"]})
+        self.check_shipped(defs, variants)
         p = self.protocol
         doc = {
             "$schema": "https://json-schema.org/draft/2020-12/schema",
@@ -887,6 +888,26 @@ class Gen:
             "schemas": {"request": {"$defs": defs, "oneOf": variants}},
         }
         return json.dumps(doc, indent=2, ensure_ascii=False) + "\n"
+
+    def check_shipped(self, defs, variants):
+        """The document the command catalogue reads: every reference resolves, one variant per method."""
+        def refs(value):
+            if isinstance(value, dict):
+                for k, v in value.items():
+                    if k == "$ref":
+                        yield v
+                    else:
+                        yield from refs(v)
+            elif isinstance(value, list):
+                for v in value:
+                    yield from refs(v)
+        for ref in refs([defs, variants]):
+            name = ref.rsplit("/", 1)[-1]
+            if not ref.startswith("#/$defs/") or name not in defs:
+                raise SchemaError("the shipped schema refers to %s, which it does not define" % ref)
+        names = [v["properties"]["method"]["const"] for v in variants]
+        if len(set(names)) != len(self.methods):
+            raise SchemaError("the shipped schema must have one variant per method")
 
     # -- samples and the round-trip test
 
