@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvan;
@@ -275,6 +277,33 @@ TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadBoundedAsHeadAndTail) 
     EXPECT_EQ(got[1], "n10");
     EXPECT_EQ(got.back(), "n39");
     EXPECT_LE(got.size(), 2u + 100u / 15u + 1u);
+}
+
+TEST_F(RecordTailTest, ConcurrentReadersSeeWholeReadingsWhileTheFileGrows) {
+    write("");
+    Tail tail("P");
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    auto reader = [&] {
+        while (!done.load()) {
+            // Readings are kept while the tail goes on changing its own transcript.
+            Tail::Reading reading = tail.read(path_);
+            std::vector<std::string> got = texts(reading);
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (got[i] != std::to_string(i))
+                    ++bad;
+        }
+    };
+    std::thread first(reader), second(reader);
+    for (int i = 0; i < 300; ++i)
+        append(line(std::to_string(i)));
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(bad.load(), 0);
+    std::vector<std::string> final = texts(tail.read(path_));
+    ASSERT_EQ(final.size(), 300u);
+    EXPECT_EQ(final.back(), "299");
 }
 
 TEST(RecordTailPrefix, DefaultPrefixIsAFreshUUID) {
