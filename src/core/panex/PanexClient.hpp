@@ -66,8 +66,9 @@ public:
     /// "timeout_ms" (top level, else inside "wait") plus 5 s when that is longer.
     static double patience(const JSON& params);
 
-    /// Starts the multiplexer's server for `session` (the locator finds the executable). Throws
-    /// PanexError "not_found" when none is installed, or the launch error.
+    /// Starts the multiplexer's server for `session` (the locator finds the executable). The
+    /// server runs as long as the returned Process is kept: dropping it terminates the server.
+    /// Throws PanexError "not_found" when none is installed, or the launch error.
     static std::unique_ptr<Process> startSession(const std::string& session,
                                                  const std::optional<Environment>& environment);
     /// Deletes a session through the multiplexer's command line; every outcome is ignored.
