@@ -13,38 +13,54 @@ namespace {
 
 using panex::PanexJSON;
 
-std::string text(const char* prefix, int i) { return std::string(prefix) + std::to_string(i); }
+std::string text(const char* prefix, int i) {
+    return std::string(prefix) + std::to_string(i);
+}
 
 PanexJSON paneLike(int i, bool agent) {
     const int tab = i / 5;
     PanexJSON::Object o;
     o.emplace("agent", agent || i % 2 ? "claude" : "codex");
-    o.emplace("agent_session", PanexJSON::object({{"agent", "claude"},
-                                                  {"kind", "id"},
-                                                  {"source", "claude-hooks"},
-                                                  {"value", text("8c1e0c52-4b7e-4f8e-9d6e-session-", i)}}));
+    o.emplace("agent_session",
+              PanexJSON::object({{"agent", "claude"},
+                                 {"kind", "id"},
+                                 {"source", "claude-hooks"},
+                                 {"value", text("8c1e0c52-4b7e-4f8e-9d6e-session-", i)}}));
     o.emplace("agent_status", i % 7 == 0 ? "blocked" : (i % 3 ? "working" : "idle"));
-    o.emplace("cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/attention-queue-survives-restarts/number-", i));
+    o.emplace("cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/"
+                          "attention-queue-survives-restarts/number-",
+                          i));
     o.emplace("display_agent", "Claude Code");
     o.emplace("focused", i == 0);
-    o.emplace("foreground_cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/attention-queue-survives-restarts/number-", i));
+    o.emplace("foreground_cwd", text("/Users/someone/Projects/tolvan/worktrees/feature/"
+                                     "attention-queue-survives-restarts/number-",
+                                     i));
     o.emplace("pane_id", text("pane-", i));
     o.emplace("revision", 1000 + i);
     o.emplace("tab_id", text("tab-", tab));
     o.emplace("terminal_id", text("terminal-", i));
-    o.emplace("terminal_title", text("\xE2\x9C\xB3 Refactoring the layout kernel so that the compound graph phases "
-                                     "keep their ports stable across incremental runs \xE2\x80\x94 step ", i));
-    o.emplace("terminal_title_stripped", text("Refactoring the layout kernel so that the compound graph phases keep "
-                                              "their ports stable across incremental runs - step ", i));
-    o.emplace("title", text("Working on issue #1234: make the attention queue survive a daemon restart without "
-                            "losing answers that were in flight, and keep the journal of commands consistent with "
-                            "what the multiplexer reports after the restart, part ", i));
+    o.emplace("terminal_title",
+              text("\xE2\x9C\xB3 Refactoring the layout kernel so that the compound graph phases "
+                   "keep their ports stable across incremental runs \xE2\x80\x94 step ",
+                   i));
+    o.emplace("terminal_title_stripped",
+              text("Refactoring the layout kernel so that the compound graph phases keep "
+                   "their ports stable across incremental runs - step ",
+                   i));
+    o.emplace(
+        "title",
+        text("Working on issue #1234: make the attention queue survive a daemon restart without "
+             "losing answers that were in flight, and keep the journal of commands consistent with "
+             "what the multiplexer reports after the restart, part ",
+             i));
     PanexJSON::Object labels;
     for (const char* state : {"blocked", "done", "idle", "working"})
-        labels.emplace(state, std::string("Label for the ") + state + " state of this agent, as its hooks report it");
+        labels.emplace(state, std::string("Label for the ") + state +
+                                  " state of this agent, as its hooks report it");
     o.emplace("state_labels", PanexJSON(std::move(labels)));
     PanexJSON::Object tokens;
-    for (int t = 0; t < 6; ++t) tokens.emplace(text("token_", t), text("a reported value of some length ", i * 10 + t));
+    for (int t = 0; t < 6; ++t)
+        tokens.emplace(text("token_", t), text("a reported value of some length ", i * 10 + t));
     o.emplace("tokens", PanexJSON(std::move(tokens)));
     o.emplace("workspace_id", text("workspace-", tab / 5));
     if (agent) {
@@ -85,8 +101,9 @@ std::string snapshotText() {
                                           {"workspace_id", text("workspace-", t / 5)}}));
         PanexJSON::Array layoutPanes, splits;
         for (int p = 0; p < 5; ++p)
-            layoutPanes.push_back(PanexJSON::object(
-                {{"focused", p == 0}, {"pane_id", text("pane-", t * 5 + p)}, {"rect", rect(p * 40, 0, 40, 50)}}));
+            layoutPanes.push_back(PanexJSON::object({{"focused", p == 0},
+                                                     {"pane_id", text("pane-", t * 5 + p)},
+                                                     {"rect", rect(p * 40, 0, 40, 50)}}));
         for (int s = 0; s < 4; ++s)
             splits.push_back(PanexJSON::object({{"direction", s % 2 ? "down" : "right"},
                                                 {"id", text("split-", t * 4 + s)},
@@ -148,7 +165,8 @@ void BM_SimdjsonParse(benchmark::State& state) {
 BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
 
 void BM_PanexJSONParse(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(PanexJSON::parse(snapshot()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PanexJSON::parse(snapshot()));
     setBytes(state);
 }
 BENCHMARK(BM_PanexJSONParse)->Unit(benchmark::kMillisecond);
@@ -156,7 +174,8 @@ BENCHMARK(BM_PanexJSONParse)->Unit(benchmark::kMillisecond);
 // The typed records from an already parsed value: the generated decoders alone.
 void BM_DecodeParsedSnapshot(benchmark::State& state) {
     const PanexJSON parsed = PanexJSON::parse(snapshot());
-    for (auto _ : state) benchmark::DoNotOptimize(panex::decodeValue<panex::SessionSnapshot>(parsed));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panex::decodeValue<panex::SessionSnapshot>(parsed));
     setBytes(state);
 }
 BENCHMARK(BM_DecodeParsedSnapshot)->Unit(benchmark::kMillisecond);
@@ -164,7 +183,8 @@ BENCHMARK(BM_DecodeParsedSnapshot)->Unit(benchmark::kMillisecond);
 // What a typed call does with the reply's bytes: parse, then decode.
 void BM_DecodeSnapshotFromText(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(panex::decodeValue<panex::SessionSnapshot>(PanexJSON::parse(snapshot())));
+        benchmark::DoNotOptimize(
+            panex::decodeValue<panex::SessionSnapshot>(PanexJSON::parse(snapshot())));
     setBytes(state);
 }
 BENCHMARK(BM_DecodeSnapshotFromText)->Unit(benchmark::kMillisecond);
@@ -174,10 +194,26 @@ BENCHMARK(BM_DecodeSnapshotFromText)->Unit(benchmark::kMillisecond);
 void BM_DecodeSnapshotFromTextDirect(benchmark::State& state) {
     panex::PanexParsedText parsed;
     for (auto _ : state)
-        benchmark::DoNotOptimize(panex::decodeValue<panex::SessionSnapshot>(parsed.parse(snapshot())));
+        benchmark::DoNotOptimize(
+            panex::decodeValue<panex::SessionSnapshot>(parsed.parse(snapshot())));
     setBytes(state);
 }
 BENCHMARK(BM_DecodeSnapshotFromTextDirect)->Unit(benchmark::kMillisecond);
+
+// The same, with the release of the decoded records kept out of the timing (glibc's free of some
+// 30 000 strings and map nodes is a good part of the loop above).
+void BM_DecodeSnapshotFromTextDirectWithoutRelease(benchmark::State& state) {
+    panex::PanexParsedText parsed;
+    for (auto _ : state) {
+        auto snapshot = panex::decodeValue<panex::SessionSnapshot>(parsed.parse(::snapshot()));
+        benchmark::DoNotOptimize(snapshot);
+        state.PauseTiming();
+        snapshot = {};
+        state.ResumeTiming();
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_DecodeSnapshotFromTextDirectWithoutRelease)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotEquality(benchmark::State& state) {
     const auto a = panex::decodeValue<panex::SessionSnapshot>(PanexJSON::parse(snapshot()));
@@ -185,7 +221,8 @@ void BM_SnapshotEquality(benchmark::State& state) {
     for (auto _ : state) {
         bool equal = a == b;
         benchmark::DoNotOptimize(equal);
-        if (!equal) state.SkipWithError("snapshots differ");
+        if (!equal)
+            state.SkipWithError("snapshots differ");
     }
 }
 BENCHMARK(BM_SnapshotEquality)->Unit(benchmark::kMillisecond);

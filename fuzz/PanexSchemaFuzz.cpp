@@ -23,11 +23,14 @@ template <typename T> void decodeAndRewrite(const panex::PanexJSON& json, std::s
     }
     try {
         T fromText = panex::decodeValueFromText<T>(text);
-        if (treeError || !(fromText == value)) std::abort();
+        if (treeError || !(fromText == value))
+            std::abort();
     } catch (const panex::PanexDecodingError& error) {
-        if (!treeError || error.reason != treeError->reason || error.path != treeError->path) std::abort();
+        if (!treeError || error.reason != treeError->reason || error.path != treeError->path)
+            std::abort();
     }
-    if (treeError) return;
+    if (treeError)
+        return;
     const panex::PanexJSON written = panex::encode(value);
     T again;
     try {
@@ -36,7 +39,8 @@ template <typename T> void decodeAndRewrite(const panex::PanexJSON& json, std::s
         std::abort();
     }
     // NaN cannot reach here (JSON has none), so equality must hold.
-    if (!(again == value)) std::abort();
+    if (!(again == value))
+        std::abort();
 }
 
 } // namespace

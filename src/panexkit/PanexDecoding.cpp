@@ -108,7 +108,8 @@ PanexJSON materialize(const Element& element) {
         simdjson::dom::array array = element.get_array().value_unsafe();
         PanexJSON::Array items;
         items.reserve(array.size());
-        for (Element item : array) items.push_back(materialize(item));
+        for (Element item : array)
+            items.push_back(materialize(item));
         return items;
     }
     case simdjson::dom::element_type::OBJECT: {
@@ -155,37 +156,45 @@ PanexJSON::Kind JSONRef::kind() const {
 
 std::optional<std::string_view> JSONRef::string() const {
     if (source_ == Source::tree) {
-        if (const std::string* text = node_->asString()) return std::string_view(*text);
+        if (const std::string* text = node_->asString())
+            return std::string_view(*text);
         return std::nullopt;
     }
     if (source_ == Source::text) {
         const Element element = JSONRefAccess::element(*this);
-        if (element.type() == simdjson::dom::element_type::STRING) return element.get_string().value_unsafe();
+        if (element.type() == simdjson::dom::element_type::STRING)
+            return element.get_string().value_unsafe();
     }
     return std::nullopt;
 }
 
 std::optional<double> JSONRef::number() const {
-    if (source_ == Source::tree) return node_->asDouble();
+    if (source_ == Source::tree)
+        return node_->asDouble();
     if (source_ == Source::text) {
         const Element element = JSONRefAccess::element(*this);
-        if (kindOf(element) == PanexJSON::Kind::number) return numberOf(element);
+        if (kindOf(element) == PanexJSON::Kind::number)
+            return numberOf(element);
     }
     return std::nullopt;
 }
 
 std::optional<bool> JSONRef::boolean() const {
-    if (source_ == Source::tree) return node_->asBool();
+    if (source_ == Source::tree)
+        return node_->asBool();
     if (source_ == Source::text) {
         const Element element = JSONRefAccess::element(*this);
-        if (element.type() == simdjson::dom::element_type::BOOL) return element.get_bool().value_unsafe();
+        if (element.type() == simdjson::dom::element_type::BOOL)
+            return element.get_bool().value_unsafe();
     }
     return std::nullopt;
 }
 
 PanexJSON JSONRef::materialized() const {
-    if (source_ == Source::tree) return *node_;
-    if (source_ == Source::text) return materialize(JSONRefAccess::element(*this));
+    if (source_ == Source::tree)
+        return *node_;
+    if (source_ == Source::text)
+        return materialize(JSONRefAccess::element(*this));
     return PanexJSON();
 }
 
@@ -199,7 +208,8 @@ PanexParsedText::~PanexParsedText() = default;
 JSONRef PanexParsedText::parse(std::string_view text) {
     Element root;
     const simdjson::error_code error = parser_->parser.parse(text.data(), text.size()).get(root);
-    if (error) throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    if (error)
+        throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
     return JSONRefAccess::make(root);
 }
 
@@ -221,11 +231,13 @@ std::string PanexDecodingError::pathText() const {
 
 const char* PanexDecodingError::what() const noexcept {
     try {
-        message_ = std::string("cannot decode the multiplexer's reply: ") + reasonText(reason) + " at " +
-                   pathText();
-        if (reason == Reason::missingKey) message_ += " (key \"" + missingKey + "\")";
+        message_ = std::string("cannot decode the multiplexer's reply: ") + reasonText(reason) +
+                   " at " + pathText();
+        if (reason == Reason::missingKey)
+            message_ += " (key \"" + missingKey + "\")";
         message_ += ", expected " + expected;
-        if (!description.empty()) message_ += ": " + description;
+        if (!description.empty())
+            message_ += ": " + description;
         return message_.c_str();
     } catch (...) {
         return "cannot decode the multiplexer's reply";
@@ -260,7 +272,8 @@ void PanexDecodingError::enterIndex(std::size_t index) {
 
 PanexJSON encode(const std::map<std::string, std::string>& value) {
     PanexJSON::Object object;
-    for (const auto& [key, text] : value) object.emplace(key, PanexJSON(text));
+    for (const auto& [key, text] : value)
+        object.emplace(key, PanexJSON(text));
     return PanexJSON(std::move(object));
 }
 
@@ -277,7 +290,8 @@ void decode(JSONRef json, std::string& out) {
 
 void decode(JSONRef json, std::int64_t& out) {
     const std::optional<double> number = json.number();
-    if (!number) failKind(json, "integer");
+    if (!number)
+        failKind(json, "integer");
     const std::optional<std::int64_t> whole = tolvan::exactInteger<std::int64_t>(*number);
     if (!whole)
         throw PanexDecodingError(PanexDecodingError::Reason::numberNotRepresentable, "integer",
@@ -288,17 +302,21 @@ void decode(JSONRef json, std::int64_t& out) {
 
 void decode(JSONRef json, double& out) {
     const std::optional<double> number = json.number();
-    if (!number) failKind(json, "number");
+    if (!number)
+        failKind(json, "number");
     out = *number;
 }
 
 void decode(JSONRef json, bool& out) {
     const std::optional<bool> value = json.boolean();
-    if (!value) failKind(json, "boolean");
+    if (!value)
+        failKind(json, "boolean");
     out = *value;
 }
 
-void decode(JSONRef json, PanexJSON& out) { out = json.materialized(); }
+void decode(JSONRef json, PanexJSON& out) {
+    out = json.materialized();
+}
 
 namespace {
 
@@ -306,7 +324,8 @@ namespace {
 template <typename Each> void forEachMember(JSONRef json, std::string_view typeName, Each each) {
     if (JSONRefAccess::isText(json)) {
         const Element element = JSONRefAccess::element(json);
-        if (element.type() != simdjson::dom::element_type::OBJECT) failKind(json, typeName);
+        if (element.type() != simdjson::dom::element_type::OBJECT)
+            failKind(json, typeName);
         const simdjson::dom::object object = element.get_object().value_unsafe();
         for (simdjson::dom::key_value_pair field : object)
             each(field.key, JSONRefAccess::make(field.value));
@@ -314,8 +333,10 @@ template <typename Each> void forEachMember(JSONRef json, std::string_view typeN
     }
     const PanexJSON* node = JSONRefAccess::node(json);
     const PanexJSON::Object* object = node ? node->asObject() : nullptr;
-    if (!object) failKind(json, typeName);
-    for (const auto& [key, value] : *object) each(std::string_view(key), JSONRef(value));
+    if (!object)
+        failKind(json, typeName);
+    for (const auto& [key, value] : *object)
+        each(std::string_view(key), JSONRef(value));
 }
 
 // Members mostly arrive in key order, so the end is tried as the place first; a repeated key keeps
@@ -336,10 +357,12 @@ void decode(JSONRef json, std::map<std::string, std::string>& out) {
     forEachMember(json, "object of strings", [&](std::string_view key, JSONRef member) {
         const std::optional<std::string_view> text = member.string();
         if (!text) {
-            PanexDecodingError error = member.isNull()
-                ? PanexDecodingError(PanexDecodingError::Reason::null, "string", "found null where a value is required")
-                : PanexDecodingError(PanexDecodingError::Reason::wrongKind, "string",
-                                     std::string("found ") + kindText(member));
+            PanexDecodingError error =
+                member.isNull()
+                    ? PanexDecodingError(PanexDecodingError::Reason::null, "string",
+                                         "found null where a value is required")
+                    : PanexDecodingError(PanexDecodingError::Reason::wrongKind, "string",
+                                         std::string("found ") + kindText(member));
             error.enterKey(key);
             throw error;
         }
@@ -373,18 +396,22 @@ std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t
                            void (*each)(void*, std::size_t, JSONRef), void* context) {
     if (JSONRefAccess::isText(json)) {
         const Element element = JSONRefAccess::element(json);
-        if (element.type() != simdjson::dom::element_type::ARRAY) failKind(json, "array");
+        if (element.type() != simdjson::dom::element_type::ARRAY)
+            failKind(json, "array");
         simdjson::dom::array array = element.get_array().value_unsafe();
         count(context, array.size());
         std::size_t index = 0;
-        for (Element item : array) each(context, index++, JSONRefAccess::make(item));
+        for (Element item : array)
+            each(context, index++, JSONRefAccess::make(item));
         return index;
     }
     const PanexJSON* node = JSONRefAccess::node(json);
     const PanexJSON::Array* array = node ? node->asArray() : nullptr;
-    if (!array) failKind(json, "array");
+    if (!array)
+        failKind(json, "array");
     count(context, array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) each(context, i, JSONRef((*array)[i]));
+    for (std::size_t i = 0; i < array->size(); ++i)
+        each(context, i, JSONRef((*array)[i]));
     return array->size();
 }
 
@@ -396,10 +423,12 @@ DepthGuard::DepthGuard() {
     ++recursiveDepth;
 }
 
-DepthGuard::~DepthGuard() { --recursiveDepth; }
+DepthGuard::~DepthGuard() {
+    --recursiveDepth;
+}
 
-void members(JSONRef json, std::string_view typeName, const std::string_view* keys, std::size_t count,
-             JSONRef* slots) {
+void members(JSONRef json, std::string_view typeName, const std::string_view* keys,
+             std::size_t count, JSONRef* slots) {
     // Members usually arrive in key order (PanexJSON objects always do), so the search starts
     // after the previous match and mostly succeeds at once.
     std::size_t next = 0;
@@ -417,7 +446,8 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
 
 std::string_view string(JSONRef json, std::string_view typeName) {
     const std::optional<std::string_view> text = json.string();
-    if (!text) failKind(json, typeName);
+    if (!text)
+        failKind(json, typeName);
     return *text;
 }
 
@@ -425,7 +455,8 @@ std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typ
     const std::string_view keys[] = {tagKey};
     JSONRef slot;
     members(json, typeName, keys, 1, &slot);
-    if (slot.isAbsent()) throw PanexDecodingError::missingKeyAt(tagKey);
+    if (slot.isAbsent())
+        throw PanexDecodingError::missingKeyAt(tagKey);
     try {
         return string(slot, "string tag of " + std::string(typeName));
     } catch (PanexDecodingError& error) {
@@ -451,17 +482,22 @@ PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view t
 
 std::size_t enumerationHash(std::size_t position, bool catchAll, const std::string& text) {
     std::size_t hash = std::hash<std::size_t>()(position);
-    if (catchAll) hash ^= tolvan::text::canonicalHash(text) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    if (catchAll)
+        hash ^=
+            tolvan::text::canonicalHash(text) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     return hash;
 }
 
 bool equalStrings(std::string_view a, std::string_view b) {
-    if (a == b) return true;
+    if (a == b)
+        return true;
     return tolvan::text::canonicallyEqual(a, b);
 }
 
-bool equalValues(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    if (a.size() != b.size()) return false;
+bool equalValues(const std::map<std::string, std::string>& a,
+                 const std::map<std::string, std::string>& b) {
+    if (a.size() != b.size())
+        return false;
     for (const auto& [key, value] : a) {
         auto found = b.find(key);
         if (found == b.end()) {
@@ -473,7 +509,8 @@ bool equalValues(const std::map<std::string, std::string>& a, const std::map<std
                     break;
                 }
             }
-            if (!matched) return false;
+            if (!matched)
+                return false;
         } else if (!equalStrings(value, found->second)) {
             return false;
         }
@@ -483,7 +520,8 @@ bool equalValues(const std::map<std::string, std::string>& a, const std::map<std
 
 bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
                  const std::map<std::string, std::optional<std::string>>& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (const auto& [key, value] : a) {
         auto found = b.find(key);
         if (found == b.end()) {
@@ -494,7 +532,8 @@ bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
                     break;
                 }
             }
-            if (!matched) return false;
+            if (!matched)
+                return false;
         } else if (!equalValues(value, found->second)) {
             return false;
         }

@@ -69,7 +69,8 @@ public:
     Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Box(Box&& other) noexcept = default;
     Box& operator=(const Box& other) {
-        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        if (this != &other)
+            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
         return *this;
     }
     Box& operator=(Box&& other) noexcept = default;
@@ -81,7 +82,8 @@ public:
     const T* operator->() const { return value_.get(); }
 
     bool operator==(const Box& other) const {
-        if (!value_ || !other.value_) return !value_ && !other.value_;
+        if (!value_ || !other.value_)
+            return !value_ && !other.value_;
         return value_ == other.value_ || *value_ == *other.value_;
     }
 
@@ -136,18 +138,29 @@ private:
 };
 
 // Writers of the plain value types. Generated types have their own overloads.
-inline PanexJSON encode(const std::string& value) { return PanexJSON(value); }
-inline PanexJSON encode(std::int64_t value) { return PanexJSON(value); }
-inline PanexJSON encode(double value) { return PanexJSON(value); }
-inline PanexJSON encode(bool value) { return PanexJSON(value); }
-inline PanexJSON encode(const PanexJSON& value) { return value; }
+inline PanexJSON encode(const std::string& value) {
+    return PanexJSON(value);
+}
+inline PanexJSON encode(std::int64_t value) {
+    return PanexJSON(value);
+}
+inline PanexJSON encode(double value) {
+    return PanexJSON(value);
+}
+inline PanexJSON encode(bool value) {
+    return PanexJSON(value);
+}
+inline PanexJSON encode(const PanexJSON& value) {
+    return value;
+}
 PanexJSON encode(const std::map<std::string, std::string>& value);
 PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value);
 
 template <typename T> PanexJSON encode(const std::vector<T>& values) {
     PanexJSON::Array array;
     array.reserve(values.size());
-    for (const auto& value : values) array.push_back(encode(static_cast<const T&>(value)));
+    for (const auto& value : values)
+        array.push_back(encode(static_cast<const T&>(value)));
     return PanexJSON(std::move(array));
 }
 
@@ -163,8 +176,8 @@ void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out
 namespace decoding {
 /// Calls `each(context, position, element)` for every element; wrong kind (or null) unless
 /// `json` is an array. Returns the number of elements.
-std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t), void (*each)(void*, std::size_t, JSONRef),
-                           void* context);
+std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t),
+                           void (*each)(void*, std::size_t, JSONRef), void* context);
 } // namespace decoding
 
 template <typename T> void decode(JSONRef json, std::vector<T>& out) {
@@ -189,7 +202,9 @@ template <typename T> void decode(JSONRef json, std::vector<T>& out) {
     out = std::move(values);
 }
 
-template <typename T> void decode(JSONRef json, Box<T>& out) { decode(json, *out); }
+template <typename T> void decode(JSONRef json, Box<T>& out) {
+    decode(json, *out);
+}
 
 /// Decodes one value of any schema type; throws PanexDecodingError.
 template <typename T> T decodeValue(JSONRef json) {
@@ -197,7 +212,9 @@ template <typename T> T decodeValue(JSONRef json) {
     decode(json, value);
     return value;
 }
-template <typename T> T decodeValue(const PanexJSON& json) { return decodeValue<T>(JSONRef(json)); }
+template <typename T> T decodeValue(const PanexJSON& json) {
+    return decodeValue<T>(JSONRef(json));
+}
 
 /// Decodes one value straight from JSON text; throws PanexJSONSyntaxError or PanexDecodingError.
 template <typename T> T decodeValueFromText(std::string_view text) {
@@ -224,15 +241,18 @@ public:
 /// Reads the members of a record in one pass: `json` must be an object (else null / wrong kind
 /// naming `typeName`); slots[i] receives the member under keys[i] (the last one when a key is
 /// repeated) and stays absent when there is none. `keys` are sorted by bytes.
-void members(JSONRef json, std::string_view typeName, const std::string_view* keys, std::size_t count,
-             JSONRef* slots);
+void members(JSONRef json, std::string_view typeName, const std::string_view* keys,
+             std::size_t count, JSONRef* slots);
 /// The member in `slot`, which must be present (null included); missing key `key` otherwise.
 inline JSONRef required(JSONRef slot, std::string_view key) {
-    if (slot.isAbsent()) throw PanexDecodingError::missingKeyInRecord(key);
+    if (slot.isAbsent())
+        throw PanexDecodingError::missingKeyInRecord(key);
     return slot;
 }
 /// Whether an optional member holds a value: absent and null both give no value.
-inline bool present(JSONRef slot) { return !slot.isAbsent() && !slot.isNull(); }
+inline bool present(JSONRef slot) {
+    return !slot.isAbsent() && !slot.isNull();
+}
 /// The string, or null / wrong kind naming `typeName`.
 std::string_view string(JSONRef json, std::string_view typeName);
 /// The tag text of a tagged union: `json` must be an object with a string under `tagKey`.
@@ -251,8 +271,12 @@ bool equalStrings(std::string_view a, std::string_view b);
 // Every overload is declared before any template body so that nested containers
 // (an optional array of strings, an optional map) find the right one.
 template <typename T> bool equalValues(const T& a, const T& b);
-inline bool equalValues(const std::string& a, const std::string& b) { return equalStrings(a, b); }
-inline bool equalValues(double a, double b) { return a == b; }
+inline bool equalValues(const std::string& a, const std::string& b) {
+    return equalStrings(a, b);
+}
+inline bool equalValues(double a, double b) {
+    return a == b;
+}
 template <typename T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b);
 template <typename T> bool equalValues(const std::vector<T>& a, const std::vector<T>& b);
 bool equalValues(const std::map<std::string, std::string>& a,
@@ -260,15 +284,20 @@ bool equalValues(const std::map<std::string, std::string>& a,
 bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
                  const std::map<std::string, std::optional<std::string>>& b);
 
-template <typename T> bool equalValues(const T& a, const T& b) { return a == b; }
+template <typename T> bool equalValues(const T& a, const T& b) {
+    return a == b;
+}
 template <typename T> bool equalValues(const std::optional<T>& a, const std::optional<T>& b) {
-    if (a.has_value() != b.has_value()) return false;
+    if (a.has_value() != b.has_value())
+        return false;
     return !a || equalValues(*a, *b);
 }
 template <typename T> bool equalValues(const std::vector<T>& a, const std::vector<T>& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!equalValues(static_cast<const T&>(a[i]), static_cast<const T&>(b[i]))) return false;
+        if (!equalValues(static_cast<const T&>(a[i]), static_cast<const T&>(b[i])))
+            return false;
     return true;
 }
 } // namespace decoding
