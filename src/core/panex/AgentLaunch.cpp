@@ -90,12 +90,9 @@ panex::AgentPromptParams NewTask::promptParams(std::string_view pane, std::strin
 }
 
 std::string NewTask::suggestedBranch(std::chrono::system_clock::time_point now) {
-    auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-    // Truncated toward zero, as a whole-seconds count of the moment.
-    if (now.time_since_epoch() < std::chrono::seconds(0) &&
-        std::chrono::seconds(seconds) != now.time_since_epoch())
-        seconds += 1;
-    return "task-" + std::to_string(seconds) + "-" + text::lowercased(randomUUID());
+    // duration_cast truncates toward zero, as the whole-seconds count of the moment.
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+    return "task-" + std::to_string(seconds.count()) + "-" + text::lowercased(randomUUID());
 }
 
 bool NewTask::isGitRepository(const std::optional<panex::WorkspaceWorktreeInfo>& worktree) {

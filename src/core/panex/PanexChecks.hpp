@@ -4,13 +4,20 @@
 // manifests that shadow or lag behind the multiplexer's own, and admin status lines. None of
 // these performs a request.
 
-#include "panexkit/generated/PanexAPI.hpp"
+#include "panexkit/generated/PanexTypesIntegration.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace panex {
+struct AgentManifestInfo;
+struct ConfigReloadStatus;
+struct PluginCommandLogInfo;
+struct PongResult;
+} // namespace panex
 
 namespace tolvan {
 

@@ -1,5 +1,10 @@
 #include "core/panex/PanexChecks.hpp"
 
+#include "panexkit/generated/PanexTypesAgentPane.hpp"
+#include "panexkit/generated/PanexTypesClient.hpp"
+#include "panexkit/generated/PanexTypesPlugin.hpp"
+#include "panexkit/generated/PanexTypesResults.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tolvan;
