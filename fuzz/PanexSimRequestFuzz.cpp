@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     panexsim::Reply reply = handler.handleLine(line);
     const panex::PanexJSON* result = reply.line.member("result");
     const panex::PanexJSON* error = reply.line.member("error");
-    if ((result == nullptr) == (error == nullptr)) std::abort();
-    if (error && (!error->member("code") || !error->member("message"))) std::abort();
-    if (reply.onClose) reply.onClose();
+    if ((result == nullptr) == (error == nullptr))
+        std::abort();
+    if (error && (!error->member("code") || !error->member("message")))
+        std::abort();
+    if (reply.onClose)
+        reply.onClose();
     model.shutdown();
     return 0;
 }

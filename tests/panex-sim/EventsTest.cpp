@@ -45,10 +45,11 @@ TEST(PanexSimEvents, SubscriptionDeliversOutputMatchesAndAgentStatusChanges) {
     std::shared_ptr<PanexLineSocket> socket;
     std::vector<PanexJSON> subscriptions = {
         PanexJSON::object({{"type", "pane.agent_status_changed"}, {"pane_id", pane}}),
-        PanexJSON::object({{"type", "pane.output_matched"},
-                           {"pane_id", pane},
-                           {"source", "visible"},
-                           {"match", PanexJSON::object({{"type", "substring"}, {"value", "ding-dong"}})}}),
+        PanexJSON::object(
+            {{"type", "pane.output_matched"},
+             {"pane_id", pane},
+             {"source", "visible"},
+             {"match", PanexJSON::object({{"type", "substring"}, {"value", "ding-dong"}})}}),
     };
     std::thread subscriber([&] {
         try {
@@ -79,7 +80,8 @@ TEST(PanexSimEvents, SubscriptionDeliversOutputMatchesAndAgentStatusChanges) {
     bool flip = false;
     ASSERT_TRUE(waitUntil([&] {
         report(sim, pane, (flip = !flip) ? "working" : "blocked");
-        return statusEvents(AgentStatus::Case::working) + statusEvents(AgentStatus::Case::blocked) > 0;
+        return statusEvents(AgentStatus::Case::working) + statusEvents(AgentStatus::Case::blocked) >
+               0;
     }));
     report(sim, pane, "working");
     report(sim, pane, "idle");
@@ -92,7 +94,8 @@ TEST(PanexSimEvents, SubscriptionDeliversOutputMatchesAndAgentStatusChanges) {
             auto* unknown = std::get_if<PanexEventUnknown>(&e);
             if (unknown && unknown->name == "pane_output_matched") {
                 const PanexJSON* line = unknown->raw.member("matched_line");
-                return line && line->asString() && line->asString()->find("ding-dong") != std::string::npos;
+                return line && line->asString() &&
+                       line->asString()->find("ding-dong") != std::string::npos;
             }
         }
         return false;
@@ -150,13 +153,17 @@ TEST(PanexSimEvents, WaitsReturnWhenTheirEventOrOutputArrives) {
 
     // events.wait on the pane's output revision.
     auto revision = sim.call("pane.get", PanexJSON::object({{"pane_id", pane}}))
-                        .member("pane")->member("revision")->asInt().value_or(0);
+                        .member("pane")
+                        ->member("revision")
+                        ->asInt()
+                        .value_or(0);
     auto eventWait = std::async(std::launch::async, [&] {
-        return sim.call("events.wait",
-                        PanexJSON::object({{"match_event", PanexJSON::object({{"event", "pane_output_changed"},
-                                                                              {"pane_id", pane},
-                                                                              {"min_revision", revision + 1}})},
-                                           {"timeout_ms", 10000}}));
+        return sim.call(
+            "events.wait",
+            PanexJSON::object({{"match_event", PanexJSON::object({{"event", "pane_output_changed"},
+                                                                  {"pane_id", pane},
+                                                                  {"min_revision", revision + 1}})},
+                               {"timeout_ms", 10000}}));
     });
     ASSERT_TRUE(waitUntil([&] {
         type(sim, pane, "true");

@@ -16,14 +16,27 @@ TEST(PanexSimKeys, NamesBecomeTheBytesATerminalSends) {
         std::optional<std::string> bytes;
     };
     std::vector<Case> cases = {
-        {"enter", "\r"},          {"escape", "\x1b"},         {"alt+up", "\x1b[1;3A"},
-        {"ctrl+up", "\x1b[1;5A"}, {"ctrl+c", "\x03"},         {"ctrl+g", "\x07"},
-        {"ctrl+C", "\x03"},       {"shift+tab", "\x1b[Z"},    {"f5", "\x1b[15~"},
-        {"12", "12"},             {"y", "y"},                 {"+", "+"},
-        {"alt+x", "\x1bx"},       {"backspace", "\x7f"},      {"pagedown", "\x1b[6~"},
-        {"hyper+q", std::nullopt}, {"", std::nullopt},        {"nosuchkey", std::nullopt},
+        {"enter", "\r"},
+        {"escape", "\x1b"},
+        {"alt+up", "\x1b[1;3A"},
+        {"ctrl+up", "\x1b[1;5A"},
+        {"ctrl+c", "\x03"},
+        {"ctrl+g", "\x07"},
+        {"ctrl+C", "\x03"},
+        {"shift+tab", "\x1b[Z"},
+        {"f5", "\x1b[15~"},
+        {"12", "12"},
+        {"y", "y"},
+        {"+", "+"},
+        {"alt+x", "\x1bx"},
+        {"backspace", "\x7f"},
+        {"pagedown", "\x1b[6~"},
+        {"hyper+q", std::nullopt},
+        {"", std::nullopt},
+        {"nosuchkey", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(keyBytes(c.name), c.bytes) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(keyBytes(c.name), c.bytes) << c.name;
 }
 
 TEST(PanexSimScreen, KeepsTitleRowsAndScrollback) {
@@ -59,10 +72,13 @@ TEST(PanexSimIdentifiers, NumbersUseTheMultiplexersBase32) {
 }
 
 TEST(PanexSimEventFilters, MatchTagFieldsNestedRecordsAndRevisions) {
-    PanexJSON closed = PanexJSON::object({{"type", "pane_closed"}, {"pane_id", "w1:p2"}, {"workspace_id", "w1"}});
+    PanexJSON closed =
+        PanexJSON::object({{"type", "pane_closed"}, {"pane_id", "w1:p2"}, {"workspace_id", "w1"}});
     PanexJSON created = PanexJSON::object(
-        {{"type", "pane_created"}, {"pane", PanexJSON::object({{"pane_id", "w1:p3"}, {"workspace_id", "w1"}})}});
-    PanexJSON output = PanexJSON::object({{"type", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"revision", 7}});
+        {{"type", "pane_created"},
+         {"pane", PanexJSON::object({{"pane_id", "w1:p3"}, {"workspace_id", "w1"}})}});
+    PanexJSON output =
+        PanexJSON::object({{"type", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"revision", 7}});
     struct Case {
         PanexJSON match;
         const PanexJSON* event;
@@ -74,8 +90,13 @@ TEST(PanexSimEventFilters, MatchTagFieldsNestedRecordsAndRevisions) {
         {PanexJSON::object({{"event", "pane.closed"}}), &closed, false},
         {PanexJSON::object({{"event", "pane_created"}, {"workspace_id", "w1"}}), &created, true},
         {PanexJSON::object({{"event", "pane_created"}}), &created, true},
-        {PanexJSON::object({{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 7}}), &output, true},
-        {PanexJSON::object({{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 8}}), &output, false},
+        {PanexJSON::object(
+             {{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 7}}),
+         &output, true},
+        {PanexJSON::object(
+             {{"event", "pane_output_changed"}, {"pane_id", "w1:p1"}, {"min_revision", 8}}),
+         &output, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(eventMatches(c.match, *c.event), c.matches) << c.match.serialized();
+    for (const auto& c : cases)
+        EXPECT_EQ(eventMatches(c.match, *c.event), c.matches) << c.match.serialized();
 }

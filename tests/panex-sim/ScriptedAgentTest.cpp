@@ -33,8 +33,8 @@ struct Scene {
     }
     /// The Claude Code record of the agent in `pane`, as the agent wrote it.
     std::string record(const std::string& sessionId) const {
-        std::ifstream in(dir + "/records/.claude/projects/" + ClaudeRecord::projectFolder(dir + "/work") + "/" +
-                         sessionId + ".jsonl");
+        std::ifstream in(dir + "/records/.claude/projects/" +
+                         ClaudeRecord::projectFolder(dir + "/work") + "/" + sessionId + ".jsonl");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -52,30 +52,37 @@ std::unique_ptr<Scene> serverWithScenarios(const std::vector<std::string>& scena
         panes.push_back(PanexJSON::object(
             {{"type", "pane"},
              {"label", s},
-             {"command", PanexJSON::array({"{self}", "agent", "--scenario",
-                                           std::string(PANEX_SIM_SCENARIOS) + "/" + s + ".json"})}}));
+             {"command",
+              PanexJSON::array({"{self}", "agent", "--scenario",
+                                std::string(PANEX_SIM_SCENARIOS) + "/" + s + ".json"})}}));
     }
     // Stack the panes: each split gives the rest of the column to the next pane.
     PanexJSON root = panes.back();
     for (std::size_t i = panes.size() - 1; i-- > 0;) {
-        root = PanexJSON::object({{"type", "split"}, {"direction", "down"}, {"ratio", 0.5},
-                                  {"first", panes[i]}, {"second", root}});
+        root = PanexJSON::object({{"type", "split"},
+                                  {"direction", "down"},
+                                  {"ratio", 0.5},
+                                  {"first", panes[i]},
+                                  {"second", root}});
     }
     PanexJSON layout = PanexJSON::object(
         {{"workspaces", PanexJSON::array({PanexJSON::object(
                             {{"label", "agents"},
                              {"cwd", work},
-                             {"tabs", PanexJSON::array({PanexJSON::object({{"label", "t"}, {"root", root}})})}})})}});
+                             {"tabs", PanexJSON::array({PanexJSON::object(
+                                          {{"label", "t"}, {"root", root}})})}})})}});
     std::ofstream(dir + "/layout.json") << layout.serialized();
     scene->server = std::make_unique<SimProcess>(
         std::vector<std::string>{"--rows", "60", "--layout", dir + "/layout.json"},
-        std::map<std::string, std::string>{{"PANEX_SIM_SPEED", "8"}, {"TOLVAN_RECORDS_HOME", dir + "/records"}});
+        std::map<std::string, std::string>{{"PANEX_SIM_SPEED", "8"},
+                                           {"TOLVAN_RECORDS_HOME", dir + "/records"}});
     return scene;
 }
 
 std::optional<AgentInfo> agentIn(SimProcess& sim, const std::string& pane) {
     for (auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents) {
-        if (a.paneId == pane) return a;
+        if (a.paneId == pane)
+            return a;
     }
     return std::nullopt;
 }
@@ -113,14 +120,16 @@ TEST(PanexSimScriptedAgent, QuestionAnsweredByKeysGoesOnWithTheAnswer) {
     auto blocked = agentIn(*sim, pane);
     ASSERT_TRUE(blocked && blocked->stateChangeSeq);
     EXPECT_EQ(blocked->agent, "claude");
-    ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("2. Postgres") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen(*sim, pane).find("2. Postgres") != std::string::npos; }));
     std::string menu = screen(*sim, pane);
     EXPECT_NE(menu.find("Which database should the notes service use?"), std::string::npos) << menu;
     EXPECT_NE(menu.find("❯ 1. SQLite"), std::string::npos) << menu;
 
     // As the answer plugins do: the number first, then Enter once the cursor is on it.
     press(*sim, pane, {"2"});
-    ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("❯ 2. Postgres") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen(*sim, pane).find("❯ 2. Postgres") != std::string::npos; }));
     press(*sim, pane, {"enter"});
 
     ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }));
@@ -150,18 +159,24 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
         {"error", {}, "\"isApiErrorMessage\":true"},
     };
     std::vector<std::string> scenarios;
-    for (const auto& c : cases) scenarios.push_back(c.scenario);
+    for (const auto& c : cases)
+        scenarios.push_back(c.scenario);
     auto sim = serverWithScenarios(scenarios);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         std::string pane = "w1:p" + std::to_string(i + 1);
         if (!c.answers.empty()) {
-            ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); })) << c.scenario;
-            ASSERT_TRUE(waitUntil([&] { return screen(*sim, pane).find("❯ 1.") != std::string::npos; }));
-            for (const auto& keys : c.answers) press(*sim, pane, keys);
+            ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); }))
+                << c.scenario;
+            ASSERT_TRUE(
+                waitUntil([&] { return screen(*sim, pane).find("❯ 1.") != std::string::npos; }));
+            for (const auto& keys : c.answers)
+                press(*sim, pane, keys);
         }
-        ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }, std::chrono::seconds(20)))
-            << c.scenario << "\n" << screen(*sim, pane);
+        ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); },
+                              std::chrono::seconds(20)))
+            << c.scenario << "\n"
+            << screen(*sim, pane);
         EXPECT_NE(recordOf(*sim, pane).find(c.inRecord), std::string::npos) << c.scenario;
     }
 }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <future>
 #include <sstream>
-#include <cerrno>
 
 using namespace panex;
 using simtest::SimProcess;
@@ -50,7 +50,8 @@ TEST(PanexSimServer, ShellPaneRunsTypedTextAndShowsItOnScreen) {
     enter.params.keys = {"enter"};
     sim.connection().call(enter, 10.0);
 
-    EXPECT_TRUE(waitUntil([&] { return readVisible(sim, pane).find("sum-42") != std::string::npos; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return readVisible(sim, pane).find("sum-42") != std::string::npos; }));
 }
 
 TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
@@ -119,13 +120,26 @@ TEST(PanexSimServer, BadInputGetsErrorRepliesAndTheServerGoesOn) {
     std::vector<Case> cases = {
         {"this is not json\n", "invalid_json"},
         {"[1,2,3]\n", "invalid_request"},
-        {R"({"id":"a","params":{}})" "\n", "invalid_request"},
-        {R"({"id":"a","method":"no.such_method","params":{}})" "\n", "method_not_found"},
-        {R"({"id":"a","method":"pane.zoom","params":{"pane_id":"w1:p1"}})" "\n", "unsupported_method"},
-        {R"({"id":"a","method":"pane.get","params":{"pane_id":7}})" "\n", "invalid_params"},
-        {R"({"id":"a","method":"pane.get","params":[]})" "\n", "invalid_params"},
-        {R"({"id":"a","method":"pane.get","params":{"pane_id":"w9:p9"}})" "\n", "not_found"},
-        {R"({"id":"a","method":"pane.send_keys","params":{"pane_id":"w1:p1","keys":["hyper+q"]}})" "\n",
+        {R"({"id":"a","params":{}})"
+         "\n",
+         "invalid_request"},
+        {R"({"id":"a","method":"no.such_method","params":{}})"
+         "\n",
+         "method_not_found"},
+        {R"({"id":"a","method":"pane.zoom","params":{"pane_id":"w1:p1"}})"
+         "\n",
+         "unsupported_method"},
+        {R"({"id":"a","method":"pane.get","params":{"pane_id":7}})"
+         "\n",
+         "invalid_params"},
+        {R"({"id":"a","method":"pane.get","params":[]})"
+         "\n",
+         "invalid_params"},
+        {R"({"id":"a","method":"pane.get","params":{"pane_id":"w9:p9"}})"
+         "\n",
+         "not_found"},
+        {R"({"id":"a","method":"pane.send_keys","params":{"pane_id":"w1:p1","keys":["hyper+q"]}})"
+         "\n",
          "invalid_params"},
         {std::string(5u << 20, 'x') + "\n", "line_too_long"},
     };
@@ -139,7 +153,8 @@ TEST(PanexSimServer, BadInputGetsErrorRepliesAndTheServerGoesOn) {
         EXPECT_TRUE(error->member("message")->asString() != nullptr);
     }
     // The id is echoed on errors as on results.
-    PanexJSON echoed = PanexJSON::parse(sim.rawExchange(R"({"id":42,"method":"nope"})" "\n"));
+    PanexJSON echoed = PanexJSON::parse(sim.rawExchange(R"({"id":42,"method":"nope"})"
+                                                        "\n"));
     EXPECT_EQ(*echoed.member("id"), PanexJSON(42));
     EXPECT_NO_THROW(sim.call("ping", PanexJSON::Object{}));
 }
@@ -215,13 +230,15 @@ TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
     EXPECT_EQ(*data.member("data")->member("type")->asString(), "workspace_created");
 
     // An active surface streams the focused pane's terminal frames.
-    endpoint->send("r3", "boot-1", PanexMethod::clientShellSurfaceSet, PanexJSON::object({{"active", true}}));
+    endpoint->send("r3", "boot-1", PanexMethod::clientShellSurfaceSet,
+                   PanexJSON::object({{"active", true}}));
     bool sawFrame = false;
     for (int i = 0; i < 5 && !sawFrame; ++i) {
         auto message = endpoint->read();
         ASSERT_TRUE(message.has_value());
         if (auto* c = std::get_if<PanexEndpointControl>(&*message)) {
-            sawFrame = c->kind == "terminal.frame" && PanexJSON::parse(c->data).member("bytes") != nullptr;
+            sawFrame =
+                c->kind == "terminal.frame" && PanexJSON::parse(c->data).member("bytes") != nullptr;
         }
     }
     EXPECT_TRUE(sawFrame);
@@ -232,8 +249,9 @@ TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
     std::string pane = createWorkspace(sim);
     std::map<std::string, std::string> env{{"PANEX_SOCKET_PATH", sim.socket()}};
     int status = -1;
-    simtest::runProgram({PANEX_SIM_BIN, "pane", "report-agent", "--source", "panex:codex", "--agent", "codex",
-                         "--state", "working", "--agent-session-id", "s-1", pane},
+    simtest::runProgram({PANEX_SIM_BIN, "pane", "report-agent", "--source", "panex:codex",
+                         "--agent", "codex", "--state", "working", "--agent-session-id", "s-1",
+                         pane},
                         env, &status);
     EXPECT_EQ(status, 0);
     auto agents = sim.connection().call(AgentListRequest{}, 10.0).agents;
@@ -243,7 +261,8 @@ TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
     ASSERT_TRUE(agents[0].agentSession.has_value());
     EXPECT_EQ(agents[0].agentSession->value, "s-1");
 
-    std::string schema = simtest::runProgram({PANEX_SIM_BIN, "api", "schema", "--json"}, {}, &status);
+    std::string schema =
+        simtest::runProgram({PANEX_SIM_BIN, "api", "schema", "--json"}, {}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NO_THROW(PanexJSON::parse(schema));
 
@@ -266,7 +285,8 @@ TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
         sim.connection().call(exit, 10.0);
         EXPECT_TRUE(waitUntil([&] {
             for (const auto& p : sim.connection().call(PaneListRequest{}, 10.0).panes) {
-                if (p.paneId == id) return false;
+                if (p.paneId == id)
+                    return false;
             }
             return true;
         }));
@@ -279,8 +299,9 @@ TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     std::string pane = createWorkspace(sim);
     auto observed = std::async(std::launch::async, [&] {
-        return simtest::runProgram({PANEX_SIM_BIN, "terminal", "session", "observe", pane, "--cols", "80", "--rows", "24"},
-                                   {{"PANEX_SOCKET_PATH", sim.socket()}});
+        return simtest::runProgram(
+            {PANEX_SIM_BIN, "terminal", "session", "observe", pane, "--cols", "80", "--rows", "24"},
+            {{"PANEX_SOCKET_PATH", sim.socket()}});
     });
     // Type until the observer has seen output, then close the pane.
     PaneSendTextRequest send{};
@@ -296,7 +317,8 @@ TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
     std::istringstream in(lines);
     std::string line;
     std::vector<PanexJSON> frames;
-    while (std::getline(in, line)) frames.push_back(PanexJSON::parse(line));
+    while (std::getline(in, line))
+        frames.push_back(PanexJSON::parse(line));
     ASSERT_GE(frames.size(), 2u) << lines;
     EXPECT_EQ(*frames.front().member("type")->asString(), "terminal.frame");
     EXPECT_EQ(*frames.front().member("full"), PanexJSON(true));
@@ -307,7 +329,8 @@ TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
 TEST(PanexSimServer, SessionDeleteStopsTheServer) {
     SimProcess sim;
     int status = -1;
-    simtest::runProgram({PANEX_SIM_BIN, "--socket", sim.socket(), "session", "delete", "tests"}, {}, &status);
+    simtest::runProgram({PANEX_SIM_BIN, "--socket", sim.socket(), "session", "delete", "tests"}, {},
+                        &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(waitUntil([&] { return access(sim.socket().c_str(), F_OK) != 0; }));
     EXPECT_EQ(sim.stop(), 0);
@@ -338,7 +361,8 @@ TEST(PanexSimServer, ForegroundProgramNamedAfterAnAgentKindMakesThePaneAnAgent) 
     std::string pane = createWorkspace(sim);
     auto agentKinds = [&] {
         std::vector<std::string> kinds;
-        for (const auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents) kinds.push_back(a.agent.value_or(""));
+        for (const auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents)
+            kinds.push_back(a.agent.value_or(""));
         return kinds;
     };
     EXPECT_TRUE(agentKinds().empty());

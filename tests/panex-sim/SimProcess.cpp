@@ -20,8 +20,10 @@ namespace simtest {
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -33,11 +35,14 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto& [k, v] : extra) env[k] = v;
+    for (const auto& [k, v] : extra)
+        env[k] = v;
     std::vector<std::string> out;
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    for (const auto& [k, v] : env)
+        out.push_back(k + "=" + v);
     return out;
 }
 
@@ -45,9 +50,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
             posix_spawn_file_actions_t* actions) {
     std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
-    for (auto& e : envStrings) cenv.push_back(e.data());
+    for (auto& e : envStrings)
+        cenv.push_back(e.data());
     cenv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0].c_str(), actions, nullptr, cargv.data(), cenv.data()) != 0)
@@ -57,10 +64,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 
 } // namespace
 
-std::string runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                       int* status) {
+std::string runProgram(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, int* status) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -71,21 +79,25 @@ std::string runProgram(const std::vector<std::string>& argv, const std::map<std:
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
 }
 
 SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std::string> env) {
     char tmpl[] = "/tmp/pxsXXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
     socket_ = dir_ + "/panex.sock";
     env["PANEX_SOCKET_PATH"] = socket_;
-    if (!env.count("TOLVAN_RECORDS_HOME")) env["TOLVAN_RECORDS_HOME"] = dir_ + "/records";
+    if (!env.count("TOLVAN_RECORDS_HOME"))
+        env["TOLVAN_RECORDS_HOME"] = dir_ + "/records";
     std::vector<std::string> argv{PANEX_SIM_BIN, "server"};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, env, nullptr);
@@ -107,16 +119,20 @@ SimProcess::~SimProcess() {
     bool running = pid_ > 0;
     int status = stop();
     // A server that crashed, or whose sanitizers complained on the way out, fails the test.
-    if (running && status != 0) ADD_FAILURE() << "panex-sim exited with status " << status;
+    if (running && status != 0)
+        ADD_FAILURE() << "panex-sim exited with status " << status;
     std::string cmd = "rm -rf '" + dir_ + "'";
-    if (!dir_.empty() && dir_.rfind("/tmp/pxs", 0) == 0) (void)!std::system(cmd.c_str());
+    if (!dir_.empty() && dir_.rfind("/tmp/pxs", 0) == 0)
+        (void)!std::system(cmd.c_str());
 }
 
 int SimProcess::stop() {
-    if (pid_ <= 0) return status_;
+    if (pid_ <= 0)
+        return status_;
     kill(pid_, SIGTERM);
     int st = 0;
-    bool exited = waitUntil([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, std::chrono::seconds(15));
+    bool exited =
+        waitUntil([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, std::chrono::seconds(15));
     if (!exited) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &st, 0);
@@ -144,14 +160,16 @@ std::string SimProcess::rawExchange(const std::string& bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     std::string line;
     char c;
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') line.push_back(c);
+    while (recv(fd, &c, 1, 0) == 1 && c != '\n')
+        line.push_back(c);
     close(fd);
     return line;
 }

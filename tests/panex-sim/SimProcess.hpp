@@ -18,14 +18,15 @@ bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 /// Runs a program to its end; returns its standard output.
-std::string runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                       int* status = nullptr);
+std::string runProgram(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, int* status = nullptr);
 
 class SimProcess {
 public:
     /// Starts `panex-sim server` with `args` after "server" and `env` added to the environment;
     /// returns once the server answers "ping".
-    explicit SimProcess(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+    explicit SimProcess(std::vector<std::string> args = {},
+                        std::map<std::string, std::string> env = {});
     ~SimProcess();
 
     /// SIGTERM, then waits for the server to exit; returns its exit status.

@@ -41,10 +41,13 @@ std::string selfPath() {
 }
 
 int usage() {
-    std::cerr << "usage: panex-sim [--session NAME] [--socket PATH] server [--layout FILE] [--cols N] [--rows N]\n"
+    std::cerr << "usage: panex-sim [--session NAME] [--socket PATH] server [--layout FILE] [--cols "
+                 "N] [--rows N]\n"
                  "       panex-sim session delete NAME\n"
-                 "       panex-sim pane report-agent --source S --agent A --state STATE [--agent-session-id ID] PANE\n"
-                 "       panex-sim pane report-agent-session --source S --agent A --agent-session-id ID PANE\n"
+                 "       panex-sim pane report-agent --source S --agent A --state STATE "
+                 "[--agent-session-id ID] PANE\n"
+                 "       panex-sim pane report-agent-session --source S --agent A "
+                 "--agent-session-id ID PANE\n"
                  "       panex-sim terminal session observe PANE [--cols N --rows N]\n"
                  "       panex-sim api schema --json | status | machine list\n"
                  "       panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
@@ -79,11 +82,14 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
               const Words& w) {
     ModelOptions options;
     options.sessionName = session.value_or(envOr("PANEX_SESSION", "default"));
-    if (options.sessionName.empty()) options.sessionName = "default";
+    if (options.sessionName.empty())
+        options.sessionName = "default";
     options.socketPath = socket ? *socket : sessionSocketPath(session);
     options.selfPath = selfPath();
-    if (w.options.count("cols")) options.areaCols = std::max(20, std::atoi(w.options.at("cols").c_str()));
-    if (w.options.count("rows")) options.areaRows = std::max(5, std::atoi(w.options.at("rows").c_str()));
+    if (w.options.count("cols"))
+        options.areaCols = std::max(20, std::atoi(w.options.at("cols").c_str()));
+    if (w.options.count("rows"))
+        options.areaRows = std::max(5, std::atoi(w.options.at("rows").c_str()));
 
     // Signals go to one thread that asks the server to stop; every other thread (and so every
     // child started from them) keeps them blocked until exec resets the mask.
@@ -98,7 +104,8 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
     SimServer server(options);
     try {
         server.start();
-        if (w.options.count("layout")) server.loadLayout(w.options.at("layout"));
+        if (w.options.count("layout"))
+            server.loadLayout(w.options.at("layout"));
     } catch (const SimError& e) {
         std::cerr << "panex-sim: " << e.what() << "\n";
         server.stop();
@@ -118,26 +125,31 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
 
 int reportAgent(const Words& w, bool withState) {
     if (w.positional.empty() || !w.options.count("source") || !w.options.count("agent") ||
-        (withState && !w.options.count("state")) || (!withState && !w.options.count("agent-session-id")))
+        (withState && !w.options.count("state")) ||
+        (!withState && !w.options.count("agent-session-id")))
         return usage();
     PanexJSON::Object params{{"pane_id", w.positional.back()},
                              {"source", w.options.at("source")},
                              {"agent", w.options.at("agent")}};
-    if (withState) params["state"] = w.options.at("state");
-    if (w.options.count("agent-session-id")) params["agent_session_id"] = w.options.at("agent-session-id");
-    callServer(sessionSocketPath(std::nullopt), withState ? "pane.report_agent" : "pane.report_agent_session",
-               params);
+    if (withState)
+        params["state"] = w.options.at("state");
+    if (w.options.count("agent-session-id"))
+        params["agent_session_id"] = w.options.at("agent-session-id");
+    callServer(sessionSocketPath(std::nullopt),
+               withState ? "pane.report_agent" : "pane.report_agent_session", params);
     return 0;
 }
 
 int observe(const Words& w) {
-    if (w.positional.empty()) return usage();
+    if (w.positional.empty())
+        return usage();
     std::shared_ptr<panex::PanexLineSocket> socket;
     try {
         socket = panex::PanexLineSocket::connect(sessionSocketPath(std::nullopt));
-        socket->writeJSON(PanexJSON::object({{"id", "observe"},
-                                             {"method", "panex_sim.terminal.observe"},
-                                             {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}}));
+        socket->writeJSON(
+            PanexJSON::object({{"id", "observe"},
+                               {"method", "panex_sim.terminal.observe"},
+                               {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}}));
         auto reply = socket->readJSON();
         if (!reply || reply->member("error")) {
             std::cerr << "panex-sim: " << (reply ? reply->serialized() : "no reply") << "\n";
@@ -150,7 +162,8 @@ int observe(const Words& w) {
             closed = closed || line->find("\"terminal.closed\"") != std::string::npos;
         }
         // A server that stops ends the terminal too.
-        if (!closed) std::cout << PanexJSON::object({{"type", "terminal.closed"}}).serialized() << "\n";
+        if (!closed)
+            std::cout << PanexJSON::object({{"type", "terminal.closed"}}).serialized() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "panex-sim: " << e.what() << "\n";
         return 1;
@@ -174,10 +187,11 @@ std::string sessionSocketPath(const std::optional<std::string>& session) {
     return panex::PanexLocator::socketPath(session, tolvan::processEnvironment());
 }
 
-PanexJSON callServer(const std::string& socketPath, const std::string& method, const PanexJSON& params,
-                     int timeoutMs) {
+PanexJSON callServer(const std::string& socketPath, const std::string& method,
+                     const PanexJSON& params, int timeoutMs) {
     try {
-        return panex::PanexConnection(socketPath).call(std::string_view(method), params, timeoutMs / 1000.0);
+        return panex::PanexConnection(socketPath)
+            .call(std::string_view(method), params, timeoutMs / 1000.0);
     } catch (const panex::PanexError& e) {
         throw SimError(e.code(), e.message());
     } catch (const std::exception& e) {
@@ -192,7 +206,8 @@ int runCli(const std::vector<std::string>& args) {
         (args[i] == "--session" ? session : socket) = args[i + 1];
         i += 2;
     }
-    if (i >= args.size()) return usage();
+    if (i >= args.size())
+        return usage();
     const std::string& verb = args[i];
     auto sub = [&](std::size_t k) { return i + k < args.size() ? args[i + k] : std::string(); };
     bool ok = true;
@@ -201,13 +216,16 @@ int runCli(const std::vector<std::string>& args) {
             Words w = split(args, i + 1, ok);
             return ok ? runServer(session, socket, w) : usage();
         }
-        if (verb == "agent") return runScriptedAgent(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
+        if (verb == "agent")
+            return runScriptedAgent(
+                std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()));
         if (verb == "session" && sub(1) == "delete" && !sub(2).empty()) {
             std::string path = socket ? *socket : sessionSocketPath(sub(2));
             try {
                 callServer(path, "server.stop", PanexJSON::Object{});
             } catch (const SimError& e) {
-                if (e.code != "unreachable") throw;
+                if (e.code != "unreachable")
+                    throw;
                 std::cerr << "panex-sim: no session " << sub(2) << " is running\n";
                 return 1;
             }
@@ -221,7 +239,8 @@ int runCli(const std::vector<std::string>& args) {
             Words w = split(args, i + 3, ok);
             return ok ? observe(w) : usage();
         }
-        if (verb == "api" && sub(1) == "schema" && sub(2) == "--json") return printSchema();
+        if (verb == "api" && sub(1) == "schema" && sub(2) == "--json")
+            return printSchema();
         if (verb == "status") {
             std::string path = socket ? *socket : sessionSocketPath(session);
             try {
@@ -238,7 +257,9 @@ int runCli(const std::vector<std::string>& args) {
         if (verb == "machine" && sub(1) == "list") {
             char host[256] = {};
             gethostname(host, sizeof host - 1);
-            std::cout << PanexJSON::array({PanexJSON::object({{"name", std::string(host)}, {"local", true}})}).serialized()
+            std::cout << PanexJSON::array(
+                             {PanexJSON::object({{"name", std::string(host)}, {"local", true}})})
+                             .serialized()
                       << "\n";
             return 0;
         }

@@ -10,7 +10,8 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -45,16 +46,20 @@ const std::map<std::string, Named>& namedKeys() {
 } // namespace
 
 std::optional<std::string> keyBytes(std::string_view rawName) {
-    if (rawName.empty()) return std::nullopt;
+    if (rawName.empty())
+        return std::nullopt;
     // A single character is typed as itself, whatever its case.
-    if (rawName.size() == 1) return std::string(rawName);
+    if (rawName.size() == 1)
+        return std::string(rawName);
     if (rawName.size() <= 4 && static_cast<unsigned char>(rawName[0]) >= 0xC0 &&
         rawName.find('+') == std::string_view::npos)
         return std::string(rawName);
     // Digits of a menu number ("12") are typed as they are.
     bool digits = true;
-    for (char c : rawName) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-    if (digits) return std::string(rawName);
+    for (char c : rawName)
+        digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits)
+        return std::string(rawName);
 
     std::vector<std::string> parts;
     std::string name = lower(rawName);
@@ -71,36 +76,51 @@ std::optional<std::string> keyBytes(std::string_view rawName) {
     bool ctrl = false, alt = false, shift = false;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const auto& m = parts[i];
-        if (m == "ctrl" || m == "c" || m == "control") ctrl = true;
-        else if (m == "alt" || m == "m" || m == "meta" || m == "option") alt = true;
-        else if (m == "shift" || m == "s") shift = true;
-        else return std::nullopt;
+        if (m == "ctrl" || m == "c" || m == "control")
+            ctrl = true;
+        else if (m == "alt" || m == "m" || m == "meta" || m == "option")
+            alt = true;
+        else if (m == "shift" || m == "s")
+            shift = true;
+        else
+            return std::nullopt;
     }
     std::string key = parts.back();
     // The key itself keeps its case when it is a single letter ("ctrl+C" and "ctrl+c" agree).
     if (key.size() == 1) {
         unsigned char c = static_cast<unsigned char>(key[0]);
-        if (shift && std::isalpha(c)) c = static_cast<unsigned char>(std::toupper(c));
+        if (shift && std::isalpha(c))
+            c = static_cast<unsigned char>(std::toupper(c));
         std::string out;
         if (ctrl) {
-            if (std::isalpha(c)) out.push_back(static_cast<char>(std::tolower(c) & 0x1f));
-            else if (c == '@' || c == ' ' || c == '2') out.push_back('\0');
-            else if (c >= '[' && c <= '_') out.push_back(static_cast<char>(c & 0x1f));
-            else if (c == '?') out.push_back('\x7f');
-            else return std::nullopt;
+            if (std::isalpha(c))
+                out.push_back(static_cast<char>(std::tolower(c) & 0x1f));
+            else if (c == '@' || c == ' ' || c == '2')
+                out.push_back('\0');
+            else if (c >= '[' && c <= '_')
+                out.push_back(static_cast<char>(c & 0x1f));
+            else if (c == '?')
+                out.push_back('\x7f');
+            else
+                return std::nullopt;
         } else {
             out.push_back(static_cast<char>(c));
         }
         return alt ? "\x1b" + out : out;
     }
     auto it = namedKeys().find(key);
-    if (it == namedKeys().end()) return std::nullopt;
+    if (it == namedKeys().end())
+        return std::nullopt;
     const Named& named = it->second;
-    if (key == "tab" && shift && !ctrl && !alt) return std::string("\x1b[Z");
+    if (key == "tab" && shift && !ctrl && !alt)
+        return std::string("\x1b[Z");
     int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0);
-    if (modifier == 1) return named.plain;
-    if (named.csiFinal) return "\x1b[1;" + std::to_string(modifier) + named.csiFinal;
-    if (!named.tildeCode.empty()) return "\x1b[" + named.tildeCode + ";" + std::to_string(modifier) + "~";
+    if (modifier == 1)
+        return named.plain;
+    if (named.csiFinal)
+        return "\x1b[1;" + std::to_string(modifier) + named.csiFinal;
+    if (!named.tildeCode.empty())
+        return "\x1b[" + named.tildeCode + ";" + std::to_string(modifier) + "~";
     // Keys without a modifiable form: Alt adds an escape in front; Ctrl and Shift change nothing.
     return alt ? "\x1b" + named.plain : named.plain;
 }

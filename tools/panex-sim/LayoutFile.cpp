@@ -34,15 +34,18 @@ std::string expand(const std::string& text, const std::string& self, const std::
 }
 
 PanexJSON expandAll(const PanexJSON& value, const std::string& self, const std::string& dir) {
-    if (const std::string* s = value.asString()) return expand(*s, self, dir);
+    if (const std::string* s = value.asString())
+        return expand(*s, self, dir);
     if (const auto* a = value.asArray()) {
         PanexJSON::Array out;
-        for (const auto& e : *a) out.push_back(expandAll(e, self, dir));
+        for (const auto& e : *a)
+            out.push_back(expandAll(e, self, dir));
         return out;
     }
     if (const auto* o = value.asObject()) {
         PanexJSON::Object out;
-        for (const auto& [k, v] : *o) out[k] = expandAll(v, self, dir);
+        for (const auto& [k, v] : *o)
+            out[k] = expandAll(v, self, dir);
         return out;
     }
     return value;
@@ -52,7 +55,8 @@ PanexJSON expandAll(const PanexJSON& value, const std::string& self, const std::
 
 PanexJSON readLayoutFile(const std::string& path, const std::string& selfPath) {
     std::ifstream in(path);
-    if (!in) throw SimError("invalid_layout", "cannot read layout file " + path);
+    if (!in)
+        throw SimError("invalid_layout", "cannot read layout file " + path);
     std::stringstream text;
     text << in.rdbuf();
     PanexJSON layout;
@@ -64,7 +68,8 @@ PanexJSON readLayoutFile(const std::string& path, const std::string& selfPath) {
     // Programs start in their own folders, so the layout's folder is given to them absolute.
     char resolved[PATH_MAX];
     std::string absolute = realpath(path.c_str(), resolved) ? resolved : path;
-    std::string dir = absolute.rfind('/') == std::string::npos ? "." : absolute.substr(0, absolute.rfind('/'));
+    std::string dir =
+        absolute.rfind('/') == std::string::npos ? "." : absolute.substr(0, absolute.rfind('/'));
     const PanexJSON* workspaces = layout.member("workspaces");
     if (!workspaces || !workspaces->asArray())
         throw SimError("invalid_layout", "layout file " + path + " needs a \"workspaces\" array");
@@ -75,7 +80,8 @@ void openLayout(Model& model, const PanexJSON& layout) {
     std::lock_guard lock(model.mutex);
     const Workspace* focus = nullptr;
     for (const auto& wsJSON : *layout.member("workspaces")->asArray()) {
-        if (!wsJSON.asObject()) throw SimError("invalid_layout", "a workspace must be an object");
+        if (!wsJSON.asObject())
+            throw SimError("invalid_layout", "a workspace must be an object");
         auto str = [&](const PanexJSON& o, const char* key) -> std::optional<std::string> {
             const PanexJSON* v = o.member(key);
             return v && v->asString() ? std::optional<std::string>(*v->asString()) : std::nullopt;
@@ -83,7 +89,8 @@ void openLayout(Model& model, const PanexJSON& layout) {
         std::map<std::string, std::string> env;
         if (const PanexJSON* e = wsJSON.member("env"); e && e->asObject()) {
             for (const auto& [k, v] : *e->asObject()) {
-                if (v.asString()) env[k] = *v.asString();
+                if (v.asString())
+                    env[k] = *v.asString();
             }
         }
         const PanexJSON* tabs = wsJSON.member("tabs");
@@ -92,18 +99,22 @@ void openLayout(Model& model, const PanexJSON& layout) {
         const auto& tabList = *tabs->asArray();
         auto rootOf = [](const PanexJSON& tab) -> const PanexJSON* {
             const PanexJSON* root = tab.member("root");
-            if (!root) throw SimError("invalid_layout", "each tab needs a \"root\" layout node");
+            if (!root)
+                throw SimError("invalid_layout", "each tab needs a \"root\" layout node");
             return root;
         };
-        Workspace& ws = model.createWorkspace(str(wsJSON, "label"), str(wsJSON, "cwd").value_or(""), env,
-                                              false, nullptr, rootOf(tabList[0]), str(tabList[0], "label"));
+        Workspace& ws =
+            model.createWorkspace(str(wsJSON, "label"), str(wsJSON, "cwd").value_or(""), env, false,
+                                  nullptr, rootOf(tabList[0]), str(tabList[0], "label"));
         for (std::size_t i = 1; i < tabList.size(); ++i) {
             model.createTab(ws, str(tabList[i], "label"), PaneStart{}, false, rootOf(tabList[i]));
         }
         const PanexJSON* f = wsJSON.member("focus");
-        if (f && f->asBool() && *f->asBool()) focus = &ws;
+        if (f && f->asBool() && *f->asBool())
+            focus = &ws;
     }
-    if (focus) model.focusWorkspace(const_cast<Workspace&>(*focus));
+    if (focus)
+        model.focusWorkspace(const_cast<Workspace&>(*focus));
 }
 
 } // namespace panexsim

@@ -12,13 +12,15 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type, std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
     PanexJSON::Object o(m);
     o["type"] = type;
     return o;
 }
 
-std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::int64_t> timeoutMs) {
+std::chrono::steady_clock::time_point deadline(Model& model,
+                                               std::optional<std::int64_t> timeoutMs) {
     std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
                                                model.options().maxWaitMs);
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -30,7 +32,8 @@ PanexJSON statusEvent(Model& model, Pane& p) {
                            {"pane_id", p.id},
                            {"workspace_id", p.workspaceId}};
     std::string agent = model.agentOf(p);
-    if (!agent.empty()) data["agent"] = agent;
+    if (!agent.empty())
+        data["agent"] = agent;
     return data;
 }
 
@@ -44,15 +47,16 @@ PanexJSON waitForStatus(Model& model, std::unique_lock<std::mutex>& lock, const 
         return std::find(until.begin(), until.end(), s) != until.end();
     };
     if (acceptCurrent && wanted(p.status)) {
-        return PanexJSON::object({{"data", statusEvent(model, p)}, {"event", "pane_agent_status_changed"}});
+        return PanexJSON::object(
+            {{"data", statusEvent(model, p)}, {"event", "pane_agent_status_changed"}});
     }
     auto waiter = std::make_shared<Subscriber>();
     waiter->accept = [paneId, wanted](const PanexJSON& e) {
         const PanexJSON* type = e.member("type");
         const PanexJSON* pid = e.member("pane_id");
         const PanexJSON* st = e.member("agent_status");
-        return type && type->asString() && *type->asString() == "pane_agent_status_changed" && pid &&
-               pid->asString() && *pid->asString() == paneId && st && st->asString() &&
+        return type && type->asString() && *type->asString() == "pane_agent_status_changed" &&
+               pid && pid->asString() && *pid->asString() == paneId && st && st->asString() &&
                wanted(*st->asString());
     };
     model.subscribers.push_back(waiter);
@@ -61,26 +65,32 @@ PanexJSON waitForStatus(Model& model, std::unique_lock<std::mutex>& lock, const 
     waiter->close();
     lock.lock();
     if (!event) {
-        if (model.stopping()) throw SimError("server_stopping", "the server is stopping");
-        throw SimError("timeout", "agent in pane " + paneId + " did not reach the awaited status in time");
+        if (model.stopping())
+            throw SimError("server_stopping", "the server is stopping");
+        throw SimError("timeout",
+                       "agent in pane " + paneId + " did not reach the awaited status in time");
     }
     return PanexJSON::object({{"data", *event}, {"event", "pane_agent_status_changed"}});
 }
 
 std::vector<std::string> untilOrDefault(Call& c) {
     auto until = c.params.optStrArray("until");
-    if (!until || until->empty()) return {"done", "idle", "blocked"};
+    if (!until || until->empty())
+        return {"done", "idle", "blocked"};
     return *until;
 }
 
 std::string shellQuoted(const std::string& arg) {
     bool plain = !arg.empty();
     for (char ch : arg) {
-        plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || std::string("-_./=:@,+").find(ch) != std::string::npos);
+        plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) ||
+                          std::string("-_./=:@,+").find(ch) != std::string::npos);
     }
-    if (plain) return arg;
+    if (plain)
+        return arg;
     std::string out = "'";
-    for (char ch : arg) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    for (char ch : arg)
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return out + "'";
 }
 
@@ -104,9 +114,11 @@ void registerAgentMethods(MethodTable& t) {
         for (auto& ws : c.model.workspaces) {
             for (auto& tabId : ws->tabIds) {
                 for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId != tabId) continue;
+                    if (p->tabId != tabId)
+                        continue;
                     c.model.detectAgent(*p);
-                    if (!c.model.agentOf(*p).empty()) agents.push_back(agentInfo(c.model, *p));
+                    if (!c.model.agentOf(*p).empty())
+                        agents.push_back(agentInfo(c.model, *p));
                 }
             }
         }
@@ -136,7 +148,8 @@ void registerAgentMethods(MethodTable& t) {
         std::string bytes;
         for (const auto& key : c.params.strArray("keys")) {
             auto b = keyBytes(key);
-            if (!b) throw SimError("invalid_params", "unknown key " + key);
+            if (!b)
+                throw SimError("invalid_params", "unknown key " + key);
             bytes += *b;
         }
         std::lock_guard lock(c.model.mutex);
@@ -147,9 +160,11 @@ void registerAgentMethods(MethodTable& t) {
         auto target = c.params.str("target");
         auto text = c.params.str("text");
         const PanexJSON* wait = c.params.raw("wait");
-        if (wait && !wait->asObject()) throw SimError("invalid_params", "\"wait\" must be an object");
+        if (wait && !wait->asObject())
+            throw SimError("invalid_params", "\"wait\" must be an object");
         std::optional<Params> waitParams;
-        if (wait) waitParams.emplace(*wait);
+        if (wait)
+            waitParams.emplace(*wait);
         std::unique_lock lock(c.model.mutex);
         Pane& p = c.model.agentTarget(target);
         std::string paneId = p.id;
@@ -158,9 +173,10 @@ void registerAgentMethods(MethodTable& t) {
         if (waitParams) {
             auto until = waitParams->optStrArray("until");
             std::vector<std::string> statuses =
-                until && !until->empty() ? *until : std::vector<std::string>{"done", "idle", "blocked"};
-            waitForStatus(c.model, lock, paneId, statuses, deadline(c.model, waitParams->optInt("timeout_ms")),
-                          false);
+                until && !until->empty() ? *until
+                                         : std::vector<std::string>{"done", "idle", "blocked"};
+            waitForStatus(c.model, lock, paneId, statuses,
+                          deadline(c.model, waitParams->optInt("timeout_ms")), false);
         }
         return tagged("agent_prompted", {{"agent", agentInfo(c.model, c.model.pane(paneId))}});
     };
@@ -173,13 +189,15 @@ void registerAgentMethods(MethodTable& t) {
         std::vector<std::string> argv{kind};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string line;
-        for (const auto& a : argv) line += (line.empty() ? "" : " ") + shellQuoted(a);
+        for (const auto& a : argv)
+            line += (line.empty() ? "" : " ") + shellQuoted(a);
         std::lock_guard lock(c.model.mutex);
         Pane& p = c.model.pane(paneId);
         p.label = name;
         c.model.typeInto(p, line + "\r");
         PanexJSON::Array argvJSON;
-        for (const auto& a : argv) argvJSON.push_back(a);
+        for (const auto& a : argv)
+            argvJSON.push_back(a);
         return tagged("agent_started", {{"agent", agentInfo(c.model, p)}, {"argv", argvJSON}});
     };
     t["agent.wait"] = [](Call& c) {
@@ -188,7 +206,8 @@ void registerAgentMethods(MethodTable& t) {
         auto end = deadline(c.model, c.params.optInt("timeout_ms"));
         std::unique_lock lock(c.model.mutex);
         std::string paneId = c.model.agentTarget(target).id;
-        return tagged("wait_matched", {{"event", waitForStatus(c.model, lock, paneId, until, end, true)}});
+        return tagged("wait_matched",
+                      {{"event", waitForStatus(c.model, lock, paneId, until, end, true)}});
     };
     t["pane.report_agent"] = [](Call& c) {
         auto paneId = c.params.str("pane_id");
@@ -219,24 +238,34 @@ void registerAgentMethods(MethodTable& t) {
         auto title = c.params.optStr("title");
         auto labels = c.params.optStrMap("state_labels");
         const PanexJSON* tokens = c.params.raw("tokens");
-        if (tokens && !tokens->asObject()) throw SimError("invalid_params", "\"tokens\" must be an object");
+        if (tokens && !tokens->asObject())
+            throw SimError("invalid_params", "\"tokens\" must be an object");
         bool clearDisplay = c.params.optBool("clear_display_agent").value_or(false);
         bool clearLabels = c.params.optBool("clear_state_labels").value_or(false);
         bool clearTitle = c.params.optBool("clear_title").value_or(false);
         std::lock_guard lock(c.model.mutex);
         Pane& p = c.model.pane(paneId);
-        if (clearDisplay) p.displayAgent.reset();
-        if (clearLabels) p.stateLabels.reset();
-        if (clearTitle) p.metaTitle.reset();
-        if (displayAgent) p.displayAgent = displayAgent;
-        if (title) p.metaTitle = title;
-        if (labels) p.stateLabels = labels;
+        if (clearDisplay)
+            p.displayAgent.reset();
+        if (clearLabels)
+            p.stateLabels.reset();
+        if (clearTitle)
+            p.metaTitle.reset();
+        if (displayAgent)
+            p.displayAgent = displayAgent;
+        if (title)
+            p.metaTitle = title;
+        if (labels)
+            p.stateLabels = labels;
         if (tokens) {
             auto merged = p.tokens.value_or(std::map<std::string, std::string>{});
             for (const auto& [k, v] : *tokens->asObject()) {
-                if (v.isNull()) merged.erase(k);
-                else if (v.asString()) merged[k] = *v.asString();
-                else throw SimError("invalid_params", "token values must be strings or null");
+                if (v.isNull())
+                    merged.erase(k);
+                else if (v.asString())
+                    merged[k] = *v.asString();
+                else
+                    throw SimError("invalid_params", "token values must be strings or null");
             }
             p.tokens = merged;
         }
@@ -250,7 +279,8 @@ void registerAgentMethods(MethodTable& t) {
         c.params.optInt("seq");
         std::lock_guard lock(c.model.mutex);
         Pane& p = c.model.pane(paneId);
-        if (p.report && p.report->agent == agent && p.report->source == source) c.model.releaseAgent(p);
+        if (p.report && p.report->agent == agent && p.report->source == source)
+            c.model.releaseAgent(p);
         return tagged("ok", {});
     };
     t["pane.clear_agent_authority"] = [](Call& c) {

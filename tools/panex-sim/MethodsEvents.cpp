@@ -12,18 +12,38 @@ namespace panexsim {
 namespace {
 
 const std::set<std::string>& subscriptionKinds() {
-    static const std::set<std::string> kinds = {
-        "layout.updated", "pane.agent_detected", "pane.agent_status_changed", "pane.closed",
-        "pane.created", "pane.exited", "pane.focused", "pane.moved", "pane.output_matched",
-        "pane.scroll_changed", "pane.updated", "tab.closed", "tab.created", "tab.focused",
-        "tab.moved", "tab.renamed", "workspace.closed", "workspace.created", "workspace.focused",
-        "workspace.metadata_updated", "workspace.moved", "workspace.renamed",
-        "workspace.reordered", "workspace.updated", "worktree.created", "worktree.opened",
-        "worktree.removed"};
+    static const std::set<std::string> kinds = {"layout.updated",
+                                                "pane.agent_detected",
+                                                "pane.agent_status_changed",
+                                                "pane.closed",
+                                                "pane.created",
+                                                "pane.exited",
+                                                "pane.focused",
+                                                "pane.moved",
+                                                "pane.output_matched",
+                                                "pane.scroll_changed",
+                                                "pane.updated",
+                                                "tab.closed",
+                                                "tab.created",
+                                                "tab.focused",
+                                                "tab.moved",
+                                                "tab.renamed",
+                                                "workspace.closed",
+                                                "workspace.created",
+                                                "workspace.focused",
+                                                "workspace.metadata_updated",
+                                                "workspace.moved",
+                                                "workspace.renamed",
+                                                "workspace.reordered",
+                                                "workspace.updated",
+                                                "worktree.created",
+                                                "worktree.opened",
+                                                "worktree.removed"};
     return kinds;
 }
 
-std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::int64_t> timeoutMs) {
+std::chrono::steady_clock::time_point deadline(Model& model,
+                                               std::optional<std::int64_t> timeoutMs) {
     std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
                                                model.options().maxWaitMs);
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -33,14 +53,16 @@ std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::
 OutputWatch watchFrom(const Params& p) {
     OutputWatch w;
     const PanexJSON* match = p.raw("match");
-    if (!match || !match->asObject()) throw SimError("invalid_params", "\"match\" must be an object");
+    if (!match || !match->asObject())
+        throw SimError("invalid_params", "\"match\" must be an object");
     Params m(*match);
     auto type = m.str("type");
     if (type != "substring" && type != "regex")
         throw SimError("invalid_params", "\"match\" type must be \"substring\" or \"regex\"");
     w.regex = type == "regex";
     w.pattern = m.str("value");
-    if (w.regex) patternMatches(w.pattern, true, ""); // refuses a pattern that does not compile
+    if (w.regex)
+        patternMatches(w.pattern, true, ""); // refuses a pattern that does not compile
     w.source = p.str("source");
     if (w.source != "visible" && w.source != "detection" && w.source != "recent" &&
         w.source != "recent_unwrapped")
@@ -55,7 +77,8 @@ OutputWatch watchFrom(const Params& p) {
 void registerEventMethods(MethodTable& t) {
     t["events.subscribe"] = [](Call& c) {
         const PanexJSON* subs = c.params.raw("subscriptions");
-        if (!subs || !subs->asArray()) throw SimError("invalid_params", "\"subscriptions\" must be an array");
+        if (!subs || !subs->asArray())
+            throw SimError("invalid_params", "\"subscriptions\" must be an array");
         auto subscriber = std::make_shared<Subscriber>();
         std::vector<std::pair<std::string, OutputWatch>> watches;
         for (const auto& sub : *subs->asArray()) {
@@ -65,7 +88,8 @@ void registerEventMethods(MethodTable& t) {
             if (!subscriptionKinds().count(*type->asString()))
                 throw SimError("invalid_params", "unknown subscription type " + *type->asString());
             Params sp(sub);
-            if (*type->asString() == "pane.agent_status_changed" || *type->asString() == "pane.scroll_changed") {
+            if (*type->asString() == "pane.agent_status_changed" ||
+                *type->asString() == "pane.scroll_changed") {
                 sp.str("pane_id");
                 sp.optStr("agent_status");
             }
@@ -89,8 +113,10 @@ void registerEventMethods(MethodTable& t) {
     };
     t["events.wait"] = [](Call& c) {
         const PanexJSON* match = c.params.raw("match_event");
-        if (!match || !match->asObject() || !match->member("event") || !match->member("event")->asString())
-            throw SimError("invalid_params", "\"match_event\" must be an object with a string \"event\"");
+        if (!match || !match->asObject() || !match->member("event") ||
+            !match->member("event")->asString())
+            throw SimError("invalid_params",
+                           "\"match_event\" must be an object with a string \"event\"");
         auto end = deadline(c.model, c.params.optInt("timeout_ms"));
         auto waiter = std::make_shared<Subscriber>();
         waiter->eventMatch = *match;
@@ -101,7 +127,8 @@ void registerEventMethods(MethodTable& t) {
         auto envelope = waiter->pop(end);
         waiter->close();
         if (!envelope) {
-            if (c.model.stopping()) throw SimError("server_stopping", "the server is stopping");
+            if (c.model.stopping())
+                throw SimError("server_stopping", "the server is stopping");
             throw SimError("timeout", "no matching event arrived in time");
         }
         return PanexJSON::object({{"type", "wait_matched"}, {"event", *envelope}});
@@ -126,8 +153,10 @@ void registerEventMethods(MethodTable& t) {
         auto found = waiter->pop(end);
         waiter->close();
         if (!found || !found->asObject()) {
-            if (c.model.stopping()) throw SimError("server_stopping", "the server is stopping");
-            throw SimError("timeout", "pane " + paneId + " did not show the awaited output in time");
+            if (c.model.stopping())
+                throw SimError("server_stopping", "the server is stopping");
+            throw SimError("timeout",
+                           "pane " + paneId + " did not show the awaited output in time");
         }
         PanexJSON::Object result = *found->asObject();
         result["type"] = "output_matched";

@@ -10,7 +10,8 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type, std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
     PanexJSON::Object o(m);
     o["type"] = type;
     return o;
@@ -19,8 +20,10 @@ PanexJSON tagged(const char* type, std::initializer_list<std::pair<const std::st
 PanexJSON tabsOf(Model& model, const std::optional<std::string>& wsId) {
     PanexJSON::Array out;
     for (auto& ws : model.workspaces) {
-        if (wsId && ws->id != *wsId) continue;
-        for (auto& tabId : ws->tabIds) out.push_back(tabInfo(model, model.tab(tabId)));
+        if (wsId && ws->id != *wsId)
+            continue;
+        for (auto& tabId : ws->tabIds)
+            out.push_back(tabInfo(model, model.tab(tabId)));
     }
     return out;
 }
@@ -37,10 +40,12 @@ void registerLayoutMethods(MethodTable& t) {
         bool focus = c.params.optBool("focus").value_or(true);
         std::lock_guard lock(c.model.mutex);
         Workspace* ws = wsId ? &c.model.workspace(*wsId) : c.model.focusedWorkspace();
-        if (!ws) throw SimError("not_found", "there is no workspace to hold a tab");
+        if (!ws)
+            throw SimError("not_found", "there is no workspace to hold a tab");
         Tab& tab = c.model.createTab(*ws, label, start, focus);
-        return tagged("tab_created", {{"root_pane", paneInfo(c.model, c.model.pane(tab.focusedPaneId))},
-                                      {"tab", tabInfo(c.model, tab)}});
+        return tagged("tab_created",
+                      {{"root_pane", paneInfo(c.model, c.model.pane(tab.focusedPaneId))},
+                       {"tab", tabInfo(c.model, tab)}});
     };
     t["tab.close"] = [](Call& c) {
         auto id = c.params.str("tab_id");
@@ -55,7 +60,8 @@ void registerLayoutMethods(MethodTable& t) {
     t["tab.list"] = [](Call& c) {
         auto wsId = c.params.optStr("workspace_id");
         std::lock_guard lock(c.model.mutex);
-        if (wsId) c.model.workspace(*wsId);
+        if (wsId)
+            c.model.workspace(*wsId);
         return tagged("tab_list", {{"tabs", tabsOf(c.model, wsId)}});
     };
     t["tab.get"] = [](Call& c) {
@@ -76,7 +82,8 @@ void registerLayoutMethods(MethodTable& t) {
         std::lock_guard lock(c.model.mutex);
         Tab& tab = c.model.tab(id);
         tab.label = label;
-        c.model.emit(tagged("tab_renamed", {{"label", label}, {"tab_id", id}, {"workspace_id", tab.workspaceId}}));
+        c.model.emit(tagged("tab_renamed",
+                            {{"label", label}, {"tab_id", id}, {"workspace_id", tab.workspaceId}}));
         return tagged("tab_info", {{"tab", tabInfo(c.model, tab)}});
     };
     t["workspace.create"] = [](Call& c) {
@@ -87,7 +94,8 @@ void registerLayoutMethods(MethodTable& t) {
         if (auto source = c.params.optStr("source_workspace_id")) {
             std::lock_guard lock(c.model.mutex);
             Workspace& from = c.model.workspace(*source);
-            if (cwd.empty()) cwd = from.cwd;
+            if (cwd.empty())
+                cwd = from.cwd;
         }
         std::lock_guard lock(c.model.mutex);
         Workspace& ws = c.model.createWorkspace(label, cwd, env, focus);
@@ -111,13 +119,15 @@ void registerLayoutMethods(MethodTable& t) {
     t["workspace.list"] = [](Call& c) {
         std::lock_guard lock(c.model.mutex);
         PanexJSON::Array out;
-        for (auto& ws : c.model.workspaces) out.push_back(workspaceInfo(c.model, *ws));
+        for (auto& ws : c.model.workspaces)
+            out.push_back(workspaceInfo(c.model, *ws));
         return tagged("workspace_list", {{"workspaces", out}});
     };
     t["workspace.get"] = [](Call& c) {
         auto id = c.params.str("workspace_id");
         std::lock_guard lock(c.model.mutex);
-        return tagged("workspace_info", {{"workspace", workspaceInfo(c.model, c.model.workspace(id))}});
+        return tagged("workspace_info",
+                      {{"workspace", workspaceInfo(c.model, c.model.workspace(id))}});
     };
     t["workspace.focus"] = [](Call& c) {
         auto id = c.params.str("workspace_id");
@@ -141,17 +151,22 @@ void registerLayoutMethods(MethodTable& t) {
         c.params.optInt("seq");
         c.params.optInt("ttl_ms");
         const PanexJSON* tokens = c.params.raw("tokens");
-        if (!tokens || !tokens->asObject()) throw SimError("invalid_params", "\"tokens\" must be an object");
+        if (!tokens || !tokens->asObject())
+            throw SimError("invalid_params", "\"tokens\" must be an object");
         std::lock_guard lock(c.model.mutex);
         Workspace& ws = c.model.workspace(id);
         auto merged = ws.tokens.value_or(std::map<std::string, std::string>{});
         for (const auto& [k, v] : *tokens->asObject()) {
-            if (v.isNull()) merged.erase(k);
-            else if (v.asString()) merged[k] = *v.asString();
-            else throw SimError("invalid_params", "token values must be strings or null");
+            if (v.isNull())
+                merged.erase(k);
+            else if (v.asString())
+                merged[k] = *v.asString();
+            else
+                throw SimError("invalid_params", "token values must be strings or null");
         }
         ws.tokens = merged;
-        c.model.emit(tagged("workspace_metadata_updated", {{"workspace", workspaceInfo(c.model, ws)}}));
+        c.model.emit(
+            tagged("workspace_metadata_updated", {{"workspace", workspaceInfo(c.model, ws)}}));
         return tagged("ok", {});
     };
     t["layout.export"] = [](Call& c) {
@@ -159,15 +174,20 @@ void registerLayoutMethods(MethodTable& t) {
         auto tabId = c.params.optStr("tab_id");
         std::lock_guard lock(c.model.mutex);
         Tab* tab = nullptr;
-        if (tabId) tab = &c.model.tab(*tabId);
-        else if (paneId) tab = &c.model.tab(c.model.pane(*paneId).tabId);
-        else if (Pane* focused = c.model.focusedPane()) tab = &c.model.tab(focused->tabId);
-        if (!tab) throw SimError("not_found", "there is no tab to export");
+        if (tabId)
+            tab = &c.model.tab(*tabId);
+        else if (paneId)
+            tab = &c.model.tab(c.model.pane(*paneId).tabId);
+        else if (Pane* focused = c.model.focusedPane())
+            tab = &c.model.tab(focused->tabId);
+        if (!tab)
+            throw SimError("not_found", "there is no tab to export");
         return tagged("layout_export", {{"layout", layoutDescription(c.model, *tab)}});
     };
     t["layout.apply"] = [](Call& c) {
         const PanexJSON* root = c.params.raw("root");
-        if (!root) throw SimError("invalid_params", "missing parameter \"root\"");
+        if (!root)
+            throw SimError("invalid_params", "missing parameter \"root\"");
         auto wsId = c.params.optStr("workspace_id");
         auto label = c.params.optStr("tab_label");
         bool focus = c.params.optBool("focus").value_or(true);
@@ -175,7 +195,8 @@ void registerLayoutMethods(MethodTable& t) {
             throw SimError("unsupported", "panex-sim applies layouts to new tabs only");
         std::lock_guard lock(c.model.mutex);
         Workspace* ws = wsId ? &c.model.workspace(*wsId) : c.model.focusedWorkspace();
-        if (!ws) throw SimError("not_found", "there is no workspace to hold the layout");
+        if (!ws)
+            throw SimError("not_found", "there is no workspace to hold the layout");
         Tab& tab = c.model.createTab(*ws, label, PaneStart{}, focus, root);
         return tagged("layout_apply", {{"layout", layoutDescription(c.model, tab)}});
     };
@@ -188,10 +209,12 @@ void registerLayoutMethods(MethodTable& t) {
                 Tab& tab = c.model.tab(tabId);
                 layouts.push_back(layoutSnapshot(c.model, tab));
                 for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId != tabId) continue;
+                    if (p->tabId != tabId)
+                        continue;
                     c.model.detectAgent(*p);
                     panes.push_back(paneInfo(c.model, *p));
-                    if (!c.model.agentOf(*p).empty()) agents.push_back(agentInfo(c.model, *p));
+                    if (!c.model.agentOf(*p).empty())
+                        agents.push_back(agentInfo(c.model, *p));
                 }
             }
         }
@@ -205,7 +228,8 @@ void registerLayoutMethods(MethodTable& t) {
         if (Workspace* ws = c.model.focusedWorkspace()) {
             snapshot["focused_workspace_id"] = ws->id;
             snapshot["focused_tab_id"] = ws->activeTabId;
-            if (Pane* p = c.model.focusedPane()) snapshot["focused_pane_id"] = p->id;
+            if (Pane* p = c.model.focusedPane())
+                snapshot["focused_pane_id"] = p->id;
         }
         return tagged("session_snapshot", {{"snapshot", PanexJSON(snapshot)}});
     };

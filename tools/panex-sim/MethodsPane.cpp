@@ -9,16 +9,19 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type, std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
     PanexJSON::Object o(m);
     o["type"] = type;
     return o;
 }
 
 Pane& paneOrFocused(Model& model, const std::optional<std::string>& id) {
-    if (id) return model.pane(*id);
+    if (id)
+        return model.pane(*id);
     Pane* focused = model.focusedPane();
-    if (!focused) throw SimError("not_found", "no pane is focused");
+    if (!focused)
+        throw SimError("not_found", "no pane is focused");
     return *focused;
 }
 
@@ -26,7 +29,8 @@ std::string keysToBytes(const std::vector<std::string>& keys) {
     std::string bytes;
     for (const auto& key : keys) {
         auto b = keyBytes(key);
-        if (!b) throw SimError("invalid_params", "unknown key " + key);
+        if (!b)
+            throw SimError("invalid_params", "unknown key " + key);
         bytes += *b;
     }
     return bytes;
@@ -46,13 +50,16 @@ void registerPaneMethods(MethodTable& t) {
     t["pane.list"] = [](Call& c) {
         auto wsId = c.params.optStr("workspace_id");
         std::lock_guard lock(c.model.mutex);
-        if (wsId) c.model.workspace(*wsId);
+        if (wsId)
+            c.model.workspace(*wsId);
         PanexJSON::Array panes;
         for (auto& ws : c.model.workspaces) {
-            if (wsId && ws->id != *wsId) continue;
+            if (wsId && ws->id != *wsId)
+                continue;
             for (auto& tabId : ws->tabIds) {
                 for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId == tabId) panes.push_back(paneInfo(c.model, *p));
+                    if (p->tabId == tabId)
+                        panes.push_back(paneInfo(c.model, *p));
                 }
             }
         }
@@ -66,7 +73,8 @@ void registerPaneMethods(MethodTable& t) {
     t["pane.current"] = [](Call& c) {
         auto caller = c.params.optStr("caller_pane_id");
         std::lock_guard lock(c.model.mutex);
-        return tagged("pane_current", {{"pane", paneInfo(c.model, paneOrFocused(c.model, caller))}});
+        return tagged("pane_current",
+                      {{"pane", paneInfo(c.model, paneOrFocused(c.model, caller))}});
     };
     t["pane.focus"] = [](Call& c) {
         auto id = c.params.str("pane_id");
@@ -112,7 +120,8 @@ void registerPaneMethods(MethodTable& t) {
     t["pane.send_input"] = [](Call& c) {
         auto id = c.params.str("pane_id");
         std::string bytes = c.params.optStr("text").value_or("");
-        if (auto keys = c.params.optStrArray("keys")) bytes += keysToBytes(*keys);
+        if (auto keys = c.params.optStrArray("keys"))
+            bytes += keysToBytes(*keys);
         std::lock_guard lock(c.model.mutex);
         c.model.typeInto(c.model.pane(id), bytes);
         return tagged("ok", {});
@@ -124,7 +133,8 @@ void registerPaneMethods(MethodTable& t) {
         auto target = c.params.optStr("target_pane_id");
         auto wsId = c.params.optStr("workspace_id");
         double ratio = c.params.optDouble("ratio").value_or(0.5);
-        if (ratio <= 0.0 || ratio >= 1.0) throw SimError("invalid_params", "\"ratio\" must lie between 0 and 1");
+        if (ratio <= 0.0 || ratio >= 1.0)
+            throw SimError("invalid_params", "\"ratio\" must lie between 0 and 1");
         PaneStart start;
         start.cwd = c.params.optStr("cwd").value_or("");
         start.env = c.params.optStrMap("env").value_or(std::map<std::string, std::string>{});
@@ -184,13 +194,15 @@ void registerPaneMethods(MethodTable& t) {
                         argv.push_back(a);
                         cmdline += (cmdline.empty() ? "" : " ") + a;
                     }
-                    PanexJSON::Object o{{"name", proc.name}, {"pid", static_cast<std::int64_t>(proc.pid)}};
+                    PanexJSON::Object o{{"name", proc.name},
+                                        {"pid", static_cast<std::int64_t>(proc.pid)}};
                     if (!proc.argv.empty()) {
                         o["argv"] = argv;
                         o["argv0"] = proc.argv.front();
                         o["cmdline"] = cmdline;
                     }
-                    if (!proc.cwd.empty()) o["cwd"] = proc.cwd;
+                    if (!proc.cwd.empty())
+                        o["cwd"] = proc.cwd;
                     procs.push_back(o);
                 }
                 info["foreground_processes"] = procs;

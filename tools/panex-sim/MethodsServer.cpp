@@ -28,13 +28,14 @@ void observe(Call& c, Pane& p) {
 
 void registerServerMethods(MethodTable& t) {
     t["ping"] = [](Call&) {
-        return PanexJSON::object({{"type", "pong"},
-                                  {"protocol", kSimProtocol},
-                                  {"version", kSimVersion},
-                                  {"capabilities", PanexJSON::object({{"endpoint_protocol_generation", 1},
-                                                                      {"health_check", true},
-                                                                      {"live_handoff", false},
-                                                                      {"ssh_agent_registration", true}})}});
+        return PanexJSON::object(
+            {{"type", "pong"},
+             {"protocol", kSimProtocol},
+             {"version", kSimVersion},
+             {"capabilities", PanexJSON::object({{"endpoint_protocol_generation", 1},
+                                                 {"health_check", true},
+                                                 {"live_handoff", false},
+                                                 {"ssh_agent_registration", true}})}});
     };
     t["server.agent_manifests"] = [](Call&) {
         PanexJSON::Array manifests;
@@ -52,9 +53,8 @@ void registerServerMethods(MethodTable& t) {
         c.params.optStr("position");
         c.params.optStr("sound");
         // No client window is attached to this server, so nothing can show the toast.
-        return PanexJSON::object({{"type", "notification_show"},
-                                  {"reason", "no_foreground_client"},
-                                  {"shown", false}});
+        return PanexJSON::object(
+            {{"type", "notification_show"}, {"reason", "no_foreground_client"}, {"shown", false}});
     };
     t["client.window_title.set"] = [](Call& c) {
         c.params.str("title");
@@ -87,11 +87,13 @@ void registerServerMethods(MethodTable& t) {
     // An active client-shell surface shows the focused pane: its frames follow the reply.
     t["client_shell.surface.set"] = [](Call& c) {
         auto active = c.params.optBool("active");
-        if (!active) throw SimError("invalid_params", "missing parameter \"active\"");
+        if (!active)
+            throw SimError("invalid_params", "missing parameter \"active\"");
         static std::atomic<std::int64_t> projectionRevision{0};
         std::lock_guard lock(c.model.mutex);
         if (*active) {
-            if (Pane* focused = c.model.focusedPane()) observe(c, *focused);
+            if (Pane* focused = c.model.focusedPane())
+                observe(c, *focused);
         }
         return PanexJSON::object({{"type", "client_shell_surface_set"},
                                   {"active", *active},

@@ -15,7 +15,8 @@ namespace panexsim {
 
 std::string idNumber(std::int64_t n) {
     static const char digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    if (n <= 0) return "0";
+    if (n <= 0)
+        return "0";
     std::string out;
     while (n > 0) {
         out.insert(out.begin(), digits[n % 32]);
@@ -26,14 +27,16 @@ std::string idNumber(std::int64_t n) {
 
 std::string subscriptionTag(const std::string& eventType) {
     auto underscore = eventType.find('_');
-    if (underscore == std::string::npos) return eventType;
+    if (underscore == std::string::npos)
+        return eventType;
     return eventType.substr(0, underscore) + "." + eventType.substr(underscore + 1);
 }
 
 void Subscriber::push(PanexJSON line) {
     {
         std::lock_guard lock(m);
-        if (closed) return;
+        if (closed)
+            return;
         queue.push_back(std::move(line));
     }
     cv.notify_all();
@@ -50,7 +53,8 @@ void Subscriber::close() {
 std::optional<PanexJSON> Subscriber::pop(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(m);
     cv.wait_until(lock, until, [&] { return closed || !queue.empty(); });
-    if (queue.empty()) return std::nullopt;
+    if (queue.empty())
+        return std::nullopt;
     PanexJSON line = std::move(queue.front());
     queue.pop_front();
     return line;
@@ -58,7 +62,9 @@ std::optional<PanexJSON> Subscriber::pop(std::chrono::steady_clock::time_point u
 
 Model::Model(ModelOptions options) : options_(std::move(options)) {}
 
-Model::~Model() { shutdown(); }
+Model::~Model() {
+    shutdown();
+}
 
 void Model::shutdown() {
     std::vector<std::unique_ptr<Pane>> doomed;
@@ -68,8 +74,10 @@ void Model::shutdown() {
         stopping_ = true;
         for (auto& [id, pane] : panes) {
             pane->closed = true;
-            for (auto& observer : pane->observers) observer->close();
-            for (auto& watch : pane->watches) watch.target->close();
+            for (auto& observer : pane->observers)
+                observer->close();
+            for (auto& watch : pane->watches)
+                watch.target->close();
             doomed.push_back(std::move(pane));
         }
         panes.clear();
@@ -77,71 +85,84 @@ void Model::shutdown() {
         workspaces.clear();
         subs = std::move(subscribers);
         subscribers.clear();
-        for (auto& r : retired_) doomed.push_back(std::move(r));
+        for (auto& r : retired_)
+            doomed.push_back(std::move(r));
         retired_.clear();
     }
-    for (auto& s : subs) s->close();
+    for (auto& s : subs)
+        s->close();
     reap(doomed);
 }
 
 Workspace& Model::workspace(const std::string& id) {
     for (auto& ws : workspaces) {
-        if (ws->id == id) return *ws;
+        if (ws->id == id)
+            return *ws;
     }
     throw SimError("not_found", "no workspace " + id);
 }
 
 Tab& Model::tab(const std::string& id) {
     auto it = tabs.find(id);
-    if (it == tabs.end()) throw SimError("not_found", "no tab " + id);
+    if (it == tabs.end())
+        throw SimError("not_found", "no tab " + id);
     return *it->second;
 }
 
 Pane& Model::pane(const std::string& id) {
     auto it = panes.find(id);
-    if (it == panes.end()) throw SimError("not_found", "no pane " + id);
+    if (it == panes.end())
+        throw SimError("not_found", "no pane " + id);
     return *it->second;
 }
 
 Pane& Model::agentTarget(const std::string& target) {
-    if (auto it = panes.find(target); it != panes.end()) return *it->second;
+    if (auto it = panes.find(target); it != panes.end())
+        return *it->second;
     Pane* byName = nullptr;
     for (auto& [id, p] : panes) {
         if ((p->label && *p->label == target) || agentOf(*p) == target) {
-            if (byName) throw SimError("ambiguous_target", "more than one agent is named " + target);
+            if (byName)
+                throw SimError("ambiguous_target", "more than one agent is named " + target);
             byName = p.get();
         }
     }
-    if (!byName) throw SimError("not_found", "no agent " + target);
+    if (!byName)
+        throw SimError("not_found", "no agent " + target);
     return *byName;
 }
 
 Workspace* Model::focusedWorkspace() {
     for (auto& ws : workspaces) {
-        if (ws->id == focusedWorkspaceId) return ws.get();
+        if (ws->id == focusedWorkspaceId)
+            return ws.get();
     }
     return workspaces.empty() ? nullptr : workspaces.front().get();
 }
 
 Pane* Model::focusedPane() {
     Workspace* ws = focusedWorkspace();
-    if (!ws) return nullptr;
+    if (!ws)
+        return nullptr;
     auto t = tabs.find(ws->activeTabId);
-    if (t == tabs.end()) return nullptr;
+    if (t == tabs.end())
+        return nullptr;
     auto p = panes.find(t->second->focusedPaneId);
     return p == panes.end() ? nullptr : p->second.get();
 }
 
 int Model::workspaceNumber(const std::string& id) const {
     for (std::size_t i = 0; i < workspaces.size(); ++i) {
-        if (workspaces[i]->id == id) return static_cast<int>(i) + 1;
+        if (workspaces[i]->id == id)
+            return static_cast<int>(i) + 1;
     }
     return 0;
 }
 
 int Model::tabNumber(const Tab& t) const {
     for (const auto& ws : workspaces) {
-        if (ws->id != t.workspaceId) continue;
+        if (ws->id != t.workspaceId)
+            continue;
         auto it = std::find(ws->tabIds.begin(), ws->tabIds.end(), t.id);
         return it == ws->tabIds.end() ? 0 : static_cast<int>(it - ws->tabIds.begin()) + 1;
     }
@@ -161,11 +182,13 @@ Pane& Model::makePane(Workspace& ws, Tab& t, const PaneStart& start) {
         LaunchSpec spec;
         spec.argv = start.command;
         for (auto& arg : spec.argv) {
-            if (arg == "{self}") arg = options_.selfPath;
+            if (arg == "{self}")
+                arg = options_.selfPath;
         }
         spec.cwd = pane->startCwd;
         spec.env = ws.env;
-        for (const auto& [k, v] : start.env) spec.env[k] = v;
+        for (const auto& [k, v] : start.env)
+            spec.env[k] = v;
         spec.env["PANEX_SOCKET_PATH"] = options_.socketPath;
         spec.env["PANEX_SESSION"] = options_.sessionName;
         spec.env["PANEX_PANE_ID"] = pane->id;
@@ -200,16 +223,21 @@ void Model::readLoop(Pane* pane) {
         short events = POLLIN | (pane->inputPending ? POLLOUT : 0);
         pollfd fds[2] = {{pane->child.master, events, 0}, {pane->wake, POLLIN, 0}};
         int ready = poll(fds, 2, 100);
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR)
+            continue;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count;
             (void)!read(pane->wake, &count, sizeof count);
         }
-        if (fds[0].revents & POLLOUT) writePending(*pane);
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (fds[0].revents & POLLOUT)
+            writePending(*pane);
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
         ssize_t n = read(pane->child.master, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break; // EIO: the program and everything it started have gone
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break; // EIO: the program and everything it started have gone
         onOutput(*pane, std::string(buffer, static_cast<std::size_t>(n)));
     }
     if (!pane->stopReading) {
@@ -221,7 +249,8 @@ void Model::readLoop(Pane* pane) {
                                     {"workspace_id", pane->workspaceId}}));
             std::vector<std::unique_ptr<Pane>> doomed;
             closePane(pane->id, doomed);
-            for (auto& d : doomed) retired_.push_back(std::move(d));
+            for (auto& d : doomed)
+                retired_.push_back(std::move(d));
         }
     }
     pane->readerDone = true;
@@ -229,7 +258,8 @@ void Model::readLoop(Pane* pane) {
 
 void Model::onOutput(Pane& pane, const std::string& bytes) {
     std::lock_guard lock(mutex);
-    if (pane.closed) return;
+    if (pane.closed)
+        return;
     bool titleChanged = pane.screen->feed(bytes);
     ++pane.revision;
     pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
@@ -249,7 +279,8 @@ void Model::onOutput(Pane& pane, const std::string& bytes) {
                             {"pane_id", pane.id},
                             {"revision", pane.revision},
                             {"workspace_id", pane.workspaceId}}));
-    if (titleChanged) emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
+    if (titleChanged)
+        emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
     checkWatches(pane);
     detectAgent(pane);
 }
@@ -263,7 +294,8 @@ void Model::checkWatches(Pane& pane) {
             } else {
                 PanexJSON::Object data = *match->asObject();
                 data["type"] = "pane_output_matched";
-                it->target->push(PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
+                it->target->push(
+                    PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
             }
             if (it->once) {
                 it = pane.watches.erase(it);
@@ -284,7 +316,8 @@ Workspace& Model::createWorkspace(const std::optional<std::string>& label, const
                                   const std::map<std::string, std::string>& env, bool focus,
                                   const PaneStart* rootPane, const PanexJSON* layoutRoot,
                                   const std::optional<std::string>& tabLabel) {
-    if (layoutRoot) validateTree(*layoutRoot);
+    if (layoutRoot)
+        validateTree(*layoutRoot);
     auto ws = std::make_unique<Workspace>();
     ws->id = "w" + idNumber(++workspaceCounter_);
     ws->label = label.value_or("~");
@@ -292,19 +325,24 @@ Workspace& Model::createWorkspace(const std::optional<std::string>& label, const
     ws->env = env;
     Workspace& ref = *ws;
     workspaces.push_back(std::move(ws));
-    if (focusedWorkspaceId.empty()) focusedWorkspaceId = ref.id;
+    if (focusedWorkspaceId.empty())
+        focusedWorkspaceId = ref.id;
     PaneStart start;
-    if (rootPane) start = *rootPane;
+    if (rootPane)
+        start = *rootPane;
     Tab& t = createTab(ref, tabLabel, start, false, layoutRoot);
-    emit(PanexJSON::object({{"type", "workspace_created"}, {"workspace", workspaceInfo(*this, ref)}}));
+    emit(PanexJSON::object(
+        {{"type", "workspace_created"}, {"workspace", workspaceInfo(*this, ref)}}));
     (void)t;
-    if (focus) focusWorkspace(ref);
+    if (focus)
+        focusWorkspace(ref);
     return ref;
 }
 
 Tab& Model::createTab(Workspace& ws, const std::optional<std::string>& label,
                       const PaneStart& start, bool focus, const PanexJSON* layoutRoot) {
-    if (layoutRoot) validateTree(*layoutRoot);
+    if (layoutRoot)
+        validateTree(*layoutRoot);
     auto t = std::make_unique<Tab>();
     t->id = ws.id + ":t" + idNumber(ws.nextTab++);
     t->workspaceId = ws.id;
@@ -312,7 +350,8 @@ Tab& Model::createTab(Workspace& ws, const std::optional<std::string>& label,
     Tab& ref = *t;
     tabs[ref.id] = std::move(t);
     ws.tabIds.push_back(ref.id);
-    if (ws.activeTabId.empty()) ws.activeTabId = ref.id;
+    if (ws.activeTabId.empty())
+        ws.activeTabId = ref.id;
     if (layoutRoot) {
         ref.root = buildTree(ws, ref, *layoutRoot);
     } else {
@@ -324,32 +363,40 @@ Tab& Model::createTab(Workspace& ws, const std::optional<std::string>& label,
     relayout(ref);
     emit(PanexJSON::object({{"type", "tab_created"}, {"tab", tabInfo(*this, ref)}}));
     for (auto& [id, p] : panes) {
-        if (p->tabId == ref.id) emit(PanexJSON::object({{"type", "pane_created"}, {"pane", paneInfo(*this, *p)}}));
+        if (p->tabId == ref.id)
+            emit(PanexJSON::object({{"type", "pane_created"}, {"pane", paneInfo(*this, *p)}}));
     }
-    if (focus) focusTab(ref);
+    if (focus)
+        focusTab(ref);
     return ref;
 }
 
 namespace {
 
 LayoutNode* findLeaf(LayoutNode* node, const std::string& paneId, LayoutNode** parent) {
-    if (!node) return nullptr;
-    if (!node->paneId.empty()) return node->paneId == paneId ? node : nullptr;
+    if (!node)
+        return nullptr;
+    if (!node->paneId.empty())
+        return node->paneId == paneId ? node : nullptr;
     for (LayoutNode* child : {node->first.get(), node->second.get()}) {
         if (child && !child->paneId.empty() && child->paneId == paneId) {
-            if (parent) *parent = node;
+            if (parent)
+                *parent = node;
             return child;
         }
-        if (LayoutNode* found = findLeaf(child, paneId, parent)) return found;
+        if (LayoutNode* found = findLeaf(child, paneId, parent))
+            return found;
     }
     return nullptr;
 }
 
 void layOut(Model& model, LayoutNode* node, Rect rect) {
-    if (!node) return;
+    if (!node)
+        return;
     if (!node->paneId.empty()) {
         auto it = model.panes.find(node->paneId);
-        if (it == model.panes.end()) return;
+        if (it == model.panes.end())
+            return;
         Pane& pane = *it->second;
         pane.rect = rect;
         int rows = std::max(1, rect.height), cols = std::max(1, rect.width);
@@ -389,10 +436,12 @@ Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
     Tab& t = tab(target.tabId);
     Workspace& ws = workspace(target.workspaceId);
     LayoutNode* leaf = findLeaf(t.root.get(), target.id, nullptr);
-    if (!leaf) throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
+    if (!leaf)
+        throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
     PaneStart effective = start;
     if (effective.cwd.empty()) {
-        if (auto info = readProc(target.child.pid)) effective.cwd = info->cwd;
+        if (auto info = readProc(target.child.pid))
+            effective.cwd = info->cwd;
     }
     Pane& added = makePane(ws, t, effective);
     leaf->splitId = nextSplitId();
@@ -406,7 +455,8 @@ Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
     relayout(t);
     emit(PanexJSON::object({{"type", "pane_created"}, {"pane", paneInfo(*this, added)}}));
     emit(PanexJSON::object({{"type", "layout_updated"}, {"layout", layoutSnapshot(*this, t)}}));
-    if (focus) focusPane(added);
+    if (focus)
+        focusPane(added);
     return added;
 }
 
@@ -416,7 +466,8 @@ void Model::detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed) {
         observer->push(PanexJSON::object({{"type", "terminal.closed"}}));
         observer->close();
     }
-    for (auto& w : pane.watches) w.target->close();
+    for (auto& w : pane.watches)
+        w.target->close();
     auto it = panes.find(pane.id);
     if (it != panes.end()) {
         doomed.push_back(std::move(it->second));
@@ -431,7 +482,8 @@ void Model::closePane(std::string paneId, std::vector<std::unique_ptr<Pane>>& do
     // Remove the leaf: its sibling takes the parent's place.
     if (t.root && t.root->paneId == paneId) {
         detachPane(p, doomed);
-        emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", paneId}, {"workspace_id", wsId}}));
+        emit(PanexJSON::object(
+            {{"type", "pane_closed"}, {"pane_id", paneId}, {"workspace_id", wsId}}));
         t.root.reset();
         closeTab(t.id, doomed);
         return;
@@ -439,16 +491,16 @@ void Model::closePane(std::string paneId, std::vector<std::unique_ptr<Pane>>& do
     LayoutNode* parent = nullptr;
     findLeaf(t.root.get(), paneId, &parent);
     if (parent) {
-        std::unique_ptr<LayoutNode> keep = parent->first->paneId == paneId
-                                               ? std::move(parent->second)
-                                               : std::move(parent->first);
+        std::unique_ptr<LayoutNode> keep =
+            parent->first->paneId == paneId ? std::move(parent->second) : std::move(parent->first);
         *parent = std::move(*keep);
     }
     detachPane(p, doomed);
     emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", paneId}, {"workspace_id", wsId}}));
     if (t.focusedPaneId == paneId) {
         LayoutNode* node = t.root.get();
-        while (node && node->paneId.empty()) node = node->first.get();
+        while (node && node->paneId.empty())
+            node = node->first.get();
         t.focusedPaneId = node ? node->paneId : "";
     }
     relayout(t);
@@ -459,17 +511,21 @@ void Model::closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doom
     Tab& t = tab(tabId);
     std::vector<std::string> paneIds;
     for (auto& [id, p] : panes) {
-        if (p->tabId == tabId) paneIds.push_back(id);
+        if (p->tabId == tabId)
+            paneIds.push_back(id);
     }
     for (auto& id : paneIds) {
         Pane& p = pane(id);
         detachPane(p, doomed);
-        emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", id}, {"workspace_id", t.workspaceId}}));
+        emit(PanexJSON::object(
+            {{"type", "pane_closed"}, {"pane_id", id}, {"workspace_id", t.workspaceId}}));
     }
     Workspace& ws = workspace(t.workspaceId);
     auto pos = std::find(ws.tabIds.begin(), ws.tabIds.end(), tabId);
-    std::size_t index = pos == ws.tabIds.end() ? 0 : static_cast<std::size_t>(pos - ws.tabIds.begin());
-    if (pos != ws.tabIds.end()) ws.tabIds.erase(pos);
+    std::size_t index =
+        pos == ws.tabIds.end() ? 0 : static_cast<std::size_t>(pos - ws.tabIds.begin());
+    if (pos != ws.tabIds.end())
+        ws.tabIds.erase(pos);
     std::string wsId = ws.id;
     tabs.erase(tabId);
     emit(PanexJSON::object({{"type", "tab_closed"}, {"tab_id", tabId}, {"workspace_id", wsId}}));
@@ -477,7 +533,8 @@ void Model::closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doom
         closeWorkspace(wsId, doomed);
         return;
     }
-    if (ws.activeTabId == tabId) ws.activeTabId = ws.tabIds[std::min(index, ws.tabIds.size() - 1)];
+    if (ws.activeTabId == tabId)
+        ws.activeTabId = ws.tabIds[std::min(index, ws.tabIds.size() - 1)];
 }
 
 void Model::closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>& doomed) {
@@ -487,11 +544,13 @@ void Model::closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>&
     for (auto& id : tabIds) {
         std::vector<std::string> paneIds;
         for (auto& [pid, p] : panes) {
-            if (p->tabId == id) paneIds.push_back(pid);
+            if (p->tabId == id)
+                paneIds.push_back(pid);
         }
         for (auto& pid : paneIds) {
             detachPane(pane(pid), doomed);
-            emit(PanexJSON::object({{"type", "pane_closed"}, {"pane_id", pid}, {"workspace_id", wsId}}));
+            emit(PanexJSON::object(
+                {{"type", "pane_closed"}, {"pane_id", pid}, {"workspace_id", wsId}}));
         }
         tabs.erase(id);
         emit(PanexJSON::object({{"type", "tab_closed"}, {"tab_id", id}, {"workspace_id", wsId}}));
@@ -502,9 +561,11 @@ void Model::closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>&
     std::size_t index = static_cast<std::size_t>(it - workspaces.begin());
     workspaces.erase(it);
     if (focusedWorkspaceId == wsId) {
-        focusedWorkspaceId = workspaces.empty() ? "" : workspaces[std::min(index, workspaces.size() - 1)]->id;
+        focusedWorkspaceId =
+            workspaces.empty() ? "" : workspaces[std::min(index, workspaces.size() - 1)]->id;
     }
-    emit(PanexJSON::object({{"type", "workspace_closed"}, {"workspace", info}, {"workspace_id", wsId}}));
+    emit(PanexJSON::object(
+        {{"type", "workspace_closed"}, {"workspace", info}, {"workspace_id", wsId}}));
 }
 
 void Model::focusPane(Pane& p) {
@@ -513,7 +574,8 @@ void Model::focusPane(Pane& p) {
     Workspace& ws = workspace(p.workspaceId);
     ws.activeTabId = t.id;
     focusedWorkspaceId = ws.id;
-    emit(PanexJSON::object({{"type", "pane_focused"}, {"pane_id", p.id}, {"workspace_id", p.workspaceId}}));
+    emit(PanexJSON::object(
+        {{"type", "pane_focused"}, {"pane_id", p.id}, {"workspace_id", p.workspaceId}}));
 }
 
 void Model::focusTab(Tab& t) {
@@ -529,7 +591,8 @@ void Model::focusWorkspace(Workspace& ws) {
 }
 
 void Model::validateTree(const PanexJSON& node, int depth) {
-    if (depth > 16) throw SimError("invalid_params", "layout nests too deeply");
+    if (depth > 16)
+        throw SimError("invalid_params", "layout nests too deeply");
     const PanexJSON* type = node.member("type");
     if (!node.asObject() || !type || !type->asString())
         throw SimError("invalid_params", "a layout node needs a \"type\"");
@@ -538,7 +601,8 @@ void Model::validateTree(const PanexJSON& node, int depth) {
         const PanexJSON* first = node.member("first");
         const PanexJSON* second = node.member("second");
         if (!dir || !dir->asString() || !first || !second)
-            throw SimError("invalid_params", "a split node needs \"direction\", \"first\" and \"second\"");
+            throw SimError("invalid_params",
+                           "a split node needs \"direction\", \"first\" and \"second\"");
         if (*dir->asString() != "right" && *dir->asString() != "down")
             throw SimError("invalid_params", "split direction must be \"right\" or \"down\"");
         validateTree(*first, depth + 1);
@@ -550,22 +614,26 @@ void Model::validateTree(const PanexJSON& node, int depth) {
     if (const PanexJSON* command = node.member("command")) {
         bool ok = command->asArray() != nullptr;
         if (ok) {
-            for (const auto& arg : *command->asArray()) ok = ok && arg.asString();
+            for (const auto& arg : *command->asArray())
+                ok = ok && arg.asString();
         }
-        if (!ok) throw SimError("invalid_params", "\"command\" must be an array of strings");
+        if (!ok)
+            throw SimError("invalid_params", "\"command\" must be an array of strings");
     }
 }
 
 std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJSON& node) {
     const std::string* type = node.member("type") ? node.member("type")->asString() : nullptr;
-    if (!node.asObject() || !type) throw SimError("invalid_params", "a layout node needs a \"type\"");
+    if (!node.asObject() || !type)
+        throw SimError("invalid_params", "a layout node needs a \"type\"");
     auto out = std::make_unique<LayoutNode>();
     if (*type == "split") {
         const PanexJSON* dir = node.member("direction");
         const PanexJSON* first = node.member("first");
         const PanexJSON* second = node.member("second");
         if (!dir || !dir->asString() || !first || !second)
-            throw SimError("invalid_params", "a split node needs \"direction\", \"first\" and \"second\"");
+            throw SimError("invalid_params",
+                           "a split node needs \"direction\", \"first\" and \"second\"");
         if (*dir->asString() != "right" && *dir->asString() != "down")
             throw SimError("invalid_params", "split direction must be \"right\" or \"down\"");
         out->splitId = nextSplitId();
@@ -578,31 +646,40 @@ std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJ
         out->second = buildTree(ws, t, *second);
         return out;
     }
-    if (*type != "pane") throw SimError("invalid_params", "unknown layout node type " + *type);
+    if (*type != "pane")
+        throw SimError("invalid_params", "unknown layout node type " + *type);
     PaneStart start;
     if (const PanexJSON* command = node.member("command")) {
-        if (!command->asArray()) throw SimError("invalid_params", "\"command\" must be an array of strings");
+        if (!command->asArray())
+            throw SimError("invalid_params", "\"command\" must be an array of strings");
         for (const auto& arg : *command->asArray()) {
-            if (!arg.asString()) throw SimError("invalid_params", "\"command\" must be an array of strings");
+            if (!arg.asString())
+                throw SimError("invalid_params", "\"command\" must be an array of strings");
             start.command.push_back(*arg.asString());
         }
     }
-    if (const PanexJSON* cwd = node.member("cwd"); cwd && cwd->asString()) start.cwd = *cwd->asString();
-    if (const PanexJSON* label = node.member("label"); label && label->asString()) start.label = *label->asString();
+    if (const PanexJSON* cwd = node.member("cwd"); cwd && cwd->asString())
+        start.cwd = *cwd->asString();
+    if (const PanexJSON* label = node.member("label"); label && label->asString())
+        start.label = *label->asString();
     if (const PanexJSON* env = node.member("env"); env && env->asObject()) {
         for (const auto& [k, v] : *env->asObject()) {
-            if (v.asString()) start.env[k] = *v.asString();
+            if (v.asString())
+                start.env[k] = *v.asString();
         }
     }
     Pane& p = makePane(ws, t, start);
     out->paneId = p.id;
-    if (t.focusedPaneId.empty()) t.focusedPaneId = p.id;
+    if (t.focusedPaneId.empty())
+        t.focusedPaneId = p.id;
     return out;
 }
 
 void Model::typeInto(Pane& p, const std::string& bytes) {
-    if (p.child.master < 0) return; // a pane without a program swallows input
-    if (p.readerDone) throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
+    if (p.child.master < 0)
+        return; // a pane without a program swallows input
+    if (p.readerDone)
+        throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
     p.pendingInput += bytes;
     p.inputPending = !p.pendingInput.empty();
     std::uint64_t one = 1;
@@ -613,8 +690,10 @@ void Model::writePending(Pane& p) {
     std::lock_guard lock(mutex);
     while (!p.pendingInput.empty()) {
         ssize_t n = write(p.child.master, p.pendingInput.data(), p.pendingInput.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // full (EAGAIN): the next POLLOUT goes on; gone: the read sees EIO
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // full (EAGAIN): the next POLLOUT goes on; gone: the read sees EIO
         p.pendingInput.erase(0, static_cast<std::size_t>(n));
     }
     p.inputPending = !p.pendingInput.empty();
@@ -636,14 +715,19 @@ void Model::reap(std::vector<std::unique_ptr<Pane>>& doomed) {
         std::lock_guard lock(mutex);
         collectRetired(doomed);
     }
-    for (auto& p : doomed) p->stopReading = true;
+    for (auto& p : doomed)
+        p->stopReading = true;
     for (auto& p : doomed) {
         stopChild(p->child.pid);
-        if (p->reader.joinable() && p->reader.get_id() != std::this_thread::get_id()) p->reader.join();
-        else if (p->reader.joinable()) p->reader.detach();
-        if (p->child.master >= 0) close(p->child.master);
+        if (p->reader.joinable() && p->reader.get_id() != std::this_thread::get_id())
+            p->reader.join();
+        else if (p->reader.joinable())
+            p->reader.detach();
+        if (p->child.master >= 0)
+            close(p->child.master);
         p->child.master = -1;
-        if (p->wake >= 0) close(p->wake);
+        if (p->wake >= 0)
+            close(p->wake);
         p->wake = -1;
     }
     doomed.clear();

@@ -33,8 +33,8 @@ using panex::PanexJSON;
 /// Fixed facts of one server.
 struct ModelOptions {
     std::string sessionName = "default";
-    std::string socketPath;   // handed to panes as PANEX_SOCKET_PATH
-    std::string selfPath;     // this program, for scripted agents ("{self}" in layouts)
+    std::string socketPath;    // handed to panes as PANEX_SOCKET_PATH
+    std::string selfPath;      // this program, for scripted agents ("{self}" in layouts)
     bool spawnPrograms = true; // false: panes hold a screen but no process (request fuzzing)
     int areaCols = 160;
     int areaRows = 48;
@@ -43,9 +43,9 @@ struct ModelOptions {
 
 /// A node of a tab's split tree: a leaf names a pane, an inner node splits its rectangle.
 struct LayoutNode {
-    std::string paneId;      // leaf when not empty
-    std::string splitId;     // inner node
-    std::string direction;   // "right" or "down"
+    std::string paneId;    // leaf when not empty
+    std::string splitId;   // inner node
+    std::string direction; // "right" or "down"
     double ratio = 0.5;
     std::unique_ptr<LayoutNode> first, second;
 };
@@ -69,10 +69,10 @@ struct AgentReport {
 struct Subscriber {
     std::mutex m;
     std::condition_variable cv;
-    std::deque<PanexJSON> queue; // guarded by m
-    bool closed = false;         // guarded by m
-    PanexJSON::Array subscriptions;     // what an event subscription asked for
-    std::optional<PanexJSON> eventMatch; // what an events.wait asked for
+    std::deque<PanexJSON> queue;                        // guarded by m
+    bool closed = false;                                // guarded by m
+    PanexJSON::Array subscriptions;                     // what an event subscription asked for
+    std::optional<PanexJSON> eventMatch;                // what an events.wait asked for
     std::function<bool(const PanexJSON& event)> accept; // extra filter for internal waits
 
     void push(PanexJSON line);
@@ -100,8 +100,8 @@ struct Pane {
     std::thread reader;
     std::atomic<bool> stopReading{false};
     std::atomic<bool> readerDone{false};
-    int wake = -1;                        // eventfd that wakes the reader for new input
-    std::string pendingInput;             // guarded by mutex; typed but not yet written
+    int wake = -1;            // eventfd that wakes the reader for new input
+    std::string pendingInput; // guarded by mutex; typed but not yet written
     std::atomic<bool> inputPending{false};
     bool closed = false;
     std::int64_t revision = 0;
@@ -232,11 +232,11 @@ private:
 
     ModelOptions options_;
     std::atomic<bool> stopping_{false};
-    std::int64_t workspaceCounter_ = 0;  // guarded by mutex
-    std::int64_t terminalCounter_ = 0;   // guarded by mutex
-    std::int64_t splitCounter_ = 0;      // guarded by mutex
-    std::int64_t statusSeq_ = 0;         // guarded by mutex
-    std::int64_t completionCounter_ = 0; // guarded by mutex
+    std::int64_t workspaceCounter_ = 0;          // guarded by mutex
+    std::int64_t terminalCounter_ = 0;           // guarded by mutex
+    std::int64_t splitCounter_ = 0;              // guarded by mutex
+    std::int64_t statusSeq_ = 0;                 // guarded by mutex
+    std::int64_t completionCounter_ = 0;         // guarded by mutex
     std::vector<std::unique_ptr<Pane>> retired_; // guarded by mutex; exited on their own
 };
 

@@ -15,25 +15,29 @@ const char* const kAgentKinds[] = {"claude", "codex", "grok", "gemini", "opencod
 
 bool isAgentKind(const std::string& name) {
     for (const char* kind : kAgentKinds) {
-        if (name == kind) return true;
+        if (name == kind)
+            return true;
     }
     return false;
 }
 
 std::string toLower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 } // namespace
 
 std::string Model::agentOf(const Pane& p) const {
-    if (p.report) return p.report->agent;
+    if (p.report)
+        return p.report->agent;
     return p.detectedAgent;
 }
 
 void Model::setStatus(Pane& p, const std::string& status) {
-    if (p.status == status) return;
+    if (p.status == status)
+        return;
     p.status = status;
     p.stateChangeSeq = ++statusSeq_;
     PanexJSON::Object data{{"type", "pane_agent_status_changed"},
@@ -41,12 +45,16 @@ void Model::setStatus(Pane& p, const std::string& status) {
                            {"pane_id", p.id},
                            {"workspace_id", p.workspaceId}};
     std::string agent = agentOf(p);
-    if (!agent.empty()) data["agent"] = agent;
-    if (p.displayAgent) data["display_agent"] = *p.displayAgent;
-    if (p.metaTitle) data["title"] = *p.metaTitle;
+    if (!agent.empty())
+        data["agent"] = agent;
+    if (p.displayAgent)
+        data["display_agent"] = *p.displayAgent;
+    if (p.metaTitle)
+        data["title"] = *p.metaTitle;
     if (p.stateLabels) {
         PanexJSON::Object labels;
-        for (const auto& [k, v] : *p.stateLabels) labels[k] = v;
+        for (const auto& [k, v] : *p.stateLabels)
+            labels[k] = v;
         data["state_labels"] = labels;
     }
     emit(PanexJSON(std::move(data)));
@@ -67,7 +75,8 @@ void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> 
                                 {"pane_id", p.id},
                                 {"workspace_id", p.workspaceId}}));
     }
-    if (!stateText) return;
+    if (!stateText)
+        return;
     const std::string& state = *stateText;
     std::string next;
     if (state == "working" || state == "blocked") {
@@ -89,7 +98,8 @@ void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> 
 }
 
 void Model::releaseAgent(Pane& p) {
-    if (!p.report) return;
+    if (!p.report)
+        return;
     std::string agent = p.report->agent;
     std::string finalStatus = p.status;
     p.report.reset();
@@ -104,9 +114,11 @@ void Model::releaseAgent(Pane& p) {
 }
 
 void Model::detectAgent(Pane& p, bool force) {
-    if (p.report || p.child.master < 0) return;
+    if (p.report || p.child.master < 0)
+        return;
     auto now = std::chrono::steady_clock::now();
-    if (!force && now - p.lastDetection < std::chrono::milliseconds(250)) return;
+    if (!force && now - p.lastDetection < std::chrono::milliseconds(250))
+        return;
     p.lastDetection = now;
     std::string found;
     pid_t group = foregroundGroup(p.child.master);
@@ -119,7 +131,8 @@ void Model::detectAgent(Pane& p, bool force) {
             }
         }
     }
-    if (found == p.detectedAgent) return;
+    if (found == p.detectedAgent)
+        return;
     std::string previous = p.detectedAgent;
     p.detectedAgent = found;
     if (!found.empty()) {
@@ -140,7 +153,8 @@ void Model::detectAgent(Pane& p, bool force) {
 
 void Model::emit(PanexJSON data) {
     const std::string* type = data.member("type") ? data.member("type")->asString() : nullptr;
-    if (!type) return;
+    if (!type)
+        return;
     std::string tag = subscriptionTag(*type);
     for (auto it = subscribers.begin(); it != subscribers.end();) {
         Subscriber& s = **it;
@@ -158,16 +172,20 @@ void Model::emit(PanexJSON data) {
                 s.push(PanexJSON::object({{"event", *type}, {"data", data}}));
             }
         } else if (s.accept) {
-            if (s.accept(data)) s.push(data);
+            if (s.accept(data))
+                s.push(data);
         } else {
             for (const auto& sub : s.subscriptions) {
                 const PanexJSON* subType = sub.member("type");
-                if (!subType || !subType->asString() || *subType->asString() != tag) continue;
+                if (!subType || !subType->asString() || *subType->asString() != tag)
+                    continue;
                 if (tag == "pane.agent_status_changed") {
                     const PanexJSON* pid = sub.member("pane_id");
-                    if (pid && !(*pid == *data.member("pane_id"))) continue;
+                    if (pid && !(*pid == *data.member("pane_id")))
+                        continue;
                     const PanexJSON* st = sub.member("agent_status");
-                    if (st && !(*st == *data.member("agent_status"))) continue;
+                    if (st && !(*st == *data.member("agent_status")))
+                        continue;
                 }
                 s.push(PanexJSON::object({{"event", tag}, {"data", data}}));
                 break;
@@ -180,23 +198,30 @@ void Model::emit(PanexJSON data) {
 bool eventMatches(const PanexJSON& match, const PanexJSON& event) {
     const PanexJSON* wanted = match.member("event");
     const PanexJSON* type = event.member("type");
-    if (!wanted || !type || !(*wanted == *type)) return false;
+    if (!wanted || !type || !(*wanted == *type))
+        return false;
     const auto* fields = match.asObject();
-    if (!fields) return false;
+    if (!fields)
+        return false;
     for (const auto& [key, value] : *fields) {
-        if (key == "event") continue;
+        if (key == "event")
+            continue;
         if (key == "min_revision") {
             const PanexJSON* rev = event.member("revision");
-            if (!rev || !rev->asDouble() || !value.asDouble() || *rev->asDouble() < *value.asDouble())
+            if (!rev || !rev->asDouble() || !value.asDouble() ||
+                *rev->asDouble() < *value.asDouble())
                 return false;
             continue;
         }
         const PanexJSON* found = event.member(key);
         for (const char* nested : {"pane", "tab", "workspace"}) {
-            if (found) break;
-            if (const PanexJSON* inner = event.member(nested)) found = inner->member(key);
+            if (found)
+                break;
+            if (const PanexJSON* inner = event.member(nested))
+                found = inner->member(key);
         }
-        if (!found || !(*found == value)) return false;
+        if (!found || !(*found == value))
+            return false;
     }
     return true;
 }

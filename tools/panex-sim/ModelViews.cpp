@@ -17,10 +17,14 @@ namespace panexsim {
 namespace {
 
 int rank(const std::string& status) {
-    if (status == "blocked") return 5;
-    if (status == "working") return 4;
-    if (status == "done") return 3;
-    if (status == "idle") return 2;
+    if (status == "blocked")
+        return 5;
+    if (status == "working")
+        return 4;
+    if (status == "done")
+        return 3;
+    if (status == "idle")
+        return 2;
     return 1;
 }
 
@@ -36,7 +40,8 @@ struct CommonPaneFields {
 CommonPaneFields commonFields(Model& model, Pane& pane) {
     CommonPaneFields f;
     std::string agent = model.agentOf(pane);
-    if (!agent.empty()) f.agent = agent;
+    if (!agent.empty())
+        f.agent = agent;
     if (pane.report && (pane.report->sessionId || pane.report->sessionPath)) {
         bool byId = pane.report->sessionId.has_value();
         f.agentSession = panex::AgentSessionInfo{
@@ -46,14 +51,18 @@ CommonPaneFields commonFields(Model& model, Pane& pane) {
     f.agentStatus = panex::AgentStatus::fromText(pane.status);
     std::string cwd = pane.startCwd;
     if (pane.child.pid > 0) {
-        if (auto info = readProc(pane.child.pid)) cwd = info->cwd;
+        if (auto info = readProc(pane.child.pid))
+            cwd = info->cwd;
         pid_t group = foregroundGroup(pane.child.master);
         if (group > 0) {
-            if (auto fg = readProc(group); fg && !fg->cwd.empty()) f.foregroundCwd = fg->cwd;
+            if (auto fg = readProc(group); fg && !fg->cwd.empty())
+                f.foregroundCwd = fg->cwd;
         }
     }
-    if (!cwd.empty()) f.cwd = cwd;
-    if (!pane.screen->title().empty()) f.terminalTitle = pane.screen->title();
+    if (!cwd.empty())
+        f.cwd = cwd;
+    if (!pane.screen->title().empty())
+        f.terminalTitle = pane.screen->title();
     f.focused = model.focusedPane() == &pane;
     return f;
 }
@@ -100,7 +109,8 @@ PanexJSON agentInfo(Model& model, Pane& pane) {
     info.name = pane.label;
     info.paneId = pane.id;
     info.revision = pane.revision;
-    if (pane.stateChangeSeq >= 0) info.stateChangeSeq = pane.stateChangeSeq;
+    if (pane.stateChangeSeq >= 0)
+        info.stateChangeSeq = pane.stateChangeSeq;
     info.stateLabels = pane.stateLabels;
     info.tabId = pane.tabId;
     info.terminalId = pane.terminalId;
@@ -115,21 +125,27 @@ PanexJSON agentInfo(Model& model, Pane& pane) {
 std::string aggregateStatus(Model& model, const std::string& tabId, const std::string& wsId) {
     std::string best = "unknown";
     for (auto& [id, pane] : model.panes) {
-        if (!tabId.empty() && pane->tabId != tabId) continue;
-        if (!wsId.empty() && pane->workspaceId != wsId) continue;
-        if (model.agentOf(*pane).empty()) continue;
-        if (rank(pane->status) > rank(best)) best = pane->status;
+        if (!tabId.empty() && pane->tabId != tabId)
+            continue;
+        if (!wsId.empty() && pane->workspaceId != wsId)
+            continue;
+        if (model.agentOf(*pane).empty())
+            continue;
+        if (rank(pane->status) > rank(best))
+            best = pane->status;
     }
     return best;
 }
 
 PanexJSON tabInfo(Model& model, Tab& tab) {
     std::int64_t count = 0;
-    for (auto& [id, pane] : model.panes) count += pane->tabId == tab.id ? 1 : 0;
+    for (auto& [id, pane] : model.panes)
+        count += pane->tabId == tab.id ? 1 : 0;
     Workspace* focusedWs = model.focusedWorkspace();
     panex::TabInfo info{};
     info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, tab.id, ""));
-    info.focused = focusedWs && focusedWs->id == tab.workspaceId && focusedWs->activeTabId == tab.id;
+    info.focused =
+        focusedWs && focusedWs->id == tab.workspaceId && focusedWs->activeTabId == tab.id;
     info.label = tab.label;
     info.number = model.tabNumber(tab);
     info.paneCount = count;
@@ -140,7 +156,8 @@ PanexJSON tabInfo(Model& model, Tab& tab) {
 
 PanexJSON workspaceInfo(Model& model, Workspace& ws) {
     std::int64_t count = 0;
-    for (auto& [id, pane] : model.panes) count += pane->workspaceId == ws.id ? 1 : 0;
+    for (auto& [id, pane] : model.panes)
+        count += pane->workspaceId == ws.id ? 1 : 0;
     panex::WorkspaceInfo info{};
     info.activeTabId = ws.activeTabId;
     info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, "", ws.id));
@@ -156,14 +173,18 @@ PanexJSON workspaceInfo(Model& model, Workspace& ws) {
 
 namespace {
 
-panex::PaneLayoutRect rectOf(const Rect& r) { return panex::PaneLayoutRect{r.height, r.width, r.x, r.y}; }
+panex::PaneLayoutRect rectOf(const Rect& r) {
+    return panex::PaneLayoutRect{r.height, r.width, r.x, r.y};
+}
 
 Rect collect(Model& model, Tab& tab, LayoutNode* node, std::vector<panex::PaneLayoutPane>& panes,
              std::vector<panex::PaneLayoutSplit>& splits) {
-    if (!node) return {};
+    if (!node)
+        return {};
     if (!node->paneId.empty()) {
         auto it = model.panes.find(node->paneId);
-        if (it == model.panes.end()) return {};
+        if (it == model.panes.end())
+            return {};
         panes.push_back(panex::PaneLayoutPane{tab.focusedPaneId == node->paneId, node->paneId,
                                               rectOf(it->second->rect)});
         return it->second->rect;
@@ -174,19 +195,21 @@ Rect collect(Model& model, Tab& tab, LayoutNode* node, std::vector<panex::PaneLa
     Rect b = collect(model, tab, node->second.get(), panes, splits);
     Rect whole{a.x, a.y, node->direction == "down" ? a.width : a.width + b.width,
                node->direction == "down" ? a.height + b.height : a.height};
-    splits[at] = panex::PaneLayoutSplit{panex::SplitDirection::fromText(node->direction), node->splitId,
-                                        node->ratio, rectOf(whole)};
+    splits[at] = panex::PaneLayoutSplit{panex::SplitDirection::fromText(node->direction),
+                                        node->splitId, node->ratio, rectOf(whole)};
     return whole;
 }
 
 PanexJSON nodeJSON(Model& model, LayoutNode* node) {
-    if (!node) return PanexJSON::object({{"type", "pane"}});
+    if (!node)
+        return PanexJSON::object({{"type", "pane"}});
     if (!node->paneId.empty()) {
         PanexJSON::Object o{{"type", "pane"}, {"pane_id", node->paneId}};
         auto it = model.panes.find(node->paneId);
         if (it != model.panes.end()) {
             Pane& p = *it->second;
-            if (p.label) o["label"] = *p.label;
+            if (p.label)
+                o["label"] = *p.label;
             std::string cwd = p.startCwd;
             if (auto info = readProc(p.child.pid); info && p.child.pid > 0) {
                 cwd = info->cwd;
@@ -194,12 +217,15 @@ PanexJSON nodeJSON(Model& model, LayoutNode* node) {
                 if (group > 0 && group != p.child.pid) {
                     if (auto fg = readProc(group)) {
                         PanexJSON::Array argv;
-                        for (auto& a : fg->argv) argv.push_back(a);
-                        if (!argv.empty()) o["command"] = argv;
+                        for (auto& a : fg->argv)
+                            argv.push_back(a);
+                        if (!argv.empty())
+                            o["command"] = argv;
                     }
                 }
             }
-            if (!cwd.empty()) o["cwd"] = cwd;
+            if (!cwd.empty())
+                o["cwd"] = cwd;
         }
         return o;
     }
@@ -234,9 +260,12 @@ PanexJSON layoutDescription(Model& model, Tab& tab) {
 namespace {
 
 std::vector<ScreenLine> sourceLines(Pane& pane, const std::string& source) {
-    if (source == "visible" || source == "detection") return pane.screen->visibleLines();
-    if (source == "recent") return pane.screen->allLines();
-    if (source == "recent_unwrapped") return unwrapped(pane.screen->allLines());
+    if (source == "visible" || source == "detection")
+        return pane.screen->visibleLines();
+    if (source == "recent")
+        return pane.screen->allLines();
+    if (source == "recent_unwrapped")
+        return unwrapped(pane.screen->allLines());
     throw SimError("invalid_params", "unknown read source " + source);
 }
 
@@ -248,7 +277,8 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
     if (format != "text" && format != "ansi")
         throw SimError("invalid_params", "unknown read format " + format);
     auto all = sourceLines(pane, source);
-    while (!all.empty() && all.back().text.empty()) all.pop_back();
+    while (!all.empty() && all.back().text.empty())
+        all.pop_back();
     bool truncated = false;
     if (lines && *lines >= 0 && static_cast<std::size_t>(*lines) < all.size()) {
         all.erase(all.begin(), all.end() - *lines);
@@ -268,15 +298,18 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
 }
 
 bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
-    if (!regex) return text.find(pattern) != std::string::npos;
+    if (!regex)
+        return text.find(pattern) != std::string::npos;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
-    if (U_FAILURE(status)) throw SimError("invalid_params", "invalid regular expression: " + pattern);
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
+    if (U_FAILURE(status))
+        throw SimError("invalid_params", "invalid regular expression: " + pattern);
     icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
-    if (U_FAILURE(status)) return false;
+    if (U_FAILURE(status))
+        return false;
     // A bound on the matcher's work keeps a hostile pattern from stalling the server.
     matcher->setTimeLimit(200, status);
     bool found = matcher->find(status);
@@ -285,7 +318,8 @@ bool patternMatches(const std::string& pattern, bool regex, const std::string& t
 
 std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& watch) {
     auto all = sourceLines(pane, watch.source);
-    while (!all.empty() && all.back().text.empty()) all.pop_back();
+    while (!all.empty() && all.back().text.empty())
+        all.pop_back();
     std::size_t first = 0;
     if (watch.lines && *watch.lines >= 0 && static_cast<std::size_t>(*watch.lines) < all.size())
         first = all.size() - static_cast<std::size_t>(*watch.lines);
@@ -296,9 +330,11 @@ std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& 
         offset = pane.screen->scrollbackSize();
     for (std::size_t i = all.size(); i-- > first;) {
         const std::string& text = watch.stripAnsi ? all[i].text : all[i].ansi;
-        if (!patternMatches(watch.pattern, watch.regex, text)) continue;
+        if (!patternMatches(watch.pattern, watch.regex, text))
+            continue;
         std::string identity = std::to_string(offset + i) + "\n" + text;
-        if (identity == watch.lastMatched) return std::nullopt;
+        if (identity == watch.lastMatched)
+            return std::nullopt;
         watch.lastMatched = identity;
         PanexJSON read = readPane(model, pane, watch.source, watch.stripAnsi ? "text" : "ansi",
                                   watch.lines, watch.stripAnsi);

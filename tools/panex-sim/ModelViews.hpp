@@ -16,8 +16,8 @@ PanexJSON layoutDescription(Model& model, Tab& tab);
 std::string aggregateStatus(Model& model, const std::string& tabId, const std::string& wsId);
 
 /// Reads a pane's text; throws SimError("invalid_params") for an unknown source or format.
-PanexJSON readPane(Model& model, Pane& pane, const std::string& source,
-                   const std::string& format, std::optional<std::int64_t> lines, bool stripAnsi);
+PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const std::string& format,
+                   std::optional<std::int64_t> lines, bool stripAnsi);
 
 /// The output-matched event for a watch when a line not reported before matches now.
 std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& watch);

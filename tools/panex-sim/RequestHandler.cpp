@@ -11,7 +11,9 @@ namespace panexsim {
 
 namespace {
 
-std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+std::string quoted(const char* key) {
+    return std::string("\"") + key + "\"";
+}
 
 } // namespace
 
@@ -24,20 +26,24 @@ const PanexJSON* Params::raw(const char* key) const {
 
 std::string Params::str(const char* key) const {
     auto v = optStr(key);
-    if (!v) throw SimError("invalid_params", "missing parameter " + quoted(key));
+    if (!v)
+        throw SimError("invalid_params", "missing parameter " + quoted(key));
     return *v;
 }
 
 std::optional<std::string> Params::optStr(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
-    if (!v->asString()) throw SimError("invalid_params", quoted(key) + " must be a string");
+    if (!v)
+        return std::nullopt;
+    if (!v->asString())
+        throw SimError("invalid_params", quoted(key) + " must be a string");
     return *v->asString();
 }
 
 std::optional<std::int64_t> Params::optInt(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     auto d = v->asDouble();
     if (!d || !std::isfinite(*d) || std::floor(*d) != *d)
         throw SimError("invalid_params", quoted(key) + " must be an integer");
@@ -46,32 +52,40 @@ std::optional<std::int64_t> Params::optInt(const char* key) const {
 
 std::optional<double> Params::optDouble(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     auto d = v->asDouble();
-    if (!d || !std::isfinite(*d)) throw SimError("invalid_params", quoted(key) + " must be a number");
+    if (!d || !std::isfinite(*d))
+        throw SimError("invalid_params", quoted(key) + " must be a number");
     return *d;
 }
 
 std::optional<bool> Params::optBool(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
-    if (!v->asBool()) throw SimError("invalid_params", quoted(key) + " must be a boolean");
+    if (!v)
+        return std::nullopt;
+    if (!v->asBool())
+        throw SimError("invalid_params", quoted(key) + " must be a boolean");
     return *v->asBool();
 }
 
 std::vector<std::string> Params::strArray(const char* key) const {
     auto v = optStrArray(key);
-    if (!v) throw SimError("invalid_params", "missing parameter " + quoted(key));
+    if (!v)
+        throw SimError("invalid_params", "missing parameter " + quoted(key));
     return *v;
 }
 
 std::optional<std::vector<std::string>> Params::optStrArray(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
-    if (!v->asArray()) throw SimError("invalid_params", quoted(key) + " must be an array of strings");
+    if (!v)
+        return std::nullopt;
+    if (!v->asArray())
+        throw SimError("invalid_params", quoted(key) + " must be an array of strings");
     std::vector<std::string> out;
     for (const auto& e : *v->asArray()) {
-        if (!e.asString()) throw SimError("invalid_params", quoted(key) + " must be an array of strings");
+        if (!e.asString())
+            throw SimError("invalid_params", quoted(key) + " must be an array of strings");
         out.push_back(*e.asString());
     }
     return out;
@@ -79,43 +93,122 @@ std::optional<std::vector<std::string>> Params::optStrArray(const char* key) con
 
 std::optional<std::map<std::string, std::string>> Params::optStrMap(const char* key) const {
     const PanexJSON* v = raw(key);
-    if (!v) return std::nullopt;
-    if (!v->asObject()) throw SimError("invalid_params", quoted(key) + " must be an object of strings");
+    if (!v)
+        return std::nullopt;
+    if (!v->asObject())
+        throw SimError("invalid_params", quoted(key) + " must be an object of strings");
     std::map<std::string, std::string> out;
     for (const auto& [k, e] : *v->asObject()) {
-        if (!e.asString()) throw SimError("invalid_params", quoted(key) + " must be an object of strings");
+        if (!e.asString())
+            throw SimError("invalid_params", quoted(key) + " must be an object of strings");
         out[k] = *e.asString();
     }
     return out;
 }
 
 const std::vector<std::string_view>& protocolMethodNames() {
-    static const std::vector<std::string_view> names = {
-        "agent.explain", "agent.focus", "agent.get", "agent.list", "agent.prompt", "agent.read",
-        "agent.rename", "agent.send_keys", "agent.start", "agent.view.clear", "agent.view.set",
-        "agent.wait", "client.window_title.clear", "client.window_title.set",
-        "client_shell.surface.set", "command.invoke", "events.subscribe", "events.wait",
-        "integration.install", "integration.list", "integration.uninstall", "layout.apply",
-        "layout.export", "layout.set_split_ratio", "notification.show", "pane.clear",
-        "pane.clear_agent_authority", "pane.close", "pane.copy_motion", "pane.copy_search",
-        "pane.current", "pane.edges", "pane.edit_scrollback", "pane.focus",
-        "pane.focus_direction", "pane.get", "pane.input.set", "pane.layout",
-        "pane.link.activate", "pane.link.resolve", "pane.list", "pane.move", "pane.neighbor",
-        "pane.process_info", "pane.read", "pane.release_agent", "pane.rename",
-        "pane.report_agent", "pane.report_agent_session", "pane.report_metadata", "pane.resize",
-        "pane.scroll", "pane.selection.read", "pane.send_input", "pane.send_keys",
-        "pane.send_text", "pane.split", "pane.swap", "pane.wait_for_output", "pane.zoom", "ping",
-        "plugin.action.invoke", "plugin.action.list", "plugin.disable", "plugin.enable",
-        "plugin.link", "plugin.list", "plugin.log.list", "plugin.pane.close",
-        "plugin.pane.focus", "plugin.pane.open", "plugin.unlink", "popup.close",
-        "product_announcement.dismiss", "release_notes.dismiss", "server.agent_manifests",
-        "server.live_handoff", "server.reload_agent_manifests", "server.reload_config",
-        "server.ssh_agent.register", "server.stop", "session.snapshot", "tab.close",
-        "tab.create", "tab.focus", "tab.get", "tab.list", "tab.move", "tab.rename",
-        "workspace.close", "workspace.create", "workspace.focus", "workspace.get",
-        "workspace.list", "workspace.move", "workspace.move_block", "workspace.rename",
-        "workspace.report_metadata", "worktree.create", "worktree.list", "worktree.open",
-        "worktree.remove"};
+    static const std::vector<std::string_view> names = {"agent.explain",
+                                                        "agent.focus",
+                                                        "agent.get",
+                                                        "agent.list",
+                                                        "agent.prompt",
+                                                        "agent.read",
+                                                        "agent.rename",
+                                                        "agent.send_keys",
+                                                        "agent.start",
+                                                        "agent.view.clear",
+                                                        "agent.view.set",
+                                                        "agent.wait",
+                                                        "client.window_title.clear",
+                                                        "client.window_title.set",
+                                                        "client_shell.surface.set",
+                                                        "command.invoke",
+                                                        "events.subscribe",
+                                                        "events.wait",
+                                                        "integration.install",
+                                                        "integration.list",
+                                                        "integration.uninstall",
+                                                        "layout.apply",
+                                                        "layout.export",
+                                                        "layout.set_split_ratio",
+                                                        "notification.show",
+                                                        "pane.clear",
+                                                        "pane.clear_agent_authority",
+                                                        "pane.close",
+                                                        "pane.copy_motion",
+                                                        "pane.copy_search",
+                                                        "pane.current",
+                                                        "pane.edges",
+                                                        "pane.edit_scrollback",
+                                                        "pane.focus",
+                                                        "pane.focus_direction",
+                                                        "pane.get",
+                                                        "pane.input.set",
+                                                        "pane.layout",
+                                                        "pane.link.activate",
+                                                        "pane.link.resolve",
+                                                        "pane.list",
+                                                        "pane.move",
+                                                        "pane.neighbor",
+                                                        "pane.process_info",
+                                                        "pane.read",
+                                                        "pane.release_agent",
+                                                        "pane.rename",
+                                                        "pane.report_agent",
+                                                        "pane.report_agent_session",
+                                                        "pane.report_metadata",
+                                                        "pane.resize",
+                                                        "pane.scroll",
+                                                        "pane.selection.read",
+                                                        "pane.send_input",
+                                                        "pane.send_keys",
+                                                        "pane.send_text",
+                                                        "pane.split",
+                                                        "pane.swap",
+                                                        "pane.wait_for_output",
+                                                        "pane.zoom",
+                                                        "ping",
+                                                        "plugin.action.invoke",
+                                                        "plugin.action.list",
+                                                        "plugin.disable",
+                                                        "plugin.enable",
+                                                        "plugin.link",
+                                                        "plugin.list",
+                                                        "plugin.log.list",
+                                                        "plugin.pane.close",
+                                                        "plugin.pane.focus",
+                                                        "plugin.pane.open",
+                                                        "plugin.unlink",
+                                                        "popup.close",
+                                                        "product_announcement.dismiss",
+                                                        "release_notes.dismiss",
+                                                        "server.agent_manifests",
+                                                        "server.live_handoff",
+                                                        "server.reload_agent_manifests",
+                                                        "server.reload_config",
+                                                        "server.ssh_agent.register",
+                                                        "server.stop",
+                                                        "session.snapshot",
+                                                        "tab.close",
+                                                        "tab.create",
+                                                        "tab.focus",
+                                                        "tab.get",
+                                                        "tab.list",
+                                                        "tab.move",
+                                                        "tab.rename",
+                                                        "workspace.close",
+                                                        "workspace.create",
+                                                        "workspace.focus",
+                                                        "workspace.get",
+                                                        "workspace.list",
+                                                        "workspace.move",
+                                                        "workspace.move_block",
+                                                        "workspace.rename",
+                                                        "workspace.report_metadata",
+                                                        "worktree.create",
+                                                        "worktree.list",
+                                                        "worktree.open",
+                                                        "worktree.remove"};
     return names;
 }
 
@@ -131,7 +224,8 @@ std::vector<std::string> RequestHandler::methods() const {
     std::vector<std::string> out;
     for (const auto& [name, fn] : table_) {
         for (auto known : protocolMethodNames()) {
-            if (known == name) out.push_back(name);
+            if (known == name)
+                out.push_back(name);
         }
     }
     return out;
@@ -155,7 +249,8 @@ Reply RequestHandler::handleLine(std::string_view line) {
         request = PanexJSON::parse(line);
     } catch (const std::exception& e) {
         Reply r;
-        r.line = errorLine(nullptr, "invalid_json", std::string("request is not valid JSON: ") + e.what());
+        r.line = errorLine(nullptr, "invalid_json",
+                           std::string("request is not valid JSON: ") + e.what());
         return r;
     }
     return handle(request);
@@ -168,7 +263,8 @@ Reply RequestHandler::handle(const PanexJSON& request) {
         reply.line = errorLine(id, "invalid_request", "a request must be a JSON object");
         return reply;
     }
-    if (const PanexJSON* given = request.member("id")) id = *given;
+    if (const PanexJSON* given = request.member("id"))
+        id = *given;
     const PanexJSON* method = request.member("method");
     if (!method || !method->asString()) {
         reply.line = errorLine(id, "invalid_request", "a request needs a string \"method\"");
@@ -176,7 +272,8 @@ Reply RequestHandler::handle(const PanexJSON& request) {
     }
     static const PanexJSON emptyObject = PanexJSON::Object{};
     const PanexJSON* params = request.member("params");
-    if (!params || params->isNull()) params = &emptyObject;
+    if (!params || params->isNull())
+        params = &emptyObject;
     if (!params->asObject()) {
         reply.line = errorLine(id, "invalid_params", "\"params\" must be an object");
         return reply;
@@ -185,9 +282,11 @@ Reply RequestHandler::handle(const PanexJSON& request) {
     auto it = table_.find(name);
     if (it == table_.end()) {
         bool known = false;
-        for (auto m : protocolMethodNames()) known = known || m == name;
-        reply.line = known ? errorLine(id, "unsupported_method", "panex-sim does not implement " + name)
-                           : errorLine(id, "method_not_found", "unknown method " + name);
+        for (auto m : protocolMethodNames())
+            known = known || m == name;
+        reply.line =
+            known ? errorLine(id, "unsupported_method", "panex-sim does not implement " + name)
+                  : errorLine(id, "method_not_found", "unknown method " + name);
         return reply;
     }
     try {

@@ -16,11 +16,11 @@ namespace panexsim {
 
 /// What the server does after handling one request.
 struct Reply {
-    PanexJSON line;                      // the reply (result or error)
-    std::shared_ptr<Subscriber> stream;  // lines pushed after the reply, until it closes
-    bool holdOpen = false;               // keep the connection until the client closes it
-    std::function<void()> onClose;       // runs when the connection ends
-    bool stopServer = false;             // "server.stop": the server ends after replying
+    PanexJSON line;                     // the reply (result or error)
+    std::shared_ptr<Subscriber> stream; // lines pushed after the reply, until it closes
+    bool holdOpen = false;              // keep the connection until the client closes it
+    std::function<void()> onClose;      // runs when the connection ends
+    bool stopServer = false;            // "server.stop": the server ends after replying
 };
 
 /// Reads the members of a request's "params" object; every accessor throws

@@ -33,8 +33,10 @@ void appendUTF8(std::string& out, uint32_t c) {
 }
 
 std::string colorSGR(const VTermColor& color, bool foreground) {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return {};
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return {};
+    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color))
+        return {};
+    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color))
+        return {};
     if (VTERM_COLOR_IS_INDEXED(&color)) {
         return std::string(foreground ? ";38;5;" : ";48;5;") + std::to_string(color.indexed.idx);
     }
@@ -44,18 +46,24 @@ std::string colorSGR(const VTermColor& color, bool foreground) {
 
 std::string sgrFor(const VTermScreenCell& cell) {
     std::string s = "\x1b[0";
-    if (cell.attrs.bold) s += ";1";
-    if (cell.attrs.italic) s += ";3";
-    if (cell.attrs.underline) s += ";4";
-    if (cell.attrs.reverse) s += ";7";
-    if (cell.attrs.strike) s += ";9";
+    if (cell.attrs.bold)
+        s += ";1";
+    if (cell.attrs.italic)
+        s += ";3";
+    if (cell.attrs.underline)
+        s += ";4";
+    if (cell.attrs.reverse)
+        s += ";7";
+    if (cell.attrs.strike)
+        s += ";9";
     s += colorSGR(cell.fg, true);
     s += colorSGR(cell.bg, false);
     return s + "m";
 }
 
 void rtrim(std::string& s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
 }
 
 } // namespace
@@ -77,11 +85,14 @@ Screen::Screen(int rows, int cols, std::size_t scrollbackLimit)
     vterm_screen_reset(vt_->screen, 1);
 }
 
-Screen::~Screen() { vterm_free(vt_->vt); }
+Screen::~Screen() {
+    vterm_free(vt_->vt);
+}
 
 bool Screen::feed(std::string_view bytes) {
     titleChanged_ = false;
-    if (!bytes.empty()) vterm_input_write(vt_->vt, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        vterm_input_write(vt_->vt, bytes.data(), bytes.size());
     vterm_screen_flush_damage(vt_->screen);
     // Answers to the program's queries (cursor position and the like) are dropped: nothing
     // reads them back into the pane, and every program we run works without them.
@@ -92,9 +103,12 @@ bool Screen::feed(std::string_view bytes) {
 }
 
 void Screen::resize(int rows, int cols) {
-    if (rows < 1) rows = 1;
-    if (cols < 1) cols = 1;
-    if (rows == rows_ && cols == cols_) return;
+    if (rows < 1)
+        rows = 1;
+    if (cols < 1)
+        cols = 1;
+    if (rows == rows_ && cols == cols_)
+        return;
     rows_ = rows;
     cols_ = cols;
     vterm_set_size(vt_->vt, rows, cols);
@@ -104,7 +118,8 @@ void Screen::resize(int rows, int cols) {
 int Screen::onPushLine(int cols, const void* cells, void* user) {
     auto* self = static_cast<Screen*>(user);
     self->scrollback_.push_back(self->lineFromCells(cells, cols));
-    while (self->scrollback_.size() > self->scrollbackLimit_) self->scrollback_.pop_front();
+    while (self->scrollback_.size() > self->scrollbackLimit_)
+        self->scrollback_.pop_front();
     return 1;
 }
 
@@ -127,7 +142,8 @@ ScreenLine Screen::lineFromCells(const void* raw, int count) const {
     std::string lastSGR = "\x1b[0m";
     for (int i = 0; i < count; ++i) {
         const VTermScreenCell& cell = cells[i];
-        if (cell.width == 0 && cell.chars[0] == 0 && i > 0 && cells[i - 1].width == 2) continue;
+        if (cell.width == 0 && cell.chars[0] == 0 && i > 0 && cells[i - 1].width == 2)
+            continue;
         std::string glyph;
         if (cell.chars[0] == 0) {
             glyph = " ";
@@ -143,12 +159,14 @@ ScreenLine Screen::lineFromCells(const void* raw, int count) const {
             lastSGR = sgr;
         }
         line.ansi += glyph;
-        if (cell.width == 2) ++i;
+        if (cell.width == 2)
+            ++i;
     }
     line.full = count > 0 && cells[count - 1].chars[0] != 0 && cells[count - 1].chars[0] != ' ';
     rtrim(line.text);
     rtrim(line.ansi);
-    if (lastSGR != "\x1b[0m") line.ansi += "\x1b[0m";
+    if (lastSGR != "\x1b[0m")
+        line.ansi += "\x1b[0m";
     return line;
 }
 
@@ -189,10 +207,12 @@ std::string Screen::redrawBytes() const {
 
 std::string joinLines(const std::vector<ScreenLine>& lines, bool ansi) {
     std::size_t end = lines.size();
-    while (end > 0 && lines[end - 1].text.empty()) --end;
+    while (end > 0 && lines[end - 1].text.empty())
+        --end;
     std::string out;
     for (std::size_t i = 0; i < end; ++i) {
-        if (i) out += "\n";
+        if (i)
+            out += "\n";
         out += ansi ? lines[i].ansi : lines[i].text;
     }
     return out;

@@ -13,8 +13,8 @@ namespace panexsim {
 
 /// One row of text with the attributes needed to write it back as ANSI.
 struct ScreenLine {
-    std::string text; // plain UTF-8, trailing blanks removed
-    std::string ansi; // the same row with SGR sequences
+    std::string text;  // plain UTF-8, trailing blanks removed
+    std::string ansi;  // the same row with SGR sequences
     bool full = false; // the last column held a character (a wrapped row, most likely)
 };
 

@@ -12,14 +12,17 @@ SimServer::SimServer(ModelOptions options)
     : options_(std::move(options)), model_(std::make_unique<Model>(options_)),
       handler_(std::make_unique<RequestHandler>(*model_)) {}
 
-SimServer::~SimServer() { stop(); }
+SimServer::~SimServer() {
+    stop();
+}
 
 std::string SimServer::endpointPath(const std::string& apiPath) {
     auto slash = apiPath.rfind('/');
     std::string dir = slash == std::string::npos ? "" : apiPath.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? apiPath : apiPath.substr(slash + 1);
     auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
     return dir + name + "-client.sock";
 }
 
@@ -55,15 +58,18 @@ void SimServer::runUntilStopped() {
 void SimServer::stop() {
     {
         std::lock_guard lock(mutex_);
-        if (stopped_) return;
+        if (stopped_)
+            return;
         stopped_ = true;
         stopRequested_ = true;
     }
     stopCv_.notify_all();
     // Programs and waits first: that ends every blocked request and stream, then the sockets.
     model_->shutdown();
-    if (api_) api_->stop();
-    if (endpoint_) endpoint_->stop();
+    if (api_)
+        api_->stop();
+    if (endpoint_)
+        endpoint_->stop();
 }
 
 PanexJSON wireLine(PanexJSON line) {
@@ -83,22 +89,26 @@ void SimServer::serveApi(int fd) {
     std::string line;
     auto status = channel.readLine(line, RequestHandler::maxLineBytes);
     if (status == LineChannel::Status::tooLong) {
-        channel.writeLine(RequestHandler::errorLine(nullptr, "line_too_long",
-                                                    "request line exceeds " +
-                                                        std::to_string(RequestHandler::maxLineBytes) +
-                                                        " bytes")
-                              .serialized());
+        channel.writeLine(
+            RequestHandler::errorLine(nullptr, "line_too_long",
+                                      "request line exceeds " +
+                                          std::to_string(RequestHandler::maxLineBytes) + " bytes")
+                .serialized());
         return;
     }
-    if (status != LineChannel::Status::line) return;
+    if (status != LineChannel::Status::line)
+        return;
     Reply reply = handler_->handleLine(line);
     bool written = channel.writeLine(reply.line.serialized());
-    if (reply.stopServer) requestStop();
+    if (reply.stopServer)
+        requestStop();
     if (written && reply.stream) {
         while (!model_->stopping()) {
-            auto next = reply.stream->pop(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            auto next = reply.stream->pop(std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(200));
             if (next) {
-                if (!channel.writeLine(wireLine(std::move(*next)).serialized())) break;
+                if (!channel.writeLine(wireLine(std::move(*next)).serialized()))
+                    break;
                 continue;
             }
             bool closed;
@@ -106,7 +116,8 @@ void SimServer::serveApi(int fd) {
                 std::lock_guard lock(reply.stream->m);
                 closed = reply.stream->closed && reply.stream->queue.empty();
             }
-            if (closed || channel.peerClosed()) break;
+            if (closed || channel.peerClosed())
+                break;
         }
     } else if (written && reply.holdOpen) {
         while (!model_->stopping() && !channel.peerClosed()) {
@@ -114,7 +125,8 @@ void SimServer::serveApi(int fd) {
             poll(&pfd, 1, 200);
         }
     }
-    if (reply.onClose) reply.onClose();
+    if (reply.onClose)
+        reply.onClose();
 }
 
 } // namespace panexsim

@@ -18,22 +18,26 @@ namespace {
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
     std::memcpy(addr.sun_path, path.data(), path.size());
     return true;
 }
 
 void makeFolders(const std::string& path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
+    if (slash == std::string::npos || slash == 0)
+        return;
     std::string dir = path.substr(0, slash);
     std::string partial;
     std::size_t start = 0;
     while (start <= dir.size()) {
         auto next = dir.find('/', start);
-        if (next == std::string::npos) next = dir.size();
+        if (next == std::string::npos)
+            next = dir.size();
         partial = dir.substr(0, next);
-        if (!partial.empty()) mkdir(partial.c_str(), 0700);
+        if (!partial.empty())
+            mkdir(partial.c_str(), 0700);
         start = next + 1;
     }
 }
@@ -42,9 +46,11 @@ void makeFolders(const std::string& path) {
 
 int connectUnix(const std::string& path) {
     sockaddr_un addr{};
-    if (!fillAddress(path, addr)) return -1;
+    if (!fillAddress(path, addr))
+        return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
         return -1;
@@ -55,11 +61,14 @@ int connectUnix(const std::string& path) {
 SocketServer::SocketServer(std::string path, Handler handler)
     : path_(std::move(path)), handler_(std::move(handler)) {}
 
-SocketServer::~SocketServer() { stop(); }
+SocketServer::~SocketServer() {
+    stop();
+}
 
 void SocketServer::start() {
     sockaddr_un addr{};
-    if (!fillAddress(path_, addr)) throw SimError("listen_failed", "socket path too long: " + path_);
+    if (!fillAddress(path_, addr))
+        throw SimError("listen_failed", "socket path too long: " + path_);
     makeFolders(path_);
     int probe = connectUnix(path_);
     if (probe >= 0) {
@@ -68,7 +77,8 @@ void SocketServer::start() {
     }
     unlink(path_.c_str());
     listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) throw SimError("listen_failed", std::string("socket: ") + std::strerror(errno));
+    if (listenFd_ < 0)
+        throw SimError("listen_failed", std::string("socket: ") + std::strerror(errno));
     mode_t old = umask(0077);
     int rc = bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
@@ -78,7 +88,8 @@ void SocketServer::start() {
         listenFd_ = -1;
         throw SimError("listen_failed", "cannot listen on " + path_ + ": " + why);
     }
-    if (pipe2(wakePipe_, O_CLOEXEC) != 0) throw SimError("listen_failed", "pipe failed");
+    if (pipe2(wakePipe_, O_CLOEXEC) != 0)
+        throw SimError("listen_failed", "pipe failed");
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -86,10 +97,13 @@ void SocketServer::acceptLoop() {
     while (!stopping_) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (fds[1].revents & POLLIN) || stopping_) break;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (fds[1].revents & POLLIN) || stopping_)
+            break;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         std::lock_guard lock(mutex_);
         if (stopping_) {
             close(fd);
@@ -113,23 +127,27 @@ void SocketServer::acceptLoop() {
 }
 
 void SocketServer::stop() {
-    if (listenFd_ < 0) return;
+    if (listenFd_ < 0)
+        return;
     stopping_ = true;
     if (wakePipe_[1] >= 0) {
         char c = 1;
         (void)!write(wakePipe_[1], &c, 1);
     }
-    if (acceptThread_.joinable()) acceptThread_.join();
+    if (acceptThread_.joinable())
+        acceptThread_.join();
     {
         std::unique_lock lock(mutex_);
-        for (int fd : open_) shutdown(fd, SHUT_RDWR);
+        for (int fd : open_)
+            shutdown(fd, SHUT_RDWR);
         idle_.wait(lock, [&] { return running_ == 0; });
     }
     close(listenFd_);
     listenFd_ = -1;
     unlink(path_.c_str());
     for (int& fd : wakePipe_) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         fd = -1;
     }
 }
@@ -138,18 +156,23 @@ LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit) 
     while (true) {
         auto nl = buffer_.find('\n');
         if (nl != std::string::npos) {
-            if (nl > limit) return Status::tooLong;
+            if (nl > limit)
+                return Status::tooLong;
             line = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
             return Status::line;
         }
-        if (buffer_.size() > limit) return Status::tooLong;
+        if (buffer_.size() > limit)
+            return Status::tooLong;
         char chunk[65536];
         ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Status::error;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Status::error;
         if (n == 0) {
-            if (buffer_.empty()) return Status::end;
+            if (buffer_.empty())
+                return Status::end;
             line = std::move(buffer_);
             buffer_.clear();
             return Status::line;
@@ -166,8 +189,10 @@ bool LineChannel::writeLine(std::string_view text) {
 
 bool LineChannel::peerClosed() {
     pollfd pfd{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&pfd, 1, 0) <= 0) return false;
-    if (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) return true;
+    if (poll(&pfd, 1, 0) <= 0)
+        return false;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP))
+        return true;
     char c;
     ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0;
@@ -177,8 +202,10 @@ bool sendAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -189,8 +216,10 @@ bool recvAll(int fd, void* data, std::size_t size) {
     char* p = static_cast<char*>(data);
     while (size > 0) {
         ssize_t n = recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -204,7 +233,8 @@ std::string base64(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
         out += table[(v >> 6) & 63];
@@ -216,7 +246,8 @@ std::string base64(std::string_view bytes) {
         out += table[(v >> 12) & 63];
         out += "==";
     } else if (i + 2 == bytes.size()) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
         out += table[(v >> 6) & 63];

@@ -15,7 +15,8 @@ termios savedTermios;
 
 std::vector<std::string> wrap(const std::string& line, int width) {
     std::vector<std::string> out;
-    if (width < 4) width = 4;
+    if (width < 4)
+        width = 4;
     std::string current;
     int cells = 0;
     for (std::size_t i = 0; i < line.size();) {
@@ -69,18 +70,21 @@ AgentTerminal::AgentTerminal() {
 }
 
 AgentTerminal::~AgentTerminal() {
-    if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (raw_)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
 
 int AgentTerminal::rows() const {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0)
+        return ws.ws_row;
     return 24;
 }
 
 int AgentTerminal::cols() const {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
     return 80;
 }
 
@@ -88,14 +92,17 @@ void AgentTerminal::write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         done += static_cast<std::size_t>(n);
     }
 }
 
 void AgentTerminal::setTitle(const std::string& title) {
-    if (title == title_) return;
+    if (title == title_)
+        return;
     title_ = title;
     write("\x1b]0;" + title + "\x07");
 }
@@ -103,46 +110,63 @@ void AgentTerminal::setTitle(const std::string& title) {
 bool AgentTerminal::fill(int timeoutMs) {
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&pfd, 1, timeoutMs);
-    if (ready <= 0) return false;
+    if (ready <= 0)
+        return false;
     char buf[1024];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-    if (n <= 0) throw std::runtime_error("input ended");
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return false;
+    if (n <= 0)
+        throw std::runtime_error("input ended");
     pending_.append(buf, static_cast<std::size_t>(n));
     return true;
 }
 
 std::optional<Key> AgentTerminal::nextKey(int timeoutMs) {
-    if (pending_.empty() && !fill(timeoutMs)) return std::nullopt;
-    if (pending_.empty()) return std::nullopt;
+    if (pending_.empty() && !fill(timeoutMs))
+        return std::nullopt;
+    if (pending_.empty())
+        return std::nullopt;
     auto take = [&](std::size_t n, Key::Kind kind, std::string text = {}) {
         pending_.erase(0, n);
         return Key{kind, std::move(text)};
     };
     unsigned char c = static_cast<unsigned char>(pending_[0]);
     if (c == 0x1b) {
-        if (pending_.size() == 1) fill(30); // a lone escape, or the start of a sequence
-        if (pending_.size() == 1) return take(1, Key::Kind::escape);
+        if (pending_.size() == 1)
+            fill(30); // a lone escape, or the start of a sequence
+        if (pending_.size() == 1)
+            return take(1, Key::Kind::escape);
         char next = pending_[1];
-        if (next == '\r' || next == '\n') return take(2, Key::Kind::newline);
+        if (next == '\r' || next == '\n')
+            return take(2, Key::Kind::newline);
         if (next == '[' || next == 'O') {
             std::size_t end = 2;
-            while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7e)) ++end;
-            if (end >= pending_.size()) return take(pending_.size(), Key::Kind::other);
+            while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7e))
+                ++end;
+            if (end >= pending_.size())
+                return take(pending_.size(), Key::Kind::other);
             char final = pending_[end];
             bool plain = end == 2;
-            if (plain && final == 'A') return take(end + 1, Key::Kind::up);
-            if (plain && final == 'B') return take(end + 1, Key::Kind::down);
+            if (plain && final == 'A')
+                return take(end + 1, Key::Kind::up);
+            if (plain && final == 'B')
+                return take(end + 1, Key::Kind::down);
             return take(end + 1, Key::Kind::other);
         }
         return take(2, Key::Kind::other); // Alt with a key: not used here
     }
-    if (c == '\r' || c == '\n') return take(1, Key::Kind::enter);
-    if (c == 0x7f || c == 0x08) return take(1, Key::Kind::backspace);
-    if (c == 0x03) return take(1, Key::Kind::interrupt);
-    if (c < 0x20) return take(1, Key::Kind::other);
+    if (c == '\r' || c == '\n')
+        return take(1, Key::Kind::enter);
+    if (c == 0x7f || c == 0x08)
+        return take(1, Key::Kind::backspace);
+    if (c == 0x03)
+        return take(1, Key::Kind::interrupt);
+    if (c < 0x20)
+        return take(1, Key::Kind::other);
     std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (pending_.size() < len) fill(30);
+    if (pending_.size() < len)
+        fill(30);
     len = std::min(len, pending_.size());
     return take(len, Key::Kind::text, pending_.substr(0, len));
 }
@@ -150,7 +174,8 @@ std::optional<Key> AgentTerminal::nextKey(int timeoutMs) {
 void AgentView::draw(AgentTerminal& terminal) const {
     int rows = terminal.rows(), cols = terminal.cols();
     std::string rule;
-    for (int i = 0; i < cols; ++i) rule += "─";
+    for (int i = 0; i < cols; ++i)
+        rule += "─";
     std::vector<std::string> bottom;
     if (panel.empty()) {
         bottom.push_back(rule);
@@ -159,7 +184,8 @@ void AgentView::draw(AgentTerminal& terminal) const {
         std::size_t start = 0;
         do {
             auto nl = text.find('\n', start);
-            std::string piece = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            std::string piece =
+                text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
             bottom.push_back((first ? "❯ " : "  ") + piece);
             first = false;
             start = nl == std::string::npos ? text.size() + 1 : nl + 1;
@@ -172,7 +198,8 @@ void AgentView::draw(AgentTerminal& terminal) const {
     }
     std::vector<std::string> above;
     for (const auto& line : history) {
-        for (auto& piece : wrap(line, cols)) above.push_back(piece);
+        for (auto& piece : wrap(line, cols))
+            above.push_back(piece);
     }
     if (activity) {
         above.push_back("");
@@ -184,7 +211,8 @@ void AgentView::draw(AgentTerminal& terminal) const {
     std::size_t from = above.size() > static_cast<std::size_t>(room) ? above.size() - room : 0;
     lines.assign(above.begin() + static_cast<long>(from), above.end());
     lines.insert(lines.end(), bottom.begin(), bottom.end());
-    if (lines.size() > static_cast<std::size_t>(rows)) lines.erase(lines.begin(), lines.end() - rows);
+    if (lines.size() > static_cast<std::size_t>(rows))
+        lines.erase(lines.begin(), lines.end() - rows);
 
     std::string out = "\x1b[?25l\x1b[H";
     for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
@@ -192,10 +220,12 @@ void AgentView::draw(AgentTerminal& terminal) const {
         if (i < lines.size()) {
             std::string line = lines[i];
             // Never let a long line wrap into the next row.
-            if (displayWidth(line) > cols) line = wrap(line, cols).front();
+            if (displayWidth(line) > cols)
+                line = wrap(line, cols).front();
             out += line;
         }
-        if (i + 1 < static_cast<std::size_t>(rows)) out += "\r\n";
+        if (i + 1 < static_cast<std::size_t>(rows))
+            out += "\r\n";
     }
     if (panel.empty()) {
         // The cursor rests after the typed text in the prompt box.
@@ -203,7 +233,8 @@ void AgentView::draw(AgentTerminal& terminal) const {
         std::string lastLine = lastNl == std::string::npos ? input : input.substr(lastNl + 1);
         int row = static_cast<int>(lines.size()) - 2;
         int col = 3 + displayWidth(lastLine);
-        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(col, cols)) + "H\x1b[?25h";
+        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(col, cols)) +
+               "H\x1b[?25h";
     }
     terminal.write(out);
 }

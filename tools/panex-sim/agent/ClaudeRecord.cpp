@@ -16,18 +16,22 @@ namespace {
 std::string nowISO() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
     return buf;
 }
 
 void makeFolders(const std::string& dir) {
     for (std::size_t i = 1; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0700);
+        if (i == dir.size() || dir[i] == '/')
+            mkdir(dir.substr(0, i).c_str(), 0700);
     }
 }
 
@@ -42,8 +46,10 @@ std::string randomUUID() {
     b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
     char buf[40];
     std::snprintf(buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx",
-                  static_cast<unsigned long long>(a >> 32), static_cast<unsigned long long>((a >> 16) & 0xFFFF),
-                  static_cast<unsigned long long>(a & 0xFFFF), static_cast<unsigned long long>(b >> 48),
+                  static_cast<unsigned long long>(a >> 32),
+                  static_cast<unsigned long long>((a >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(a & 0xFFFF),
+                  static_cast<unsigned long long>(b >> 48),
                   static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return buf;
 }
@@ -51,22 +57,26 @@ std::string randomUUID() {
 std::string ClaudeRecord::projectFolder(const std::string& cwd) {
     std::string out = cwd;
     for (auto& c : out) {
-        if (c == '/' || c == '.' || c == '_') c = '-';
+        if (c == '/' || c == '.' || c == '_')
+            c = '-';
     }
     return out;
 }
 
-ClaudeRecord::ClaudeRecord(const std::string& recordsHome, const std::string& cwd, std::string sessionId)
+ClaudeRecord::ClaudeRecord(const std::string& recordsHome, const std::string& cwd,
+                           std::string sessionId)
     : cwd_(cwd), sessionId_(std::move(sessionId)) {
     std::string dir = recordsHome + "/.claude/projects/" + projectFolder(cwd);
     makeFolders(dir);
     path_ = dir + "/" + sessionId_ + ".jsonl";
     int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) file_ = fdopen(fd, "a");
+    if (fd >= 0)
+        file_ = fdopen(fd, "a");
 }
 
 ClaudeRecord::~ClaudeRecord() {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
 }
 
 void ClaudeRecord::write(PanexJSON::Object record) {
@@ -81,24 +91,27 @@ void ClaudeRecord::write(PanexJSON::Object record) {
     record["uuid"] = uuid;
     record["timestamp"] = nowISO();
     lastUuid_ = uuid;
-    if (!file_) return;
+    if (!file_)
+        return;
     std::string line = PanexJSON(std::move(record)).serialized() + "\n";
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
 }
 
 PanexJSON ClaudeRecord::assistantMessage(PanexJSON::Array content) {
-    return PanexJSON::object({{"id", "msg_" + randomUUID().substr(0, 8)},
-                              {"type", "message"},
-                              {"role", "assistant"},
-                              {"model", "claude-panex-sim"},
-                              {"content", content},
-                              {"stop_reason", nullptr},
-                              {"usage", PanexJSON::object({{"input_tokens", 10}, {"output_tokens", 10}})}});
+    return PanexJSON::object(
+        {{"id", "msg_" + randomUUID().substr(0, 8)},
+         {"type", "message"},
+         {"role", "assistant"},
+         {"model", "claude-panex-sim"},
+         {"content", content},
+         {"stop_reason", nullptr},
+         {"usage", PanexJSON::object({{"input_tokens", 10}, {"output_tokens", 10}})}});
 }
 
 void ClaudeRecord::user(const std::string& text) {
-    write({{"type", "user"}, {"message", PanexJSON::object({{"role", "user"}, {"content", text}})}});
+    write(
+        {{"type", "user"}, {"message", PanexJSON::object({{"role", "user"}, {"content", text}})}});
 }
 
 void ClaudeRecord::assistantText(const std::string& text) {
@@ -109,25 +122,29 @@ void ClaudeRecord::assistantText(const std::string& text) {
 void ClaudeRecord::apiError(const std::string& message) {
     write({{"type", "assistant"},
            {"isApiErrorMessage", true},
-           {"message", assistantMessage({PanexJSON::object({{"type", "text"}, {"text", "API Error: " + message}})})}});
+           {"message", assistantMessage({PanexJSON::object(
+                           {{"type", "text"}, {"text", "API Error: " + message}})})}});
 }
 
 std::string ClaudeRecord::toolUse(const std::string& name, const PanexJSON& input) {
     std::string id = "toolu_" + randomUUID().substr(0, 8) + randomUUID().substr(0, 8);
-    write({{"type", "assistant"},
-           {"message", assistantMessage({PanexJSON::object(
-                           {{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}})})}});
+    write(
+        {{"type", "assistant"},
+         {"message", assistantMessage({PanexJSON::object(
+                         {{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}})})}});
     return id;
 }
 
-void ClaudeRecord::toolResult(const std::string& toolUseId, const std::string& content, bool isError) {
+void ClaudeRecord::toolResult(const std::string& toolUseId, const std::string& content,
+                              bool isError) {
     write({{"type", "user"},
-           {"message", PanexJSON::object({{"role", "user"},
-                                          {"content", PanexJSON::array({PanexJSON::object(
-                                                          {{"type", "tool_result"},
-                                                           {"tool_use_id", toolUseId},
-                                                           {"content", content},
-                                                           {"is_error", isError}})})}})},
+           {"message",
+            PanexJSON::object(
+                {{"role", "user"},
+                 {"content", PanexJSON::array({PanexJSON::object({{"type", "tool_result"},
+                                                                  {"tool_use_id", toolUseId},
+                                                                  {"content", content},
+                                                                  {"is_error", isError}})})}})},
            {"toolUseResult", content}});
 }
 

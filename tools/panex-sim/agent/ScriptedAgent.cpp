@@ -25,8 +25,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -64,11 +64,13 @@ public:
         report("idle", "", true);
         if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
             for (const auto& step : *steps->asArray()) {
-                if (turnAborted_) break;
+                if (turnAborted_)
+                    break;
                 play(step);
             }
         }
-        if (state_ != "idle") finish();
+        if (state_ != "idle")
+            finish();
         while (true) {
             std::string prompt = waitForPrompt();
             userSays(prompt);
@@ -143,23 +145,27 @@ private:
     }
 
     void work(double seconds, const std::string& activity) {
-        if (state_ != "working") report("working");
+        if (state_ != "working")
+            report("working");
         static const char* spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
         auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
         int frame = 0;
         do {
-            view_.activity = std::string(spinner[frame++ % 6]) + " " + activity + "… (esc to interrupt)";
+            view_.activity =
+                std::string(spinner[frame++ % 6]) + " " + activity + "… (esc to interrupt)";
             terminal_.setTitle(std::string(frame % 2 ? "⠂" : "⠐") + " " + title());
             draw();
             auto key = terminal_.nextKey(120);
-            if (key) editPrompt(*key);
+            if (key)
+                editPrompt(*key);
         } while (std::chrono::steady_clock::now() < end);
     }
 
     void runTool(const PanexJSON& step) {
         std::string name = text(step, "name", "Bash");
-        PanexJSON input = step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
+        PanexJSON input =
+            step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
         std::string id = record_->toolUse(name, input);
         view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
         work(number(step, "seconds", 1.0), "Running");
@@ -172,20 +178,24 @@ private:
 
     void ask(const PanexJSON& step) {
         PanexJSON::Array questions;
-        if (const PanexJSON* q = step.member("questions"); q && q->asArray()) questions = *q->asArray();
-        else questions.push_back(step);
+        if (const PanexJSON* q = step.member("questions"); q && q->asArray())
+            questions = *q->asArray();
+        else
+            questions.push_back(step);
         PanexJSON::Array inputQuestions;
         for (const auto& q : questions) {
             PanexJSON::Array options;
             for (const auto& o : optionsOf(q)) {
-                options.push_back(PanexJSON::object({{"label", o.label}, {"description", o.description}}));
+                options.push_back(
+                    PanexJSON::object({{"label", o.label}, {"description", o.description}}));
             }
             inputQuestions.push_back(PanexJSON::object({{"header", text(q, "header", "Question")},
                                                         {"question", text(q, "question")},
                                                         {"options", options},
                                                         {"multiSelect", false}}));
         }
-        std::string id = record_->toolUse("AskUserQuestion", PanexJSON::object({{"questions", inputQuestions}}));
+        std::string id =
+            record_->toolUse("AskUserQuestion", PanexJSON::object({{"questions", inputQuestions}}));
         view_.activity.reset();
         report("blocked");
         std::string summary;
@@ -196,12 +206,14 @@ private:
             options.push_back({"Type something.", ""});
             std::vector<std::string> head;
             if (questions.size() > 1)
-                head.push_back(" Question " + std::to_string(i + 1) + "/" + std::to_string(questions.size()));
+                head.push_back(" Question " + std::to_string(i + 1) + "/" +
+                               std::to_string(questions.size()));
             head.push_back(" ☐ " + text(q, "header", "Question"));
             head.push_back("");
             head.push_back(" " + text(q, "question"));
             head.push_back("");
-            auto choice = menu(head, options, "Enter to submit answer · ↑/↓ to navigate · Esc to cancel", true);
+            auto choice = menu(head, options,
+                               "Enter to submit answer · ↑/↓ to navigate · Esc to cancel", true);
             if (!choice) {
                 record_->toolResult(id, "The user declined to answer the questions.", true);
                 view_.history.push_back("  ⎿  User declined to answer questions");
@@ -210,12 +222,16 @@ private:
                 return;
             }
             answers.push_back(*choice);
-            summary += (summary.empty() ? "" : ", ") + ("\"" + text(q, "question") + "\"=\"" + *choice + "\"");
+            summary += (summary.empty() ? "" : ", ") +
+                       ("\"" + text(q, "question") + "\"=\"" + *choice + "\"");
         }
         lastAnswer_ = answers.empty() ? "" : answers.front();
-        for (std::size_t i = 1; i < answers.size(); ++i) lastAnswer_ += ", " + answers[i];
-        record_->toolResult(id, "User has answered your questions: " + summary +
-                                    ". You can now continue with the user's answers in mind.", false);
+        for (std::size_t i = 1; i < answers.size(); ++i)
+            lastAnswer_ += ", " + answers[i];
+        record_->toolResult(id,
+                            "User has answered your questions: " + summary +
+                                ". You can now continue with the user's answers in mind.",
+                            false);
         view_.history.push_back("⏺ User answered Claude's questions:");
         view_.history.push_back("  ⎿  · " + lastAnswer_);
         view_.history.push_back("");
@@ -225,7 +241,8 @@ private:
 
     void permission(const PanexJSON& step) {
         std::string name = text(step, "name", "Bash");
-        PanexJSON input = step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
+        PanexJSON input =
+            step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
         std::string id = record_->toolUse(name, input);
         view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
         view_.activity.reset();
@@ -237,12 +254,13 @@ private:
                                         {"No, and tell Claude what to do differently (esc)", ""}};
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
-            record_->toolResult(id,
-                                "The user doesn't want to proceed with this tool use. The tool use was "
-                                "rejected (eg. if it was a file edit, the new_string was NOT written to the "
-                                "file). STOP what you are doing and wait for the user to tell you how to "
-                                "proceed.",
-                                true);
+            record_->toolResult(
+                id,
+                "The user doesn't want to proceed with this tool use. The tool use was "
+                "rejected (eg. if it was a file edit, the new_string was NOT written to the "
+                "file). STOP what you are doing and wait for the user to tell you how to "
+                "proceed.",
+                true);
             view_.history.push_back("  ⎿  User rejected " + name);
             view_.history.push_back("");
             lastAnswer_ = "No";
@@ -267,7 +285,8 @@ private:
         std::vector<std::string> head{" Ready to code?", "", " Here is Claude's plan:", ""};
         std::istringstream lines(planText);
         std::string line;
-        while (std::getline(lines, line)) head.push_back("   " + line);
+        while (std::getline(lines, line))
+            head.push_back("   " + line);
         head.push_back("");
         head.push_back(" Would you like to proceed?");
         head.push_back("");
@@ -276,8 +295,11 @@ private:
                                         {"No, keep planning", ""}};
         auto choice = menu(head, options, "", false);
         if (!choice || choice->rfind("No", 0) == 0) {
-            record_->toolResult(id, "The user doesn't want to proceed with this tool use. The user chose to "
-                                    "keep planning.", true);
+            record_->toolResult(
+                id,
+                "The user doesn't want to proceed with this tool use. The user chose to "
+                "keep planning.",
+                true);
             view_.history.push_back("  ⎿  User rejected Claude's plan");
             view_.history.push_back("");
             lastAnswer_ = "No";
@@ -297,7 +319,8 @@ private:
 
     /// Shows a numbered menu; returns the chosen label (or typed text for the free-text
     /// option), or nothing when the user cancels with Esc.
-    std::optional<std::string> menu(const std::vector<std::string>& head, const std::vector<MenuOption>& options,
+    std::optional<std::string> menu(const std::vector<std::string>& head,
+                                    const std::vector<MenuOption>& options,
                                     const std::string& footer, bool lastIsFreeText) {
         std::size_t cursor = 0;
         std::optional<std::string> freeText;
@@ -305,17 +328,22 @@ private:
             std::vector<std::string> panel = head;
             for (std::size_t i = 0; i < options.size(); ++i) {
                 bool free = lastIsFreeText && i + 1 == options.size();
-                std::string label = free && freeText ? "Type something: " + *freeText : options[i].label;
-                panel.push_back(std::string(i == cursor ? " ❯ " : "   ") + std::to_string(i + 1) + ". " + label);
-                if (!options[i].description.empty()) panel.push_back("      " + options[i].description);
+                std::string label =
+                    free && freeText ? "Type something: " + *freeText : options[i].label;
+                panel.push_back(std::string(i == cursor ? " ❯ " : "   ") + std::to_string(i + 1) +
+                                ". " + label);
+                if (!options[i].description.empty())
+                    panel.push_back("      " + options[i].description);
             }
             panel.push_back("");
-            if (!footer.empty()) panel.push_back(" " + footer);
+            if (!footer.empty())
+                panel.push_back(" " + footer);
             view_.panel = panel;
             terminal_.setTitle("✋ " + title());
             draw();
             auto key = terminal_.nextKey(1000);
-            if (!key) continue;
+            if (!key)
+                continue;
             bool onFree = lastIsFreeText && cursor + 1 == options.size();
             switch (key->kind) {
             case Key::Kind::up:
@@ -333,21 +361,25 @@ private:
                         freeText = std::string();
                         break;
                     }
-                    if (freeText->empty()) break;
+                    if (freeText->empty())
+                        break;
                     view_.panel.clear();
                     return freeText;
                 }
                 view_.panel.clear();
                 return options[cursor].label;
             case Key::Kind::backspace:
-                if (onFree && freeText && !freeText->empty()) popChar(*freeText);
+                if (onFree && freeText && !freeText->empty())
+                    popChar(*freeText);
                 break;
             case Key::Kind::text:
                 if (onFree && freeText) {
                     *freeText += key->text;
-                } else if (key->text.size() == 1 && std::isdigit(static_cast<unsigned char>(key->text[0]))) {
+                } else if (key->text.size() == 1 &&
+                           std::isdigit(static_cast<unsigned char>(key->text[0]))) {
                     std::size_t n = static_cast<std::size_t>(key->text[0] - '0');
-                    if (n >= 1 && n <= options.size()) cursor = n - 1;
+                    if (n >= 1 && n <= options.size())
+                        cursor = n - 1;
                 } else if (lastIsFreeText) {
                     // Typing without choosing anything goes to the free-text answer.
                     cursor = options.size() - 1;
@@ -367,7 +399,8 @@ private:
         draw();
         while (true) {
             auto key = terminal_.nextKey(1000);
-            if (!key) continue;
+            if (!key)
+                continue;
             if (key->kind == Key::Kind::enter && !view_.input.empty()) {
                 std::string prompt = view_.input;
                 view_.input.clear();
@@ -379,21 +412,29 @@ private:
     }
 
     void editPrompt(const Key& key) {
-        if (key.kind == Key::Kind::text) view_.input += key.text;
-        else if (key.kind == Key::Kind::newline) view_.input += "\n";
-        else if (key.kind == Key::Kind::backspace) popChar(view_.input);
-        else if (key.kind == Key::Kind::interrupt) view_.input.clear();
+        if (key.kind == Key::Kind::text)
+            view_.input += key.text;
+        else if (key.kind == Key::Kind::newline)
+            view_.input += "\n";
+        else if (key.kind == Key::Kind::backspace)
+            popChar(view_.input);
+        else if (key.kind == Key::Kind::interrupt)
+            view_.input.clear();
     }
 
     // --- Output and reports --------------------------------------------------------------
 
     void draw() { view_.draw(terminal_); }
 
-    void report(const std::string& state, const std::string& message = "", bool withSession = false) {
+    void report(const std::string& state, const std::string& message = "",
+                bool withSession = false) {
         state_ = state;
-        if (state == "working") terminal_.setTitle("⠂ " + title());
-        else if (state == "idle") terminal_.setTitle("✳ " + title());
-        if (socket_.empty()) return;
+        if (state == "working")
+            terminal_.setTitle("⠂ " + title());
+        else if (state == "idle")
+            terminal_.setTitle("✳ " + title());
+        if (socket_.empty())
+            return;
         try {
             if (withSession) {
                 callServer(socket_, "pane.report_agent_session",
@@ -412,7 +453,8 @@ private:
                                      {"agent_session_id", record_->sessionId()},
                                      {"agent_session_path", record_->path()},
                                      {"seq", ++seq_}};
-            if (!message.empty()) params["message"] = message;
+            if (!message.empty())
+                params["message"] = message;
             callServer(socket_, "pane.report_agent", params, 3000);
         } catch (const SimError&) {
             // A multiplexer that went away is no reason to stop playing.
@@ -434,14 +476,17 @@ private:
     static std::vector<MenuOption> optionsOf(const PanexJSON& q) {
         std::vector<MenuOption> out;
         if (const PanexJSON* o = q.member("options"); o && o->asArray()) {
-            for (const auto& e : *o->asArray()) out.push_back({text(e, "label"), text(e, "description")});
+            for (const auto& e : *o->asArray())
+                out.push_back({text(e, "label"), text(e, "description")});
         }
-        if (out.empty()) out = {{"Yes", ""}, {"No", ""}};
+        if (out.empty())
+            out = {{"Yes", ""}, {"No", ""}};
         return out;
     }
     static std::string describe(const PanexJSON& input) {
         for (const char* key : {"command", "file_path", "path", "pattern", "url", "description"}) {
-            if (const PanexJSON* v = input.member(key); v && v->asString()) return firstLine(*v->asString());
+            if (const PanexJSON* v = input.member(key); v && v->asString())
+                return firstLine(*v->asString());
         }
         return "";
     }
@@ -450,11 +495,13 @@ private:
         while (!s.empty()) {
             unsigned char c = static_cast<unsigned char>(s.back());
             s.pop_back();
-            if ((c & 0xC0) != 0x80) break;
+            if ((c & 0xC0) != 0x80)
+                break;
         }
     }
     std::string substitute(std::string s) const {
-        for (auto at = s.find("{answer}"); at != std::string::npos; at = s.find("{answer}", at + lastAnswer_.size()))
+        for (auto at = s.find("{answer}"); at != std::string::npos;
+             at = s.find("{answer}", at + lastAnswer_.size()))
             s.replace(at, 8, lastAnswer_);
         return s;
     }
@@ -477,24 +524,30 @@ private:
 int runScriptedAgent(const std::vector<std::string>& args) {
     std::string scenarioPath, recordsHome;
     double speed = 1.0;
-    if (const char* s = std::getenv("PANEX_SIM_SPEED")) speed = std::atof(s);
+    if (const char* s = std::getenv("PANEX_SIM_SPEED"))
+        speed = std::atof(s);
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--scenario") scenarioPath = args[i + 1];
-        else if (args[i] == "--records-home") recordsHome = args[i + 1];
-        else if (args[i] == "--speed") speed = std::atof(args[i + 1].c_str());
+        if (args[i] == "--scenario")
+            scenarioPath = args[i + 1];
+        else if (args[i] == "--records-home")
+            recordsHome = args[i + 1];
+        else if (args[i] == "--speed")
+            speed = std::atof(args[i + 1].c_str());
         else {
             std::cerr << "panex-sim agent: unknown option " << args[i] << "\n";
             return 2;
         }
     }
-    if (!(speed > 0)) speed = 1.0;
+    if (!(speed > 0))
+        speed = 1.0;
     if (scenarioPath.empty()) {
         std::cerr << "usage: panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
         return 2;
     }
     if (recordsHome.empty()) {
         const char* home = std::getenv("TOLVAN_RECORDS_HOME");
-        if (!home || !*home) home = std::getenv("HOME");
+        if (!home || !*home)
+            home = std::getenv("HOME");
         recordsHome = home ? home : "/tmp";
     }
     std::ifstream in(scenarioPath);
@@ -502,7 +555,8 @@ int runScriptedAgent(const std::vector<std::string>& args) {
     textStream << in.rdbuf();
     PanexJSON scenario;
     try {
-        if (!in) throw std::runtime_error("cannot read " + scenarioPath);
+        if (!in)
+            throw std::runtime_error("cannot read " + scenarioPath);
         scenario = PanexJSON::parse(textStream.str());
     } catch (const std::exception& e) {
         std::cerr << "panex-sim agent: bad scenario: " << e.what() << "\n";
