@@ -5,8 +5,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace panex {
 namespace {
@@ -16,40 +19,155 @@ constexpr PanexJSON::Kind kindOfIndex[] = {PanexJSON::Kind::null,   PanexJSON::K
                                            PanexJSON::Kind::number, PanexJSON::Kind::string,
                                            PanexJSON::Kind::array,  PanexJSON::Kind::object};
 
-PanexJSON fromElement(simdjson::dom::element element) {
-    switch (element.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-        return nullptr;
-    case simdjson::dom::element_type::BOOL:
-        return bool(element.get_bool().value_unsafe());
-    case simdjson::dom::element_type::INT64:
-        return static_cast<double>(element.get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64:
-        return static_cast<double>(element.get_uint64().value_unsafe());
-    case simdjson::dom::element_type::DOUBLE:
-        return element.get_double().value_unsafe();
-    case simdjson::dom::element_type::STRING:
-        return std::string(element.get_string().value_unsafe());
-    case simdjson::dom::element_type::ARRAY: {
-        simdjson::dom::array array = element.get_array().value_unsafe();
-        PanexJSON::Array items;
-        items.reserve(array.size());
-        for (simdjson::dom::element item : array) items.push_back(fromElement(item));
-        return items;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-        PanexJSON::Object members;
-        simdjson::dom::object object = element.get_object().value_unsafe();
-        for (simdjson::dom::key_value_pair field : object)
-            // JSON allows repeated keys; the last one wins, as most decoders do.
-            members.insert_or_assign(std::string(field.key), fromElement(field.value));
-        return members;
-    }
-    }
-    return nullptr;
+bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
+    return std::string_view(member.first) < key;
 }
 
 } // namespace
+
+/// Builds values straight from the parser's document, each in its final place: returning values
+/// up the recursion would move every string and member once more.
+class PanexJSONReader {
+public:
+    static void read(simdjson::dom::element element, PanexJSON& out) {
+        auto& value = out.value_;
+        switch (element.type()) {
+        case simdjson::dom::element_type::NULL_VALUE:
+            value.emplace<std::nullptr_t>();
+            return;
+        case simdjson::dom::element_type::BOOL:
+            value.emplace<bool>(element.get_bool().value_unsafe());
+            return;
+        case simdjson::dom::element_type::INT64:
+            value.emplace<double>(static_cast<double>(element.get_int64().value_unsafe()));
+            return;
+        case simdjson::dom::element_type::UINT64:
+            value.emplace<double>(static_cast<double>(element.get_uint64().value_unsafe()));
+            return;
+        case simdjson::dom::element_type::DOUBLE:
+            value.emplace<double>(element.get_double().value_unsafe());
+            return;
+        case simdjson::dom::element_type::STRING:
+            value.emplace<std::string>(element.get_string().value_unsafe());
+            return;
+        case simdjson::dom::element_type::ARRAY: {
+            simdjson::dom::array array = element.get_array().value_unsafe();
+            auto& items = value.emplace<PanexJSON::Array>(array.size());
+            std::size_t i = 0;
+            for (simdjson::dom::element item : array) {
+                if (i == items.size())
+                    items.emplace_back(); // a count too large for the tape
+                read(item, items[i++]);
+            }
+            return;
+        }
+        case simdjson::dom::element_type::OBJECT: {
+            simdjson::dom::object object = element.get_object().value_unsafe();
+            PanexJSONObject::Storage members;
+            members.reserve(object.size());
+            for (simdjson::dom::key_value_pair field : object) {
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                                     std::forward_as_tuple());
+                read(field.value, members.back().second);
+            }
+            // JSON allows repeated keys; the last one wins, as most decoders do.
+            value.emplace<PanexJSONObject>(PanexJSONObject::fromUnsorted(std::move(members)));
+            return;
+        }
+        }
+    }
+};
+
+PanexJSONObject::PanexJSONObject(
+    std::initializer_list<std::pair<const std::string, PanexJSON>> members) {
+    members_.reserve(members.size());
+    for (const auto& [key, value] : members)
+        emplace(key, value);
+}
+
+PanexJSONObject PanexJSONObject::fromUnsorted(Storage members) {
+    PanexJSONObject object;
+    auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    // Replies we produce ourselves arrive sorted: check before sorting.
+    if (!std::is_sorted(members.begin(), members.end(), byKey))
+        std::stable_sort(members.begin(), members.end(), byKey);
+    // Keep the last of each run of equal keys.
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        auto next = std::next(it);
+        if (next != members.end() && next->first == it->first)
+            continue;
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    members.erase(out, members.end());
+    object.members_ = std::move(members);
+    return object;
+}
+
+PanexJSONObject::iterator PanexJSONObject::lowerBound(std::string_view key) {
+    return std::lower_bound(members_.begin(), members_.end(), key, keyLess);
+}
+
+PanexJSONObject::const_iterator PanexJSONObject::lowerBound(std::string_view key) const {
+    return std::lower_bound(members_.begin(), members_.end(), key, keyLess);
+}
+
+PanexJSONObject::iterator PanexJSONObject::find(std::string_view key) {
+    auto position = lowerBound(key);
+    return position != members_.end() && position->first == key ? position : members_.end();
+}
+
+PanexJSONObject::const_iterator PanexJSONObject::find(std::string_view key) const {
+    auto position = lowerBound(key);
+    return position != members_.end() && position->first == key ? position : members_.end();
+}
+
+PanexJSONObject::size_type PanexJSONObject::count(std::string_view key) const {
+    return contains(key) ? 1 : 0;
+}
+
+bool PanexJSONObject::contains(std::string_view key) const {
+    return find(key) != members_.end();
+}
+
+PanexJSON& PanexJSONObject::at(std::string_view key) {
+    auto position = find(key);
+    if (position == members_.end())
+        throw std::out_of_range("no member " + std::string(key));
+    return position->second;
+}
+
+const PanexJSON& PanexJSONObject::at(std::string_view key) const {
+    auto position = find(key);
+    if (position == members_.end())
+        throw std::out_of_range("no member " + std::string(key));
+    return position->second;
+}
+
+PanexJSON& PanexJSONObject::operator[](std::string_view key) {
+    return emplace(std::string(key)).first->second;
+}
+
+std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::insert(value_type member) {
+    auto position = lowerBound(member.first);
+    if (position != members_.end() && position->first == member.first)
+        return {position, false};
+    return {members_.insert(position, std::move(member)), true};
+}
+
+PanexJSONObject::size_type PanexJSONObject::erase(std::string_view key) {
+    auto position = find(key);
+    if (position == members_.end())
+        return 0;
+    members_.erase(position);
+    return 1;
+}
+
+bool PanexJSONObject::operator==(const PanexJSONObject& other) const {
+    return members_ == other.members_;
+}
 
 std::size_t PanexJSON::kindIndex() const {
     return static_cast<std::size_t>(kindOfIndex[value_.index()]);
@@ -57,138 +175,285 @@ std::size_t PanexJSON::kindIndex() const {
 
 const PanexJSON* PanexJSON::member(std::string_view key) const {
     const Object* object = asObject();
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     auto it = object->find(key);
     return it == object->end() ? nullptr : &it->second;
 }
 
 const PanexJSON* PanexJSON::element(std::int64_t index) const {
     const Array* array = asArray();
-    if (!array || index < 0 || static_cast<std::uint64_t>(index) >= array->size()) return nullptr;
+    if (!array || index < 0 || static_cast<std::uint64_t>(index) >= array->size())
+        return nullptr;
     return &(*array)[static_cast<std::size_t>(index)];
 }
 
 std::optional<bool> PanexJSON::asBool() const {
-    if (const bool* b = std::get_if<bool>(&value_)) return *b;
+    if (const bool* b = std::get_if<bool>(&value_))
+        return *b;
     return std::nullopt;
 }
 
 std::optional<double> PanexJSON::asDouble() const {
-    if (const double* d = std::get_if<double>(&value_)) return *d;
+    if (const double* d = std::get_if<double>(&value_))
+        return *d;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> PanexJSON::asInt() const {
-    if (const double* d = std::get_if<double>(&value_)) return tolvan::clampToInteger<std::int64_t>(*d);
+    if (const double* d = std::get_if<double>(&value_))
+        return tolvan::clampToInteger<std::int64_t>(*d);
     return std::nullopt;
 }
 
 PanexJSON PanexJSON::parse(std::string_view text) {
     // One parser per thread: it keeps its buffers between calls, which matters on hot paths.
     thread_local simdjson::dom::parser parser;
-    simdjson::padded_string padded(text);
+    // The parser needs readable padding after the text, so the text is copied into a buffer the
+    // thread keeps: a fresh buffer per parse would cost page faults on every large reply.
+    thread_local std::string padded;
+    constexpr std::size_t keptCapacity = 4u << 20;
+    std::string local;
+    std::string& buffer = text.size() + simdjson::SIMDJSON_PADDING <= keptCapacity ? padded : local;
+    if (buffer.size() < text.size() + simdjson::SIMDJSON_PADDING)
+        buffer.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(buffer.data(), text.data(), text.size());
+    std::memset(buffer.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
-    auto error = parser.parse(padded).get(root);
-    if (error) throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
-    return fromElement(root);
+    auto error = parser.parse(buffer.data(), text.size(), false).get(root);
+    if (error)
+        throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    PanexJSON result;
+    PanexJSONReader::read(root, result);
+    return result;
 }
 
-void appendJSONString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
+namespace {
+
+/// True for the bytes a JSON string cannot hold as they are: controls, quote and backslash.
+constexpr std::array<bool, 256> escapeTable = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+/// True when any of the eight bytes needs escaping (SWAR: a control byte, '"' or '\\').
+inline bool wordNeedsEscape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::uint64_t below20 = (word - ones * 0x20) & ~word & highs;
+    return (below20 | hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'))) != 0;
+}
+
+} // namespace
+
+/// Writes compact JSON into a string used as a raw buffer: capacity is made once per token and
+/// bytes go in through a pointer, without the per-character checks of push_back.
+class PanexJSONWriter {
+public:
+    /// Appends to `out` (its current content stays); finish() trims it to what was written.
+    explicit PanexJSONWriter(std::string& out) : out_(out), size_(out.size()) {}
+    /// Writes over `buffer` from its start, keeping its size as room to write in.
+    PanexJSONWriter(std::string& buffer, std::size_t start) : out_(buffer), size_(start) {}
+
+    void finish() { out_.resize(size_); }
+    std::size_t size() const { return size_; }
+
+    bool value(const PanexJSON& json) {
+        const auto& value = json.value_;
+        switch (value.index()) {
+        case 0:
+            raw("null", 4);
+            return true;
+        case 1: {
+            bool b = *std::get_if<bool>(&value);
+            b ? raw("true", 4) : raw("false", 5);
+            return true;
+        }
+        case 2:
+            return number(*std::get_if<double>(&value));
+        case 3:
+            string(*std::get_if<std::string>(&value));
+            return true;
+        case 4: {
+            const auto& items = *std::get_if<PanexJSON::Array>(&value);
+            byte('[');
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i)
+                    byte(',');
+                if (!this->value(items[i]))
+                    return false;
+            }
+            byte(']');
+            return true;
+        }
+        default: {
+            const auto& members = *std::get_if<PanexJSONObject>(&value);
+            byte('{');
+            bool first = true;
+            for (const auto& [key, member] : members) {
+                if (!first)
+                    byte(',');
+                first = false;
+                string(key);
+                byte(':');
+                if (!this->value(member))
+                    return false;
+            }
+            byte('}');
+            return true;
+        }
         }
     }
-    out.append(text.data() + runStart, text.size() - runStart);
-    out.push_back('"');
+
+    bool number(double value) {
+        if (!std::isfinite(value))
+            return false;
+        reserve(32);
+        char* at = out_.data() + size_;
+        constexpr double twoTo53 = 9007199254740992.0;
+        std::to_chars_result result =
+            std::trunc(value) == value && std::fabs(value) < twoTo53
+                ? std::to_chars(at, at + 32, static_cast<std::int64_t>(value))
+                : std::to_chars(at, at + 32, value);
+        size_ = static_cast<std::size_t>(result.ptr - out_.data());
+        return true;
+    }
+
+    void string(std::string_view text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        reserve(text.size() * 6 + 2); // every byte escaped as \u00XX at worst
+        char* out = out_.data() + size_;
+        *out++ = '"';
+        const char* data = text.data();
+        std::size_t size = text.size(), i = 0;
+        while (i < size) {
+            // Find the run of plain bytes, eight at a time where possible, and copy it whole.
+            std::size_t run = i;
+            while (run + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, data + run, 8);
+                if (wordNeedsEscape(word))
+                    break;
+                run += 8;
+            }
+            while (run < size && !escapeTable[static_cast<unsigned char>(data[run])])
+                ++run;
+            std::memcpy(out, data + i, run - i);
+            out += run - i;
+            i = run;
+            if (i == size)
+                break;
+            const auto c = static_cast<unsigned char>(data[i++]);
+            *out++ = '\\';
+            switch (c) {
+            case '"':
+                *out++ = '"';
+                break;
+            case '\\':
+                *out++ = '\\';
+                break;
+            case '\n':
+                *out++ = 'n';
+                break;
+            case '\r':
+                *out++ = 'r';
+                break;
+            case '\t':
+                *out++ = 't';
+                break;
+            case '\b':
+                *out++ = 'b';
+                break;
+            case '\f':
+                *out++ = 'f';
+                break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hex[c >> 4];
+                *out++ = hex[c & 0xF];
+            }
+        }
+        *out++ = '"';
+        size_ = static_cast<std::size_t>(out - out_.data());
+    }
+
+private:
+    [[gnu::always_inline]] void reserve(std::size_t extra) {
+        if (size_ + extra > out_.size())
+            grow(extra);
+    }
+    [[gnu::noinline]] void grow(std::size_t extra) {
+        out_.resize(std::max(size_ + extra, out_.size() * 2 + 256));
+    }
+    [[gnu::always_inline]] void byte(char c) {
+        reserve(1);
+        out_[size_++] = c;
+    }
+    void raw(const char* text, std::size_t n) {
+        reserve(n);
+        std::memcpy(out_.data() + size_, text, n);
+        size_ += n;
+    }
+
+    std::string& out_; // used as a buffer: its size is the capacity, size_ the bytes written
+    std::size_t size_;
+};
+
+void appendJSONString(std::string& out, std::string_view text) {
+    PanexJSONWriter writer(out);
+    writer.string(text);
+    writer.finish();
 }
 
 bool appendJSONNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) return false;
-    char buffer[32];
-    std::to_chars_result result;
-    constexpr double twoTo53 = 9007199254740992.0;
-    if (std::trunc(value) == value && std::fabs(value) < twoTo53) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
-    } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    }
-    out.append(buffer, result.ptr);
-    return true;
-}
-
-bool PanexJSON::appendTo(std::string& out) const {
-    switch (value_.index()) {
-    case 0: out += "null"; return true;
-    case 1: out += std::get<bool>(value_) ? "true" : "false"; return true;
-    case 2: return appendJSONNumber(out, std::get<double>(value_));
-    case 3: appendJSONString(out, std::get<std::string>(value_)); return true;
-    case 4: {
-        out.push_back('[');
-        bool first = true;
-        for (const PanexJSON& item : std::get<Array>(value_)) {
-            if (!first) out.push_back(',');
-            first = false;
-            if (!item.appendTo(out)) return false;
-        }
-        out.push_back(']');
-        return true;
-    }
-    default: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, member] : std::get<Object>(value_)) {
-            if (!first) out.push_back(',');
-            first = false;
-            appendJSONString(out, key);
-            out.push_back(':');
-            if (!member.appendTo(out)) return false;
-        }
-        out.push_back('}');
-        return true;
-    }
-    }
+    PanexJSONWriter writer(out);
+    bool written = writer.number(value);
+    writer.finish();
+    return written;
 }
 
 std::string PanexJSON::serialized() const {
-    std::string out;
-    if (!appendTo(out)) return "null";
+    // Written into a buffer the thread keeps: a large value neither grows a fresh string through
+    // several reallocations nor touches fresh pages. The result is one exact copy.
+    thread_local std::string scratch;
+    constexpr std::size_t keptCapacity = 4u << 20;
+    PanexJSONWriter writer(scratch, 0);
+    bool written = writer.value(*this);
+    std::string out = written ? std::string(scratch.data(), writer.size()) : std::string("null");
+    if (scratch.size() > keptCapacity)
+        std::string().swap(scratch);
     return out;
 }
 
 PanexJSON::Object PanexJSON::objectFields(const PanexJSON& encoded) {
-    if (const Object* object = encoded.asObject()) return *object;
+    if (const Object* object = encoded.asObject())
+        return *object;
     return {};
 }
 
 bool PanexJSON::operator==(const PanexJSON& other) const {
-    if (value_.index() != other.value_.index()) return false;
+    if (value_.index() != other.value_.index())
+        return false;
     switch (value_.index()) {
-    case 0: return true;
-    case 1: return std::get<bool>(value_) == std::get<bool>(other.value_);
-    case 2: return std::get<double>(value_) == std::get<double>(other.value_);
+    case 0:
+        return true;
+    case 1:
+        return std::get<bool>(value_) == std::get<bool>(other.value_);
+    case 2:
+        return std::get<double>(value_) == std::get<double>(other.value_);
     case 3:
         return tolvan::text::canonicallyEqual(std::get<std::string>(value_),
                                               std::get<std::string>(other.value_));
-    case 4: return std::get<Array>(value_) == std::get<Array>(other.value_);
-    default: return std::get<Object>(value_) == std::get<Object>(other.value_);
+    case 4:
+        return std::get<Array>(value_) == std::get<Array>(other.value_);
+    default:
+        return std::get<Object>(value_) == std::get<Object>(other.value_);
     }
 }
 

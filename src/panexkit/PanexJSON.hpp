@@ -4,16 +4,86 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace panex {
+
+class PanexJSON;
+
+/// The members of a JSON object: unique keys kept sorted in one flat vector, with the part of the
+/// std::map interface the system uses (find, emplace, insert_or_assign, at, operator[], erase,
+/// iteration in key order). One allocation per object instead of one per member keeps parsing and
+/// building large replies cheap. Keys must not be changed through an iterator.
+class PanexJSONObject {
+public:
+    using key_type = std::string;
+    using mapped_type = PanexJSON;
+    using value_type = std::pair<std::string, PanexJSON>;
+    using Storage = std::vector<value_type>;
+    using iterator = Storage::iterator;
+    using const_iterator = Storage::const_iterator;
+    using size_type = std::size_t;
+
+    PanexJSONObject() = default;
+    /// A repeated key keeps its first value, as std::map does.
+    PanexJSONObject(std::initializer_list<std::pair<const std::string, PanexJSON>> members);
+    /// Takes members in any order; a repeated key keeps its last value (as JSON decoders do).
+    static PanexJSONObject fromUnsorted(Storage members);
+
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
+    size_type size() const;
+    bool empty() const;
+    void clear();
+    void reserve(size_type n);
+
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    size_type count(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    /// Throws std::out_of_range when the key is missing.
+    PanexJSON& at(std::string_view key);
+    const PanexJSON& at(std::string_view key) const;
+    /// The member, inserted as null when missing.
+    PanexJSON& operator[](std::string_view key);
+
+    /// Inserts when the key is missing; an existing member is left unchanged.
+    template <typename K, typename... Args>
+    std::pair<iterator, bool> emplace(K&& key, Args&&... args);
+    template <typename K, typename... Args>
+    std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
+        return emplace(std::forward<K>(key), std::forward<Args>(args)...);
+    }
+    std::pair<iterator, bool> insert(value_type member);
+    /// Inserts, or replaces the value of an existing member.
+    template <typename K, typename V>
+    std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+
+    size_type erase(std::string_view key);
+    iterator erase(const_iterator position);
+
+    bool operator==(const PanexJSONObject& other) const;
+
+private:
+    iterator lowerBound(std::string_view key);
+    const_iterator lowerBound(std::string_view key) const;
+
+    Storage members_; // sorted by key, keys unique
+};
 
 /// Raised when text handed to PanexJSON::parse is not valid JSON.
 class PanexJSONSyntaxError : public std::runtime_error {
@@ -27,7 +97,7 @@ class PanexJSON {
 public:
     enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
     using Array = std::vector<PanexJSON>;
-    using Object = std::map<std::string, PanexJSON, std::less<>>;
+    using Object = PanexJSONObject;
 
     PanexJSON() = default; // null
     PanexJSON(std::nullptr_t) {}
@@ -45,9 +115,7 @@ public:
     /// An array literal: PanexJSON::array({1, "two", nullptr}).
     static PanexJSON array(std::initializer_list<PanexJSON> items) { return Array(items); }
     /// An object literal: PanexJSON::object({{"a", 1}}). A repeated key keeps the first value.
-    static PanexJSON object(std::initializer_list<std::pair<const std::string, PanexJSON>> members) {
-        return Object(members);
-    }
+    static PanexJSON object(std::initializer_list<std::pair<const std::string, PanexJSON>> members);
 
     Kind kind() const { return static_cast<Kind>(kindIndex()); }
     bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
@@ -85,11 +153,77 @@ public:
     bool operator==(const PanexJSON& other) const;
 
 private:
+    friend class PanexJSONReader;
+    friend class PanexJSONWriter;
     std::size_t kindIndex() const;
-    bool appendTo(std::string& out) const;
 
     std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
 };
+
+// PanexJSONObject's small members, defined once PanexJSON is complete.
+inline PanexJSONObject::iterator PanexJSONObject::begin() {
+    return members_.begin();
+}
+inline PanexJSONObject::iterator PanexJSONObject::end() {
+    return members_.end();
+}
+inline PanexJSONObject::const_iterator PanexJSONObject::begin() const {
+    return members_.begin();
+}
+inline PanexJSONObject::const_iterator PanexJSONObject::end() const {
+    return members_.end();
+}
+inline PanexJSONObject::const_iterator PanexJSONObject::cbegin() const {
+    return members_.begin();
+}
+inline PanexJSONObject::const_iterator PanexJSONObject::cend() const {
+    return members_.end();
+}
+inline PanexJSONObject::size_type PanexJSONObject::size() const {
+    return members_.size();
+}
+inline bool PanexJSONObject::empty() const {
+    return members_.empty();
+}
+inline void PanexJSONObject::clear() {
+    members_.clear();
+}
+inline void PanexJSONObject::reserve(size_type n) {
+    members_.reserve(n);
+}
+inline PanexJSONObject::iterator PanexJSONObject::erase(const_iterator position) {
+    return members_.erase(position);
+}
+
+inline PanexJSON
+PanexJSON::object(std::initializer_list<std::pair<const std::string, PanexJSON>> members) {
+    return Object(members);
+}
+
+template <typename K, typename... Args>
+std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::emplace(K&& key, Args&&... args) {
+    std::string_view view(key);
+    auto position = lowerBound(view);
+    if (position != members_.end() && position->first == view)
+        return {position, false};
+    position = members_.emplace(position, std::piecewise_construct,
+                                std::forward_as_tuple(std::forward<K>(key)),
+                                std::forward_as_tuple(std::forward<Args>(args)...));
+    return {position, true};
+}
+
+template <typename K, typename V>
+std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::insert_or_assign(K&& key, V&& value) {
+    std::string_view view(key);
+    auto position = lowerBound(view);
+    if (position != members_.end() && position->first == view) {
+        position->second = PanexJSON(std::forward<V>(value));
+        return {position, false};
+    }
+    position = members_.emplace(position, std::string(std::forward<K>(key)),
+                                PanexJSON(std::forward<V>(value)));
+    return {position, true};
+}
 
 /// A coding key made from a text or an integer, used to look members up by name.
 struct AnyCodingKey {

@@ -82,3 +82,44 @@ TEST(PanexJSON, InvalidTextIsAnError) {
     EXPECT_THROW(PanexJSON::parse(std::string(5000, '[') + std::string(5000, ']')),
                  panex::PanexJSONSyntaxError);
 }
+
+TEST(PanexJSON, ObjectMembersBehaveLikeAMap) {
+    PanexJSON::Object object{{"b", 1}, {"a", 2}, {"b", 3}}; // a repeated literal key keeps the first
+    EXPECT_EQ(object.size(), 2u);
+    EXPECT_EQ(object.at("b"), PanexJSON(1));
+    EXPECT_FALSE(object.emplace("a", 9).second); // emplace never overwrites
+    EXPECT_EQ(object.at("a"), PanexJSON(2));
+    EXPECT_FALSE(object.insert_or_assign("a", 9).second);
+    EXPECT_EQ(object.at("a"), PanexJSON(9));
+    object["c"] = "new";
+    EXPECT_TRUE(object.contains("c"));
+    EXPECT_EQ(object.count("zz"), 0u);
+    EXPECT_THROW(object.at("zz"), std::out_of_range);
+    EXPECT_EQ(object.erase("b"), 1u);
+    EXPECT_EQ(object.erase("b"), 0u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(PanexJSON(object).serialized(), R"({"a":9,"c":"new"})");
+}
+
+TEST(PanexJSON, ParsedObjectsKeepTheLastOfARepeatedKey) {
+    PanexJSON value = PanexJSON::parse(R"({"z":1,"a":2,"z":3,"m":{"y":1,"x":2}})");
+    EXPECT_EQ(value.serialized(), R"({"a":2,"m":{"x":2,"y":1},"z":3})");
+    EXPECT_EQ(value.member("z")->asInt(), 3);
+}
+
+TEST(PanexJSON, StringsNeedingEscapesRoundTripAtAnyPosition) {
+    // Escapes before, inside and after the eight-byte runs the writer copies whole.
+    const std::string specials[] = {"\"", "\\", "\n", "\x1f", "\x7f", "\xC3\xA9"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string text = std::string(at, 'x') + special + std::string(17 - at, 'y');
+            std::string written = PanexJSON(text).serialized();
+            EXPECT_EQ(*PanexJSON::parse(written).asString(), text) << written;
+        }
+    }
+    std::string appended = "prefix:";
+    panex::appendJSONString(appended, "a\tb");
+    EXPECT_EQ(appended, "prefix:\"a\\tb\"");
+}
