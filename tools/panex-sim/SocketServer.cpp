@@ -61,65 +61,48 @@ int connectUnix(const std::string& path) {
 SocketServer::SocketServer(std::string path, Handler handler)
     : path_(std::move(path)), handler_(std::move(handler)) {}
 
-SocketServer::~SocketServer() {
-    stop();
-}
+SocketServer::~SocketServer() { stop(); }
 
 void SocketServer::start() {
-    sockaddr_un addr{};
-    if (!fillAddress(path_, addr))
-        throw SimError("listen_failed", "socket path too long: " + path_);
     makeFolders(path_);
+    // The client's listener removes a stale socket file; a live server keeps its socket.
     int probe = connectUnix(path_);
     if (probe >= 0) {
         close(probe);
         throw SimError("listen_failed", "a server is already answering on " + path_);
     }
-    unlink(path_.c_str());
-    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        throw SimError("listen_failed", std::string("socket: ") + std::strerror(errno));
-    mode_t old = umask(0077);
-    int rc = bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    umask(old);
-    if (rc != 0 || listen(listenFd_, 64) != 0) {
-        std::string why = std::strerror(errno);
-        close(listenFd_);
-        listenFd_ = -1;
-        throw SimError("listen_failed", "cannot listen on " + path_ + ": " + why);
+    try {
+        listener_ = panex::PanexLineSocket::listen(path_);
+    } catch (const std::exception& e) {
+        throw SimError("listen_failed", std::string("cannot listen: ") + e.what());
     }
-    if (pipe2(wakePipe_, O_CLOEXEC) != 0)
-        throw SimError("listen_failed", "pipe failed");
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 void SocketServer::acceptLoop() {
     while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (fds[1].revents & POLLIN) || stopping_)
-            break;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        std::shared_ptr<panex::PanexLineSocket> client;
+        try {
+            client = listener_->accept(); // peers of other users are turned away there
+        } catch (const std::exception&) {
+            break; // closed by stop(), or the listener failed
+        }
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            close(fd);
+            client->close();
             break;
         }
-        open_.insert(fd);
+        open_.insert(client);
         ++running_;
-        std::thread([this, fd] {
+        std::thread([this, client] {
             try {
-                handler_(fd);
+                handler_(client->fd());
             } catch (...) {
                 // A connection's failure ends only that connection.
             }
+            client->close();
             std::lock_guard lock(mutex_);
-            open_.erase(fd);
-            close(fd);
+            open_.erase(client);
             --running_;
             idle_.notify_all();
         }).detach();
@@ -127,29 +110,19 @@ void SocketServer::acceptLoop() {
 }
 
 void SocketServer::stop() {
-    if (listenFd_ < 0)
-        return;
+    if (!listener_) return;
     stopping_ = true;
-    if (wakePipe_[1] >= 0) {
-        char c = 1;
-        (void)!write(wakePipe_[1], &c, 1);
-    }
-    if (acceptThread_.joinable())
-        acceptThread_.join();
+    listener_->close();
+    if (acceptThread_.joinable()) acceptThread_.join();
     {
         std::unique_lock lock(mutex_);
-        for (int fd : open_)
-            shutdown(fd, SHUT_RDWR);
+        // Shutting down (not closing) wakes the handlers blocked on their sockets while the
+        // descriptors stay theirs until they finish.
+        for (const auto& client : open_) shutdown(client->fd(), SHUT_RDWR);
         idle_.wait(lock, [&] { return running_ == 0; });
     }
-    close(listenFd_);
-    listenFd_ = -1;
+    listener_.reset();
     unlink(path_.c_str());
-    for (int& fd : wakePipe_) {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
 }
 
 LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit) {

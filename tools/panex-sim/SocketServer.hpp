@@ -2,7 +2,10 @@
 // A Unix-domain stream server: one thread accepts, one thread per connection runs a handler.
 // stop() closes the listener, shuts every open connection down and waits for their threads.
 
+#include "panexkit/PanexLineSocket.hpp"
+
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,8 +25,8 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    /// Binds and listens (folder made with mode 0700, a stale socket file replaced) and starts
-    /// accepting; throws SimError("listen_failed") when the path is taken or unusable.
+    /// Listens (folders made with mode 0700, a stale socket file replaced) and starts accepting;
+    /// throws SimError("listen_failed") when a server answers there or the path is unusable.
     void start();
     void stop();
     const std::string& path() const { return path_; }
@@ -33,14 +36,13 @@ private:
 
     std::string path_;
     Handler handler_;
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    std::shared_ptr<panex::PanexLineSocket> listener_;
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<int> open_; // guarded by mutex_
-    int running_ = 0;    // guarded by mutex_; connection threads still running
+    std::set<std::shared_ptr<panex::PanexLineSocket>> open_; // guarded by mutex_
+    int running_ = 0; // guarded by mutex_; connection threads still running
 };
 
 /// Buffered line reading and whole writes on a socket descriptor.
