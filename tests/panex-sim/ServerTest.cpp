@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <sstream>
 
@@ -298,32 +299,45 @@ TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
 TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     std::string pane = createWorkspace(sim);
+    std::string out = sim.dir() + "/frames";
     auto observed = std::async(std::launch::async, [&] {
-        return simtest::runProgram(
-            {PANEX_SIM_BIN, "terminal", "session", "observe", pane, "--cols", "80", "--rows", "24"},
-            {{"PANEX_SOCKET_PATH", sim.socket()}});
+        return simtest::runProgram({"/bin/sh", "-c",
+                                    std::string("exec '") + PANEX_SIM_BIN +
+                                        "' terminal session observe " + pane +
+                                        " --cols 80 --rows 24 > " + out},
+                                   {{"PANEX_SOCKET_PATH", sim.socket()}});
     });
-    // Type until the observer has seen output, then close the pane.
+    auto frames = [&] {
+        std::ifstream in(out);
+        std::vector<PanexJSON> parsed;
+        std::string line;
+        while (std::getline(in, line)) {
+            try {
+                parsed.push_back(PanexJSON::parse(line));
+            } catch (const PanexJSONSyntaxError&) {
+                // a line still being written
+            }
+        }
+        return parsed;
+    };
+    // The observer is attached once its first (full) frame is out.
+    ASSERT_TRUE(waitUntil([&] { return !frames().empty(); }));
     PaneSendTextRequest send{};
     send.params.paneId = pane;
     send.params.text = "echo observed\r";
     sim.connection().call(send, 10.0);
-    waitUntil([&] { return readVisible(sim, pane).find("observed\n") != std::string::npos; });
+    ASSERT_TRUE(waitUntil([&] { return frames().size() >= 2; }));
     PaneCloseRequest close{};
     close.params.paneId = pane;
     sim.connection().call(close, 10.0);
     ASSERT_EQ(observed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::string lines = observed.get();
-    std::istringstream in(lines);
-    std::string line;
-    std::vector<PanexJSON> frames;
-    while (std::getline(in, line))
-        frames.push_back(PanexJSON::parse(line));
-    ASSERT_GE(frames.size(), 2u) << lines;
-    EXPECT_EQ(*frames.front().member("type")->asString(), "terminal.frame");
-    EXPECT_EQ(*frames.front().member("full"), PanexJSON(true));
-    EXPECT_TRUE(frames.front().member("bytes")->asString() != nullptr);
-    EXPECT_EQ(*frames.back().member("type")->asString(), "terminal.closed");
+    auto all = frames();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(*all.front().member("type")->asString(), "terminal.frame");
+    EXPECT_EQ(*all.front().member("full"), PanexJSON(true));
+    EXPECT_TRUE(all.front().member("bytes")->asString() != nullptr);
+    EXPECT_EQ(*all[1].member("full"), PanexJSON(false));
+    EXPECT_EQ(*all.back().member("type")->asString(), "terminal.closed");
 }
 
 TEST(PanexSimServer, SessionDeleteStopsTheServer) {
