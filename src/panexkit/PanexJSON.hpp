@@ -68,6 +68,9 @@ public:
     std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
         return emplace(std::forward<K>(key), std::forward<Args>(args)...);
     }
+    /// As emplace; a hint at the end makes building an object in key order cheap.
+    template <typename K, typename... Args>
+    iterator emplace_hint(const_iterator hint, K&& key, Args&&... args);
     std::pair<iterator, bool> insert(value_type member);
     /// Inserts, or replaces the value of an existing member.
     template <typename K, typename V>
@@ -210,6 +213,19 @@ std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::emplace(K&& key, Arg
                                 std::forward_as_tuple(std::forward<K>(key)),
                                 std::forward_as_tuple(std::forward<Args>(args)...));
     return {position, true};
+}
+
+template <typename K, typename... Args>
+PanexJSONObject::iterator PanexJSONObject::emplace_hint(const_iterator hint, K&& key,
+                                                        Args&&... args) {
+    std::string_view view(key);
+    if (hint == members_.end() &&
+        (members_.empty() || std::string_view(members_.back().first) < view)) {
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
+        return std::prev(members_.end());
+    }
+    return emplace(std::forward<K>(key), std::forward<Args>(args)...).first;
 }
 
 template <typename K, typename V>

@@ -123,3 +123,9 @@ TEST(PanexJSON, StringsNeedingEscapesRoundTripAtAnyPosition) {
     panex::appendJSONString(appended, "a\tb");
     EXPECT_EQ(appended, "prefix:\"a\\tb\"");
 }
+
+TEST(PanexJSON, EmplaceWithAHintKeepsKeysSortedAndUnique) {
+    PanexJSON::Object object;
+    for (const char* key : {"a", "c", "b", "c"}) object.emplace_hint(object.end(), key, key);
+    EXPECT_EQ(PanexJSON(object).serialized(), R"({"a":"a","b":"b","c":"c"})");
+}
