@@ -471,6 +471,10 @@ std::size_t find(const std::string_view* texts, std::size_t count, std::string_v
     return found != end && *found == text ? static_cast<std::size_t>(found - texts) : count;
 }
 
+void put(PanexJSON::Object& object, std::string_view key, PanexJSON value) {
+    object.emplace_hint(object.end(), std::string(key), std::move(value));
+}
+
 PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view tagText) {
     if (PanexJSON::Object* members = payload.asObject()) {
         members->insert_or_assign(std::string(tagKey), PanexJSON(tagText));

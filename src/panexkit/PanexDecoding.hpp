@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -225,6 +226,9 @@ template <typename T> T decodeValueFromText(std::string_view text) {
 /// Helpers of the generated coders.
 namespace decoding {
 
+/// Whether T is one of Ts: the cheap test that lets only a union's own alternatives convert to it.
+template <typename T, typename... Ts> inline constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
+
 /// How deeply recursive schema values (layout trees, agent-view filters) may nest before the
 /// decoding fails; far below what would exhaust the stack.
 inline constexpr int maximumDepth = 200;
@@ -259,6 +263,9 @@ std::string_view string(JSONRef json, std::string_view typeName);
 std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName);
 /// The position of `text` in the byte-sorted `texts`, or `count` when it is not there.
 std::size_t find(const std::string_view* texts, std::size_t count, std::string_view text);
+/// Adds a member to an object being written (not a template, so that every key length does not
+/// instantiate the map's insertion anew).
+void put(PanexJSON::Object& object, std::string_view key, PanexJSON value);
 /// `payload` (an object) with the tag member set, replacing any member of that name.
 PanexJSON withTag(PanexJSON payload, std::string_view tagKey, std::string_view tagText);
 

@@ -499,8 +499,17 @@ class Gen:
             out.append(self.comment(d.description))
             out.append("struct %s : %s {\n" % (d.name, base))
             out.append("    using Base = %s;\n" % base)
-            out.append("    using Base::Base;\n")
-            out.append("    using Base::operator=;\n")
+            # Not std::variant's own converting constructor: every encode/decode call with any
+            # argument type would weigh a conversion into each union, alternative by alternative.
+            # Only the alternatives themselves convert.
+            out.append("    %s() = default;\n" % d.name)
+            out.append("    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, %s>, int> = 0>\n"
+                       % ", ".join(alts))
+            out.append("    %s(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}\n" % d.name)
+            out.append("    template <std::size_t I, typename... Args>\n")
+            out.append("    explicit %s(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}\n" % d.name)
+            out.append("    template <typename T, typename... Args>\n")
+            out.append("    explicit %s(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}\n" % d.name)
             out.append("    bool operator==(const %s&) const;\n" % d.name)
             out.append("};\n\n")
         return "".join(out)
@@ -515,7 +524,8 @@ class Gen:
             out.append('#include "panexkit/PanexDecoding.hpp"\n')
             for dep in sorted(self.group_deps.get(group, ())):
                 out.append('#include "panexkit/generated/%s"\n' % self.types_header(dep))
-            out.append("\n#include <cstdint>\n#include <functional>\n#include <map>\n#include <optional>\n")
+            out.append("\n#include <cstddef>\n#include <cstdint>\n#include <functional>\n#include <map>\n#include <optional>\n")
+            out.append("#include <type_traits>\n#include <utility>\n")
             out.append("#include <string>\n#include <string_view>\n#include <variant>\n#include <vector>\n\n")
             out.append("namespace panex {\n\n")
             forwards = [n for n in names if self.defs[n].recursive]
@@ -556,9 +566,9 @@ class Gen:
                 if f.boxed:
                     inner = "*" + inner
                 if f.required:
-                    out.append("    object.emplace(%s, encode(%s));\n" % (cpp_string(f.key), inner))
+                    out.append("    decoding::put(object, %s, encode(%s));\n" % (cpp_string(f.key), inner))
                 else:
-                    out.append("    if (%s) object.emplace(%s, encode(%s));\n" % (access, cpp_string(f.key), inner))
+                    out.append("    if (%s) decoding::put(object, %s, encode(%s));\n" % (access, cpp_string(f.key), inner))
             out.append("    return PanexJSON(std::move(object));\n}\n\n")
         # decode
         out.append("void decode(JSONRef json, %s& out) {\n" % n)

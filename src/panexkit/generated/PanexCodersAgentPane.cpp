@@ -44,10 +44,10 @@ void decode(JSONRef json, AgentSessionRefKind& out) {
 
 PanexJSON encode(const AgentSessionInfo& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
-    object.emplace("kind", encode(value.kind));
-    object.emplace("source", encode(value.source));
-    object.emplace("value", encode(value.value));
+    decoding::put(object, "agent", encode(value.agent));
+    decoding::put(object, "kind", encode(value.kind));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "value", encode(value.value));
     return PanexJSON(std::move(object));
 }
 
@@ -118,29 +118,29 @@ void decode(JSONRef json, AgentStatus& out) {
 
 PanexJSON encode(const AgentInfo& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    if (value.agentSession) object.emplace("agent_session", encode(*value.agentSession));
-    object.emplace("agent_status", encode(value.agentStatus));
-    if (value.completionSeq) object.emplace("completion_seq", encode(*value.completionSeq));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("focused", encode(value.focused));
-    if (value.foregroundCwd) object.emplace("foreground_cwd", encode(*value.foregroundCwd));
-    if (value.interactiveReady) object.emplace("interactive_ready", encode(*value.interactiveReady));
-    if (value.launchPending) object.emplace("launch_pending", encode(*value.launchPending));
-    if (value.name) object.emplace("name", encode(*value.name));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("revision", encode(value.revision));
-    if (value.screenDetectionSkipped) object.emplace("screen_detection_skipped", encode(*value.screenDetectionSkipped));
-    if (value.stateChangeSeq) object.emplace("state_change_seq", encode(*value.stateChangeSeq));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("terminal_id", encode(value.terminalId));
-    if (value.terminalTitle) object.emplace("terminal_title", encode(*value.terminalTitle));
-    if (value.terminalTitleStripped) object.emplace("terminal_title_stripped", encode(*value.terminalTitleStripped));
-    if (value.title) object.emplace("title", encode(*value.title));
-    if (value.tokens) object.emplace("tokens", encode(*value.tokens));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    if (value.agentSession) decoding::put(object, "agent_session", encode(*value.agentSession));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    if (value.completionSeq) decoding::put(object, "completion_seq", encode(*value.completionSeq));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "focused", encode(value.focused));
+    if (value.foregroundCwd) decoding::put(object, "foreground_cwd", encode(*value.foregroundCwd));
+    if (value.interactiveReady) decoding::put(object, "interactive_ready", encode(*value.interactiveReady));
+    if (value.launchPending) decoding::put(object, "launch_pending", encode(*value.launchPending));
+    if (value.name) decoding::put(object, "name", encode(*value.name));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "revision", encode(value.revision));
+    if (value.screenDetectionSkipped) decoding::put(object, "screen_detection_skipped", encode(*value.screenDetectionSkipped));
+    if (value.stateChangeSeq) decoding::put(object, "state_change_seq", encode(*value.stateChangeSeq));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "terminal_id", encode(value.terminalId));
+    if (value.terminalTitle) decoding::put(object, "terminal_title", encode(*value.terminalTitle));
+    if (value.terminalTitleStripped) decoding::put(object, "terminal_title_stripped", encode(*value.terminalTitleStripped));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    if (value.tokens) decoding::put(object, "tokens", encode(*value.tokens));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -264,16 +264,16 @@ bool AgentInfo::operator==(const AgentInfo& other) const {
 
 PanexJSON encode(const AgentManifestInfo& value) {
     PanexJSON::Object object;
-    if (value.activeVersion) object.emplace("active_version", encode(*value.activeVersion));
-    object.emplace("agent", encode(value.agent));
-    if (value.cachedRemoteVersion) object.emplace("cached_remote_version", encode(*value.cachedRemoteVersion));
-    object.emplace("local_override_shadowing_remote", encode(value.localOverrideShadowingRemote));
-    if (value.remoteLastCheckedUnix) object.emplace("remote_last_checked_unix", encode(*value.remoteLastCheckedUnix));
-    if (value.remoteUpdateError) object.emplace("remote_update_error", encode(*value.remoteUpdateError));
-    if (value.remoteUpdateResult) object.emplace("remote_update_result", encode(*value.remoteUpdateResult));
-    object.emplace("source", encode(value.source));
-    object.emplace("source_kind", encode(value.sourceKind));
-    if (value.warning) object.emplace("warning", encode(*value.warning));
+    if (value.activeVersion) decoding::put(object, "active_version", encode(*value.activeVersion));
+    decoding::put(object, "agent", encode(value.agent));
+    if (value.cachedRemoteVersion) decoding::put(object, "cached_remote_version", encode(*value.cachedRemoteVersion));
+    decoding::put(object, "local_override_shadowing_remote", encode(value.localOverrideShadowingRemote));
+    if (value.remoteLastCheckedUnix) decoding::put(object, "remote_last_checked_unix", encode(*value.remoteLastCheckedUnix));
+    if (value.remoteUpdateError) decoding::put(object, "remote_update_error", encode(*value.remoteUpdateError));
+    if (value.remoteUpdateResult) decoding::put(object, "remote_update_result", encode(*value.remoteUpdateResult));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "source_kind", encode(value.sourceKind));
+    if (value.warning) decoding::put(object, "warning", encode(*value.warning));
     return PanexJSON(std::move(object));
 }
 
@@ -338,8 +338,8 @@ bool AgentManifestInfo::operator==(const AgentManifestInfo& other) const {
 
 PanexJSON encode(const AgentPromptWaitOptions& value) {
     PanexJSON::Object object;
-    if (value.timeoutMs) object.emplace("timeout_ms", encode(*value.timeoutMs));
-    if (value.until) object.emplace("until", encode(*value.until));
+    if (value.timeoutMs) decoding::put(object, "timeout_ms", encode(*value.timeoutMs));
+    if (value.until) decoding::put(object, "until", encode(*value.until));
     return PanexJSON(std::move(object));
 }
 
@@ -372,9 +372,9 @@ bool AgentPromptWaitOptions::operator==(const AgentPromptWaitOptions& other) con
 
 PanexJSON encode(const AgentPromptParams& value) {
     PanexJSON::Object object;
-    object.emplace("target", encode(value.target));
-    object.emplace("text", encode(value.text));
-    if (value.wait) object.emplace("wait", encode(*value.wait));
+    decoding::put(object, "target", encode(value.target));
+    decoding::put(object, "text", encode(value.text));
+    if (value.wait) decoding::put(object, "wait", encode(*value.wait));
     return PanexJSON(std::move(object));
 }
 
@@ -480,11 +480,11 @@ void decode(JSONRef json, ReadSource& out) {
 
 PanexJSON encode(const AgentReadParams& value) {
     PanexJSON::Object object;
-    if (value.format) object.emplace("format", encode(*value.format));
-    if (value.lines) object.emplace("lines", encode(*value.lines));
-    object.emplace("source", encode(value.source));
-    if (value.stripAnsi) object.emplace("strip_ansi", encode(*value.stripAnsi));
-    object.emplace("target", encode(value.target));
+    if (value.format) decoding::put(object, "format", encode(*value.format));
+    if (value.lines) decoding::put(object, "lines", encode(*value.lines));
+    decoding::put(object, "source", encode(value.source));
+    if (value.stripAnsi) decoding::put(object, "strip_ansi", encode(*value.stripAnsi));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -528,8 +528,8 @@ bool AgentReadParams::operator==(const AgentReadParams& other) const {
 
 PanexJSON encode(const AgentRenameParams& value) {
     PanexJSON::Object object;
-    if (value.name) object.emplace("name", encode(*value.name));
-    object.emplace("target", encode(value.target));
+    if (value.name) decoding::put(object, "name", encode(*value.name));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -560,8 +560,8 @@ bool AgentRenameParams::operator==(const AgentRenameParams& other) const {
 
 PanexJSON encode(const AgentSendKeysParams& value) {
     PanexJSON::Object object;
-    object.emplace("keys", encode(value.keys));
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "keys", encode(value.keys));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -590,11 +590,11 @@ bool AgentSendKeysParams::operator==(const AgentSendKeysParams& other) const {
 
 PanexJSON encode(const AgentStartParams& value) {
     PanexJSON::Object object;
-    if (value.args) object.emplace("args", encode(*value.args));
-    object.emplace("kind", encode(value.kind));
-    object.emplace("name", encode(value.name));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.timeoutMs) object.emplace("timeout_ms", encode(*value.timeoutMs));
+    if (value.args) decoding::put(object, "args", encode(*value.args));
+    decoding::put(object, "kind", encode(value.kind));
+    decoding::put(object, "name", encode(value.name));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.timeoutMs) decoding::put(object, "timeout_ms", encode(*value.timeoutMs));
     return PanexJSON(std::move(object));
 }
 
@@ -636,7 +636,7 @@ bool AgentStartParams::operator==(const AgentStartParams& other) const {
 
 PanexJSON encode(const AgentTarget& value) {
     PanexJSON::Object object;
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -662,9 +662,9 @@ bool AgentTarget::operator==(const AgentTarget& other) const {
 
 PanexJSON encode(const AgentWaitParams& value) {
     PanexJSON::Object object;
-    object.emplace("target", encode(value.target));
-    if (value.timeoutMs) object.emplace("timeout_ms", encode(*value.timeoutMs));
-    if (value.until) object.emplace("until", encode(*value.until));
+    decoding::put(object, "target", encode(value.target));
+    if (value.timeoutMs) decoding::put(object, "timeout_ms", encode(*value.timeoutMs));
+    if (value.until) decoding::put(object, "until", encode(*value.until));
     return PanexJSON(std::move(object));
 }
 
@@ -700,8 +700,8 @@ bool AgentWaitParams::operator==(const AgentWaitParams& other) const {
 
 PanexJSON encode(const PaneTextPoint& value) {
     PanexJSON::Object object;
-    object.emplace("col", encode(value.col));
-    object.emplace("row", encode(value.row));
+    decoding::put(object, "col", encode(value.col));
+    decoding::put(object, "row", encode(value.row));
     return PanexJSON(std::move(object));
 }
 
@@ -730,10 +730,10 @@ bool PaneTextPoint::operator==(const PaneTextPoint& other) const {
 
 PanexJSON encode(const PaneSelectionReadParams& value) {
     PanexJSON::Object object;
-    object.emplace("anchor", encode(value.anchor));
-    if (value.contentRevision) object.emplace("content_revision", encode(*value.contentRevision));
-    object.emplace("cursor", encode(value.cursor));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "anchor", encode(value.anchor));
+    if (value.contentRevision) decoding::put(object, "content_revision", encode(*value.contentRevision));
+    decoding::put(object, "cursor", encode(value.cursor));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -770,9 +770,9 @@ bool PaneSelectionReadParams::operator==(const PaneSelectionReadParams& other) c
 
 PanexJSON encode(const PaneScrollInfo& value) {
     PanexJSON::Object object;
-    object.emplace("max_offset_from_bottom", encode(value.maxOffsetFromBottom));
-    object.emplace("offset_from_bottom", encode(value.offsetFromBottom));
-    object.emplace("viewport_rows", encode(value.viewportRows));
+    decoding::put(object, "max_offset_from_bottom", encode(value.maxOffsetFromBottom));
+    decoding::put(object, "offset_from_bottom", encode(value.offsetFromBottom));
+    decoding::put(object, "viewport_rows", encode(value.viewportRows));
     return PanexJSON(std::move(object));
 }
 
@@ -804,26 +804,26 @@ bool PaneScrollInfo::operator==(const PaneScrollInfo& other) const {
 
 PanexJSON encode(const PaneInfo& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    if (value.agentSession) object.emplace("agent_session", encode(*value.agentSession));
-    object.emplace("agent_status", encode(value.agentStatus));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("focused", encode(value.focused));
-    if (value.foregroundCwd) object.emplace("foreground_cwd", encode(*value.foregroundCwd));
-    if (value.label) object.emplace("label", encode(*value.label));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.restoreError) object.emplace("restore_error", encode(*value.restoreError));
-    object.emplace("revision", encode(value.revision));
-    if (value.scroll) object.emplace("scroll", encode(*value.scroll));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("terminal_id", encode(value.terminalId));
-    if (value.terminalTitle) object.emplace("terminal_title", encode(*value.terminalTitle));
-    if (value.terminalTitleStripped) object.emplace("terminal_title_stripped", encode(*value.terminalTitleStripped));
-    if (value.title) object.emplace("title", encode(*value.title));
-    if (value.tokens) object.emplace("tokens", encode(*value.tokens));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    if (value.agentSession) decoding::put(object, "agent_session", encode(*value.agentSession));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "focused", encode(value.focused));
+    if (value.foregroundCwd) decoding::put(object, "foreground_cwd", encode(*value.foregroundCwd));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.restoreError) decoding::put(object, "restore_error", encode(*value.restoreError));
+    decoding::put(object, "revision", encode(value.revision));
+    if (value.scroll) decoding::put(object, "scroll", encode(*value.scroll));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "terminal_id", encode(value.terminalId));
+    if (value.terminalTitle) decoding::put(object, "terminal_title", encode(*value.terminalTitle));
+    if (value.terminalTitleStripped) decoding::put(object, "terminal_title_stripped", encode(*value.terminalTitleStripped));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    if (value.tokens) decoding::put(object, "tokens", encode(*value.tokens));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -932,8 +932,8 @@ bool PaneInfo::operator==(const PaneInfo& other) const {
 
 PanexJSON encode(const PaneOutputChangedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.minRevision) object.emplace("min_revision", encode(*value.minRevision));
-    object.emplace("pane_id", encode(value.paneId));
+    if (value.minRevision) decoding::put(object, "min_revision", encode(*value.minRevision));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -964,7 +964,7 @@ bool PaneOutputChangedEventMatch::operator==(const PaneOutputChangedEventMatch& 
 
 PanexJSON encode(const RegexOutputMatch& value) {
     PanexJSON::Object object;
-    object.emplace("value", encode(value.value));
+    decoding::put(object, "value", encode(value.value));
     return PanexJSON(std::move(object));
 }
 
@@ -990,7 +990,7 @@ bool RegexOutputMatch::operator==(const RegexOutputMatch& other) const {
 
 PanexJSON encode(const SubstringOutputMatch& value) {
     PanexJSON::Object object;
-    object.emplace("value", encode(value.value));
+    decoding::put(object, "value", encode(value.value));
     return PanexJSON(std::move(object));
 }
 
@@ -1061,14 +1061,14 @@ void decode(JSONRef json, OutputMatch& out) {
 
 PanexJSON encode(const PaneReadResult& value) {
     PanexJSON::Object object;
-    object.emplace("format", encode(value.format));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("revision", encode(value.revision));
-    object.emplace("source", encode(value.source));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("text", encode(value.text));
-    object.emplace("truncated", encode(value.truncated));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "format", encode(value.format));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "revision", encode(value.revision));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "text", encode(value.text));
+    decoding::put(object, "truncated", encode(value.truncated));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -1151,10 +1151,10 @@ void decode(JSONRef json, PaneCopyMotion& out) {
 
 PanexJSON encode(const PaneCopyMotionParams& value) {
     PanexJSON::Object object;
-    if (value.contentRevision) object.emplace("content_revision", encode(*value.contentRevision));
-    object.emplace("cursor", encode(value.cursor));
-    object.emplace("motion", encode(value.motion));
-    object.emplace("pane_id", encode(value.paneId));
+    if (value.contentRevision) decoding::put(object, "content_revision", encode(*value.contentRevision));
+    decoding::put(object, "cursor", encode(value.cursor));
+    decoding::put(object, "motion", encode(value.motion));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1227,8 +1227,8 @@ void decode(JSONRef json, PaneCopySearchDirection& out) {
 
 PanexJSON encode(const PaneTextRange& value) {
     PanexJSON::Object object;
-    object.emplace("end", encode(value.end));
-    object.emplace("start", encode(value.start));
+    decoding::put(object, "end", encode(value.end));
+    decoding::put(object, "start", encode(value.start));
     return PanexJSON(std::move(object));
 }
 
@@ -1257,12 +1257,12 @@ bool PaneTextRange::operator==(const PaneTextRange& other) const {
 
 PanexJSON encode(const PaneCopySearchParams& value) {
     PanexJSON::Object object;
-    object.emplace("content_revision", encode(value.contentRevision));
-    object.emplace("cursor", encode(value.cursor));
-    object.emplace("direction", encode(value.direction));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.previous) object.emplace("previous", encode(*value.previous));
-    object.emplace("query", encode(value.query));
+    decoding::put(object, "content_revision", encode(value.contentRevision));
+    decoding::put(object, "cursor", encode(value.cursor));
+    decoding::put(object, "direction", encode(value.direction));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.previous) decoding::put(object, "previous", encode(*value.previous));
+    decoding::put(object, "query", encode(value.query));
     return PanexJSON(std::move(object));
 }
 
@@ -1305,7 +1305,7 @@ bool PaneCopySearchParams::operator==(const PaneCopySearchParams& other) const {
 
 PanexJSON encode(const PaneCurrentParams& value) {
     PanexJSON::Object object;
-    if (value.callerPaneId) object.emplace("caller_pane_id", encode(*value.callerPaneId));
+    if (value.callerPaneId) decoding::put(object, "caller_pane_id", encode(*value.callerPaneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1369,8 +1369,8 @@ void decode(JSONRef json, PaneRightClickTarget& out) {
 
 PanexJSON encode(const PaneInputSetParams& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("right_click", encode(value.rightClick));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "right_click", encode(value.rightClick));
     return PanexJSON(std::move(object));
 }
 
@@ -1399,11 +1399,11 @@ bool PaneInputSetParams::operator==(const PaneInputSetParams& other) const {
 
 PanexJSON encode(const PaneLinkActivateParams& value) {
     PanexJSON::Object object;
-    object.emplace("col", encode(value.col));
-    if (value.contentRevision) object.emplace("content_revision", encode(*value.contentRevision));
-    if (value.offsetFromBottom) object.emplace("offset_from_bottom", encode(*value.offsetFromBottom));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("viewport_row", encode(value.viewportRow));
+    decoding::put(object, "col", encode(value.col));
+    if (value.contentRevision) decoding::put(object, "content_revision", encode(*value.contentRevision));
+    if (value.offsetFromBottom) decoding::put(object, "offset_from_bottom", encode(*value.offsetFromBottom));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "viewport_row", encode(value.viewportRow));
     return PanexJSON(std::move(object));
 }
 
@@ -1445,9 +1445,9 @@ bool PaneLinkActivateParams::operator==(const PaneLinkActivateParams& other) con
 
 PanexJSON encode(const PaneLinkRegion& value) {
     PanexJSON::Object object;
-    object.emplace("end_col", encode(value.endCol));
-    object.emplace("row", encode(value.row));
-    object.emplace("start_col", encode(value.startCol));
+    decoding::put(object, "end_col", encode(value.endCol));
+    decoding::put(object, "row", encode(value.row));
+    decoding::put(object, "start_col", encode(value.startCol));
     return PanexJSON(std::move(object));
 }
 
@@ -1479,7 +1479,7 @@ bool PaneLinkRegion::operator==(const PaneLinkRegion& other) const {
 
 PanexJSON encode(const PaneListParams& value) {
     PanexJSON::Object object;
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -1507,9 +1507,9 @@ bool PaneListParams::operator==(const PaneListParams& other) const {
 
 PanexJSON encode(const PaneOutputMatchedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("matched_line", encode(value.matchedLine));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("read", encode(value.read));
+    decoding::put(object, "matched_line", encode(value.matchedLine));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "read", encode(value.read));
     return PanexJSON(std::move(object));
 }
 
@@ -1541,12 +1541,12 @@ bool PaneOutputMatchedEvent::operator==(const PaneOutputMatchedEvent& other) con
 
 PanexJSON encode(const PaneProcessInfoProcess& value) {
     PanexJSON::Object object;
-    if (value.argv) object.emplace("argv", encode(*value.argv));
-    if (value.argv0) object.emplace("argv0", encode(*value.argv0));
-    if (value.cmdline) object.emplace("cmdline", encode(*value.cmdline));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    object.emplace("name", encode(value.name));
-    object.emplace("pid", encode(value.pid));
+    if (value.argv) decoding::put(object, "argv", encode(*value.argv));
+    if (value.argv0) decoding::put(object, "argv0", encode(*value.argv0));
+    if (value.cmdline) decoding::put(object, "cmdline", encode(*value.cmdline));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    decoding::put(object, "name", encode(value.name));
+    decoding::put(object, "pid", encode(value.pid));
     return PanexJSON(std::move(object));
 }
 
@@ -1595,11 +1595,11 @@ bool PaneProcessInfoProcess::operator==(const PaneProcessInfoProcess& other) con
 
 PanexJSON encode(const PaneProcessInfo& value) {
     PanexJSON::Object object;
-    if (value.foregroundProcessGroupId) object.emplace("foreground_process_group_id", encode(*value.foregroundProcessGroupId));
-    if (value.foregroundProcesses) object.emplace("foreground_processes", encode(*value.foregroundProcesses));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.shellPid) object.emplace("shell_pid", encode(*value.shellPid));
-    if (value.tty) object.emplace("tty", encode(*value.tty));
+    if (value.foregroundProcessGroupId) decoding::put(object, "foreground_process_group_id", encode(*value.foregroundProcessGroupId));
+    if (value.foregroundProcesses) decoding::put(object, "foreground_processes", encode(*value.foregroundProcesses));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.shellPid) decoding::put(object, "shell_pid", encode(*value.shellPid));
+    if (value.tty) decoding::put(object, "tty", encode(*value.tty));
     return PanexJSON(std::move(object));
 }
 
@@ -1645,7 +1645,7 @@ bool PaneProcessInfo::operator==(const PaneProcessInfo& other) const {
 
 PanexJSON encode(const PaneProcessInfoParams& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1673,11 +1673,11 @@ bool PaneProcessInfoParams::operator==(const PaneProcessInfoParams& other) const
 
 PanexJSON encode(const PaneReadParams& value) {
     PanexJSON::Object object;
-    if (value.format) object.emplace("format", encode(*value.format));
-    if (value.lines) object.emplace("lines", encode(*value.lines));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("source", encode(value.source));
-    if (value.stripAnsi) object.emplace("strip_ansi", encode(*value.stripAnsi));
+    if (value.format) decoding::put(object, "format", encode(*value.format));
+    if (value.lines) decoding::put(object, "lines", encode(*value.lines));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "source", encode(value.source));
+    if (value.stripAnsi) decoding::put(object, "strip_ansi", encode(*value.stripAnsi));
     return PanexJSON(std::move(object));
 }
 
@@ -1721,9 +1721,9 @@ bool PaneReadParams::operator==(const PaneReadParams& other) const {
 
 PanexJSON encode(const PaneScrollChangedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("scroll", encode(value.scroll));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "scroll", encode(value.scroll));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -1755,8 +1755,8 @@ bool PaneScrollChangedEvent::operator==(const PaneScrollChangedEvent& other) con
 
 PanexJSON encode(const PaneScrollParams& value) {
     PanexJSON::Object object;
-    object.emplace("offset_from_bottom", encode(value.offsetFromBottom));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "offset_from_bottom", encode(value.offsetFromBottom));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1785,9 +1785,9 @@ bool PaneScrollParams::operator==(const PaneScrollParams& other) const {
 
 PanexJSON encode(const PaneSendInputParams& value) {
     PanexJSON::Object object;
-    if (value.keys) object.emplace("keys", encode(*value.keys));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.text) object.emplace("text", encode(*value.text));
+    if (value.keys) decoding::put(object, "keys", encode(*value.keys));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.text) decoding::put(object, "text", encode(*value.text));
     return PanexJSON(std::move(object));
 }
 
@@ -1823,8 +1823,8 @@ bool PaneSendInputParams::operator==(const PaneSendInputParams& other) const {
 
 PanexJSON encode(const PaneSendKeysParams& value) {
     PanexJSON::Object object;
-    object.emplace("keys", encode(value.keys));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "keys", encode(value.keys));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1853,8 +1853,8 @@ bool PaneSendKeysParams::operator==(const PaneSendKeysParams& other) const {
 
 PanexJSON encode(const PaneSendTextParams& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("text", encode(value.text));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "text", encode(value.text));
     return PanexJSON(std::move(object));
 }
 
@@ -1883,7 +1883,7 @@ bool PaneSendTextParams::operator==(const PaneSendTextParams& other) const {
 
 PanexJSON encode(const PaneTarget& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1909,12 +1909,12 @@ bool PaneTarget::operator==(const PaneTarget& other) const {
 
 PanexJSON encode(const PaneWaitForOutputParams& value) {
     PanexJSON::Object object;
-    if (value.lines) object.emplace("lines", encode(*value.lines));
-    object.emplace("match", encode(value.match));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("source", encode(value.source));
-    if (value.stripAnsi) object.emplace("strip_ansi", encode(*value.stripAnsi));
-    if (value.timeoutMs) object.emplace("timeout_ms", encode(*value.timeoutMs));
+    if (value.lines) decoding::put(object, "lines", encode(*value.lines));
+    decoding::put(object, "match", encode(value.match));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "source", encode(value.source));
+    if (value.stripAnsi) decoding::put(object, "strip_ansi", encode(*value.stripAnsi));
+    if (value.timeoutMs) decoding::put(object, "timeout_ms", encode(*value.timeoutMs));
     return PanexJSON(std::move(object));
 }
 

@@ -80,7 +80,7 @@ void decode(JSONRef json, AgentViewBuiltinSortField& out) {
 
 PanexJSON encode(const AgentViewClearParams& value) {
     PanexJSON::Object object;
-    if (value.source) object.emplace("source", encode(*value.source));
+    if (value.source) decoding::put(object, "source", encode(*value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -144,7 +144,7 @@ void decode(JSONRef json, AgentViewContext& out) {
 
 PanexJSON encode(const AgentViewFieldVariant1& value) {
     PanexJSON::Object object;
-    object.emplace("token", encode(value.token));
+    decoding::put(object, "token", encode(value.token));
     return PanexJSON(std::move(object));
 }
 
@@ -212,7 +212,7 @@ void decode(JSONRef json, AgentViewField& out) {
 
 PanexJSON encode(const AllAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("filters", encode(value.filters));
+    decoding::put(object, "filters", encode(value.filters));
     return PanexJSON(std::move(object));
 }
 
@@ -239,7 +239,7 @@ bool AllAgentViewFilter::operator==(const AllAgentViewFilter& other) const {
 
 PanexJSON encode(const AnyAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("filters", encode(value.filters));
+    decoding::put(object, "filters", encode(value.filters));
     return PanexJSON(std::move(object));
 }
 
@@ -266,7 +266,7 @@ bool AnyAgentViewFilter::operator==(const AnyAgentViewFilter& other) const {
 
 PanexJSON encode(const AgentViewValueVariant3& value) {
     PanexJSON::Object object;
-    object.emplace("context", encode(value.context));
+    decoding::put(object, "context", encode(value.context));
     return PanexJSON(std::move(object));
 }
 
@@ -352,8 +352,8 @@ void decode(JSONRef json, AgentViewValue& out) {
 
 PanexJSON encode(const EqAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("field", encode(value.field));
-    object.emplace("value", encode(value.value));
+    decoding::put(object, "field", encode(value.field));
+    decoding::put(object, "value", encode(value.value));
     return PanexJSON(std::move(object));
 }
 
@@ -382,7 +382,7 @@ bool EqAgentViewFilter::operator==(const EqAgentViewFilter& other) const {
 
 PanexJSON encode(const ExistsAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("field", encode(value.field));
+    decoding::put(object, "field", encode(value.field));
     return PanexJSON(std::move(object));
 }
 
@@ -408,8 +408,8 @@ bool ExistsAgentViewFilter::operator==(const ExistsAgentViewFilter& other) const
 
 PanexJSON encode(const InAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("field", encode(value.field));
-    object.emplace("values", encode(value.values));
+    decoding::put(object, "field", encode(value.field));
+    decoding::put(object, "values", encode(value.values));
     return PanexJSON(std::move(object));
 }
 
@@ -438,7 +438,7 @@ bool InAgentViewFilter::operator==(const InAgentViewFilter& other) const {
 
 PanexJSON encode(const NotAgentViewFilter& value) {
     PanexJSON::Object object;
-    object.emplace("filter", encode(*value.filter));
+    decoding::put(object, "filter", encode(*value.filter));
     return PanexJSON(std::move(object));
 }
 
@@ -543,7 +543,7 @@ void decode(JSONRef json, AgentViewFilter& out) {
 
 PanexJSON encode(const AgentViewSortFieldVariant1& value) {
     PanexJSON::Object object;
-    object.emplace("token", encode(value.token));
+    decoding::put(object, "token", encode(value.token));
     return PanexJSON(std::move(object));
 }
 
@@ -647,8 +647,8 @@ void decode(JSONRef json, AgentViewSortOrder& out) {
 
 PanexJSON encode(const AgentViewSort& value) {
     PanexJSON::Object object;
-    object.emplace("field", encode(value.field));
-    if (value.order) object.emplace("order", encode(*value.order));
+    decoding::put(object, "field", encode(value.field));
+    if (value.order) decoding::put(object, "order", encode(*value.order));
     return PanexJSON(std::move(object));
 }
 
@@ -679,10 +679,10 @@ bool AgentViewSort::operator==(const AgentViewSort& other) const {
 
 PanexJSON encode(const AgentViewSetParams& value) {
     PanexJSON::Object object;
-    if (value.filter) object.emplace("filter", encode(*value.filter));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.sort) object.emplace("sort", encode(*value.sort));
-    object.emplace("source", encode(value.source));
+    if (value.filter) decoding::put(object, "filter", encode(*value.filter));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.sort) decoding::put(object, "sort", encode(*value.sort));
+    decoding::put(object, "source", encode(value.source));
     return PanexJSON(std::move(object));
 }
 

@@ -9,7 +9,7 @@ namespace panex {
 
 PanexJSON encode(const ClientShellSurfaceSetParams& value) {
     PanexJSON::Object object;
-    object.emplace("active", encode(value.active));
+    decoding::put(object, "active", encode(value.active));
     return PanexJSON(std::move(object));
 }
 
@@ -71,7 +71,7 @@ void decode(JSONRef json, ClientWindowTitleReason& out) {
 
 PanexJSON encode(const ClientWindowTitleSetParams& value) {
     PanexJSON::Object object;
-    object.emplace("title", encode(value.title));
+    decoding::put(object, "title", encode(value.title));
     return PanexJSON(std::move(object));
 }
 
@@ -97,11 +97,11 @@ bool ClientWindowTitleSetParams::operator==(const ClientWindowTitleSetParams& ot
 
 PanexJSON encode(const CommandInvokeParams& value) {
     PanexJSON::Object object;
-    object.emplace("command_id", encode(value.commandId));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
-    if (value.selection) object.emplace("selection", encode(*value.selection));
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    decoding::put(object, "command_id", encode(value.commandId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
+    if (value.selection) decoding::put(object, "selection", encode(*value.selection));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 

@@ -24,8 +24,8 @@ bool EmptyParams::operator==(const EmptyParams& other) const {
 
 PanexJSON encode(const ErrorBody& value) {
     PanexJSON::Object object;
-    object.emplace("code", encode(value.code));
-    object.emplace("message", encode(value.message));
+    decoding::put(object, "code", encode(value.code));
+    decoding::put(object, "message", encode(value.message));
     return PanexJSON(std::move(object));
 }
 

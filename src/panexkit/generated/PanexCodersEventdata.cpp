@@ -14,7 +14,7 @@ namespace panex {
 
 PanexJSON encode(const LayoutUpdatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -40,11 +40,11 @@ bool LayoutUpdatedEventData::operator==(const LayoutUpdatedEventData& other) con
 
 PanexJSON encode(const PaneAgentDetectedEventData& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    if (value.finalStatus) object.emplace("final_status", encode(*value.finalStatus));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.released) object.emplace("released", encode(*value.released));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    if (value.finalStatus) decoding::put(object, "final_status", encode(*value.finalStatus));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.released) decoding::put(object, "released", encode(*value.released));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -88,13 +88,13 @@ bool PaneAgentDetectedEventData::operator==(const PaneAgentDetectedEventData& ot
 
 PanexJSON encode(const PaneAgentStatusChangedEventData& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    object.emplace("agent_status", encode(value.agentStatus));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    if (value.title) object.emplace("title", encode(*value.title));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -146,8 +146,8 @@ bool PaneAgentStatusChangedEventData::operator==(const PaneAgentStatusChangedEve
 
 PanexJSON encode(const PaneClosedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -176,7 +176,7 @@ bool PaneClosedEventData::operator==(const PaneClosedEventData& other) const {
 
 PanexJSON encode(const PaneCreatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -202,8 +202,8 @@ bool PaneCreatedEventData::operator==(const PaneCreatedEventData& other) const {
 
 PanexJSON encode(const PaneExitedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -232,8 +232,8 @@ bool PaneExitedEventData::operator==(const PaneExitedEventData& other) const {
 
 PanexJSON encode(const PaneFocusedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -262,14 +262,14 @@ bool PaneFocusedEventData::operator==(const PaneFocusedEventData& other) const {
 
 PanexJSON encode(const PaneMovedEventData& value) {
     PanexJSON::Object object;
-    if (value.closedTabId) object.emplace("closed_tab_id", encode(*value.closedTabId));
-    if (value.closedWorkspaceId) object.emplace("closed_workspace_id", encode(*value.closedWorkspaceId));
-    if (value.createdTab) object.emplace("created_tab", encode(*value.createdTab));
-    if (value.createdWorkspace) object.emplace("created_workspace", encode(*value.createdWorkspace));
-    object.emplace("pane", encode(value.pane));
-    object.emplace("previous_pane_id", encode(value.previousPaneId));
-    object.emplace("previous_tab_id", encode(value.previousTabId));
-    object.emplace("previous_workspace_id", encode(value.previousWorkspaceId));
+    if (value.closedTabId) decoding::put(object, "closed_tab_id", encode(*value.closedTabId));
+    if (value.closedWorkspaceId) decoding::put(object, "closed_workspace_id", encode(*value.closedWorkspaceId));
+    if (value.createdTab) decoding::put(object, "created_tab", encode(*value.createdTab));
+    if (value.createdWorkspace) decoding::put(object, "created_workspace", encode(*value.createdWorkspace));
+    decoding::put(object, "pane", encode(value.pane));
+    decoding::put(object, "previous_pane_id", encode(value.previousPaneId));
+    decoding::put(object, "previous_tab_id", encode(value.previousTabId));
+    decoding::put(object, "previous_workspace_id", encode(value.previousWorkspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -324,9 +324,9 @@ bool PaneMovedEventData::operator==(const PaneMovedEventData& other) const {
 
 PanexJSON encode(const PaneOutputChangedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("revision", encode(value.revision));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "revision", encode(value.revision));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -358,7 +358,7 @@ bool PaneOutputChangedEventData::operator==(const PaneOutputChangedEventData& ot
 
 PanexJSON encode(const PaneUpdatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -384,8 +384,8 @@ bool PaneUpdatedEventData::operator==(const PaneUpdatedEventData& other) const {
 
 PanexJSON encode(const TabClosedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -414,7 +414,7 @@ bool TabClosedEventData::operator==(const TabClosedEventData& other) const {
 
 PanexJSON encode(const TabCreatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("tab", encode(value.tab));
+    decoding::put(object, "tab", encode(value.tab));
     return PanexJSON(std::move(object));
 }
 
@@ -440,8 +440,8 @@ bool TabCreatedEventData::operator==(const TabCreatedEventData& other) const {
 
 PanexJSON encode(const TabFocusedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -470,10 +470,10 @@ bool TabFocusedEventData::operator==(const TabFocusedEventData& other) const {
 
 PanexJSON encode(const TabMovedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("tabs", encode(value.tabs));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "tabs", encode(value.tabs));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -508,9 +508,9 @@ bool TabMovedEventData::operator==(const TabMovedEventData& other) const {
 
 PanexJSON encode(const TabRenamedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -542,8 +542,8 @@ bool TabRenamedEventData::operator==(const TabRenamedEventData& other) const {
 
 PanexJSON encode(const WorkspaceClosedEventData& value) {
     PanexJSON::Object object;
-    if (value.workspace) object.emplace("workspace", encode(*value.workspace));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.workspace) decoding::put(object, "workspace", encode(*value.workspace));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -574,7 +574,7 @@ bool WorkspaceClosedEventData::operator==(const WorkspaceClosedEventData& other)
 
 PanexJSON encode(const WorkspaceCreatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -600,7 +600,7 @@ bool WorkspaceCreatedEventData::operator==(const WorkspaceCreatedEventData& othe
 
 PanexJSON encode(const WorkspaceFocusedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -626,7 +626,7 @@ bool WorkspaceFocusedEventData::operator==(const WorkspaceFocusedEventData& othe
 
 PanexJSON encode(const WorkspaceMetadataUpdatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -652,9 +652,9 @@ bool WorkspaceMetadataUpdatedEventData::operator==(const WorkspaceMetadataUpdate
 
 PanexJSON encode(const WorkspaceMovedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("workspaces", encode(value.workspaces));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -686,8 +686,8 @@ bool WorkspaceMovedEventData::operator==(const WorkspaceMovedEventData& other) c
 
 PanexJSON encode(const WorkspaceRenamedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -716,9 +716,9 @@ bool WorkspaceRenamedEventData::operator==(const WorkspaceRenamedEventData& othe
 
 PanexJSON encode(const WorkspaceReorderedEventData& value) {
     PanexJSON::Object object;
-    if (value.beforeWorkspaceId) object.emplace("before_workspace_id", encode(*value.beforeWorkspaceId));
-    object.emplace("workspace_ids", encode(value.workspaceIds));
-    object.emplace("workspaces", encode(value.workspaces));
+    if (value.beforeWorkspaceId) decoding::put(object, "before_workspace_id", encode(*value.beforeWorkspaceId));
+    decoding::put(object, "workspace_ids", encode(value.workspaceIds));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -752,7 +752,7 @@ bool WorkspaceReorderedEventData::operator==(const WorkspaceReorderedEventData& 
 
 PanexJSON encode(const WorkspaceUpdatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -778,8 +778,8 @@ bool WorkspaceUpdatedEventData::operator==(const WorkspaceUpdatedEventData& othe
 
 PanexJSON encode(const WorktreeCreatedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -808,9 +808,9 @@ bool WorktreeCreatedEventData::operator==(const WorktreeCreatedEventData& other)
 
 PanexJSON encode(const WorktreeOpenedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("already_open", encode(value.alreadyOpen));
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "already_open", encode(value.alreadyOpen));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -842,10 +842,10 @@ bool WorktreeOpenedEventData::operator==(const WorktreeOpenedEventData& other) c
 
 PanexJSON encode(const WorktreeRemovedEventData& value) {
     PanexJSON::Object object;
-    object.emplace("forced", encode(value.forced));
-    if (value.workspace) object.emplace("workspace", encode(*value.workspace));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "forced", encode(value.forced));
+    if (value.workspace) decoding::put(object, "workspace", encode(*value.workspace));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -882,8 +882,8 @@ bool WorktreeRemovedEventData::operator==(const WorktreeRemovedEventData& other)
 
 PanexJSON encode(const EventEnvelope& value) {
     PanexJSON::Object object;
-    object.emplace("data", encode(value.data));
-    object.emplace("event", encode(value.event));
+    decoding::put(object, "data", encode(value.data));
+    decoding::put(object, "event", encode(value.event));
     return PanexJSON(std::move(object));
 }
 

@@ -11,8 +11,8 @@ namespace panex {
 
 PanexJSON encode(const PaneAgentDetectedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    object.emplace("pane_id", encode(value.paneId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -43,8 +43,8 @@ bool PaneAgentDetectedEventMatch::operator==(const PaneAgentDetectedEventMatch& 
 
 PanexJSON encode(const PaneAgentStatusChangedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("agent_status", encode(value.agentStatus));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -73,7 +73,7 @@ bool PaneAgentStatusChangedEventMatch::operator==(const PaneAgentStatusChangedEv
 
 PanexJSON encode(const PaneClosedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -99,8 +99,8 @@ bool PaneClosedEventMatch::operator==(const PaneClosedEventMatch& other) const {
 
 PanexJSON encode(const PaneCreatedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -133,7 +133,7 @@ bool PaneCreatedEventMatch::operator==(const PaneCreatedEventMatch& other) const
 
 PanexJSON encode(const PaneExitedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -159,7 +159,7 @@ bool PaneExitedEventMatch::operator==(const PaneExitedEventMatch& other) const {
 
 PanexJSON encode(const PaneFocusedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -185,7 +185,7 @@ bool PaneFocusedEventMatch::operator==(const PaneFocusedEventMatch& other) const
 
 PanexJSON encode(const PaneMovedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -211,7 +211,7 @@ bool PaneMovedEventMatch::operator==(const PaneMovedEventMatch& other) const {
 
 PanexJSON encode(const TabClosedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -237,8 +237,8 @@ bool TabClosedEventMatch::operator==(const TabClosedEventMatch& other) const {
 
 PanexJSON encode(const TabCreatedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -271,7 +271,7 @@ bool TabCreatedEventMatch::operator==(const TabCreatedEventMatch& other) const {
 
 PanexJSON encode(const TabFocusedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -297,7 +297,7 @@ bool TabFocusedEventMatch::operator==(const TabFocusedEventMatch& other) const {
 
 PanexJSON encode(const TabMovedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -323,7 +323,7 @@ bool TabMovedEventMatch::operator==(const TabMovedEventMatch& other) const {
 
 PanexJSON encode(const WorkspaceClosedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -349,7 +349,7 @@ bool WorkspaceClosedEventMatch::operator==(const WorkspaceClosedEventMatch& othe
 
 PanexJSON encode(const WorkspaceCreatedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -377,7 +377,7 @@ bool WorkspaceCreatedEventMatch::operator==(const WorkspaceCreatedEventMatch& ot
 
 PanexJSON encode(const WorkspaceFocusedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -403,7 +403,7 @@ bool WorkspaceFocusedEventMatch::operator==(const WorkspaceFocusedEventMatch& ot
 
 PanexJSON encode(const WorkspaceMovedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -429,8 +429,8 @@ bool WorkspaceMovedEventMatch::operator==(const WorkspaceMovedEventMatch& other)
 
 PanexJSON encode(const WorkspaceRenamedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.label) object.emplace("label", encode(*value.label));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -461,7 +461,7 @@ bool WorkspaceRenamedEventMatch::operator==(const WorkspaceRenamedEventMatch& ot
 
 PanexJSON encode(const WorkspaceUpdatedEventMatch& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -668,7 +668,7 @@ void decode(JSONRef json, EventMatch& out) {
 
 PanexJSON encode(const EventsSubscribeParams& value) {
     PanexJSON::Object object;
-    object.emplace("subscriptions", encode(value.subscriptions));
+    decoding::put(object, "subscriptions", encode(value.subscriptions));
     return PanexJSON(std::move(object));
 }
 
@@ -694,8 +694,8 @@ bool EventsSubscribeParams::operator==(const EventsSubscribeParams& other) const
 
 PanexJSON encode(const EventsWaitParams& value) {
     PanexJSON::Object object;
-    object.emplace("match_event", encode(value.matchEvent));
-    if (value.timeoutMs) object.emplace("timeout_ms", encode(*value.timeoutMs));
+    decoding::put(object, "match_event", encode(value.matchEvent));
+    if (value.timeoutMs) decoding::put(object, "timeout_ms", encode(*value.timeoutMs));
     return PanexJSON(std::move(object));
 }
 

@@ -14,11 +14,11 @@ namespace panex {
 
 PanexJSON encode(const PaneAgentDetectedEvent& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    if (value.finalStatus) object.emplace("final_status", encode(*value.finalStatus));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.released) object.emplace("released", encode(*value.released));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    if (value.finalStatus) decoding::put(object, "final_status", encode(*value.finalStatus));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.released) decoding::put(object, "released", encode(*value.released));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -62,7 +62,7 @@ bool PaneAgentDetectedEvent::operator==(const PaneAgentDetectedEvent& other) con
 
 PanexJSON encode(const PaneCreatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -88,8 +88,8 @@ bool PaneCreatedEvent::operator==(const PaneCreatedEvent& other) const {
 
 PanexJSON encode(const PaneExitedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -118,8 +118,8 @@ bool PaneExitedEvent::operator==(const PaneExitedEvent& other) const {
 
 PanexJSON encode(const PaneFocusedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -148,14 +148,14 @@ bool PaneFocusedEvent::operator==(const PaneFocusedEvent& other) const {
 
 PanexJSON encode(const PaneMovedEvent& value) {
     PanexJSON::Object object;
-    if (value.closedTabId) object.emplace("closed_tab_id", encode(*value.closedTabId));
-    if (value.closedWorkspaceId) object.emplace("closed_workspace_id", encode(*value.closedWorkspaceId));
-    if (value.createdTab) object.emplace("created_tab", encode(*value.createdTab));
-    if (value.createdWorkspace) object.emplace("created_workspace", encode(*value.createdWorkspace));
-    object.emplace("pane", encode(value.pane));
-    object.emplace("previous_pane_id", encode(value.previousPaneId));
-    object.emplace("previous_tab_id", encode(value.previousTabId));
-    object.emplace("previous_workspace_id", encode(value.previousWorkspaceId));
+    if (value.closedTabId) decoding::put(object, "closed_tab_id", encode(*value.closedTabId));
+    if (value.closedWorkspaceId) decoding::put(object, "closed_workspace_id", encode(*value.closedWorkspaceId));
+    if (value.createdTab) decoding::put(object, "created_tab", encode(*value.createdTab));
+    if (value.createdWorkspace) decoding::put(object, "created_workspace", encode(*value.createdWorkspace));
+    decoding::put(object, "pane", encode(value.pane));
+    decoding::put(object, "previous_pane_id", encode(value.previousPaneId));
+    decoding::put(object, "previous_tab_id", encode(value.previousTabId));
+    decoding::put(object, "previous_workspace_id", encode(value.previousWorkspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -210,9 +210,9 @@ bool PaneMovedEvent::operator==(const PaneMovedEvent& other) const {
 
 PanexJSON encode(const PaneOutputChangedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("revision", encode(value.revision));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "revision", encode(value.revision));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -244,7 +244,7 @@ bool PaneOutputChangedEvent::operator==(const PaneOutputChangedEvent& other) con
 
 PanexJSON encode(const PaneUpdatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -270,8 +270,8 @@ bool PaneUpdatedEvent::operator==(const PaneUpdatedEvent& other) const {
 
 PanexJSON encode(const TabClosedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -300,7 +300,7 @@ bool TabClosedEvent::operator==(const TabClosedEvent& other) const {
 
 PanexJSON encode(const TabCreatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("tab", encode(value.tab));
+    decoding::put(object, "tab", encode(value.tab));
     return PanexJSON(std::move(object));
 }
 
@@ -326,8 +326,8 @@ bool TabCreatedEvent::operator==(const TabCreatedEvent& other) const {
 
 PanexJSON encode(const TabFocusedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -356,10 +356,10 @@ bool TabFocusedEvent::operator==(const TabFocusedEvent& other) const {
 
 PanexJSON encode(const TabMovedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("tabs", encode(value.tabs));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "tabs", encode(value.tabs));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -394,9 +394,9 @@ bool TabMovedEvent::operator==(const TabMovedEvent& other) const {
 
 PanexJSON encode(const TabRenamedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -428,8 +428,8 @@ bool TabRenamedEvent::operator==(const TabRenamedEvent& other) const {
 
 PanexJSON encode(const WorkspaceClosedEvent& value) {
     PanexJSON::Object object;
-    if (value.workspace) object.emplace("workspace", encode(*value.workspace));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.workspace) decoding::put(object, "workspace", encode(*value.workspace));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -460,7 +460,7 @@ bool WorkspaceClosedEvent::operator==(const WorkspaceClosedEvent& other) const {
 
 PanexJSON encode(const WorkspaceCreatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -486,7 +486,7 @@ bool WorkspaceCreatedEvent::operator==(const WorkspaceCreatedEvent& other) const
 
 PanexJSON encode(const WorkspaceMetadataUpdatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -512,9 +512,9 @@ bool WorkspaceMetadataUpdatedEvent::operator==(const WorkspaceMetadataUpdatedEve
 
 PanexJSON encode(const WorkspaceMovedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("workspaces", encode(value.workspaces));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -546,7 +546,7 @@ bool WorkspaceMovedEvent::operator==(const WorkspaceMovedEvent& other) const {
 
 PanexJSON encode(const WorkspaceUpdatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -572,8 +572,8 @@ bool WorkspaceUpdatedEvent::operator==(const WorkspaceUpdatedEvent& other) const
 
 PanexJSON encode(const WorktreeCreatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -602,9 +602,9 @@ bool WorktreeCreatedEvent::operator==(const WorktreeCreatedEvent& other) const {
 
 PanexJSON encode(const WorktreeOpenedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("already_open", encode(value.alreadyOpen));
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "already_open", encode(value.alreadyOpen));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -636,10 +636,10 @@ bool WorktreeOpenedEvent::operator==(const WorktreeOpenedEvent& other) const {
 
 PanexJSON encode(const WorktreeRemovedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("forced", encode(value.forced));
-    if (value.workspace) object.emplace("workspace", encode(*value.workspace));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "forced", encode(value.forced));
+    if (value.workspace) decoding::put(object, "workspace", encode(*value.workspace));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 

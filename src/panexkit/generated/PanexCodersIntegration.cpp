@@ -80,11 +80,11 @@ void decode(JSONRef json, IntegrationTarget& out) {
 
 PanexJSON encode(const IntegrationInfo& value) {
     PanexJSON::Object object;
-    object.emplace("available", encode(value.available));
-    object.emplace("command", encode(value.command));
-    object.emplace("label", encode(value.label));
-    object.emplace("state", encode(value.state));
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "available", encode(value.available));
+    decoding::put(object, "command", encode(value.command));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "state", encode(value.state));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -122,7 +122,7 @@ bool IntegrationInfo::operator==(const IntegrationInfo& other) const {
 
 PanexJSON encode(const IntegrationInstallParams& value) {
     PanexJSON::Object object;
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -148,7 +148,7 @@ bool IntegrationInstallParams::operator==(const IntegrationInstallParams& other)
 
 PanexJSON encode(const IntegrationInstallResult& value) {
     PanexJSON::Object object;
-    object.emplace("messages", encode(value.messages));
+    decoding::put(object, "messages", encode(value.messages));
     return PanexJSON(std::move(object));
 }
 
@@ -174,7 +174,7 @@ bool IntegrationInstallResult::operator==(const IntegrationInstallResult& other)
 
 PanexJSON encode(const IntegrationUninstallParams& value) {
     PanexJSON::Object object;
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -200,7 +200,7 @@ bool IntegrationUninstallParams::operator==(const IntegrationUninstallParams& ot
 
 PanexJSON encode(const IntegrationUninstallResult& value) {
     PanexJSON::Object object;
-    object.emplace("messages", encode(value.messages));
+    decoding::put(object, "messages", encode(value.messages));
     return PanexJSON(std::move(object));
 }
 
@@ -298,10 +298,10 @@ void decode(JSONRef json, ToastPanexPosition& out) {
 
 PanexJSON encode(const NotificationShowParams& value) {
     PanexJSON::Object object;
-    if (value.body) object.emplace("body", encode(*value.body));
-    if (value.position) object.emplace("position", encode(*value.position));
-    if (value.sound) object.emplace("sound", encode(*value.sound));
-    object.emplace("title", encode(value.title));
+    if (value.body) decoding::put(object, "body", encode(*value.body));
+    if (value.position) decoding::put(object, "position", encode(*value.position));
+    if (value.sound) decoding::put(object, "sound", encode(*value.sound));
+    decoding::put(object, "title", encode(value.title));
     return PanexJSON(std::move(object));
 }
 
@@ -378,8 +378,8 @@ void decode(JSONRef json, NotificationShowReason& out) {
 
 PanexJSON encode(const ProductAnnouncementDismissParams& value) {
     PanexJSON::Object object;
-    object.emplace("id", encode(value.id));
-    object.emplace("version", encode(value.version));
+    decoding::put(object, "id", encode(value.id));
+    decoding::put(object, "version", encode(value.version));
     return PanexJSON(std::move(object));
 }
 
@@ -408,7 +408,7 @@ bool ProductAnnouncementDismissParams::operator==(const ProductAnnouncementDismi
 
 PanexJSON encode(const ReleaseNotesDismissParams& value) {
     PanexJSON::Object object;
-    object.emplace("version", encode(value.version));
+    decoding::put(object, "version", encode(value.version));
     return PanexJSON(std::move(object));
 }
 

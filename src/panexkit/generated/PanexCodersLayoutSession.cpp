@@ -11,10 +11,10 @@ namespace panex {
 
 PanexJSON encode(const PaneLayoutRect& value) {
     PanexJSON::Object object;
-    object.emplace("height", encode(value.height));
-    object.emplace("width", encode(value.width));
-    object.emplace("x", encode(value.x));
-    object.emplace("y", encode(value.y));
+    decoding::put(object, "height", encode(value.height));
+    decoding::put(object, "width", encode(value.width));
+    decoding::put(object, "x", encode(value.x));
+    decoding::put(object, "y", encode(value.y));
     return PanexJSON(std::move(object));
 }
 
@@ -49,9 +49,9 @@ bool PaneLayoutRect::operator==(const PaneLayoutRect& other) const {
 
 PanexJSON encode(const PaneLayoutPane& value) {
     PanexJSON::Object object;
-    object.emplace("focused", encode(value.focused));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("rect", encode(value.rect));
+    decoding::put(object, "focused", encode(value.focused));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "rect", encode(value.rect));
     return PanexJSON(std::move(object));
 }
 
@@ -119,10 +119,10 @@ void decode(JSONRef json, SplitDirection& out) {
 
 PanexJSON encode(const PaneLayoutSplit& value) {
     PanexJSON::Object object;
-    object.emplace("direction", encode(value.direction));
-    object.emplace("id", encode(value.id));
-    object.emplace("ratio", encode(value.ratio));
-    object.emplace("rect", encode(value.rect));
+    decoding::put(object, "direction", encode(value.direction));
+    decoding::put(object, "id", encode(value.id));
+    decoding::put(object, "ratio", encode(value.ratio));
+    decoding::put(object, "rect", encode(value.rect));
     return PanexJSON(std::move(object));
 }
 
@@ -157,13 +157,13 @@ bool PaneLayoutSplit::operator==(const PaneLayoutSplit& other) const {
 
 PanexJSON encode(const PaneLayoutSnapshot& value) {
     PanexJSON::Object object;
-    object.emplace("area", encode(value.area));
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("panes", encode(value.panes));
-    object.emplace("splits", encode(value.splits));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("zoomed", encode(value.zoomed));
+    decoding::put(object, "area", encode(value.area));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "panes", encode(value.panes));
+    decoding::put(object, "splits", encode(value.splits));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "zoomed", encode(value.zoomed));
     return PanexJSON(std::move(object));
 }
 
@@ -207,11 +207,11 @@ bool PaneLayoutSnapshot::operator==(const PaneLayoutSnapshot& other) const {
 
 PanexJSON encode(const PaneLayoutNode& value) {
     PanexJSON::Object object;
-    if (value.command) object.emplace("command", encode(*value.command));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.env) object.emplace("env", encode(*value.env));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.command) decoding::put(object, "command", encode(*value.command));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.env) decoding::put(object, "env", encode(*value.env));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -259,10 +259,10 @@ bool PaneLayoutNode::operator==(const PaneLayoutNode& other) const {
 
 PanexJSON encode(const SplitLayoutNode& value) {
     PanexJSON::Object object;
-    object.emplace("direction", encode(value.direction));
-    object.emplace("first", encode(*value.first));
-    object.emplace("ratio", encode(value.ratio));
-    object.emplace("second", encode(*value.second));
+    decoding::put(object, "direction", encode(value.direction));
+    decoding::put(object, "first", encode(*value.first));
+    decoding::put(object, "ratio", encode(value.ratio));
+    decoding::put(object, "second", encode(*value.second));
     return PanexJSON(std::move(object));
 }
 
@@ -344,11 +344,11 @@ void decode(JSONRef json, LayoutNode& out) {
 
 PanexJSON encode(const LayoutApplyParams& value) {
     PanexJSON::Object object;
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    object.emplace("root", encode(value.root));
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
-    if (value.tabLabel) object.emplace("tab_label", encode(*value.tabLabel));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    decoding::put(object, "root", encode(value.root));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
+    if (value.tabLabel) decoding::put(object, "tab_label", encode(*value.tabLabel));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -394,11 +394,11 @@ bool LayoutApplyParams::operator==(const LayoutApplyParams& other) const {
 
 PanexJSON encode(const LayoutDescription& value) {
     PanexJSON::Object object;
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("root", encode(value.root));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    object.emplace("zoomed", encode(value.zoomed));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "root", encode(value.root));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    decoding::put(object, "zoomed", encode(value.zoomed));
     return PanexJSON(std::move(object));
 }
 
@@ -436,8 +436,8 @@ bool LayoutDescription::operator==(const LayoutDescription& other) const {
 
 PanexJSON encode(const LayoutExportParams& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -470,10 +470,10 @@ bool LayoutExportParams::operator==(const LayoutExportParams& other) const {
 
 PanexJSON encode(const LayoutSetSplitRatioParams& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
-    object.emplace("path", encode(value.path));
-    object.emplace("ratio", encode(value.ratio));
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
+    decoding::put(object, "path", encode(value.path));
+    decoding::put(object, "ratio", encode(value.ratio));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -512,7 +512,7 @@ bool LayoutSetSplitRatioParams::operator==(const LayoutSetSplitRatioParams& othe
 
 PanexJSON encode(const LayoutUpdatedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -538,7 +538,7 @@ bool LayoutUpdatedEvent::operator==(const LayoutUpdatedEvent& other) const {
 
 PanexJSON encode(const PaneLayoutParams& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -566,12 +566,12 @@ bool PaneLayoutParams::operator==(const PaneLayoutParams& other) const {
 
 PanexJSON encode(const ServerCapabilities& value) {
     PanexJSON::Object object;
-    if (value.detachedServerDaemon) object.emplace("detached_server_daemon", encode(*value.detachedServerDaemon));
-    if (value.endpointProtocolGeneration) object.emplace("endpoint_protocol_generation", encode(*value.endpointProtocolGeneration));
-    if (value.healthCheck) object.emplace("health_check", encode(*value.healthCheck));
-    object.emplace("live_handoff", encode(value.liveHandoff));
-    if (value.sshAgentRegistration) object.emplace("ssh_agent_registration", encode(*value.sshAgentRegistration));
-    if (value.surfaceInterest) object.emplace("surface_interest", encode(*value.surfaceInterest));
+    if (value.detachedServerDaemon) decoding::put(object, "detached_server_daemon", encode(*value.detachedServerDaemon));
+    if (value.endpointProtocolGeneration) decoding::put(object, "endpoint_protocol_generation", encode(*value.endpointProtocolGeneration));
+    if (value.healthCheck) decoding::put(object, "health_check", encode(*value.healthCheck));
+    decoding::put(object, "live_handoff", encode(value.liveHandoff));
+    if (value.sshAgentRegistration) decoding::put(object, "ssh_agent_registration", encode(*value.sshAgentRegistration));
+    if (value.surfaceInterest) decoding::put(object, "surface_interest", encode(*value.surfaceInterest));
     return PanexJSON(std::move(object));
 }
 
@@ -622,16 +622,16 @@ bool ServerCapabilities::operator==(const ServerCapabilities& other) const {
 
 PanexJSON encode(const SessionSnapshot& value) {
     PanexJSON::Object object;
-    object.emplace("agents", encode(value.agents));
-    if (value.focusedPaneId) object.emplace("focused_pane_id", encode(*value.focusedPaneId));
-    if (value.focusedTabId) object.emplace("focused_tab_id", encode(*value.focusedTabId));
-    if (value.focusedWorkspaceId) object.emplace("focused_workspace_id", encode(*value.focusedWorkspaceId));
-    object.emplace("layouts", encode(value.layouts));
-    object.emplace("panes", encode(value.panes));
-    object.emplace("protocol", encode(value.protocol));
-    object.emplace("tabs", encode(value.tabs));
-    object.emplace("version", encode(value.version));
-    object.emplace("workspaces", encode(value.workspaces));
+    decoding::put(object, "agents", encode(value.agents));
+    if (value.focusedPaneId) decoding::put(object, "focused_pane_id", encode(*value.focusedPaneId));
+    if (value.focusedTabId) decoding::put(object, "focused_tab_id", encode(*value.focusedTabId));
+    if (value.focusedWorkspaceId) decoding::put(object, "focused_workspace_id", encode(*value.focusedWorkspaceId));
+    decoding::put(object, "layouts", encode(value.layouts));
+    decoding::put(object, "panes", encode(value.panes));
+    decoding::put(object, "protocol", encode(value.protocol));
+    decoding::put(object, "tabs", encode(value.tabs));
+    decoding::put(object, "version", encode(value.version));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -690,9 +690,9 @@ bool SessionSnapshot::operator==(const SessionSnapshot& other) const {
 
 PanexJSON encode(const ServerLiveHandoffParams& value) {
     PanexJSON::Object object;
-    if (value.expectedProtocol) object.emplace("expected_protocol", encode(*value.expectedProtocol));
-    if (value.expectedVersion) object.emplace("expected_version", encode(*value.expectedVersion));
-    if (value.importExe) object.emplace("import_exe", encode(*value.importExe));
+    if (value.expectedProtocol) decoding::put(object, "expected_protocol", encode(*value.expectedProtocol));
+    if (value.expectedVersion) decoding::put(object, "expected_version", encode(*value.expectedVersion));
+    if (value.importExe) decoding::put(object, "import_exe", encode(*value.importExe));
     return PanexJSON(std::move(object));
 }
 
@@ -730,7 +730,7 @@ bool ServerLiveHandoffParams::operator==(const ServerLiveHandoffParams& other) c
 
 PanexJSON encode(const ServerSshAgentRegisterParams& value) {
     PanexJSON::Object object;
-    object.emplace("socket_path", encode(value.socketPath));
+    decoding::put(object, "socket_path", encode(value.socketPath));
     return PanexJSON(std::move(object));
 }
 

@@ -12,8 +12,8 @@ namespace panex {
 
 PanexJSON encode(const NewTabPaneMoveDestination& value) {
     PanexJSON::Object object;
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -46,8 +46,8 @@ bool NewTabPaneMoveDestination::operator==(const NewTabPaneMoveDestination& othe
 
 PanexJSON encode(const NewWorkspacePaneMoveDestination& value) {
     PanexJSON::Object object;
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.tabLabel) object.emplace("tab_label", encode(*value.tabLabel));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.tabLabel) decoding::put(object, "tab_label", encode(*value.tabLabel));
     return PanexJSON(std::move(object));
 }
 
@@ -116,7 +116,7 @@ void decode(JSONRef json, PaneDirection& out) {
 
 PanexJSON encode(const PaneEdgesParams& value) {
     PanexJSON::Object object;
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -144,12 +144,12 @@ bool PaneEdgesParams::operator==(const PaneEdgesParams& other) const {
 
 PanexJSON encode(const PaneEdgesResult& value) {
     PanexJSON::Object object;
-    object.emplace("down", encode(value.down));
-    object.emplace("layout", encode(value.layout));
-    object.emplace("left", encode(value.left));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("right", encode(value.right));
-    object.emplace("up", encode(value.up));
+    decoding::put(object, "down", encode(value.down));
+    decoding::put(object, "layout", encode(value.layout));
+    decoding::put(object, "left", encode(value.left));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "right", encode(value.right));
+    decoding::put(object, "up", encode(value.up));
     return PanexJSON(std::move(object));
 }
 
@@ -190,8 +190,8 @@ bool PaneEdgesResult::operator==(const PaneEdgesResult& other) const {
 
 PanexJSON encode(const PaneFocusDirectionParams& value) {
     PanexJSON::Object object;
-    object.emplace("direction", encode(value.direction));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    decoding::put(object, "direction", encode(value.direction));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -258,11 +258,11 @@ void decode(JSONRef json, PaneFocusDirectionReason& out) {
 
 PanexJSON encode(const PaneFocusDirectionResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    if (value.focusedPaneId) object.emplace("focused_pane_id", encode(*value.focusedPaneId));
-    object.emplace("layout", encode(value.layout));
-    if (value.reason) object.emplace("reason", encode(*value.reason));
-    object.emplace("source_pane_id", encode(value.sourcePaneId));
+    decoding::put(object, "changed", encode(value.changed));
+    if (value.focusedPaneId) decoding::put(object, "focused_pane_id", encode(*value.focusedPaneId));
+    decoding::put(object, "layout", encode(value.layout));
+    if (value.reason) decoding::put(object, "reason", encode(*value.reason));
+    decoding::put(object, "source_pane_id", encode(value.sourcePaneId));
     return PanexJSON(std::move(object));
 }
 
@@ -304,10 +304,10 @@ bool PaneFocusDirectionResult::operator==(const PaneFocusDirectionResult& other)
 
 PanexJSON encode(const TabPaneMoveDestination& value) {
     PanexJSON::Object object;
-    if (value.ratio) object.emplace("ratio", encode(*value.ratio));
-    object.emplace("split", encode(value.split));
-    object.emplace("tab_id", encode(value.tabId));
-    if (value.targetPaneId) object.emplace("target_pane_id", encode(*value.targetPaneId));
+    if (value.ratio) decoding::put(object, "ratio", encode(*value.ratio));
+    decoding::put(object, "split", encode(value.split));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    if (value.targetPaneId) decoding::put(object, "target_pane_id", encode(*value.targetPaneId));
     return PanexJSON(std::move(object));
 }
 
@@ -399,9 +399,9 @@ void decode(JSONRef json, PaneMoveDestination& out) {
 
 PanexJSON encode(const PaneMoveParams& value) {
     PanexJSON::Object object;
-    object.emplace("destination", encode(value.destination));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "destination", encode(value.destination));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -471,19 +471,19 @@ void decode(JSONRef json, PaneMoveReason& out) {
 
 PanexJSON encode(const PaneMoveResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    if (value.closedTabId) object.emplace("closed_tab_id", encode(*value.closedTabId));
-    if (value.closedWorkspaceId) object.emplace("closed_workspace_id", encode(*value.closedWorkspaceId));
-    if (value.createdTab) object.emplace("created_tab", encode(*value.createdTab));
-    if (value.createdWorkspace) object.emplace("created_workspace", encode(*value.createdWorkspace));
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("pane", encode(value.pane));
-    object.emplace("previous_pane_id", encode(value.previousPaneId));
-    object.emplace("previous_tab_id", encode(value.previousTabId));
-    object.emplace("previous_workspace_id", encode(value.previousWorkspaceId));
-    if (value.reason) object.emplace("reason", encode(*value.reason));
-    if (value.sourceLayout) object.emplace("source_layout", encode(*value.sourceLayout));
-    object.emplace("target_layout", encode(value.targetLayout));
+    decoding::put(object, "changed", encode(value.changed));
+    if (value.closedTabId) decoding::put(object, "closed_tab_id", encode(*value.closedTabId));
+    if (value.closedWorkspaceId) decoding::put(object, "closed_workspace_id", encode(*value.closedWorkspaceId));
+    if (value.createdTab) decoding::put(object, "created_tab", encode(*value.createdTab));
+    if (value.createdWorkspace) decoding::put(object, "created_workspace", encode(*value.createdWorkspace));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "pane", encode(value.pane));
+    decoding::put(object, "previous_pane_id", encode(value.previousPaneId));
+    decoding::put(object, "previous_tab_id", encode(value.previousTabId));
+    decoding::put(object, "previous_workspace_id", encode(value.previousWorkspaceId));
+    if (value.reason) decoding::put(object, "reason", encode(*value.reason));
+    if (value.sourceLayout) decoding::put(object, "source_layout", encode(*value.sourceLayout));
+    decoding::put(object, "target_layout", encode(value.targetLayout));
     return PanexJSON(std::move(object));
 }
 
@@ -557,8 +557,8 @@ bool PaneMoveResult::operator==(const PaneMoveResult& other) const {
 
 PanexJSON encode(const PaneNeighborParams& value) {
     PanexJSON::Object object;
-    object.emplace("direction", encode(value.direction));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    decoding::put(object, "direction", encode(value.direction));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -589,10 +589,10 @@ bool PaneNeighborParams::operator==(const PaneNeighborParams& other) const {
 
 PanexJSON encode(const PaneNeighborResult& value) {
     PanexJSON::Object object;
-    object.emplace("direction", encode(value.direction));
-    object.emplace("layout", encode(value.layout));
-    if (value.neighborPaneId) object.emplace("neighbor_pane_id", encode(*value.neighborPaneId));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "direction", encode(value.direction));
+    decoding::put(object, "layout", encode(value.layout));
+    if (value.neighborPaneId) decoding::put(object, "neighbor_pane_id", encode(*value.neighborPaneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -629,9 +629,9 @@ bool PaneNeighborResult::operator==(const PaneNeighborResult& other) const {
 
 PanexJSON encode(const PaneResizeParams& value) {
     PanexJSON::Object object;
-    if (value.amount) object.emplace("amount", encode(*value.amount));
-    object.emplace("direction", encode(value.direction));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.amount) decoding::put(object, "amount", encode(*value.amount));
+    decoding::put(object, "direction", encode(value.direction));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -703,11 +703,11 @@ void decode(JSONRef json, PaneResizeReason& out) {
 
 PanexJSON encode(const PaneResizeResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("layout", encode(value.layout));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.reason) object.emplace("reason", encode(*value.reason));
+    decoding::put(object, "changed", encode(value.changed));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "layout", encode(value.layout));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.reason) decoding::put(object, "reason", encode(*value.reason));
     return PanexJSON(std::move(object));
 }
 
@@ -747,14 +747,14 @@ bool PaneResizeResult::operator==(const PaneResizeResult& other) const {
 
 PanexJSON encode(const PaneSplitParams& value) {
     PanexJSON::Object object;
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    object.emplace("direction", encode(value.direction));
-    if (value.env) object.emplace("env", encode(*value.env));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.ratio) object.emplace("ratio", encode(*value.ratio));
-    if (value.rightClick) object.emplace("right_click", encode(*value.rightClick));
-    if (value.targetPaneId) object.emplace("target_pane_id", encode(*value.targetPaneId));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    decoding::put(object, "direction", encode(value.direction));
+    if (value.env) decoding::put(object, "env", encode(*value.env));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.ratio) decoding::put(object, "ratio", encode(*value.ratio));
+    if (value.rightClick) decoding::put(object, "right_click", encode(*value.rightClick));
+    if (value.targetPaneId) decoding::put(object, "target_pane_id", encode(*value.targetPaneId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -815,10 +815,10 @@ bool PaneSplitParams::operator==(const PaneSplitParams& other) const {
 
 PanexJSON encode(const PaneSwapParams& value) {
     PanexJSON::Object object;
-    if (value.direction) object.emplace("direction", encode(*value.direction));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
-    if (value.sourcePaneId) object.emplace("source_pane_id", encode(*value.sourcePaneId));
-    if (value.targetPaneId) object.emplace("target_pane_id", encode(*value.targetPaneId));
+    if (value.direction) decoding::put(object, "direction", encode(*value.direction));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
+    if (value.sourcePaneId) decoding::put(object, "source_pane_id", encode(*value.sourcePaneId));
+    if (value.targetPaneId) decoding::put(object, "target_pane_id", encode(*value.targetPaneId));
     return PanexJSON(std::move(object));
 }
 
@@ -897,12 +897,12 @@ void decode(JSONRef json, PaneSwapReason& out) {
 
 PanexJSON encode(const PaneSwapResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("layout", encode(value.layout));
-    if (value.reason) object.emplace("reason", encode(*value.reason));
-    object.emplace("source_pane_id", encode(value.sourcePaneId));
-    if (value.targetPaneId) object.emplace("target_pane_id", encode(*value.targetPaneId));
+    decoding::put(object, "changed", encode(value.changed));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "layout", encode(value.layout));
+    if (value.reason) decoding::put(object, "reason", encode(*value.reason));
+    decoding::put(object, "source_pane_id", encode(value.sourcePaneId));
+    if (value.targetPaneId) decoding::put(object, "target_pane_id", encode(*value.targetPaneId));
     return PanexJSON(std::move(object));
 }
 
@@ -983,8 +983,8 @@ void decode(JSONRef json, PaneZoomMode& out) {
 
 PanexJSON encode(const PaneZoomParams& value) {
     PanexJSON::Object object;
-    if (value.mode) object.emplace("mode", encode(*value.mode));
-    if (value.paneId) object.emplace("pane_id", encode(*value.paneId));
+    if (value.mode) decoding::put(object, "mode", encode(*value.mode));
+    if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1053,14 +1053,14 @@ void decode(JSONRef json, PaneZoomReason& out) {
 
 PanexJSON encode(const PaneZoomResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    object.emplace("focus_changed", encode(value.focusChanged));
-    object.emplace("focused_pane_id", encode(value.focusedPaneId));
-    object.emplace("layout", encode(value.layout));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.reason) object.emplace("reason", encode(*value.reason));
-    object.emplace("zoom_changed", encode(value.zoomChanged));
-    object.emplace("zoomed", encode(value.zoomed));
+    decoding::put(object, "changed", encode(value.changed));
+    decoding::put(object, "focus_changed", encode(value.focusChanged));
+    decoding::put(object, "focused_pane_id", encode(value.focusedPaneId));
+    decoding::put(object, "layout", encode(value.layout));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.reason) decoding::put(object, "reason", encode(*value.reason));
+    decoding::put(object, "zoom_changed", encode(value.zoomChanged));
+    decoding::put(object, "zoomed", encode(value.zoomed));
     return PanexJSON(std::move(object));
 }
 

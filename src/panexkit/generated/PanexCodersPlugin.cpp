@@ -83,12 +83,12 @@ void decode(JSONRef json, PluginPlatform& out) {
 
 PanexJSON encode(const PluginManifestAction& value) {
     PanexJSON::Object object;
-    object.emplace("command", encode(value.command));
-    if (value.contexts) object.emplace("contexts", encode(*value.contexts));
-    if (value.description) object.emplace("description", encode(*value.description));
-    object.emplace("id", encode(value.id));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
-    object.emplace("title", encode(value.title));
+    decoding::put(object, "command", encode(value.command));
+    if (value.contexts) decoding::put(object, "contexts", encode(*value.contexts));
+    if (value.description) decoding::put(object, "description", encode(*value.description));
+    decoding::put(object, "id", encode(value.id));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
+    decoding::put(object, "title", encode(value.title));
     return PanexJSON(std::move(object));
 }
 
@@ -135,8 +135,8 @@ bool PluginManifestAction::operator==(const PluginManifestAction& other) const {
 
 PanexJSON encode(const PluginManifestBuild& value) {
     PanexJSON::Object object;
-    object.emplace("command", encode(value.command));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
+    decoding::put(object, "command", encode(value.command));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
     return PanexJSON(std::move(object));
 }
 
@@ -167,9 +167,9 @@ bool PluginManifestBuild::operator==(const PluginManifestBuild& other) const {
 
 PanexJSON encode(const PluginManifestEventHook& value) {
     PanexJSON::Object object;
-    object.emplace("command", encode(value.command));
-    object.emplace("on", encode(value.on));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
+    decoding::put(object, "command", encode(value.command));
+    decoding::put(object, "on", encode(value.on));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
     return PanexJSON(std::move(object));
 }
 
@@ -203,11 +203,11 @@ bool PluginManifestEventHook::operator==(const PluginManifestEventHook& other) c
 
 PanexJSON encode(const PluginManifestLinkHandler& value) {
     PanexJSON::Object object;
-    object.emplace("action", encode(value.action));
-    object.emplace("id", encode(value.id));
-    object.emplace("pattern", encode(value.pattern));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
-    object.emplace("title", encode(value.title));
+    decoding::put(object, "action", encode(value.action));
+    decoding::put(object, "id", encode(value.id));
+    decoding::put(object, "pattern", encode(value.pattern));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
+    decoding::put(object, "title", encode(value.title));
     return PanexJSON(std::move(object));
 }
 
@@ -325,14 +325,14 @@ void decode(JSONRef json, PopupSize& out) {
 
 PanexJSON encode(const PluginManifestPane& value) {
     PanexJSON::Object object;
-    object.emplace("command", encode(value.command));
-    if (value.description) object.emplace("description", encode(*value.description));
-    if (value.height) object.emplace("height", encode(*value.height));
-    object.emplace("id", encode(value.id));
-    if (value.placement) object.emplace("placement", encode(*value.placement));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
-    object.emplace("title", encode(value.title));
-    if (value.width) object.emplace("width", encode(*value.width));
+    decoding::put(object, "command", encode(value.command));
+    if (value.description) decoding::put(object, "description", encode(*value.description));
+    if (value.height) decoding::put(object, "height", encode(*value.height));
+    decoding::put(object, "id", encode(value.id));
+    if (value.placement) decoding::put(object, "placement", encode(*value.placement));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
+    decoding::put(object, "title", encode(value.title));
+    if (value.width) decoding::put(object, "width", encode(*value.width));
     return PanexJSON(std::move(object));
 }
 
@@ -389,8 +389,8 @@ bool PluginManifestPane::operator==(const PluginManifestPane& other) const {
 
 PanexJSON encode(const PluginManifestStartup& value) {
     PanexJSON::Object object;
-    object.emplace("command", encode(value.command));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
+    decoding::put(object, "command", encode(value.command));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
     return PanexJSON(std::move(object));
 }
 
@@ -457,14 +457,14 @@ void decode(JSONRef json, PluginSourceKind& out) {
 
 PanexJSON encode(const PluginSourceInfo& value) {
     PanexJSON::Object object;
-    if (value.installedUnixMs) object.emplace("installed_unix_ms", encode(*value.installedUnixMs));
-    if (value.kind) object.emplace("kind", encode(*value.kind));
-    if (value.managedPath) object.emplace("managed_path", encode(*value.managedPath));
-    if (value.owner) object.emplace("owner", encode(*value.owner));
-    if (value.repo) object.emplace("repo", encode(*value.repo));
-    if (value.requestedRef) object.emplace("requested_ref", encode(*value.requestedRef));
-    if (value.resolvedCommit) object.emplace("resolved_commit", encode(*value.resolvedCommit));
-    if (value.subdir) object.emplace("subdir", encode(*value.subdir));
+    if (value.installedUnixMs) decoding::put(object, "installed_unix_ms", encode(*value.installedUnixMs));
+    if (value.kind) decoding::put(object, "kind", encode(*value.kind));
+    if (value.managedPath) decoding::put(object, "managed_path", encode(*value.managedPath));
+    if (value.owner) decoding::put(object, "owner", encode(*value.owner));
+    if (value.repo) decoding::put(object, "repo", encode(*value.repo));
+    if (value.requestedRef) decoding::put(object, "requested_ref", encode(*value.requestedRef));
+    if (value.resolvedCommit) decoding::put(object, "resolved_commit", encode(*value.resolvedCommit));
+    if (value.subdir) decoding::put(object, "subdir", encode(*value.subdir));
     return PanexJSON(std::move(object));
 }
 
@@ -527,23 +527,23 @@ bool PluginSourceInfo::operator==(const PluginSourceInfo& other) const {
 
 PanexJSON encode(const InstalledPluginInfo& value) {
     PanexJSON::Object object;
-    if (value.actions) object.emplace("actions", encode(*value.actions));
-    if (value.build) object.emplace("build", encode(*value.build));
-    if (value.description) object.emplace("description", encode(*value.description));
-    object.emplace("enabled", encode(value.enabled));
-    if (value.events) object.emplace("events", encode(*value.events));
-    if (value.linkHandlers) object.emplace("link_handlers", encode(*value.linkHandlers));
-    object.emplace("manifest_path", encode(value.manifestPath));
-    if (value.minPanexVersion) object.emplace("min_panex_version", encode(*value.minPanexVersion));
-    object.emplace("name", encode(value.name));
-    if (value.panes) object.emplace("panes", encode(*value.panes));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
-    object.emplace("plugin_id", encode(value.pluginId));
-    object.emplace("plugin_root", encode(value.pluginRoot));
-    if (value.source) object.emplace("source", encode(*value.source));
-    if (value.startup) object.emplace("startup", encode(*value.startup));
-    object.emplace("version", encode(value.version));
-    if (value.warnings) object.emplace("warnings", encode(*value.warnings));
+    if (value.actions) decoding::put(object, "actions", encode(*value.actions));
+    if (value.build) decoding::put(object, "build", encode(*value.build));
+    if (value.description) decoding::put(object, "description", encode(*value.description));
+    decoding::put(object, "enabled", encode(value.enabled));
+    if (value.events) decoding::put(object, "events", encode(*value.events));
+    if (value.linkHandlers) decoding::put(object, "link_handlers", encode(*value.linkHandlers));
+    decoding::put(object, "manifest_path", encode(value.manifestPath));
+    if (value.minPanexVersion) decoding::put(object, "min_panex_version", encode(*value.minPanexVersion));
+    decoding::put(object, "name", encode(value.name));
+    if (value.panes) decoding::put(object, "panes", encode(*value.panes));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
+    decoding::put(object, "plugin_root", encode(value.pluginRoot));
+    if (value.source) decoding::put(object, "source", encode(*value.source));
+    if (value.startup) decoding::put(object, "startup", encode(*value.startup));
+    decoding::put(object, "version", encode(value.version));
+    if (value.warnings) decoding::put(object, "warnings", encode(*value.warnings));
     return PanexJSON(std::move(object));
 }
 
@@ -639,13 +639,13 @@ bool InstalledPluginInfo::operator==(const InstalledPluginInfo& other) const {
 
 PanexJSON encode(const PluginActionInfo& value) {
     PanexJSON::Object object;
-    object.emplace("action_id", encode(value.actionId));
-    object.emplace("command", encode(value.command));
-    if (value.contexts) object.emplace("contexts", encode(*value.contexts));
-    if (value.description) object.emplace("description", encode(*value.description));
-    if (value.platforms) object.emplace("platforms", encode(*value.platforms));
-    object.emplace("plugin_id", encode(value.pluginId));
-    object.emplace("title", encode(value.title));
+    decoding::put(object, "action_id", encode(value.actionId));
+    decoding::put(object, "command", encode(value.command));
+    if (value.contexts) decoding::put(object, "contexts", encode(*value.contexts));
+    if (value.description) decoding::put(object, "description", encode(*value.description));
+    if (value.platforms) decoding::put(object, "platforms", encode(*value.platforms));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
+    decoding::put(object, "title", encode(value.title));
     return PanexJSON(std::move(object));
 }
 
@@ -695,21 +695,21 @@ bool PluginActionInfo::operator==(const PluginActionInfo& other) const {
 
 PanexJSON encode(const PluginInvocationContext& value) {
     PanexJSON::Object object;
-    if (value.clickedUrl) object.emplace("clicked_url", encode(*value.clickedUrl));
-    if (value.correlationId) object.emplace("correlation_id", encode(*value.correlationId));
-    if (value.focusedPaneAgent) object.emplace("focused_pane_agent", encode(*value.focusedPaneAgent));
-    if (value.focusedPaneCwd) object.emplace("focused_pane_cwd", encode(*value.focusedPaneCwd));
-    if (value.focusedPaneId) object.emplace("focused_pane_id", encode(*value.focusedPaneId));
-    if (value.focusedPaneStatus) object.emplace("focused_pane_status", encode(*value.focusedPaneStatus));
-    if (value.invocationSource) object.emplace("invocation_source", encode(*value.invocationSource));
-    if (value.linkHandlerId) object.emplace("link_handler_id", encode(*value.linkHandlerId));
-    if (value.selectedText) object.emplace("selected_text", encode(*value.selectedText));
-    if (value.tabId) object.emplace("tab_id", encode(*value.tabId));
-    if (value.tabLabel) object.emplace("tab_label", encode(*value.tabLabel));
-    if (value.workspaceCwd) object.emplace("workspace_cwd", encode(*value.workspaceCwd));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
-    if (value.workspaceLabel) object.emplace("workspace_label", encode(*value.workspaceLabel));
-    if (value.worktree) object.emplace("worktree", encode(*value.worktree));
+    if (value.clickedUrl) decoding::put(object, "clicked_url", encode(*value.clickedUrl));
+    if (value.correlationId) decoding::put(object, "correlation_id", encode(*value.correlationId));
+    if (value.focusedPaneAgent) decoding::put(object, "focused_pane_agent", encode(*value.focusedPaneAgent));
+    if (value.focusedPaneCwd) decoding::put(object, "focused_pane_cwd", encode(*value.focusedPaneCwd));
+    if (value.focusedPaneId) decoding::put(object, "focused_pane_id", encode(*value.focusedPaneId));
+    if (value.focusedPaneStatus) decoding::put(object, "focused_pane_status", encode(*value.focusedPaneStatus));
+    if (value.invocationSource) decoding::put(object, "invocation_source", encode(*value.invocationSource));
+    if (value.linkHandlerId) decoding::put(object, "link_handler_id", encode(*value.linkHandlerId));
+    if (value.selectedText) decoding::put(object, "selected_text", encode(*value.selectedText));
+    if (value.tabId) decoding::put(object, "tab_id", encode(*value.tabId));
+    if (value.tabLabel) decoding::put(object, "tab_label", encode(*value.tabLabel));
+    if (value.workspaceCwd) decoding::put(object, "workspace_cwd", encode(*value.workspaceCwd));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
+    if (value.workspaceLabel) decoding::put(object, "workspace_label", encode(*value.workspaceLabel));
+    if (value.worktree) decoding::put(object, "worktree", encode(*value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -807,9 +807,9 @@ bool PluginInvocationContext::operator==(const PluginInvocationContext& other) c
 
 PanexJSON encode(const PluginActionInvokeParams& value) {
     PanexJSON::Object object;
-    object.emplace("action_id", encode(value.actionId));
-    if (value.context) object.emplace("context", encode(*value.context));
-    if (value.pluginId) object.emplace("plugin_id", encode(*value.pluginId));
+    decoding::put(object, "action_id", encode(value.actionId));
+    if (value.context) decoding::put(object, "context", encode(*value.context));
+    if (value.pluginId) decoding::put(object, "plugin_id", encode(*value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -881,18 +881,18 @@ void decode(JSONRef json, PluginCommandStatus& out) {
 
 PanexJSON encode(const PluginCommandLogInfo& value) {
     PanexJSON::Object object;
-    if (value.actionId) object.emplace("action_id", encode(*value.actionId));
-    object.emplace("command", encode(value.command));
-    if (value.error) object.emplace("error", encode(*value.error));
-    if (value.event) object.emplace("event", encode(*value.event));
-    if (value.exitCode) object.emplace("exit_code", encode(*value.exitCode));
-    if (value.finishedUnixMs) object.emplace("finished_unix_ms", encode(*value.finishedUnixMs));
-    object.emplace("log_id", encode(value.logId));
-    object.emplace("plugin_id", encode(value.pluginId));
-    object.emplace("started_unix_ms", encode(value.startedUnixMs));
-    object.emplace("status", encode(value.status));
-    if (value.stderr) object.emplace("stderr", encode(*value.stderr));
-    if (value.stdout) object.emplace("stdout", encode(*value.stdout));
+    if (value.actionId) decoding::put(object, "action_id", encode(*value.actionId));
+    decoding::put(object, "command", encode(value.command));
+    if (value.error) decoding::put(object, "error", encode(*value.error));
+    if (value.event) decoding::put(object, "event", encode(*value.event));
+    if (value.exitCode) decoding::put(object, "exit_code", encode(*value.exitCode));
+    if (value.finishedUnixMs) decoding::put(object, "finished_unix_ms", encode(*value.finishedUnixMs));
+    decoding::put(object, "log_id", encode(value.logId));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
+    decoding::put(object, "started_unix_ms", encode(value.startedUnixMs));
+    decoding::put(object, "status", encode(value.status));
+    if (value.stderr) decoding::put(object, "stderr", encode(*value.stderr));
+    if (value.stdout) decoding::put(object, "stdout", encode(*value.stdout));
     return PanexJSON(std::move(object));
 }
 
@@ -965,7 +965,7 @@ bool PluginCommandLogInfo::operator==(const PluginCommandLogInfo& other) const {
 
 PanexJSON encode(const PluginActionListParams& value) {
     PanexJSON::Object object;
-    if (value.pluginId) object.emplace("plugin_id", encode(*value.pluginId));
+    if (value.pluginId) decoding::put(object, "plugin_id", encode(*value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -993,9 +993,9 @@ bool PluginActionListParams::operator==(const PluginActionListParams& other) con
 
 PanexJSON encode(const PluginLinkParams& value) {
     PanexJSON::Object object;
-    if (value.enabled) object.emplace("enabled", encode(*value.enabled));
-    object.emplace("path", encode(value.path));
-    if (value.source) object.emplace("source", encode(*value.source));
+    if (value.enabled) decoding::put(object, "enabled", encode(*value.enabled));
+    decoding::put(object, "path", encode(value.path));
+    if (value.source) decoding::put(object, "source", encode(*value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -1031,7 +1031,7 @@ bool PluginLinkParams::operator==(const PluginLinkParams& other) const {
 
 PanexJSON encode(const PluginListParams& value) {
     PanexJSON::Object object;
-    if (value.pluginId) object.emplace("plugin_id", encode(*value.pluginId));
+    if (value.pluginId) decoding::put(object, "plugin_id", encode(*value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -1059,8 +1059,8 @@ bool PluginListParams::operator==(const PluginListParams& other) const {
 
 PanexJSON encode(const PluginLogListParams& value) {
     PanexJSON::Object object;
-    if (value.limit) object.emplace("limit", encode(*value.limit));
-    if (value.pluginId) object.emplace("plugin_id", encode(*value.pluginId));
+    if (value.limit) decoding::put(object, "limit", encode(*value.limit));
+    if (value.pluginId) decoding::put(object, "plugin_id", encode(*value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -1093,7 +1093,7 @@ bool PluginLogListParams::operator==(const PluginLogListParams& other) const {
 
 PanexJSON encode(const PluginPaneCloseParams& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1119,7 +1119,7 @@ bool PluginPaneCloseParams::operator==(const PluginPaneCloseParams& other) const
 
 PanexJSON encode(const PluginPaneFocusParams& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1145,9 +1145,9 @@ bool PluginPaneFocusParams::operator==(const PluginPaneFocusParams& other) const
 
 PanexJSON encode(const PluginPaneInfo& value) {
     PanexJSON::Object object;
-    object.emplace("entrypoint", encode(value.entrypoint));
-    object.emplace("pane", encode(value.pane));
-    object.emplace("plugin_id", encode(value.pluginId));
+    decoding::put(object, "entrypoint", encode(value.entrypoint));
+    decoding::put(object, "pane", encode(value.pane));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -1179,17 +1179,17 @@ bool PluginPaneInfo::operator==(const PluginPaneInfo& other) const {
 
 PanexJSON encode(const PluginPaneOpenParams& value) {
     PanexJSON::Object object;
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.direction) object.emplace("direction", encode(*value.direction));
-    object.emplace("entrypoint", encode(value.entrypoint));
-    if (value.env) object.emplace("env", encode(*value.env));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.height) object.emplace("height", encode(*value.height));
-    if (value.placement) object.emplace("placement", encode(*value.placement));
-    object.emplace("plugin_id", encode(value.pluginId));
-    if (value.targetPaneId) object.emplace("target_pane_id", encode(*value.targetPaneId));
-    if (value.width) object.emplace("width", encode(*value.width));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.direction) decoding::put(object, "direction", encode(*value.direction));
+    decoding::put(object, "entrypoint", encode(value.entrypoint));
+    if (value.env) decoding::put(object, "env", encode(*value.env));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.height) decoding::put(object, "height", encode(*value.height));
+    if (value.placement) decoding::put(object, "placement", encode(*value.placement));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
+    if (value.targetPaneId) decoding::put(object, "target_pane_id", encode(*value.targetPaneId));
+    if (value.width) decoding::put(object, "width", encode(*value.width));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -1263,7 +1263,7 @@ bool PluginPaneOpenParams::operator==(const PluginPaneOpenParams& other) const {
 
 PanexJSON encode(const PluginSetEnabledParams& value) {
     PanexJSON::Object object;
-    object.emplace("plugin_id", encode(value.pluginId));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
     return PanexJSON(std::move(object));
 }
 
@@ -1289,7 +1289,7 @@ bool PluginSetEnabledParams::operator==(const PluginSetEnabledParams& other) con
 
 PanexJSON encode(const PluginUnlinkParams& value) {
     PanexJSON::Object object;
-    object.emplace("plugin_id", encode(value.pluginId));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
     return PanexJSON(std::move(object));
 }
 

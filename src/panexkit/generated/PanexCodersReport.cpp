@@ -45,8 +45,8 @@ void decode(JSONRef json, EventKind& out) {
 
 PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
     PanexJSON::Object object;
-    if (value.agentStatus) object.emplace("agent_status", encode(*value.agentStatus));
-    object.emplace("pane_id", encode(value.paneId));
+    if (value.agentStatus) decoding::put(object, "agent_status", encode(*value.agentStatus));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -113,13 +113,13 @@ void decode(JSONRef json, PaneAgentState& out) {
 
 PanexJSON encode(const PaneAgentStatusChangedEvent& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    object.emplace("agent_status", encode(value.agentStatus));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    if (value.title) object.emplace("title", encode(*value.title));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -171,13 +171,13 @@ bool PaneAgentStatusChangedEvent::operator==(const PaneAgentStatusChangedEvent& 
 
 PanexJSON encode(const PaneAgentStatusChangedEventPayload& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    object.emplace("agent_status", encode(value.agentStatus));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    if (value.title) object.emplace("title", encode(*value.title));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -229,9 +229,9 @@ bool PaneAgentStatusChangedEventPayload::operator==(const PaneAgentStatusChanged
 
 PanexJSON encode(const PaneClearAgentAuthorityParams& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    if (value.source) object.emplace("source", encode(*value.source));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    if (value.source) decoding::put(object, "source", encode(*value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -267,10 +267,10 @@ bool PaneClearAgentAuthorityParams::operator==(const PaneClearAgentAuthorityPara
 
 PanexJSON encode(const PaneReleaseAgentParams& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    object.emplace("source", encode(value.source));
+    decoding::put(object, "agent", encode(value.agent));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    decoding::put(object, "source", encode(value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -307,8 +307,8 @@ bool PaneReleaseAgentParams::operator==(const PaneReleaseAgentParams& other) con
 
 PanexJSON encode(const PaneRenameParams& value) {
     PanexJSON::Object object;
-    if (value.label) object.emplace("label", encode(*value.label));
-    object.emplace("pane_id", encode(value.paneId));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -339,15 +339,15 @@ bool PaneRenameParams::operator==(const PaneRenameParams& other) const {
 
 PanexJSON encode(const PaneReportAgentParams& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
-    if (value.agentSessionId) object.emplace("agent_session_id", encode(*value.agentSessionId));
-    if (value.agentSessionPath) object.emplace("agent_session_path", encode(*value.agentSessionPath));
-    if (value.message) object.emplace("message", encode(*value.message));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.resumeArgv) object.emplace("resume_argv", encode(*value.resumeArgv));
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    object.emplace("source", encode(value.source));
-    object.emplace("state", encode(value.state));
+    decoding::put(object, "agent", encode(value.agent));
+    if (value.agentSessionId) decoding::put(object, "agent_session_id", encode(*value.agentSessionId));
+    if (value.agentSessionPath) decoding::put(object, "agent_session_path", encode(*value.agentSessionPath));
+    if (value.message) decoding::put(object, "message", encode(*value.message));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.resumeArgv) decoding::put(object, "resume_argv", encode(*value.resumeArgv));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "state", encode(value.state));
     return PanexJSON(std::move(object));
 }
 
@@ -407,14 +407,14 @@ bool PaneReportAgentParams::operator==(const PaneReportAgentParams& other) const
 
 PanexJSON encode(const PaneReportAgentSessionParams& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
-    if (value.agentSessionId) object.emplace("agent_session_id", encode(*value.agentSessionId));
-    if (value.agentSessionPath) object.emplace("agent_session_path", encode(*value.agentSessionPath));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.resumeArgv) object.emplace("resume_argv", encode(*value.resumeArgv));
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    if (value.sessionStartSource) object.emplace("session_start_source", encode(*value.sessionStartSource));
-    object.emplace("source", encode(value.source));
+    decoding::put(object, "agent", encode(value.agent));
+    if (value.agentSessionId) decoding::put(object, "agent_session_id", encode(*value.agentSessionId));
+    if (value.agentSessionPath) decoding::put(object, "agent_session_path", encode(*value.agentSessionPath));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.resumeArgv) decoding::put(object, "resume_argv", encode(*value.resumeArgv));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    if (value.sessionStartSource) decoding::put(object, "session_start_source", encode(*value.sessionStartSource));
+    decoding::put(object, "source", encode(value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -471,19 +471,19 @@ bool PaneReportAgentSessionParams::operator==(const PaneReportAgentSessionParams
 
 PanexJSON encode(const PaneReportMetadataParams& value) {
     PanexJSON::Object object;
-    if (value.agent) object.emplace("agent", encode(*value.agent));
-    if (value.appliesToSource) object.emplace("applies_to_source", encode(*value.appliesToSource));
-    if (value.clearDisplayAgent) object.emplace("clear_display_agent", encode(*value.clearDisplayAgent));
-    if (value.clearStateLabels) object.emplace("clear_state_labels", encode(*value.clearStateLabels));
-    if (value.clearTitle) object.emplace("clear_title", encode(*value.clearTitle));
-    if (value.displayAgent) object.emplace("display_agent", encode(*value.displayAgent));
-    object.emplace("pane_id", encode(value.paneId));
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    object.emplace("source", encode(value.source));
-    if (value.stateLabels) object.emplace("state_labels", encode(*value.stateLabels));
-    if (value.title) object.emplace("title", encode(*value.title));
-    if (value.tokens) object.emplace("tokens", encode(*value.tokens));
-    if (value.ttlMs) object.emplace("ttl_ms", encode(*value.ttlMs));
+    if (value.agent) decoding::put(object, "agent", encode(*value.agent));
+    if (value.appliesToSource) decoding::put(object, "applies_to_source", encode(*value.appliesToSource));
+    if (value.clearDisplayAgent) decoding::put(object, "clear_display_agent", encode(*value.clearDisplayAgent));
+    if (value.clearStateLabels) decoding::put(object, "clear_state_labels", encode(*value.clearStateLabels));
+    if (value.clearTitle) decoding::put(object, "clear_title", encode(*value.clearTitle));
+    if (value.displayAgent) decoding::put(object, "display_agent", encode(*value.displayAgent));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    decoding::put(object, "source", encode(value.source));
+    if (value.stateLabels) decoding::put(object, "state_labels", encode(*value.stateLabels));
+    if (value.title) decoding::put(object, "title", encode(*value.title));
+    if (value.tokens) decoding::put(object, "tokens", encode(*value.tokens));
+    if (value.ttlMs) decoding::put(object, "ttl_ms", encode(*value.ttlMs));
     return PanexJSON(std::move(object));
 }
 

@@ -18,7 +18,7 @@ namespace panex {
 
 PanexJSON encode(const AgentExplainResult& value) {
     PanexJSON::Object object;
-    object.emplace("explain", encode(value.explain));
+    decoding::put(object, "explain", encode(value.explain));
     return PanexJSON(std::move(object));
 }
 
@@ -44,7 +44,7 @@ bool AgentExplainResult::operator==(const AgentExplainResult& other) const {
 
 PanexJSON encode(const AgentInfoResult& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
+    decoding::put(object, "agent", encode(value.agent));
     return PanexJSON(std::move(object));
 }
 
@@ -70,7 +70,7 @@ bool AgentInfoResult::operator==(const AgentInfoResult& other) const {
 
 PanexJSON encode(const AgentListResult& value) {
     PanexJSON::Object object;
-    object.emplace("agents", encode(value.agents));
+    decoding::put(object, "agents", encode(value.agents));
     return PanexJSON(std::move(object));
 }
 
@@ -96,7 +96,7 @@ bool AgentListResult::operator==(const AgentListResult& other) const {
 
 PanexJSON encode(const AgentManifestReloadResult& value) {
     PanexJSON::Object object;
-    object.emplace("manifests", encode(value.manifests));
+    decoding::put(object, "manifests", encode(value.manifests));
     return PanexJSON(std::move(object));
 }
 
@@ -122,9 +122,9 @@ bool AgentManifestReloadResult::operator==(const AgentManifestReloadResult& othe
 
 PanexJSON encode(const AgentManifestStatusResult& value) {
     PanexJSON::Object object;
-    if (value.lastCheckUnix) object.emplace("last_check_unix", encode(*value.lastCheckUnix));
-    if (value.lastResult) object.emplace("last_result", encode(*value.lastResult));
-    object.emplace("manifests", encode(value.manifests));
+    if (value.lastCheckUnix) decoding::put(object, "last_check_unix", encode(*value.lastCheckUnix));
+    if (value.lastResult) decoding::put(object, "last_result", encode(*value.lastResult));
+    decoding::put(object, "manifests", encode(value.manifests));
     return PanexJSON(std::move(object));
 }
 
@@ -160,7 +160,7 @@ bool AgentManifestStatusResult::operator==(const AgentManifestStatusResult& othe
 
 PanexJSON encode(const AgentPromptedResult& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
+    decoding::put(object, "agent", encode(value.agent));
     return PanexJSON(std::move(object));
 }
 
@@ -186,8 +186,8 @@ bool AgentPromptedResult::operator==(const AgentPromptedResult& other) const {
 
 PanexJSON encode(const AgentStartedResult& value) {
     PanexJSON::Object object;
-    object.emplace("agent", encode(value.agent));
-    object.emplace("argv", encode(value.argv));
+    decoding::put(object, "agent", encode(value.agent));
+    decoding::put(object, "argv", encode(value.argv));
     return PanexJSON(std::move(object));
 }
 
@@ -216,9 +216,9 @@ bool AgentStartedResult::operator==(const AgentStartedResult& other) const {
 
 PanexJSON encode(const AgentViewResult& value) {
     PanexJSON::Object object;
-    object.emplace("active", encode(value.active));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.source) object.emplace("source", encode(*value.source));
+    decoding::put(object, "active", encode(value.active));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.source) decoding::put(object, "source", encode(*value.source));
     return PanexJSON(std::move(object));
 }
 
@@ -254,8 +254,8 @@ bool AgentViewResult::operator==(const AgentViewResult& other) const {
 
 PanexJSON encode(const ClientShellSurfaceSetResult& value) {
     PanexJSON::Object object;
-    object.emplace("active", encode(value.active));
-    object.emplace("projection_revision", encode(value.projectionRevision));
+    decoding::put(object, "active", encode(value.active));
+    decoding::put(object, "projection_revision", encode(value.projectionRevision));
     return PanexJSON(std::move(object));
 }
 
@@ -284,8 +284,8 @@ bool ClientShellSurfaceSetResult::operator==(const ClientShellSurfaceSetResult& 
 
 PanexJSON encode(const ClientWindowTitleResult& value) {
     PanexJSON::Object object;
-    object.emplace("changed", encode(value.changed));
-    object.emplace("reason", encode(value.reason));
+    decoding::put(object, "changed", encode(value.changed));
+    decoding::put(object, "reason", encode(value.reason));
     return PanexJSON(std::move(object));
 }
 
@@ -314,8 +314,8 @@ bool ClientWindowTitleResult::operator==(const ClientWindowTitleResult& other) c
 
 PanexJSON encode(const ConfigReloadResult& value) {
     PanexJSON::Object object;
-    object.emplace("diagnostics", encode(value.diagnostics));
-    object.emplace("status", encode(value.status));
+    decoding::put(object, "diagnostics", encode(value.diagnostics));
+    decoding::put(object, "status", encode(value.status));
     return PanexJSON(std::move(object));
 }
 
@@ -344,8 +344,8 @@ bool ConfigReloadResult::operator==(const ConfigReloadResult& other) const {
 
 PanexJSON encode(const IntegrationInstallResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("details", encode(value.details));
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "details", encode(value.details));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -374,7 +374,7 @@ bool IntegrationInstallResultPayload::operator==(const IntegrationInstallResultP
 
 PanexJSON encode(const IntegrationListResult& value) {
     PanexJSON::Object object;
-    object.emplace("integrations", encode(value.integrations));
+    decoding::put(object, "integrations", encode(value.integrations));
     return PanexJSON(std::move(object));
 }
 
@@ -400,8 +400,8 @@ bool IntegrationListResult::operator==(const IntegrationListResult& other) const
 
 PanexJSON encode(const IntegrationUninstallResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("details", encode(value.details));
-    object.emplace("target", encode(value.target));
+    decoding::put(object, "details", encode(value.details));
+    decoding::put(object, "target", encode(value.target));
     return PanexJSON(std::move(object));
 }
 
@@ -430,7 +430,7 @@ bool IntegrationUninstallResultPayload::operator==(const IntegrationUninstallRes
 
 PanexJSON encode(const LayoutApplyResult& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -456,7 +456,7 @@ bool LayoutApplyResult::operator==(const LayoutApplyResult& other) const {
 
 PanexJSON encode(const LayoutExportResult& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -482,7 +482,7 @@ bool LayoutExportResult::operator==(const LayoutExportResult& other) const {
 
 PanexJSON encode(const LayoutSplitRatioSetResult& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -508,8 +508,8 @@ bool LayoutSplitRatioSetResult::operator==(const LayoutSplitRatioSetResult& othe
 
 PanexJSON encode(const NotificationShowResult& value) {
     PanexJSON::Object object;
-    object.emplace("reason", encode(value.reason));
-    object.emplace("shown", encode(value.shown));
+    decoding::put(object, "reason", encode(value.reason));
+    decoding::put(object, "shown", encode(value.shown));
     return PanexJSON(std::move(object));
 }
 
@@ -554,10 +554,10 @@ bool OkResult::operator==(const OkResult& other) const {
 
 PanexJSON encode(const OutputMatchedResult& value) {
     PanexJSON::Object object;
-    if (value.matchedLine) object.emplace("matched_line", encode(*value.matchedLine));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("read", encode(value.read));
-    object.emplace("revision", encode(value.revision));
+    if (value.matchedLine) decoding::put(object, "matched_line", encode(*value.matchedLine));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "read", encode(value.read));
+    decoding::put(object, "revision", encode(value.revision));
     return PanexJSON(std::move(object));
 }
 
@@ -594,9 +594,9 @@ bool OutputMatchedResult::operator==(const OutputMatchedResult& other) const {
 
 PanexJSON encode(const PaneCopyMotionResult& value) {
     PanexJSON::Object object;
-    object.emplace("content_revision", encode(value.contentRevision));
-    object.emplace("cursor", encode(value.cursor));
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "content_revision", encode(value.contentRevision));
+    decoding::put(object, "cursor", encode(value.cursor));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -628,12 +628,12 @@ bool PaneCopyMotionResult::operator==(const PaneCopyMotionResult& other) const {
 
 PanexJSON encode(const PaneCopySearchResult& value) {
     PanexJSON::Object object;
-    object.emplace("content_revision", encode(value.contentRevision));
-    if (value.current) object.emplace("current", encode(*value.current));
-    if (value.currentGlobal) object.emplace("current_global", encode(*value.currentGlobal));
-    object.emplace("matches", encode(value.matches));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("total", encode(value.total));
+    decoding::put(object, "content_revision", encode(value.contentRevision));
+    if (value.current) decoding::put(object, "current", encode(*value.current));
+    if (value.currentGlobal) decoding::put(object, "current_global", encode(*value.currentGlobal));
+    decoding::put(object, "matches", encode(value.matches));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "total", encode(value.total));
     return PanexJSON(std::move(object));
 }
 
@@ -678,7 +678,7 @@ bool PaneCopySearchResult::operator==(const PaneCopySearchResult& other) const {
 
 PanexJSON encode(const PaneCurrentResult& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -704,7 +704,7 @@ bool PaneCurrentResult::operator==(const PaneCurrentResult& other) const {
 
 PanexJSON encode(const PaneEdgesResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("edges", encode(value.edges));
+    decoding::put(object, "edges", encode(value.edges));
     return PanexJSON(std::move(object));
 }
 
@@ -730,7 +730,7 @@ bool PaneEdgesResultPayload::operator==(const PaneEdgesResultPayload& other) con
 
 PanexJSON encode(const PaneFocusDirectionResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("focus", encode(value.focus));
+    decoding::put(object, "focus", encode(value.focus));
     return PanexJSON(std::move(object));
 }
 
@@ -756,7 +756,7 @@ bool PaneFocusDirectionResultPayload::operator==(const PaneFocusDirectionResultP
 
 PanexJSON encode(const PaneInfoResult& value) {
     PanexJSON::Object object;
-    object.emplace("pane", encode(value.pane));
+    decoding::put(object, "pane", encode(value.pane));
     return PanexJSON(std::move(object));
 }
 
@@ -782,7 +782,7 @@ bool PaneInfoResult::operator==(const PaneInfoResult& other) const {
 
 PanexJSON encode(const PaneLayoutResult& value) {
     PanexJSON::Object object;
-    object.emplace("layout", encode(value.layout));
+    decoding::put(object, "layout", encode(value.layout));
     return PanexJSON(std::move(object));
 }
 
@@ -808,8 +808,8 @@ bool PaneLayoutResult::operator==(const PaneLayoutResult& other) const {
 
 PanexJSON encode(const PaneLinkActivatedResult& value) {
     PanexJSON::Object object;
-    object.emplace("handled", encode(value.handled));
-    if (value.url) object.emplace("url", encode(*value.url));
+    decoding::put(object, "handled", encode(value.handled));
+    if (value.url) decoding::put(object, "url", encode(*value.url));
     return PanexJSON(std::move(object));
 }
 
@@ -840,7 +840,7 @@ bool PaneLinkActivatedResult::operator==(const PaneLinkActivatedResult& other) c
 
 PanexJSON encode(const PaneLinkResolvedResult& value) {
     PanexJSON::Object object;
-    object.emplace("regions", encode(value.regions));
+    decoding::put(object, "regions", encode(value.regions));
     return PanexJSON(std::move(object));
 }
 
@@ -866,7 +866,7 @@ bool PaneLinkResolvedResult::operator==(const PaneLinkResolvedResult& other) con
 
 PanexJSON encode(const PaneListResult& value) {
     PanexJSON::Object object;
-    object.emplace("panes", encode(value.panes));
+    decoding::put(object, "panes", encode(value.panes));
     return PanexJSON(std::move(object));
 }
 
@@ -892,7 +892,7 @@ bool PaneListResult::operator==(const PaneListResult& other) const {
 
 PanexJSON encode(const PaneMoveResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("move_result", encode(value.moveResult));
+    decoding::put(object, "move_result", encode(value.moveResult));
     return PanexJSON(std::move(object));
 }
 
@@ -918,7 +918,7 @@ bool PaneMoveResultPayload::operator==(const PaneMoveResultPayload& other) const
 
 PanexJSON encode(const PaneNeighborResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("neighbor", encode(value.neighbor));
+    decoding::put(object, "neighbor", encode(value.neighbor));
     return PanexJSON(std::move(object));
 }
 
@@ -944,7 +944,7 @@ bool PaneNeighborResultPayload::operator==(const PaneNeighborResultPayload& othe
 
 PanexJSON encode(const PaneProcessInfoResult& value) {
     PanexJSON::Object object;
-    object.emplace("process_info", encode(value.processInfo));
+    decoding::put(object, "process_info", encode(value.processInfo));
     return PanexJSON(std::move(object));
 }
 
@@ -970,7 +970,7 @@ bool PaneProcessInfoResult::operator==(const PaneProcessInfoResult& other) const
 
 PanexJSON encode(const PaneReadResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("read", encode(value.read));
+    decoding::put(object, "read", encode(value.read));
     return PanexJSON(std::move(object));
 }
 
@@ -996,7 +996,7 @@ bool PaneReadResultPayload::operator==(const PaneReadResultPayload& other) const
 
 PanexJSON encode(const PaneResizeResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("resize", encode(value.resize));
+    decoding::put(object, "resize", encode(value.resize));
     return PanexJSON(std::move(object));
 }
 
@@ -1022,8 +1022,8 @@ bool PaneResizeResultPayload::operator==(const PaneResizeResultPayload& other) c
 
 PanexJSON encode(const PaneSelectionResult& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("text", encode(value.text));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "text", encode(value.text));
     return PanexJSON(std::move(object));
 }
 
@@ -1052,7 +1052,7 @@ bool PaneSelectionResult::operator==(const PaneSelectionResult& other) const {
 
 PanexJSON encode(const PaneSwapResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("swap", encode(value.swap));
+    decoding::put(object, "swap", encode(value.swap));
     return PanexJSON(std::move(object));
 }
 
@@ -1078,7 +1078,7 @@ bool PaneSwapResultPayload::operator==(const PaneSwapResultPayload& other) const
 
 PanexJSON encode(const PaneZoomResultPayload& value) {
     PanexJSON::Object object;
-    object.emplace("zoom", encode(value.zoom));
+    decoding::put(object, "zoom", encode(value.zoom));
     return PanexJSON(std::move(object));
 }
 
@@ -1104,9 +1104,9 @@ bool PaneZoomResultPayload::operator==(const PaneZoomResultPayload& other) const
 
 PanexJSON encode(const PluginActionInvokedResult& value) {
     PanexJSON::Object object;
-    object.emplace("action", encode(value.action));
-    object.emplace("context", encode(value.context));
-    object.emplace("log", encode(value.log));
+    decoding::put(object, "action", encode(value.action));
+    decoding::put(object, "context", encode(value.context));
+    decoding::put(object, "log", encode(value.log));
     return PanexJSON(std::move(object));
 }
 
@@ -1138,7 +1138,7 @@ bool PluginActionInvokedResult::operator==(const PluginActionInvokedResult& othe
 
 PanexJSON encode(const PluginActionListResult& value) {
     PanexJSON::Object object;
-    object.emplace("actions", encode(value.actions));
+    decoding::put(object, "actions", encode(value.actions));
     return PanexJSON(std::move(object));
 }
 
@@ -1164,7 +1164,7 @@ bool PluginActionListResult::operator==(const PluginActionListResult& other) con
 
 PanexJSON encode(const PluginDisabledResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin", encode(value.plugin));
+    decoding::put(object, "plugin", encode(value.plugin));
     return PanexJSON(std::move(object));
 }
 
@@ -1190,7 +1190,7 @@ bool PluginDisabledResult::operator==(const PluginDisabledResult& other) const {
 
 PanexJSON encode(const PluginEnabledResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin", encode(value.plugin));
+    decoding::put(object, "plugin", encode(value.plugin));
     return PanexJSON(std::move(object));
 }
 
@@ -1216,7 +1216,7 @@ bool PluginEnabledResult::operator==(const PluginEnabledResult& other) const {
 
 PanexJSON encode(const PluginLinkedResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin", encode(value.plugin));
+    decoding::put(object, "plugin", encode(value.plugin));
     return PanexJSON(std::move(object));
 }
 
@@ -1242,7 +1242,7 @@ bool PluginLinkedResult::operator==(const PluginLinkedResult& other) const {
 
 PanexJSON encode(const PluginListResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugins", encode(value.plugins));
+    decoding::put(object, "plugins", encode(value.plugins));
     return PanexJSON(std::move(object));
 }
 
@@ -1268,7 +1268,7 @@ bool PluginListResult::operator==(const PluginListResult& other) const {
 
 PanexJSON encode(const PluginLogListResult& value) {
     PanexJSON::Object object;
-    object.emplace("logs", encode(value.logs));
+    decoding::put(object, "logs", encode(value.logs));
     return PanexJSON(std::move(object));
 }
 
@@ -1294,7 +1294,7 @@ bool PluginLogListResult::operator==(const PluginLogListResult& other) const {
 
 PanexJSON encode(const PluginPaneClosedResult& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 
@@ -1320,7 +1320,7 @@ bool PluginPaneClosedResult::operator==(const PluginPaneClosedResult& other) con
 
 PanexJSON encode(const PluginPaneFocusedResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin_pane", encode(value.pluginPane));
+    decoding::put(object, "plugin_pane", encode(value.pluginPane));
     return PanexJSON(std::move(object));
 }
 
@@ -1346,7 +1346,7 @@ bool PluginPaneFocusedResult::operator==(const PluginPaneFocusedResult& other) c
 
 PanexJSON encode(const PluginPaneOpenedResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin_pane", encode(value.pluginPane));
+    decoding::put(object, "plugin_pane", encode(value.pluginPane));
     return PanexJSON(std::move(object));
 }
 
@@ -1372,8 +1372,8 @@ bool PluginPaneOpenedResult::operator==(const PluginPaneOpenedResult& other) con
 
 PanexJSON encode(const PluginUnlinkedResult& value) {
     PanexJSON::Object object;
-    object.emplace("plugin_id", encode(value.pluginId));
-    object.emplace("removed", encode(value.removed));
+    decoding::put(object, "plugin_id", encode(value.pluginId));
+    decoding::put(object, "removed", encode(value.removed));
     return PanexJSON(std::move(object));
 }
 
@@ -1402,9 +1402,9 @@ bool PluginUnlinkedResult::operator==(const PluginUnlinkedResult& other) const {
 
 PanexJSON encode(const PongResult& value) {
     PanexJSON::Object object;
-    if (value.capabilities) object.emplace("capabilities", encode(*value.capabilities));
-    object.emplace("protocol", encode(value.protocol));
-    object.emplace("version", encode(value.version));
+    if (value.capabilities) decoding::put(object, "capabilities", encode(*value.capabilities));
+    decoding::put(object, "protocol", encode(value.protocol));
+    decoding::put(object, "version", encode(value.version));
     return PanexJSON(std::move(object));
 }
 
@@ -1438,7 +1438,7 @@ bool PongResult::operator==(const PongResult& other) const {
 
 PanexJSON encode(const SessionSnapshotResult& value) {
     PanexJSON::Object object;
-    object.emplace("snapshot", encode(value.snapshot));
+    decoding::put(object, "snapshot", encode(value.snapshot));
     return PanexJSON(std::move(object));
 }
 
@@ -1480,8 +1480,8 @@ bool SubscriptionStartedResult::operator==(const SubscriptionStartedResult& othe
 
 PanexJSON encode(const TabCreatedResult& value) {
     PanexJSON::Object object;
-    object.emplace("root_pane", encode(value.rootPane));
-    object.emplace("tab", encode(value.tab));
+    decoding::put(object, "root_pane", encode(value.rootPane));
+    decoding::put(object, "tab", encode(value.tab));
     return PanexJSON(std::move(object));
 }
 
@@ -1510,7 +1510,7 @@ bool TabCreatedResult::operator==(const TabCreatedResult& other) const {
 
 PanexJSON encode(const TabInfoResult& value) {
     PanexJSON::Object object;
-    object.emplace("tab", encode(value.tab));
+    decoding::put(object, "tab", encode(value.tab));
     return PanexJSON(std::move(object));
 }
 
@@ -1536,7 +1536,7 @@ bool TabInfoResult::operator==(const TabInfoResult& other) const {
 
 PanexJSON encode(const TabListResult& value) {
     PanexJSON::Object object;
-    object.emplace("tabs", encode(value.tabs));
+    decoding::put(object, "tabs", encode(value.tabs));
     return PanexJSON(std::move(object));
 }
 
@@ -1562,7 +1562,7 @@ bool TabListResult::operator==(const TabListResult& other) const {
 
 PanexJSON encode(const WaitMatchedResult& value) {
     PanexJSON::Object object;
-    object.emplace("event", encode(value.event));
+    decoding::put(object, "event", encode(value.event));
     return PanexJSON(std::move(object));
 }
 
@@ -1588,9 +1588,9 @@ bool WaitMatchedResult::operator==(const WaitMatchedResult& other) const {
 
 PanexJSON encode(const WorkspaceCreatedResult& value) {
     PanexJSON::Object object;
-    object.emplace("root_pane", encode(value.rootPane));
-    object.emplace("tab", encode(value.tab));
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "root_pane", encode(value.rootPane));
+    decoding::put(object, "tab", encode(value.tab));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -1622,7 +1622,7 @@ bool WorkspaceCreatedResult::operator==(const WorkspaceCreatedResult& other) con
 
 PanexJSON encode(const WorkspaceInfoResult& value) {
     PanexJSON::Object object;
-    object.emplace("workspace", encode(value.workspace));
+    decoding::put(object, "workspace", encode(value.workspace));
     return PanexJSON(std::move(object));
 }
 
@@ -1648,7 +1648,7 @@ bool WorkspaceInfoResult::operator==(const WorkspaceInfoResult& other) const {
 
 PanexJSON encode(const WorkspaceListResult& value) {
     PanexJSON::Object object;
-    object.emplace("workspaces", encode(value.workspaces));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -1674,10 +1674,10 @@ bool WorkspaceListResult::operator==(const WorkspaceListResult& other) const {
 
 PanexJSON encode(const WorktreeCreatedResult& value) {
     PanexJSON::Object object;
-    object.emplace("root_pane", encode(value.rootPane));
-    object.emplace("tab", encode(value.tab));
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "root_pane", encode(value.rootPane));
+    decoding::put(object, "tab", encode(value.tab));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -1712,8 +1712,8 @@ bool WorktreeCreatedResult::operator==(const WorktreeCreatedResult& other) const
 
 PanexJSON encode(const WorktreeListResult& value) {
     PanexJSON::Object object;
-    object.emplace("source", encode(value.source));
-    object.emplace("worktrees", encode(value.worktrees));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "worktrees", encode(value.worktrees));
     return PanexJSON(std::move(object));
 }
 
@@ -1742,11 +1742,11 @@ bool WorktreeListResult::operator==(const WorktreeListResult& other) const {
 
 PanexJSON encode(const WorktreeOpenedResult& value) {
     PanexJSON::Object object;
-    object.emplace("already_open", encode(value.alreadyOpen));
-    object.emplace("root_pane", encode(value.rootPane));
-    object.emplace("tab", encode(value.tab));
-    object.emplace("workspace", encode(value.workspace));
-    object.emplace("worktree", encode(value.worktree));
+    decoding::put(object, "already_open", encode(value.alreadyOpen));
+    decoding::put(object, "root_pane", encode(value.rootPane));
+    decoding::put(object, "tab", encode(value.tab));
+    decoding::put(object, "workspace", encode(value.workspace));
+    decoding::put(object, "worktree", encode(value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -1784,9 +1784,9 @@ bool WorktreeOpenedResult::operator==(const WorktreeOpenedResult& other) const {
 
 PanexJSON encode(const WorktreeRemovedResult& value) {
     PanexJSON::Object object;
-    object.emplace("forced", encode(value.forced));
-    object.emplace("path", encode(value.path));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "forced", encode(value.forced));
+    decoding::put(object, "path", encode(value.path));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 

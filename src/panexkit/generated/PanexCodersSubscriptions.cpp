@@ -122,11 +122,11 @@ bool PaneMovedSubscription::operator==(const PaneMovedSubscription& other) const
 
 PanexJSON encode(const PaneOutputMatchedSubscription& value) {
     PanexJSON::Object object;
-    if (value.lines) object.emplace("lines", encode(*value.lines));
-    object.emplace("match", encode(value.match));
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("source", encode(value.source));
-    if (value.stripAnsi) object.emplace("strip_ansi", encode(*value.stripAnsi));
+    if (value.lines) decoding::put(object, "lines", encode(*value.lines));
+    decoding::put(object, "match", encode(value.match));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "source", encode(value.source));
+    if (value.stripAnsi) decoding::put(object, "strip_ansi", encode(*value.stripAnsi));
     return PanexJSON(std::move(object));
 }
 
@@ -168,7 +168,7 @@ bool PaneOutputMatchedSubscription::operator==(const PaneOutputMatchedSubscripti
 
 PanexJSON encode(const PaneScrollChangedSubscription& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
+    decoding::put(object, "pane_id", encode(value.paneId));
     return PanexJSON(std::move(object));
 }
 

@@ -9,13 +9,13 @@ namespace panex {
 
 PanexJSON encode(const TabInfo& value) {
     PanexJSON::Object object;
-    object.emplace("agent_status", encode(value.agentStatus));
-    object.emplace("focused", encode(value.focused));
-    object.emplace("label", encode(value.label));
-    object.emplace("number", encode(value.number));
-    object.emplace("pane_count", encode(value.paneCount));
-    object.emplace("tab_id", encode(value.tabId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    decoding::put(object, "focused", encode(value.focused));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "number", encode(value.number));
+    decoding::put(object, "pane_count", encode(value.paneCount));
+    decoding::put(object, "tab_id", encode(value.tabId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -59,8 +59,8 @@ bool TabInfo::operator==(const TabInfo& other) const {
 
 PanexJSON encode(const TabRenamedEventMatch& value) {
     PanexJSON::Object object;
-    if (value.label) object.emplace("label", encode(*value.label));
-    object.emplace("tab_id", encode(value.tabId));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -91,11 +91,11 @@ bool TabRenamedEventMatch::operator==(const TabRenamedEventMatch& other) const {
 
 PanexJSON encode(const TabCreateParams& value) {
     PanexJSON::Object object;
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.env) object.emplace("env", encode(*value.env));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.env) decoding::put(object, "env", encode(*value.env));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -143,7 +143,7 @@ bool TabCreateParams::operator==(const TabCreateParams& other) const {
 
 PanexJSON encode(const TabListParams& value) {
     PanexJSON::Object object;
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -171,8 +171,8 @@ bool TabListParams::operator==(const TabListParams& other) const {
 
 PanexJSON encode(const TabMoveParams& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -201,8 +201,8 @@ bool TabMoveParams::operator==(const TabMoveParams& other) const {
 
 PanexJSON encode(const TabRenameParams& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 
@@ -231,7 +231,7 @@ bool TabRenameParams::operator==(const TabRenameParams& other) const {
 
 PanexJSON encode(const TabTarget& value) {
     PanexJSON::Object object;
-    object.emplace("tab_id", encode(value.tabId));
+    decoding::put(object, "tab_id", encode(value.tabId));
     return PanexJSON(std::move(object));
 }
 

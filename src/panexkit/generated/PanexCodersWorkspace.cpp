@@ -9,11 +9,11 @@ namespace panex {
 
 PanexJSON encode(const WorkspaceWorktreeInfo& value) {
     PanexJSON::Object object;
-    object.emplace("checkout_path", encode(value.checkoutPath));
-    object.emplace("is_linked_worktree", encode(value.isLinkedWorktree));
-    object.emplace("repo_key", encode(value.repoKey));
-    object.emplace("repo_name", encode(value.repoName));
-    object.emplace("repo_root", encode(value.repoRoot));
+    decoding::put(object, "checkout_path", encode(value.checkoutPath));
+    decoding::put(object, "is_linked_worktree", encode(value.isLinkedWorktree));
+    decoding::put(object, "repo_key", encode(value.repoKey));
+    decoding::put(object, "repo_name", encode(value.repoName));
+    decoding::put(object, "repo_root", encode(value.repoRoot));
     return PanexJSON(std::move(object));
 }
 
@@ -51,16 +51,16 @@ bool WorkspaceWorktreeInfo::operator==(const WorkspaceWorktreeInfo& other) const
 
 PanexJSON encode(const WorkspaceInfo& value) {
     PanexJSON::Object object;
-    object.emplace("active_tab_id", encode(value.activeTabId));
-    object.emplace("agent_status", encode(value.agentStatus));
-    object.emplace("focused", encode(value.focused));
-    object.emplace("label", encode(value.label));
-    object.emplace("number", encode(value.number));
-    object.emplace("pane_count", encode(value.paneCount));
-    object.emplace("tab_count", encode(value.tabCount));
-    if (value.tokens) object.emplace("tokens", encode(*value.tokens));
-    object.emplace("workspace_id", encode(value.workspaceId));
-    if (value.worktree) object.emplace("worktree", encode(*value.worktree));
+    decoding::put(object, "active_tab_id", encode(value.activeTabId));
+    decoding::put(object, "agent_status", encode(value.agentStatus));
+    decoding::put(object, "focused", encode(value.focused));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "number", encode(value.number));
+    decoding::put(object, "pane_count", encode(value.paneCount));
+    decoding::put(object, "tab_count", encode(value.tabCount));
+    if (value.tokens) decoding::put(object, "tokens", encode(*value.tokens));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
+    if (value.worktree) decoding::put(object, "worktree", encode(*value.worktree));
     return PanexJSON(std::move(object));
 }
 
@@ -117,8 +117,8 @@ bool WorkspaceInfo::operator==(const WorkspaceInfo& other) const {
 
 PanexJSON encode(const PaneClosedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("pane_id", encode(value.paneId));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "pane_id", encode(value.paneId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -147,7 +147,7 @@ bool PaneClosedEvent::operator==(const PaneClosedEvent& other) const {
 
 PanexJSON encode(const WorkspaceFocusedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -173,8 +173,8 @@ bool WorkspaceFocusedEvent::operator==(const WorkspaceFocusedEvent& other) const
 
 PanexJSON encode(const WorkspaceRenamedEvent& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -203,9 +203,9 @@ bool WorkspaceRenamedEvent::operator==(const WorkspaceRenamedEvent& other) const
 
 PanexJSON encode(const WorkspaceReorderedEvent& value) {
     PanexJSON::Object object;
-    if (value.beforeWorkspaceId) object.emplace("before_workspace_id", encode(*value.beforeWorkspaceId));
-    object.emplace("workspace_ids", encode(value.workspaceIds));
-    object.emplace("workspaces", encode(value.workspaces));
+    if (value.beforeWorkspaceId) decoding::put(object, "before_workspace_id", encode(*value.beforeWorkspaceId));
+    decoding::put(object, "workspace_ids", encode(value.workspaceIds));
+    decoding::put(object, "workspaces", encode(value.workspaces));
     return PanexJSON(std::move(object));
 }
 
@@ -239,8 +239,8 @@ bool WorkspaceReorderedEvent::operator==(const WorkspaceReorderedEvent& other) c
 
 PanexJSON encode(const WorkspaceCloseParams& value) {
     PanexJSON::Object object;
-    if (value.closeGroup) object.emplace("close_group", encode(*value.closeGroup));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.closeGroup) decoding::put(object, "close_group", encode(*value.closeGroup));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -271,11 +271,11 @@ bool WorkspaceCloseParams::operator==(const WorkspaceCloseParams& other) const {
 
 PanexJSON encode(const WorkspaceCreateParams& value) {
     PanexJSON::Object object;
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.env) object.emplace("env", encode(*value.env));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.sourceWorkspaceId) object.emplace("source_workspace_id", encode(*value.sourceWorkspaceId));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.env) decoding::put(object, "env", encode(*value.env));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.sourceWorkspaceId) decoding::put(object, "source_workspace_id", encode(*value.sourceWorkspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -323,8 +323,8 @@ bool WorkspaceCreateParams::operator==(const WorkspaceCreateParams& other) const
 
 PanexJSON encode(const WorkspaceMoveBlockParams& value) {
     PanexJSON::Object object;
-    if (value.beforeWorkspaceId) object.emplace("before_workspace_id", encode(*value.beforeWorkspaceId));
-    object.emplace("workspace_ids", encode(value.workspaceIds));
+    if (value.beforeWorkspaceId) decoding::put(object, "before_workspace_id", encode(*value.beforeWorkspaceId));
+    decoding::put(object, "workspace_ids", encode(value.workspaceIds));
     return PanexJSON(std::move(object));
 }
 
@@ -355,8 +355,8 @@ bool WorkspaceMoveBlockParams::operator==(const WorkspaceMoveBlockParams& other)
 
 PanexJSON encode(const WorkspaceMoveParams& value) {
     PanexJSON::Object object;
-    object.emplace("insert_index", encode(value.insertIndex));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "insert_index", encode(value.insertIndex));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -385,8 +385,8 @@ bool WorkspaceMoveParams::operator==(const WorkspaceMoveParams& other) const {
 
 PanexJSON encode(const WorkspaceRenameParams& value) {
     PanexJSON::Object object;
-    object.emplace("label", encode(value.label));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "label", encode(value.label));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -415,11 +415,11 @@ bool WorkspaceRenameParams::operator==(const WorkspaceRenameParams& other) const
 
 PanexJSON encode(const WorkspaceReportMetadataParams& value) {
     PanexJSON::Object object;
-    if (value.seq) object.emplace("seq", encode(*value.seq));
-    object.emplace("source", encode(value.source));
-    object.emplace("tokens", encode(value.tokens));
-    if (value.ttlMs) object.emplace("ttl_ms", encode(*value.ttlMs));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.seq) decoding::put(object, "seq", encode(*value.seq));
+    decoding::put(object, "source", encode(value.source));
+    decoding::put(object, "tokens", encode(value.tokens));
+    if (value.ttlMs) decoding::put(object, "ttl_ms", encode(*value.ttlMs));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -461,7 +461,7 @@ bool WorkspaceReportMetadataParams::operator==(const WorkspaceReportMetadataPara
 
 PanexJSON encode(const WorkspaceTarget& value) {
     PanexJSON::Object object;
-    object.emplace("workspace_id", encode(value.workspaceId));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 

@@ -8,14 +8,14 @@ namespace panex {
 
 PanexJSON encode(const WorktreeInfo& value) {
     PanexJSON::Object object;
-    if (value.branch) object.emplace("branch", encode(*value.branch));
-    object.emplace("is_bare", encode(value.isBare));
-    object.emplace("is_detached", encode(value.isDetached));
-    object.emplace("is_linked_worktree", encode(value.isLinkedWorktree));
-    object.emplace("is_prunable", encode(value.isPrunable));
-    object.emplace("label", encode(value.label));
-    if (value.openWorkspaceId) object.emplace("open_workspace_id", encode(*value.openWorkspaceId));
-    object.emplace("path", encode(value.path));
+    if (value.branch) decoding::put(object, "branch", encode(*value.branch));
+    decoding::put(object, "is_bare", encode(value.isBare));
+    decoding::put(object, "is_detached", encode(value.isDetached));
+    decoding::put(object, "is_linked_worktree", encode(value.isLinkedWorktree));
+    decoding::put(object, "is_prunable", encode(value.isPrunable));
+    decoding::put(object, "label", encode(value.label));
+    if (value.openWorkspaceId) decoding::put(object, "open_workspace_id", encode(*value.openWorkspaceId));
+    decoding::put(object, "path", encode(value.path));
     return PanexJSON(std::move(object));
 }
 
@@ -66,11 +66,11 @@ bool WorktreeInfo::operator==(const WorktreeInfo& other) const {
 
 PanexJSON encode(const WorktreeSourceInfo& value) {
     PanexJSON::Object object;
-    object.emplace("repo_key", encode(value.repoKey));
-    object.emplace("repo_name", encode(value.repoName));
-    object.emplace("repo_root", encode(value.repoRoot));
-    object.emplace("source_checkout_path", encode(value.sourceCheckoutPath));
-    if (value.sourceWorkspaceId) object.emplace("source_workspace_id", encode(*value.sourceWorkspaceId));
+    decoding::put(object, "repo_key", encode(value.repoKey));
+    decoding::put(object, "repo_name", encode(value.repoName));
+    decoding::put(object, "repo_root", encode(value.repoRoot));
+    decoding::put(object, "source_checkout_path", encode(value.sourceCheckoutPath));
+    if (value.sourceWorkspaceId) decoding::put(object, "source_workspace_id", encode(*value.sourceWorkspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -110,14 +110,14 @@ bool WorktreeSourceInfo::operator==(const WorktreeSourceInfo& other) const {
 
 PanexJSON encode(const WorktreeCreateParams& value) {
     PanexJSON::Object object;
-    if (value.base) object.emplace("base", encode(*value.base));
-    if (value.branch) object.emplace("branch", encode(*value.branch));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.path) object.emplace("path", encode(*value.path));
-    if (value.trustRepository) object.emplace("trust_repository", encode(*value.trustRepository));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.base) decoding::put(object, "base", encode(*value.base));
+    if (value.branch) decoding::put(object, "branch", encode(*value.branch));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.path) decoding::put(object, "path", encode(*value.path));
+    if (value.trustRepository) decoding::put(object, "trust_repository", encode(*value.trustRepository));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -180,9 +180,9 @@ bool WorktreeCreateParams::operator==(const WorktreeCreateParams& other) const {
 
 PanexJSON encode(const WorktreeListParams& value) {
     PanexJSON::Object object;
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.trustRepository) object.emplace("trust_repository", encode(*value.trustRepository));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.trustRepository) decoding::put(object, "trust_repository", encode(*value.trustRepository));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -220,13 +220,13 @@ bool WorktreeListParams::operator==(const WorktreeListParams& other) const {
 
 PanexJSON encode(const WorktreeOpenParams& value) {
     PanexJSON::Object object;
-    if (value.branch) object.emplace("branch", encode(*value.branch));
-    if (value.cwd) object.emplace("cwd", encode(*value.cwd));
-    if (value.focus) object.emplace("focus", encode(*value.focus));
-    if (value.label) object.emplace("label", encode(*value.label));
-    if (value.path) object.emplace("path", encode(*value.path));
-    if (value.trustRepository) object.emplace("trust_repository", encode(*value.trustRepository));
-    if (value.workspaceId) object.emplace("workspace_id", encode(*value.workspaceId));
+    if (value.branch) decoding::put(object, "branch", encode(*value.branch));
+    if (value.cwd) decoding::put(object, "cwd", encode(*value.cwd));
+    if (value.focus) decoding::put(object, "focus", encode(*value.focus));
+    if (value.label) decoding::put(object, "label", encode(*value.label));
+    if (value.path) decoding::put(object, "path", encode(*value.path));
+    if (value.trustRepository) decoding::put(object, "trust_repository", encode(*value.trustRepository));
+    if (value.workspaceId) decoding::put(object, "workspace_id", encode(*value.workspaceId));
     return PanexJSON(std::move(object));
 }
 
@@ -284,9 +284,9 @@ bool WorktreeOpenParams::operator==(const WorktreeOpenParams& other) const {
 
 PanexJSON encode(const WorktreeRemoveParams& value) {
     PanexJSON::Object object;
-    if (value.force) object.emplace("force", encode(*value.force));
-    if (value.trustRepository) object.emplace("trust_repository", encode(*value.trustRepository));
-    object.emplace("workspace_id", encode(value.workspaceId));
+    if (value.force) decoding::put(object, "force", encode(*value.force));
+    if (value.trustRepository) decoding::put(object, "trust_repository", encode(*value.trustRepository));
+    decoding::put(object, "workspace_id", encode(value.workspaceId));
     return PanexJSON(std::move(object));
 }
 

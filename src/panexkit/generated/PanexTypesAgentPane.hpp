@@ -4,10 +4,13 @@
 
 #include "panexkit/PanexDecoding.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -395,8 +398,13 @@ struct OutputMatchUnknown {
 /// The pattern kinds of output matching.
 struct OutputMatch : std::variant<RegexOutputMatch, SubstringOutputMatch, OutputMatchUnknown> {
     using Base = std::variant<RegexOutputMatch, SubstringOutputMatch, OutputMatchUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    OutputMatch() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, RegexOutputMatch, SubstringOutputMatch, OutputMatchUnknown>, int> = 0>
+    OutputMatch(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit OutputMatch(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit OutputMatch(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const OutputMatch&) const;
 };
 

@@ -4,10 +4,13 @@
 
 #include "panexkit/PanexDecoding.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -105,8 +108,13 @@ struct AgentViewFieldUnknown {
 /// What a filter compares.
 struct AgentViewField : std::variant<AgentViewBuiltinField, AgentViewFieldVariant1, AgentViewFieldUnknown> {
     using Base = std::variant<AgentViewBuiltinField, AgentViewFieldVariant1, AgentViewFieldUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    AgentViewField() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, AgentViewBuiltinField, AgentViewFieldVariant1, AgentViewFieldUnknown>, int> = 0>
+    AgentViewField(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit AgentViewField(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit AgentViewField(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const AgentViewField&) const;
 };
 
@@ -141,8 +149,13 @@ struct AgentViewValueUnknown {
 /// A value a filter compares with.
 struct AgentViewValue : std::variant<std::string, bool, std::int64_t, AgentViewValueVariant3, AgentViewValueUnknown> {
     using Base = std::variant<std::string, bool, std::int64_t, AgentViewValueVariant3, AgentViewValueUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    AgentViewValue() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, std::string, bool, std::int64_t, AgentViewValueVariant3, AgentViewValueUnknown>, int> = 0>
+    AgentViewValue(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit AgentViewValue(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit AgentViewValue(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const AgentViewValue&) const;
 };
 
@@ -186,8 +199,13 @@ struct AgentViewFilterUnknown {
 /// A filter over the agents, tagged by op.
 struct AgentViewFilter : std::variant<AllAgentViewFilter, AnyAgentViewFilter, EqAgentViewFilter, ExistsAgentViewFilter, InAgentViewFilter, NotAgentViewFilter, AgentViewFilterUnknown> {
     using Base = std::variant<AllAgentViewFilter, AnyAgentViewFilter, EqAgentViewFilter, ExistsAgentViewFilter, InAgentViewFilter, NotAgentViewFilter, AgentViewFilterUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    AgentViewFilter() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, AllAgentViewFilter, AnyAgentViewFilter, EqAgentViewFilter, ExistsAgentViewFilter, InAgentViewFilter, NotAgentViewFilter, AgentViewFilterUnknown>, int> = 0>
+    AgentViewFilter(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit AgentViewFilter(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit AgentViewFilter(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const AgentViewFilter&) const;
 };
 
@@ -208,8 +226,13 @@ struct AgentViewSortFieldUnknown {
 /// What a sort key sorts by.
 struct AgentViewSortField : std::variant<AgentViewBuiltinSortField, AgentViewSortFieldVariant1, AgentViewSortFieldUnknown> {
     using Base = std::variant<AgentViewBuiltinSortField, AgentViewSortFieldVariant1, AgentViewSortFieldUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    AgentViewSortField() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, AgentViewBuiltinSortField, AgentViewSortFieldVariant1, AgentViewSortFieldUnknown>, int> = 0>
+    AgentViewSortField(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit AgentViewSortField(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit AgentViewSortField(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const AgentViewSortField&) const;
 };
 

@@ -10,10 +10,13 @@
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 #include "panexkit/generated/PanexTypesWorktree.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -254,8 +257,13 @@ struct EventDataUnknown {
 /// The data of an event in envelope form, tagged by "type".
 struct EventData : std::variant<LayoutUpdatedEventData, PaneAgentDetectedEventData, PaneAgentStatusChangedEventData, PaneClosedEventData, PaneCreatedEventData, PaneExitedEventData, PaneFocusedEventData, PaneMovedEventData, PaneOutputChangedEventData, PaneUpdatedEventData, TabClosedEventData, TabCreatedEventData, TabFocusedEventData, TabMovedEventData, TabRenamedEventData, WorkspaceClosedEventData, WorkspaceCreatedEventData, WorkspaceFocusedEventData, WorkspaceMetadataUpdatedEventData, WorkspaceMovedEventData, WorkspaceRenamedEventData, WorkspaceReorderedEventData, WorkspaceUpdatedEventData, WorktreeCreatedEventData, WorktreeOpenedEventData, WorktreeRemovedEventData, EventDataUnknown> {
     using Base = std::variant<LayoutUpdatedEventData, PaneAgentDetectedEventData, PaneAgentStatusChangedEventData, PaneClosedEventData, PaneCreatedEventData, PaneExitedEventData, PaneFocusedEventData, PaneMovedEventData, PaneOutputChangedEventData, PaneUpdatedEventData, TabClosedEventData, TabCreatedEventData, TabFocusedEventData, TabMovedEventData, TabRenamedEventData, WorkspaceClosedEventData, WorkspaceCreatedEventData, WorkspaceFocusedEventData, WorkspaceMetadataUpdatedEventData, WorkspaceMovedEventData, WorkspaceRenamedEventData, WorkspaceReorderedEventData, WorkspaceUpdatedEventData, WorktreeCreatedEventData, WorktreeOpenedEventData, WorktreeRemovedEventData, EventDataUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    EventData() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, LayoutUpdatedEventData, PaneAgentDetectedEventData, PaneAgentStatusChangedEventData, PaneClosedEventData, PaneCreatedEventData, PaneExitedEventData, PaneFocusedEventData, PaneMovedEventData, PaneOutputChangedEventData, PaneUpdatedEventData, TabClosedEventData, TabCreatedEventData, TabFocusedEventData, TabMovedEventData, TabRenamedEventData, WorkspaceClosedEventData, WorkspaceCreatedEventData, WorkspaceFocusedEventData, WorkspaceMetadataUpdatedEventData, WorkspaceMovedEventData, WorkspaceRenamedEventData, WorkspaceReorderedEventData, WorkspaceUpdatedEventData, WorktreeCreatedEventData, WorktreeOpenedEventData, WorktreeRemovedEventData, EventDataUnknown>, int> = 0>
+    EventData(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit EventData(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit EventData(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const EventData&) const;
 };
 

@@ -7,10 +7,13 @@
 #include "panexkit/generated/PanexTypesSubscriptions.hpp"
 #include "panexkit/generated/PanexTypesTab.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -152,8 +155,13 @@ struct EventMatchUnknown {
 /// An event filter of "events.wait", tagged by "event".
 struct EventMatch : std::variant<PaneAgentDetectedEventMatch, PaneAgentStatusChangedEventMatch, PaneClosedEventMatch, PaneCreatedEventMatch, PaneExitedEventMatch, PaneFocusedEventMatch, PaneMovedEventMatch, PaneOutputChangedEventMatch, TabClosedEventMatch, TabCreatedEventMatch, TabFocusedEventMatch, TabMovedEventMatch, TabRenamedEventMatch, WorkspaceClosedEventMatch, WorkspaceCreatedEventMatch, WorkspaceFocusedEventMatch, WorkspaceMovedEventMatch, WorkspaceRenamedEventMatch, WorkspaceUpdatedEventMatch, EventMatchUnknown> {
     using Base = std::variant<PaneAgentDetectedEventMatch, PaneAgentStatusChangedEventMatch, PaneClosedEventMatch, PaneCreatedEventMatch, PaneExitedEventMatch, PaneFocusedEventMatch, PaneMovedEventMatch, PaneOutputChangedEventMatch, TabClosedEventMatch, TabCreatedEventMatch, TabFocusedEventMatch, TabMovedEventMatch, TabRenamedEventMatch, WorkspaceClosedEventMatch, WorkspaceCreatedEventMatch, WorkspaceFocusedEventMatch, WorkspaceMovedEventMatch, WorkspaceRenamedEventMatch, WorkspaceUpdatedEventMatch, EventMatchUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    EventMatch() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, PaneAgentDetectedEventMatch, PaneAgentStatusChangedEventMatch, PaneClosedEventMatch, PaneCreatedEventMatch, PaneExitedEventMatch, PaneFocusedEventMatch, PaneMovedEventMatch, PaneOutputChangedEventMatch, TabClosedEventMatch, TabCreatedEventMatch, TabFocusedEventMatch, TabMovedEventMatch, TabRenamedEventMatch, WorkspaceClosedEventMatch, WorkspaceCreatedEventMatch, WorkspaceFocusedEventMatch, WorkspaceMovedEventMatch, WorkspaceRenamedEventMatch, WorkspaceUpdatedEventMatch, EventMatchUnknown>, int> = 0>
+    EventMatch(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit EventMatch(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit EventMatch(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const EventMatch&) const;
 };
 

@@ -10,10 +10,13 @@
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 #include "panexkit/generated/PanexTypesWorktree.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -203,8 +206,13 @@ struct PanexEventUnknown {
 /// An event pushed on an event subscription; the catch-all keeps the tag and the whole object.
 struct PanexEvent : std::variant<LayoutUpdatedEvent, PaneAgentDetectedEvent, PaneAgentStatusChangedEventPayload, PaneClosedEvent, PaneCreatedEvent, PaneExitedEvent, PaneFocusedEvent, PaneMovedEvent, PaneOutputChangedEvent, PaneUpdatedEvent, TabClosedEvent, TabCreatedEvent, TabFocusedEvent, TabMovedEvent, TabRenamedEvent, WorkspaceClosedEvent, WorkspaceCreatedEvent, WorkspaceFocusedEvent, WorkspaceMetadataUpdatedEvent, WorkspaceMovedEvent, WorkspaceRenamedEvent, WorkspaceReorderedEvent, WorkspaceUpdatedEvent, WorktreeCreatedEvent, WorktreeOpenedEvent, WorktreeRemovedEvent, PanexEventUnknown> {
     using Base = std::variant<LayoutUpdatedEvent, PaneAgentDetectedEvent, PaneAgentStatusChangedEventPayload, PaneClosedEvent, PaneCreatedEvent, PaneExitedEvent, PaneFocusedEvent, PaneMovedEvent, PaneOutputChangedEvent, PaneUpdatedEvent, TabClosedEvent, TabCreatedEvent, TabFocusedEvent, TabMovedEvent, TabRenamedEvent, WorkspaceClosedEvent, WorkspaceCreatedEvent, WorkspaceFocusedEvent, WorkspaceMetadataUpdatedEvent, WorkspaceMovedEvent, WorkspaceRenamedEvent, WorkspaceReorderedEvent, WorkspaceUpdatedEvent, WorktreeCreatedEvent, WorktreeOpenedEvent, WorktreeRemovedEvent, PanexEventUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    PanexEvent() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, LayoutUpdatedEvent, PaneAgentDetectedEvent, PaneAgentStatusChangedEventPayload, PaneClosedEvent, PaneCreatedEvent, PaneExitedEvent, PaneFocusedEvent, PaneMovedEvent, PaneOutputChangedEvent, PaneUpdatedEvent, TabClosedEvent, TabCreatedEvent, TabFocusedEvent, TabMovedEvent, TabRenamedEvent, WorkspaceClosedEvent, WorkspaceCreatedEvent, WorkspaceFocusedEvent, WorkspaceMetadataUpdatedEvent, WorkspaceMovedEvent, WorkspaceRenamedEvent, WorkspaceReorderedEvent, WorkspaceUpdatedEvent, WorktreeCreatedEvent, WorktreeOpenedEvent, WorktreeRemovedEvent, PanexEventUnknown>, int> = 0>
+    PanexEvent(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit PanexEvent(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit PanexEvent(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const PanexEvent&) const;
 };
 

@@ -7,10 +7,13 @@
 #include "panexkit/generated/PanexTypesTab.hpp"
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -132,8 +135,13 @@ struct LayoutNodeUnknown {
 /// One node of a layout tree.
 struct LayoutNode : std::variant<PaneLayoutNode, SplitLayoutNode, LayoutNodeUnknown> {
     using Base = std::variant<PaneLayoutNode, SplitLayoutNode, LayoutNodeUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    LayoutNode() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, PaneLayoutNode, SplitLayoutNode, LayoutNodeUnknown>, int> = 0>
+    LayoutNode(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit LayoutNode(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit LayoutNode(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const LayoutNode&) const;
 };
 

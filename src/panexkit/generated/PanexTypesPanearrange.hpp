@@ -8,10 +8,13 @@
 #include "panexkit/generated/PanexTypesTab.hpp"
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -133,8 +136,13 @@ struct PaneMoveDestinationUnknown {
 /// Where a moved pane goes.
 struct PaneMoveDestination : std::variant<NewTabPaneMoveDestination, NewWorkspacePaneMoveDestination, TabPaneMoveDestination, PaneMoveDestinationUnknown> {
     using Base = std::variant<NewTabPaneMoveDestination, NewWorkspacePaneMoveDestination, TabPaneMoveDestination, PaneMoveDestinationUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    PaneMoveDestination() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, NewTabPaneMoveDestination, NewWorkspacePaneMoveDestination, TabPaneMoveDestination, PaneMoveDestinationUnknown>, int> = 0>
+    PaneMoveDestination(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit PaneMoveDestination(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit PaneMoveDestination(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const PaneMoveDestination&) const;
 };
 

@@ -7,10 +7,13 @@
 #include "panexkit/generated/PanexTypesLayoutSession.hpp"
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -129,8 +132,13 @@ struct PopupSizeUnknown {
 /// The size of a pop-up along one axis.
 struct PopupSize : std::variant<std::int64_t, std::string, PopupSizeUnknown> {
     using Base = std::variant<std::int64_t, std::string, PopupSizeUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    PopupSize() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, std::int64_t, std::string, PopupSizeUnknown>, int> = 0>
+    PopupSize(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit PopupSize(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit PopupSize(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const PopupSize&) const;
 };
 

@@ -14,10 +14,13 @@
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 #include "panexkit/generated/PanexTypesWorktree.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -520,8 +523,13 @@ struct ResponseResultUnknown {
 /// Any result of the multiplexer, tagged by "type".
 struct ResponseResult : std::variant<AgentExplainResult, AgentInfoResult, AgentListResult, AgentManifestReloadResult, AgentManifestStatusResult, AgentPromptedResult, AgentStartedResult, AgentViewResult, ClientShellSurfaceSetResult, ClientWindowTitleResult, ConfigReloadResult, IntegrationInstallResultPayload, IntegrationListResult, IntegrationUninstallResultPayload, LayoutApplyResult, LayoutExportResult, LayoutSplitRatioSetResult, NotificationShowResult, OkResult, OutputMatchedResult, PaneCopyMotionResult, PaneCopySearchResult, PaneCurrentResult, PaneEdgesResultPayload, PaneFocusDirectionResultPayload, PaneInfoResult, PaneLayoutResult, PaneLinkActivatedResult, PaneLinkResolvedResult, PaneListResult, PaneMoveResultPayload, PaneNeighborResultPayload, PaneProcessInfoResult, PaneReadResultPayload, PaneResizeResultPayload, PaneSelectionResult, PaneSwapResultPayload, PaneZoomResultPayload, PluginActionInvokedResult, PluginActionListResult, PluginDisabledResult, PluginEnabledResult, PluginLinkedResult, PluginListResult, PluginLogListResult, PluginPaneClosedResult, PluginPaneFocusedResult, PluginPaneOpenedResult, PluginUnlinkedResult, PongResult, SessionSnapshotResult, SubscriptionStartedResult, TabCreatedResult, TabInfoResult, TabListResult, WaitMatchedResult, WorkspaceCreatedResult, WorkspaceInfoResult, WorkspaceListResult, WorktreeCreatedResult, WorktreeListResult, WorktreeOpenedResult, WorktreeRemovedResult, ResponseResultUnknown> {
     using Base = std::variant<AgentExplainResult, AgentInfoResult, AgentListResult, AgentManifestReloadResult, AgentManifestStatusResult, AgentPromptedResult, AgentStartedResult, AgentViewResult, ClientShellSurfaceSetResult, ClientWindowTitleResult, ConfigReloadResult, IntegrationInstallResultPayload, IntegrationListResult, IntegrationUninstallResultPayload, LayoutApplyResult, LayoutExportResult, LayoutSplitRatioSetResult, NotificationShowResult, OkResult, OutputMatchedResult, PaneCopyMotionResult, PaneCopySearchResult, PaneCurrentResult, PaneEdgesResultPayload, PaneFocusDirectionResultPayload, PaneInfoResult, PaneLayoutResult, PaneLinkActivatedResult, PaneLinkResolvedResult, PaneListResult, PaneMoveResultPayload, PaneNeighborResultPayload, PaneProcessInfoResult, PaneReadResultPayload, PaneResizeResultPayload, PaneSelectionResult, PaneSwapResultPayload, PaneZoomResultPayload, PluginActionInvokedResult, PluginActionListResult, PluginDisabledResult, PluginEnabledResult, PluginLinkedResult, PluginListResult, PluginLogListResult, PluginPaneClosedResult, PluginPaneFocusedResult, PluginPaneOpenedResult, PluginUnlinkedResult, PongResult, SessionSnapshotResult, SubscriptionStartedResult, TabCreatedResult, TabInfoResult, TabListResult, WaitMatchedResult, WorkspaceCreatedResult, WorkspaceInfoResult, WorkspaceListResult, WorktreeCreatedResult, WorktreeListResult, WorktreeOpenedResult, WorktreeRemovedResult, ResponseResultUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    ResponseResult() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, AgentExplainResult, AgentInfoResult, AgentListResult, AgentManifestReloadResult, AgentManifestStatusResult, AgentPromptedResult, AgentStartedResult, AgentViewResult, ClientShellSurfaceSetResult, ClientWindowTitleResult, ConfigReloadResult, IntegrationInstallResultPayload, IntegrationListResult, IntegrationUninstallResultPayload, LayoutApplyResult, LayoutExportResult, LayoutSplitRatioSetResult, NotificationShowResult, OkResult, OutputMatchedResult, PaneCopyMotionResult, PaneCopySearchResult, PaneCurrentResult, PaneEdgesResultPayload, PaneFocusDirectionResultPayload, PaneInfoResult, PaneLayoutResult, PaneLinkActivatedResult, PaneLinkResolvedResult, PaneListResult, PaneMoveResultPayload, PaneNeighborResultPayload, PaneProcessInfoResult, PaneReadResultPayload, PaneResizeResultPayload, PaneSelectionResult, PaneSwapResultPayload, PaneZoomResultPayload, PluginActionInvokedResult, PluginActionListResult, PluginDisabledResult, PluginEnabledResult, PluginLinkedResult, PluginListResult, PluginLogListResult, PluginPaneClosedResult, PluginPaneFocusedResult, PluginPaneOpenedResult, PluginUnlinkedResult, PongResult, SessionSnapshotResult, SubscriptionStartedResult, TabCreatedResult, TabInfoResult, TabListResult, WaitMatchedResult, WorkspaceCreatedResult, WorkspaceInfoResult, WorkspaceListResult, WorktreeCreatedResult, WorktreeListResult, WorktreeOpenedResult, WorktreeRemovedResult, ResponseResultUnknown>, int> = 0>
+    ResponseResult(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit ResponseResult(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit ResponseResult(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const ResponseResult&) const;
 };
 

@@ -6,10 +6,13 @@
 #include "panexkit/generated/PanexTypesAgentPane.hpp"
 #include "panexkit/generated/PanexTypesReport.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -191,8 +194,13 @@ struct SubscriptionUnknown {
 /// One event subscription of "events.subscribe", tagged by a dotted "type".
 struct Subscription : std::variant<LayoutUpdatedSubscription, PaneAgentDetectedSubscription, PaneAgentStatusChangedSubscription, PaneClosedSubscription, PaneCreatedSubscription, PaneExitedSubscription, PaneFocusedSubscription, PaneMovedSubscription, PaneOutputMatchedSubscription, PaneScrollChangedSubscription, PaneUpdatedSubscription, TabClosedSubscription, TabCreatedSubscription, TabFocusedSubscription, TabMovedSubscription, TabRenamedSubscription, WorkspaceClosedSubscription, WorkspaceCreatedSubscription, WorkspaceFocusedSubscription, WorkspaceMetadataUpdatedSubscription, WorkspaceMovedSubscription, WorkspaceRenamedSubscription, WorkspaceReorderedSubscription, WorkspaceUpdatedSubscription, WorktreeCreatedSubscription, WorktreeOpenedSubscription, WorktreeRemovedSubscription, SubscriptionUnknown> {
     using Base = std::variant<LayoutUpdatedSubscription, PaneAgentDetectedSubscription, PaneAgentStatusChangedSubscription, PaneClosedSubscription, PaneCreatedSubscription, PaneExitedSubscription, PaneFocusedSubscription, PaneMovedSubscription, PaneOutputMatchedSubscription, PaneScrollChangedSubscription, PaneUpdatedSubscription, TabClosedSubscription, TabCreatedSubscription, TabFocusedSubscription, TabMovedSubscription, TabRenamedSubscription, WorkspaceClosedSubscription, WorkspaceCreatedSubscription, WorkspaceFocusedSubscription, WorkspaceMetadataUpdatedSubscription, WorkspaceMovedSubscription, WorkspaceRenamedSubscription, WorkspaceReorderedSubscription, WorkspaceUpdatedSubscription, WorktreeCreatedSubscription, WorktreeOpenedSubscription, WorktreeRemovedSubscription, SubscriptionUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    Subscription() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, LayoutUpdatedSubscription, PaneAgentDetectedSubscription, PaneAgentStatusChangedSubscription, PaneClosedSubscription, PaneCreatedSubscription, PaneExitedSubscription, PaneFocusedSubscription, PaneMovedSubscription, PaneOutputMatchedSubscription, PaneScrollChangedSubscription, PaneUpdatedSubscription, TabClosedSubscription, TabCreatedSubscription, TabFocusedSubscription, TabMovedSubscription, TabRenamedSubscription, WorkspaceClosedSubscription, WorkspaceCreatedSubscription, WorkspaceFocusedSubscription, WorkspaceMetadataUpdatedSubscription, WorkspaceMovedSubscription, WorkspaceRenamedSubscription, WorkspaceReorderedSubscription, WorkspaceUpdatedSubscription, WorktreeCreatedSubscription, WorktreeOpenedSubscription, WorktreeRemovedSubscription, SubscriptionUnknown>, int> = 0>
+    Subscription(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit Subscription(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit Subscription(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const Subscription&) const;
 };
 
@@ -206,8 +214,13 @@ struct SubscriptionEventDataUnknown {
 /// The data of a subscription event: the first of the three event records that decodes.
 struct SubscriptionEventData : std::variant<PaneOutputMatchedEvent, PaneAgentStatusChangedEvent, PaneScrollChangedEvent, SubscriptionEventDataUnknown> {
     using Base = std::variant<PaneOutputMatchedEvent, PaneAgentStatusChangedEvent, PaneScrollChangedEvent, SubscriptionEventDataUnknown>;
-    using Base::Base;
-    using Base::operator=;
+    SubscriptionEventData() = default;
+    template <typename T, std::enable_if_t<decoding::isOneOf<std::decay_t<T>, PaneOutputMatchedEvent, PaneAgentStatusChangedEvent, PaneScrollChangedEvent, SubscriptionEventDataUnknown>, int> = 0>
+    SubscriptionEventData(T&& value) : Base(std::in_place_type<std::decay_t<T>>, std::forward<T>(value)) {}
+    template <std::size_t I, typename... Args>
+    explicit SubscriptionEventData(std::in_place_index_t<I> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
+    template <typename T, typename... Args>
+    explicit SubscriptionEventData(std::in_place_type_t<T> at, Args&&... args) : Base(at, std::forward<Args>(args)...) {}
     bool operator==(const SubscriptionEventData&) const;
 };
 

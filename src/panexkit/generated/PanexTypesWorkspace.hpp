@@ -5,10 +5,13 @@
 #include "panexkit/PanexDecoding.hpp"
 #include "panexkit/generated/PanexTypesAgentPane.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
