@@ -37,7 +37,14 @@ void Subscriber::push(PanexJSON line) {
         std::lock_guard lock(m);
         if (closed)
             return;
-        queue.push_back(std::move(line));
+        // A client that stops reading loses its subscription rather than growing our memory
+        // without bound; it sees the stream end and can subscribe again.
+        if (queue.size() >= kMaxQueuedLines) {
+            closed = true;
+            queue.clear();
+        } else {
+            queue.push_back(std::move(line));
+        }
     }
     cv.notify_all();
 }

@@ -67,6 +67,7 @@ struct AgentReport {
 
 /// A queue of lines pushed to one subscription, wait or terminal observer.
 struct Subscriber {
+    static constexpr std::size_t kMaxQueuedLines = 65536;
     std::mutex m;
     std::condition_variable cv;
     std::deque<PanexJSON> queue;                        // guarded by m
