@@ -66,6 +66,16 @@ void PanexJSONParse(benchmark::State& state) {
 }
 BENCHMARK(PanexJSONParse)->Unit(benchmark::kMicrosecond);
 
+void PanexJSONSerialise(benchmark::State& state) {
+    const panex::PanexJSON value = panex::PanexJSON::parse(document());
+    for (auto _ : state) {
+        std::string written = value.serialized();
+        benchmark::DoNotOptimize(written.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(PanexJSONSerialise)->Unit(benchmark::kMicrosecond);
+
 void SimdjsonParse(benchmark::State& state) {
     const std::string& text = document();
     simdjson::dom::parser parser;
