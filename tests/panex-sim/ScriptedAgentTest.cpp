@@ -56,12 +56,12 @@ std::unique_ptr<Scene> serverWithScenarios(const std::vector<std::string>& scena
               PanexJSON::array({"{self}", "agent", "--scenario",
                                 std::string(PANEX_SIM_SCENARIOS) + "/" + s + ".json"})}}));
     }
-    // Stack the panes: each split gives the rest of the column to the next pane.
+    // Stack the panes in equal heights: each split gives the rest of the column to the next.
     PanexJSON root = panes.back();
     for (std::size_t i = panes.size() - 1; i-- > 0;) {
         root = PanexJSON::object({{"type", "split"},
                                   {"direction", "down"},
-                                  {"ratio", 0.5},
+                                  {"ratio", 1.0 / static_cast<double>(panes.size() - i)},
                                   {"first", panes[i]},
                                   {"second", root}});
     }
@@ -73,7 +73,7 @@ std::unique_ptr<Scene> serverWithScenarios(const std::vector<std::string>& scena
                                           {{"label", "t"}, {"root", root}})})}})})}});
     std::ofstream(dir + "/layout.json") << layout.serialized();
     scene->server = std::make_unique<SimProcess>(
-        std::vector<std::string>{"--rows", "60", "--layout", dir + "/layout.json"},
+        std::vector<std::string>{"--rows", "120", "--layout", dir + "/layout.json"},
         std::map<std::string, std::string>{{"PANEX_SIM_SPEED", "8"},
                                            {"TOLVAN_RECORDS_HOME", dir + "/records"}});
     return scene;
@@ -157,6 +157,9 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
         {"permission", {{"3"}, {"enter"}}, "The user doesn't want to proceed"},
         {"plan", {{"1"}, {"enter"}}, "User has approved your plan"},
         {"error", {}, "\"isApiErrorMessage\":true"},
+        {"two-questions",
+         {{"1"}, {"enter"}, {"2"}, {"enter"}},
+         "=\\\"Beta\\\", \\\"Who writes the release notes?\\\"=\\\"You\\\""},
     };
     std::vector<std::string> scenarios;
     for (const auto& c : cases)
