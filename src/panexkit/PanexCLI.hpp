@@ -28,7 +28,7 @@ Result run(const std::vector<std::string>& arguments,
            const std::optional<std::string>& executable = std::nullopt);
 
 /// Starts "--session <name> server" with output and errors to the null device; returns it
-/// running.
+/// running. Destroying the returned Process terminates the server unless it was detach()ed.
 std::unique_ptr<tolvan::Process>
 startSession(const std::string& name,
              const std::optional<tolvan::Environment>& environment = std::nullopt,

@@ -33,7 +33,12 @@ Process::Process(std::string executable, std::vector<std::string> arguments)
     : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 Process::~Process() {
-    if (pid_ > 0) {
+    bool detached;
+    {
+        std::lock_guard guard(mutex_);
+        detached = detached_;
+    }
+    if (pid_ > 0 && !detached) {
         if (isRunning()) {
             terminate();
             for (int i = 0; i < 200 && isRunning(); ++i)
@@ -193,6 +198,11 @@ void Process::terminate() {
     // Only an unreaped child: its pid cannot have been reused by another process yet.
     if (pid_ > 0 && !reaped_)
         ::kill(pid_, SIGTERM);
+}
+
+void Process::detach() {
+    std::lock_guard guard(mutex_);
+    detached_ = true;
 }
 
 void Process::closeOutputPipe() {

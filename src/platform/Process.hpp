@@ -63,6 +63,9 @@ public:
     bool isRunning();
     /// Sends SIGTERM to a running child; this also ends its output, which wakes a reader.
     void terminate();
+    /// Lets the child run on after this object is destroyed (it is neither terminated nor
+    /// waited for then). For long-lived servers the caller does not supervise.
+    void detach();
 
 private:
     void closeOutputPipe();
@@ -75,10 +78,11 @@ private:
 
     std::mutex mutex_;
     pid_t pid_ = -1;
-    bool reaped_ = false; // guarded by mutex_
-    int status_ = 0;      // guarded by mutex_
-    int stdoutRead_ = -1; // read end of the output pipe
-    int stderrRead_ = -1; // read end of the error pipe
+    bool reaped_ = false;   // guarded by mutex_
+    bool detached_ = false; // guarded by mutex_
+    int status_ = 0;        // guarded by mutex_
+    int stdoutRead_ = -1;   // read end of the output pipe
+    int stderrRead_ = -1;   // read end of the error pipe
 };
 
 } // namespace tolvan

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -54,4 +57,23 @@ TEST(Process, TimedReadsAndTermination) {
     EXPECT_EQ(process.readOutput(out), Process::ReadResult::ended); // woken by the child's end
     killer.join();
     EXPECT_EQ(process.wait(), 128 + 15);
+}
+
+TEST(Process, DestructionEndsAChildUnlessDetached) {
+    pid_t supervised, detached;
+    {
+        Process process("/bin/sleep", {"30"});
+        process.start();
+        supervised = process.pid();
+    }
+    EXPECT_NE(::kill(supervised, 0), 0); // terminated and reaped
+    {
+        Process process("/bin/sleep", {"30"});
+        process.start();
+        detached = process.pid();
+        process.detach();
+    }
+    EXPECT_EQ(::kill(detached, 0), 0); // still running
+    ::kill(detached, SIGKILL);
+    ::waitpid(detached, nullptr, 0);
 }
