@@ -261,6 +261,10 @@ TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
     EXPECT_EQ(agents[0].agentStatus.kind, AgentStatus::Case::working);
     ASSERT_TRUE(agents[0].agentSession.has_value());
     EXPECT_EQ(agents[0].agentSession->value, "s-1");
+    AgentExplainRequest explain{};
+    explain.params.target = pane;
+    auto explained = sim.connection().call(explain, 10.0).explain;
+    EXPECT_EQ(*explained.member("source")->asString(), "panex:codex");
 
     std::string schema =
         simtest::runProgram({PANEX_SIM_BIN, "api", "schema", "--json"}, {}, &status);

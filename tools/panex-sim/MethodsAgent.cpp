@@ -129,6 +129,28 @@ void registerAgentMethods(MethodTable& t) {
         std::lock_guard lock(c.model.mutex);
         return tagged("agent_info", {{"agent", agentInfo(c.model, c.model.agentTarget(target))}});
     };
+    t["agent.explain"] = [](Call& c) {
+        auto target = c.params.str("target");
+        std::lock_guard lock(c.model.mutex);
+        Pane& p = c.model.agentTarget(target);
+        PanexJSON::Object explain{{"pane_id", p.id}, {"agent_status", p.status}};
+        if (p.report) {
+            explain["agent"] = p.report->agent;
+            explain["detected_by"] = "report";
+            explain["source"] = p.report->source;
+            explain["reported_state"] = p.report->state;
+            if (!p.report->message.empty())
+                explain["message"] = p.report->message;
+        } else if (!p.detectedAgent.empty()) {
+            explain["agent"] = p.detectedAgent;
+            explain["detected_by"] = "foreground_process";
+        } else {
+            explain["detected_by"] = "none";
+        }
+        if (p.stateChangeSeq >= 0)
+            explain["state_change_seq"] = p.stateChangeSeq;
+        return PanexJSON::object({{"type", "agent_explain"}, {"explain", PanexJSON(explain)}});
+    };
     t["agent.focus"] = [](Call& c) {
         auto target = c.params.str("target");
         std::lock_guard lock(c.model.mutex);
