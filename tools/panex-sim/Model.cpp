@@ -248,8 +248,11 @@ void Model::readLoop(Pane* pane) {
         onOutput(*pane, std::string(buffer, static_cast<std::size_t>(n)));
     }
     if (!pane->stopReading) {
-        // The program ended on its own: the pane goes, as a multiplexer closes a dead pane.
+        // The program ended on its own: reap it now (no zombie waits for the next close), then
+        // the pane goes, as a multiplexer closes a dead pane.
+        stopChild(pane->child.pid);
         std::lock_guard lock(mutex);
+        pane->child.pid = -1;
         if (!pane->closed) {
             emit(PanexJSON::object({{"type", "pane_exited"},
                                     {"pane_id", pane->id},
