@@ -406,6 +406,8 @@ TEST(SchemaMethods, RequestsBindParamsAndResults) {
     static_assert(std::is_same_v<PaneLinkResolveRequest::Params, PaneLinkActivateParams>);
     static_assert(std::is_same_v<CommandInvokeRequest::Result, ResponseResult>);
     static_assert(std::is_same_v<AgentListRequest::Params, EmptyParams>);
+    static_assert(PanexRequest<PaneSendKeysRequest> && PanexRequest<CommandInvokeRequest>);
+    static_assert(!PanexRequest<PaneSendKeysParams>);
     AgentListRequest request{};
     EXPECT_EQ(encode(request.params), json("{}"));
 }

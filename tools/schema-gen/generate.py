@@ -796,7 +796,15 @@ class Gen:
         r.append('#include "panexkit/generated/PanexMethod.hpp"\n')
         for g in sorted(set(self.type_groups)):
             r.append('#include "panexkit/generated/%s"\n' % self.types_header(g))
+        r.append("\n#include <concepts>\n#include <type_traits>\n")
         r.append("\nnamespace panex {\n\n")
+        r.append("/// What every request type provides: its method, the types of its parameters and result, and\n")
+        r.append("/// its parameters. The typed call of the connection takes any type of this shape.\n")
+        r.append("template <typename R>\n")
+        r.append("concept PanexRequest = requires(const R& request) {\n")
+        r.append("    typename R::Params;\n    typename R::Result;\n")
+        r.append("    requires std::same_as<std::remove_cv_t<decltype(R::method)>, PanexMethod>;\n")
+        r.append("    { request.params } -> std::convertible_to<const typename R::Params&>;\n};\n\n")
         for m in sorted(self.methods, key=lambda m: m["method"]):
             case = lower_camel(m["method"])
             params = m["params"] if m["params"] in self.defs else "PanexJSON"

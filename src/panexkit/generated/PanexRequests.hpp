@@ -21,7 +21,20 @@
 #include "panexkit/generated/PanexTypesWorkspace.hpp"
 #include "panexkit/generated/PanexTypesWorktree.hpp"
 
+#include <concepts>
+#include <type_traits>
+
 namespace panex {
+
+/// What every request type provides: its method, the types of its parameters and result, and
+/// its parameters. The typed call of the connection takes any type of this shape.
+template <typename R>
+concept PanexRequest = requires(const R& request) {
+    typename R::Params;
+    typename R::Result;
+    requires std::same_as<std::remove_cv_t<decltype(R::method)>, PanexMethod>;
+    { request.params } -> std::convertible_to<const typename R::Params&>;
+};
 
 /// agent.explain
 struct AgentExplainRequest {
