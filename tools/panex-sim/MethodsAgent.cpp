@@ -59,7 +59,7 @@ PanexJSON waitForStatus(Model& model, std::unique_lock<std::mutex>& lock, const 
                pid && pid->asString() && *pid->asString() == paneId && st && st->asString() &&
                wanted(*st->asString());
     };
-    model.subscribers.push_back(waiter);
+    model.addSubscriber(waiter);
     lock.unlock();
     auto event = waiter->pop(end);
     waiter->close();

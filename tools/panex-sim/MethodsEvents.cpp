@@ -106,7 +106,7 @@ void registerEventMethods(MethodTable& t) {
             findOutputMatch(c.model, p, w); // what is already on screen is not news
             p.watches.push_back(std::move(w));
         }
-        c.model.subscribers.push_back(subscriber);
+        c.model.addSubscriber(subscriber);
         c.reply.stream = subscriber;
         c.reply.onClose = [subscriber] { subscriber->close(); };
         return PanexJSON::object({{"type", "subscription_started"}});
@@ -122,7 +122,7 @@ void registerEventMethods(MethodTable& t) {
         waiter->eventMatch = *match;
         {
             std::lock_guard lock(c.model.mutex);
-            c.model.subscribers.push_back(waiter);
+            c.model.addSubscriber(waiter);
         }
         auto envelope = waiter->pop(end);
         waiter->close();

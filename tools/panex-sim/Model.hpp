@@ -210,6 +210,9 @@ public:
     void detectAgent(Pane& pane, bool force = false);
     std::string agentOf(const Pane& pane) const;
 
+    /// Registers a subscription or wait (lock held); one registered while the server stops is
+    /// closed at once, so nothing waits on a server that is going away.
+    void addSubscriber(std::shared_ptr<Subscriber> subscriber);
     /// Sends an event to every subscriber that asked for it; `data` carries its "type".
     void emit(PanexJSON data);
     /// Queues input for a pane's program (its reader thread writes it as the program reads);

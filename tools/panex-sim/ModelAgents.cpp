@@ -151,6 +151,14 @@ void Model::detectAgent(Pane& p, bool force) {
     }
 }
 
+void Model::addSubscriber(std::shared_ptr<Subscriber> subscriber) {
+    if (stopping_) {
+        subscriber->close();
+        return;
+    }
+    subscribers.push_back(std::move(subscriber));
+}
+
 void Model::emit(PanexJSON data) {
     const std::string* type = data.member("type") ? data.member("type")->asString() : nullptr;
     if (!type)

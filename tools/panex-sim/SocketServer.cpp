@@ -61,7 +61,9 @@ int connectUnix(const std::string& path) {
 SocketServer::SocketServer(std::string path, Handler handler)
     : path_(std::move(path)), handler_(std::move(handler)) {}
 
-SocketServer::~SocketServer() { stop(); }
+SocketServer::~SocketServer() {
+    stop();
+}
 
 void SocketServer::start() {
     makeFolders(path_);
@@ -110,15 +112,18 @@ void SocketServer::acceptLoop() {
 }
 
 void SocketServer::stop() {
-    if (!listener_) return;
+    if (!listener_)
+        return;
     stopping_ = true;
     listener_->close();
-    if (acceptThread_.joinable()) acceptThread_.join();
+    if (acceptThread_.joinable())
+        acceptThread_.join();
     {
         std::unique_lock lock(mutex_);
         // Shutting down (not closing) wakes the handlers blocked on their sockets while the
         // descriptors stay theirs until they finish.
-        for (const auto& client : open_) shutdown(client->fd(), SHUT_RDWR);
+        for (const auto& client : open_)
+            shutdown(client->fd(), SHUT_RDWR);
         idle_.wait(lock, [&] { return running_ == 0; });
     }
     listener_.reset();

@@ -5,9 +5,9 @@
 #include "panexkit/PanexLineSocket.hpp"
 
 #include <atomic>
-#include <memory>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
