@@ -62,7 +62,7 @@ TEST(ResponseResultDecoding, KnownTagsSelectTheirPayload) {
 }
 
 TEST(ResponseResultDecoding, UnknownTagsKeepTheWholeObject) {
-    for (const std::string text :
+    for (const std::string& text :
          {result("Pong", R"("protocol":22,"version":"0.9.5")"),
           result("pong ", R"("protocol":22,"version":"0.9.5")"),
           result("pane_teleported", R"("pane_id":"p1","to":{"x":[1,null]})"), result("")}) {

@@ -235,8 +235,9 @@ TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
         EXPECT_EQ(changed.panes.size(), 1u);
         EXPECT_TRUE(layout.path(split("t", "down", 0.5, {big, big, 1, 1})).size() <= 1);
         // Computed cells saturate where JSON still holds them exactly.
-        if (big == exactLimit)
+        if (big == exactLimit) {
             EXPECT_EQ(TabLayout::decode(changed.encode()), changed);
+        }
     }
 }
 
