@@ -46,15 +46,29 @@ std::optional<Clock::time_point> deadlineFor(double timeout) {
                               std::chrono::duration<double>(std::min(timeout, longest)));
 }
 
+/// One request line ready to send, with its identifier.
+struct Request {
+    std::string identifier;
+    std::string line;
+};
+
+/// Builds the request line before any socket is opened: parameters that cannot be written
+/// (a NaN, an infinity) fail here and nothing is sent.
+Request makeRequest(PanexConnection::Core& core, std::string_view method, const PanexJSON& params) {
+    Request request{core.nextIdentifier(), {}};
+    PanexJSON::Object object;
+    object.emplace("id", request.identifier);
+    object.emplace("method", std::string(method));
+    object.emplace("params", params);
+    request.line = PanexJSON(std::move(object)).serializedForSending();
+    return request;
+}
+
 /// Writes one request on `socket` and reads until the reply with its identifier.
-PanexJSON exchangeOn(PanexConnection::Core& core, PanexLineSocket& socket, std::string_view method,
-                     const PanexJSON& params, std::optional<Clock::time_point> deadline) {
-    std::string identifier = core.nextIdentifier();
-    PanexJSON::Object request;
-    request.emplace("id", identifier);
-    request.emplace("method", std::string(method));
-    request.emplace("params", params);
-    socket.writeJSON(PanexJSON(std::move(request)));
+PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
+                     std::optional<Clock::time_point> deadline) {
+    const std::string& identifier = request.identifier;
+    socket.writeLine(request.line);
     for (;;) {
         // The deadline bounds the whole call: a peer that keeps sending unrelated lines cannot
         // hold it beyond its time-out.
@@ -79,10 +93,11 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
         throw PanexError("connection_scoped_method",
                          "Use registerSSHAgent to keep the SSH agent's connection open");
     auto deadline = deadlineFor(timeout);
+    Request request = makeRequest(core, method, params);
     std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
     socket->setReadTimeout(timeout);
     try {
-        PanexJSON result = exchangeOn(core, *socket, method, params, deadline);
+        PanexJSON result = exchangeOn(*socket, request, deadline);
         socket->close();
         return result;
     } catch (...) {
@@ -99,11 +114,12 @@ openRegistration(PanexConnection::Core& core, const std::string& agentSocketPath
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
+    Request request = makeRequest(core, rawValue(PanexMethod::serverSshAgentRegister),
+                                  encode(ServerSshAgentRegisterParams{agentSocketPath}));
     std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
     socket->setReadTimeout(timeout);
     try {
-        exchangeOn(core, *socket, rawValue(PanexMethod::serverSshAgentRegister),
-                   encode(ServerSshAgentRegisterParams{agentSocketPath}), deadlineFor(timeout));
+        exchangeOn(*socket, request, deadlineFor(timeout));
     } catch (...) {
         socket->close();
         throw;
@@ -229,7 +245,7 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
         request.emplace("method", "events.subscribe");
         request.emplace("params",
                         PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
-        socket->writeJSON(PanexJSON(std::move(request)));
+        socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
         while (std::optional<PanexJSON> line = socket->readJSON()) {
             if (const PanexJSON* error = line->member("error"))
                 throw errorFromReply(*error);

@@ -347,7 +347,7 @@ void PanexEndpointConnection::send(std::string_view id, std::string_view bootID,
     wire.string(bootID);
     wire.string(PanexJSON::object(
                     {{"id", std::string(id)}, {"method", std::string(method)}, {"params", params}})
-                    .serialized());
+                    .serializedForSending());
     socket_->writeFrame(wire.bytes(), maximumFrameSize);
 }
 

@@ -431,6 +431,18 @@ std::string PanexJSON::serialized() const {
     return out;
 }
 
+std::string PanexJSON::serializedForSending() const {
+    thread_local std::string scratch;
+    PanexJSONWriter writer(scratch, 0);
+    if (!writer.value(*this))
+        throw PanexJSONEncodingError(
+            "a number JSON cannot express (NaN or infinity) cannot be sent");
+    std::string out(scratch.data(), writer.size());
+    if (scratch.size() > (4u << 20))
+        std::string().swap(scratch);
+    return out;
+}
+
 PanexJSON::Object PanexJSON::objectFields(const PanexJSON& encoded) {
     if (const Object* object = encoded.asObject())
         return *object;

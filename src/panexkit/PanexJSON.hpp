@@ -94,6 +94,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Raised when a value cannot be written as JSON text for a peer (it holds a NaN or an infinity).
+class PanexJSONEncodingError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
 /// A JSON value with value semantics. Every number is a double (integers above 2^53 lose
 /// precision); objects have unique keys and no significant order.
 class PanexJSON {
@@ -147,6 +153,9 @@ public:
     /// other numbers in their shortest round-trip form. A non-finite number anywhere makes the
     /// whole text "null". Never fails.
     std::string serialized() const;
+    /// As serialized(), but throws PanexJSONEncodingError instead of writing "null" for a value
+    /// holding a non-finite number: what goes to a peer must say what the caller meant.
+    std::string serializedForSending() const;
 
     /// The members of an object value; an empty map for any other kind.
     static Object objectFields(const PanexJSON& encoded);

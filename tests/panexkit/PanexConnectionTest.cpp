@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 
 using panex::PanexConnection;
 using panex::PanexError;
@@ -381,4 +382,12 @@ TEST(PanexConnection, ReconnectDelayDoublesUpToFiveSeconds) {
         delay = panex::PanexSSHAgentRegistration::nextReconnectDelay(delay);
     }
     EXPECT_EQ(delays, (std::vector<long>{100, 200, 400, 800, 1600, 3200, 5000, 5000}));
+}
+
+TEST(PanexConnection, UnwritableParametersAreRefusedBeforeConnecting) {
+    TempDir dir;
+    // Nothing listens: the encoding error must come first, without any connection attempt.
+    EXPECT_THROW(PanexConnection(dir / "nothing.sock")
+                     .call("pane.scroll", PanexJSON::object({{"lines", std::nan("")}}), 1),
+                 panex::PanexJSONEncodingError);
 }

@@ -58,7 +58,8 @@ TEST(PanexJSON, SerialisesNumbersAsIntegersWhenWhole) {
         {"a\"b\\c\n\x01/", R"("a\"b\\c\n\u0001/")"},
         {PanexJSON::object({{"b", nullptr}, {"a", false}}), R"({"a":false,"b":null})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value.serialized(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.serialized(), c.text);
     EXPECT_EQ(PanexJSON(5), PanexJSON(5.0));
 }
 
@@ -84,7 +85,8 @@ TEST(PanexJSON, InvalidTextIsAnError) {
 }
 
 TEST(PanexJSON, ObjectMembersBehaveLikeAMap) {
-    PanexJSON::Object object{{"b", 1}, {"a", 2}, {"b", 3}}; // a repeated literal key keeps the first
+    PanexJSON::Object object{
+        {"b", 1}, {"a", 2}, {"b", 3}}; // a repeated literal key keeps the first
     EXPECT_EQ(object.size(), 2u);
     EXPECT_EQ(object.at("b"), PanexJSON(1));
     EXPECT_FALSE(object.emplace("a", 9).second); // emplace never overwrites
@@ -98,7 +100,8 @@ TEST(PanexJSON, ObjectMembersBehaveLikeAMap) {
     EXPECT_EQ(object.erase("b"), 1u);
     EXPECT_EQ(object.erase("b"), 0u);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : object) keys.push_back(key);
+    for (const auto& [key, value] : object)
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(PanexJSON(object).serialized(), R"({"a":9,"c":"new"})");
 }
@@ -126,6 +129,14 @@ TEST(PanexJSON, StringsNeedingEscapesRoundTripAtAnyPosition) {
 
 TEST(PanexJSON, EmplaceWithAHintKeepsKeysSortedAndUnique) {
     PanexJSON::Object object;
-    for (const char* key : {"a", "c", "b", "c"}) object.emplace_hint(object.end(), key, key);
+    for (const char* key : {"a", "c", "b", "c"})
+        object.emplace_hint(object.end(), key, key);
     EXPECT_EQ(PanexJSON(object).serialized(), R"({"a":"a","b":"b","c":"c"})");
+}
+
+TEST(PanexJSON, SendingANonFiniteNumberIsAnError) {
+    PanexJSON value = PanexJSON::object({{"x", std::numeric_limits<double>::infinity()}});
+    EXPECT_EQ(value.serialized(), "null");
+    EXPECT_THROW(value.serializedForSending(), panex::PanexJSONEncodingError);
+    EXPECT_EQ(PanexJSON::object({{"x", 1}}).serializedForSending(), R"({"x":1})");
 }
