@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace panex {
 namespace {
@@ -339,6 +341,33 @@ template <typename Each> void forEachMember(JSONRef json, std::string_view typeN
         each(std::string_view(key), JSONRef(value));
 }
 
+// Calls each(key, value) for the members of an object in ascending key order, a repeated key once
+// with its last value: how a PanexJSON object holds them, so both roads see the same members and
+// report the same first failure.
+template <typename Each>
+void forEachMemberInKeyOrder(JSONRef json, std::string_view typeName, Each each) {
+    if (!JSONRefAccess::isText(json)) {
+        forEachMember(json, typeName, each);
+        return;
+    }
+    std::vector<std::pair<std::string_view, JSONRef>> members;
+    bool ordered = true;
+    forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
+        if (!members.empty() && !(members.back().first < key))
+            ordered = false;
+        members.emplace_back(key, value);
+    });
+    if (!ordered) {
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first)
+            continue;
+        each(members[i].first, members[i].second);
+    }
+}
+
 // Members mostly arrive in key order, so the end is tried as the place first; a repeated key keeps
 // its last value, as the JSON parser does.
 template <typename Value>
@@ -354,7 +383,7 @@ void insertLastWins(std::map<std::string, Value>& map, std::string_view key, Val
 
 void decode(JSONRef json, std::map<std::string, std::string>& out) {
     std::map<std::string, std::string> values;
-    forEachMember(json, "object of strings", [&](std::string_view key, JSONRef member) {
+    forEachMemberInKeyOrder(json, "object of strings", [&](std::string_view key, JSONRef member) {
         const std::optional<std::string_view> text = member.string();
         if (!text) {
             PanexDecodingError error =
@@ -373,20 +402,21 @@ void decode(JSONRef json, std::map<std::string, std::string>& out) {
 
 void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out) {
     std::map<std::string, std::optional<std::string>> values;
-    forEachMember(json, "object of strings or nulls", [&](std::string_view key, JSONRef member) {
-        if (member.isNull()) {
-            insertLastWins(values, key, std::optional<std::string>());
-            return;
-        }
-        const std::optional<std::string_view> text = member.string();
-        if (!text) {
-            PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
-                                     std::string("found ") + kindText(member));
-            error.enterKey(key);
-            throw error;
-        }
-        insertLastWins(values, key, std::optional<std::string>(std::string(*text)));
-    });
+    forEachMemberInKeyOrder(
+        json, "object of strings or nulls", [&](std::string_view key, JSONRef member) {
+            if (member.isNull()) {
+                insertLastWins(values, key, std::optional<std::string>());
+                return;
+            }
+            const std::optional<std::string_view> text = member.string();
+            if (!text) {
+                PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
+                                         std::string("found ") + kindText(member));
+                error.enterKey(key);
+                throw error;
+            }
+            insertLastWins(values, key, std::optional<std::string>(std::string(*text)));
+        });
     out = std::move(values);
 }
 

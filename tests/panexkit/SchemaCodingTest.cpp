@@ -275,6 +275,14 @@ TEST(SchemaCoding, ErrorsCarryReasonAndPath) {
          [] { decodeEither<TabCreateParams>((R"({"env":{"A":"1","B":2}})")); },
          R::wrongKind,
          {"env", "B"}},
+        {"repeated key: the last value counts, on both roads",
+         [] { decodeEither<TabCreateParams>((R"({"env":{"A":1,"A":"1","B":{}}})")); },
+         R::wrongKind,
+         {"env", "B"}},
+        {"map members fail in key order, whatever the text's order",
+         [] { decodeEither<TabCreateParams>((R"({"env":{"z":1,"a":2}})")); },
+         R::wrongKind,
+         {"env", "a"}},
         {"map of optional strings refuses numbers",
          [] {
              decodeValue<WorkspaceReportMetadataParams>(
