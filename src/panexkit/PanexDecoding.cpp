@@ -350,17 +350,25 @@ void forEachMemberInKeyOrder(JSONRef json, std::string_view typeName, Each each)
         forEachMember(json, typeName, each);
         return;
     }
-    std::vector<std::pair<std::string_view, JSONRef>> members;
+    // Most texts already list their keys in order, once each: then the members go straight through.
     bool ordered = true;
-    forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
-        if (!members.empty() && !(members.back().first < key))
+    std::string_view previous;
+    bool first = true;
+    forEachMember(json, typeName, [&](std::string_view key, JSONRef) {
+        if (!first && !(previous < key))
             ordered = false;
-        members.emplace_back(key, value);
+        previous = key;
+        first = false;
     });
-    if (!ordered) {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (ordered) {
+        forEachMember(json, typeName, each);
+        return;
     }
+    std::vector<std::pair<std::string_view, JSONRef>> members;
+    forEachMember(json, typeName,
+                  [&](std::string_view key, JSONRef value) { members.emplace_back(key, value); });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i + 1 < members.size() && members[i + 1].first == members[i].first)
             continue;
@@ -368,24 +376,54 @@ void forEachMemberInKeyOrder(JSONRef json, std::string_view typeName, Each each)
     }
 }
 
-// Members mostly arrive in key order, so the end is tried as the place first; a repeated key keeps
-// its last value, as the JSON parser does.
-template <typename Value>
-void insertLastWins(std::map<std::string, Value>& map, std::string_view key, Value value) {
-    if (map.empty() || std::string_view(map.rbegin()->first) < key) {
-        map.emplace_hint(map.end(), std::string(key), std::move(value));
-        return;
+} // namespace
+
+namespace {
+
+// Reads a map of strings. `read` gives a member's value, or nothing when the member is of the
+// wrong kind; `fail` throws the error for such a member. The common case (keys in order, each
+// once, every value good) takes one pass; anything else is read again in key order with the last
+// value of a repeated key, so the result and the first failure match a parsed object's.
+template <typename Value, typename Read, typename Fail>
+void decodeMap(JSONRef json, std::string_view typeName, std::map<std::string, Value>& out,
+               Read read, Fail fail) {
+    std::map<std::string, Value> values;
+    bool straight = true;
+    std::string_view previous;
+    forEachMember(json, typeName, [&](std::string_view key, JSONRef member) {
+        if (!straight)
+            return;
+        std::optional<Value> value = read(member);
+        if (!value || (!values.empty() && !(previous < key))) {
+            straight = false;
+            return;
+        }
+        values.emplace_hint(values.end(), std::string(key), std::move(*value));
+        previous = key;
+    });
+    if (!straight) {
+        values.clear();
+        forEachMemberInKeyOrder(json, typeName, [&](std::string_view key, JSONRef member) {
+            std::optional<Value> value = read(member);
+            if (!value)
+                fail(key, member);
+            values.emplace_hint(values.end(), std::string(key), std::move(*value));
+        });
     }
-    map.insert_or_assign(std::string(key), std::move(value));
+    out = std::move(values);
 }
 
 } // namespace
 
 void decode(JSONRef json, std::map<std::string, std::string>& out) {
-    std::map<std::string, std::string> values;
-    forEachMemberInKeyOrder(json, "object of strings", [&](std::string_view key, JSONRef member) {
-        const std::optional<std::string_view> text = member.string();
-        if (!text) {
+    decodeMap<std::string>(
+        json, "object of strings", out,
+        [](JSONRef member) -> std::optional<std::string> {
+            if (const std::optional<std::string_view> text = member.string())
+                return std::string(*text);
+            return std::nullopt;
+        },
+        [](std::string_view key, JSONRef member) {
             PanexDecodingError error =
                 member.isNull()
                     ? PanexDecodingError(PanexDecodingError::Reason::null, "string",
@@ -394,30 +432,25 @@ void decode(JSONRef json, std::map<std::string, std::string>& out) {
                                          std::string("found ") + kindText(member));
             error.enterKey(key);
             throw error;
-        }
-        insertLastWins(values, key, std::string(*text));
-    });
-    out = std::move(values);
+        });
 }
 
 void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out) {
-    std::map<std::string, std::optional<std::string>> values;
-    forEachMemberInKeyOrder(
-        json, "object of strings or nulls", [&](std::string_view key, JSONRef member) {
-            if (member.isNull()) {
-                insertLastWins(values, key, std::optional<std::string>());
-                return;
-            }
-            const std::optional<std::string_view> text = member.string();
-            if (!text) {
-                PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
-                                         std::string("found ") + kindText(member));
-                error.enterKey(key);
-                throw error;
-            }
-            insertLastWins(values, key, std::optional<std::string>(std::string(*text)));
+    decodeMap<std::optional<std::string>>(
+        json, "object of strings or nulls", out,
+        [](JSONRef member) -> std::optional<std::optional<std::string>> {
+            if (member.isNull())
+                return std::optional<std::string>();
+            if (const std::optional<std::string_view> text = member.string())
+                return std::optional<std::string>(std::string(*text));
+            return std::nullopt;
+        },
+        [](std::string_view key, JSONRef member) {
+            PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
+                                     std::string("found ") + kindText(member));
+            error.enterKey(key);
+            throw error;
         });
-    out = std::move(values);
 }
 
 namespace decoding {
