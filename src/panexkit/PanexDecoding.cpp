@@ -233,7 +233,7 @@ std::string PanexDecodingError::pathText() const {
 
 const char* PanexDecodingError::what() const noexcept {
     try {
-        message_ = std::string("cannot decode the multiplexer's reply: ") + reasonText(reason) +
+        message_ = std::string("cannot decode a multiplexer message: ") + reasonText(reason) +
                    " at " + pathText();
         if (reason == Reason::missingKey)
             message_ += " (key \"" + missingKey + "\")";
@@ -242,7 +242,7 @@ const char* PanexDecodingError::what() const noexcept {
             message_ += ": " + description;
         return message_.c_str();
     } catch (...) {
-        return "cannot decode the multiplexer's reply";
+        return "cannot decode a multiplexer message";
     }
 }
 
