@@ -21,6 +21,8 @@ std::mutex& umaskMutex() {
     throw std::system_error(error, std::generic_category(), what);
 }
 
+} // namespace
+
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -29,8 +31,6 @@ std::string parentOf(const std::string& path) {
         return "/";
     return path.substr(0, slash);
 }
-
-} // namespace
 
 ScopedUmask::ScopedUmask(mode_t mask) : lock_(umaskMutex()), previous_(::umask(mask)) {}
 

@@ -43,6 +43,9 @@ std::string readFile(const std::string& path);
 /// True when `path` names a regular file (after symbolic links) that this user may execute.
 bool isExecutableFile(const std::string& path);
 
+/// The folder part of `path`: "." when it has no slash, "/" for a file at the root.
+std::string parentOf(const std::string& path);
+
 /// True when anything exists at `path` (a dangling symbolic link counts).
 bool fileExists(const std::string& path);
 

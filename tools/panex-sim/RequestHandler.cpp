@@ -2,6 +2,7 @@
 
 #include "SimError.hpp"
 
+#include "panexkit/generated/PanexMethod.hpp"
 #include "platform/Numbers.hpp"
 
 #include <cmath>
@@ -106,112 +107,6 @@ std::optional<std::map<std::string, std::string>> Params::optStrMap(const char* 
     return out;
 }
 
-const std::vector<std::string_view>& protocolMethodNames() {
-    static const std::vector<std::string_view> names = {"agent.explain",
-                                                        "agent.focus",
-                                                        "agent.get",
-                                                        "agent.list",
-                                                        "agent.prompt",
-                                                        "agent.read",
-                                                        "agent.rename",
-                                                        "agent.send_keys",
-                                                        "agent.start",
-                                                        "agent.view.clear",
-                                                        "agent.view.set",
-                                                        "agent.wait",
-                                                        "client.window_title.clear",
-                                                        "client.window_title.set",
-                                                        "client_shell.surface.set",
-                                                        "command.invoke",
-                                                        "events.subscribe",
-                                                        "events.wait",
-                                                        "integration.install",
-                                                        "integration.list",
-                                                        "integration.uninstall",
-                                                        "layout.apply",
-                                                        "layout.export",
-                                                        "layout.set_split_ratio",
-                                                        "notification.show",
-                                                        "pane.clear",
-                                                        "pane.clear_agent_authority",
-                                                        "pane.close",
-                                                        "pane.copy_motion",
-                                                        "pane.copy_search",
-                                                        "pane.current",
-                                                        "pane.edges",
-                                                        "pane.edit_scrollback",
-                                                        "pane.focus",
-                                                        "pane.focus_direction",
-                                                        "pane.get",
-                                                        "pane.input.set",
-                                                        "pane.layout",
-                                                        "pane.link.activate",
-                                                        "pane.link.resolve",
-                                                        "pane.list",
-                                                        "pane.move",
-                                                        "pane.neighbor",
-                                                        "pane.process_info",
-                                                        "pane.read",
-                                                        "pane.release_agent",
-                                                        "pane.rename",
-                                                        "pane.report_agent",
-                                                        "pane.report_agent_session",
-                                                        "pane.report_metadata",
-                                                        "pane.resize",
-                                                        "pane.scroll",
-                                                        "pane.selection.read",
-                                                        "pane.send_input",
-                                                        "pane.send_keys",
-                                                        "pane.send_text",
-                                                        "pane.split",
-                                                        "pane.swap",
-                                                        "pane.wait_for_output",
-                                                        "pane.zoom",
-                                                        "ping",
-                                                        "plugin.action.invoke",
-                                                        "plugin.action.list",
-                                                        "plugin.disable",
-                                                        "plugin.enable",
-                                                        "plugin.link",
-                                                        "plugin.list",
-                                                        "plugin.log.list",
-                                                        "plugin.pane.close",
-                                                        "plugin.pane.focus",
-                                                        "plugin.pane.open",
-                                                        "plugin.unlink",
-                                                        "popup.close",
-                                                        "product_announcement.dismiss",
-                                                        "release_notes.dismiss",
-                                                        "server.agent_manifests",
-                                                        "server.live_handoff",
-                                                        "server.reload_agent_manifests",
-                                                        "server.reload_config",
-                                                        "server.ssh_agent.register",
-                                                        "server.stop",
-                                                        "session.snapshot",
-                                                        "tab.close",
-                                                        "tab.create",
-                                                        "tab.focus",
-                                                        "tab.get",
-                                                        "tab.list",
-                                                        "tab.move",
-                                                        "tab.rename",
-                                                        "workspace.close",
-                                                        "workspace.create",
-                                                        "workspace.focus",
-                                                        "workspace.get",
-                                                        "workspace.list",
-                                                        "workspace.move",
-                                                        "workspace.move_block",
-                                                        "workspace.rename",
-                                                        "workspace.report_metadata",
-                                                        "worktree.create",
-                                                        "worktree.list",
-                                                        "worktree.open",
-                                                        "worktree.remove"};
-    return names;
-}
-
 RequestHandler::RequestHandler(Model& model) : model_(model) {
     registerPaneMethods(table_);
     registerLayoutMethods(table_);
@@ -223,10 +118,8 @@ RequestHandler::RequestHandler(Model& model) : model_(model) {
 std::vector<std::string> RequestHandler::methods() const {
     std::vector<std::string> out;
     for (const auto& [name, fn] : table_) {
-        for (auto known : protocolMethodNames()) {
-            if (known == name)
-                out.push_back(name);
-        }
+        if (panex::panexMethodFromRawValue(name))
+            out.push_back(name);
     }
     return out;
 }
@@ -281,9 +174,7 @@ Reply RequestHandler::handle(const PanexJSON& request) {
     const std::string& name = *method->asString();
     auto it = table_.find(name);
     if (it == table_.end()) {
-        bool known = false;
-        for (auto m : protocolMethodNames())
-            known = known || m == name;
+        const bool known = panex::panexMethodFromRawValue(name).has_value();
         reply.line =
             known ? errorLine(id, "unsupported_method", "panex-sim does not implement " + name)
                   : errorLine(id, "method_not_found", "unknown method " + name);

@@ -58,9 +58,6 @@ void registerAgentMethods(MethodTable& table);
 void registerEventMethods(MethodTable& table);
 void registerServerMethods(MethodTable& table);
 
-/// The method names the multiplexer's protocol defines (whether or not they are served here).
-const std::vector<std::string_view>& protocolMethodNames();
-
 class RequestHandler {
 public:
     explicit RequestHandler(Model& model);

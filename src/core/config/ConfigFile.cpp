@@ -31,15 +31,6 @@ private:
     int fd_;
 };
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 ConfigFileText readConfigFile(const std::string& path) {
@@ -85,7 +76,7 @@ ConfigFileText readConfigFile(const std::string& path) {
 }
 
 void writeConfigFile(const std::string& path, std::string_view bytes) {
-    createDirectories(folderOf(path), 0700);
+    createDirectories(parentOf(path), 0700);
     // A new file is the user's alone; a rewrite keeps the mode the user gave the file.
     mode_t mode = 0600;
     struct stat existing {};
