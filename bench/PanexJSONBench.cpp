@@ -16,6 +16,9 @@ const std::string& document() {
     static const std::string text = [] {
         using panex::PanexJSON;
         PanexJSON::Array panes;
+        // The size the array of panes serialises to, kept as panes are added: serialising the
+        // whole array after each one made building the document take seconds.
+        std::size_t arraySize = 1; // "["
         for (int i = 0; panes.size() < 100000; ++i) {
             PanexJSON pane = PanexJSON::object({
                 {"pane_id", "p" + std::to_string(i)},
@@ -35,8 +38,9 @@ const std::string& document() {
                               : PanexJSON()},
                 {"tags", PanexJSON::array({"a", "b", i})},
             });
+            arraySize += pane.serialized().size() + 1; // the pane and "," or "]"
             panes.push_back(std::move(pane));
-            if (PanexJSON(panes).serialized().size() >= 1'000'000)
+            if (arraySize >= 1'000'000)
                 break;
         }
         return PanexJSON::object({{"snapshot", PanexJSON::object({{"panes", panes}})}})

@@ -87,10 +87,23 @@ PanexJSONObject::PanexJSONObject(
 
 PanexJSONObject PanexJSONObject::fromUnsorted(Storage members) {
     PanexJSONObject object;
+    // Replies we produce ourselves arrive sorted with unique keys: one comparison per member
+    // proves it, and the members are then taken as they are. Keys mostly differ in their first
+    // byte, which settles the order without a call to compare the whole keys.
+    auto before = [](const std::string& a, const std::string& b) {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    };
+    bool ordered = true;
+    for (std::size_t i = 1; i < members.size() && ordered; ++i)
+        ordered = before(members[i - 1].first, members[i].first);
+    if (ordered) {
+        object.members_ = std::move(members);
+        return object;
+    }
     auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    // Replies we produce ourselves arrive sorted: check before sorting.
-    if (!std::is_sorted(members.begin(), members.end(), byKey))
-        std::stable_sort(members.begin(), members.end(), byKey);
+    std::stable_sort(members.begin(), members.end(), byKey);
     // Keep the last of each run of equal keys.
     auto out = members.begin();
     for (auto it = members.begin(); it != members.end(); ++it) {
@@ -255,12 +268,14 @@ inline bool wordNeedsEscape(std::uint64_t word) {
 class PanexJSONWriter {
 public:
     /// Appends to `out` (its current content stays); finish() trims it to what was written.
-    explicit PanexJSONWriter(std::string& out) : out_(out), size_(out.size()) {}
-    /// Writes over `buffer` from its start, keeping its size as room to write in.
-    PanexJSONWriter(std::string& buffer, std::size_t start) : out_(buffer), size_(start) {}
+    explicit PanexJSONWriter(std::string& out)
+        : out_(out), at_(out.data() + out.size()), end_(at_) {}
+    /// Writes over `buffer` from `start`, keeping its size as room to write in.
+    PanexJSONWriter(std::string& buffer, std::size_t start)
+        : out_(buffer), at_(buffer.data() + start), end_(buffer.data() + buffer.size()) {}
 
-    void finish() { out_.resize(size_); }
-    std::size_t size() const { return size_; }
+    void finish() { out_.resize(size()); }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - out_.data()); }
 
     bool value(const PanexJSON& json) {
         const auto& value = json.value_;
@@ -295,11 +310,13 @@ public:
             byte('{');
             bool first = true;
             for (const auto& [key, member] : members) {
+                // Room for the comma, the key escaped at worst, and the colon, made at once.
+                reserve(key.size() * 6 + 4);
                 if (!first)
-                    byte(',');
+                    *at_++ = ',';
                 first = false;
                 string(key);
-                byte(':');
+                *at_++ = ':';
                 if (!this->value(member))
                     return false;
             }
@@ -313,41 +330,43 @@ public:
         if (!std::isfinite(value))
             return false;
         reserve(32);
-        char* at = out_.data() + size_;
+        char* at = at_;
         constexpr double twoTo53 = 9007199254740992.0;
         std::to_chars_result result =
             std::trunc(value) == value && std::fabs(value) < twoTo53
                 ? std::to_chars(at, at + 32, static_cast<std::int64_t>(value))
                 : std::to_chars(at, at + 32, value);
-        size_ = static_cast<std::size_t>(result.ptr - out_.data());
+        at_ = result.ptr;
         return true;
     }
 
     void string(std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
         reserve(text.size() * 6 + 2); // every byte escaped as \u00XX at worst
-        char* out = out_.data() + size_;
+        char* out = at_;
         *out++ = '"';
         const char* data = text.data();
         std::size_t size = text.size(), i = 0;
+        // Plain bytes are copied eight at a time while a whole word is plain, else one by one:
+        // fixed-size copies stay inline, where a copy of each run's length would call memcpy.
+        std::size_t blockEnd = 0; // bytes before this one are taken one by one
         while (i < size) {
-            // Find the run of plain bytes, eight at a time where possible, and copy it whole.
-            std::size_t run = i;
-            while (run + 8 <= size) {
+            if (i >= blockEnd && i + 8 <= size) {
                 std::uint64_t word;
-                std::memcpy(&word, data + run, 8);
-                if (wordNeedsEscape(word))
-                    break;
-                run += 8;
+                std::memcpy(&word, data + i, 8);
+                if (!wordNeedsEscape(word)) {
+                    std::memcpy(out, &word, 8);
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+                blockEnd = i + 8;
             }
-            while (run < size && !escapeTable[static_cast<unsigned char>(data[run])])
-                ++run;
-            std::memcpy(out, data + i, run - i);
-            out += run - i;
-            i = run;
-            if (i == size)
-                break;
             const auto c = static_cast<unsigned char>(data[i++]);
+            if (!escapeTable[c]) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
             *out++ = '\\';
             switch (c) {
             case '"':
@@ -380,29 +399,35 @@ public:
             }
         }
         *out++ = '"';
-        size_ = static_cast<std::size_t>(out - out_.data());
+        at_ = out;
     }
 
 private:
     [[gnu::always_inline]] void reserve(std::size_t extra) {
-        if (size_ + extra > out_.size())
+        if (static_cast<std::size_t>(end_ - at_) < extra)
             grow(extra);
     }
     [[gnu::noinline]] void grow(std::size_t extra) {
-        out_.resize(std::max(size_ + extra, out_.size() * 2 + 256));
+        std::size_t used = size();
+        out_.resize(std::max(used + extra, out_.size() * 2 + 256));
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
     }
     [[gnu::always_inline]] void byte(char c) {
         reserve(1);
-        out_[size_++] = c;
+        *at_++ = c;
     }
     void raw(const char* text, std::size_t n) {
         reserve(n);
-        std::memcpy(out_.data() + size_, text, n);
-        size_ += n;
+        std::memcpy(at_, text, n);
+        at_ += n;
     }
 
-    std::string& out_; // used as a buffer: its size is the capacity, size_ the bytes written
-    std::size_t size_;
+    // `out_` is used as a buffer: bytes go in at `at_`, and its size, up to `end_`, is the room.
+    // Plain pointers spare reloading the string's fields after every byte stored.
+    std::string& out_;
+    char* at_;
+    char* end_;
 };
 
 void appendJSONString(std::string& out, std::string_view text) {

@@ -110,6 +110,15 @@ TEST(PanexJSON, ParsedObjectsKeepTheLastOfARepeatedKey) {
     PanexJSON value = PanexJSON::parse(R"({"z":1,"a":2,"z":3,"m":{"y":1,"x":2}})");
     EXPECT_EQ(value.serialized(), R"({"a":2,"m":{"x":2,"y":1},"z":3})");
     EXPECT_EQ(value.member("z")->asInt(), 3);
+    // Keys already in order are taken as they are; anything else is sorted and deduplicated.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"a":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+        {R"({"ab":1,"aa":2})", R"({"aa":2,"ab":1})"},
+        {"{\"\xC3\xA9\":1,\"z\":2}", "{\"z\":2,\"\xC3\xA9\":1}"},
+        {R"({"":1,"a":2,"":3})", R"({"":3,"a":2})"},
+    };
+    for (const auto& [text, written] : cases)
+        EXPECT_EQ(PanexJSON::parse(text).serialized(), written) << text;
 }
 
 TEST(PanexJSON, StringsNeedingEscapesRoundTripAtAnyPosition) {
