@@ -219,6 +219,59 @@ std::optional<std::int64_t> PanexJSON::asInt() const {
     return std::nullopt;
 }
 
+namespace {
+
+/// The text with every integer literal outside strings written with a ".0" fraction. The parser
+/// refuses integers beyond 64 bits, which JSON allows and which this value holds as the nearest
+/// double; as fractions it reads them. Nothing else in the text changes.
+std::string integersAsFractions(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) {
+                out.push_back(text[i + 1]);
+                i += 2;
+                continue;
+            }
+            inString = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i + 1;
+            bool whole = true;
+            while (end < text.size()) {
+                const char d = text[end];
+                if (d == '.' || d == 'e' || d == 'E')
+                    whole = false;
+                else if (!(d >= '0' && d <= '9') && d != '+' && d != '-')
+                    break;
+                ++end;
+            }
+            out.append(text.data() + i, end - i);
+            if (whole)
+                out += ".0";
+            i = end;
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
 PanexJSON PanexJSON::parse(std::string_view text) {
     // One parser per thread: it keeps its buffers between calls, which matters on hot paths.
     thread_local simdjson::dom::parser parser;
@@ -234,6 +287,13 @@ PanexJSON PanexJSON::parse(std::string_view text) {
     std::memset(buffer.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
     auto error = parser.parse(buffer.data(), text.size(), false).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Perhaps an integer too long for 64 bits: read the integers as fractions instead. A
+        // number that is wrong in itself fails again, with the same error.
+        const std::string rewritten = integersAsFractions(text);
+        if (parser.parse(rewritten).get(root) == simdjson::SUCCESS)
+            error = simdjson::SUCCESS;
+    }
     if (error)
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
     PanexJSON result;

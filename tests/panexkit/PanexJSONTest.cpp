@@ -84,6 +84,18 @@ TEST(PanexJSON, InvalidTextIsAnError) {
                  panex::PanexJSONSyntaxError);
 }
 
+TEST(PanexJSON, IntegersBeyondSixtyFourBitsReadAsTheNearestDouble) {
+    PanexJSON value = PanexJSON::parse(
+        R"({"big":18446744073709551616,"neg":[-123456789012345678901234567890],"s":"99999999999999999999","f":1.5})");
+    EXPECT_EQ(value.member("big")->asDouble(), 18446744073709551616.0);
+    EXPECT_EQ(value.member("neg")->element(0)->asDouble(), -123456789012345678901234567890.0);
+    EXPECT_EQ(*value.member("s")->asString(), "99999999999999999999"); // strings untouched
+    EXPECT_EQ(value.member("f")->asDouble(), 1.5);
+    // A number wrong in itself is still an error.
+    for (const char* text : {"1e400", "[01]", "[-]", "[1.]"})
+        EXPECT_THROW(PanexJSON::parse(text), panex::PanexJSONSyntaxError) << text;
+}
+
 TEST(PanexJSON, ObjectMembersBehaveLikeAMap) {
     PanexJSON::Object object{
         {"b", 1}, {"a", 2}, {"b", 3}}; // a repeated literal key keeps the first

@@ -398,8 +398,9 @@ TEST(SchemaMethods, ParsesExactWireNamesOnly) {
     EXPECT_EQ(rawValue(all.back()), "worktree.remove");
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(panexMethodFromRawValue(rawValue(all[i])), all[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(rawValue(all[i - 1]), rawValue(all[i]));
+        }
     }
     EXPECT_EQ(PanexProtocol::version, 22);
     EXPECT_EQ(PanexProtocol::schemaVersion, 1);
