@@ -209,7 +209,13 @@ PanexParsedText::~PanexParsedText() = default;
 
 JSONRef PanexParsedText::parse(std::string_view text) {
     Element root;
-    const simdjson::error_code error = parser_->parser.parse(text.data(), text.size()).get(root);
+    simdjson::error_code error = parser_->parser.parse(text.data(), text.size()).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Perhaps an integer beyond 64 bits: read as PanexJSON::parse reads it.
+        const std::string rewritten = integersAsFractions(text);
+        if (parser_->parser.parse(rewritten).get(root) == simdjson::SUCCESS)
+            error = simdjson::SUCCESS;
+    }
     if (error)
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
     return JSONRefAccess::make(root);

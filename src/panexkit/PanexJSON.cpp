@@ -219,11 +219,6 @@ std::optional<std::int64_t> PanexJSON::asInt() const {
     return std::nullopt;
 }
 
-namespace {
-
-/// The text with every integer literal outside strings written with a ".0" fraction. The parser
-/// refuses integers beyond 64 bits, which JSON allows and which this value holds as the nearest
-/// double; as fractions it reads them. Nothing else in the text changes.
 std::string integersAsFractions(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 64);
@@ -269,8 +264,6 @@ std::string integersAsFractions(std::string_view text) {
     }
     return out;
 }
-
-} // namespace
 
 PanexJSON PanexJSON::parse(std::string_view text) {
     // One parser per thread: it keeps its buffers between calls, which matters on hot paths.

@@ -260,6 +260,11 @@ struct AnyCodingKey {
     bool operator==(const AnyCodingKey&) const = default;
 };
 
+/// The JSON text with every integer literal outside strings written with a ".0" fraction.
+/// simdjson refuses integers beyond 64 bits, which JSON allows and which the system holds as the
+/// nearest double; written as fractions they read. Nothing else in the text changes.
+std::string integersAsFractions(std::string_view text);
+
 /// Appends `text` to `out` as a JSON string literal (quotes included).
 void appendJSONString(std::string& out, std::string_view text);
 

@@ -421,5 +421,22 @@ TEST(SchemaMethods, RequestsBindParamsAndResults) {
     EXPECT_EQ(encode(request.params), json("{}"));
 }
 
+TEST(SchemaCoding, IntegersBeyondSixtyFourBitsFailAlikeOnBothRoads) {
+    // The text parses on both roads; the integer member cannot hold the number.
+    const std::string text = R"({"protocol":18446744073709551616,"version":"1"})";
+    for (bool fromText : {false, true}) {
+        try {
+            if (fromText)
+                decodeValueFromText<PongResult>(text);
+            else
+                decodeValue<PongResult>(PanexJSON::parse(text));
+            ADD_FAILURE() << "decoded, from text: " << fromText;
+        } catch (const PanexDecodingError& error) {
+            EXPECT_EQ(error.reason, PanexDecodingError::Reason::numberNotRepresentable);
+            EXPECT_EQ(error.pathText(), "$.protocol");
+        }
+    }
+}
+
 } // namespace
 } // namespace panex
