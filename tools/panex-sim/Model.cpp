@@ -2,6 +2,7 @@
 
 #include "ModelViews.hpp"
 #include "SimError.hpp"
+#include "ThreadStart.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -218,7 +219,21 @@ void Model::startReader(Pane& pane) {
     }
     fcntl(pane.child.master, F_SETFL, fcntl(pane.child.master, F_GETFL) | O_NONBLOCK);
     pane.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pane.reader = std::thread([this, p = &pane] { readLoop(p); });
+    try {
+        pane.reader = startThread([this, p = &pane] { readLoop(p); });
+    } catch (const std::exception& e) {
+        // Without a reader nobody would take the program's output: stop it and say so on the
+        // pane's screen; the pane stays, as one without a program.
+        stopChild(pane.child.pid);
+        close(pane.child.master);
+        if (pane.wake >= 0)
+            close(pane.wake);
+        pane.child = PaneChild{};
+        pane.wake = -1;
+        pane.readerDone = true;
+        pane.screen->feed(std::string("panex-sim: cannot start this pane's program: ") + e.what() +
+                          "\r\n");
+    }
 }
 
 void Model::readLoop(Pane* pane) {

@@ -40,6 +40,8 @@ struct ModelOptions {
     int areaCols = 160;
     int areaRows = 48;
     std::int64_t maxWaitMs = 24LL * 3600 * 1000; // cap on every blocking wait
+    std::size_t maxConnections = 256;            // per socket; the one past it is refused
+    int idleTimeoutMs = 60000; // a connection with no request and no subscription is closed
 };
 
 /// A node of a tab's split tree: a leaf names a pane, an inner node splits its rectangle.
