@@ -105,7 +105,12 @@ struct Pane {
 
     std::string id, tabId, workspaceId, terminalId;
     std::unique_ptr<Screen> screen;
-    PaneChild child;
+    PaneChild child; // set before the reader starts, never changed after
+    // The reader thread alone reaps the child, once; signals from other threads go through
+    // signalChild, which takes childMutex and skips a reaped child, so a signal never reaches a
+    // process that reused the pid.
+    std::mutex childMutex;
+    std::atomic<bool> reaped{false}; // written under childMutex
     std::thread reader;
     std::atomic<bool> stopReading{false};
     std::atomic<bool> readerDone{false};
@@ -257,6 +262,8 @@ private:
     void checkWatches(Pane& pane, const std::vector<std::shared_ptr<OutputWatch>>& watches,
                       const PaneText& text);
     void detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed);
+    static void signalChild(Pane& pane, int signal);
+    static void reapChild(Pane& pane);
     void collectRetired(std::vector<std::unique_ptr<Pane>>& out);
 
     ModelOptions options_;
