@@ -229,8 +229,13 @@ TEST(PanexJSONBridge, TooDeepAValueFailsInsteadOfBecomingNull) {
     JSON deepJSON = nullptr;
     PanexJSON deepPanex = nullptr;
     for (int i = 0; i < 600; ++i) {
-        deepJSON = JSON::array({std::move(deepJSON)});
-        deepPanex = PanexJSON::array({std::move(deepPanex)});
+        // Moved in, not through an initialiser list, which would copy the whole chain each time.
+        JSON::Array outerJSON(1);
+        outerJSON[0] = std::move(deepJSON);
+        deepJSON = JSON(std::move(outerJSON));
+        PanexJSON::Array outerPanex(1);
+        outerPanex[0] = std::move(deepPanex);
+        deepPanex = PanexJSON(std::move(outerPanex));
     }
     EXPECT_THROW(toPanexJSON(deepJSON), panex::PanexJSONEncodingError);
     EXPECT_THROW(jsonFromPanex(deepPanex), JSONError);
