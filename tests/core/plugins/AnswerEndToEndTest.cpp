@@ -68,6 +68,15 @@ private:
     std::string pane_;
 };
 
+/// The screen, or nothing while the pane is not there yet (the layout opens after start-up).
+std::string screenOf(PanexTransport& pane) {
+    try {
+        return pane.readScreen();
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 struct Scene {
     tolvan::testing::TempFolder folder;
     std::unique_ptr<SimProcess> sim;
@@ -122,7 +131,7 @@ TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
     PanexTransport pi(*scene.sim, "w1:p1");
     PanexTransport claude(*scene.sim, "w1:p2");
 
-    ASSERT_TRUE(waitUntil([&] { return PiScreenPlugin::menu(pi.readScreen()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return PiScreenPlugin::menu(screenOf(pi)).has_value(); }));
     AgentAnswerContext context;
     context.choice = "Postgres";
     context.question = PiScreenPlugin::menu(pi.readScreen())->question;
@@ -141,11 +150,11 @@ TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
     }));
     EXPECT_EQ(session->statusLine()->model, "claude-sonnet-4");
 
-    ASSERT_TRUE(waitUntil([&] { return !AgentMenuReading::menu(claude.readScreen()).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !AgentMenuReading::menu(screenOf(claude)).empty(); }));
     context = AgentAnswerContext{};
     context.choice = "Postgres";
     EXPECT_EQ(AgentMenuAnswer::submit(context, claude, std::nullopt),
               AgentAnswerSubmission::submitted("menu 2", true));
     ASSERT_TRUE(waitUntil(
-        [&] { return claude.readScreen().find("Going with Postgres") != std::string::npos; }));
+        [&] { return screenOf(claude).find("Going with Postgres") != std::string::npos; }));
 }
