@@ -2,7 +2,7 @@
 
 #include "agentkit/Strings.hpp"
 #include "core/records/TextPattern.hpp"
-#include "core/terminal/Characters.hpp"
+#include "core/records/Characters.hpp"
 
 #include <algorithm>
 

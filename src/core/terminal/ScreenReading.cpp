@@ -1,7 +1,7 @@
 #include "core/terminal/ScreenReading.hpp"
 
 #include "agentkit/Strings.hpp"
-#include "core/terminal/Characters.hpp"
+#include "core/records/Characters.hpp"
 
 #include <vector>
 

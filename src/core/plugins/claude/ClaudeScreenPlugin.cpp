@@ -2,7 +2,7 @@
 
 #include "agentkit/Strings.hpp"
 #include "core/plugins/AgentPromptText.hpp"
-#include "core/terminal/Characters.hpp"
+#include "core/records/Characters.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "core/terminal/ScreenReading.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/terminal/Characters.hpp"
+#include "core/records/Characters.hpp"
 
 #include "platform/Text.hpp"
 
