@@ -57,9 +57,12 @@ AnswerState::State AnswerState::State::decode(const JSON& json) {
             out.accepted[std::move(session)].merge(ids);
     }
     const JSON& receipts = coding::required(o, "completed");
-    for (const auto& [key, outcome] : coding::object(receipts, "completed"))
-        out.completed.emplace(
-            key, modelcoding::at("completed", [&] { return AnswerOutcome::decode(outcome); }));
+    for (const auto& member : coding::object(receipts, "completed")) {
+        const JSON& outcome = member.second;
+        out.completed.emplace(member.first, modelcoding::at("completed", [&] {
+                                  return AnswerOutcome::decode(outcome);
+                              }));
+    }
     return out;
 }
 

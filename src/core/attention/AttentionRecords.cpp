@@ -347,9 +347,12 @@ MachineSnapshot MachineSnapshot::decode(const JSON& json) {
     if (const JSON* lines = coding::optional(o, "statusLines")) {
         const JSON::Object& map = coding::object(*lines, "statusLines");
         std::map<std::string, StatusLine> out_lines;
-        for (const auto& [pane, line] : map)
-            out_lines.emplace(
-                pane, modelcoding::at("statusLines", [&] { return StatusLine::decode(line); }));
+        for (const auto& member : map) {
+            const JSON& line = member.second;
+            out_lines.emplace(member.first, modelcoding::at("statusLines", [&] {
+                                  return StatusLine::decode(line);
+                              }));
+        }
         out.statusLines = std::move(out_lines);
     }
     if (const JSON::Array* watches = coding::optionalArray(o, "watches"))
