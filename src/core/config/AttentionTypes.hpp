@@ -38,7 +38,4 @@ struct QueueOptions {
 /// zeros; the empty text gives the offset basis. Never fails.
 std::string fingerprintHash(std::string_view text);
 
-/// The screen phrases that mark an agent's question screen by default, in order.
-const std::vector<std::string>& defaultQuestionMarkers();
-
 } // namespace tolvan
