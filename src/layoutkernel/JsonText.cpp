@@ -25,13 +25,15 @@ Value convert(simdjson::dom::element element, std::size_t depth) {
         return std::string(element.get_string().value_unsafe());
     case simdjson::dom::element_type::ARRAY: {
         Array array;
-        for (simdjson::dom::element item : element.get_array().value_unsafe())
+        simdjson::dom::array items = element.get_array().value_unsafe();
+        for (simdjson::dom::element item : items)
             array.push_back(convert(item, depth + 1));
         return array;
     }
     case simdjson::dom::element_type::OBJECT: {
         Dictionary dict;
-        for (simdjson::dom::key_value_pair field : element.get_object().value_unsafe())
+        simdjson::dom::object fields = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : fields)
             dict.set(std::string(field.key), convert(field.value, depth + 1));
         return dict;
     }
