@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 
 using panex::PanexConnection;
 using panex::PanexError;
@@ -22,6 +24,8 @@ using panex::PanexJSON;
 using panex::PanexLineSocket;
 using panex::PanexSocketError;
 using panex::testing::eventually;
+using panex::testing::finishesWithin;
+using panex::testing::StuckServer;
 using panex::testing::TempDir;
 using panex::testing::TestServer;
 
@@ -167,6 +171,60 @@ TEST(PanexConnection, ChattyPeerCannotHoldACallPastItsDeadline) {
         EXPECT_TRUE(error.isTimeout());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(PanexConnection, CallsEndAtTheirDeadlineWhenTheMultiplexerTakesNoConnection) {
+    TempDir dir;
+    StuckServer stuck(dir / "api.sock");
+    std::optional<bool> timedOut;
+    bool inTime = finishesWithin(
+        5,
+        [&] {
+            try {
+                PanexConnection(dir / "api.sock").call("ping", nullptr, 0.3);
+                timedOut = false;
+            } catch (const PanexSocketError& error) {
+                timedOut = error.isTimeout();
+            }
+        },
+        [&] { stuck.stop(); });
+    EXPECT_TRUE(inTime) << "the call waited past its deadline for the multiplexer to accept";
+    EXPECT_EQ(timedOut, true);
+}
+
+TEST(PanexConnection, CallsEndAtTheirDeadlineWhenTheMultiplexerStopsReading) {
+    TempDir dir;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool release = false;
+    TestServer server(dir / "api.sock", [&](PanexLineSocket&) {
+        std::unique_lock lock(mutex); // accepted, and then never read from
+        condition.wait(lock, [&] { return release; });
+    });
+    auto unstick = [&] {
+        {
+            std::lock_guard guard(mutex);
+            release = true;
+        }
+        condition.notify_all();
+    };
+    std::optional<bool> timedOut;
+    bool inTime = finishesWithin(
+        5,
+        [&] {
+            try {
+                // Far more than the socket buffers hold.
+                PanexJSON params = PanexJSON::object({{"text", std::string(8 << 20, 'x')}});
+                PanexConnection(dir / "api.sock").call("pane.send_text", params, 0.3);
+                timedOut = false;
+            } catch (const PanexSocketError& error) {
+                timedOut = error.isTimeout();
+            }
+        },
+        unstick);
+    unstick();
+    EXPECT_TRUE(inTime) << "the call's write waited past its deadline";
+    EXPECT_EQ(timedOut, true);
 }
 
 TEST(PanexConnection, RegistrationMethodIsRefusedWithoutConnecting) {
@@ -371,6 +429,26 @@ TEST(PanexConnection, RegistrationSurvivesARestartAndStopsWhenClosed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(multiplexer.registrations, 2);
     EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST(PanexConnection, ClosingARegistrationEndsItsKeeperWhileTheMultiplexerIsStuck) {
+    TempDir dir;
+    RegistrationServer multiplexer;
+    auto server = std::make_unique<TestServer>(dir / "api.sock", multiplexer.handler());
+    auto registration = PanexConnection(dir / "api.sock").registerSSHAgent("/tmp/agent.sock", 30);
+    ASSERT_NE(registration, nullptr);
+    server.reset();                      // the multiplexer goes away...
+    StuckServer stuck(dir / "api.sock"); // ...and comes back stuck: it takes no connection
+    // Past the keeper's first pause (0.1 s): it is reconnecting now, and waits on the stuck
+    // multiplexer (to accept, or to answer the ping) for up to its 30 s time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t threads = panex::testing::threadCount();
+    auto start = std::chrono::steady_clock::now();
+    bool inTime = finishesWithin(
+        5, [&] { registration->close(); }, [&] { stuck.stop(); });
+    EXPECT_TRUE(inTime);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(panex::testing::threadCount(), threads - 1) << "the keeper thread outlived close()";
 }
 
 TEST(PanexConnection, ReconnectDelayDoublesUpToFiveSeconds) {
