@@ -268,6 +268,11 @@ PanexJSON PanexConnection::call(std::string_view method, const PanexJSON& params
 void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,
                                         const OnOpen& onOpen, const OnMessage& onMessage) {
     std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core_->socketPath);
+    // A close the caller asked for ends the subscription quietly, whatever the close did to the
+    // step it interrupted: a write or read refused as closed, a write to the shut-down socket,
+    // or the half line the close cut off, which does not parse (or parses as something the
+    // multiplexer never sent).
+    auto closedByCaller = [&] { return socket->closeWasRequested(); };
     try {
         onOpen(socket);
         std::string identifier = core_->nextIdentifier();
@@ -276,8 +281,25 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
         request.emplace("method", "events.subscribe");
         request.emplace("params",
                         PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
-        socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
-        while (std::optional<PanexJSON> line = socket->readJSON()) {
+        bool ended = false;
+        try {
+            socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
+        } catch (const std::exception&) {
+            if (!closedByCaller())
+                throw;
+            ended = true;
+        }
+        while (!ended) {
+            std::optional<PanexJSON> line;
+            try {
+                line = socket->readJSON();
+            } catch (const std::exception&) {
+                if (!closedByCaller())
+                    throw;
+                break;
+            }
+            if (!line || closedByCaller())
+                break;
             if (const PanexJSON* error = line->member("error"))
                 throw errorFromReply(*error);
             const PanexJSON* id = line->member("id");

@@ -91,7 +91,8 @@ public:
 
     /// Subscribes and blocks, calling `onMessage` with every event line until the stream ends
     /// (returns) or fails (throws). `onOpen` gets the socket before anything is sent: closing it
-    /// from another thread ends the subscription. An error line ends it with PanexError.
+    /// (from another thread, or from either callback) ends the subscription, which then returns
+    /// without an error and delivers nothing more. An error line ends it with PanexError.
     void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
                            const OnMessage& onMessage);
 

@@ -343,6 +343,58 @@ TEST(PanexConnection, SubscriptionEndsOnAnErrorLineOrWhenClosed) {
     }
 }
 
+TEST(PanexConnection, ASubscriptionClosedByItsCallerEndsWithoutAnError) {
+    TempDir dir;
+    {
+        // Closed before the request is sent.
+        TestServer server(dir / "api.sock", [](PanexLineSocket& socket) {
+            while (socket.readLine()) {
+            }
+        });
+        int messages = 0;
+        EXPECT_NO_THROW(
+            PanexConnection(dir / "api.sock")
+                .subscribeMessages(
+                    {}, [](const std::shared_ptr<PanexLineSocket>& socket) { socket->close(); },
+                    [&](const PanexJSON&) { ++messages; }));
+        EXPECT_EQ(messages, 0);
+    }
+    // Closed from another thread while the read waits for the rest of a half line: what the
+    // close cut off is neither an error (it does not parse) nor a message (it parses as one).
+    for (std::string half : {"{\"n\":", "12"}) {
+        TestServer server(dir / "api.sock", [half](PanexLineSocket& socket) {
+            auto request = socket.readJSON();
+            std::string bytes =
+                reply(*request, PanexJSON::object({})).serialized() + "\n{\"n\":1}\n" + half;
+            ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            while (socket.readLine()) {
+            }
+        });
+        std::vector<PanexJSON> seen;
+        std::shared_ptr<PanexLineSocket> handle;
+        std::atomic<bool> handled{false};
+        pid_t subscriber = ::gettid();
+        std::thread closer;
+        EXPECT_NO_THROW(
+            PanexConnection(dir / "api.sock")
+                .subscribeMessages(
+                    {}, [&](const std::shared_ptr<PanexLineSocket>& socket) { handle = socket; },
+                    [&](const PanexJSON& line) {
+                        seen.push_back(line);
+                        closer = std::thread([&, socket = handle] {
+                            while (!handled)
+                                std::this_thread::yield();
+                            panex::testing::eventuallySleeping(subscriber);
+                            socket->close();
+                        });
+                        handled = true;
+                    }))
+            << "half line: " << half;
+        closer.join();
+        EXPECT_EQ(seen, std::vector<PanexJSON>{PanexJSON::object({{"n", 1}})});
+    }
+}
+
 TEST(PanexConnection, DecodedSubscriptionDropsLinesItCannotRead) {
     TempDir dir;
     TestServer server(dir / "api.sock", [](PanexLineSocket& socket) {
