@@ -4,7 +4,7 @@
 // from its file; its JSON form is defined with the other attention records.
 
 #include "agentkit/JSON.hpp"
-#include "core/config/AttentionTypes.hpp"
+#include "core/config/QuestionMarkers.hpp"
 
 #include <set>
 #include <string>

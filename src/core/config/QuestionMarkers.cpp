@@ -1,4 +1,4 @@
-#include "core/config/AttentionTypes.hpp"
+#include "core/config/QuestionMarkers.hpp"
 
 namespace tolvan {
 
