@@ -84,7 +84,7 @@ void Model::shutdown() {
             for (auto& observer : pane->observers)
                 observer->close();
             for (auto& watch : pane->watches)
-                watch.target->close();
+                watch->target->close();
             doomed.push_back(std::move(pane));
         }
         panes.clear();
@@ -267,59 +267,121 @@ void Model::readLoop(Pane* pane) {
 }
 
 void Model::onOutput(Pane& pane, const std::string& bytes) {
-    std::lock_guard lock(mutex);
-    if (pane.closed)
-        return;
-    bool titleChanged = pane.screen->feed(bytes);
-    ++pane.revision;
-    pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
-                                        [](const std::shared_ptr<Subscriber>& o) {
-                                            std::lock_guard lock(o->m);
-                                            return o->closed;
-                                        }),
-                         pane.observers.end());
-    for (auto& observer : pane.observers) {
-        observer->push(PanexJSON::object({{"type", "terminal.frame"},
-                                          {"full", false},
-                                          {"width", pane.screen->cols()},
-                                          {"height", pane.screen->rows()},
-                                          {"raw", bytes}}));
+    processTable(); // refreshed here, outside the lock, when it has grown old
+    std::vector<std::shared_ptr<OutputWatch>> watches;
+    PaneText text;
+    {
+        std::lock_guard lock(mutex);
+        if (pane.closed)
+            return;
+        bool titleChanged = pane.screen->feed(bytes);
+        ++pane.revision;
+        pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
+                                            [](const std::shared_ptr<Subscriber>& o) {
+                                                std::lock_guard lock(o->m);
+                                                return o->closed;
+                                            }),
+                             pane.observers.end());
+        for (auto& observer : pane.observers) {
+            observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                              {"full", false},
+                                              {"width", pane.screen->cols()},
+                                              {"height", pane.screen->rows()},
+                                              {"raw", bytes}}));
+        }
+        emit(PanexJSON::object({{"type", "pane_output_changed"},
+                                {"pane_id", pane.id},
+                                {"revision", pane.revision},
+                                {"workspace_id", pane.workspaceId}}));
+        if (titleChanged)
+            emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
+        detectAgent(pane);
+        if (!pane.watches.empty()) {
+            watches = pane.watches;
+            std::vector<std::string> sources;
+            for (const auto& w : watches)
+                sources.push_back(w->source);
+            text = paneText(pane, sources);
+        }
     }
-    emit(PanexJSON::object({{"type", "pane_output_changed"},
-                            {"pane_id", pane.id},
-                            {"revision", pane.revision},
-                            {"workspace_id", pane.workspaceId}}));
-    if (titleChanged)
-        emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
-    checkWatches(pane);
-    detectAgent(pane);
+    if (!watches.empty())
+        checkWatches(pane, watches, text);
 }
 
-void Model::checkWatches(Pane& pane) {
-    for (auto it = pane.watches.begin(); it != pane.watches.end();) {
-        auto match = findOutputMatch(*this, pane, *it);
-        if (match) {
-            if (it->once) {
-                it->target->push(*match);
-            } else {
-                PanexJSON::Object data = *match->asObject();
-                data["type"] = "pane_output_matched";
-                it->target->push(
-                    PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
-            }
-            if (it->once) {
-                it = pane.watches.erase(it);
+void Model::checkWatches(Pane& pane, const std::vector<std::shared_ptr<OutputWatch>>& watches,
+                         const PaneText& text) {
+    // Matching runs on the copy, with no lock held: a client's pattern, however slow, delays
+    // only this pane's reader and never a request. Each watch gets its own budget per change.
+    bool finished = false;
+    for (const auto& watch : watches) {
+        {
+            std::lock_guard lock(watch->target->m);
+            if (watch->target->closed) {
+                finished = true;
                 continue;
             }
         }
-        ++it;
+        OutputPattern::Budget budget = kWatchBudget;
+        auto match = findOutputMatch(text, *watch, budget);
+        if (!match)
+            continue;
+        if (watch->once) {
+            watch->target->push(*match);
+            watch->fired = true;
+            finished = true;
+        } else {
+            PanexJSON::Object data = *match->asObject();
+            data["type"] = "pane_output_matched";
+            watch->target->push(
+                PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
+        }
     }
+    if (!finished)
+        return;
+    std::lock_guard lock(mutex);
     pane.watches.erase(std::remove_if(pane.watches.begin(), pane.watches.end(),
-                                      [](const OutputWatch& w) {
-                                          std::lock_guard lock(w.target->m);
-                                          return w.target->closed;
+                                      [](const std::shared_ptr<OutputWatch>& w) {
+                                          if (w->fired)
+                                              return true;
+                                          std::lock_guard lock(w->target->m);
+                                          return w->target->closed;
                                       }),
                        pane.watches.end());
+}
+
+std::optional<PanexJSON> Model::watchOutput(const std::string& paneId,
+                                            std::shared_ptr<OutputWatch> watch) {
+    // What is on screen now is matched with no lock held, then the watch is added, unless
+    // output came in meanwhile: that output was not seen by the pane's reader with this watch,
+    // so it is matched here too, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        PaneText text;
+        {
+            std::lock_guard lock(mutex);
+            text = paneText(pane(paneId), {watch->source});
+        }
+        OutputPattern::Budget budget = kWatchBudget;
+        auto found = findOutputMatch(text, *watch, budget);
+        if (found && watch->once)
+            return found;
+        std::lock_guard lock(mutex);
+        Pane& p = pane(paneId);
+        if (p.revision != text.revision && attempt < 3)
+            continue;
+        // Watches of subscriptions that ended count no more.
+        p.watches.erase(std::remove_if(p.watches.begin(), p.watches.end(),
+                                       [](const std::shared_ptr<OutputWatch>& w) {
+                                           std::lock_guard lock(w->target->m);
+                                           return w->target->closed;
+                                       }),
+                        p.watches.end());
+        if (p.watches.size() >= Pane::kMaxWatches)
+            throw SimError("too_many_watches", "pane " + paneId + " already has " +
+                                                   std::to_string(Pane::kMaxWatches) +
+                                                   " output watches");
+        p.watches.push_back(std::move(watch));
+        return std::nullopt;
+    }
 }
 
 Workspace& Model::createWorkspace(const std::optional<std::string>& label, const std::string& cwd,
@@ -450,8 +512,7 @@ Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
         throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
     PaneStart effective = start;
     if (effective.cwd.empty()) {
-        if (auto info = readProc(target.child.pid))
-            effective.cwd = info->cwd;
+        effective.cwd = readCwd(target.child.pid);
     }
     Pane& added = makePane(ws, t, effective);
     leaf->splitId = nextSplitId();
@@ -477,7 +538,7 @@ void Model::detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed) {
         observer->close();
     }
     for (auto& w : pane.watches)
-        w.target->close();
+        w->target->close();
     auto it = panes.find(pane.id);
     if (it != panes.end()) {
         doomed.push_back(std::move(it->second));
@@ -690,6 +751,12 @@ void Model::typeInto(Pane& p, const std::string& bytes) {
         return; // a pane without a program swallows input
     if (p.readerDone)
         throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
+    // A program that stops reading must not make us hold whatever a client keeps typing.
+    if (bytes.size() >
+        Pane::kMaxPendingInput - std::min(p.pendingInput.size(), Pane::kMaxPendingInput))
+        throw SimError("input_queue_full",
+                       "pane " + p.id + " already has " + std::to_string(p.pendingInput.size()) +
+                           " bytes of input its program has not read; try again once it reads");
     p.pendingInput += bytes;
     p.inputPending = !p.pendingInput.empty();
     std::uint64_t one = 1;

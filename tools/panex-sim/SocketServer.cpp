@@ -73,6 +73,12 @@ void SocketServer::start() {
         close(probe);
         throw SimError("listen_failed", "a server is already answering on " + path_);
     }
+    // Only a stale socket is replaced; anything else at the path is the user's and stays.
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode))
+        throw SimError("listen_failed", "cannot listen on " + path_ +
+                                            ": something that is not a socket is in the way "
+                                            "(remove it or choose another path)");
     try {
         listener_ = panex::PanexLineSocket::listen(path_);
     } catch (const std::exception& e) {
