@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "ConfigFixtures.hpp"
+#include "core/config/QuestionMarkers.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 namespace tolvan {

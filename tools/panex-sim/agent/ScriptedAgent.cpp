@@ -19,6 +19,7 @@
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
+#include "PiAgent.hpp"
 #include "SimError.hpp"
 
 #include "platform/Numbers.hpp"
@@ -587,6 +588,9 @@ int runScriptedAgent(const std::vector<std::string>& args) {
         std::cerr << "panex-sim agent: bad scenario: " << e.what() << "\n";
         return 2;
     }
+    if (const PanexJSON* agent = scenario.member("agent");
+        agent && agent->asString() && *agent->asString() == "pi")
+        return runPiAgent(scenario, recordsHome, speed);
     try {
         Player(std::move(scenario), recordsHome, speed).run();
     } catch (const std::runtime_error&) {
