@@ -86,12 +86,60 @@ PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
     }
 }
 
+/// As exchangeOn, but reads the reply as text and hands its "result" to `decodeResult` as a view
+/// into that text: a typed call builds no PanexJSON of the reply. Lines that are not JSON fail
+/// as they do there; lines that are not the reply are skipped alike.
+void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
+                        std::optional<Clock::time_point> deadline,
+                        void (*decodeResult)(JSONRef, void*), void* out) {
+    socket.writeLine(request.line);
+    // One parsed reply per thread keeps the parser's buffers between calls; a nested use (a
+    // decoder that calls again) gets its own.
+    thread_local PanexParsedText kept;
+    thread_local bool keptInUse = false;
+    std::optional<PanexParsedText> own;
+    PanexParsedText* parsed = &kept;
+    if (keptInUse)
+        parsed = &own.emplace();
+    else
+        keptInUse = true;
+    struct Release {
+        bool owned;
+        ~Release() {
+            if (owned)
+                keptInUse = false;
+        }
+    } release{parsed == &kept};
+    static const PanexJSON none;
+    for (;;) {
+        std::optional<std::string> line = socket.readLine(deadline);
+        if (!line)
+            throw PanexSocketError::closed();
+        const JSONRef reply = parsed->parse(*line);
+        if (reply.kind() != PanexJSON::Kind::object)
+            continue;
+        // Sorted, as the member reader wants them.
+        static constexpr std::string_view keys[] = {"error", "id", "result"};
+        JSONRef slots[3];
+        decoding::members(reply, "reply", keys, 3, slots);
+        const std::optional<std::string_view> id = slots[1].string();
+        if (!id || *id != request.identifier)
+            continue;
+        if (!slots[0].isAbsent())
+            throw errorFromReply(slots[0].materialized());
+        decodeResult(slots[2].isAbsent() ? JSONRef(none) : slots[2], out);
+        return;
+    }
+}
+
 /// One call on its own connection. The time-out bounds the whole of it: connecting (a stuck
 /// multiplexer's full listen queue), sending (a multiplexer that stopped reading) and reading.
-/// `onCreated` gets the socket before it connects (the registration keeper's way to let close()
-/// end any of those waits).
+/// With `decodeResult` the reply's result goes to it (see exchangeDecodingOn) and null is
+/// returned. `onCreated` gets the socket before it connects (the registration keeper's way to
+/// let close() end any of those waits).
 PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const PanexJSON& params,
-                   double timeout, const PanexLineSocket::OnCreated& onCreated = {}) {
+                   double timeout, void (*decodeResult)(JSONRef, void*) = nullptr,
+                   void* out = nullptr, const PanexLineSocket::OnCreated& onCreated = {}) {
     if (method == "server.ssh_agent.register")
         // The multiplexer keeps a registration only while its connection lives; a call closes
         // its connection at once.
@@ -103,7 +151,11 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
         PanexLineSocket::connect(core.socketPath, deadline, onCreated);
     socket->setReadTimeout(timeout);
     try {
-        PanexJSON result = exchangeOn(*socket, request, deadline);
+        PanexJSON result;
+        if (decodeResult)
+            exchangeDecodingOn(*socket, request, deadline, decodeResult, out);
+        else
+            result = exchangeOn(*socket, request, deadline);
         socket->close();
         return result;
     } catch (...) {
@@ -119,7 +171,7 @@ std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
                                                   double timeout,
                                                   const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, onCreated),
+    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr, nullptr, onCreated),
            pong);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
@@ -263,6 +315,11 @@ const std::string& PanexConnection::socketPath() const {
 
 PanexJSON PanexConnection::call(std::string_view method, const PanexJSON& params, double timeout) {
     return exchange(*core_, method, params, timeout);
+}
+
+void PanexConnection::callDecoding(std::string_view method, const PanexJSON& params, double timeout,
+                                   void (*decodeResult)(JSONRef, void*), void* out) {
+    exchange(*core_, method, params, timeout, decodeResult, out);
 }
 
 void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,

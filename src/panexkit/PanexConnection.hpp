@@ -2,6 +2,7 @@
 // The client of the multiplexer's API socket: one fresh connection per call, plus the two
 // exchanges that keep a connection open (event subscriptions and SSH-agent registrations).
 
+#include "panexkit/PanexDecoding.hpp"
 #include "panexkit/PanexJSON.hpp"
 #include "panexkit/PanexLineSocket.hpp"
 #include "panexkit/generated/PanexMethod.hpp"
@@ -82,10 +83,15 @@ public:
     typename Request::Result call(const Request& request, double timeout) {
         // encode, rawValue and decode are found by argument-dependent lookup: the generated
         // coders, or any request type of the same shape with coders in its own namespace.
+        // The result is decoded straight from the reply's text, without a PanexJSON of it.
         PanexJSON params = encode(request.params);
-        PanexJSON result = call(std::string_view(rawValue(Request::method)), params, timeout);
         typename Request::Result value{};
-        decode(result, value);
+        callDecoding(
+            std::string_view(rawValue(Request::method)), params, timeout,
+            [](JSONRef result, void* out) {
+                decode(result, *static_cast<typename Request::Result*>(out));
+            },
+            &value);
         return value;
     }
 
@@ -111,6 +117,11 @@ public:
     struct Core;
 
 private:
+    /// As call(), handing the reply's "result" (null when it has none) to `decodeResult` as a
+    /// view into the reply's text, with `out`.
+    void callDecoding(std::string_view method, const PanexJSON& params, double timeout,
+                      void (*decodeResult)(JSONRef result, void* out), void* out);
+
     std::shared_ptr<Core> core_;
 };
 

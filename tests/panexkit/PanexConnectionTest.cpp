@@ -273,6 +273,55 @@ TEST(PanexConnection, TypedCallPassesDecodingErrorsOn) {
                  panex::PanexDecodingError);
 }
 
+TEST(PanexConnection, TypedCallReadsTheReplyAsTheUntypedCallDoes) {
+    // Typed calls decode the reply's text directly; what they skip, fail on and read must match
+    // what the untyped call does with the same lines.
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> lines; // written after the request; "$ID" is its identifier
+        std::string outcome;            // "pong 22", or the exception's kind
+    } cases[] = {
+        {{R"({"id":"someone-else","result":{"protocol":1,"version":"x"}})",
+          R"({"id":7,"result":1})", R"([1,2])", R"("text")",
+          R"({"result":{"version":"0.9.5","protocol":22},"id":"$ID"})"},
+         "pong 22"},
+        // A repeated key keeps its last value, as a parsed object does.
+        {{R"({"id":"$ID","result":{"protocol":1,"version":"x"},"result":{"protocol":22,"version":"v"}})"},
+         "pong 22"},
+        {{R"({"id":"$ID","error":{"code":"not_found","message":"gone"},"result":{}})"}, "error"},
+        {{R"({"id":"$ID","error":null})"}, "error"},
+        {{R"({"id":"$ID"})"}, "decoding"},
+        {{R"({"id":"$ID","result":{"protocol":"22","version":"v"}})"}, "decoding"},
+        {{R"({"id":"$ID","result":)"}, "syntax"},
+        {{}, "closed"},
+    };
+    for (const Case& c : cases) {
+        TestServer server(dir / "api.sock", [&](PanexLineSocket& socket) {
+            auto request = socket.readJSON();
+            for (std::string line : c.lines) {
+                if (auto at = line.find("$ID"); at != std::string::npos)
+                    line.replace(at, 3, *request->member("id")->asString());
+                socket.writeLine(line);
+            }
+        });
+        std::string outcome;
+        try {
+            panex::PongResult pong =
+                PanexConnection(dir / "api.sock").call(panex::PingRequest{}, 5);
+            outcome = "pong " + std::to_string(pong.protocol);
+        } catch (const PanexError& error) {
+            outcome = "error";
+        } catch (const panex::PanexDecodingError&) {
+            outcome = "decoding";
+        } catch (const panex::PanexJSONSyntaxError&) {
+            outcome = "syntax";
+        } catch (const PanexSocketError&) {
+            outcome = "closed";
+        }
+        EXPECT_EQ(outcome, c.outcome) << (c.lines.empty() ? "" : c.lines.back());
+    }
+}
+
 TEST(PanexConnection, SubscriptionDeliversEventLinesInOrder) {
     TempDir dir;
     TestServer server(dir / "api.sock", [](PanexLineSocket& socket) {
