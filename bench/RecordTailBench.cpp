@@ -3,7 +3,7 @@
 //  - a 1 KiB append vs. fstat + pread of the same bytes (check window and new line), and simdjson
 //    parsing the new line;
 //  - an unchanged file vs. one stat.
-// Targets: first read <= 3x the parse floor; append <= 3x (read floor + parse of the new bytes);
+// Each case reads its own copy of the record. Targets: first read <= 3x the parse floor; append <= 3x (read floor + parse of the new bytes);
 // unchanged ~ one stat.
 
 #include "agentkit/RecordTail.hpp"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ namespace {
 // A parser shaped like the agents' own: prompts, replies and tool calls become entries, a tool
 // result is joined to its call through the open calls, and the running step is derived.
 struct AgentLikeAccumulator {
+    static constexpr const char* name = "AgentLike";
     Transcript built;
     OpenCalls<std::int64_t> open; // tool id -> absolute entry index
     std::int64_t trimmed = 0;
@@ -122,6 +124,7 @@ struct AgentLikeAccumulator {
 // The least a parser can do: one entry per line naming the line's type. What a first read costs
 // with it is the tail's own cost (file input, line splitting, JSON values, trimming).
 struct LineTypeAccumulator {
+    static constexpr const char* name = "LineType";
     Transcript built;
     static LineTypeAccumulator fresh(std::span<const JSON>) { return {}; }
     void feed(const JSON& line) {
@@ -189,10 +192,11 @@ std::string resultLine(std::mt19937& r, int n) {
 
 struct Fixture {
     std::string folder;
-    std::string path;
+    std::string path;       // the generated record; never read by a case, only copied
     std::string appendLine; // 1 KiB
     std::uint64_t headBytes = RecordRetention::headBytes;
     std::uint64_t tailBytes = RecordRetention::tailBytes;
+    std::map<std::string, std::string> copies; // case name -> its own record
 
     Fixture() {
         char pattern[] = "/tmp/rtbXXXXXX";
@@ -215,6 +219,17 @@ struct Fixture {
         appendLine += std::string(1024 - appendLine.size() - tail.size(), 'x') + tail;
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
+
+    /// The record of one case: a copy of the generated one made for it alone, so that the bytes
+    /// an append case adds never change the file another case reads.
+    const std::string& recordFor(const std::string& caseName) {
+        auto found = copies.find(caseName);
+        if (found != copies.end())
+            return found->second;
+        std::string copy = folder + "/" + caseName + ".jsonl";
+        std::filesystem::copy_file(path, copy);
+        return copies.emplace(caseName, std::move(copy)).first->second;
+    }
 };
 
 Fixture& fixture() {
@@ -247,9 +262,11 @@ std::size_t simdjsonParseLines(simdjson::dom::parser& parser, const char* data, 
 
 template <typename Accumulator> void BM_FirstRead_HeadAndTail(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path =
+        f.recordFor(std::string("BM_FirstRead_HeadAndTail_") + Accumulator::name);
     for (auto _ : state) {
         RecordTail<Accumulator> tail("B");
-        auto reading = tail.read(f.path);
+        auto reading = tail.read(path);
         benchmark::DoNotOptimize(reading.transcript.entries.size());
     }
     state.SetBytesProcessed(state.iterations() * (f.headBytes + f.tailBytes));
@@ -257,10 +274,11 @@ template <typename Accumulator> void BM_FirstRead_HeadAndTail(benchmark::State& 
 
 void BM_FirstRead_Floor_PreadAndSimdjson(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path = f.recordFor("BM_FirstRead_Floor_PreadAndSimdjson");
     simdjson::dom::parser parser;
     std::string buffer(f.headBytes + f.tailBytes + simdjson::SIMDJSON_PADDING, ' ');
     for (auto _ : state) {
-        int fd = ::open(f.path.c_str(), O_RDONLY);
+        int fd = ::open(path.c_str(), O_RDONLY);
         struct stat st;
         ::fstat(fd, &st);
         std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -278,26 +296,28 @@ void BM_FirstRead_Floor_PreadAndSimdjson(benchmark::State& state) {
 
 template <typename Accumulator> void BM_Append_1KiB(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path = f.recordFor(std::string("BM_Append_1KiB_") + Accumulator::name);
     RecordTail<Accumulator> tail("B");
-    tail.read(f.path);
+    tail.read(path);
     for (auto _ : state) {
-        appendBytes(f.path, f.appendLine); // not timed
+        appendBytes(path, f.appendLine); // not timed
         auto start = std::chrono::steady_clock::now();
-        auto reading = tail.read(f.path);
+        auto reading = tail.read(path);
         benchmark::DoNotOptimize(reading.transcript.entries.size());
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    if (tail.read(f.path).generation != "B#0")
+    if (tail.read(path).generation != "B#0")
         state.SkipWithError("an append fell back to a full read");
 }
 
 void BM_Append_Floor_FstatAndPread(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path = f.recordFor("BM_Append_Floor_FstatAndPread");
     std::string buffer(4096 + f.appendLine.size() + simdjson::SIMDJSON_PADDING, ' ');
     const std::size_t span = 4096 + f.appendLine.size();
     for (auto _ : state) {
-        int fd = ::open(f.path.c_str(), O_RDONLY);
+        int fd = ::open(path.c_str(), O_RDONLY);
         struct stat st;
         ::fstat(fd, &st);
         ssize_t got = ::pread(fd, buffer.data(), span,
@@ -319,17 +339,19 @@ void BM_Append_Floor_SimdjsonNewLine(benchmark::State& state) {
 
 void BM_Unchanged(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path = f.recordFor("BM_Unchanged");
     RecordTail<AgentLikeAccumulator> tail("B");
-    tail.read(f.path);
+    tail.read(path);
     for (auto _ : state)
-        benchmark::DoNotOptimize(tail.read(f.path).transcript.entries.size());
+        benchmark::DoNotOptimize(tail.read(path).transcript.entries.size());
 }
 
 void BM_Unchanged_Floor_Stat(benchmark::State& state) {
     Fixture& f = fixture();
+    const std::string& path = f.recordFor("BM_Unchanged_Floor_Stat");
     for (auto _ : state) {
         struct stat st;
-        benchmark::DoNotOptimize(::stat(f.path.c_str(), &st));
+        benchmark::DoNotOptimize(::stat(path.c_str(), &st));
     }
 }
 

@@ -2,6 +2,7 @@
 // The client of the multiplexer's API socket: one fresh connection per call, plus the two
 // exchanges that keep a connection open (event subscriptions and SSH-agent registrations).
 
+#include "panexkit/PanexDecoding.hpp"
 #include "panexkit/PanexJSON.hpp"
 #include "panexkit/PanexLineSocket.hpp"
 #include "panexkit/generated/PanexMethod.hpp"
@@ -10,28 +11,33 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace panex {
 
 struct PanexEvent;
 
-/// A live registration of an SSH agent socket with the multiplexer. A background keeper holds
-/// the registering connection open and registers again after the multiplexer restarts.
+/// A live registration of an SSH agent socket with the multiplexer. A background keeper thread
+/// holds the registering connection open and registers again after the multiplexer restarts.
 class PanexSSHAgentRegistration {
 public:
     struct State;
+    /// Starts the keeper on `state`, whose socket is the open registration connection.
     explicit PanexSSHAgentRegistration(std::shared_ptr<State> state);
     /// Closes the registration.
     ~PanexSSHAgentRegistration();
     PanexSSHAgentRegistration(const PanexSSHAgentRegistration&) = delete;
     PanexSSHAgentRegistration& operator=(const PanexSSHAgentRegistration&) = delete;
 
-    /// Ends the registration: the keeper stops without another attempt. Does not wait for the
-    /// keeper thread, which owns only shared state and ends on its own. Safe to repeat.
+    /// Ends the registration: the keeper stops without another attempt. Whatever the keeper is
+    /// waiting for (the open connection, the pause before reconnecting, a reconnection's
+    /// connect, write or read) is cut short, and close() returns once the keeper thread has
+    /// ended. Safe to repeat, from any thread.
     void close();
 
     /// The keeper's wait after `current` when reconnecting failed: doubled, at most 5 s.
@@ -39,6 +45,8 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::mutex joinLock_; // held while joining keeper_, so two close() calls never both join
+    std::thread keeper_;
 };
 
 class PanexConnection {
@@ -56,9 +64,12 @@ public:
     const std::string& socketPath() const;
 
     /// Calls `method` (a wire name) with `params`; returns the reply's "result" (null when it has
-    /// none). `timeout` seconds bound each read and the whole call (0: no limit). Throws
+    /// none). `timeout` seconds bound the whole call: connecting, sending and every read (0: no
+    /// limit). Throws
     /// PanexError for an error reply or "connection_scoped_method", PanexSocketError for the
-    /// transport (a time-out is an io EAGAIN error, a vanished peer "socket closed"), and
+    /// transport (a time-out is an io EAGAIN error, or a connect EAGAIN error when the
+    /// multiplexer took no connection in time; isTimeout() is true for both; a vanished peer
+    /// gives "socket closed"), and
     /// PanexJSONSyntaxError for a line that is not JSON.
     PanexJSON call(std::string_view method, const PanexJSON& params, double timeout);
     /// The untyped call by method.
@@ -72,16 +83,22 @@ public:
     typename Request::Result call(const Request& request, double timeout) {
         // encode, rawValue and decode are found by argument-dependent lookup: the generated
         // coders, or any request type of the same shape with coders in its own namespace.
+        // The result is decoded straight from the reply's text, without a PanexJSON of it.
         PanexJSON params = encode(request.params);
-        PanexJSON result = call(std::string_view(rawValue(Request::method)), params, timeout);
         typename Request::Result value{};
-        decode(result, value);
+        callDecoding(
+            std::string_view(rawValue(Request::method)), params, timeout,
+            [](JSONRef result, void* out) {
+                decode(result, *static_cast<typename Request::Result*>(out));
+            },
+            &value);
         return value;
     }
 
     /// Subscribes and blocks, calling `onMessage` with every event line until the stream ends
     /// (returns) or fails (throws). `onOpen` gets the socket before anything is sent: closing it
-    /// from another thread ends the subscription. An error line ends it with PanexError.
+    /// (from another thread, or from either callback) ends the subscription, which then returns
+    /// without an error and delivers nothing more. An error line ends it with PanexError.
     void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
                            const OnMessage& onMessage);
 
@@ -100,6 +117,11 @@ public:
     struct Core;
 
 private:
+    /// As call(), handing the reply's "result" (null when it has none) to `decodeResult` as a
+    /// view into the reply's text, with `out`.
+    void callDecoding(std::string_view method, const PanexJSON& params, double timeout,
+                      void (*decodeResult)(JSONRef result, void* out), void* out);
+
     std::shared_ptr<Core> core_;
 };
 

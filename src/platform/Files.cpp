@@ -2,7 +2,9 @@
 
 #include "platform/Random.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,97 @@ std::mutex& umaskMutex() {
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
+}
+
+/// Flushes `folder` so that entries just made or renamed in it survive a crash; throws
+/// std::system_error with `what` when it cannot. A file system that cannot flush folders at all
+/// (EINVAL) offers nothing more, so that is not a failure.
+void syncFolder(const std::string& folder, const std::string& what) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno, what);
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        int error = errno;
+        ::close(fd);
+        fail(error, what);
+    }
+    ::close(fd);
+}
+
+std::string lastComponentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// True for the text of a random UUID as randomUUID() writes it (8-4-4-4-12 hex digits).
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = text[i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex)
+            return false;
+    }
+    return true;
+}
+
+/// Removes siblings of `path` left by writers that died between creating their sibling and
+/// renaming it. A live writer holds a lock on its sibling until the rename, and a dead one's lock
+/// died with it, so only siblings nobody holds are removed. Best effort: a sibling that cannot be
+/// removed now is tried again on the next write.
+void removeStaleSiblings(const std::string& path, const std::string& ownName) {
+    DIR* folder = ::opendir(parentOf(path).c_str());
+    if (!folder)
+        return;
+    std::string prefix = lastComponentOf(path) + ".tmp-";
+    while (dirent* entry = ::readdir(folder)) {
+        std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix ||
+            !isUUIDText(name.substr(prefix.size())) || name == ownName)
+            continue;
+        int fd = ::openat(::dirfd(folder), entry->d_name,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            // Still the same file under that name (names are random and never reused, but
+            // make sure before deleting).
+            ::fstatat(::dirfd(folder), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+/// Creates the sibling for a write to `path` and locks it, so that no other writer takes it for
+/// stale. Returns its descriptor; `temporary` gets its path.
+int createLockedSibling(const std::string& path, mode_t mode, std::string& temporary) {
+    for (;;) {
+        // The sibling lives in the same folder so the rename stays on one file system, and
+        // carries a random name so two writers never share it. It is created with at most `mode`
+        // (the umask can only remove bits), so no instant exists in which the sibling is more
+        // open than the final file.
+        temporary = path + ".tmp-" + randomUUID();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0)
+            fail(errno, "cannot write " + path);
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Another writer cleaning up may have locked and removed the sibling in the instant
+        // between its creation and our lock: then start over under a new name.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        return fd;
+    }
 }
 
 } // namespace
@@ -58,17 +151,15 @@ void createDirectories(const std::string& path, mode_t mode) {
     // mkdir applies the umask; a private folder must come out exactly as asked (the umask can
     // only have removed bits, so the folder was never more open than this).
     ::chmod(path.c_str(), mode);
+    // The new folder's entry lives in its parent: flush that, or a crash can lose the folder
+    // with every file later written and flushed inside it.
+    syncFolder(parent, "cannot create folder " + path);
 }
 
 void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-    // The sibling lives in the same folder so the rename stays on one file system, and carries a
-    // random name so two writers never share it.
-    std::string temporary = path + ".tmp-" + randomUUID();
-    // Created with at most `mode` (the umask can only remove bits), so no instant exists in which
-    // the sibling is more open than the final file.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        fail(errno, "cannot write " + path);
+    std::string temporary;
+    int fd = createLockedSibling(path, mode, temporary);
+    removeStaleSiblings(path, lastComponentOf(temporary));
     auto abandon = [&](int error) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -89,22 +180,27 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     // Flushed before the rename: after a crash the name never points at a half-written file.
     if (::fsync(fd) != 0)
         abandon(errno);
+    // A second descriptor keeps the sibling's lock until it is renamed, while closing the first
+    // still reports a late write error before the file takes the name.
+    int lock = ::dup(fd);
+    if (lock < 0)
+        abandon(errno);
     if (::close(fd) != 0) {
         int error = errno;
+        ::close(lock);
         ::unlink(temporary.c_str());
         fail(error, "cannot write " + path);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
+        ::close(lock);
         ::unlink(temporary.c_str());
         fail(error, "cannot write " + path);
     }
-    // Flush the folder so the rename itself survives a crash.
-    int folder = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    ::close(lock);
+    // Flush the folder so the rename itself survives a crash; until then the old file may come
+    // back after one, so a failure here is a failed write.
+    syncFolder(parentOf(path), "cannot flush the folder of " + path);
 }
 
 void writePrivateFileAtomically(const std::string& path, std::string_view bytes) {

@@ -26,15 +26,19 @@ private:
 };
 
 /// Writes `bytes` to `path` so that a crash at any instant leaves either the old file or the new
-/// one: a sibling is written, flushed (fsync) and renamed over the path, then the folder is
-/// flushed. The new file gets `mode` exactly. Throws std::system_error naming the path.
+/// one: a sibling ("<path>.tmp-<uuid>") is written, flushed (fsync) and renamed over the path,
+/// then the folder is flushed. The new file gets `mode` exactly. Siblings that earlier writers of
+/// the same path left behind when they died are removed; those of live writers are kept. Throws
+/// std::system_error naming the path, also when the folder cannot be flushed (the new file may
+/// then be in place but is not yet safe from a crash).
 void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
 /// writeFileAtomically with mode 0600, after creating missing parent folders with mode 0700.
 void writePrivateFileAtomically(const std::string& path, std::string_view bytes);
 
 /// Creates the folder and any missing parents; new folders get `mode` (existing ones are left
-/// as they are). Throws std::system_error.
+/// as they are), and the folder holding each new one is flushed so it survives a crash. Throws
+/// std::system_error.
 void createDirectories(const std::string& path, mode_t mode = 0755);
 
 /// The whole content of the file. Throws std::system_error.

@@ -164,19 +164,37 @@ std::string Process::readAllOutput() {
 }
 
 int Process::wait() {
-    std::lock_guard guard(mutex_);
-    if (pid_ <= 0)
-        return -1;
-    if (reaped_)
+    {
+        std::lock_guard guard(mutex_);
+        if (pid_ <= 0)
+            return -1;
+        if (reaped_)
+            return status_;
+    }
+    for (;;) {
+        // Waits without the lock, so terminate() and isRunning() answer at once meanwhile, and
+        // without reaping (WNOWAIT): the child stays a zombie until it is reaped under the lock
+        // below, so its pid cannot be handed to another process while terminate() may still
+        // signal it.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        std::lock_guard guard(mutex_);
+        if (reaped_)
+            return status_; // another thread reaped it meanwhile
+        int raw = 0;
+        pid_t result;
+        do {
+            result = ::waitpid(pid_, &raw, WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        if (result == 0)
+            continue; // still running: waitid cannot have seen it exit; wait again
+        // result < 0: the child is gone without us (reaped elsewhere); nothing more to learn.
+        reaped_ = true;
+        status_ = result == pid_ ? exitStatusOf(raw) : -1;
         return status_;
-    int raw = 0;
-    pid_t result;
-    do {
-        result = ::waitpid(pid_, &raw, 0);
-    } while (result < 0 && errno == EINTR);
-    reaped_ = true;
-    status_ = result == pid_ ? exitStatusOf(raw) : -1;
-    return status_;
+    }
 }
 
 bool Process::isRunning() {

@@ -57,7 +57,9 @@ public:
     /// Reads standard output to its end.
     std::string readAllOutput();
 
-    /// Waits for the child to exit and returns its exit status (128 + signal when killed).
+    /// Waits for the child to exit and returns its exit status (128 + signal when killed); -1 when
+    /// it was never started or was reaped by someone else. Other threads may call terminate() and
+    /// isRunning() meanwhile: they do not wait for the child.
     int wait();
     /// True while the child has been started and not yet reaped.
     bool isRunning();

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace panex;
 using simtest::SimProcess;
@@ -181,4 +185,108 @@ TEST(PanexSimEvents, WaitsReturnWhenTheirEventOrOutputArrives) {
     agentWait.params.timeoutMs = 5000;
     auto result = sim.connection().call(agentWait, 10.0);
     EXPECT_EQ(result.event.event.kind, EventKind::Case::paneAgentStatusChanged);
+}
+
+namespace {
+
+/// Sends one request line on a new connection, reads the reply line and keeps the connection
+/// open (a subscription lives as long as it); the caller closes the descriptor.
+int openStream(SimProcess& sim, const PanexJSON& request, std::string& reply) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sim.socket().c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    std::string line = request.serialized() + "\n";
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
+        reply.push_back(c);
+    return fd;
+}
+
+} // namespace
+
+TEST(PanexSimEvents, AHostilePatternNeverStallsOtherRequests) {
+    // A pattern that backtracks catastrophically on every line of a long scrollback: matching it
+    // must cost only its own watch, never the requests of other clients.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = newPane(sim);
+    std::string reply;
+    int stream = openStream(
+        sim,
+        PanexJSON::object(
+            {{"id", 1},
+             {"method", "events.subscribe"},
+             {"params", PanexJSON::object(
+                            {{"subscriptions",
+                              PanexJSON::array({PanexJSON::object(
+                                  {{"type", "pane.output_matched"},
+                                   {"pane_id", pane},
+                                   {"source", "recent"},
+                                   {"match", PanexJSON::object({{"type", "regex"},
+                                                                {"value", "^(a+)+$"}})}})})}})}}),
+        reply);
+    ASSERT_GE(stream, 0);
+    ASSERT_NE(reply.find("subscription_started"), std::string::npos) << reply;
+    type(sim, pane,
+         "i=0; while [ $i -lt 2000 ]; do echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!; "
+         "i=$((i+1)); done; echo printed-all");
+    for (int i = 0; i < 10; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(
+            sim.connection().call(std::string_view("pane.list"), PanexJSON::Object{}, 3.0));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // The output itself still gets through.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto read = sim.call("pane.read",
+                                 PanexJSON::object({{"pane_id", pane}, {"source", "visible"}}));
+            const PanexJSON* text =
+                read.member("read") ? read.member("read")->member("text") : nullptr;
+            return text && text->asString() &&
+                   text->asString()->find("printed-all") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    ::close(stream);
+}
+
+TEST(PanexSimEvents, WatchesAndSubscriptionsAreBounded) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = newPane(sim);
+    PanexJSON watch =
+        PanexJSON::object({{"type", "pane.output_matched"},
+                           {"pane_id", pane},
+                           {"source", "visible"},
+                           {"match", PanexJSON::object({{"type", "substring"}, {"value", "x"}})}});
+    PanexJSON::Array many(65, watch);
+    try {
+        sim.call("events.subscribe", PanexJSON::object({{"subscriptions", many}}));
+        ADD_FAILURE() << "65 watches on one pane were taken";
+    } catch (const PanexError& e) {
+        EXPECT_EQ(e.code(), "too_many_watches");
+    }
+    PanexJSON::Array kinds(257, PanexJSON::object({{"type", "pane.created"}}));
+    try {
+        sim.call("events.subscribe", PanexJSON::object({{"subscriptions", kinds}}));
+        ADD_FAILURE() << "257 subscriptions were taken";
+    } catch (const PanexError& e) {
+        EXPECT_EQ(e.code(), "invalid_params");
+    }
+    // The refused subscription left no watch behind: a full set still fits.
+    std::string reply;
+    int stream = openStream(
+        sim,
+        PanexJSON::object(
+            {{"id", 1},
+             {"method", "events.subscribe"},
+             {"params", PanexJSON::object({{"subscriptions", PanexJSON::Array(64, watch)}})}}),
+        reply);
+    EXPECT_NE(reply.find("subscription_started"), std::string::npos) << reply;
+    ::close(stream);
 }

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace panexsim;
 using panex::PanexJSON;
 
@@ -99,4 +105,39 @@ TEST(PanexSimEventFilters, MatchTagFieldsNestedRecordsAndRevisions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(eventMatches(c.match, *c.event), c.matches) << c.match.serialized();
+}
+
+TEST(PanexSimProcesses, ProcessesThatEndMidScanAreSkipped) {
+    // Children of this process (in its process group) start and end all the time while the
+    // group is scanned; one that ends between opening and reading its /proc entry must simply
+    // be left out, never end the scan with an exception.
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(0);
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int scans = 0;
+    std::string failure;
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            auto group = processesInGroup(getpgrp());
+            auto table = ProcessTable::scan();
+            ++scans;
+            if (table.namesInGroup(getpgrp()).empty())
+                failure = "this process is missing from its own group";
+        } catch (const std::exception& e) {
+            failure = e.what();
+            break;
+        }
+    }
+    done = true;
+    churn.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(scans, 0);
 }

@@ -183,3 +183,19 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
         EXPECT_NE(recordOf(*sim, pane).find(c.inRecord), std::string::npos) << c.scenario;
     }
 }
+
+TEST(PanexSimScriptedAgent, RefusesToStartWithoutAFolderForItsRecords) {
+    // Without TOLVAN_RECORDS_HOME the agent would write invented transcripts beside the user's
+    // real ones; it must refuse, say how to set it, and write nothing.
+    char tmpl[] = "/tmp/pxhXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    int status = 0;
+    std::string out = simtest::runProgram(
+        {PANEX_SIM_BIN, "agent", "--scenario", std::string(PANEX_SIM_SCENARIOS) + "/plan.json"},
+        {{"HOME", home}, {"TOLVAN_RECORDS_HOME", ""}}, &status, true);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("TOLVAN_RECORDS_HOME is not set"), std::string::npos) << out;
+    struct stat info {};
+    EXPECT_NE(::stat((home + "/.claude").c_str(), &info), 0);
+    (void)!std::system(("rm -rf '" + home + "'").c_str());
+}

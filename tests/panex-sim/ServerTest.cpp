@@ -366,6 +366,20 @@ TEST(PanexSimServer, InputToAProgramThatDoesNotReadNeverBlocksTheServer) {
     sim.connection().call(send, 10.0);
     sim.connection().call(send, 10.0);
     EXPECT_EQ(sim.connection().call(PingRequest{}, 3.0).protocol, 22);
+    // The queue is bounded: past a mebibyte waiting, more input is refused, not held.
+    // A program in raw mode that does not read: the terminal's buffer fills and input waits.
+    send.params.text = "\x03stty raw -echo; sleep 30\r";
+    sim.connection().call(send, 10.0);
+    send.params.text = std::string(512 * 1024, 'x');
+    std::string refusal;
+    for (int i = 0; i < 4 && refusal.empty(); ++i) {
+        try {
+            sim.connection().call(send, 10.0);
+        } catch (const PanexError& e) {
+            refusal = e.code();
+        }
+    }
+    EXPECT_EQ(refusal, "input_queue_full");
     PaneReadRequest read{};
     read.params.paneId = pane;
     read.params.source = ReadSource(ReadSource::Case::visible);
@@ -394,4 +408,64 @@ TEST(PanexSimServer, ForegroundProgramNamedAfterAnAgentKindMakesThePaneAnAgent) 
     interrupt.params.keys = {"ctrl+c"};
     sim.connection().call(interrupt, 10.0);
     EXPECT_TRUE(waitUntil([&] { return agentKinds().empty(); }));
+}
+
+TEST(PanexSimServer, CommandLineMistakesAreNamed) {
+    char tmpl[] = "/tmp/pxcXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string notSocket = dir + "/plain-file";
+    std::ofstream(notSocket) << "mine";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"server", "--colz", "80"}, "unknown option --colz"},
+        {{"server", "--cols"}, "option --cols needs a value"},
+        {{"server", "--cols", "abc"}, "--cols must be a whole number from 20 to 1000, not \"abc\""},
+        {{"server", "--rows", "100000"}, "--rows must be a whole number from 5 to 1000"},
+        {{"server", "--cols", "80x"}, "not \"80x\""},
+        {{"--session"}, "option --session needs a value"},
+        {{"serve"}, "unknown command serve"},
+        {{"pane", "report-agent", "--source", "s", "w1:p1"}, "needs --source, --agent, --state"},
+        {{"agent", "--scenario", "x.json", "--speed", "fast"}, "not \"fast\""},
+        {{"--socket", notSocket, "server"}, "not a socket is in the way"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PANEX_SIM_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int status = 0;
+        std::string out = simtest::runProgram(argv, {{"TOLVAN_RECORDS_HOME", dir}}, &status, true);
+        EXPECT_NE(status, 0) << c.args.front();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    // The file in the way is left as it was.
+    std::ifstream kept(notSocket);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "mine");
+    (void)!std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(PanexSimServer, ClosingAPaneStopsItsProgramPromptly) {
+    SimProcess sim({}, {{"SHELL", "/bin/bash"}});
+    createWorkspace(sim);
+    for (int i = 0; i < 3; ++i) {
+        auto split = sim.call(
+            "pane.split", PanexJSON::object({{"target_pane_id", "w1:p1"}, {"direction", "right"}}));
+        std::string pane = *split.member("pane")->member("pane_id")->asString();
+        auto info = sim.call("pane.process_info", PanexJSON::object({{"pane_id", pane}}));
+        const PanexJSON* shell = info.member("process_info")->member("shell_pid");
+        ASSERT_TRUE(shell && shell->asInt());
+        pid_t pid = static_cast<pid_t>(*shell->asInt());
+
+        PaneCloseRequest close{};
+        close.params.paneId = pane;
+        auto started = std::chrono::steady_clock::now();
+        sim.connection().call(close, 10.0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+        // Reaped by the server: no process, not even a zombie, keeps the pid.
+        EXPECT_TRUE(waitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; },
+                              std::chrono::seconds(3)));
+    }
 }

@@ -65,13 +65,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 } // namespace
 
 std::string runProgram(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& env, int* status) {
+                       const std::map<std::string, std::string>& env, int* status,
+                       bool withErrors) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = spawn(argv, env, &actions);
     posix_spawn_file_actions_destroy(&actions);

@@ -17,9 +17,11 @@ namespace simtest {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-/// Runs a program to its end; returns its standard output.
+/// Runs a program to its end; returns its standard output (and its standard error after it when
+/// `withErrors`).
 std::string runProgram(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& env, int* status = nullptr);
+                       const std::map<std::string, std::string>& env, int* status = nullptr,
+                       bool withErrors = false);
 
 class SimProcess {
 public:

@@ -4,13 +4,35 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
 using tolvan::Process;
 using namespace std::chrono_literals;
+
+namespace {
+
+/// True once the thread `tid` of this process sleeps in the kernel (state S), checked for up to
+/// five seconds: a thread that announced it is about to block is then really blocked.
+bool eventuallySleeping(pid_t tid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // The state follows the command name, which is in parentheses and may hold spaces.
+        auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+} // namespace
 
 TEST(Process, CapturesOutputAndStatusWithoutAShell) {
     // The argument reaches the program as one word: no shell splits or expands it.
@@ -57,6 +79,29 @@ TEST(Process, TimedReadsAndTermination) {
     EXPECT_EQ(process.readOutput(out), Process::ReadResult::ended); // woken by the child's end
     killer.join();
     EXPECT_EQ(process.wait(), 128 + 15);
+}
+
+TEST(Process, WaitingHoldsOffNeitherTerminateNorIsRunning) {
+    Process process("/bin/sleep", {"10"});
+    process.start();
+    std::atomic<pid_t> waiterThread{0};
+    std::atomic<int> status{-2};
+    std::thread waiter([&] {
+        waiterThread = ::gettid();
+        status = process.wait();
+    });
+    while (waiterThread == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(eventuallySleeping(waiterThread)); // now blocked inside wait()
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(process.isRunning());
+    process.terminate();
+    auto took = std::chrono::steady_clock::now() - start;
+    waiter.join();
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(status, 128 + SIGTERM); // the child really was signalled
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_EQ(process.wait(), 128 + SIGTERM);
 }
 
 TEST(Process, DestructionEndsAChildUnlessDetached) {

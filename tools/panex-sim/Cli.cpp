@@ -11,6 +11,8 @@
 #include "panexkit/PanexSchema.hpp"
 #include "platform/Environment.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +31,9 @@ using panex::PanexJSON;
 
 namespace {
 
+// The terminal area a server offers its panes.
+constexpr int kMinCols = 20, kMaxCols = 1000, kMinRows = 5, kMaxRows = 1000;
+
 std::string envOr(const char* name, const std::string& fallback = "") {
     const char* v = std::getenv(name);
     return v ? v : fallback;
@@ -40,7 +45,9 @@ std::string selfPath() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "panex-sim";
 }
 
-int usage() {
+int usage(const std::string& problem = "") {
+    if (!problem.empty())
+        std::cerr << "panex-sim: " << problem << "\n";
     std::cerr << "usage: panex-sim [--session NAME] [--socket PATH] server [--layout FILE] [--cols "
                  "N] [--rows N]\n"
                  "       panex-sim session delete NAME\n"
@@ -54,28 +61,54 @@ int usage() {
     return 2;
 }
 
-/// "--name value" options and positional words of a verb.
+/// "--name value" options and positional words of a verb; `problem` names the first option
+/// that is not one of the verb's or has no value.
 struct Words {
     std::map<std::string, std::string> options;
     std::vector<std::string> positional;
+    std::string problem;
 };
 
-Words split(const std::vector<std::string>& args, std::size_t from, bool& ok) {
+Words split(const std::vector<std::string>& args, std::size_t from,
+            std::initializer_list<std::string_view> known) {
     Words w;
-    ok = true;
     for (std::size_t i = from; i < args.size(); ++i) {
         if (args[i].rfind("--", 0) == 0 && args[i] != "--json") {
-            if (i + 1 >= args.size()) {
-                ok = false;
+            std::string name = args[i].substr(2);
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                w.problem = "unknown option " + args[i];
                 return w;
             }
-            w.options[args[i].substr(2)] = args[i + 1];
+            if (i + 1 >= args.size()) {
+                w.problem = "option " + args[i] + " needs a value";
+                return w;
+            }
+            w.options[name] = args[i + 1];
             ++i;
         } else {
             w.positional.push_back(args[i]);
         }
     }
     return w;
+}
+
+/// The whole number an option gives, within [low, high]; a text that is not one, or one out of
+/// range, is refused with a message naming the option (a terminal of 100000 columns would make
+/// the terminal library allocate hundreds of gigabytes).
+int sizeOption(const Words& w, const std::string& name, int low, int high, int fallback) {
+    auto it = w.options.find(name);
+    if (it == w.options.end())
+        return fallback;
+    const std::string& text = it->second;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw SimError("usage", "--" + name + " must be a whole number from " +
+                                    std::to_string(low) + " to " + std::to_string(high) +
+                                    ", not \"" + text + "\"");
+    }
+    return static_cast<int>(value);
 }
 
 int runServer(const std::optional<std::string>& session, const std::optional<std::string>& socket,
@@ -86,10 +119,8 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
         options.sessionName = "default";
     options.socketPath = socket ? *socket : sessionSocketPath(session);
     options.selfPath = selfPath();
-    if (w.options.count("cols"))
-        options.areaCols = std::max(20, std::atoi(w.options.at("cols").c_str()));
-    if (w.options.count("rows"))
-        options.areaRows = std::max(5, std::atoi(w.options.at("rows").c_str()));
+    options.areaCols = sizeOption(w, "cols", kMinCols, kMaxCols, options.areaCols);
+    options.areaRows = sizeOption(w, "rows", kMinRows, kMaxRows, options.areaRows);
 
     // Signals go to one thread that asks the server to stop; every other thread (and so every
     // child started from them) keeps them blocked until exec resets the mask.
@@ -127,7 +158,9 @@ int reportAgent(const Words& w, bool withState) {
     if (w.positional.empty() || !w.options.count("source") || !w.options.count("agent") ||
         (withState && !w.options.count("state")) ||
         (!withState && !w.options.count("agent-session-id")))
-        return usage();
+        return usage(withState ? "pane report-agent needs --source, --agent, --state and a pane"
+                               : "pane report-agent-session needs --source, --agent, "
+                                 "--agent-session-id and a pane");
     PanexJSON::Object params{{"pane_id", w.positional.back()},
                              {"source", w.options.at("source")},
                              {"agent", w.options.at("agent")}};
@@ -142,7 +175,7 @@ int reportAgent(const Words& w, bool withState) {
 
 int observe(const Words& w) {
     if (w.positional.empty())
-        return usage();
+        return usage("terminal session observe needs a pane");
     std::shared_ptr<panex::PanexLineSocket> socket;
     try {
         socket = panex::PanexLineSocket::connect(sessionSocketPath(std::nullopt));
@@ -206,15 +239,20 @@ int runCli(const std::vector<std::string>& args) {
         (args[i] == "--session" ? session : socket) = args[i + 1];
         i += 2;
     }
+    if (i < args.size() && (args[i] == "--session" || args[i] == "--socket"))
+        return usage("option " + args[i] + " needs a value");
     if (i >= args.size())
         return usage();
     const std::string& verb = args[i];
     auto sub = [&](std::size_t k) { return i + k < args.size() ? args[i + k] : std::string(); };
-    bool ok = true;
     try {
         if (verb == "server") {
-            Words w = split(args, i + 1, ok);
-            return ok ? runServer(session, socket, w) : usage();
+            Words w = split(args, i + 1, {"layout", "cols", "rows"});
+            if (!w.problem.empty())
+                return usage(w.problem);
+            if (!w.positional.empty())
+                return usage("unexpected word " + w.positional.front());
+            return runServer(session, socket, w);
         }
         if (verb == "agent")
             return runScriptedAgent(
@@ -232,12 +270,16 @@ int runCli(const std::vector<std::string>& args) {
             return 0;
         }
         if (verb == "pane" && (sub(1) == "report-agent" || sub(1) == "report-agent-session")) {
-            Words w = split(args, i + 2, ok);
-            return ok ? reportAgent(w, sub(1) == "report-agent") : usage();
+            Words w = split(args, i + 2, {"source", "agent", "state", "agent-session-id"});
+            return w.problem.empty() ? reportAgent(w, sub(1) == "report-agent") : usage(w.problem);
         }
         if (verb == "terminal" && sub(1) == "session" && sub(2) == "observe") {
-            Words w = split(args, i + 3, ok);
-            return ok ? observe(w) : usage();
+            Words w = split(args, i + 3, {"cols", "rows"});
+            if (w.problem.empty()) {
+                sizeOption(w, "cols", kMinCols, kMaxCols, 0);
+                sizeOption(w, "rows", kMinRows, kMaxRows, 0);
+            }
+            return w.problem.empty() ? observe(w) : usage(w.problem);
         }
         if (verb == "api" && sub(1) == "schema" && sub(2) == "--json")
             return printSchema();
@@ -264,10 +306,12 @@ int runCli(const std::vector<std::string>& args) {
             return 0;
         }
     } catch (const SimError& e) {
+        if (e.code == "usage")
+            return usage(e.what());
         std::cerr << "panex-sim: " << e.what() << "\n";
         return 1;
     }
-    return usage();
+    return usage("unknown command " + verb);
 }
 
 } // namespace panexsim

@@ -109,6 +109,7 @@ AgentReport reportFrom(Call& c) {
 
 void registerAgentMethods(MethodTable& t) {
     t["agent.list"] = [](Call& c) {
+        c.model.processTable(); // scanned before the lock, shared by every pane below
         std::lock_guard lock(c.model.mutex);
         PanexJSON::Array agents;
         for (auto& ws : c.model.workspaces) {

@@ -11,6 +11,8 @@ namespace panexsim {
 
 namespace {
 
+constexpr std::size_t kMaxSubscriptions = 256;
+
 const std::set<std::string>& subscriptionKinds() {
     static const std::set<std::string> kinds = {"layout.updated",
                                                 "pane.agent_detected",
@@ -59,10 +61,9 @@ OutputWatch watchFrom(const Params& p) {
     auto type = m.str("type");
     if (type != "substring" && type != "regex")
         throw SimError("invalid_params", "\"match\" type must be \"substring\" or \"regex\"");
-    w.regex = type == "regex";
-    w.pattern = m.str("value");
-    if (w.regex)
-        patternMatches(w.pattern, true, ""); // refuses a pattern that does not compile
+    // Compiled once here, for every line it will meet; a pattern that does not compile is
+    // refused now.
+    w.pattern = std::make_shared<const OutputPattern>(m.str("value"), type == "regex");
     w.source = p.str("source");
     if (w.source != "visible" && w.source != "detection" && w.source != "recent" &&
         w.source != "recent_unwrapped")
@@ -79,8 +80,11 @@ void registerEventMethods(MethodTable& t) {
         const PanexJSON* subs = c.params.raw("subscriptions");
         if (!subs || !subs->asArray())
             throw SimError("invalid_params", "\"subscriptions\" must be an array");
+        if (subs->asArray()->size() > kMaxSubscriptions)
+            throw SimError("invalid_params", "a subscription may ask for at most " +
+                                                 std::to_string(kMaxSubscriptions) + " kinds");
         auto subscriber = std::make_shared<Subscriber>();
-        std::vector<std::pair<std::string, OutputWatch>> watches;
+        std::vector<std::pair<std::string, std::shared_ptr<OutputWatch>>> watches;
         for (const auto& sub : *subs->asArray()) {
             const PanexJSON* type = sub.member("type");
             if (!sub.asObject() || !type || !type->asString())
@@ -94,19 +98,21 @@ void registerEventMethods(MethodTable& t) {
                 sp.optStr("agent_status");
             }
             if (*type->asString() == "pane.output_matched") {
-                OutputWatch w = watchFrom(sp);
-                w.target = subscriber;
+                auto w = std::make_shared<OutputWatch>(watchFrom(sp));
+                w->target = subscriber;
                 watches.emplace_back(sp.str("pane_id"), std::move(w));
             }
             subscriber->subscriptions.push_back(sub);
         }
-        std::lock_guard lock(c.model.mutex);
-        for (auto& [paneId, w] : watches) {
-            Pane& p = c.model.pane(paneId);
-            findOutputMatch(c.model, p, w); // what is already on screen is not news
-            p.watches.push_back(std::move(w));
+        try {
+            for (auto& [paneId, w] : watches)
+                c.model.watchOutput(paneId, w); // what is already on screen is not news
+            std::lock_guard lock(c.model.mutex);
+            c.model.addSubscriber(subscriber);
+        } catch (...) {
+            subscriber->close(); // drops the watches already added
+            throw;
         }
-        c.model.addSubscriber(subscriber);
         c.reply.stream = subscriber;
         c.reply.onClose = [subscriber] { subscriber->close(); };
         return PanexJSON::object({{"type", "subscription_started"}});
@@ -138,17 +144,13 @@ void registerEventMethods(MethodTable& t) {
         OutputWatch w = watchFrom(c.params);
         auto end = deadline(c.model, c.params.optInt("timeout_ms"));
         auto waiter = std::make_shared<Subscriber>();
-        {
-            std::lock_guard lock(c.model.mutex);
-            Pane& p = c.model.pane(paneId);
-            if (auto found = findOutputMatch(c.model, p, w)) {
-                PanexJSON::Object result = *found->asObject();
-                result["type"] = "output_matched";
-                return PanexJSON(result);
-            }
-            w.once = true;
-            w.target = waiter;
-            p.watches.push_back(std::move(w));
+        auto watch = std::make_shared<OutputWatch>(std::move(w));
+        watch->once = true;
+        watch->target = waiter;
+        if (auto found = c.model.watchOutput(paneId, watch)) {
+            PanexJSON::Object result = *found->asObject();
+            result["type"] = "output_matched";
+            return PanexJSON(result);
         }
         auto found = waiter->pop(end);
         waiter->close();

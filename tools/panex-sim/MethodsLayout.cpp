@@ -201,6 +201,7 @@ void registerLayoutMethods(MethodTable& t) {
         return tagged("layout_apply", {{"layout", layoutDescription(c.model, tab)}});
     };
     t["session.snapshot"] = [](Call& c) {
+        c.model.processTable(); // scanned before the lock, shared by every pane below
         std::lock_guard lock(c.model.mutex);
         PanexJSON::Array agents, layouts, panes, workspaces;
         for (auto& ws : c.model.workspaces) {

@@ -177,36 +177,41 @@ void registerPaneMethods(MethodTable& t) {
     };
     t["pane.process_info"] = [](Call& c) {
         auto id = c.params.optStr("pane_id");
-        std::lock_guard lock(c.model.mutex);
-        Pane& p = paneOrFocused(c.model, id);
-        PanexJSON::Object info{{"pane_id", p.id}};
-        if (p.child.pid > 0) {
-            info["shell_pid"] = static_cast<std::int64_t>(p.child.pid);
-            info["tty"] = ttyName(p.child.master);
-            pid_t group = foregroundGroup(p.child.master);
-            if (group > 0) {
-                info["foreground_process_group_id"] = static_cast<std::int64_t>(group);
-                PanexJSON::Array procs;
-                for (const auto& proc : processesInGroup(group)) {
-                    PanexJSON::Array argv;
-                    std::string cmdline;
-                    for (const auto& a : proc.argv) {
-                        argv.push_back(a);
-                        cmdline += (cmdline.empty() ? "" : " ") + a;
-                    }
-                    PanexJSON::Object o{{"name", proc.name},
-                                        {"pid", static_cast<std::int64_t>(proc.pid)}};
-                    if (!proc.argv.empty()) {
-                        o["argv"] = argv;
-                        o["argv0"] = proc.argv.front();
-                        o["cmdline"] = cmdline;
-                    }
-                    if (!proc.cwd.empty())
-                        o["cwd"] = proc.cwd;
-                    procs.push_back(o);
-                }
-                info["foreground_processes"] = procs;
+        PanexJSON::Object info;
+        pid_t group = -1;
+        {
+            std::lock_guard lock(c.model.mutex);
+            Pane& p = paneOrFocused(c.model, id);
+            info["pane_id"] = p.id;
+            if (p.child.pid > 0 && !p.reaped) {
+                info["shell_pid"] = static_cast<std::int64_t>(p.child.pid);
+                info["tty"] = ttyName(p.child.master);
+                group = foregroundGroup(p.child.master);
             }
+        }
+        // The scan of /proc runs after the lock is released: it reads every process.
+        if (group > 0) {
+            info["foreground_process_group_id"] = static_cast<std::int64_t>(group);
+            PanexJSON::Array procs;
+            for (const auto& proc : processesInGroup(group)) {
+                PanexJSON::Array argv;
+                std::string cmdline;
+                for (const auto& a : proc.argv) {
+                    argv.push_back(a);
+                    cmdline += (cmdline.empty() ? "" : " ") + a;
+                }
+                PanexJSON::Object o{{"name", proc.name},
+                                    {"pid", static_cast<std::int64_t>(proc.pid)}};
+                if (!proc.argv.empty()) {
+                    o["argv"] = argv;
+                    o["argv0"] = proc.argv.front();
+                    o["cmdline"] = cmdline;
+                }
+                if (!proc.cwd.empty())
+                    o["cwd"] = proc.cwd;
+                procs.push_back(o);
+            }
+            info["foreground_processes"] = procs;
         }
         return tagged("pane_process_info", {{"process_info", info}});
     };

@@ -2,13 +2,16 @@
 
 #include "ModelViews.hpp"
 #include "SimError.hpp"
+#include "ThreadStart.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace panexsim {
@@ -84,7 +87,7 @@ void Model::shutdown() {
             for (auto& observer : pane->observers)
                 observer->close();
             for (auto& watch : pane->watches)
-                watch.target->close();
+                watch->target->close();
             doomed.push_back(std::move(pane));
         }
         panes.clear();
@@ -218,7 +221,21 @@ void Model::startReader(Pane& pane) {
     }
     fcntl(pane.child.master, F_SETFL, fcntl(pane.child.master, F_GETFL) | O_NONBLOCK);
     pane.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pane.reader = std::thread([this, p = &pane] { readLoop(p); });
+    try {
+        pane.reader = startThread([this, p = &pane] { readLoop(p); });
+    } catch (const std::exception& e) {
+        // Without a reader nobody would take the program's output: stop it and say so on the
+        // pane's screen; the pane stays, as one without a program.
+        stopChild(pane.child.pid);
+        close(pane.child.master);
+        if (pane.wake >= 0)
+            close(pane.wake);
+        pane.child = PaneChild{};
+        pane.wake = -1;
+        pane.readerDone = true;
+        pane.screen->feed(std::string("panex-sim: cannot start this pane's program: ") + e.what() +
+                          "\r\n");
+    }
 }
 
 void Model::readLoop(Pane* pane) {
@@ -247,12 +264,11 @@ void Model::readLoop(Pane* pane) {
             break; // EIO: the program and everything it started have gone
         onOutput(*pane, std::string(buffer, static_cast<std::size_t>(n)));
     }
+    // Whether the program ended or the pane is closing, this thread is the one that reaps it.
+    reapChild(*pane);
     if (!pane->stopReading) {
-        // The program ended on its own: reap it now (no zombie waits for the next close), then
-        // the pane goes, as a multiplexer closes a dead pane.
-        stopChild(pane->child.pid);
+        // The program ended on its own: the pane goes, as a multiplexer closes a dead pane.
         std::lock_guard lock(mutex);
-        pane->child.pid = -1;
         if (!pane->closed) {
             emit(PanexJSON::object({{"type", "pane_exited"},
                                     {"pane_id", pane->id},
@@ -266,60 +282,160 @@ void Model::readLoop(Pane* pane) {
     pane->readerDone = true;
 }
 
-void Model::onOutput(Pane& pane, const std::string& bytes) {
-    std::lock_guard lock(mutex);
-    if (pane.closed)
+void Model::signalChild(Pane& pane, int signal) {
+    std::lock_guard lock(pane.childMutex);
+    if (pane.child.pid <= 0 || pane.reaped)
         return;
-    bool titleChanged = pane.screen->feed(bytes);
-    ++pane.revision;
-    pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
-                                        [](const std::shared_ptr<Subscriber>& o) {
-                                            std::lock_guard lock(o->m);
-                                            return o->closed;
-                                        }),
-                         pane.observers.end());
-    for (auto& observer : pane.observers) {
-        observer->push(PanexJSON::object({{"type", "terminal.frame"},
-                                          {"full", false},
-                                          {"width", pane.screen->cols()},
-                                          {"height", pane.screen->rows()},
-                                          {"raw", bytes}}));
-    }
-    emit(PanexJSON::object({{"type", "pane_output_changed"},
-                            {"pane_id", pane.id},
-                            {"revision", pane.revision},
-                            {"workspace_id", pane.workspaceId}}));
-    if (titleChanged)
-        emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
-    checkWatches(pane);
-    detectAgent(pane);
+    // Until it is reaped the pid (and so its process group) cannot be reused.
+    kill(-pane.child.pid, signal);
+    kill(pane.child.pid, signal);
 }
 
-void Model::checkWatches(Pane& pane) {
-    for (auto it = pane.watches.begin(); it != pane.watches.end();) {
-        auto match = findOutputMatch(*this, pane, *it);
-        if (match) {
-            if (it->once) {
-                it->target->push(*match);
-            } else {
-                PanexJSON::Object data = *match->asObject();
-                data["type"] = "pane_output_matched";
-                it->target->push(
-                    PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
+void Model::reapChild(Pane& pane) {
+    if (pane.child.pid <= 0)
+        return;
+    signalChild(pane, SIGHUP);
+    signalChild(pane, SIGTERM);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto pause = std::chrono::microseconds(500);
+    while (true) {
+        {
+            std::lock_guard lock(pane.childMutex);
+            int status = 0;
+            pid_t r = waitpid(pane.child.pid, &status, WNOHANG);
+            if (r == pane.child.pid || (r < 0 && errno == ECHILD)) {
+                pane.reaped = true;
+                return;
             }
-            if (it->once) {
-                it = pane.watches.erase(it);
+        }
+        if (std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    signalChild(pane, SIGKILL);
+    std::lock_guard lock(pane.childMutex);
+    while (waitpid(pane.child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pane.reaped = true;
+}
+
+void Model::onOutput(Pane& pane, const std::string& bytes) {
+    processTable(); // refreshed here, outside the lock, when it has grown old
+    std::vector<std::shared_ptr<OutputWatch>> watches;
+    PaneText text;
+    {
+        std::lock_guard lock(mutex);
+        if (pane.closed)
+            return;
+        bool titleChanged = pane.screen->feed(bytes);
+        ++pane.revision;
+        pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
+                                            [](const std::shared_ptr<Subscriber>& o) {
+                                                std::lock_guard lock(o->m);
+                                                return o->closed;
+                                            }),
+                             pane.observers.end());
+        for (auto& observer : pane.observers) {
+            observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                              {"full", false},
+                                              {"width", pane.screen->cols()},
+                                              {"height", pane.screen->rows()},
+                                              {"raw", bytes}}));
+        }
+        emit(PanexJSON::object({{"type", "pane_output_changed"},
+                                {"pane_id", pane.id},
+                                {"revision", pane.revision},
+                                {"workspace_id", pane.workspaceId}}));
+        if (titleChanged)
+            emit(PanexJSON::object({{"type", "pane_updated"}, {"pane", paneInfo(*this, pane)}}));
+        detectAgent(pane);
+        if (!pane.watches.empty()) {
+            watches = pane.watches;
+            std::vector<std::string> sources;
+            for (const auto& w : watches)
+                sources.push_back(w->source);
+            text = paneText(pane, sources);
+        }
+    }
+    if (!watches.empty())
+        checkWatches(pane, watches, text);
+}
+
+void Model::checkWatches(Pane& pane, const std::vector<std::shared_ptr<OutputWatch>>& watches,
+                         const PaneText& text) {
+    // Matching runs on the copy, with no lock held: a client's pattern, however slow, delays
+    // only this pane's reader and never a request. Each watch gets its own budget per change.
+    bool finished = false;
+    for (const auto& watch : watches) {
+        {
+            std::lock_guard lock(watch->target->m);
+            if (watch->target->closed) {
+                finished = true;
                 continue;
             }
         }
-        ++it;
+        OutputPattern::Budget budget = kWatchBudget;
+        auto match = findOutputMatch(text, *watch, budget);
+        if (!match)
+            continue;
+        if (watch->once) {
+            watch->target->push(*match);
+            watch->fired = true;
+            finished = true;
+        } else {
+            PanexJSON::Object data = *match->asObject();
+            data["type"] = "pane_output_matched";
+            watch->target->push(
+                PanexJSON::object({{"event", "pane.output_matched"}, {"data", data}}));
+        }
     }
+    if (!finished)
+        return;
+    std::lock_guard lock(mutex);
     pane.watches.erase(std::remove_if(pane.watches.begin(), pane.watches.end(),
-                                      [](const OutputWatch& w) {
-                                          std::lock_guard lock(w.target->m);
-                                          return w.target->closed;
+                                      [](const std::shared_ptr<OutputWatch>& w) {
+                                          if (w->fired)
+                                              return true;
+                                          std::lock_guard lock(w->target->m);
+                                          return w->target->closed;
                                       }),
                        pane.watches.end());
+}
+
+std::optional<PanexJSON> Model::watchOutput(const std::string& paneId,
+                                            std::shared_ptr<OutputWatch> watch) {
+    // What is on screen now is matched with no lock held, then the watch is added, unless
+    // output came in meanwhile: that output was not seen by the pane's reader with this watch,
+    // so it is matched here too, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        PaneText text;
+        {
+            std::lock_guard lock(mutex);
+            text = paneText(pane(paneId), {watch->source});
+        }
+        OutputPattern::Budget budget = kWatchBudget;
+        auto found = findOutputMatch(text, *watch, budget);
+        if (found && watch->once)
+            return found;
+        std::lock_guard lock(mutex);
+        Pane& p = pane(paneId);
+        if (p.revision != text.revision && attempt < 3)
+            continue;
+        // Watches of subscriptions that ended count no more.
+        p.watches.erase(std::remove_if(p.watches.begin(), p.watches.end(),
+                                       [](const std::shared_ptr<OutputWatch>& w) {
+                                           std::lock_guard lock(w->target->m);
+                                           return w->target->closed;
+                                       }),
+                        p.watches.end());
+        if (p.watches.size() >= Pane::kMaxWatches)
+            throw SimError("too_many_watches", "pane " + paneId + " already has " +
+                                                   std::to_string(Pane::kMaxWatches) +
+                                                   " output watches");
+        p.watches.push_back(std::move(watch));
+        return std::nullopt;
+    }
 }
 
 Workspace& Model::createWorkspace(const std::optional<std::string>& label, const std::string& cwd,
@@ -450,8 +566,7 @@ Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
         throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
     PaneStart effective = start;
     if (effective.cwd.empty()) {
-        if (auto info = readProc(target.child.pid))
-            effective.cwd = info->cwd;
+        effective.cwd = target.reaped ? "" : readCwd(target.child.pid);
     }
     Pane& added = makePane(ws, t, effective);
     leaf->splitId = nextSplitId();
@@ -477,7 +592,7 @@ void Model::detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed) {
         observer->close();
     }
     for (auto& w : pane.watches)
-        w.target->close();
+        w->target->close();
     auto it = panes.find(pane.id);
     if (it != panes.end()) {
         doomed.push_back(std::move(it->second));
@@ -690,6 +805,12 @@ void Model::typeInto(Pane& p, const std::string& bytes) {
         return; // a pane without a program swallows input
     if (p.readerDone)
         throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
+    // A program that stops reading must not make us hold whatever a client keeps typing.
+    if (bytes.size() >
+        Pane::kMaxPendingInput - std::min(p.pendingInput.size(), Pane::kMaxPendingInput))
+        throw SimError("input_queue_full",
+                       "pane " + p.id + " already has " + std::to_string(p.pendingInput.size()) +
+                           " bytes of input its program has not read; try again once it reads");
     p.pendingInput += bytes;
     p.inputPending = !p.pendingInput.empty();
     std::uint64_t one = 1;
@@ -725,10 +846,16 @@ void Model::reap(std::vector<std::unique_ptr<Pane>>& doomed) {
         std::lock_guard lock(mutex);
         collectRetired(doomed);
     }
-    for (auto& p : doomed)
-        p->stopReading = true;
     for (auto& p : doomed) {
-        stopChild(p->child.pid);
+        p->stopReading = true;
+        // Hurry the program and its reader: the reader wakes, stops reading and reaps it.
+        signalChild(*p, SIGHUP);
+        if (p->wake >= 0) {
+            std::uint64_t one = 1;
+            (void)!write(p->wake, &one, sizeof one);
+        }
+    }
+    for (auto& p : doomed) {
         if (p->reader.joinable() && p->reader.get_id() != std::this_thread::get_id())
             p->reader.join();
         else if (p->reader.joinable())

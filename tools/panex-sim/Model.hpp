@@ -7,6 +7,7 @@
 // have their own lock, always taken after `mutex` (never the other way round). Processes are
 // stopped and reader threads joined only with `mutex` released.
 
+#include "OutputPattern.hpp"
 #include "PaneProcess.hpp"
 #include "Screen.hpp"
 
@@ -39,6 +40,8 @@ struct ModelOptions {
     int areaCols = 160;
     int areaRows = 48;
     std::int64_t maxWaitMs = 24LL * 3600 * 1000; // cap on every blocking wait
+    std::size_t maxConnections = 256;            // per socket; the one past it is refused
+    int idleTimeoutMs = 60000; // a connection with no request and no subscription is closed
 };
 
 /// A node of a tab's split tree: a leaf names a pane, an inner node splits its rectangle.
@@ -82,22 +85,32 @@ struct Subscriber {
     std::optional<PanexJSON> pop(std::chrono::steady_clock::time_point until);
 };
 
-/// An output pattern watched on a pane (subscriptions and waits).
+/// An output pattern watched on a pane (subscriptions and waits). Matched with no lock held: by
+/// the request that registers it, then only by the pane's reader thread.
 struct OutputWatch {
     std::string source;
     std::optional<std::int64_t> lines;
     bool stripAnsi = true;
-    bool regex = false;
-    std::string pattern;
+    std::shared_ptr<const OutputPattern> pattern; // compiled once, when the client asked
     std::string lastMatched; // identity of the last line reported, so a line fires once
     bool once = false;       // a wait: removed after the first match
+    bool fired = false;      // a wait that has matched (set by the checking thread)
     std::shared_ptr<Subscriber> target;
 };
-
 struct Pane {
+    /// Output watches one pane takes; more are refused ("too_many_watches").
+    static constexpr std::size_t kMaxWatches = 64;
+    /// Typed input waiting for a program that does not read; more is refused ("input_queue_full").
+    static constexpr std::size_t kMaxPendingInput = 1u << 20;
+
     std::string id, tabId, workspaceId, terminalId;
     std::unique_ptr<Screen> screen;
-    PaneChild child;
+    PaneChild child; // set before the reader starts, never changed after
+    // The reader thread alone reaps the child, once; signals from other threads go through
+    // signalChild, which takes childMutex and skips a reaped child, so a signal never reaches a
+    // process that reused the pid.
+    std::mutex childMutex;
+    std::atomic<bool> reaped{false}; // written under childMutex
     std::thread reader;
     std::atomic<bool> stopReading{false};
     std::atomic<bool> readerDone{false};
@@ -118,7 +131,7 @@ struct Pane {
     std::optional<std::string> displayAgent, metaTitle;
     std::optional<std::map<std::string, std::string>> stateLabels, tokens;
     std::chrono::steady_clock::time_point lastDetection{};
-    std::vector<OutputWatch> watches;
+    std::vector<std::shared_ptr<OutputWatch>> watches; // guarded by mutex
     std::vector<std::shared_ptr<Subscriber>> observers;
 };
 
@@ -145,6 +158,8 @@ struct PaneStart {
     std::map<std::string, std::string> env;
     std::optional<std::string> label;
 };
+
+struct PaneText;
 
 class Model {
 public:
@@ -207,6 +222,8 @@ public:
     void applyReport(Pane& pane, AgentReport report, std::optional<std::string> stateText);
     void releaseAgent(Pane& pane);
     void setStatus(Pane& pane, const std::string& status);
+    /// Looks for an agent among the pane's foreground processes in the last shared process table
+    /// (see processTable()); at most four times a second per pane unless `force`.
     void detectAgent(Pane& pane, bool force = false);
     std::string agentOf(const Pane& pane) const;
 
@@ -219,10 +236,22 @@ public:
     /// throws SimError("pane_exited") when the program has ended.
     void typeInto(Pane& pane, const std::string& bytes);
 
+    /// Starts watching a pane's output (lock released). A wait (`once`) whose pattern already
+    /// matches what the pane shows gets that match back and is not added; otherwise the watch is
+    /// added and what the pane shows now is not reported. Throws SimError("not_found") for an
+    /// unknown pane and SimError("too_many_watches") past Pane::kMaxWatches.
+    std::optional<PanexJSON> watchOutput(const std::string& paneId,
+                                         std::shared_ptr<OutputWatch> watch);
+
     /// Stops the programs of panes removed from the model (lock released).
     void reap(std::vector<std::unique_ptr<Pane>>& doomed);
 
     std::string nextSplitId() { return "s" + std::to_string(++splitCounter_); }
+
+    /// The process table all panes share, scanned again once it is older than a quarter second.
+    /// The scan runs with no lock held (call this without `mutex`); while another thread scans,
+    /// the previous table is returned rather than scanning twice.
+    std::shared_ptr<const ProcessTable> processTable();
 
 private:
     Pane& makePane(Workspace& ws, Tab& tab, const PaneStart& start);
@@ -230,8 +259,11 @@ private:
     void readLoop(Pane* pane);
     void onOutput(Pane& pane, const std::string& bytes);
     void writePending(Pane& pane);
-    void checkWatches(Pane& pane);
+    void checkWatches(Pane& pane, const std::vector<std::shared_ptr<OutputWatch>>& watches,
+                      const PaneText& text);
     void detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed);
+    static void signalChild(Pane& pane, int signal);
+    static void reapChild(Pane& pane);
     void collectRetired(std::vector<std::unique_ptr<Pane>>& out);
 
     ModelOptions options_;
@@ -242,6 +274,12 @@ private:
     std::int64_t statusSeq_ = 0;                 // guarded by mutex
     std::int64_t completionCounter_ = 0;         // guarded by mutex
     std::vector<std::unique_ptr<Pane>> retired_; // guarded by mutex; exited on their own
+    // The shared process table. processMutex_ is taken alone or after `mutex`, and only for
+    // moments: never across a scan.
+    std::shared_ptr<const ProcessTable> lastProcessTable();
+    std::mutex processMutex_;
+    std::shared_ptr<const ProcessTable> processes_; // guarded by processMutex_
+    bool scanning_ = false;                         // guarded by processMutex_
 };
 
 /// "w1", "w1:t3", "w1:pA": a kind letter and a number in the multiplexer's base 32.

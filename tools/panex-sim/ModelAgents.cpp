@@ -113,20 +113,44 @@ void Model::releaseAgent(Pane& p) {
     detectAgent(p, true);
 }
 
+std::shared_ptr<const ProcessTable> Model::lastProcessTable() {
+    std::lock_guard lock(processMutex_);
+    return processes_;
+}
+
+std::shared_ptr<const ProcessTable> Model::processTable() {
+    constexpr auto interval = std::chrono::milliseconds(250);
+    {
+        std::lock_guard lock(processMutex_);
+        if (scanning_ ||
+            (processes_ && std::chrono::steady_clock::now() - processes_->taken < interval))
+            return processes_;
+        scanning_ = true;
+    }
+    auto fresh = std::make_shared<const ProcessTable>(ProcessTable::scan());
+    std::lock_guard lock(processMutex_);
+    scanning_ = false;
+    processes_ = fresh;
+    return fresh;
+}
+
 void Model::detectAgent(Pane& p, bool force) {
     if (p.report || p.child.master < 0)
         return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - p.lastDetection < std::chrono::milliseconds(250))
         return;
+    auto table = lastProcessTable();
+    if (!table)
+        return; // nothing scanned yet: the next output or listing looks again
     p.lastDetection = now;
     std::string found;
     pid_t group = foregroundGroup(p.child.master);
     if (group > 0) {
-        for (const auto& proc : processesInGroup(group)) {
-            std::string name = toLower(proc.name);
-            if (isAgentKind(name)) {
-                found = name;
+        for (const auto& name : table->namesInGroup(group)) {
+            std::string lower = toLower(name);
+            if (isAgentKind(lower)) {
+                found = lower;
                 break;
             }
         }

@@ -7,9 +7,6 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 namespace panexsim {
@@ -50,13 +47,13 @@ CommonPaneFields commonFields(Model& model, Pane& pane) {
     }
     f.agentStatus = panex::AgentStatus::fromText(pane.status);
     std::string cwd = pane.startCwd;
-    if (pane.child.pid > 0) {
-        if (auto info = readProc(pane.child.pid))
-            cwd = info->cwd;
+    if (pane.child.pid > 0 && !pane.reaped) {
+        if (std::string now = readCwd(pane.child.pid); !now.empty())
+            cwd = now;
         pid_t group = foregroundGroup(pane.child.master);
         if (group > 0) {
-            if (auto fg = readProc(group); fg && !fg->cwd.empty())
-                f.foregroundCwd = fg->cwd;
+            if (std::string fg = readCwd(group); !fg.empty())
+                f.foregroundCwd = fg;
         }
     }
     if (!cwd.empty())
@@ -211,7 +208,7 @@ PanexJSON nodeJSON(Model& model, LayoutNode* node) {
             if (p.label)
                 o["label"] = *p.label;
             std::string cwd = p.startCwd;
-            if (auto info = readProc(p.child.pid); info && p.child.pid > 0) {
+            if (auto info = readProc(p.child.pid); info && p.child.pid > 0 && !p.reaped) {
                 cwd = info->cwd;
                 pid_t group = foregroundGroup(p.child.master);
                 if (group > 0 && group != p.child.pid) {
@@ -269,14 +266,22 @@ std::vector<ScreenLine> sourceLines(Pane& pane, const std::string& source) {
     throw SimError("invalid_params", "unknown read source " + source);
 }
 
-} // namespace
+std::vector<ScreenLine> sourceLines(const PaneText& text, const std::string& source) {
+    if (source == "visible" || source == "detection")
+        return text.visible;
+    if (source == "recent")
+        return text.all;
+    if (source == "recent_unwrapped")
+        return unwrapped(text.all);
+    throw SimError("invalid_params", "unknown read source " + source);
+}
 
-PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const std::string& format,
-                   std::optional<std::int64_t> lines, bool stripAnsi) {
-    (void)model;
+PanexJSON readLines(std::vector<ScreenLine> all, const std::string& paneId,
+                    const std::string& tabId, const std::string& workspaceId, std::int64_t revision,
+                    const std::string& source, const std::string& format,
+                    std::optional<std::int64_t> lines, bool stripAnsi) {
     if (format != "text" && format != "ansi")
         throw SimError("invalid_params", "unknown read format " + format);
-    auto all = sourceLines(pane, source);
     while (!all.empty() && all.back().text.empty())
         all.pop_back();
     bool truncated = false;
@@ -287,37 +292,59 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
     bool ansi = format == "ansi" && !stripAnsi;
     panex::PaneReadResult read{};
     read.format = panex::ReadFormat::fromText(format);
-    read.paneId = pane.id;
-    read.revision = pane.revision;
+    read.paneId = paneId;
+    read.revision = revision;
     read.source = panex::ReadSource::fromText(source);
-    read.tabId = pane.tabId;
+    read.tabId = tabId;
     read.text = joinLines(all, ansi);
     read.truncated = truncated;
-    read.workspaceId = pane.workspaceId;
+    read.workspaceId = workspaceId;
     return panex::encode(read);
 }
 
-bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
-    if (!regex)
-        return text.find(pattern) != std::string::npos;
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
-    if (U_FAILURE(status))
-        throw SimError("invalid_params", "invalid regular expression: " + pattern);
-    icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
-    if (U_FAILURE(status))
-        return false;
-    // A bound on the matcher's work keeps a hostile pattern from stalling the server.
-    matcher->setTimeLimit(200, status);
-    bool found = matcher->find(status);
-    return U_SUCCESS(status) && found;
+} // namespace
+
+PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const std::string& format,
+                   std::optional<std::int64_t> lines, bool stripAnsi) {
+    (void)model;
+    if (format != "text" && format != "ansi")
+        throw SimError("invalid_params", "unknown read format " + format);
+    return readLines(sourceLines(pane, source), pane.id, pane.tabId, pane.workspaceId,
+                     pane.revision, source, format, lines, stripAnsi);
 }
 
-std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& watch) {
-    auto all = sourceLines(pane, watch.source);
+bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
+    OutputPattern compiled(pattern, regex);
+    OutputPattern::Budget budget = kWatchBudget;
+    return compiled.matches(text, budget);
+}
+
+PaneText paneText(Pane& pane, const std::vector<std::string>& sources) {
+    PaneText text;
+    text.paneId = pane.id;
+    text.tabId = pane.tabId;
+    text.workspaceId = pane.workspaceId;
+    text.revision = pane.revision;
+    text.scrollbackSize = pane.screen->scrollbackSize();
+    bool visible = false, all = false;
+    for (const auto& source : sources) {
+        if (source == "visible" || source == "detection")
+            visible = true;
+        else if (source == "recent" || source == "recent_unwrapped")
+            all = true;
+        else
+            throw SimError("invalid_params", "unknown read source " + source);
+    }
+    if (visible)
+        text.visible = pane.screen->visibleLines();
+    if (all)
+        text.all = pane.screen->allLines();
+    return text;
+}
+
+std::optional<PanexJSON> findOutputMatch(const PaneText& text, OutputWatch& watch,
+                                         OutputPattern::Budget& budget) {
+    auto all = sourceLines(text, watch.source);
     while (!all.empty() && all.back().text.empty())
         all.pop_back();
     std::size_t first = 0;
@@ -327,21 +354,24 @@ std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& 
     // the same line is not reported again while it only moves up the screen.
     std::size_t offset = 0;
     if (watch.source == "visible" || watch.source == "detection")
-        offset = pane.screen->scrollbackSize();
+        offset = text.scrollbackSize;
     for (std::size_t i = all.size(); i-- > first;) {
-        const std::string& text = watch.stripAnsi ? all[i].text : all[i].ansi;
-        if (!patternMatches(watch.pattern, watch.regex, text))
+        if (budget.count() <= 0)
+            return std::nullopt; // out of time for this change; the next change looks again
+        const std::string& line = watch.stripAnsi ? all[i].text : all[i].ansi;
+        if (!watch.pattern->matches(line, budget))
             continue;
-        std::string identity = std::to_string(offset + i) + "\n" + text;
+        std::string identity = std::to_string(offset + i) + "\n" + line;
         if (identity == watch.lastMatched)
             return std::nullopt;
         watch.lastMatched = identity;
-        PanexJSON read = readPane(model, pane, watch.source, watch.stripAnsi ? "text" : "ansi",
-                                  watch.lines, watch.stripAnsi);
+        PanexJSON read = readLines(sourceLines(text, watch.source), text.paneId, text.tabId,
+                                   text.workspaceId, text.revision, watch.source,
+                                   watch.stripAnsi ? "text" : "ansi", watch.lines, watch.stripAnsi);
         return PanexJSON::object({{"matched_line", all[i].text},
-                                  {"pane_id", pane.id},
+                                  {"pane_id", text.paneId},
                                   {"read", read},
-                                  {"revision", pane.revision}});
+                                  {"revision", text.revision}});
     }
     return std::nullopt;
 }

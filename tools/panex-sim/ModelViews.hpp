@@ -19,11 +19,24 @@ std::string aggregateStatus(Model& model, const std::string& tabId, const std::s
 PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const std::string& format,
                    std::optional<std::int64_t> lines, bool stripAnsi);
 
-/// The output-matched event for a watch when a line not reported before matches now.
-std::optional<PanexJSON> findOutputMatch(Model& model, Pane& pane, OutputWatch& watch);
+/// A copy of a pane's text, taken with the lock held and matched after it is released.
+struct PaneText {
+    std::string paneId, tabId, workspaceId;
+    std::int64_t revision = 0;
+    std::size_t scrollbackSize = 0;
+    std::vector<ScreenLine> visible, all; // only the ones the sources asked for
+};
 
-/// Whether `text` contains the pattern (a substring, or an ICU regular expression); throws
-/// SimError("invalid_params") for a pattern that does not compile.
-bool patternMatches(const std::string& pattern, bool regex, const std::string& text);
+/// The lines the given sources read (lock held); throws SimError("invalid_params") for an
+/// unknown source.
+PaneText paneText(Pane& pane, const std::vector<std::string>& sources);
+
+/// The output-matched event for a watch when a line not reported before matches now. Needs no
+/// lock; the regular expression's work is taken off `budget` (see OutputPattern).
+std::optional<PanexJSON> findOutputMatch(const PaneText& text, OutputWatch& watch,
+                                         OutputPattern::Budget& budget);
+
+/// The matching time one watch may take per output change.
+inline constexpr OutputPattern::Budget kWatchBudget = std::chrono::milliseconds(20);
 
 } // namespace panexsim

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <pty.h>
 #include <sstream>
@@ -153,55 +153,133 @@ void stopChild(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+namespace {
+
+/// The whole content of a small /proc file; nothing when it cannot be opened or read (a process
+/// that ends between the open and the read makes the read fail with ESRCH).
+std::optional<std::string> readProcFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string out;
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > (1u << 20))
+            break; // a command line this long is cut, not read without end
+    }
+    ::close(fd);
+    return out;
+}
+
+std::vector<pid_t> processIds() {
+    std::vector<pid_t> pids;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return pids;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end && *end == '\0' && pid > 0 && pid <= INT_MAX)
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+/// The process group and name from /proc/PID/stat ("pid (name) state ppid pgrp ...").
+std::optional<std::pair<pid_t, std::string>> groupAndName(pid_t pid) {
+    auto stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    auto open = stat->find('(');
+    auto close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    std::istringstream rest(stat->substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (!(rest >> state >> ppid >> pgrp))
+        return std::nullopt;
+    return std::make_pair(static_cast<pid_t>(pgrp), stat->substr(open + 1, close - open - 1));
+}
+
+} // namespace
+
+std::string readCwd(pid_t pid) {
+    if (pid <= 0)
+        return {};
+    char buf[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf)
+        return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::optional<ProcInfo> readProc(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
     std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream comm(base + "/comm");
+    auto comm = readProcFile(base + "/comm");
     if (!comm)
         return std::nullopt;
     ProcInfo info;
     info.pid = pid;
-    std::getline(comm, info.name);
-    std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(cmdline, arg, '\0'))
-        info.argv.push_back(arg);
-    char buf[4096];
-    ssize_t n = readlink((base + "/cwd").c_str(), buf, sizeof buf - 1);
-    if (n > 0)
-        info.cwd.assign(buf, static_cast<std::size_t>(n));
+    info.name = comm->substr(0, comm->find('\n'));
+    if (auto cmdline = readProcFile(base + "/cmdline")) {
+        std::size_t start = 0;
+        while (start < cmdline->size()) {
+            auto nul = cmdline->find('\0', start);
+            if (nul == std::string::npos)
+                nul = cmdline->size();
+            info.argv.push_back(cmdline->substr(start, nul - start));
+            start = nul + 1;
+        }
+    }
+    info.cwd = readCwd(pid);
     return info;
+}
+
+ProcessTable ProcessTable::scan() {
+    ProcessTable table;
+    table.taken = std::chrono::steady_clock::now();
+    for (pid_t pid : processIds()) {
+        if (auto entry = groupAndName(pid))
+            table.byGroup[entry->first].emplace_back(pid, std::move(entry->second));
+    }
+    return table;
+}
+
+std::vector<std::string> ProcessTable::namesInGroup(pid_t group) const {
+    std::vector<std::string> names;
+    auto it = byGroup.find(group);
+    if (it != byGroup.end()) {
+        for (const auto& [pid, name] : it->second)
+            names.push_back(name);
+    }
+    return names;
 }
 
 std::vector<ProcInfo> processesInGroup(pid_t pgid) {
     std::vector<ProcInfo> found;
     if (pgid <= 0)
         return found;
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return found;
-    std::vector<pid_t> pids;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 0)
+    for (pid_t pid : processIds()) {
+        auto entry = groupAndName(pid);
+        if (!entry || entry->first != pgid)
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string content((std::istreambuf_iterator<char>(stat)), {});
-        auto close = content.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(content.substr(close + 2));
-        std::string state;
-        long ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pgid)
-            pids.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(dir);
-    std::sort(pids.begin(), pids.end());
-    for (pid_t pid : pids) {
         if (auto info = readProc(pid))
-            found.push_back(*info);
+            found.push_back(std::move(*info));
     }
     return found;
 }

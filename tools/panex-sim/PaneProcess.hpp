@@ -1,10 +1,12 @@
 #pragma once
 // A program running in a pseudo-terminal, and what /proc tells about the processes of a pane.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace panexsim {
@@ -45,8 +47,27 @@ struct ProcInfo {
     std::string cwd;
 };
 
+/// What /proc shows about one process; nothing when it has gone (also when it ends while being
+/// read: every read of /proc can fail that way and none throws).
 std::optional<ProcInfo> readProc(pid_t pid);
-/// The processes whose process group is `pgid`, lowest pid first.
+/// Only the working folder of a process ("" when it has gone or cannot be read).
+std::string readCwd(pid_t pid);
+
+/// One pass over /proc: the process group and name of every process, taken at one time. A
+/// pass costs one small read per process on the machine, so the server shares one table among
+/// all its panes instead of scanning per pane.
+struct ProcessTable {
+    std::chrono::steady_clock::time_point taken{};
+    std::map<pid_t, std::vector<std::pair<pid_t, std::string>>> byGroup; // group: (pid, name)
+
+    /// Scans /proc; processes that end during the scan are left out.
+    static ProcessTable scan();
+    /// The names of the processes in the group, lowest pid first.
+    std::vector<std::string> namesInGroup(pid_t group) const;
+};
+
+/// The processes whose process group is `pgid`, lowest pid first, with their command lines and
+/// folders (a full scan of /proc: keep it off hot paths).
 std::vector<ProcInfo> processesInGroup(pid_t pgid);
 /// The foreground process group of the terminal, or -1.
 pid_t foregroundGroup(int master);

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config/AttentionTypes.hpp"
+#include "core/attention/AttentionKind.hpp"
 
 namespace tolvan {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/config/AttentionTypes.hpp"
+#include "core/config/QuestionMarkers.hpp"
 #include "core/config/ThemeCatalog.hpp"
 #include "platform/Text.hpp"
 

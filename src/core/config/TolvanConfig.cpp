@@ -122,8 +122,14 @@ std::vector<std::string> TolvanConfig::list(std::string_view key) const {
 void TolvanConfig::set(std::string_view key, const JSON& value) {
     if (std::optional<std::string> problem = validate(key, value))
         throw TOMLError(0, *problem);
-    values.insert_or_assign(std::string(key), value);
+    // The values change only once the file holds them: a failed write leaves this copy as it
+    // was, still agreeing with the file.
+    SettingValues changed = values;
+    changed.insert_or_assign(std::string(key), value);
 
+    // Read, change and rewrite under the lock: another process setting another key at the same
+    // time would otherwise rewrite the file from the text it read before this change.
+    ConfigFileLock lock(path);
     TOMLDocument document = documentForWrite(path);
     TOML::set(document, dottedPath(key), value);
 
@@ -131,7 +137,7 @@ void TolvanConfig::set(std::string_view key, const JSON& value) {
         // Choosing a theme resets the colours to the theme's, in memory and by removing explicit
         // colours from the file, so the theme's colours apply at the next load.
         for (auto& [colourKey, colour] : colors(ThemeCatalog::resolve(*value.asString())))
-            values.insert_or_assign(colourKey, std::move(colour));
+            changed.insert_or_assign(colourKey, std::move(colour));
         if (JSON* appearance = document.find("appearance"))
             if (TOMLDocument* table = appearance->asObject())
                 for (std::string_view name : {"accent", "color_blocked", "color_working",
@@ -140,13 +146,17 @@ void TolvanConfig::set(std::string_view key, const JSON& value) {
     }
 
     writeConfigFile(path, TOML::serialize(document));
+    values = std::move(changed);
 }
 
 void TolvanConfig::setAppearance(const SettingValues& appearance) {
-    TOMLDocument document = documentForWrite(path);
-    for (const auto& [key, value] : appearance)
-        TOML::set(document, dottedPath(key), value);
-    writeConfigFile(path, TOML::serialize(document));
+    {
+        ConfigFileLock lock(path);
+        TOMLDocument document = documentForWrite(path);
+        for (const auto& [key, value] : appearance)
+            TOML::set(document, dottedPath(key), value);
+        writeConfigFile(path, TOML::serialize(document));
+    }
     *this = TolvanConfig(path);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agentkit/JSON.hpp"
-#include "core/config/AttentionTypes.hpp"
+#include "core/attention/QueueOptions.hpp"
 #include "core/config/PanexMirrorOptions.hpp"
 #include "core/config/SettingsSchema.hpp"
 #include "core/config/TOML.hpp"

@@ -1,6 +1,7 @@
 #pragma once
-// Conversions between the system's JSON value and the multiplexer client's PanexJSON. Both
-// travel through JSON text, so they agree with what either side would write; neither throws.
+// Conversions between the system's JSON value and the multiplexer client's PanexJSON. Both hold
+// the same six kinds, so a value is converted member by member, without going through text: what
+// one holds, the other holds (strings byte for byte, numbers as the same doubles).
 
 #include "agentkit/JSON.hpp"
 #include "panexkit/PanexDecoding.hpp"
@@ -8,10 +9,13 @@
 
 namespace tolvan {
 
-/// The same value as PanexJSON; null when it cannot be written (a non-finite number inside).
+/// The same value as PanexJSON. A non-finite number is carried as it is: sending it fails with
+/// panex::PanexJSONEncodingError. Throws panex::PanexJSONEncodingError when the value nests
+/// deeper than either side's parser accepts.
 panex::PanexJSON toPanexJSON(const JSON& json);
 
-/// The same value as the system's JSON; null when it cannot be converted.
+/// The same value as the system's JSON. Throws JSONError when the value nests deeper than either
+/// side's parser accepts.
 JSON jsonFromPanex(const panex::PanexJSON& json);
 
 /// A generated multiplexer value read from a JSON value by its generated decoder (include the

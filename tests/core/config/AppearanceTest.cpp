@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFixtures.hpp"
+#include "core/attention/AttentionKind.hpp"
 #include "core/config/AppearanceReplica.hpp"
 #include "core/config/TolvanConfig.hpp"
 

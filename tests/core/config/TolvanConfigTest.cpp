@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "ConfigFixtures.hpp"
+#include "core/config/QuestionMarkers.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 namespace tolvan {
@@ -165,9 +169,11 @@ TEST(TolvanConfigSet, AFailedSetLeavesTheFileBytesUnchanged) {
     writeText(path, latin1);
     EXPECT_THROW(config.set("sounds.enabled", JSON(false)), TOMLError);
     EXPECT_EQ(readText(path), latin1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1); // no sibling left behind
+    // No temporary sibling left behind; the writers' lock file stays for the next writer.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"config.toml", "config.toml.lock"}));
 }
 
 TEST(TolvanConfigSet, AnUnwritablePlaceIsThePlatformsError) {
@@ -175,6 +181,71 @@ TEST(TolvanConfigSet, AnUnwritablePlaceIsThePlatformsError) {
     TolvanConfig config("/proc/self/tolvan-config-test/config.toml");
     EXPECT_TRUE(config.problems.empty());
     EXPECT_THROW(config.set("sounds.volume", JSON(0.5)), std::system_error);
+    // The copy in memory still agrees with the file it could not write.
+    EXPECT_EQ(config["sounds.volume"], JSON(0.35));
+}
+
+TEST(TolvanConfigSet, ALinkedFileKeepsItsLinkAndItsTargetIsRewritten) {
+    TempFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("dotfiles").c_str(), 0700), 0);
+    const std::string real = folder.file("dotfiles/config.toml");
+    writeText(real, "[sounds]\nvolume = 0.25\n");
+    // A relative link to a link to the file, as dotfile managers make them.
+    ASSERT_EQ(::symlink("dotfiles/config.toml", folder.file("middle.toml").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("middle.toml").c_str(), folder.file("config.toml").c_str()), 0);
+    TolvanConfig config(folder.file("config.toml"));
+    config.set("sounds.enabled", JSON(false));
+
+    for (const char* link : {"config.toml", "middle.toml"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.file(link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+    }
+    const TolvanConfig reloaded(real);
+    EXPECT_EQ(reloaded["sounds.volume"], JSON(0.25));
+    EXPECT_EQ(reloaded["sounds.enabled"], JSON(false));
+    EXPECT_EQ(TolvanConfig(folder.file("config.toml")), TolvanConfig(folder.file("config.toml")));
+
+    // A dangling link gets its file made where it points.
+    ASSERT_EQ(::symlink("dotfiles/new.toml", folder.file("dangling.toml").c_str()), 0);
+    TolvanConfig fresh(folder.file("dangling.toml"));
+    fresh.set("sounds.volume", JSON(0.5));
+    EXPECT_EQ(TolvanConfig(folder.file("dotfiles/new.toml"))["sounds.volume"], JSON(0.5));
+
+    // A loop of links is refused and nothing is written.
+    ASSERT_EQ(::symlink("loop-b.toml", folder.file("loop-a.toml").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a.toml", folder.file("loop-b.toml").c_str()), 0);
+    TolvanConfig looped(folder.file("loop-a.toml"));
+    EXPECT_THROW(looped.set("sounds.volume", JSON(0.5)), std::system_error);
+}
+
+TEST(TolvanConfigSet, TwoWritersOfDifferentKeysLoseNothing) {
+    // Each writer holds its own copy, as the daemon and the command line do; both rewrite the
+    // same file at the same time, round after round.
+    TempFolder folder;
+    const std::string path = folder.file("config.toml");
+    writeText(path, "[general]\npanex_session = \"main\"\n");
+    constexpr int rounds = 40;
+    for (int round = 0; round < rounds; ++round) {
+        const double volume = 0.01 * (round + 1);
+        const double lines = 10.0 * (round + 1);
+        std::atomic<int> ready{0};
+        auto writer = [&](const char* key, const JSON& value) {
+            TolvanConfig mine(path);
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            mine.set(key, value);
+        };
+        std::thread a(writer, "sounds.volume", JSON(volume));
+        std::thread b(writer, "terminal.lines", JSON(lines));
+        a.join();
+        b.join();
+        const TolvanConfig after(path);
+        ASSERT_EQ(after["sounds.volume"], JSON(volume)) << "round " << round;
+        ASSERT_EQ(after["terminal.lines"], JSON(lines)) << "round " << round;
+        ASSERT_EQ(after["general.panex_session"], JSON("main"));
+    }
 }
 
 TEST(TolvanConfigSetAppearance, WritesTheValuesAndReloads) {

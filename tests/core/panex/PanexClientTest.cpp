@@ -2,6 +2,7 @@
 // sends, how replies become the system's models, and what never reaches the socket.
 
 #include "core/panex/PanexClient.hpp"
+#include "core/panex/PanexJSONBridge.hpp"
 
 #include "panexkit/PanexError.hpp"
 #include "panexkit/PanexLineSocket.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -182,6 +184,61 @@ TEST(PanexClient, PassesRequestsThroughAndErrorsBack) {
         EXPECT_EQ(error.code(), "invalid_params");
         EXPECT_EQ(error.message(), "empty");
     }
+}
+
+TEST(PanexClient, ParametersThatCannotBeSentFailWithoutConnecting) {
+    // A NaN once became a null "params" that went out as if the caller had meant it.
+    StubMultiplexer stub(okReply);
+    PanexClient client(stub.path(), {});
+    JSON params = JSON::object({{"ratio", std::nan("")}, {"tab_id", "t1"}});
+    EXPECT_THROW(client.request("tab.rename", params, 10), panex::PanexJSONEncodingError);
+    EXPECT_EQ(stub.connections(), 0u);
+}
+
+TEST(PanexJSONBridge, ConvertsValueToValueBothWays) {
+    // Keys out of order, escapes, non-ASCII and invalid UTF-8 bytes, integers beyond 2^53 and
+    // fractions, nesting: what one side holds the other holds exactly.
+    JSON::Object object;
+    object.insert_or_assign("zeta", JSON::array({1, 2.5, -0.0, 9007199254740993.0, 1e300}));
+    object.insert_or_assign("alpha", "caf\xC3\xA9 \"q\" \x01 \xFF\xFE");
+    object.insert_or_assign("", JSON::object({{"n", nullptr}, {"t", true}, {"f", false}}));
+    object.insert_or_assign("deep", JSON::array({JSON::array({JSON::object({{"x", "y"}})})}));
+    const JSON original(std::move(object));
+
+    const PanexJSON converted = toPanexJSON(original);
+    EXPECT_EQ(*converted.member("alpha")->asString(), "caf\xC3\xA9 \"q\" \x01 \xFF\xFE");
+    EXPECT_EQ(*converted.member("zeta")->element(3)->asDouble(), 9007199254740993.0);
+    EXPECT_TRUE(std::signbit(*converted.member("zeta")->element(2)->asDouble()));
+    EXPECT_EQ(converted.member("")->member("n")->kind(), PanexJSON::Kind::null);
+    EXPECT_EQ(*converted.member("deep")->element(0)->element(0)->member("x")->asString(), "y");
+    EXPECT_EQ(converted.asObject()->begin()->first, "");
+
+    const JSON back = jsonFromPanex(converted);
+    EXPECT_EQ(back, original);
+    EXPECT_EQ(*back.member("alpha")->asString(), *original.member("alpha")->asString());
+    EXPECT_EQ(back.serialized(), original.serialized());
+
+    // A non-finite number is carried, not turned into null: sending it is what fails.
+    const PanexJSON withNaN = toPanexJSON(JSON::object({{"x", std::nan("")}}));
+    EXPECT_TRUE(std::isnan(*withNaN.member("x")->asDouble()));
+    EXPECT_THROW((void)withNaN.serializedForSending(), panex::PanexJSONEncodingError);
+    EXPECT_TRUE(std::isinf(*jsonFromPanex(PanexJSON::array({HUGE_VAL})).element(0)->asDouble()));
+}
+
+TEST(PanexJSONBridge, TooDeepAValueFailsInsteadOfBecomingNull) {
+    JSON deepJSON = nullptr;
+    PanexJSON deepPanex = nullptr;
+    for (int i = 0; i < 600; ++i) {
+        // Moved in, not through an initialiser list, which would copy the whole chain each time.
+        JSON::Array outerJSON(1);
+        outerJSON[0] = std::move(deepJSON);
+        deepJSON = JSON(std::move(outerJSON));
+        PanexJSON::Array outerPanex(1);
+        outerPanex[0] = std::move(deepPanex);
+        deepPanex = PanexJSON(std::move(outerPanex));
+    }
+    EXPECT_THROW(toPanexJSON(deepJSON), panex::PanexJSONEncodingError);
+    EXPECT_THROW(jsonFromPanex(deepPanex), JSONError);
 }
 
 TEST(PanexClient, ReadChoosesItsFormatAndLeavesAbsentMembersOut) {

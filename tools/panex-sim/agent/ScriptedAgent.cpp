@@ -19,7 +19,10 @@
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
+#include "PiAgent.hpp"
 #include "SimError.hpp"
+
+#include "platform/Numbers.hpp"
 
 #include <chrono>
 #include <climits>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -149,7 +153,7 @@ private:
             report("working");
         static const char* spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
         auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
+                   std::chrono::milliseconds(tolvan::clampToInteger<long>(seconds * 1000 / speed_));
         int frame = 0;
         do {
             view_.activity =
@@ -522,33 +526,55 @@ private:
 } // namespace
 
 int runScriptedAgent(const std::vector<std::string>& args) {
+    static const char* const kUsage =
+        "usage: panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
     std::string scenarioPath, recordsHome;
-    double speed = 1.0;
-    if (const char* s = std::getenv("PANEX_SIM_SPEED"))
-        speed = std::atof(s);
-    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    std::optional<std::string> speedText;
+    if (const char* s = std::getenv("PANEX_SIM_SPEED"); s && *s)
+        speedText = s;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            std::cerr << "panex-sim agent: option " << args[i] << " needs a value\n" << kUsage;
+            return 2;
+        }
         if (args[i] == "--scenario")
             scenarioPath = args[i + 1];
         else if (args[i] == "--records-home")
             recordsHome = args[i + 1];
         else if (args[i] == "--speed")
-            speed = std::atof(args[i + 1].c_str());
+            speedText = args[i + 1];
         else {
-            std::cerr << "panex-sim agent: unknown option " << args[i] << "\n";
+            std::cerr << "panex-sim agent: unknown option " << args[i] << "\n" << kUsage;
             return 2;
         }
     }
-    if (!(speed > 0))
-        speed = 1.0;
+    double speed = 1.0;
+    if (speedText) {
+        char* end = nullptr;
+        speed = std::strtod(speedText->c_str(), &end);
+        if (speedText->empty() || *end != '\0' || !(speed > 0) || !(speed <= 1000)) {
+            std::cerr << "panex-sim agent: the speed must be a number above 0 and at most 1000, "
+                         "not \""
+                      << *speedText << "\"\n";
+            return 2;
+        }
+    }
     if (scenarioPath.empty()) {
-        std::cerr << "usage: panex-sim agent --scenario FILE [--records-home DIR] [--speed X]\n";
+        std::cerr << kUsage;
         return 2;
     }
     if (recordsHome.empty()) {
+        // The agent invents transcripts in the agents' own formats; written under the real home
+        // folder they would mix with the user's real sessions, so there is no fallback to HOME.
         const char* home = std::getenv("TOLVAN_RECORDS_HOME");
-        if (!home || !*home)
-            home = std::getenv("HOME");
-        recordsHome = home ? home : "/tmp";
+        if (!home || !*home) {
+            std::cerr << "panex-sim agent: TOLVAN_RECORDS_HOME is not set. Scripted agents write "
+                         "invented transcripts there instead of your home folder; set it to a "
+                         "folder of their own (for example TOLVAN_RECORDS_HOME=$(mktemp -d)) or "
+                         "pass --records-home DIR.\n";
+            return 2;
+        }
+        recordsHome = home;
     }
     std::ifstream in(scenarioPath);
     std::stringstream textStream;
@@ -562,6 +588,9 @@ int runScriptedAgent(const std::vector<std::string>& args) {
         std::cerr << "panex-sim agent: bad scenario: " << e.what() << "\n";
         return 2;
     }
+    if (const PanexJSON* agent = scenario.member("agent");
+        agent && agent->asString() && *agent->asString() == "pi")
+        return runPiAgent(scenario, recordsHome, speed);
     try {
         Player(std::move(scenario), recordsHome, speed).run();
     } catch (const std::runtime_error&) {

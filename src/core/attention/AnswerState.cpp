@@ -1,0 +1,188 @@
+#include "core/attention/AnswerState.hpp"
+
+#include "agentkit/JSONCoding.hpp"
+#include "core/panex/ModelCoding.hpp"
+#include "platform/Files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace tolvan {
+
+JSON AnswerSession::encode() const {
+    JSON::Object o{{"agent", agent}, {"pane", pane}};
+    coding::put(o, "session", session);
+    return o;
+}
+
+AnswerSession AnswerSession::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "answer session");
+    return {coding::requiredString(o, "pane"), coding::requiredString(o, "agent"),
+            coding::optionalString(o, "session")};
+}
+
+JSON AnswerState::State::encode() const {
+    JSON::Array pairs;
+    pairs.reserve(accepted.size() * 2);
+    for (const auto& [session, ids] : accepted) {
+        pairs.push_back(session.encode());
+        JSON::Array list;
+        for (const std::string& id : ids)
+            list.emplace_back(id);
+        pairs.emplace_back(std::move(list));
+    }
+    JSON::Object receipts;
+    for (const auto& [key, outcome] : completed)
+        receipts.insert_or_assign(key, outcome.encode());
+    return JSON::object(
+        {{"accepted", std::move(pairs)}, {"completed", std::move(receipts)}, {"machine", machine}});
+}
+
+AnswerState::State AnswerState::State::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "answer state");
+    State out;
+    out.machine = coding::requiredString(o, "machine");
+    const JSON::Array& pairs = coding::requiredArray(o, "accepted");
+    if (pairs.size() % 2 != 0)
+        throw JSONError("accepted: a session without its identifiers");
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        AnswerSession session =
+            modelcoding::at("accepted", [&] { return AnswerSession::decode(pairs[i]); });
+        std::set<std::string> ids;
+        for (const JSON& id : coding::array(pairs[i + 1], "accepted"))
+            ids.insert(coding::string(id, "accepted"));
+        if (!ids.empty())
+            out.accepted[std::move(session)].merge(ids);
+    }
+    const JSON& receipts = coding::required(o, "completed");
+    for (const auto& member : coding::object(receipts, "completed")) {
+        const JSON& outcome = member.second;
+        out.completed.emplace(member.first, modelcoding::at("completed", [&] {
+                                  return AnswerOutcome::decode(outcome);
+                              }));
+    }
+    return out;
+}
+
+std::string AnswerState::fileName(const std::string& machine) {
+    return "answers-" + fingerprintHash(machine) + ".json";
+}
+
+AnswerState::AnswerState(std::string machine, std::optional<std::string> path)
+    : path_(std::move(path)) {
+    state_.machine = std::move(machine);
+    if (!path_)
+        return;
+    std::string bytes;
+    try {
+        bytes = readFile(*path_);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
+            return; // a first start
+        loadError_ = error.what();
+        return;
+    }
+    try {
+        State loaded = State::decode(JSON::parse(bytes));
+        if (loaded.machine != state_.machine) {
+            loadError_ = "the answer state file " + *path_ + " belongs to the machine \"" +
+                         loaded.machine + "\", not \"" + state_.machine + "\"";
+            return;
+        }
+        state_ = std::move(loaded);
+    } catch (const JSONError& error) {
+        loadError_ = "the answer state file " + *path_ + " is damaged: " + error.what();
+    }
+}
+
+std::optional<AnswerOutcome> AnswerState::receipt(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    auto found = state_.completed.find(key);
+    if (found == state_.completed.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void AnswerState::complete(const AnswerOutcome& outcome, const std::string& key) {
+    std::lock_guard guard(lock_);
+    std::optional<AnswerOutcome> previous;
+    if (auto found = state_.completed.find(key); found != state_.completed.end())
+        previous = found->second;
+    state_.completed.insert_or_assign(key, outcome);
+    try {
+        persist();
+    } catch (...) {
+        if (previous)
+            state_.completed.insert_or_assign(key, *previous);
+        else
+            state_.completed.erase(key);
+        throw;
+    }
+}
+
+void AnswerState::accept(const std::string& questionID, const AnswerSession& session) {
+    std::lock_guard guard(lock_);
+    if (!state_.accepted[session].insert(questionID).second)
+        return;
+    persist();
+}
+
+std::set<std::string> AnswerState::accepted(const AnswerSession& session,
+                                            const std::set<std::string>& ids) {
+    std::lock_guard guard(lock_);
+    auto found = state_.accepted.find(session);
+    std::set<std::string> result;
+    if (found != state_.accepted.end())
+        for (const std::string& id : ids)
+            if (found->second.count(id))
+                result.insert(id);
+    if (result.empty() ? found == state_.accepted.end() : result == found->second)
+        return result;
+    if (result.empty())
+        state_.accepted.erase(found);
+    else
+        found->second = result;
+    persistPruning();
+    return result;
+}
+
+void AnswerState::retain(const std::set<AnswerSession>& sessions) {
+    std::lock_guard guard(lock_);
+    bool removed = false;
+    for (auto it = state_.accepted.begin(); it != state_.accepted.end();) {
+        if (sessions.count(it->first)) {
+            ++it;
+        } else {
+            it = state_.accepted.erase(it);
+            removed = true;
+        }
+    }
+    if (removed)
+        persistPruning();
+}
+
+std::optional<std::string> AnswerState::loadError() const {
+    std::lock_guard guard(lock_);
+    return loadError_;
+}
+
+void AnswerState::persist() {
+    if (loadError_)
+        throw AnswerStateError(*loadError_);
+    if (!path_)
+        return;
+    std::string text = state_.encode().serialized();
+    writePrivateFileAtomically(*path_, text);
+}
+
+void AnswerState::persistPruning() {
+    try {
+        persist();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tolvand: could not save answer state: %s\n", error.what());
+    }
+}
+
+} // namespace tolvan

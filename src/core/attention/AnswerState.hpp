@@ -1,0 +1,88 @@
+#pragma once
+// The durable memory of one machine's answer path, kept in one small JSON file: the outcome of
+// every delivered answer by idempotency key (so a repeat, even after a restart, is reported as a
+// duplicate instead of typed again) and, per agent conversation, the questions answered one by
+// one (so they are not offered again while the agent still lists the rest).
+//
+// Threads: every operation takes the one lock for its whole run, file writes included. Callers
+// that hold a lock of their own (the answer guard) take theirs first; nothing here calls out.
+
+#include "core/attention/AnswerRecords.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace tolvan {
+
+/// The identity of one agent conversation in one pane.
+struct AnswerSession {
+    std::string pane;
+    std::string agent;
+    std::optional<std::string> session;
+
+    bool operator==(const AnswerSession&) const = default;
+    auto operator<=>(const AnswerSession&) const = default;
+
+    JSON encode() const;
+    static AnswerSession decode(const JSON& json);
+};
+
+/// A write refused or failed; what() describes why.
+class AnswerStateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class AnswerState {
+public:
+    /// The file's contents.
+    struct State {
+        std::string machine;
+        std::map<AnswerSession, std::set<std::string>> accepted;
+        std::map<std::string, AnswerOutcome> completed;
+
+        bool operator==(const State&) const = default;
+        JSON encode() const;
+        static State decode(const JSON& json);
+    };
+
+    /// Loads the file at `path`; without a path the state lives in memory only. A missing file
+    /// is a first start; any other failure leaves the state empty and sets loadError, and the
+    /// file is then never written.
+    AnswerState(std::string machine, std::optional<std::string> path);
+    AnswerState(const AnswerState&) = delete;
+    AnswerState& operator=(const AnswerState&) = delete;
+
+    /// The receipt stored for a key.
+    std::optional<AnswerOutcome> receipt(const std::string& key) const;
+    /// Stores a receipt and writes the file; on a failed write the previous receipt (or its
+    /// absence) is restored and the error thrown.
+    void complete(const AnswerOutcome& outcome, const std::string& key);
+    /// Adds a question identifier to the session's set and writes the file (nothing when already
+    /// there); on a failed write the identifier stays in memory and the error is thrown.
+    void accept(const std::string& questionID, const AnswerSession& session);
+    /// The identifiers among `ids` accepted for the session; the stored set is narrowed to them.
+    std::set<std::string> accepted(const AnswerSession& session, const std::set<std::string>& ids);
+    /// Forgets the acceptances of every session not in `sessions`.
+    void retain(const std::set<AnswerSession>& sessions);
+    /// Why the file could not be used, when it could not.
+    std::optional<std::string> loadError() const;
+
+    /// The answer state file's name for a machine: "answers-<hash>.json".
+    static std::string fileName(const std::string& machine);
+
+private:
+    void persist();        // lock held; throws
+    void persistPruning(); // lock held; reports a failure on standard error
+
+    std::optional<std::string> path_;
+    mutable std::mutex lock_;
+    State state_;                          // guarded by lock_
+    std::optional<std::string> loadError_; // set once, at construction
+};
+
+} // namespace tolvan

@@ -1,0 +1,174 @@
+#include "core/attention/ScreenReading.hpp"
+
+#include "platform/Text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace tolvan::ScreenReading {
+namespace {
+
+constexpr std::string_view fastForward = "\xE2\x8F\xB5\xE2\x8F\xB5"; // ⏵⏵
+constexpr std::string_view pause = "\xE2\x8F\xB8";                   // ⏸
+constexpr std::string_view promptMark = "\xE2\x9D\xAF";              // ❯
+constexpr char escape = '\x1B';
+
+std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (keepEmpty || end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+bool isASCIILetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The line with every CSI sequence of digits and semicolons ending in an ASCII letter removed.
+std::string withoutCSI(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == escape && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';'))
+                ++j;
+            if (j < line.size() && isASCIILetter(line[j])) {
+                i = j;
+                continue;
+            }
+        }
+        out.push_back(line[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> claudeMode(std::string_view screen) {
+    const std::vector<std::string_view> lines = splitLines(screen, false);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string_view line = trimSpacesAndTabs(*it);
+        if (!line.starts_with(fastForward) && !line.starts_with(pause))
+            continue;
+        std::int32_t i = 0;
+        const auto length = static_cast<std::int32_t>(line.size());
+        std::optional<std::size_t> letter;
+        while (i < length) {
+            const std::int32_t at = i;
+            UChar32 c;
+            U8_NEXT(line.data(), i, length, c);
+            if (c >= 0 && u_isalpha(c)) {
+                letter = static_cast<std::size_t>(at);
+                break;
+            }
+        }
+        if (!letter)
+            continue;
+        std::string_view rest = line.substr(*letter);
+        std::size_t on = rest.find(" on");
+        if (on != std::string_view::npos && on > 0)
+            return std::string(rest.substr(0, on));
+    }
+    return std::nullopt;
+}
+
+bool faintAfter(std::string_view parameters, bool wasFaint) {
+    std::vector<long> numbers;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+        std::size_t end = parameters.find(';', start);
+        if (end == std::string_view::npos)
+            end = parameters.size();
+        std::string_view piece = parameters.substr(start, end - start);
+        long value = 0;
+        bool numeric = !piece.empty() && piece.size() < 10;
+        for (char c : piece)
+            numeric = numeric && c >= '0' && c <= '9';
+        if (numeric)
+            for (char c : piece)
+                value = value * 10 + (c - '0');
+        numbers.push_back(value);
+        start = end + 1;
+    }
+    bool faint = wasFaint;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const long n = numbers[i];
+        if (n == 38 || n == 48 || n == 58) {
+            i += (i + 1 < numbers.size() && numbers[i + 1] == 5) ? 2 : 4;
+        } else if (n == 2) {
+            faint = true;
+        } else if (n == 0 || n == 22) {
+            faint = false;
+        }
+    }
+    return faint;
+}
+
+std::optional<std::string> suggestion(std::string_view ansiScreen) {
+    const std::vector<std::string_view> lines = splitLines(ansiScreen, true);
+    std::optional<std::string_view> promptLine;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const std::string plain = withoutCSI(*it);
+        if (trimSpacesAndTabs(plain).starts_with(promptMark)) {
+            promptLine = *it;
+            break;
+        }
+    }
+    if (!promptLine)
+        return std::nullopt;
+    std::string_view line = *promptLine;
+    std::size_t mark = line.find(promptMark);
+    if (mark == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = mark + promptMark.size();
+    bool faint = false;
+    std::string collected;
+    while (i < line.size()) {
+        if (line[i] == escape && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < line.size() && !isASCIILetter(line[j]))
+                ++j;
+            if (j < line.size()) {
+                if (line[j] == 'm')
+                    faint = faintAfter(line.substr(i + 2, j - i - 2), faint);
+                i = j + 1;
+                continue;
+            }
+        }
+        // One ordinary character (a whole UTF-8 sequence).
+        std::int32_t next = static_cast<std::int32_t>(i);
+        UChar32 c;
+        U8_NEXT(line.data(), next, static_cast<std::int32_t>(line.size()), c);
+        std::string_view character = line.substr(i, static_cast<std::size_t>(next) - i);
+        if (faint) {
+            collected.append(character);
+        } else if (!(c >= 0 && u_isUWhiteSpace(c))) {
+            return std::nullopt;
+        }
+        i = static_cast<std::size_t>(next);
+    }
+    std::string result = text::trimmed(collected);
+    if (result.empty() || result.starts_with("Try \""))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace tolvan::ScreenReading

@@ -1,0 +1,32 @@
+#pragma once
+// The daemon's own refusals. Header-only, so the services the daemon owns (the prompt editor's
+// methods among them) can raise them without linking the daemon.
+
+#include <exception>
+#include <string>
+
+namespace tolvan {
+
+class DaemonError : public std::exception {
+public:
+    enum class Kind { missing, notFound };
+
+    /// "missing parameter: " and the name(s).
+    static DaemonError missing(std::string name) {
+        return DaemonError(Kind::missing, "missing parameter: " + name);
+    }
+    /// "no agent in pane " and the text.
+    static DaemonError notFound(std::string text) {
+        return DaemonError(Kind::notFound, "no agent in pane " + text);
+    }
+
+    Kind kind() const { return kind_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    DaemonError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    Kind kind_;
+    std::string message_;
+};
+
+} // namespace tolvan

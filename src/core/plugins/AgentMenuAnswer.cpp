@@ -1,0 +1,127 @@
+#include "core/plugins/AgentMenuAnswer.hpp"
+
+#include <exception>
+
+namespace tolvan::AgentMenuAnswer {
+
+namespace {
+
+constexpr double openPause = 0.5;
+constexpr double selectPause = 0.35;
+constexpr double textPause = 0.4;
+
+std::string joined(const std::optional<std::string>& choice,
+                   const std::optional<std::string>& text) {
+    std::string out;
+    if (choice)
+        out = *choice;
+    if (text) {
+        if (choice)
+            out += '\n';
+        out += *text;
+    }
+    return out;
+}
+
+AgentAnswerSubmission finishedTurn(const AgentAnswerContext& context,
+                                   AgentAnswerTransport& transport) {
+    std::string message = joined(context.choice, context.text);
+    if (message.empty())
+        return AgentAnswerSubmission::rejected("nothing to send");
+    transport.prompt(message);
+    return AgentAnswerSubmission::submitted("prompt", false);
+}
+
+} // namespace
+
+AgentAnswerSubmission submit(const AgentAnswerContext& context, AgentAnswerTransport& transport,
+                             const std::optional<std::string>& given) {
+    if (context.selectionScope)
+        return AgentAnswerSubmission::rejected(
+            "This answer does not support an application scope.");
+    if (context.isFinished)
+        return finishedTurn(context, transport);
+
+    std::string screen;
+    if (given) {
+        screen = *given;
+    } else {
+        screen = transport.readScreen();
+        if (AgentMenuReading::menu(screen).empty()) {
+            if (auto keys = AgentMenuReading::openQuestionKeys(screen)) {
+                transport.sendKeys(*keys);
+                transport.pause(openPause);
+                screen = transport.readScreen();
+            }
+        }
+    }
+    std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen);
+
+    bool hasText = context.text && !context.text->empty();
+    if (context.choice) {
+        if (auto option = AgentMenuReading::option(*context.choice, options)) {
+            select(*option, screen, transport);
+            if (hasText) {
+                transport.pause(textPause);
+                transport.sendText(*context.text);
+                transport.sendKeys({"enter"});
+            }
+            return AgentAnswerSubmission::submitted("menu " + std::to_string(option->number), true);
+        }
+        if (options.empty() && !context.isBlocked) {
+            transport.prompt(joined(context.choice, context.text));
+            return AgentAnswerSubmission::submitted("prompt", false);
+        }
+        return AgentAnswerSubmission::rejected(
+            "The choices changed. Open the pane to review them.");
+    }
+    if (hasText) {
+        if (auto free = AgentMenuReading::freeTextOption(options)) {
+            select(*free, screen, transport);
+            transport.pause(textPause);
+        }
+        transport.sendText(*context.text);
+        transport.sendKeys({"enter"});
+        return AgentAnswerSubmission::submitted("text", true);
+    }
+    return AgentAnswerSubmission::rejected("empty answer");
+}
+
+void select(const AgentMenuOption& option, const std::string& screen,
+            AgentAnswerTransport& transport) {
+    transport.sendKeys({std::to_string(option.number)});
+    transport.pause(selectPause);
+    std::string after;
+    try {
+        after = transport.readScreen();
+    } catch (const std::exception&) {
+        // An unreadable screen fails the check below, so no Enter is sent.
+        after.clear();
+    }
+    if (AgentMenuReading::questionPlace(screen) != AgentMenuReading::questionPlace(after))
+        return;
+    if (AgentMenuReading::menuQuestion(screen) != AgentMenuReading::menuQuestion(after))
+        return;
+    bool stillThere = false;
+    for (const auto& now : AgentMenuReading::menu(after)) {
+        if (now.number == option.number && now.label == option.label) {
+            stillThere = true;
+            break;
+        }
+    }
+    if (stillThere)
+        transport.sendKeys({"enter"});
+}
+
+std::string activeQuestionScreen(const std::string& screen, AgentAnswerTransport& transport) {
+    if (!AgentMenuReading::menu(screen).empty())
+        return screen;
+    if (auto keys = AgentMenuReading::openQuestionKeys(screen)) {
+        transport.sendKeys(*keys);
+        transport.pause(openPause);
+        return transport.readScreen();
+    }
+    return screen;
+}
+
+} // namespace tolvan::AgentMenuAnswer

@@ -1,0 +1,168 @@
+#include "core/plugins/pi/PiRecordPlugin.hpp"
+
+#include "platform/Random.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tolvan {
+
+namespace {
+
+constexpr std::size_t headerWindow = 16384;
+
+/// The path with every link resolved, or nothing when it does not exist.
+std::optional<std::string> resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::nullopt;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
+/// The files of one sessions sub-folder that are that session's records.
+void collectMatches(const fs::path& folder, const std::string& suffix, const std::string& id,
+                    std::vector<std::string>& matches) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            return;
+        std::string name = it->path().filename().string();
+        if (!name.ends_with(suffix))
+            continue;
+        std::string path = it->path().string();
+        if (PiRecordPlugin::validHeader(path, id))
+            matches.push_back(std::move(path));
+    }
+}
+
+} // namespace
+
+PiRecordSession::PiRecordSession(AgentRecordLocation location)
+    : location_(std::move(location)),
+      tail_(randomUUID(), 512 * 1024, 4 * 1024 * 1024, 2000, 16 * 1024 * 1024) {}
+
+AgentRecordReading PiRecordSession::read() {
+    RecordTail<PiParse>::Reading reading = tail_.read(location_.path);
+    return AgentRecordReading{std::move(reading.transcript), std::move(reading.generation),
+                              reading.entryBase, reading.usersBeforeBase};
+}
+
+std::optional<StatusLine> PiRecordSession::statusLine() {
+    tail_.read(location_.path);
+    std::optional<StatusLine> status =
+        tail_.accumulatedValue([](const PiParse& parse) { return parse.statusLine(); });
+    if (!status || status->isEmpty())
+        return std::nullopt;
+    return status;
+}
+
+PiRecordPlugin::PiRecordPlugin(std::string home) : home_(std::move(home)) {}
+
+std::string PiRecordPlugin::sessionsFolder() const {
+    return home_ + "/.pi/agent/sessions";
+}
+
+std::string PiRecordPlugin::folderName(const std::string& cwd) {
+    std::string_view rest = cwd;
+    if (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+        rest.remove_prefix(1);
+    std::string name(rest);
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '-');
+    return "--" + name + "--";
+}
+
+bool PiRecordPlugin::validHeader(const std::string& path,
+                                 const std::optional<std::string>& sessionID) {
+    if (!path.ends_with(".jsonl"))
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::string head(headerWindow, '\0');
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+        ssize_t got = ::read(fd, head.data() + filled, head.size() - filled);
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    head.resize(filled);
+    std::size_t newline = head.find('\n');
+    if (newline == std::string::npos)
+        return false;
+    std::optional<JSON> header =
+        JSON::parse(std::string_view(head).substr(0, newline), std::nothrow);
+    if (!header)
+        return false;
+    const std::string* type = header->stringMember("type");
+    const std::string* id = header->stringMember("id");
+    if (!type || *type != "session" || !id)
+        return false;
+    return !sessionID || *id == *sessionID;
+}
+
+std::optional<AgentRecordLocation> PiRecordPlugin::locate(const AgentRecordContext& context) {
+    if (context.agentName != "pi" || !context.sessionID || context.sessionID->empty())
+        return std::nullopt;
+    const std::string& id = *context.sessionID;
+    if (id.front() == '/') {
+        // A path is taken only inside pi's own sessions folder, links resolved, so a pane
+        // cannot make the daemon read and serve an arbitrary file as a conversation.
+        std::optional<std::string> real = resolved(id);
+        std::optional<std::string> root = resolved(sessionsFolder());
+        if (!real || !root || !isInside(*real, *root) || !validHeader(*real, std::nullopt))
+            return std::nullopt;
+        return AgentRecordLocation(*real);
+    }
+    if (id.find('/') != std::string::npos || id.find('\\') != std::string::npos || id == "." ||
+        id == "..")
+        return std::nullopt;
+
+    std::string suffix = "_" + id + ".jsonl";
+    fs::path root(sessionsFolder());
+    std::string own = folderName(context.cwd);
+    std::vector<std::string> matches;
+    collectMatches(root / own, suffix, id, matches);
+    std::error_code error;
+    fs::directory_iterator it(root, error);
+    if (!error) {
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error)
+                break;
+            if (it->path().filename() == own || !it->is_directory(error))
+                continue;
+            collectMatches(it->path(), suffix, id, matches);
+        }
+    }
+    if (matches.size() != 1)
+        return std::nullopt;
+    return AgentRecordLocation(matches.front());
+}
+
+bool PiRecordPlugin::isCurrent(const AgentRecordContext& context, const std::string& resetFrom) {
+    return context.sessionID && *context.sessionID != resetFrom;
+}
+
+std::shared_ptr<AgentRecordSession>
+PiRecordPlugin::makeSession(const AgentRecordLocation& location) {
+    return std::make_shared<PiRecordSession>(location);
+}
+
+} // namespace tolvan

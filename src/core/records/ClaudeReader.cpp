@@ -1,0 +1,607 @@
+#include "core/records/ClaudeReader.hpp"
+
+#include "agentkit/FileDiff.hpp"
+#include "agentkit/PeerMessage.hpp"
+#include "agentkit/RecordEvent.hpp"
+#include "agentkit/RecordLines.hpp"
+#include "agentkit/Strings.hpp"
+#include "agentkit/TaskNotice.hpp"
+#include "agentkit/ToolSummary.hpp"
+#include "core/records/TextPattern.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvan {
+
+namespace {
+
+using strings::trimWhitespace;
+
+std::optional<Date> recordTime(const JSON& record) {
+    if (const std::string* stamp = record.stringMember("timestamp"))
+        return parseDate(std::string_view(*stamp));
+    return std::nullopt;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+std::string_view blockType(const JSON& block) {
+    const std::string* type = block.stringMember("type");
+    return type ? std::string_view(*type) : std::string_view();
+}
+
+// Parenthesised key hints such as "(ctrl+o to expand)" in local command output.
+const TextPattern& keyHintPattern() {
+    static const TextPattern pattern(R"(\s*\((ctrl|shift|alt|option|cmd|esc)\+?[^)]*\))", true);
+    return pattern;
+}
+
+// Lines as the user sees them: a CR LF pair is one character and does not end a line.
+std::size_t pastedLineCount(std::string_view content) {
+    std::size_t lines = 1;
+    for (std::size_t i = 0; i < content.size(); ++i)
+        if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r'))
+            ++lines;
+    return lines;
+}
+
+std::string_view trimNewlines(std::string_view text) {
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+TranscriptEntry eventEntry(RecordEvent event, std::optional<Date> time, bool isError = false) {
+    return TranscriptEntry::fromEvent(std::move(event), time, isError);
+}
+
+} // namespace
+
+ClaudeParse ClaudeParse::fresh(std::span<const JSON>) {
+    return ClaudeParse();
+}
+
+void ClaudeParse::clearOpenCallsAtSeam() {
+    openCalls.removeAll();
+    subagentCalls.clear();
+}
+
+TrimResult ClaudeParse::trimFront(std::int64_t maxEntries, std::int64_t maxBytes) {
+    return trimEntries(held.entries, maxEntries, maxBytes);
+}
+
+void ClaudeParse::feed(const JSON& record) {
+    const std::string* typeText = record.stringMember("type");
+    if (!typeText)
+        return;
+    const std::string_view type = *typeText;
+    const bool sidechain = record.boolMember("isSidechain").value_or(false);
+
+    if (type == "attachment") {
+        if (!sidechain)
+            addAttachment(record);
+        return;
+    }
+    if (type == "system") {
+        if (!sidechain)
+            addSystem(record);
+        return;
+    }
+    if (type == "pr-link" || type == "frame-link") {
+        addLink(record, type);
+        return;
+    }
+    if (type == "permission-mode") {
+        const std::string* mode = record.stringMember("permissionMode");
+        if (!mode || *mode != "plan")
+            planFile.reset();
+        return;
+    }
+    if (type == "summary") {
+        if (const std::string* summary = record.stringMember("summary"))
+            held.title = *summary;
+        return;
+    }
+    if ((type != "user" && type != "assistant") || sidechain)
+        return;
+
+    std::optional<Date> time = recordTime(record);
+    if (const std::string* branch = record.stringMember("gitBranch"); branch && !branch->empty())
+        held.branch = *branch;
+    if (time)
+        held.lastActivity = time;
+    const JSON* message = record.member("message");
+    const JSON* content = message ? message->member("content") : nullptr;
+    if (type == "assistant")
+        addAssistant(content, time);
+    else
+        addUserMessage(record, content, time);
+}
+
+// ---- assistant messages and tool calls ----
+
+void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
+    const JSON::Array* blocks = content ? content->asArray() : nullptr;
+    if (!blocks)
+        return;
+    for (const JSON& block : *blocks) {
+        std::string_view type = blockType(block);
+        if (type == "text") {
+            const std::string* raw = block.stringMember("text");
+            std::string text(trimWhitespace(raw ? std::string_view(*raw) : std::string_view()));
+            if (text.empty())
+                continue;
+            held.lastAssistantMessage = text;
+            held.entries.push_back(
+                TranscriptEntry(EntryRole::assistant, std::move(text), std::nullopt, time));
+        } else if (type == "tool_use") {
+            addToolUse(block, time);
+        }
+    }
+}
+
+void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
+    const std::string* nameText = block.stringMember("name");
+    std::string name = nameText ? *nameText : std::string("tool");
+    const JSON* inputMember = block.member("input");
+    JSON input = inputMember ? *inputMember : JSON();
+    std::string text = ToolSummary::describe(name, input);
+    const std::string* id = block.stringMember("id");
+
+    if (TranscriptEntry::isSubagentTool(name)) {
+        const std::string* prompt = input.stringMember("prompt");
+        std::optional<std::string> detail =
+            prompt ? std::optional<std::string>(*prompt) : ToolSummary::fullDetail(input);
+        TranscriptEntry entry(EntryRole::tool, text, name, time, false, std::move(detail));
+        if (id) {
+            entry.toolID = *id;
+            subagentCalls.insert_or_assign(*id, SubagentCall{name, text});
+        }
+        held.entries.push_back(std::move(entry));
+    } else {
+        std::vector<FileDiff> diffs =
+            FileDiff::changes(name, input).value_or(std::vector<FileDiff>());
+        held.entries.push_back(TranscriptEntry(EntryRole::tool, text, name, time, false,
+                                               ToolSummary::fullDetail(input), std::nullopt,
+                                               std::nullopt, std::nullopt, {}, std::move(diffs)));
+    }
+    if (id)
+        openCalls.open(*id, OpenCall{std::move(name), std::move(input), time});
+}
+
+void ClaudeParse::addReport(const JSON* content, const std::string& id, std::optional<Date> time) {
+    auto found = subagentCalls.find(id);
+    if (found == subagentCalls.end())
+        return;
+    SubagentCall call = std::move(found->second);
+    subagentCalls.erase(found);
+
+    std::string report;
+    if (const std::string* text = content ? content->asString() : nullptr) {
+        report = *text;
+    } else if (const JSON::Array* parts = content ? content->asArray() : nullptr) {
+        bool first = true;
+        for (const JSON& part : *parts) {
+            const std::string* text = part.stringMember("text");
+            if (blockType(part) != "text" || !text)
+                continue;
+            if (!first)
+                report += "\n\n";
+            report += *text;
+            first = false;
+        }
+    }
+    std::string trimmed(trimWhitespace(report));
+    if (trimmed.empty())
+        return;
+    TranscriptEntry entry(EntryRole::tool, std::move(call.text), std::move(call.name), time);
+    entry.toolID = id;
+    entry.report = std::move(trimmed);
+    held.entries.push_back(std::move(entry));
+}
+
+// ---- user messages ----
+
+void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
+                                 std::optional<Date> time) {
+    if (record.boolMember("isCompactSummary").value_or(false)) {
+        addCompactSummary(content, time);
+        return;
+    }
+    if (record.boolMember("isMeta").value_or(false)) {
+        addMeta(content, time);
+        return;
+    }
+    if (!content)
+        return;
+    if (const std::string* text = content->asString()) {
+        scheduledPrompt = false;
+        addUser(*text, time, 0);
+        return;
+    }
+    const JSON::Array* blocks = content->asArray();
+    if (!blocks)
+        return;
+    bool hasText = false;
+    std::size_t images = 0;
+    for (const JSON& block : *blocks) {
+        std::string_view type = blockType(block);
+        hasText = hasText || type == "text";
+        images += type == "image" ? 1 : 0;
+    }
+    if (hasText)
+        scheduledPrompt = false;
+    if (images > 0 && !hasText) {
+        addUser("", time, images);
+        images = 0;
+    }
+    for (const JSON& block : *blocks) {
+        std::string_view type = blockType(block);
+        if (type == "text") {
+            const std::string* text = block.stringMember("text");
+            addUser(text ? std::string_view(*text) : std::string_view(), time, images);
+            images = 0;
+        } else if (type == "tool_result") {
+            const std::string* id = block.stringMember("tool_use_id");
+            if (!id)
+                continue;
+            openCalls.close(*id);
+            addReport(block.member("content"), *id, time);
+        }
+    }
+}
+
+void ClaudeParse::notePrompt(const std::string& text) {
+    if (!held.firstUserPrompt)
+        held.firstUserPrompt = text;
+    held.lastUserPrompt = text;
+}
+
+void ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::size_t images) {
+    if (startsWith(text, "[Request interrupted")) {
+        held.entries.push_back(
+            TranscriptEntry(EntryRole::system, "Interrupted", std::nullopt, time));
+        return;
+    }
+    if (std::optional<TaskNotice> notice = TaskNotice::parse(text)) {
+        held.entries.push_back(TranscriptEntry::fromTask(std::move(*notice), time));
+        return;
+    }
+    if (std::optional<std::vector<PeerMessage>> peers = PeerMessage::parse(text)) {
+        for (PeerMessage& peer : *peers)
+            held.entries.push_back(TranscriptEntry::fromPeer(std::move(peer), time));
+        return;
+    }
+    if (std::optional<std::string> input = tagged("bash-input", text)) {
+        std::string command(trimWhitespace(*input));
+        std::string shown = "!" + command;
+        held.entries.push_back(TranscriptEntry(EntryRole::user, shown, std::nullopt, time, false,
+                                               std::nullopt, std::nullopt, std::nullopt,
+                                               RecordEvent(RecordEvent::Kind::shell, command)));
+        notePrompt(shown);
+        return;
+    }
+    if (contains(text, "<bash-stdout>") || contains(text, "<bash-stderr>")) {
+        std::string out(trimWhitespace(tagged("bash-stdout", text).value_or("")));
+        std::string err(trimWhitespace(tagged("bash-stderr", text).value_or("")));
+        std::string joined = out;
+        if (!err.empty())
+            joined += joined.empty() ? err : "\n" + err;
+        if (joined.empty())
+            return;
+        held.entries.push_back(
+            eventEntry(RecordEvent(RecordEvent::Kind::shellOutput, firstLine(joined), joined), time,
+                       !err.empty()));
+        return;
+    }
+    if (contains(text, "<local-command-stdout>")) {
+        std::string output =
+            keyHintPattern().replaceAll(tagged("local-command-stdout", text).value_or(""), "");
+        std::string trimmed(trimWhitespace(output));
+        if (trimmed.empty() || trimmed == "Compacted")
+            return;
+        held.entries.push_back(eventEntry(
+            RecordEvent(RecordEvent::Kind::commandOutput, firstLine(trimmed), trimmed), time));
+        return;
+    }
+    if (contains(text, "<local-command-caveat>"))
+        return;
+    addPrompt(text, time, images);
+}
+
+void ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std::size_t images) {
+    auto [remaining, pasted] = pastedText(text);
+    std::vector<MessageAttachment> attachments;
+    for (std::size_t n = 1; n <= images; ++n) {
+        MessageAttachment image;
+        image.kind = MessageAttachment::Kind::image;
+        image.label = fmt::format("Image {}", n);
+        attachments.push_back(std::move(image));
+    }
+    for (std::string& content : pasted) {
+        MessageAttachment block;
+        block.kind = MessageAttachment::Kind::text;
+        std::size_t lines = pastedLineCount(content);
+        block.label = lines == 1 ? std::string("Pasted text")
+                                 : fmt::format("Pasted text \u00B7 {} lines", lines);
+        block.text = std::move(content);
+        attachments.push_back(std::move(block));
+    }
+    std::string cleaned = cleanUserText(remaining);
+
+    std::optional<RecordEvent> command;
+    if (std::optional<std::string> nameTag = tagged("command-name", text)) {
+        std::string name(strings::trimSpacesAndTabs(*nameTag));
+        if (!name.empty()) {
+            std::optional<std::string> args;
+            if (std::optional<std::string> argsTag = tagged("command-args", text))
+                args = std::string(trimWhitespace(*argsTag));
+            std::string title = startsWith(name, "/") ? name : "/" + name;
+            command = RecordEvent(RecordEvent::Kind::command, std::move(title), std::move(args));
+        }
+    }
+    if (cleaned.empty() && !attachments.empty())
+        cleaned = attachments.front().label;
+    if (cleaned.empty())
+        return;
+    held.entries.push_back(TranscriptEntry(EntryRole::user, cleaned, std::nullopt, time, false,
+                                           std::nullopt, std::nullopt, std::nullopt,
+                                           std::move(command), std::move(attachments)));
+    notePrompt(cleaned);
+}
+
+std::pair<std::string, std::vector<std::string>> ClaudeParse::pastedText(std::string_view text) {
+    static constexpr std::string_view open = "<pasted_content";
+    static constexpr std::string_view close = "</pasted_content";
+    std::string working(text);
+    std::vector<std::string> blocks;
+    for (;;) {
+        std::size_t start = working.find(open);
+        if (start == std::string::npos)
+            break;
+        std::size_t openEnd = working.find('>', start + open.size());
+        if (openEnd == std::string::npos)
+            break;
+        std::size_t closeStart = working.find(close, openEnd + 1);
+        if (closeStart == std::string::npos)
+            break;
+        std::size_t closeEnd = working.find('>', closeStart + close.size());
+        if (closeEnd == std::string::npos)
+            break;
+        std::string_view inner(working.data() + openEnd + 1, closeStart - openEnd - 1);
+        blocks.emplace_back(trimNewlines(inner));
+        working.erase(start, closeEnd + 1 - start);
+    }
+    return {std::move(working), std::move(blocks)};
+}
+
+// ---- timeline records ----
+
+void ClaudeParse::addSystem(const JSON& record) {
+    std::optional<Date> time = recordTime(record);
+    std::string content;
+    if (const std::string* raw = record.stringMember("content"))
+        content = std::string(trimWhitespace(stripTerminalCodes(*raw)));
+    const std::string* subtypeText = record.stringMember("subtype");
+    if (!subtypeText)
+        return;
+    std::string_view subtype = *subtypeText;
+    if (subtype == "scheduled_task_fire") {
+        scheduledPrompt = true;
+        return;
+    }
+    if (subtype == "compact_boundary") {
+        const JSON* metadata = record.member("compactMetadata");
+        const std::string* trigger = metadata ? metadata->stringMember("trigger") : nullptr;
+        if (trigger && *trigger == "manual")
+            compaction = "by you";
+        else if (trigger && *trigger == "auto")
+            compaction = "automatically";
+        else
+            compaction.reset();
+        return;
+    }
+    std::string_view fallback;
+    if (subtype == "model_refusal_fallback")
+        fallback = "Safeguards switched models";
+    else if (subtype == "model_refusal_no_fallback")
+        fallback = "The model declined this message";
+    else if (subtype == "api_error")
+        fallback = "The model's service returned an error";
+    else
+        return;
+    std::string title = content.empty() ? std::string(fallback) : firstLine(content);
+    RecordEvent warning(RecordEvent::Kind::warning, std::move(title));
+    warning.detail = content; // kept even when empty: the notice had no text
+    held.entries.push_back(eventEntry(std::move(warning), time, true));
+}
+
+void ClaudeParse::addLink(const JSON& record, std::string_view type) {
+    std::optional<Date> time = recordTime(record);
+    std::optional<RecordEvent> event;
+    std::string url;
+    if (type == "pr-link") {
+        const std::string* prUrl = record.stringMember("prUrl");
+        if (!prUrl)
+            return;
+        url = *prUrl;
+        const std::string* repository = record.stringMember("prRepository");
+        std::string number;
+        // A number that is not finite or beyond 64 bits has no text; the title keeps the
+        // repository alone then.
+        if (std::optional<std::int64_t> n = record.intMember("prNumber"))
+            number = fmt::format("#{}", *n);
+        std::string title =
+            repository && !repository->empty() ? *repository + number : std::string(url);
+        event = RecordEvent(RecordEvent::Kind::pullRequest, std::move(title), std::nullopt, url);
+    } else {
+        const std::string* frameUrl = record.stringMember("frameUrl");
+        if (!frameUrl)
+            return;
+        url = *frameUrl;
+        const std::string* title = record.stringMember("title");
+        event = RecordEvent(RecordEvent::Kind::artifact, title ? *title : url, std::nullopt, url);
+    }
+    if (!shownLinks.insert(url).second)
+        return;
+    held.entries.push_back(eventEntry(std::move(*event), time));
+}
+
+void ClaudeParse::addAttachment(const JSON& record) {
+    const JSON* attachment = record.member("attachment");
+    const std::string* typeText = attachment ? attachment->stringMember("type") : nullptr;
+    if (!typeText)
+        return;
+    std::string_view type = *typeText;
+    if (type == "plan_mode") {
+        if (const std::string* file = attachment->stringMember("planFile"))
+            planFile = *file;
+    } else if (type == "plan_mode_exit") {
+        planFile.reset();
+    } else if (type == "goal_status") {
+        const std::string* conditionText = attachment->stringMember("condition");
+        std::string condition = conditionText ? *conditionText : std::string();
+        std::string status = attachment->boolMember("met").value_or(false) ? "met" : "active";
+        if (condition.empty())
+            return;
+        std::string key = status + condition;
+        if (shownGoal == key)
+            return;
+        shownGoal = std::move(key);
+        held.entries.push_back(eventEntry(
+            RecordEvent(RecordEvent::Kind::goal, condition, std::nullopt, std::nullopt, status),
+            recordTime(record)));
+    }
+}
+
+void ClaudeParse::addCompactSummary(const JSON* content, std::optional<Date> time) {
+    std::string joined;
+    bool any = false;
+    if (const std::string* text = content ? content->asString() : nullptr) {
+        joined = *text;
+    } else if (const JSON::Array* blocks = content ? content->asArray() : nullptr) {
+        for (const JSON& block : *blocks)
+            if (const std::string* text = block.stringMember("text")) {
+                if (any)
+                    joined += '\n';
+                joined += *text;
+                any = true;
+            }
+    }
+    std::string summary(trimWhitespace(joined));
+    if (std::size_t at = summary.find("Summary:"); at != std::string::npos)
+        summary = std::string(trimWhitespace(std::string_view(summary).substr(at + 8)));
+    held.entries.push_back(
+        eventEntry(RecordEvent(RecordEvent::Kind::compacted, "Conversation compacted",
+                               std::move(summary), std::nullopt, compaction),
+                   time));
+    compaction.reset();
+}
+
+void ClaudeParse::addMeta(const JSON* content, std::optional<Date> time) {
+    std::vector<std::string_view> texts;
+    if (const std::string* text = content ? content->asString() : nullptr) {
+        texts.push_back(*text);
+    } else if (const JSON::Array* blocks = content ? content->asArray() : nullptr) {
+        for (const JSON& block : *blocks)
+            if (const std::string* text = block.stringMember("text");
+                text && blockType(block) == "text")
+                texts.push_back(*text);
+    }
+    if (scheduledPrompt) {
+        for (std::string_view text : texts) {
+            std::string_view trimmed = trimWhitespace(text);
+            if (trimmed.empty() || startsWith(trimmed, "<") || startsWith(trimmed, "[Image"))
+                continue;
+            addScheduledRun(text, time);
+            return;
+        }
+    }
+    for (std::string_view text : texts)
+        if (std::optional<std::vector<PeerMessage>> peers = PeerMessage::parse(text))
+            for (PeerMessage& peer : *peers)
+                held.entries.push_back(TranscriptEntry::fromPeer(std::move(peer), time));
+}
+
+void ClaudeParse::addScheduledRun(std::string_view prompt, std::optional<Date> time) {
+    scheduledPrompt = false;
+    std::string trimmed(trimWhitespace(prompt));
+    held.entries.push_back(eventEntry(
+        RecordEvent(RecordEvent::Kind::scheduledRun, firstLine(trimmed), trimmed), time));
+}
+
+// ---- the derived transcript ----
+
+Transcript ClaudeParse::transcript() const {
+    Transcript out = held;
+    out.planFile = planFile;
+    if (std::optional<std::pair<std::string, OpenCall>> last = openCalls.last()) {
+        const OpenCall& call = last->second;
+        out.runningStep = ToolSummary::describe(call.name, call.input);
+        out.pendingSince = call.at;
+        if (call.name == "AskUserQuestion") {
+            out.pending = Pending{PendingQuestion{ClaudeReader::questions(call.input)}};
+        } else if (call.name == "ExitPlanMode") {
+            const std::string* plan = call.input.stringMember("plan");
+            out.pending = Pending{PendingPlan{plan ? *plan : std::string()}};
+        } else {
+            out.pending =
+                Pending{PendingPermission{call.name, ToolSummary::detail(call.name, call.input)}};
+        }
+    }
+    const TranscriptEntry* lastTurn = out.lastTurnEntry();
+    out.turnFinished = !out.pending && lastTurn && lastTurn->role == EntryRole::assistant;
+    return out;
+}
+
+namespace ClaudeReader {
+
+Transcript read(const std::string& path) {
+    std::vector<JSON> records = readJSONLines(path);
+    return parse(records);
+}
+
+Transcript parse(std::span<const JSON> records) {
+    ClaudeParse parser;
+    for (const JSON& record : records)
+        parser.feed(record);
+    return parser.transcript();
+}
+
+std::vector<Question> questions(const JSON& input) {
+    std::vector<Question> out;
+    const JSON::Array* items = input.arrayMember("questions");
+    if (!items)
+        return out;
+    for (const JSON& item : *items) {
+        Question question;
+        if (const std::string* header = item.stringMember("header"))
+            question.header = *header;
+        if (const std::string* text = item.stringMember("question"))
+            question.text = *text;
+        if (const JSON::Array* options = item.arrayMember("options"))
+            for (const JSON& option : *options) {
+                QuestionOption choice;
+                if (const std::string* label = option.stringMember("label"))
+                    choice.label = *label;
+                if (const std::string* detail = option.stringMember("description"))
+                    choice.detail = *detail;
+                question.options.push_back(std::move(choice));
+            }
+        question.multiSelect = item.boolMember("multiSelect").value_or(false);
+        out.push_back(std::move(question));
+    }
+    return out;
+}
+
+} // namespace ClaudeReader
+
+} // namespace tolvan

@@ -1,0 +1,103 @@
+#pragma once
+// Claude Code's session record (one JSON object per line, appended as the session goes) turned
+// into a transcript: messages, tool calls and subagent reports, what the agent waits for, the
+// step it runs, whether its turn is over, and the timeline (links, compactions, goals, plan mode,
+// scheduled runs). ClaudeParse is fed one record at a time, so a record tail reads a long session
+// once and afterwards only its appended lines.
+
+#include "agentkit/JSON.hpp"
+#include "agentkit/Pending.hpp"
+#include "agentkit/RecordAccumulator.hpp"
+#include "agentkit/Transcript.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvan {
+
+class ClaudeParse {
+public:
+    /// A tool call waiting for its result.
+    struct OpenCall {
+        std::string name;
+        JSON input;
+        std::optional<Date> at;
+        bool operator==(const OpenCall&) const = default;
+    };
+    /// A subagent call waiting for its report.
+    struct SubagentCall {
+        std::string name;
+        std::string text;
+        bool operator==(const SubagentCall&) const = default;
+    };
+
+    Transcript held;
+    OpenCalls<OpenCall> openCalls;
+    std::map<std::string, SubagentCall, std::less<>> subagentCalls;
+    /// The plan file while plan mode is on.
+    std::optional<std::string> planFile;
+    /// A scheduled task fired and its prompt is awaited as a meta message.
+    bool scheduledPrompt = false;
+    /// Who triggered the latest compaction ("by you", "automatically"), until its summary.
+    std::optional<std::string> compaction;
+    /// Status followed by condition of the last goal entry added.
+    std::optional<std::string> shownGoal;
+    /// URLs of the link entries already added.
+    std::set<std::string, std::less<>> shownLinks;
+
+    bool operator==(const ClaudeParse&) const = default;
+
+    /// An empty parser; the lines about to be fed are not looked at.
+    static ClaudeParse fresh(std::span<const JSON> lines);
+    /// Folds one record in; never fails (records of other shapes add nothing).
+    void feed(const JSON& record);
+    /// The transcript with what is pending, the running step and the end of the turn derived.
+    Transcript transcript() const;
+    /// Always false: nothing in a Claude Code record asks for a re-read.
+    bool needsFullReset() const { return false; }
+    /// Forgets the open calls and subagent calls (their results may lie in the unread middle).
+    void clearOpenCallsAtSeam();
+    /// Trims the held entries with trimEntries.
+    TrimResult trimFront(std::int64_t maxEntries, std::int64_t maxBytes);
+
+    /// The user text with every closed <pasted_content> block cut out, and the blocks' contents.
+    static std::pair<std::string, std::vector<std::string>> pastedText(std::string_view text);
+
+private:
+    void addAssistant(const JSON* content, std::optional<Date> time);
+    void addToolUse(const JSON& block, std::optional<Date> time);
+    void addUserMessage(const JSON& record, const JSON* content, std::optional<Date> time);
+    void addUser(std::string_view text, std::optional<Date> time, std::size_t images);
+    void addPrompt(std::string_view text, std::optional<Date> time, std::size_t images);
+    void addReport(const JSON* content, const std::string& id, std::optional<Date> time);
+    void addSystem(const JSON& record);
+    void addLink(const JSON& record, std::string_view type);
+    void addAttachment(const JSON& record);
+    void addCompactSummary(const JSON* content, std::optional<Date> time);
+    void addMeta(const JSON* content, std::optional<Date> time);
+    void addScheduledRun(std::string_view prompt, std::optional<Date> time);
+    void notePrompt(const std::string& text);
+};
+static_assert(RecordAccumulator<ClaudeParse>);
+
+namespace ClaudeReader {
+
+/// The transcript of the record at `path`: its first 512 KiB and last 4 MiB read as one
+/// sequence. A missing or unreadable file gives the empty transcript.
+Transcript read(const std::string& path);
+/// A fresh parser fed every record in order, then its transcript.
+Transcript parse(std::span<const JSON> records);
+/// The questions of an AskUserQuestion tool input, in their order.
+std::vector<Question> questions(const JSON& input);
+
+} // namespace ClaudeReader
+
+} // namespace tolvan

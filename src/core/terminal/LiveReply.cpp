@@ -1,0 +1,316 @@
+#include "core/terminal/LiveReply.hpp"
+
+#include "agentkit/Strings.hpp"
+#include "core/records/TextPattern.hpp"
+#include "core/records/Characters.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace {
+
+constexpr std::string_view promptGlyph = "\u276F"; // ❯
+constexpr std::string_view ruleGlyph = "\u2500";   // ─
+constexpr std::string_view bulletGlyph = "\u23FA"; // ⏺
+constexpr std::string_view resultGlyph = "\u23BF"; // ⎿
+constexpr std::string_view ellipsis = "\u2026";    // …
+constexpr std::string_view boxCorner = "\u256D";   // ╭
+
+const TextPattern& durationSuffix() {
+    static const TextPattern p(" \u00B7 (\\d+m )?\\d+s$");
+    return p;
+}
+const TextPattern& runningStep() {
+    static const TextPattern p("^[A-Z][a-z]+ing\\b[^\u2026]*\u2026$");
+    return p;
+}
+const TextPattern& finishedTurn() {
+    static const TextPattern p("^\\S+ for (\\d+h )?(\\d+m )?\\d+s( \u00B7 .*)?$");
+    return p;
+}
+const TextPattern& newMessagesNotice() {
+    static const TextPattern p("\\s*\\d+ new messages? \\(click\\) \u2193\\s*");
+    return p;
+}
+
+std::string_view trimmed(std::string_view line) {
+    return strings::trimSpacesAndTabs(line);
+}
+bool blank(std::string_view line) {
+    return trimmed(line).empty();
+}
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The index of the prompt line whose rule stands right above it, when the last prompt line has
+// one; nothing otherwise.
+std::optional<std::size_t> promptUnderRule(std::span<const std::string> lines) {
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        if (!characters::beginsWith(lines[i], promptGlyph))
+            continue;
+        if (i == 0 || !LiveReply::isRule(lines[i - 1]))
+            return std::nullopt;
+        return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> screenLines(std::string_view screen) {
+    std::string text;
+    text.reserve(screen.size());
+    for (char c : screen)
+        if (c != '\r')
+            text.push_back(c);
+    std::vector<std::string> lines;
+    for (std::string_view line : strings::split(text, '\n'))
+        lines.emplace_back(line);
+    return lines;
+}
+
+namespace LiveReply {
+
+bool isRule(std::string_view line) {
+    std::string_view t = trimmed(line);
+    std::size_t count = 0;
+    while (startsWith(t, ruleGlyph)) {
+        t.remove_prefix(ruleGlyph.size());
+        ++count;
+    }
+    return t.empty() && count >= 4;
+}
+
+std::vector<std::string> trimmedEnd(std::span<const std::string> lines) {
+    std::vector<std::string> out(lines.begin(), lines.end());
+    while (!out.empty()) {
+        const std::string& last = out.back();
+        bool indented = true;
+        std::vector<std::string_view> chars = characters::split(
+            std::string_view(last).substr(0, std::min<std::size_t>(last.size(), 80)));
+        for (std::size_t i = 0; i < std::min<std::size_t>(chars.size(), 20); ++i)
+            indented = indented && chars[i] == " ";
+        if (!blank(last) && !indented)
+            break;
+        out.pop_back();
+    }
+    return out;
+}
+
+bool isClaudeStep(std::string_view text) {
+    if (durationSuffix().find(text))
+        return true;
+    if (text.find(" (MCP)(") != std::string_view::npos)
+        return true;
+    std::size_t paren = text.find('(');
+    if (paren == std::string_view::npos || paren == 0)
+        return false;
+    std::string_view before = text.substr(0, paren);
+    if (!characters::isLetter(characters::first(before)) || before.back() == ' ')
+        return false;
+    return text.ends_with(")") || text.ends_with(ellipsis);
+}
+
+std::optional<std::vector<std::string>> claude(std::span<const std::string> lines) {
+    std::optional<std::size_t> prompt = promptUnderRule(lines);
+    if (!prompt)
+        return std::nullopt;
+    std::vector<std::string> region = trimmedEnd(lines.subspan(0, *prompt - 1));
+    std::optional<std::size_t> bullet;
+    for (std::size_t i = region.size(); i-- > 0;)
+        if (characters::beginsWith(region[i], bulletGlyph)) {
+            bullet = i;
+            break;
+        }
+    if (!bullet)
+        return std::nullopt;
+    for (std::size_t i = *bullet + 1; i < region.size(); ++i)
+        if (characters::beginsWith(region[i], promptGlyph))
+            return std::nullopt;
+    std::string_view first = characters::dropFirst(region[*bullet]);
+    if (startsWith(first, " "))
+        first.remove_prefix(1);
+    if (isClaudeStep(first))
+        return std::nullopt;
+    std::vector<std::string> reply{std::string(first)};
+    for (std::size_t i = *bullet + 1; i < region.size(); ++i) {
+        std::string_view line = region[i];
+        if (blank(line)) {
+            reply.emplace_back();
+        } else if (startsWith(line, "  ") && characters::beginsWith(line.substr(2), resultGlyph)) {
+            return std::nullopt; // the bullet is a tool call with output
+        } else if (!startsWith(line, "  ")) {
+            return reply;
+        } else {
+            reply.push_back(newMessagesNotice().replaceAll(line.substr(2), " "));
+        }
+    }
+    return reply;
+}
+
+std::string letters(std::string_view text) {
+    return characters::letters(text);
+}
+
+bool recorded(std::string_view reply, const std::optional<Transcript>& transcript) {
+    if (!transcript)
+        return false;
+    const EntryList& entries = transcript->entries;
+    std::size_t from = 0;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const TranscriptEntry& e = entries[i];
+        if (e.role == EntryRole::user && !(e.event && e.event->kind == RecordEvent::Kind::answer)) {
+            from = i + 1;
+            break;
+        }
+    }
+    const std::string wanted = letters(reply);
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const TranscriptEntry& e = entries[i];
+        if (e.event && e.event->kind == RecordEvent::Kind::questionAsked) {
+            std::string asked = letters(e.text);
+            if (!asked.empty() && asked == wanted)
+                return true;
+        } else if (e.role == EntryRole::assistant) {
+            std::string said = letters(e.text);
+            if (!said.empty() && (said.starts_with(wanted) || wanted.starts_with(said)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace LiveReply
+
+namespace LiveStatus {
+
+const std::vector<std::string>& claudeSpinner() {
+    static const std::vector<std::string> spinner = {"*",      "\u00B7", "\u2722", "\u2733",
+                                                     "\u2736", "\u273B", "\u273D"};
+    return spinner;
+}
+
+std::optional<std::string> words(std::string_view text) {
+    std::string_view t = trimmed(text);
+    std::string out;
+    if (std::size_t at = t.rfind(ellipsis); at != std::string_view::npos)
+        out = std::string(t.substr(0, at + ellipsis.size()));
+    else if (std::size_t paren = t.find(" ("); paren != std::string_view::npos)
+        out = std::string(t.substr(0, paren)) + std::string(ellipsis);
+    else
+        out = std::string(t);
+    if (characters::split(out).size() < 2)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> claudeRunningStep(std::span<const std::string> lines) {
+    std::size_t from = 0;
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (characters::beginsWith(lines[i], promptGlyph)) {
+            from = i + 1;
+            break;
+        }
+    for (std::size_t i = lines.size(); i-- > from;) {
+        std::string_view line = lines[i];
+        std::string_view yielded;
+        if (characters::beginsWith(line, bulletGlyph)) {
+            yielded = characters::dropFirst(line);
+        } else if (startsWith(line, "  ") && line.size() > 2) {
+            std::string_view third = characters::first(line.substr(2));
+            if (characters::isWhitespace(third) || third == resultGlyph)
+                continue;
+            yielded = line.substr(2);
+        } else {
+            continue;
+        }
+        std::string_view text = trimmed(yielded);
+        if (runningStep().find(text))
+            return std::string(text);
+        if (std::optional<TextPattern::Match> suffix = durationSuffix().firstMatch(text)) {
+            if (suffix->begin == 0)
+                return std::nullopt;
+            return std::string(text.substr(0, suffix->begin));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> claude(std::span<const std::string> lines) {
+    std::optional<std::size_t> prompt = promptUnderRule(lines);
+    if (!prompt || *prompt - 1 == 0)
+        return std::nullopt;
+    const std::size_t rule = *prompt - 1;
+    std::optional<std::size_t> spinnerLine;
+    for (std::size_t i = rule, walked = 0; i-- > 0 && walked < 16; ++walked) {
+        const std::string& line = lines[i];
+        if (blank(line) || startsWith(line, " "))
+            continue;
+        spinnerLine = i;
+        break;
+    }
+    if (!spinnerLine)
+        return std::nullopt;
+    std::string_view line = lines[*spinnerLine];
+    std::string_view glyph = characters::first(line);
+    const auto& spinner = claudeSpinner();
+    if (std::find(spinner.begin(), spinner.end(), glyph) == spinner.end())
+        return std::nullopt;
+    std::string_view rest = trimmed(line.substr(glyph.size()));
+    if (finishedTurn().find(rest))
+        return std::nullopt;
+    if (std::optional<std::string> step = claudeRunningStep(lines.subspan(0, *spinnerLine)))
+        return step;
+    return words(rest);
+}
+
+std::optional<std::string> grok(std::span<const std::string> lines) {
+    std::optional<std::size_t> box;
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (characters::beginsWith(trimmed(lines[i]), boxCorner)) {
+            box = i;
+            break;
+        }
+    if (!box)
+        return std::nullopt;
+    for (std::size_t i = *box, looked = 0; i-- > 0 && looked < 3; ++looked) {
+        std::string_view line = trimmed(lines[i]);
+        if (line.empty())
+            continue;
+        int scalar = characters::firstScalar(line);
+        if (scalar < 0x2800 || scalar > 0x28FF)
+            return std::nullopt;
+        return words(characters::dropFirst(line));
+    }
+    return std::nullopt;
+}
+
+} // namespace LiveStatus
+
+namespace StreamReveal {
+
+std::size_t next(std::size_t shown, std::string_view text) {
+    std::vector<std::string_view> chars = characters::split(text);
+    const std::size_t count = chars.size();
+    if (shown >= count)
+        return count;
+    const std::size_t remaining = count - shown;
+    const std::size_t step = remaining >= 80 ? remaining / 8 : 10;
+    std::size_t target = shown + step;
+    if (target >= count)
+        return count;
+    while (target < count && !characters::isWhitespace(chars[target]))
+        ++target;
+    return target;
+}
+
+bool continues(std::string_view shown, std::string_view newer) {
+    std::string old = characters::letters(shown);
+    return !old.empty() && characters::letters(newer).starts_with(old);
+}
+
+} // namespace StreamReveal
+
+} // namespace tolvan

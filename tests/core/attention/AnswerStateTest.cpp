@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "AttentionFixtures.hpp"
+#include "core/attention/AnswerState.hpp"
+#include "platform/Files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan {
+namespace {
+
+using testing::TempDir;
+
+const AnswerSession sessionA{"p1", "claude", "s1"};
+const AnswerSession sessionB{"p2", "codex", std::nullopt};
+
+TEST(AnswerState, MemoryOnlyStateNeverFailsAndForgets) {
+    AnswerState state("m1", std::nullopt);
+    state.complete(AnswerOutcome::applied("keys"), "k1");
+    state.accept("q1", sessionA);
+    EXPECT_EQ(state.receipt("k1"), AnswerOutcome::applied("keys"));
+    EXPECT_EQ(state.accepted(sessionA, {"q1", "q2"}), std::set<std::string>{"q1"});
+    EXPECT_FALSE(state.loadError());
+}
+
+TEST(AnswerState, FirstWriteCreatesFolderAndSurvivesRestart) {
+    TempDir dir;
+    const std::string path = dir.file("data/deeper/" + AnswerState::fileName("m1"));
+    EXPECT_EQ(AnswerState::fileName("m1"), "answers-" + fingerprintHash("m1") + ".json");
+    {
+        AnswerState state("m1", path);
+        EXPECT_FALSE(state.loadError());
+        EXPECT_FALSE(fileExists(path));
+        state.complete(AnswerOutcome::unverified("menu 2"), "k1");
+        EXPECT_EQ(readFile(path),
+                  R"({"accepted":[],"completed":{"k1":{"unverified":{"method":"menu 2"}}},)"
+                  R"("machine":"m1"})");
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        state.accept("q1", sessionA);
+        state.accept("q2", sessionB);
+    }
+    AnswerState reopened("m1", path);
+    EXPECT_FALSE(reopened.loadError());
+    EXPECT_EQ(reopened.receipt("k1"), AnswerOutcome::unverified("menu 2"));
+    EXPECT_EQ(reopened.accepted(sessionA, {"q1"}), std::set<std::string>{"q1"});
+    EXPECT_EQ(reopened.accepted(sessionB, {"q2", "q3"}), std::set<std::string>{"q2"});
+}
+
+TEST(AnswerState, UnusableFilesAreReportedAndNeverOverwritten) {
+    const char* bodies[] = {
+        R"({"accepted":[],"completed":{},"machine":"other"})",
+        R"({"accepted":{},"completed":{},"machine":"m1"})",
+        R"({"accepted":[{"agent":"a","pane":"p"}],"completed":{},"machine":"m1"})",
+        R"({"accepted":[],"completed":{"k":{"bogus":{}}},"machine":"m1"})",
+        R"({"accepted":[],"machine":"m1"})",
+        "not json",
+    };
+    for (const char* body : bodies) {
+        TempDir dir;
+        const std::string path = dir.file("answers.json");
+        writeFileAtomically(path, body);
+        AnswerState state("m1", path);
+        EXPECT_TRUE(state.loadError()) << body;
+        EXPECT_THROW(state.complete(AnswerOutcome::applied("x"), "k"), AnswerStateError);
+        state.accepted(sessionA, {});
+        state.retain({});
+        EXPECT_EQ(readFile(path), body);
+    }
+}
+
+TEST(AnswerState, FailedWriteRestoresThePreviousReceipt) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    const std::string folder = dir.file("ro");
+    createDirectories(folder, 0700);
+    AnswerState state("m1", folder + "/answers.json");
+    state.complete(AnswerOutcome::applied("first"), "k1");
+    ::chmod(folder.c_str(), 0500);
+    EXPECT_ANY_THROW(state.complete(AnswerOutcome::applied("second"), "k1"));
+    EXPECT_ANY_THROW(state.complete(AnswerOutcome::applied("new"), "k2"));
+    EXPECT_EQ(state.receipt("k1"), AnswerOutcome::applied("first"));
+    EXPECT_FALSE(state.receipt("k2"));
+    ::chmod(folder.c_str(), 0700);
+}
+
+TEST(AnswerState, FailedWriteRestoresReceiptWhenFileIsInTheWay) {
+    // Works as root too: the parent "folder" is a file, so nothing can be written below it.
+    TempDir dir;
+    AnswerState state("m1", dir.file("blocker/answers.json"));
+    writeFileAtomically(dir.file("blocker"), "x");
+    EXPECT_ANY_THROW(state.complete(AnswerOutcome::applied("x"), "k1"));
+    EXPECT_FALSE(state.receipt("k1"));
+    EXPECT_ANY_THROW(state.accept("q1", sessionA));
+    // The acceptance stays in memory even though it was not saved.
+    EXPECT_EQ(state.accepted(sessionA, {"q1"}), std::set<std::string>{"q1"});
+}
+
+TEST(AnswerState, AcceptancesNarrowAndWriteOnlyOnChange) {
+    TempDir dir;
+    const std::string path = dir.file("answers.json");
+    AnswerState state("m1", path);
+    state.accept("q1", sessionA);
+    state.accept("q2", sessionA);
+    const std::string written = readFile(path);
+    ::unlink(path.c_str());
+    // Repeats and unchanged narrowing do not write.
+    state.accept("q1", sessionA);
+    EXPECT_EQ(state.accepted(sessionA, {"q1", "q2", "q3"}), (std::set<std::string>{"q1", "q2"}));
+    state.retain({sessionA});
+    EXPECT_EQ(state.accepted(sessionB, {}), std::set<std::string>{});
+    EXPECT_FALSE(fileExists(path));
+    // Narrowing writes.
+    EXPECT_EQ(state.accepted(sessionA, {"q2"}), std::set<std::string>{"q2"});
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_NE(readFile(path), written);
+    // Ids none of which are stored clear the session.
+    EXPECT_EQ(state.accepted(sessionA, {"q9"}), std::set<std::string>{});
+    EXPECT_EQ(state.accepted(sessionA, {"q2"}), std::set<std::string>{});
+
+    // A new session in the same pane is another session; retain drops the old one.
+    state.accept("q1", sessionA);
+    const AnswerSession renewed{"p1", "claude", "s2"};
+    state.accept("q1", renewed);
+    state.retain({renewed});
+    EXPECT_EQ(state.accepted(sessionA, {"q1"}), std::set<std::string>{});
+    EXPECT_EQ(state.accepted(renewed, {"q1"}), std::set<std::string>{"q1"});
+}
+
+} // namespace
+} // namespace tolvan

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "core/attention/ScreenReading.hpp"
+
+namespace tolvan {
+namespace {
+
+using ScreenReading::claudeMode;
+using ScreenReading::faintAfter;
+using ScreenReading::suggestion;
+
+TEST(ScreenReading, ClaudeModeFromTheLowestMarkedLine) {
+    struct Row {
+        const char* screen;
+        std::optional<std::string> mode;
+    } rows[] = {
+        {"output\n  ⏸ alpha mode on (beta)  \n", "alpha mode"},
+        {"⏵⏵ alpha mode on (beta)", "alpha mode"},
+        {"⏵⏵ accept edits on\n⏸ nothing here", "accept edits"},
+        {"⏸ on", std::nullopt},
+        {"⏸ run on save on", "run"},
+        {"plain on line", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(claudeMode(row.screen), row.mode) << row.screen;
+}
+
+TEST(ScreenReading, FaintStateAfterRenditionSequences) {
+    EXPECT_TRUE(faintAfter("2", false));
+    EXPECT_TRUE(faintAfter("1;2", false));
+    EXPECT_FALSE(faintAfter("", true));
+    EXPECT_FALSE(faintAfter("0", true));
+    EXPECT_FALSE(faintAfter("22", true));
+    EXPECT_TRUE(faintAfter("38;5;245", true));
+    EXPECT_TRUE(faintAfter("38;2;1;2;3", true));
+    // The colour's own numbers (here a 2 and a 0) are skipped, not read as renditions.
+    EXPECT_FALSE(faintAfter("38;2;2;0;0", false));
+    EXPECT_TRUE(faintAfter("38;5;0;2", false));
+    EXPECT_TRUE(faintAfter("99", true));
+    EXPECT_FALSE(faintAfter("99;x", true)); // a piece that is no number counts as 0
+}
+
+TEST(ScreenReading, SuggestionReadsOnlyTheLowestPromptLine) {
+    const std::string faint = "\x1B[2m";
+    const std::string plain = "\x1B[22m";
+    struct Row {
+        std::string screen;
+        std::optional<std::string> expected;
+    } rows[] = {
+        {"❯ " + faint + " run the tests " + plain, "run the tests"},
+        {"\x1B[1m❯\x1B[0m " + faint + "fix \x1B[38;5;245mit\x1B[38;2;1;2;3m now" + plain,
+         "fix it now"},
+        {"❯ " + faint + "run\x1B[5Cit" + plain, "runit"},
+        {"❯ typed " + faint + "more" + plain, std::nullopt},
+        {"❯ " + faint + "Try \"fix lint errors\"" + plain, std::nullopt},
+        {"❯ " + faint + "a\x1B[m  ", "a"},
+        {"❯ " + faint + "a\x1B[0mb", std::nullopt},
+        {"❯ " + faint + "old" + plain + "\n❯ ", std::nullopt},
+        {"no prompt here", std::nullopt},
+        {"❯ " + faint + "x\x1B[", "x\x1B["},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(suggestion(row.screen), row.expected) << row.screen;
+}
+
+} // namespace
+} // namespace tolvan

@@ -1,0 +1,143 @@
+#include "core/terminal/LiveReply.hpp"
+#include "core/terminal/ScreenReading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+
+namespace {
+
+const std::string rule = "\u2500\u2500\u2500\u2500\u2500\u2500";
+const std::string prompt = "\u276F ";
+
+std::vector<std::string> screen(std::vector<std::string> above) {
+    above.push_back(rule);
+    above.push_back(prompt);
+    above.push_back(rule);
+    return above;
+}
+
+std::optional<std::string> reply(const std::vector<std::string>& lines) {
+    std::optional<std::vector<std::string>> got = LiveReply::claude(lines);
+    if (!got)
+        return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < got->size(); ++i)
+        joined += (i ? "\n" : "") + (*got)[i];
+    return joined;
+}
+
+} // namespace
+
+TEST(LiveReply, ToolStepsAreNotReplies) {
+    for (const char* step : {"Open(notes.txt)", "Run(make test) \u00B7 12s", "tool (MCP)(query)",
+                             "Edit(notes.txt)\u2026"})
+        EXPECT_TRUE(LiveReply::isClaudeStep(step)) << step;
+    for (const char* text : {"Hello (world)", "See (below) first", "(x)", "plain"})
+        EXPECT_FALSE(LiveReply::isClaudeStep(text)) << text;
+    EXPECT_FALSE(reply(screen({"\u23FA Open(notes.txt)"})));
+    EXPECT_EQ(reply(screen({"\u23FA Hello (world)"})), "Hello (world)");
+}
+
+TEST(LiveReply, ReadsTheReplyUnderTheLastBullet) {
+    EXPECT_EQ(
+        reply(screen({"\u23FA Read(a)", "  \u23BF  3 lines", "\u23FA Here it is:", "  line two", "",
+                      "  more text   2 new messages (click) \u2193", "done", "  not reached"})),
+        "Here it is:\nline two\n\nmore text ");
+    // Tool output under the bullet.
+    EXPECT_FALSE(reply(screen({"\u23FA Working on it", "  \u23BF  12 lines"})));
+    // A prompt line between the bullet and the box: the bullet is from an earlier turn.
+    EXPECT_FALSE(reply(screen({"\u23FA Old reply", "\u276F old prompt"})));
+    // Trailing rows of 20 spaces and blank rows are dropped before searching.
+    EXPECT_EQ(reply(screen({"\u23FA Hi", std::string(20, ' ') + "status", "  "})), "Hi");
+    // The last prompt line must sit right under a rule, and not be the first line.
+    EXPECT_FALSE(reply({"\u23FA Hi", prompt}));
+    EXPECT_FALSE(reply({prompt}));
+    // CR LF screens read the same once split.
+    EXPECT_EQ(LiveReply::claude(screenLines("\u23FA Hi\r\n" + rule + "\r\n" + prompt + "\r\n")),
+              LiveReply::claude(screenLines("\u23FA Hi\n" + rule + "\n" + prompt + "\n")));
+}
+
+TEST(LiveStatus, ClaudeSpinnerLines) {
+    struct Case {
+        std::vector<std::string> above;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases = {
+        {{"\u273B Working\u2026 (12s \u00B7 3k tokens)"}, "Working\u2026"},
+        {{"\u00B7 Indexing files (3s)"}, "Indexing files\u2026"},
+        {{"\u273B Done for 1m 3s"}, std::nullopt},
+        {{"\u23FA Reading 3 files\u2026", "", "\u273B Working\u2026"}, "Reading 3 files\u2026"},
+        {{"\u23FA Run(make) \u00B7 4s", "\u273B Working\u2026"}, "Run(make)"},
+        {{"- not a spinner"}, std::nullopt},
+        {{"\u273B Working\u2026", "  indented", ""}, "Working\u2026"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LiveStatus::claude(screen(c.above)), c.status) << c.above.back();
+
+    std::vector<std::string> far = {"\u273B Working\u2026"};
+    for (int i = 0; i < 16; ++i)
+        far.push_back("");
+    EXPECT_FALSE(LiveStatus::claude(screen(far)));
+    far.pop_back();
+    EXPECT_EQ(LiveStatus::claude(screen(far)), "Working\u2026");
+}
+
+TEST(LiveStatus, GrokAndWords) {
+    EXPECT_EQ(LiveStatus::grok(std::vector<std::string>{"\u280B Planning next steps (5s)", "",
+                                                        "\u256D\u2500\u2500\u256E"}),
+              "Planning next steps\u2026");
+    EXPECT_FALSE(LiveStatus::grok(std::vector<std::string>{"* Planning", "\u256D\u2500\u2500"}));
+    EXPECT_FALSE(LiveStatus::grok(std::vector<std::string>{"\u280B Far", "", "", "", "\u256D"}));
+    EXPECT_FALSE(LiveStatus::words("\u2026"));
+    EXPECT_FALSE(LiveStatus::words("a"));
+    EXPECT_EQ(LiveStatus::words("x (y)"), "x\u2026");
+    EXPECT_EQ(LiveStatus::words("  a\u2026 b\u2026 c "), "a\u2026 b\u2026");
+}
+
+TEST(LiveReply, RecordedReplies) {
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "hello world"));
+    TranscriptEntry answer(EntryRole::user, "A");
+    answer.event = RecordEvent(RecordEvent::Kind::answer, "A");
+    t.entries.push_back(answer);
+    EXPECT_TRUE(LiveReply::recorded("Hello, world!", t));
+    EXPECT_TRUE(LiveReply::recorded("Hello", t));
+    EXPECT_FALSE(LiveReply::recorded("Goodbye", t));
+    EXPECT_FALSE(LiveReply::recorded("Hello", std::nullopt));
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "next"));
+    EXPECT_FALSE(LiveReply::recorded("Hello", t));
+    t.entries.push_back(TranscriptEntry::fromEvent(
+        RecordEvent(RecordEvent::Kind::questionAsked, "Which one?"), std::nullopt));
+    EXPECT_TRUE(LiveReply::recorded(t.entries.back().text + "!", t));
+    EXPECT_FALSE(LiveReply::recorded("Which", t)); // a question must match whole
+    EXPECT_EQ(LiveReply::letters("Ünï-Code 42!"), "ünïcode42");
+}
+
+TEST(StreamReveal, PacingAndContinuation) {
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "word ";
+    ASSERT_EQ(text.size(), 100u);
+    std::size_t first = StreamReveal::next(0, text);
+    EXPECT_GE(first, 12u);
+    EXPECT_EQ(text[first], ' ');
+    EXPECT_EQ(StreamReveal::next(95, text), 100u);
+    EXPECT_GE(StreamReveal::next(30, text), 40u);
+    EXPECT_EQ(StreamReveal::next(200, text), 100u);
+    EXPECT_TRUE(StreamReveal::continues("Hel", "Hello"));
+    EXPECT_FALSE(StreamReveal::continues("Hello", "Help"));
+    EXPECT_FALSE(StreamReveal::continues("", "Hello"));
+    EXPECT_FALSE(StreamReveal::continues("...", "Hello"));
+}
+
+TEST(ScreenReading, ClaudeModeFromTheFooter) {
+    EXPECT_EQ(ScreenReading::claudeMode("x\n  \u23F5\u23F5 accept edits on (shift+tab to cycle)\n"),
+              "accept edits");
+    EXPECT_EQ(ScreenReading::claudeMode("\u23F8 plan mode on\n\nother"), "plan mode");
+    EXPECT_FALSE(ScreenReading::claudeMode("\u23F8 plan mode\nnothing"));
+    EXPECT_FALSE(ScreenReading::claudeMode(""));
+}
