@@ -1,0 +1,82 @@
+#pragma once
+// Delivers a user's answer to a waiting agent at most once per idempotency key: refuses an
+// answer whose item changed since the user saw it, lets the agent's answer plugin type it into
+// the pane, and watches the pane for a few seconds to tell whether it took effect.
+//
+// Threads: answer() runs on many threads at once. One mutex with its condition variable guards
+// the receipts, the keys in flight and the per-pane turn queues; it is never held while the
+// multiplexer, a plugin or a sleep runs, so answers for different panes run in parallel while
+// answers for one pane run one after another in arrival order. Lock order: this mutex, then the
+// answer state's lock.
+
+#include "core/attention/AnswerRecords.hpp"
+#include "core/attention/AttentionEngine.hpp"
+#include "core/plugins/AgentAnswerPlugin.hpp"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tolvan {
+
+class AnswerGuard {
+public:
+    /// The transport through which an answer plugin reaches one pane.
+    class Transport : public AgentAnswerTransport {
+    public:
+        Transport(const PanexClient& panex, std::string pane, std::function<void(double)> pause);
+        using AgentAnswerTransport::readScreen;
+        std::string readScreen(const std::string& source, int lines,
+                               const std::optional<std::string>& format) override;
+        void sendKeys(const std::vector<std::string>& keys) override;
+        void sendText(const std::string& text) override;
+        void prompt(const std::string& text) override;
+        void pause(double seconds) override;
+
+    private:
+        const PanexClient& panex_;
+        std::string pane_;
+        std::function<void(double)> pauseAction_;
+    };
+
+    explicit AnswerGuard(AttentionEngine& engine);
+    AnswerGuard(const AnswerGuard&) = delete;
+    AnswerGuard& operator=(const AnswerGuard&) = delete;
+
+    /// Blocks until done; every failure is an outcome.
+    AnswerOutcome answer(const AnswerRequest& request);
+    /// The first item of the agent in the pane now; nothing when the multiplexer cannot be
+    /// asked, no agent runs there or it has no items.
+    std::optional<AttentionItem> currentItem(const std::string& pane);
+
+    /// How long to watch after delivery, in seconds.
+    double settleTimeout = 4.0;
+    /// Blocks for the given seconds; used between polls and as the transport's pause.
+    std::function<void(double)> sleep;
+
+private:
+    struct InFlight {
+        std::optional<AnswerOutcome> outcome;
+    };
+    struct PaneLane {
+        std::int64_t issued = 0;
+        std::int64_t serving = 0;
+    };
+
+    AnswerOutcome apply(const AnswerRequest& request);
+    AnswerOutcome settle(const std::string& pane, std::int64_t before,
+                         const std::optional<Fingerprint>& watched, const std::string& method);
+
+    AttentionEngine& engine_;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::map<std::string, AnswerOutcome> completed_;            // mutex_
+    std::map<std::string, std::shared_ptr<InFlight>> inFlight_; // mutex_
+    std::map<std::string, PaneLane> paneLanes_;                 // mutex_
+};
+
+} // namespace tolvan

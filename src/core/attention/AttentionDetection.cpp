@@ -1,0 +1,382 @@
+// Deciding whether one agent pane needs the user, and building the items that say so.
+
+#include "core/attention/AttentionEngine.hpp"
+#include "core/attention/CardBuilder.hpp"
+#include "core/attention/ScreenReading.hpp"
+#include "core/plugins/AgentMenuReading.hpp"
+#include "platform/Files.hpp"
+#include "platform/Text.hpp"
+
+#include <sys/stat.h>
+
+#include <set>
+
+namespace tolvan {
+
+// The agent's transcript, read at most once per detection.
+struct AttentionEngine::LazyTranscript {
+    AttentionEngine& engine;
+    const PanexAgent& agent;
+    bool read = false;
+    std::optional<Transcript> value;
+
+    const std::optional<Transcript>& get() {
+        if (!read) {
+            read = true;
+            value = engine.transcript(agent);
+        }
+        return value;
+    }
+};
+
+namespace {
+
+constexpr std::size_t cardTailLines = 14;
+constexpr std::size_t contentTailLines = 8;
+
+bool isStatus(const PanexAgent& agent, panex::AgentStatus::Case status) {
+    return agent.status.kind == status;
+}
+
+bool hasCompletion(const PanexAgent& agent) {
+    return agent.completionSeq && *agent.completionSeq > 0;
+}
+
+std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
+    std::vector<std::string> labels;
+    for (const AgentMenuOption& option : AgentMenuReading::menu(screen.value_or("")))
+        labels.push_back(option.label);
+    return labels;
+}
+
+std::optional<Date> waitingSinceOf(const std::optional<Transcript>& transcript) {
+    if (!transcript)
+        return std::nullopt;
+    if (transcript->pendingSince)
+        return transcript->pendingSince;
+    return transcript->lastActivity;
+}
+
+const PendingQuestion* questionsOf(const std::optional<Pending>& pending) {
+    return pending ? std::get_if<PendingQuestion>(&pending->value) : nullptr;
+}
+
+std::string optionsText(const Question& question) {
+    std::string out = question.text + "|";
+    for (std::size_t i = 0; i < question.options.size(); ++i) {
+        if (i > 0)
+            out += "||";
+        out += question.options[i].label + "|" + question.options[i].detail.value_or("");
+    }
+    out += "|";
+    if (question.selectionScopes) {
+        for (std::size_t i = 0; i < question.selectionScopes->size(); ++i) {
+            if (i > 0)
+                out += ",";
+            out += (*question.selectionScopes)[i] == MenuSelectionScope::session ? "session"
+                                                                                 : "default";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool AttentionEngine::gated(const PanexAgent& agent) const {
+    if (options.mutedPanes.count(agent.paneID))
+        return true;
+    if (agent.name && options.mutedAgentNames.count(*agent.name))
+        return true;
+    return agent.launchPending == true;
+}
+
+std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent,
+                                                  const std::string& space) {
+    VisibleScreen visible(*panex_, agent.paneID);
+    return items(agent, space, visible);
+}
+
+std::optional<AttentionItem> AttentionEngine::item(const PanexAgent& agent,
+                                                   const std::string& space) {
+    std::vector<AttentionItem> found = items(agent, space);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const std::string& space,
+                                                  VisibleScreen& visible) {
+    if (gated(agent))
+        return {};
+    LazyTranscript record{*this, agent};
+    const std::optional<Transcript>& transcript = record.get();
+    const AnswerSession session{agent.paneID, agent.agent, agent.sessionID};
+    if (transcript) {
+        const PendingQuestion* questions = questionsOf(transcript->pending);
+        const bool independent =
+            questions &&
+            std::all_of(questions->questions.begin(), questions->questions.end(),
+                        [](const Question& q) { return q.answerIndependently == true; });
+        if (independent) {
+            std::set<std::string> ids;
+            for (const Question& question : questions->questions)
+                if (question.id)
+                    ids.insert(*question.id);
+            const std::set<std::string> accepted = answerState_.accepted(session, ids);
+            const std::optional<std::string>& screen = visible.text();
+            if (!projectQuestion(transcript->pending, screen, agent.agent))
+                return {};
+            std::vector<AttentionItem> out;
+            for (const Question& question : questions->questions) {
+                if (accepted.count(question.id.value_or("")))
+                    continue;
+                Pending one{PendingQuestion{{question}}};
+                Transcript copy = *transcript;
+                copy.pending = one;
+                std::optional<std::string> screenTail;
+                if (screen)
+                    screenTail = tail(*screen, cardTailLines);
+                Card card = CardBuilder::build(machine_, agent, space, &copy, std::move(screenTail),
+                                               std::nullopt);
+                const std::string content =
+                    agent.agent + "|" + agent.sessionID.value_or("") + "|" + one.identityText();
+                std::vector<std::string> labels;
+                for (const QuestionOption& option : question.options)
+                    labels.push_back(option.label);
+                out.emplace_back(AttentionKind::asking,
+                                 Fingerprint{machine_, agent.paneID, agent.stateChangeSeq,
+                                             AttentionKind::asking, Fingerprint::hash(content)},
+                                 std::move(card), waitingSinceOf(transcript), agent.stateChangeSeq,
+                                 agent.revision, true, std::move(labels), std::nullopt);
+            }
+            return out;
+        }
+        if (!transcript->pending)
+            answerState_.accepted(session, {});
+    }
+    std::optional<AttentionItem> single = generalItem(agent, space, visible, record);
+    if (!single)
+        return {};
+    std::vector<AttentionItem> out;
+    out.push_back(std::move(*single));
+    return out;
+}
+
+std::optional<AttentionItem>
+AttentionEngine::item(const PanexAgent& agent, const std::string& space, VisibleScreen& visible) {
+    LazyTranscript record{*this, agent};
+    return generalItem(agent, space, visible, record);
+}
+
+std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agent,
+                                                          const std::string& space,
+                                                          VisibleScreen& visible,
+                                                          LazyTranscript& record) {
+    using Case = panex::AgentStatus::Case;
+    if (gated(agent))
+        return std::nullopt;
+    if (isStatus(agent, Case::working))
+        return std::nullopt;
+    if (auto operation = operationItem(agent, space, visible, record))
+        return operation;
+    if (isStatus(agent, Case::idle) || isStatus(agent, Case::unknown)) {
+        if (auto asking = idleAsking(agent, space, visible, record))
+            return asking;
+        if (isStatus(agent, Case::unknown) || !hasCompletion(agent))
+            return std::nullopt;
+    }
+    if (!isStatus(agent, Case::blocked) && !isStatus(agent, Case::done) &&
+        !isStatus(agent, Case::idle))
+        return std::nullopt;
+
+    std::optional<Transcript> transcript = record.get();
+    if (auto waiting = plan(transcript, visible))
+        transcript->pending = std::move(waiting);
+
+    AttentionKind kind = AttentionKind::finished;
+    std::optional<std::string> screen;
+    bool screenAsking = false;
+    if (isStatus(agent, Case::blocked)) {
+        kind = AttentionKind::blocked;
+        if (transcript && transcript->pending) {
+            const auto& value = transcript->pending->value;
+            kind = std::holds_alternative<PendingQuestion>(value) ? AttentionKind::question
+                   : std::holds_alternative<PendingPlan>(value)   ? AttentionKind::plan
+                                                                  : AttentionKind::permission;
+        }
+        screen = visible.text();
+    } else {
+        screen = visible.detection().value_or("");
+        const bool waitsForQuestionOrPlan =
+            transcript && transcript->pending &&
+            !std::holds_alternative<PendingPermission>(transcript->pending->value);
+        if (AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers)) {
+            kind = AttentionKind::asking;
+            screenAsking = true;
+        } else if (options.askingFromRecords && waitsForQuestionOrPlan) {
+            kind = AttentionKind::asking;
+        } else if (transcript && transcript->errorMessage) {
+            kind = AttentionKind::error;
+        } else if (!options.includeFinished) {
+            return std::nullopt;
+        } else if (hasCompletion(agent) || !transcript || !transcript->lastActivity) {
+            kind = AttentionKind::finished;
+        } else {
+            const auto age = std::chrono::duration<double>(now() - *transcript->lastActivity);
+            if (age.count() < options.finishedAfterSeconds)
+                return std::nullopt;
+            kind = AttentionKind::finished;
+        }
+    }
+    if (transcript)
+        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
+
+    const bool finishedWithCompletion = kind == AttentionKind::finished && hasCompletion(agent);
+    std::string content;
+    if (finishedWithCompletion) {
+        content = agent.agent + std::string(1, '\0') + agent.sessionID.value_or("");
+    } else if (transcript && transcript->pending) {
+        content = transcript->pending->identityText();
+    } else if (kind == AttentionKind::finished) {
+        content = transcript ? transcript->lastAssistantMessage.value_or("") : "";
+    } else {
+        content = tail(screen.value_or(""), contentTailLines);
+    }
+
+    std::vector<std::string> choices = menuLabels(screen);
+    if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
+        try {
+            const std::string ansi = panex_->read(agent.paneID, "visible", 15, "ansi");
+            if (auto suggested = ScreenReading::suggestion(ansi))
+                choices = {*suggested};
+        } catch (const std::exception&) {
+        }
+    }
+    std::optional<std::string> screenQuestion;
+    if (screenAsking || kind == AttentionKind::blocked)
+        screenQuestion = AgentMenuReading::menuQuestion(screen.value_or(""));
+
+    std::optional<std::string> screenTail;
+    if (screen)
+        screenTail = tail(*screen, cardTailLines);
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+                                   std::move(screenTail), std::nullopt);
+    const std::int64_t seq = finishedWithCompletion ? *agent.completionSeq : agent.stateChangeSeq;
+    return AttentionItem(
+        kind, Fingerprint{machine_, agent.paneID, seq, kind, Fingerprint::hash(content)},
+        std::move(card), waitingSinceOf(transcript), agent.stateChangeSeq, agent.revision,
+        screenAsking, std::move(choices), std::move(screenQuestion));
+}
+
+std::optional<AttentionItem> AttentionEngine::operationItem(const PanexAgent& agent,
+                                                            const std::string& space,
+                                                            VisibleScreen& visible,
+                                                            LazyTranscript& record) {
+    auto plugin = extensions_.screenPlugins.plugin(agent.agent);
+    if (!plugin)
+        return std::nullopt;
+    const std::optional<std::string>& screen = visible.text();
+    if (!screen)
+        return std::nullopt;
+    std::optional<Question> question = plugin->operationMenu(*screen);
+    if (!question)
+        return std::nullopt;
+    const std::optional<Transcript>& transcript = record.get();
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+                                   std::nullopt, Pending{PendingQuestion{{*question}}});
+    std::vector<std::string> labels;
+    for (const QuestionOption& option : question->options)
+        labels.push_back(option.label);
+    return AttentionItem(AttentionKind::asking,
+                         Fingerprint{machine_, agent.paneID, agent.stateChangeSeq,
+                                     AttentionKind::asking,
+                                     Fingerprint::hash(optionsText(*question))},
+                         std::move(card), std::nullopt, agent.stateChangeSeq, agent.revision, true,
+                         std::move(labels), std::nullopt);
+}
+
+std::optional<AttentionItem> AttentionEngine::idleAskingItem(const PanexAgent& agent,
+                                                             const std::string& space,
+                                                             VisibleScreen& visible) {
+    LazyTranscript record{*this, agent};
+    return idleAsking(agent, space, visible, record);
+}
+
+std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent,
+                                                         const std::string& space,
+                                                         VisibleScreen& visible,
+                                                         LazyTranscript& record) {
+    if (!options.checkIdleScreens)
+        return std::nullopt;
+    const std::optional<std::string>& screen = visible.text();
+    if (!screen || !AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers))
+        return std::nullopt;
+    std::optional<Transcript> transcript = record.get();
+    if (auto waiting = plan(transcript, visible))
+        transcript->pending = std::move(waiting);
+    if (transcript)
+        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+                                   tail(*screen, cardTailLines), std::nullopt);
+    std::optional<Date> since;
+    if (transcript)
+        since = transcript->lastActivity;
+    return AttentionItem(AttentionKind::asking,
+                         Fingerprint{machine_, agent.paneID, agent.stateChangeSeq,
+                                     AttentionKind::asking,
+                                     Fingerprint::hash(tail(*screen, contentTailLines))},
+                         std::move(card), since, agent.stateChangeSeq, agent.revision, true,
+                         menuLabels(screen), AgentMenuReading::menuQuestion(*screen));
+}
+
+std::optional<Pending> AttentionEngine::waitingPlan(const std::optional<Transcript>& transcript,
+                                                    VisibleScreen& visible) {
+    return plan(transcript, visible);
+}
+
+std::optional<Pending> AttentionEngine::plan(const std::optional<Transcript>& transcript,
+                                             VisibleScreen& visible) {
+    if (!transcript || transcript->pending || !transcript->planFile)
+        return std::nullopt;
+    const std::optional<std::string>& screen = visible.text();
+    if (!screen)
+        return std::nullopt;
+    std::optional<std::string> question = AgentMenuReading::menuQuestion(*screen);
+    if (!question || text::lowercased(*question).find("plan") == std::string::npos)
+        return std::nullopt;
+    std::optional<std::string> planned = planText(*transcript->planFile);
+    if (!planned)
+        return std::nullopt;
+    return Pending{PendingPlan{std::move(*planned)}};
+}
+
+std::optional<std::string> AttentionEngine::planText(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    const Date modified = Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                   std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    {
+        std::lock_guard guard(tailsLock_);
+        auto found = planTexts_.find(path);
+        if (found != planTexts_.end() && found->second.first == modified)
+            return found->second.second;
+    }
+    std::string bytes;
+    try {
+        bytes = readFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text::isValidUTF8(bytes))
+        return std::nullopt;
+    std::string trimmed = text::trimmed(bytes);
+    if (trimmed.empty())
+        return std::nullopt;
+    std::lock_guard guard(tailsLock_);
+    planTexts_.insert_or_assign(path, std::make_pair(modified, trimmed));
+    return trimmed;
+}
+
+} // namespace tolvan

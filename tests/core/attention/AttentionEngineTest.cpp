@@ -1,0 +1,368 @@
+// The engine against an in-process multiplexer stand-in with fake agent plugins: snapshot
+// building, item detection rules, the queue order and live status.
+
+#include <gtest/gtest.h>
+
+#include "StubPanex.hpp"
+#include "core/attention/AttentionEngine.hpp"
+#include "platform/Text.hpp"
+
+namespace tolvan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRecords;
+using testing::StubPane;
+using testing::StubPanex;
+
+const Date t0 = Date(std::chrono::seconds(1700000000));
+
+Question question(std::string id, bool independent = false) {
+    Question q;
+    q.id = std::move(id);
+    q.text = "Which database?";
+    q.options = {{"SQLite", "one file"}, {"Postgres", std::nullopt}};
+    if (independent)
+        q.answerIndependently = true;
+    return q;
+}
+
+Transcript transcriptWith(std::optional<Pending> pending) {
+    Transcript t;
+    t.pending = std::move(pending);
+    t.lastUserPrompt = "Add persistence";
+    t.lastAssistantMessage = "Done.";
+    t.lastActivity = t0;
+    t.entries.push_back({EntryRole::user, "Add persistence"});
+    return t;
+}
+
+struct Fixture : ::testing::Test {
+    StubPanex stub;
+    std::shared_ptr<FakeRecords> records = std::make_shared<FakeRecords>();
+    std::function<std::optional<Question>(const std::string&)> operationMenu;
+    std::function<std::optional<AgentScreenStatus>(const std::string&)> screenStatus;
+    std::unique_ptr<AttentionEngine> engine;
+
+    void SetUp() override { make(); }
+    void make() {
+        engine = std::make_unique<AttentionEngine>(
+            std::make_shared<PanexClient>(stub.path()), "m1", QueueOptions{}, nullptr,
+            testing::fakeExtensions(
+                records,
+                [this](const std::string& screen) {
+                    return operationMenu ? operationMenu(screen) : std::nullopt;
+                },
+                nullptr,
+                [this](const std::string& screen) {
+                    return screenStatus ? screenStatus(screen) : std::nullopt;
+                }));
+        engine->now = [] { return t0 + 10s; };
+    }
+    std::vector<AttentionItem> queue() { return engine->snapshot().queue; }
+};
+
+TEST_F(Fixture, KindsFromStatusRecordAndScreen) {
+    struct Case {
+        const char* name;
+        StubPane pane;
+        std::optional<Transcript> transcript;
+        std::optional<AttentionKind> kind;
+    };
+    StubPane blocked{.id = "p1", .status = "blocked", .visible = "Allow?\n 1. Yes\n 2. No"};
+    StubPane done{.id = "p1", .status = "done"};
+    StubPane idleCompleted{.id = "p1", .status = "idle", .completionSeq = 4};
+    StubPane questionScreen{
+        .id = "p1", .status = "done", .detection = "Do you want to proceed?\n 1. Yes\n 2. No"};
+    Transcript error = transcriptWith(std::nullopt);
+    error.errorMessage = "API Error: Overloaded";
+    Transcript stale = transcriptWith(std::nullopt);
+    stale.lastActivity = t0 - 60s;
+    const Case cases[] = {
+        {"blocked question", blocked, transcriptWith(Pending{PendingQuestion{{question("q")}}}),
+         AttentionKind::question},
+        {"blocked plan", blocked, transcriptWith(Pending{PendingPlan{"Plan"}}),
+         AttentionKind::plan},
+        {"blocked permission", blocked, transcriptWith(Pending{PendingPermission{"Bash", "ls"}}),
+         AttentionKind::permission},
+        {"blocked without record", blocked, std::nullopt, AttentionKind::blocked},
+        {"done with question screen", questionScreen, transcriptWith(std::nullopt),
+         AttentionKind::asking},
+        {"done with record question", done,
+         transcriptWith(Pending{PendingQuestion{{question("q")}}}), AttentionKind::asking},
+        {"done with error", done, error, AttentionKind::error},
+        {"done, recent activity", done, transcriptWith(std::nullopt), std::nullopt},
+        {"done, activity 60 s old", done, stale, AttentionKind::finished},
+        {"idle with completion", idleCompleted, transcriptWith(std::nullopt),
+         AttentionKind::finished},
+        {"idle without completion", StubPane{.id = "p1"}, transcriptWith(std::nullopt),
+         std::nullopt},
+        {"working", StubPane{.id = "p1", .status = "working"},
+         transcriptWith(Pending{PendingPlan{"x"}}), std::nullopt},
+        {"unrecognised status", StubPane{.id = "p1", .status = "dreaming"}, std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        stub.setPanes({c.pane});
+        records->set("s1", c.transcript);
+        engine->now = [&] { return t0 + (c.kind ? 60s : 10s); };
+        std::vector<AttentionItem> items = queue();
+        if (!c.kind) {
+            EXPECT_TRUE(items.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u) << c.name;
+        EXPECT_EQ(items[0].kind, *c.kind) << c.name;
+        EXPECT_EQ(items[0].fingerprint.kind, *c.kind) << c.name;
+        EXPECT_EQ(items[0].card.hasRecord, c.transcript.has_value()) << c.name;
+    }
+}
+
+TEST_F(Fixture, BlockedWithoutRecordUsesTheScreen) {
+    const std::string screen = "Allow this?\n❯ 1. Yes\n  2. No\n\n  \n";
+    stub.setPanes({{.id = "p1", .status = "blocked", .stateChangeSeq = 7, .visible = screen}});
+    std::vector<AttentionItem> items = queue();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].fingerprint,
+              (Fingerprint{"m1", "p1", 7, AttentionKind::blocked,
+                           Fingerprint::hash(AttentionEngine::tail(screen, 8))}));
+    EXPECT_EQ(items[0].screenQuestion, "Allow this?");
+    EXPECT_EQ(items[0].choices, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(items[0].card.screenTail, AttentionEngine::tail(screen, 14));
+    EXPECT_EQ(items[0].card.space, "Main");
+}
+
+TEST_F(Fixture, GatesMuteEverything) {
+    StubPane pane{.id = "p1", .status = "blocked", .name = "builder"};
+    Transcript waiting = transcriptWith(Pending{PendingQuestion{{question("q", true)}}});
+    records->set("s1", waiting);
+    stub.setPanes({pane});
+    EXPECT_EQ(queue().size(), 1u);
+    engine->options.mutedPanes = {"p1"};
+    EXPECT_TRUE(queue().empty());
+    engine->options.mutedPanes.clear();
+    engine->options.mutedAgentNames = {"builder"};
+    EXPECT_TRUE(queue().empty());
+    engine->options.mutedAgentNames.clear();
+    pane.launchPending = true;
+    stub.setPanes({pane});
+    EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(Fixture, IndependentQuestionsGiveOneItemEachUntilAccepted) {
+    Question a = question("qa", true);
+    Question b = question("qb", true);
+    b.text = "Which port?";
+    records->set("s1", transcriptWith(Pending{PendingQuestion{{a, b}}}));
+    stub.setPanes({{.id = "p1", .status = "working"}});
+    std::vector<AttentionItem> items = queue();
+    ASSERT_EQ(items.size(), 2u);
+    for (const AttentionItem& item : items) {
+        EXPECT_EQ(item.kind, AttentionKind::asking);
+        EXPECT_TRUE(item.screenAsking);
+        EXPECT_EQ(item.choices, (std::vector<std::string>{"SQLite", "Postgres"}));
+    }
+    const Pending onlyA{PendingQuestion{{a}}};
+    const std::string content = "claude|s1|" + onlyA.identityText();
+    EXPECT_TRUE(items[0].fingerprint.contentHash == Fingerprint::hash(content) ||
+                items[1].fingerprint.contentHash == Fingerprint::hash(content));
+
+    engine->answerState().accept("qa", {"p1", "claude", "s1"});
+    items = queue();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].card.pending, (Pending{PendingQuestion{{b}}}));
+    engine->answerState().accept("qb", {"p1", "claude", "s1"});
+    EXPECT_TRUE(queue().empty());
+
+    records->set("s1", transcriptWith(Pending{PendingQuestion{}}));
+    EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(Fixture, FinishedFingerprintsFollowTheCompletion) {
+    StubPane pane{.id = "p1", .status = "idle", .stateChangeSeq = 3, .completionSeq = 9};
+    records->set("s1", transcriptWith(std::nullopt));
+    stub.setPanes({pane});
+    const Fingerprint first = queue().at(0).fingerprint;
+    EXPECT_EQ(first.stateChangeSeq, 9);
+    EXPECT_EQ(first.contentHash, Fingerprint::hash(std::string("claude\0s1", 9)));
+    pane.stateChangeSeq = 5;
+    stub.setPanes({pane});
+    EXPECT_EQ(queue().at(0).fingerprint, first);
+    pane.completionSeq = 10;
+    stub.setPanes({pane});
+    EXPECT_NE(queue().at(0).fingerprint, first);
+}
+
+TEST_F(Fixture, ClaudeFinishedTurnOffersTheSuggestion) {
+    stub.setPanes({{.id = "p1",
+                    .status = "idle",
+                    .completionSeq = 2,
+                    .ansi = "❯ \x1B[2mrun the tests\x1B[22m"}});
+    records->set("s1", transcriptWith(std::nullopt));
+    EXPECT_EQ(queue().at(0).choices, (std::vector<std::string>{"run the tests"}));
+    // The visible screen (operation menu and status), detection, and the one ANSI read.
+    EXPECT_EQ(stub.count("pane.read"), 3);
+}
+
+TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
+    Question menu;
+    menu.text = "Run the migration?";
+    menu.options = {{"Run", std::nullopt}, {"Skip", "later"}};
+    menu.selectionScopes = std::vector<MenuSelectionScope>{MenuSelectionScope::defaultScope,
+                                                           MenuSelectionScope::session};
+    operationMenu = [&](const std::string& screen) -> std::optional<Question> {
+        if (screen.find("migration") != std::string::npos)
+            return menu;
+        return std::nullopt;
+    };
+    stub.setPanes({{.id = "p1", .status = "idle", .visible = "migration menu"}});
+    std::vector<AttentionItem> items = queue();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].fingerprint.contentHash,
+              Fingerprint::hash("Run the migration?|Run|||Skip|later|default,session"));
+    EXPECT_EQ(items[0].choices, (std::vector<std::string>{"Run", "Skip"}));
+    EXPECT_FALSE(items[0].waitingSince);
+
+    const std::string screen = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
+    stub.setPanes({{.id = "p1", .status = "idle", .visible = screen}});
+    items = queue();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, AttentionKind::asking);
+    EXPECT_EQ(items[0].fingerprint.contentHash,
+              Fingerprint::hash(AttentionEngine::tail(screen, 8)));
+    EXPECT_EQ(items[0].screenQuestion, "Do you want to proceed?");
+    engine->options.checkIdleScreens = false;
+    EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(Fixture, SnapshotFallsBackAndThrowsOnlyWhenPanesFail) {
+    stub.setPanes({{.id = "p1"}, {.id = "p2", .agent = std::nullopt}});
+    MachineSnapshot snapshot = engine->snapshot();
+    EXPECT_EQ(snapshot.agents.size(), 2u);
+    EXPECT_TRUE(snapshot.tabs && snapshot.layouts);
+    EXPECT_EQ(snapshot.agents[1].shell, true);
+    EXPECT_TRUE(snapshot.statusLines && snapshot.statusLines->empty());
+    EXPECT_FALSE(snapshot.watches);
+    EXPECT_FALSE(snapshot.panexDownSince);
+    EXPECT_EQ(stub.count("agent.list"), 0);
+
+    stub.fail("session.snapshot");
+    stub.fail("workspace.list");
+    snapshot = engine->snapshot();
+    EXPECT_EQ(snapshot.agents.size(), 2u);
+    EXPECT_TRUE(snapshot.workspaces.empty());
+    EXPECT_FALSE(snapshot.tabs || snapshot.layouts);
+
+    stub.fail("pane.list");
+    EXPECT_ANY_THROW(engine->snapshot());
+}
+
+TEST_F(Fixture, AgentListOnlyWhenAnInfoLacksItsSequence) {
+    stub.setPanes({{.id = "p1"}, {.id = "p2", .withAgentInfo = false}});
+    engine->snapshot();
+    EXPECT_EQ(stub.count("agent.list"), 1);
+    stub.fail("agent.list");
+    MachineSnapshot snapshot = engine->snapshot();
+    ASSERT_EQ(snapshot.agents.size(), 2u);
+    EXPECT_EQ(snapshot.agents[0].stateChangeSeq, 1);
+    EXPECT_EQ(snapshot.agents[1].stateChangeSeq, -1);
+}
+
+TEST_F(Fixture, QueueOrderAndNext) {
+    auto item = [](std::string pane, AttentionKind kind, std::int64_t seq, std::int64_t revision,
+                   bool blocked = false) {
+        Card card;
+        card.paneID = pane;
+        card.status = blocked ? panex::AgentStatus::Case::blocked : panex::AgentStatus::Case::done;
+        return AttentionItem(kind, Fingerprint{"m", pane, seq, kind, "h"}, card, std::nullopt, seq,
+                             revision, false, {}, std::nullopt);
+    };
+    std::vector<AttentionItem> items = {
+        item("a", AttentionKind::finished, 9, 1),       item("b", AttentionKind::asking, 1, 1),
+        item("c", AttentionKind::finished, 2, 1, true), item("d", AttentionKind::error, 5, 1),
+        item("e", AttentionKind::asking, 1, 3),         item("f", AttentionKind::asking, 1, 3),
+        item("g", AttentionKind::asking, 4, 1)};
+    auto panes = [](const std::vector<AttentionItem>& ordered) {
+        std::string out;
+        for (const AttentionItem& each : ordered)
+            out += each.card.paneID;
+        return out;
+    };
+    EXPECT_EQ(panes(AttentionEngine::order(items, false)), "cgfebda");
+    EXPECT_EQ(panes(AttentionEngine::order(items, true)), "cfebgda");
+    engine->options.order = "Oldest"; // letter case counts: newest first
+    EXPECT_EQ(panes(engine->order(items)), "cgfebda");
+    engine->options.order = "oldest";
+    EXPECT_EQ(panes(engine->order(items)), "cfebgda");
+
+    std::vector<AttentionItem> ordered = AttentionEngine::order(items, false);
+    EXPECT_EQ(AttentionEngine::next(ordered, "d", true)->card.paneID, "a");
+    EXPECT_EQ(AttentionEngine::next(ordered, "a", true)->card.paneID, "c");
+    EXPECT_EQ(AttentionEngine::next(ordered, "zz", true)->card.paneID, "c");
+    EXPECT_EQ(AttentionEngine::next(ordered, "d", false)->card.paneID, "g");
+    EXPECT_FALSE(
+        AttentionEngine::next({item("a", AttentionKind::finished, 1, 1)}, std::nullopt, false));
+}
+
+TEST_F(Fixture, LiveStatusKeepsScreenModelWhileRecordStaysTheSame) {
+    StatusLine record;
+    record.model = "opus";
+    records->set("s1", transcriptWith(std::nullopt), record);
+    std::optional<AgentScreenStatus> shown =
+        AgentScreenStatus{AgentScreenModelAndEffort{"sonnet", "high"}};
+    screenStatus = [&](const std::string&) { return shown; };
+    stub.setPanes({{.id = "p1"}});
+    EXPECT_EQ(engine->snapshot().statusLines->at("p1").model, "sonnet");
+    shown.reset();
+    EXPECT_EQ(engine->snapshot().statusLines->at("p1").effort, "high");
+    record.model = "haiku";
+    records->set("s1", transcriptWith(std::nullopt), record);
+    EXPECT_EQ(engine->snapshot().statusLines->at("p1").model, "haiku");
+
+    shown = AgentScreenStatus{AgentScreenMode{"plan"}};
+    StatusLine withMode = engine->snapshot().statusLines->at("p1");
+    EXPECT_EQ(withMode.mode, "plan");
+    EXPECT_EQ(withMode.model, "haiku");
+
+    // Only an effort is no status line at all.
+    StatusLine effortOnly;
+    effortOnly.effort = "low";
+    records->set("s1", transcriptWith(std::nullopt), effortOnly);
+    shown.reset();
+    EXPECT_FALSE(engine->snapshot().statusLines->count("p1"));
+}
+
+TEST_F(Fixture, RecordSessionsExpireAfterTenIdleMinutes) {
+    records->set("s1", transcriptWith(std::nullopt));
+    PanexAgent agent;
+    agent.paneID = "p1";
+    agent.agent = "claude";
+    agent.sessionID = "s1";
+    Date at = t0;
+    engine->now = [&] { return at; };
+    engine->recordSession(agent);
+    at += 599s;
+    engine->recordSession(agent);
+    EXPECT_EQ(records->sessionsMade, 1);
+    at += 600s;
+    engine->recordSession(agent);
+    EXPECT_EQ(records->sessionsMade, 2);
+
+    engine->resetConversation(agent);
+    EXPECT_TRUE(engine->transcript(agent)); // the default plugin ends a reset at once
+    agent.sessionID.reset();
+    engine->resetConversation(agent); // without a session: nothing happens
+}
+
+TEST(AttentionEngineStatics, TailAndMachineName) {
+    EXPECT_EQ(AttentionEngine::tail("a\nb\n\n  ", 1), "b");
+    EXPECT_EQ(AttentionEngine::tail("\n \n", 3), "");
+    EXPECT_EQ(AttentionEngine::tail("a\nb\nc", 2), "b\nc");
+    const std::string name = AttentionEngine::localMachineName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find('.'), std::string::npos);
+    EXPECT_EQ(name, text::lowercased(name));
+}
+
+} // namespace
+} // namespace tolvan
