@@ -12,6 +12,7 @@
 #include "core/plugins/pi/PiAgentExtension.hpp"
 #include "panexkit/PanexJSON.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -30,6 +31,8 @@ struct Scene {
     explicit Scene(const std::vector<std::string>& scenarios) {
         const std::string work = folder.path() + "/work";
         std::filesystem::create_directories(work);
+        // Linked artifacts would be copied into the data directory: keep it private.
+        ::setenv("TOLVAN_DATA_DIR", folder.file("data").c_str(), 1);
         PanexJSON root;
         for (std::size_t i = scenarios.size(); i-- > 0;) {
             PanexJSON pane = PanexJSON::object(
