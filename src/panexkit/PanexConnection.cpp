@@ -184,7 +184,8 @@ std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
                                                   double timeout,
                                                   const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr, nullptr, onCreated),
+    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr,
+                    nullptr, onCreated),
            pong);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
@@ -215,6 +216,11 @@ struct PanexSSHAgentRegistration::State {
     std::shared_ptr<PanexLineSocket> socket;
     bool stopped = false; // guarded by mutex
     std::function<std::shared_ptr<PanexLineSocket>(const PanexLineSocket::OnCreated&)> reconnect;
+    // The keeper's thread, joined by close(). It holds the state too, but drops its hold when it
+    // ends, so the state (and this object) always goes with the registration, never on the
+    // keeper's own thread.
+    std::thread keeper;
+    std::mutex joinLock; // held while joining keeper, so two close() calls never both join
 };
 
 namespace {
@@ -285,7 +291,9 @@ void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
 } // namespace
 
 PanexSSHAgentRegistration::PanexSSHAgentRegistration(std::shared_ptr<State> state)
-    : state_(std::move(state)), keeper_([state = state_] { keep(state); }) {}
+    : state_(std::move(state)) {
+    state_->keeper = std::thread([state = state_] { keep(state); });
+}
 
 PanexSSHAgentRegistration::~PanexSSHAgentRegistration() {
     close();
@@ -304,9 +312,9 @@ void PanexSSHAgentRegistration::close() {
     if (socket)
         socket->close(); // ends the keeper's blocked connect, write or read
     // Every wait of the keeper ends at the close above or at its stop flag, so this is prompt.
-    std::lock_guard join(joinLock_);
-    if (keeper_.joinable() && keeper_.get_id() != std::this_thread::get_id())
-        keeper_.join();
+    std::lock_guard join(state_->joinLock);
+    if (state_->keeper.joinable() && state_->keeper.get_id() != std::this_thread::get_id())
+        state_->keeper.join();
 }
 
 std::chrono::milliseconds
