@@ -184,9 +184,10 @@ std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
                                                   double timeout,
                                                   const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr,
-                    nullptr, onCreated),
-           pong);
+    exchange(
+        core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout,
+        [](JSONRef result, void* out) { decode(result, *static_cast<PongResult*>(out)); }, &pong,
+        onCreated);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
