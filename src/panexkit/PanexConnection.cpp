@@ -93,7 +93,7 @@ PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
 void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
                         std::optional<Clock::time_point> deadline,
                         void (*decodeResult)(JSONRef, void*), void* out) {
-    socket.writeLine(request.line);
+    socket.writeLine(request.line, deadline);
     // One parser per thread keeps its buffers between calls; a nested use (a decoder that calls
     // again) gets its own. After a very large reply the thread's parser is dropped rather than
     // kept at that size.
@@ -184,9 +184,10 @@ std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
                                                   double timeout,
                                                   const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr,
-                    nullptr, onCreated),
-           pong);
+    exchange(
+        core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout,
+        [](JSONRef result, void* out) { decode(result, *static_cast<PongResult*>(out)); }, &pong,
+        onCreated);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
