@@ -62,7 +62,12 @@ std::vector<BezierSpline::Point> BezierSpline::getPolylineApprx(int accuracy) co
 std::string BezierSpline::toString() const {
     std::string out;
     auto point = [](const KVector& v) {
-        return "(" + formatDouble(v.x) + "," + formatDouble(v.y) + ")";
+        std::string text(1, '(');
+        text += formatDouble(v.x);
+        text += ',';
+        text += formatDouble(v.y);
+        text += ')';
+        return text;
     };
     for (const BezierCurve& curve : curves) {
         out += point(*curve.start);
