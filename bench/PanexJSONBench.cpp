@@ -1,5 +1,5 @@
 // Parse plus serialise of a 1 MB multiplexer-style document through PanexJSON, next to simdjson
-// parsing the same bytes.
+// parsing the same bytes, and simdjson parsing and writing them.
 
 #include "panexkit/PanexJSON.hpp"
 
@@ -94,5 +94,21 @@ void SimdjsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(SimdjsonParse)->Unit(benchmark::kMicrosecond);
+
+// The peer of the round trip: simdjson's own parse, then its own writer of the parsed document.
+void SimdjsonParseAndToString(benchmark::State& state) {
+    const std::string& text = document();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::padded_string padded(text);
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root))
+            state.SkipWithError("simdjson refused the document");
+        std::string written = simdjson::to_string(root);
+        benchmark::DoNotOptimize(written.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(SimdjsonParseAndToString)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -137,7 +137,12 @@ double KVector::toRadians() const {
 }
 
 std::string KVector::description() const {
-    return "(" + formatDouble(x) + "," + formatDouble(y) + ")";
+    std::string out = "(";
+    out += formatDouble(x);
+    out += ',';
+    out += formatDouble(y);
+    out += ')';
+    return out;
 }
 
 } // namespace layout

@@ -140,7 +140,8 @@ void KVectorChain::parse(std::string_view text) {
                c == '}' || std::isspace(static_cast<unsigned char>(c));
     };
     elements.clear();
-    std::optional<double> pendingX;
+    double pendingX = 0;
+    bool hasPendingX = false;
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && isCut(text[i]))
@@ -153,11 +154,12 @@ void KVectorChain::parse(std::string_view text) {
         auto number = parseDouble(text.substr(start, i - start));
         if (!number)
             continue;
-        if (pendingX) {
-            add(*pendingX, *number);
-            pendingX.reset();
+        if (hasPendingX) {
+            add(pendingX, *number);
+            hasPendingX = false;
         } else {
-            pendingX = number;
+            pendingX = *number;
+            hasPendingX = true;
         }
     }
 }

@@ -56,7 +56,10 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
         if (c < '0' || c > '9')
             return std::nullopt;
     // Parse with the sign attached so the most negative value is accepted.
-    std::string signedText = (negative ? "-" : "") + std::string(digits);
+    std::string signedText;
+    if (negative)
+        signedText.push_back('-');
+    signedText.append(digits);
     std::int64_t value = 0;
     auto result = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
     if (result.ec != std::errc() || result.ptr != signedText.data() + signedText.size())

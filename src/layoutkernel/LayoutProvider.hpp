@@ -2,6 +2,7 @@
 // How layout algorithms plug into the kernel: providers, engines and factories.
 
 #include "layoutkernel/KVector.hpp"
+#include "layoutkernel/Support.hpp"
 
 #include <any>
 #include <functional>
@@ -67,13 +68,6 @@ public:
     explicit LayoutProviderFactory(CreateFn createFn) : createFn(std::move(createFn)) {}
     std::any create() override { return createFn(); }
     CreateFn createFn;
-};
-
-/// The base of the kernel's own runtime exceptions.
-class RuntimeException : public std::runtime_error {
-public:
-    explicit RuntimeException(const std::string& message = "") : std::runtime_error(message) {}
-    std::string message() const { return what(); }
 };
 
 class UnsupportedGraphException : public RuntimeException {

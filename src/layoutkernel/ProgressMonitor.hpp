@@ -139,12 +139,33 @@ private:
     double deadline_;
 };
 
-/// A monitor that records nothing and never cancels.
-class NullDavProgressMonitor : public BasicProgressMonitor {
+/// A monitor that records nothing, never cancels, and is its own sub-task.
+class NullDavProgressMonitor : public IDavProgressMonitor {
 public:
     bool begin(const std::string&, float) override { return true; }
     void worked(float) override {}
     void done() override {}
+    bool isRunning() const override { return false; }
+    bool isCanceled() const override { return false; }
+    const std::string& taskName() const override { return empty_; }
+    IDavProgressMonitor* subTask(float) override { return this; }
+    std::vector<IDavProgressMonitor*> subMonitors() const override { return {}; }
+    IDavProgressMonitor* parentMonitor() const override { return nullptr; }
+    bool isLoggingEnabled() const override { return false; }
+    bool isLogPersistenceEnabled() const override { return false; }
+    void log(const Value&) override {}
+    const std::vector<std::string>& logs() const override { return noLogs_; }
+    void logGraph(std::shared_ptr<const DavNode>, const std::string&) override {}
+    void logGraph(Value, const std::string&, LoggedGraph::GraphType) override {}
+    const std::vector<LoggedGraph>& loggedGraphs() const override { return noGraphs_; }
+    std::optional<std::string> debugFolder() const override { return std::nullopt; }
+    bool isExecutionTimeMeasured() const override { return false; }
+    double executionTime() const override { return 0; }
+
+private:
+    std::string empty_;
+    std::vector<std::string> noLogs_;
+    std::vector<LoggedGraph> noGraphs_;
 };
 
 } // namespace layout

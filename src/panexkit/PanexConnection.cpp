@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -64,11 +65,12 @@ Request makeRequest(PanexConnection::Core& core, std::string_view method, const 
     return request;
 }
 
-/// Writes one request on `socket` and reads until the reply with its identifier.
+/// Writes one request on `socket` and reads until the reply with its identifier; `deadline`
+/// bounds the write and every read.
 PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
                      std::optional<Clock::time_point> deadline) {
     const std::string& identifier = request.identifier;
-    socket.writeLine(request.line);
+    socket.writeLine(request.line, deadline);
     for (;;) {
         // The deadline bounds the whole call: a peer that keeps sending unrelated lines cannot
         // hold it beyond its time-out.
@@ -92,28 +94,40 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
                         std::optional<Clock::time_point> deadline,
                         void (*decodeResult)(JSONRef, void*), void* out) {
     socket.writeLine(request.line);
-    // One parsed reply per thread keeps the parser's buffers between calls; a nested use (a
-    // decoder that calls again) gets its own.
-    thread_local PanexParsedText kept;
+    // One parser per thread keeps its buffers between calls; a nested use (a decoder that calls
+    // again) gets its own. After a very large reply the thread's parser is dropped rather than
+    // kept at that size.
+    thread_local std::unique_ptr<PanexParsedText> kept;
     thread_local bool keptInUse = false;
-    std::optional<PanexParsedText> own;
-    PanexParsedText* parsed = &kept;
-    if (keptInUse)
-        parsed = &own.emplace();
-    else
+    std::unique_ptr<PanexParsedText> own;
+    PanexParsedText* parsed = nullptr;
+    if (keptInUse) {
+        own = std::make_unique<PanexParsedText>();
+        parsed = own.get();
+    } else {
+        if (!kept)
+            kept = std::make_unique<PanexParsedText>();
+        parsed = kept.get();
         keptInUse = true;
+    }
+    std::size_t largest = 0;
     struct Release {
         bool owned;
+        const std::size_t& largest;
         ~Release() {
-            if (owned)
-                keptInUse = false;
+            if (!owned)
+                return;
+            keptInUse = false;
+            if (largest > (4u << 20))
+                kept.reset();
         }
-    } release{parsed == &kept};
+    } release{parsed == kept.get(), largest};
     static const PanexJSON none;
     for (;;) {
         std::optional<std::string> line = socket.readLine(deadline);
         if (!line)
             throw PanexSocketError::closed();
+        largest = std::max(largest, line->size());
         const JSONRef reply = parsed->parse(*line);
         if (reply.kind() != PanexJSON::Kind::object)
             continue;
@@ -131,11 +145,14 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
     }
 }
 
-/// One call on a fresh connection. With `decodeResult` the reply's result goes to it (see
-/// exchangeDecodingOn) and null is returned.
+/// One call on its own connection. The time-out bounds the whole of it: connecting (a stuck
+/// multiplexer's full listen queue), sending (a multiplexer that stopped reading) and reading.
+/// With `decodeResult` the reply's result goes to it (see exchangeDecodingOn) and null is
+/// returned. `onCreated` gets the socket before it connects (the registration keeper's way to
+/// let close() end any of those waits).
 PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const PanexJSON& params,
                    double timeout, void (*decodeResult)(JSONRef, void*) = nullptr,
-                   void* out = nullptr) {
+                   void* out = nullptr, const PanexLineSocket::OnCreated& onCreated = {}) {
     if (method == "server.ssh_agent.register")
         // The multiplexer keeps a registration only while its connection lives; a call closes
         // its connection at once.
@@ -143,7 +160,8 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
                          "Use registerSSHAgent to keep the SSH agent's connection open");
     auto deadline = deadlineFor(timeout);
     Request request = makeRequest(core, method, params);
-    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
+    std::shared_ptr<PanexLineSocket> socket =
+        PanexLineSocket::connect(core.socketPath, deadline, onCreated);
     socket->setReadTimeout(timeout);
     try {
         PanexJSON result;
@@ -159,20 +177,26 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
     }
 }
 
-/// Pings, and when the multiplexer offers registration opens a connection that holds it.
-std::shared_ptr<PanexLineSocket>
-openRegistration(PanexConnection::Core& core, const std::string& agentSocketPath, double timeout) {
+/// Pings, and when the multiplexer offers registration opens a connection that holds it. Each of
+/// the two exchanges is bounded by the time-out; `onCreated` gets each socket before it connects.
+std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
+                                                  const std::string& agentSocketPath,
+                                                  double timeout,
+                                                  const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout), pong);
+    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr, nullptr, onCreated),
+           pong);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
     Request request = makeRequest(core, rawValue(PanexMethod::serverSshAgentRegister),
                                   encode(ServerSshAgentRegisterParams{agentSocketPath}));
-    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core.socketPath);
+    auto deadline = deadlineFor(timeout);
+    std::shared_ptr<PanexLineSocket> socket =
+        PanexLineSocket::connect(core.socketPath, deadline, onCreated);
     socket->setReadTimeout(timeout);
     try {
-        exchangeOn(*socket, request, deadlineFor(timeout));
+        exchangeOn(*socket, request, deadline);
     } catch (...) {
         socket->close();
         throw;
@@ -186,9 +210,11 @@ openRegistration(PanexConnection::Core& core, const std::string& agentSocketPath
 struct PanexSSHAgentRegistration::State {
     std::mutex mutex;
     std::condition_variable condition;
-    std::shared_ptr<PanexLineSocket> socket; // guarded by mutex
-    bool stopped = false;                    // guarded by mutex
-    std::function<std::shared_ptr<PanexLineSocket>()> reconnect;
+    // guarded by mutex: the registration connection, or while the keeper reconnects the
+    // connection it is opening, so that close() can end whatever that is waiting for
+    std::shared_ptr<PanexLineSocket> socket;
+    bool stopped = false; // guarded by mutex
+    std::function<std::shared_ptr<PanexLineSocket>(const PanexLineSocket::OnCreated&)> reconnect;
 };
 
 namespace {
@@ -203,6 +229,19 @@ void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
             return;
         socket = state->socket;
     }
+    // Every socket a reconnection opens is handed to close() before it connects; one made after
+    // close() is closed at once, so the reconnection fails instead of waiting.
+    PanexLineSocket::OnCreated track = [&state](const std::shared_ptr<PanexLineSocket>& opening) {
+        bool stopped;
+        {
+            std::lock_guard guard(state->mutex);
+            stopped = state->stopped;
+            if (!stopped)
+                state->socket = opening;
+        }
+        if (stopped)
+            opening->close();
+    };
     for (;;) {
         if (socket) {
             // The multiplexer drops the registration by ending this connection (it stopped or
@@ -226,7 +265,7 @@ void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
         }
         std::shared_ptr<PanexLineSocket> fresh;
         try {
-            fresh = state->reconnect();
+            fresh = state->reconnect(track);
         } catch (const std::exception&) {
         }
         {
@@ -246,7 +285,7 @@ void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
 } // namespace
 
 PanexSSHAgentRegistration::PanexSSHAgentRegistration(std::shared_ptr<State> state)
-    : state_(std::move(state)) {}
+    : state_(std::move(state)), keeper_([state = state_] { keep(state); }) {}
 
 PanexSSHAgentRegistration::~PanexSSHAgentRegistration() {
     close();
@@ -256,14 +295,18 @@ void PanexSSHAgentRegistration::close() {
     std::shared_ptr<PanexLineSocket> socket;
     {
         std::lock_guard guard(state_->mutex);
-        if (state_->stopped)
-            return;
-        state_->stopped = true;
-        socket = std::move(state_->socket);
+        if (!state_->stopped) {
+            state_->stopped = true;
+            socket = std::move(state_->socket);
+        }
     }
     state_->condition.notify_all();
     if (socket)
-        socket->close(); // ends the keeper's blocked read
+        socket->close(); // ends the keeper's blocked connect, write or read
+    // Every wait of the keeper ends at the close above or at its stop flag, so this is prompt.
+    std::lock_guard join(joinLock_);
+    if (keeper_.joinable() && keeper_.get_id() != std::this_thread::get_id())
+        keeper_.join();
 }
 
 std::chrono::milliseconds
@@ -295,6 +338,11 @@ void PanexConnection::callDecoding(std::string_view method, const PanexJSON& par
 void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,
                                         const OnOpen& onOpen, const OnMessage& onMessage) {
     std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core_->socketPath);
+    // A close the caller asked for ends the subscription quietly, whatever the close did to the
+    // step it interrupted: a write or read refused as closed, a write to the shut-down socket,
+    // or the half line the close cut off, which does not parse (or parses as something the
+    // multiplexer never sent).
+    auto closedByCaller = [&] { return socket->closeWasRequested(); };
     try {
         onOpen(socket);
         std::string identifier = core_->nextIdentifier();
@@ -303,8 +351,25 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
         request.emplace("method", "events.subscribe");
         request.emplace("params",
                         PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
-        socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
-        while (std::optional<PanexJSON> line = socket->readJSON()) {
+        bool ended = false;
+        try {
+            socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
+        } catch (const std::exception&) {
+            if (!closedByCaller())
+                throw;
+            ended = true;
+        }
+        while (!ended) {
+            std::optional<PanexJSON> line;
+            try {
+                line = socket->readJSON();
+            } catch (const std::exception&) {
+                if (!closedByCaller())
+                    throw;
+                break;
+            }
+            if (!line || closedByCaller())
+                break;
             if (const PanexJSON* error = line->member("error"))
                 throw errorFromReply(*error);
             const PanexJSON* id = line->member("id");
@@ -337,16 +402,17 @@ void PanexConnection::subscribe(const std::vector<PanexJSON>& subscriptions, con
 
 std::unique_ptr<PanexSSHAgentRegistration>
 PanexConnection::registerSSHAgent(const std::string& agentSocketPath, double timeout) {
-    std::shared_ptr<PanexLineSocket> socket = openRegistration(*core_, agentSocketPath, timeout);
+    std::shared_ptr<PanexLineSocket> socket =
+        openRegistration(*core_, agentSocketPath, timeout, {});
     if (!socket)
         return nullptr;
     auto state = std::make_shared<PanexSSHAgentRegistration::State>();
     state->socket = socket;
     // The keeper holds only shared state and the connection's shared core, never this object.
-    state->reconnect = [core = core_, agentSocketPath, timeout] {
-        return openRegistration(*core, agentSocketPath, timeout);
+    state->reconnect = [core = core_, agentSocketPath,
+                        timeout](const PanexLineSocket::OnCreated& onCreated) {
+        return openRegistration(*core, agentSocketPath, timeout, onCreated);
     };
-    std::thread([state] { keep(state); }).detach();
     return std::make_unique<PanexSSHAgentRegistration>(std::move(state));
 }
 

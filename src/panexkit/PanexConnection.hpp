@@ -11,28 +11,33 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace panex {
 
 struct PanexEvent;
 
-/// A live registration of an SSH agent socket with the multiplexer. A background keeper holds
-/// the registering connection open and registers again after the multiplexer restarts.
+/// A live registration of an SSH agent socket with the multiplexer. A background keeper thread
+/// holds the registering connection open and registers again after the multiplexer restarts.
 class PanexSSHAgentRegistration {
 public:
     struct State;
+    /// Starts the keeper on `state`, whose socket is the open registration connection.
     explicit PanexSSHAgentRegistration(std::shared_ptr<State> state);
     /// Closes the registration.
     ~PanexSSHAgentRegistration();
     PanexSSHAgentRegistration(const PanexSSHAgentRegistration&) = delete;
     PanexSSHAgentRegistration& operator=(const PanexSSHAgentRegistration&) = delete;
 
-    /// Ends the registration: the keeper stops without another attempt. Does not wait for the
-    /// keeper thread, which owns only shared state and ends on its own. Safe to repeat.
+    /// Ends the registration: the keeper stops without another attempt. Whatever the keeper is
+    /// waiting for (the open connection, the pause before reconnecting, a reconnection's
+    /// connect, write or read) is cut short, and close() returns once the keeper thread has
+    /// ended. Safe to repeat, from any thread.
     void close();
 
     /// The keeper's wait after `current` when reconnecting failed: doubled, at most 5 s.
@@ -40,6 +45,8 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::mutex joinLock_; // held while joining keeper_, so two close() calls never both join
+    std::thread keeper_;
 };
 
 class PanexConnection {
@@ -57,9 +64,12 @@ public:
     const std::string& socketPath() const;
 
     /// Calls `method` (a wire name) with `params`; returns the reply's "result" (null when it has
-    /// none). `timeout` seconds bound each read and the whole call (0: no limit). Throws
+    /// none). `timeout` seconds bound the whole call: connecting, sending and every read (0: no
+    /// limit). Throws
     /// PanexError for an error reply or "connection_scoped_method", PanexSocketError for the
-    /// transport (a time-out is an io EAGAIN error, a vanished peer "socket closed"), and
+    /// transport (a time-out is an io EAGAIN error, or a connect EAGAIN error when the
+    /// multiplexer took no connection in time; isTimeout() is true for both; a vanished peer
+    /// gives "socket closed"), and
     /// PanexJSONSyntaxError for a line that is not JSON.
     PanexJSON call(std::string_view method, const PanexJSON& params, double timeout);
     /// The untyped call by method.
@@ -87,7 +97,8 @@ public:
 
     /// Subscribes and blocks, calling `onMessage` with every event line until the stream ends
     /// (returns) or fails (throws). `onOpen` gets the socket before anything is sent: closing it
-    /// from another thread ends the subscription. An error line ends it with PanexError.
+    /// (from another thread, or from either callback) ends the subscription, which then returns
+    /// without an error and delivers nothing more. An error line ends it with PanexError.
     void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,
                            const OnMessage& onMessage);
 

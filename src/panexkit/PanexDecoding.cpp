@@ -293,7 +293,8 @@ PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value)
 }
 
 void decode(JSONRef json, std::string& out) {
-    out = decoding::string(json, "string");
+    const std::string_view text = decoding::string(json, "string");
+    out.assign(text.data(), text.size());
 }
 
 void decode(JSONRef json, std::int64_t& out) {
@@ -496,20 +497,54 @@ DepthGuard::~DepthGuard() {
     --recursiveDepth;
 }
 
+namespace {
+
+// Key comparison for the member reader: lengths first, then the first byte, then the rest. Keys
+// are short, and a call into memcmp for each candidate costs more than the comparison itself.
+inline bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    if (size == 0)
+        return true;
+    if (a[0] != b[0])
+        return false;
+    for (std::size_t i = 1; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Puts `value` into the slot of `key`. Members usually arrive in key order (PanexJSON objects
+// always do), so the search starts after the previous match and mostly succeeds at once.
+inline void placeMember(const std::string_view* keys, std::size_t count, JSONRef* slots,
+                        std::size_t& next, std::string_view key, const JSONRef& value) {
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        const std::size_t i = next + tried < count ? next + tried : next + tried - count;
+        if (sameKey(keys[i], key)) {
+            slots[i] = value;
+            next = i + 1 < count ? i + 1 : 0;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void members(JSONRef json, std::string_view typeName, const std::string_view* keys,
              std::size_t count, JSONRef* slots) {
-    // Members usually arrive in key order (PanexJSON objects always do), so the search starts
-    // after the previous match and mostly succeeds at once.
     std::size_t next = 0;
+    if (JSONRefAccess::isText(json)) {
+        const Element element = JSONRefAccess::element(json);
+        if (element.type() != simdjson::dom::element_type::OBJECT)
+            failKind(json, typeName);
+        const simdjson::dom::object object = element.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : object)
+            placeMember(keys, count, slots, next, field.key, JSONRefAccess::make(field.value));
+        return;
+    }
     forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
-        for (std::size_t tried = 0; tried < count; ++tried) {
-            const std::size_t i = next + tried < count ? next + tried : next + tried - count;
-            if (keys[i] == key) {
-                slots[i] = value;
-                next = i + 1 < count ? i + 1 : 0;
-                return;
-            }
-        }
+        placeMember(keys, count, slots, next, key, value);
     });
 }
 

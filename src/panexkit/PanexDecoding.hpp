@@ -190,14 +190,22 @@ template <typename T> void decode(JSONRef json, std::vector<T>& out) {
             return size;
         },
         [](void* context, std::size_t index, JSONRef element) {
-            T value{};
+            // Decoded in its place: a failure discards the whole vector, never a partial one.
+            // (std::vector<bool> has no element to decode into.)
+            auto& decoded = *static_cast<std::vector<T>*>(context);
             try {
-                decode(element, value);
+                if constexpr (std::is_same_v<T, bool>) {
+                    bool value{};
+                    decode(element, value);
+                    decoded.push_back(value);
+                } else {
+                    decoded.emplace_back();
+                    decode(element, decoded.back());
+                }
             } catch (PanexDecodingError& error) {
                 error.enterIndex(index);
                 throw;
             }
-            static_cast<std::vector<T>*>(context)->push_back(std::move(value));
         },
         &values);
     out = std::move(values);
@@ -227,7 +235,8 @@ template <typename T> T decodeValueFromText(std::string_view text) {
 namespace decoding {
 
 /// Whether T is one of Ts: the cheap test that lets only a union's own alternatives convert to it.
-template <typename T, typename... Ts> inline constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
+template <typename T, typename... Ts>
+inline constexpr bool isOneOf = (std::is_same_v<T, Ts> || ...);
 
 /// How deeply recursive schema values (layout trees, agent-view filters) may nest before the
 /// decoding fails; far below what would exhaust the stack.

@@ -1,6 +1,7 @@
 #include "panexkit/PanexEndpointConnection.hpp"
 
 #include "panexkit/PanexError.hpp"
+#include "panexkit/PanexSocketError.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/SerialQueue.hpp"
@@ -102,10 +103,8 @@ std::vector<std::string> stringList(const PanexJSON& json, std::string_view key)
 /// handshake, settles it; the timer only ever closes the socket.
 class HandshakeDeadline {
 public:
-    HandshakeDeadline(std::shared_ptr<PanexLineSocket> socket, double timeout)
-        : socket_(std::move(socket)),
-          end_(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(std::min(timeout, 1e9)))),
+    HandshakeDeadline(std::shared_ptr<PanexLineSocket> socket, Clock::time_point end)
+        : socket_(std::move(socket)), end_(end),
           timer_(tolvan::SerialQueue::shared(), [this] { fire(); }) {
         timer_.scheduleOnce(end_);
     }
@@ -291,8 +290,20 @@ std::unique_ptr<PanexEndpointConnection>
 PanexEndpointConnection::connect(std::string_view apiSocketPath, double timeout) {
     if (!(timeout > 0) || !std::isfinite(timeout))
         throw PanexError("invalid_timeout", "Endpoint handshake needs a positive finite deadline");
-    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(socketPath(apiSocketPath));
-    HandshakeDeadline deadline(socket, timeout);
+    // One deadline for the whole handshake, connecting included: a stuck server's full listen
+    // queue cannot hold the caller past it either.
+    Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::min(timeout, 1e9)));
+    std::shared_ptr<PanexLineSocket> socket;
+    try {
+        socket = PanexLineSocket::connect(socketPath(apiSocketPath), end);
+    } catch (const PanexSocketError& error) {
+        if (error.isTimeout())
+            throw handshakeTimeout();
+        throw;
+    }
+    HandshakeDeadline deadline(socket, end);
     PanexEndpointWelcome welcome;
     try {
         socket->writeFrame(EndpointWire::control("endpoint.hello.v1", hello()), maximumFrameSize);

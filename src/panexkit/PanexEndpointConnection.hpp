@@ -101,7 +101,8 @@ public:
 
     /// Connects, says hello and checks the welcome, all within `timeout` seconds (which must be
     /// positive and finite: else PanexError "invalid_timeout" before anything is opened). A late
-    /// handshake fails with "timeout" and its socket is closed.
+    /// handshake fails with "timeout" and its socket is closed; so does a server that takes no
+    /// connection within the time-out (its listen queue full).
     static std::unique_ptr<PanexEndpointConnection> connect(std::string_view apiSocketPath,
                                                             double timeout);
 

@@ -4,6 +4,7 @@
 #include "panexkit/PanexSocketError.hpp"
 #include "platform/Files.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,8 +54,11 @@ PanexLineSocket::~PanexLineSocket() {
     close();
 }
 
-std::shared_ptr<PanexLineSocket> PanexLineSocket::connect(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::shared_ptr<PanexLineSocket> PanexLineSocket::connect(const std::string& path,
+                                                          std::optional<Clock::time_point> deadline,
+                                                          const OnCreated& onCreated) {
+    // Non-blocking, so a full listen queue gives EAGAIN at once instead of an unbounded wait.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         throw PanexSocketError::io(errno);
     sockaddr_un address;
@@ -62,16 +66,57 @@ std::shared_ptr<PanexLineSocket> PanexLineSocket::connect(const std::string& pat
         ::close(fd);
         throw PanexSocketError::pathTooLong(path);
     }
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    auto socket = std::make_shared<PanexLineSocket>(fd);
+    if (onCreated)
+        onCreated(socket);
+    socket->connectTo(path, &address, sizeof address, deadline);
+    return socket;
+}
+
+void PanexLineSocket::connectTo(const std::string& path, const void* address,
+                                std::size_t addressSize,
+                                std::optional<Clock::time_point> deadline) {
+    using namespace std::chrono_literals;
+    // Held throughout, so close() releases the descriptor only after this attempt gave up.
+    std::lock_guard write(writeLock_);
+    std::chrono::milliseconds pause = 1ms;
+    for (;;) {
+        if (isClosed())
+            throw PanexSocketError::closed();
+        int result = ::connect(fd_, static_cast<const sockaddr*>(address),
+                               static_cast<socklen_t>(addressSize));
         int error = errno;
-        ::close(fd);
-        throw PanexSocketError::connect(path, error);
+        if (result == 0 || error == EISCONN)
+            break;
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EINPROGRESS && error != EALREADY) {
+            if (isClosed())
+                throw PanexSocketError::closed();
+            throw PanexSocketError::connect(path, error);
+        }
+        // The listener's queue is full: its server has stopped accepting (stopped, stuck or just
+        // busy). Nothing announces room in the queue, so try again after a short pause, which
+        // the deadline bounds and close() cuts short.
+        std::chrono::milliseconds wait = pause;
+        if (deadline) {
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (remaining.count() <= 0)
+                throw PanexSocketError::connect(path, EAGAIN);
+            wait = std::min(wait, remaining);
+        }
+        {
+            std::unique_lock guard(closeLock_);
+            closeCondition_.wait_for(guard, wait, [&] { return closed_; });
+        }
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    return std::make_shared<PanexLineSocket>(fd);
+    if (isClosed())
+        throw PanexSocketError::closed();
+    // Reads and writes block (bounded by their own time-outs and deadlines) from here on.
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw PanexSocketError::io(errno);
 }
 
 std::shared_ptr<PanexLineSocket> PanexLineSocket::listen(const std::string& path) {
@@ -148,12 +193,17 @@ bool PanexLineSocket::isClosed() {
     return closed_;
 }
 
-void PanexLineSocket::waitReadable(Clock::time_point deadline) {
+bool PanexLineSocket::closeWasRequested() {
+    std::lock_guard guard(closeLock_);
+    return closeStarted_;
+}
+
+void PanexLineSocket::waitReady(short events, Clock::time_point deadline) {
     for (;;) {
         auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             throw PanexSocketError::io(EAGAIN);
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{fd_, events, 0};
         int ready =
             ::poll(&entry, 1, static_cast<int>(std::min<long long>(remaining.count(), 60'000)));
         if (ready > 0)
@@ -191,7 +241,7 @@ std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_p
                                                    " bytes; connection closed");
         }
         if (deadline)
-            waitReadable(*deadline);
+            waitReady(POLLIN, *deadline);
         std::size_t old = buffer_.size();
         buffer_.resize(old + readChunk);
         ssize_t count = ::recv(fd_, buffer_.data() + old, readChunk, 0);
@@ -220,16 +270,24 @@ std::optional<PanexJSON> PanexLineSocket::readJSON(std::optional<Clock::time_poi
     return PanexJSON::parse(*line);
 }
 
-void PanexLineSocket::writeAll(std::string_view bytes) {
+void PanexLineSocket::writeAll(std::string_view bytes, std::optional<Clock::time_point> deadline) {
     std::lock_guard write(writeLock_);
     if (isClosed())
         throw PanexSocketError::closed();
+    // With a deadline each send takes only what fits now, and the wait for room is bounded: a
+    // peer that stopped reading (stopped with SIGSTOP, stuck) cannot hold the write for ever.
+    int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     while (!bytes.empty()) {
-        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t count = ::send(fd_, bytes.data(), bytes.size(), flags);
         if (count < 0) {
-            if (errno == EINTR)
+            int error = errno;
+            if (error == EINTR)
                 continue;
-            throw PanexSocketError::io(errno);
+            if (deadline && (error == EAGAIN || error == EWOULDBLOCK)) {
+                waitReady(POLLOUT, *deadline);
+                continue;
+            }
+            throw PanexSocketError::io(error);
         }
         if (count == 0)
             throw PanexSocketError::closed();
@@ -237,21 +295,22 @@ void PanexLineSocket::writeAll(std::string_view bytes) {
     }
 }
 
-void PanexLineSocket::writeLine(std::string_view bytes) {
+void PanexLineSocket::writeLine(std::string_view bytes, std::optional<Clock::time_point> deadline) {
     std::string line;
     line.reserve(bytes.size() + 1);
     line.append(bytes);
     line.push_back('\n');
-    writeAll(line);
+    writeAll(line, deadline);
 }
 
-void PanexLineSocket::writeJSON(const PanexJSON& value) {
+void PanexLineSocket::writeJSON(const PanexJSON& value, std::optional<Clock::time_point> deadline) {
     std::string line = value.serialized();
     line.push_back('\n');
-    writeAll(line);
+    writeAll(line, deadline);
 }
 
-void PanexLineSocket::writeFrame(std::string_view payload, std::int64_t maximumSize) {
+void PanexLineSocket::writeFrame(std::string_view payload, std::int64_t maximumSize,
+                                 std::optional<Clock::time_point> deadline) {
     if (maximumSize < 0 || payload.size() > static_cast<std::uint64_t>(maximumSize) ||
         payload.size() > 0xFFFF'FFFFull)
         throw oversizedFrame(maximumSize);
@@ -261,7 +320,7 @@ void PanexLineSocket::writeFrame(std::string_view payload, std::int64_t maximumS
     for (int i = 0; i < 4; ++i)
         frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
     frame.append(payload);
-    writeAll(frame);
+    writeAll(frame, deadline);
 }
 
 bool PanexLineSocket::readExactly(char* out, std::size_t n, bool allowEnd) {
@@ -314,6 +373,7 @@ void PanexLineSocket::close() {
         closeStarted_ = true;
         closed_ = true;
     }
+    closeCondition_.notify_all(); // ends a connect's pause
     // Wakes a thread blocked in recv, send, poll or accept on this descriptor.
     ::shutdown(fd_, SHUT_RDWR);
     std::lock_guard write(writeLock_);

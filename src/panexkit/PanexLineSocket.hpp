@@ -11,13 +11,16 @@
 //     server->close();                               // wakes a thread blocked in accept()
 //
 // Threads: one thread may read while another writes, and any thread may close() to wake both.
-// Lock order: writeLock_ before readLock_; closeLock_ is never held across a blocking call.
+// Lock order: writeLock_ before readLock_; closeLock_ is never held across a blocking call (the
+// one wait under it, connect's pause, releases it while waiting).
 
 #include "panexkit/PanexJSON.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +32,7 @@ namespace panex {
 class PanexLineSocket {
 public:
     using Clock = std::chrono::steady_clock;
+    using OnCreated = std::function<void(const std::shared_ptr<PanexLineSocket>&)>;
 
     /// The longest line readLine() accepts. A longer line closes the socket and throws
     /// PanexError("oversized_line"), so a runaway peer cannot grow our memory without bound.
@@ -42,8 +46,14 @@ public:
     PanexLineSocket(const PanexLineSocket&) = delete;
     PanexLineSocket& operator=(const PanexLineSocket&) = delete;
 
-    /// Connects to the socket at `path`. Throws PanexSocketError pathTooLong, connect or io.
-    static std::shared_ptr<PanexLineSocket> connect(const std::string& path);
+    /// Connects to the socket at `path`. Throws PanexSocketError pathTooLong, connect or io. A
+    /// listener whose queue is full (a stopped or stuck server) is waited for until `deadline`,
+    /// then connect fails with EAGAIN (isTimeout()); without a deadline it is waited for as long
+    /// as it takes. `onCreated` gets the socket before it connects, so that another thread may
+    /// close() it to give up the wait (connect then throws closed).
+    static std::shared_ptr<PanexLineSocket> connect(const std::string& path,
+                                                    std::optional<Clock::time_point> deadline = {},
+                                                    const OnCreated& onCreated = {});
 
     /// Listens on `path` (backlog 32). The file is created under a umask that keeps other users
     /// out from the first instant, then set to mode 0600. A stale socket at the path is removed;
@@ -70,14 +80,18 @@ public:
     /// PanexJSONSyntaxError for a line that is not JSON.
     std::optional<PanexJSON> readJSON(std::optional<Clock::time_point> deadline = std::nullopt);
 
-    /// Writes the bytes and one newline in one locked write. Throws io or closed.
-    void writeLine(std::string_view bytes);
-    /// Writes the compact JSON text and one newline.
-    void writeJSON(const PanexJSON& value);
+    /// Writes the bytes and one newline in one locked write. Throws io or closed. When
+    /// `deadline` is given and the peer does not take the bytes by then (it stopped reading), the
+    /// write fails with an io EAGAIN error, part of the line possibly sent.
+    void writeLine(std::string_view bytes, std::optional<Clock::time_point> deadline = {});
+    /// Writes the compact JSON text and one newline; `deadline` as for writeLine.
+    void writeJSON(const PanexJSON& value, std::optional<Clock::time_point> deadline = {});
 
     /// Writes a frame: 32-bit little-endian length, then the payload. A payload over
-    /// `maximumSize` (or a negative maximum) throws PanexError("oversized_frame").
-    void writeFrame(std::string_view payload, std::int64_t maximumSize);
+    /// `maximumSize` (or a negative maximum) throws PanexError("oversized_frame"); `deadline` as
+    /// for writeLine.
+    void writeFrame(std::string_view payload, std::int64_t maximumSize,
+                    std::optional<Clock::time_point> deadline = {});
     /// Reads one frame; nothing when the stream ends cleanly before it. Throws
     /// PanexError "oversized_frame" or "truncated_frame", io or closed.
     std::optional<std::string> readFrame(std::int64_t maximumSize);
@@ -86,14 +100,21 @@ public:
     void shutdownWrite();
     /// Closes the socket, waking threads blocked in it. Safe to repeat, from any thread.
     void close();
+    /// True once close() was called (not when the socket closed itself over an oversized line):
+    /// a failure seen after that may be the close's own doing.
+    bool closeWasRequested();
 
 private:
     bool isClosed();
-    void writeAll(std::string_view bytes);
+    /// Connects the (non-blocking) descriptor, retrying while the listener's queue is full.
+    void connectTo(const std::string& path, const void* address, std::size_t addressSize,
+                   std::optional<Clock::time_point> deadline);
+    void writeAll(std::string_view bytes, std::optional<Clock::time_point> deadline);
     /// Reads exactly n bytes; nothing when the stream ends before the first one and allowEnd.
     bool readExactly(char* out, std::size_t n, bool allowEnd);
-    /// Waits until the descriptor is readable or the deadline passes (then throws io EAGAIN).
-    void waitReadable(Clock::time_point deadline);
+    /// Waits until the descriptor is readable (or writable) or the deadline passes (then throws
+    /// io EAGAIN).
+    void waitReady(short events, Clock::time_point deadline);
 
     std::atomic<int> fd_;
     std::string buffer_;      // guarded by readLock_
@@ -101,8 +122,9 @@ private:
     std::mutex writeLock_;
     std::mutex readLock_;
     std::mutex closeLock_;
+    std::condition_variable closeCondition_; // signalled by close(), which ends connect's pauses
     bool closed_ = false;       // guarded by closeLock_: reads and writes refuse from now on
-    bool closeStarted_ = false; // guarded by closeLock_: close() has run (descriptor released)
+    bool closeStarted_ = false; // guarded by closeLock_: close() was called
 };
 
 } // namespace panex

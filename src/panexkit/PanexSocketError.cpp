@@ -41,7 +41,8 @@ PanexSocketError PanexSocketError::closed() {
 }
 
 bool PanexSocketError::isTimeout() const {
-    return kind_ == Kind::io && (errorNumber_ == EAGAIN || errorNumber_ == EWOULDBLOCK);
+    return (kind_ == Kind::io || kind_ == Kind::connect) &&
+           (errorNumber_ == EAGAIN || errorNumber_ == EWOULDBLOCK);
 }
 
 } // namespace panex

@@ -26,7 +26,8 @@ public:
     const std::string& path() const { return path_; }
     /// The system error number (0 for pathTooLong and closed).
     int errorNumber() const { return errorNumber_; }
-    /// True for an io error caused by a receive time-out or an expired deadline.
+    /// True for an io error caused by a receive time-out or an expired deadline, and for a connect
+    /// error of a listener that took no connection before the deadline.
     bool isTimeout() const;
     const char* what() const noexcept override { return text_.c_str(); }
 

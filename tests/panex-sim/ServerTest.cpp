@@ -446,3 +446,26 @@ TEST(PanexSimServer, CommandLineMistakesAreNamed) {
     EXPECT_EQ(text, "mine");
     (void)!std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+TEST(PanexSimServer, ClosingAPaneStopsItsProgramPromptly) {
+    SimProcess sim({}, {{"SHELL", "/bin/bash"}});
+    createWorkspace(sim);
+    for (int i = 0; i < 3; ++i) {
+        auto split = sim.call(
+            "pane.split", PanexJSON::object({{"target_pane_id", "w1:p1"}, {"direction", "right"}}));
+        std::string pane = *split.member("pane")->member("pane_id")->asString();
+        auto info = sim.call("pane.process_info", PanexJSON::object({{"pane_id", pane}}));
+        const PanexJSON* shell = info.member("process_info")->member("shell_pid");
+        ASSERT_TRUE(shell && shell->asInt());
+        pid_t pid = static_cast<pid_t>(*shell->asInt());
+
+        PaneCloseRequest close{};
+        close.params.paneId = pane;
+        auto started = std::chrono::steady_clock::now();
+        sim.connection().call(close, 10.0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+        // Reaped by the server: no process, not even a zombie, keeps the pid.
+        EXPECT_TRUE(waitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; },
+                              std::chrono::seconds(3)));
+    }
+}

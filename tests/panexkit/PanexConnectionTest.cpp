@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 
 using panex::PanexConnection;
 using panex::PanexError;
@@ -22,6 +24,8 @@ using panex::PanexJSON;
 using panex::PanexLineSocket;
 using panex::PanexSocketError;
 using panex::testing::eventually;
+using panex::testing::finishesWithin;
+using panex::testing::StuckServer;
 using panex::testing::TempDir;
 using panex::testing::TestServer;
 
@@ -167,6 +171,61 @@ TEST(PanexConnection, ChattyPeerCannotHoldACallPastItsDeadline) {
         EXPECT_TRUE(error.isTimeout());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(PanexConnection, CallsEndAtTheirDeadlineWhenTheMultiplexerTakesNoConnection) {
+    TempDir dir;
+    StuckServer stuck(dir / "api.sock");
+    std::optional<bool> timedOut;
+    bool inTime = finishesWithin(
+        5,
+        [&] {
+            try {
+                PanexConnection(dir / "api.sock").call("ping", nullptr, 0.3);
+                timedOut = false;
+            } catch (const PanexSocketError& error) {
+                timedOut = error.isTimeout();
+            }
+        },
+        [&] { stuck.stop(); });
+    EXPECT_TRUE(inTime) << "the call waited past its deadline for the multiplexer to accept";
+    EXPECT_EQ(timedOut, true);
+}
+
+TEST(PanexConnection, CallsEndAtTheirDeadlineWhenTheMultiplexerStopsReading) {
+    TempDir dir;
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool release = false;
+    TestServer server(dir / "api.sock", [&](PanexLineSocket&) {
+        std::unique_lock lock(mutex); // accepted, and then never read from
+        condition.wait(lock, [&] { return release; });
+    });
+    auto unstick = [&] {
+        {
+            std::lock_guard guard(mutex);
+            release = true;
+        }
+        condition.notify_all();
+    };
+    std::optional<bool> timedOut;
+    // Generous: writing the request line out takes seconds in the ThreadSanitizer build.
+    bool inTime = finishesWithin(
+        20,
+        [&] {
+            try {
+                // Several times what the socket buffers hold.
+                PanexJSON params = PanexJSON::object({{"text", std::string(1 << 20, 'x')}});
+                PanexConnection(dir / "api.sock").call("pane.send_text", params, 0.3);
+                timedOut = false;
+            } catch (const PanexSocketError& error) {
+                timedOut = error.isTimeout();
+            }
+        },
+        unstick);
+    unstick();
+    EXPECT_TRUE(inTime) << "the call's write waited past its deadline";
+    EXPECT_EQ(timedOut, true);
 }
 
 TEST(PanexConnection, RegistrationMethodIsRefusedWithoutConnecting) {
@@ -334,6 +393,58 @@ TEST(PanexConnection, SubscriptionEndsOnAnErrorLineOrWhenClosed) {
     }
 }
 
+TEST(PanexConnection, ASubscriptionClosedByItsCallerEndsWithoutAnError) {
+    TempDir dir;
+    {
+        // Closed before the request is sent.
+        TestServer server(dir / "api.sock", [](PanexLineSocket& socket) {
+            while (socket.readLine()) {
+            }
+        });
+        int messages = 0;
+        EXPECT_NO_THROW(
+            PanexConnection(dir / "api.sock")
+                .subscribeMessages(
+                    {}, [](const std::shared_ptr<PanexLineSocket>& socket) { socket->close(); },
+                    [&](const PanexJSON&) { ++messages; }));
+        EXPECT_EQ(messages, 0);
+    }
+    // Closed from another thread while the read waits for the rest of a half line: what the
+    // close cut off is neither an error (it does not parse) nor a message (it parses as one).
+    for (std::string half : {"{\"n\":", "12"}) {
+        TestServer server(dir / "api.sock", [half](PanexLineSocket& socket) {
+            auto request = socket.readJSON();
+            std::string bytes =
+                reply(*request, PanexJSON::object({})).serialized() + "\n{\"n\":1}\n" + half;
+            ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            while (socket.readLine()) {
+            }
+        });
+        std::vector<PanexJSON> seen;
+        std::shared_ptr<PanexLineSocket> handle;
+        std::atomic<bool> handled{false};
+        pid_t subscriber = ::gettid();
+        std::thread closer;
+        EXPECT_NO_THROW(
+            PanexConnection(dir / "api.sock")
+                .subscribeMessages(
+                    {}, [&](const std::shared_ptr<PanexLineSocket>& socket) { handle = socket; },
+                    [&](const PanexJSON& line) {
+                        seen.push_back(line);
+                        closer = std::thread([&, socket = handle] {
+                            while (!handled)
+                                std::this_thread::yield();
+                            panex::testing::eventuallySleeping(subscriber);
+                            socket->close();
+                        });
+                        handled = true;
+                    }))
+            << "half line: " << half;
+        closer.join();
+        EXPECT_EQ(seen, std::vector<PanexJSON>{PanexJSON::object({{"n", 1}})});
+    }
+}
+
 TEST(PanexConnection, DecodedSubscriptionDropsLinesItCannotRead) {
     TempDir dir;
     TestServer server(dir / "api.sock", [](PanexLineSocket& socket) {
@@ -420,6 +531,24 @@ TEST(PanexConnection, RegistrationSurvivesARestartAndStopsWhenClosed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(multiplexer.registrations, 2);
     EXPECT_EQ(server->connections(), 0u);
+}
+
+TEST(PanexConnection, ClosingARegistrationEndsItsKeeperWhileTheMultiplexerIsStuck) {
+    TempDir dir;
+    RegistrationServer multiplexer;
+    auto server = std::make_unique<TestServer>(dir / "api.sock", multiplexer.handler());
+    auto registration = PanexConnection(dir / "api.sock").registerSSHAgent("/tmp/agent.sock", 30);
+    ASSERT_NE(registration, nullptr);
+    server.reset();                      // the multiplexer goes away...
+    StuckServer stuck(dir / "api.sock"); // ...and comes back stuck: it takes no connection
+    // Past the keeper's first pause (0.1 s): it is reconnecting now, and waits on the stuck
+    // multiplexer (to accept, or to answer the ping) for up to its 30 s time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t threads = panex::testing::threadCount();
+    bool inTime = finishesWithin(
+        5, [&] { registration->close(); }, [&] { stuck.stop(); });
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(panex::testing::threadCount(), threads - 1) << "the keeper thread outlived close()";
 }
 
 TEST(PanexConnection, ReconnectDelayDoublesUpToFiveSeconds) {

@@ -247,3 +247,17 @@ TEST(PanexEndpointConnection, SilentServerTimesOutAndTheSocketIsClosed) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_TRUE(panex::testing::eventually([&] { return sawEnd.load(); }));
 }
+
+TEST(PanexEndpointConnection, AServerThatTakesNoConnectionTimesOut) {
+    TempDir dir;
+    panex::testing::StuckServer stuck(dir / "panex-client.sock");
+    std::string error;
+    bool inTime = panex::testing::finishesWithin(
+        5,
+        [&] {
+            error = expectError([&] { PanexEndpointConnection::connect(dir / "panex.sock", 0.2); });
+        },
+        [&] { stuck.stop(); });
+    EXPECT_TRUE(inTime) << "the handshake waited past its deadline for the server to accept";
+    EXPECT_EQ(error, "timeout: Client-shell handshake timed out");
+}

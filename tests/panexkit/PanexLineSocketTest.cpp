@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using panex::PanexError;
 using panex::PanexLineSocket;
@@ -296,4 +298,65 @@ TEST(PanexLineSocket, PeersOfAnotherUserAreDropped) {
     auto friendly = PanexLineSocket::connect(path);
     friendly->writeLine("friend");
     serving.join();
+}
+
+TEST(PanexLineSocket, ConnectingToAFullListenQueueEndsAtTheDeadline) {
+    TempDir dir;
+    std::string path = dir / "stuck.sock";
+    panex::testing::StuckServer server(path);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        PanexLineSocket::connect(path, start + std::chrono::milliseconds(200));
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_EQ(error.kind(), PanexSocketError::Kind::connect);
+        EXPECT_TRUE(error.isTimeout()) << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("cannot connect to " + path + ": ", 0), 0u);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST(PanexLineSocket, CloseEndsAConnectWaitingForAFullListenQueue) {
+    TempDir dir;
+    std::string path = dir / "stuck.sock";
+    panex::testing::StuckServer server(path);
+    std::mutex mutex;
+    std::shared_ptr<PanexLineSocket> connecting;
+    std::optional<PanexSocketError::Kind> failure;
+    std::thread caller([&] {
+        try {
+            PanexLineSocket::connect(path, std::nullopt,
+                                     [&](const std::shared_ptr<PanexLineSocket>& socket) {
+                                         std::lock_guard guard(mutex);
+                                         connecting = socket;
+                                     });
+        } catch (const PanexSocketError& error) {
+            failure = error.kind();
+        }
+    });
+    ASSERT_TRUE(panex::testing::eventually([&] {
+        std::lock_guard guard(mutex);
+        return connecting != nullptr;
+    }));
+    std::lock_guard guard(mutex);
+    connecting->close();
+    caller.join(); // without the close this would wait for as long as the server is stuck
+    EXPECT_EQ(failure, PanexSocketError::Kind::closed);
+}
+
+TEST(PanexLineSocket, WriteDeadlineBoundsAPeerThatStoppedReading) {
+    auto [a, b] = socketPair();
+    std::string line(8 << 20, 'x'); // far more than the socket buffers hold
+    auto start = std::chrono::steady_clock::now();
+    try {
+        a->writeLine(line, start + std::chrono::milliseconds(200));
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        EXPECT_TRUE(error.isTimeout()) << error.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    // A deadline only bounds the wait: what fits goes out as before.
+    auto [c, d] = socketPair();
+    c->writeLine("short", std::chrono::steady_clock::now());
+    EXPECT_EQ(d->readLine(), "short");
 }

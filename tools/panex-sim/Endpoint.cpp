@@ -4,11 +4,15 @@
 
 #include "SimError.hpp"
 #include "SimServer.hpp"
+#include "ThreadStart.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -84,6 +88,17 @@ bool writeFrame(int fd, std::mutex& writeMutex, const std::string& payload) {
     return sendAll(fd, out.data(), out.size());
 }
 
+/// Waits up to `idleMs` for the next frame to begin; false when none does.
+bool frameArrives(int fd, int idleMs) {
+    while (true) {
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = poll(&pfd, 1, idleMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready != 0;
+    }
+}
+
 std::optional<std::string> readFrame(int fd) {
     unsigned char header[4];
     if (!recvAll(fd, header, 4))
@@ -117,10 +132,82 @@ std::string responseChunk(std::string_view bootId, std::string_view requestId,
     return out;
 }
 
+/// The threads streaming a connection's subscriptions. However the connection ends (even by an
+/// exception), every stream is closed and its thread joined before the descriptor goes.
+struct Streams {
+    static constexpr std::size_t kMax = 64; // open at once, per connection
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<Subscriber> stream;
+    };
+    std::vector<Entry> entries;
+    ~Streams() {
+        for (auto& e : entries)
+            e.stream->close();
+        for (auto& e : entries) {
+            if (e.thread.joinable())
+                e.thread.join();
+        }
+    }
+    static bool closed(Subscriber& s) {
+        std::lock_guard lock(s.m);
+        return s.closed;
+    }
+    /// Joins the threads of streams that have ended (each leaves within a pop's wait) and
+    /// returns how many still stream.
+    std::size_t prune() {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (closed(*it->stream)) {
+                if (it->thread.joinable())
+                    it->thread.join();
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return entries.size();
+    }
+};
+
+/// Lets a stream's thread go on once its response is written (so events never overtake it),
+/// or tells it to end when that write failed.
+struct StartGate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> go; // guarded by m
+    void open(bool value) {
+        {
+            std::lock_guard lock(m);
+            go = value;
+        }
+        cv.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return go.has_value(); });
+        return *go;
+    }
+};
+
 } // namespace
+
+void SimServer::refuseEndpoint(int fd, const std::string& code, const std::string& message) {
+    PanexJSON welcome =
+        PanexJSON::object({{"generation", 1},
+                           {"server_version", kSimVersion},
+                           {"error", PanexJSON::object({{"code", code}, {"message", message}})}});
+    std::string payload = controlFrame("endpoint.welcome.v1", welcome);
+    std::string out(4, '\0');
+    std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    sendNow(fd, out + payload);
+}
 
 void SimServer::serveEndpoint(int fd) {
     std::mutex writeMutex;
+    if (!frameArrives(fd, options_.idleTimeoutMs))
+        return; // connected but never said hello
     auto hello = readFrame(fd);
     if (!hello)
         return;
@@ -166,9 +253,13 @@ void SimServer::serveEndpoint(int fd) {
     if (!writeFrame(fd, writeMutex, controlFrame("shell.snapshot.v1", snapshot)))
         return;
 
-    std::vector<std::thread> streams;
-    std::vector<std::shared_ptr<Subscriber>> open;
+    Streams streams;
     while (true) {
+        if (!frameArrives(fd, options_.idleTimeoutMs)) {
+            if (streams.prune() > 0)
+                continue; // a subscription keeps the connection however quiet the client is
+            return;       // idle, and nothing to stream: let the connection go
+        }
         auto frame = readFrame(fd);
         if (!frame)
             break;
@@ -195,35 +286,63 @@ void SimServer::serveEndpoint(int fd) {
             continue;
         }
         Reply reply = handler_->handle(request);
-        if (!writeFrame(fd, writeMutex, responseChunk(*bootId, requestId, reply.line.serialized())))
+        std::shared_ptr<StartGate> gate;
+        if (reply.stream) {
+            PanexJSON id = request.member("id") ? *request.member("id") : PanexJSON(nullptr);
+            std::optional<std::pair<std::string, std::string>> refusal;
+            if (streams.prune() >= Streams::kMax) {
+                refusal = {"too_many_subscriptions", "a client-shell connection may hold at most " +
+                                                         std::to_string(Streams::kMax) +
+                                                         " subscriptions"};
+            } else {
+                gate = std::make_shared<StartGate>();
+                try {
+                    std::thread thread =
+                        startThread([this, fd, &writeMutex, gate, stream = reply.stream] {
+                            if (!gate->wait())
+                                return;
+                            while (!model_->stopping()) {
+                                auto next = stream->pop(std::chrono::steady_clock::now() +
+                                                        std::chrono::milliseconds(200));
+                                if (!next) {
+                                    std::lock_guard lock(stream->m);
+                                    if (stream->closed)
+                                        break;
+                                    continue;
+                                }
+                                PanexJSON line = wireLine(std::move(*next));
+                                const PanexJSON* type = line.member("type");
+                                std::string kind =
+                                    type && type->asString() ? *type->asString() : "event";
+                                if (!writeFrame(fd, writeMutex, controlFrame(kind, line)))
+                                    break;
+                            }
+                        });
+                    streams.entries.push_back({std::move(thread), reply.stream});
+                } catch (const std::exception& e) {
+                    gate.reset();
+                    refusal = {"server_busy",
+                               std::string("panex-sim cannot start a thread for this "
+                                           "subscription: ") +
+                                   e.what()};
+                }
+            }
+            if (refusal) {
+                if (reply.onClose)
+                    reply.onClose();
+                reply.stream->close();
+                reply.line = RequestHandler::errorLine(id, refusal->first, refusal->second);
+            }
+        }
+        bool written =
+            writeFrame(fd, writeMutex, responseChunk(*bootId, requestId, reply.line.serialized()));
+        if (gate)
+            gate->open(written);
+        if (!written)
             break;
         if (reply.stopServer)
             requestStop();
-        if (reply.stream) {
-            open.push_back(reply.stream);
-            streams.emplace_back([this, fd, &writeMutex, stream = reply.stream] {
-                while (!model_->stopping()) {
-                    auto next = stream->pop(std::chrono::steady_clock::now() +
-                                            std::chrono::milliseconds(200));
-                    if (!next) {
-                        std::lock_guard lock(stream->m);
-                        if (stream->closed)
-                            break;
-                        continue;
-                    }
-                    PanexJSON line = wireLine(std::move(*next));
-                    const PanexJSON* type = line.member("type");
-                    std::string kind = type && type->asString() ? *type->asString() : "event";
-                    if (!writeFrame(fd, writeMutex, controlFrame(kind, line)))
-                        break;
-                }
-            });
-        }
     }
-    for (auto& s : open)
-        s->close();
-    for (auto& t : streams)
-        t.join();
 }
 
 } // namespace panexsim

@@ -183,7 +183,7 @@ void registerPaneMethods(MethodTable& t) {
             std::lock_guard lock(c.model.mutex);
             Pane& p = paneOrFocused(c.model, id);
             info["pane_id"] = p.id;
-            if (p.child.pid > 0) {
+            if (p.child.pid > 0 && !p.reaped) {
                 info["shell_pid"] = static_cast<std::int64_t>(p.child.pid);
                 info["tty"] = ttyName(p.child.master);
                 group = foregroundGroup(p.child.master);

@@ -2,13 +2,16 @@
 
 #include "ModelViews.hpp"
 #include "SimError.hpp"
+#include "ThreadStart.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace panexsim {
@@ -218,7 +221,21 @@ void Model::startReader(Pane& pane) {
     }
     fcntl(pane.child.master, F_SETFL, fcntl(pane.child.master, F_GETFL) | O_NONBLOCK);
     pane.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pane.reader = std::thread([this, p = &pane] { readLoop(p); });
+    try {
+        pane.reader = startThread([this, p = &pane] { readLoop(p); });
+    } catch (const std::exception& e) {
+        // Without a reader nobody would take the program's output: stop it and say so on the
+        // pane's screen; the pane stays, as one without a program.
+        stopChild(pane.child.pid);
+        close(pane.child.master);
+        if (pane.wake >= 0)
+            close(pane.wake);
+        pane.child = PaneChild{};
+        pane.wake = -1;
+        pane.readerDone = true;
+        pane.screen->feed(std::string("panex-sim: cannot start this pane's program: ") + e.what() +
+                          "\r\n");
+    }
 }
 
 void Model::readLoop(Pane* pane) {
@@ -247,12 +264,11 @@ void Model::readLoop(Pane* pane) {
             break; // EIO: the program and everything it started have gone
         onOutput(*pane, std::string(buffer, static_cast<std::size_t>(n)));
     }
+    // Whether the program ended or the pane is closing, this thread is the one that reaps it.
+    reapChild(*pane);
     if (!pane->stopReading) {
-        // The program ended on its own: reap it now (no zombie waits for the next close), then
-        // the pane goes, as a multiplexer closes a dead pane.
-        stopChild(pane->child.pid);
+        // The program ended on its own: the pane goes, as a multiplexer closes a dead pane.
         std::lock_guard lock(mutex);
-        pane->child.pid = -1;
         if (!pane->closed) {
             emit(PanexJSON::object({{"type", "pane_exited"},
                                     {"pane_id", pane->id},
@@ -264,6 +280,44 @@ void Model::readLoop(Pane* pane) {
         }
     }
     pane->readerDone = true;
+}
+
+void Model::signalChild(Pane& pane, int signal) {
+    std::lock_guard lock(pane.childMutex);
+    if (pane.child.pid <= 0 || pane.reaped)
+        return;
+    // Until it is reaped the pid (and so its process group) cannot be reused.
+    kill(-pane.child.pid, signal);
+    kill(pane.child.pid, signal);
+}
+
+void Model::reapChild(Pane& pane) {
+    if (pane.child.pid <= 0)
+        return;
+    signalChild(pane, SIGHUP);
+    signalChild(pane, SIGTERM);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto pause = std::chrono::microseconds(500);
+    while (true) {
+        {
+            std::lock_guard lock(pane.childMutex);
+            int status = 0;
+            pid_t r = waitpid(pane.child.pid, &status, WNOHANG);
+            if (r == pane.child.pid || (r < 0 && errno == ECHILD)) {
+                pane.reaped = true;
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    signalChild(pane, SIGKILL);
+    std::lock_guard lock(pane.childMutex);
+    while (waitpid(pane.child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pane.reaped = true;
 }
 
 void Model::onOutput(Pane& pane, const std::string& bytes) {
@@ -512,7 +566,7 @@ Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,
         throw SimError("not_found", "pane " + target.id + " is not in its tab's layout");
     PaneStart effective = start;
     if (effective.cwd.empty()) {
-        effective.cwd = readCwd(target.child.pid);
+        effective.cwd = target.reaped ? "" : readCwd(target.child.pid);
     }
     Pane& added = makePane(ws, t, effective);
     leaf->splitId = nextSplitId();
@@ -792,10 +846,16 @@ void Model::reap(std::vector<std::unique_ptr<Pane>>& doomed) {
         std::lock_guard lock(mutex);
         collectRetired(doomed);
     }
-    for (auto& p : doomed)
-        p->stopReading = true;
     for (auto& p : doomed) {
-        stopChild(p->child.pid);
+        p->stopReading = true;
+        // Hurry the program and its reader: the reader wakes, stops reading and reaps it.
+        signalChild(*p, SIGHUP);
+        if (p->wake >= 0) {
+            std::uint64_t one = 1;
+            (void)!write(p->wake, &one, sizeof one);
+        }
+    }
+    for (auto& p : doomed) {
         if (p->reader.joinable() && p->reader.get_id() != std::this_thread::get_id())
             p->reader.join();
         else if (p->reader.joinable())

@@ -40,6 +40,8 @@ struct ModelOptions {
     int areaCols = 160;
     int areaRows = 48;
     std::int64_t maxWaitMs = 24LL * 3600 * 1000; // cap on every blocking wait
+    std::size_t maxConnections = 256;            // per socket; the one past it is refused
+    int idleTimeoutMs = 60000; // a connection with no request and no subscription is closed
 };
 
 /// A node of a tab's split tree: a leaf names a pane, an inner node splits its rectangle.
@@ -103,7 +105,12 @@ struct Pane {
 
     std::string id, tabId, workspaceId, terminalId;
     std::unique_ptr<Screen> screen;
-    PaneChild child;
+    PaneChild child; // set before the reader starts, never changed after
+    // The reader thread alone reaps the child, once; signals from other threads go through
+    // signalChild, which takes childMutex and skips a reaped child, so a signal never reaches a
+    // process that reused the pid.
+    std::mutex childMutex;
+    std::atomic<bool> reaped{false}; // written under childMutex
     std::thread reader;
     std::atomic<bool> stopReading{false};
     std::atomic<bool> readerDone{false};
@@ -255,6 +262,8 @@ private:
     void checkWatches(Pane& pane, const std::vector<std::shared_ptr<OutputWatch>>& watches,
                       const PaneText& text);
     void detachPane(Pane& pane, std::vector<std::unique_ptr<Pane>>& doomed);
+    static void signalChild(Pane& pane, int signal);
+    static void reapChild(Pane& pane);
     void collectRetired(std::vector<std::unique_ptr<Pane>>& out);
 
     ModelOptions options_;

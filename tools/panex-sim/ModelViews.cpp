@@ -47,7 +47,7 @@ CommonPaneFields commonFields(Model& model, Pane& pane) {
     }
     f.agentStatus = panex::AgentStatus::fromText(pane.status);
     std::string cwd = pane.startCwd;
-    if (pane.child.pid > 0) {
+    if (pane.child.pid > 0 && !pane.reaped) {
         if (std::string now = readCwd(pane.child.pid); !now.empty())
             cwd = now;
         pid_t group = foregroundGroup(pane.child.master);
@@ -208,7 +208,7 @@ PanexJSON nodeJSON(Model& model, LayoutNode* node) {
             if (p.label)
                 o["label"] = *p.label;
             std::string cwd = p.startCwd;
-            if (auto info = readProc(p.child.pid); info && p.child.pid > 0) {
+            if (auto info = readProc(p.child.pid); info && p.child.pid > 0 && !p.reaped) {
                 cwd = info->cwd;
                 pid_t group = foregroundGroup(p.child.master);
                 if (group > 0 && group != p.child.pid) {
@@ -311,12 +311,6 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
         throw SimError("invalid_params", "unknown read format " + format);
     return readLines(sourceLines(pane, source), pane.id, pane.tabId, pane.workspaceId,
                      pane.revision, source, format, lines, stripAnsi);
-}
-
-bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
-    OutputPattern compiled(pattern, regex);
-    OutputPattern::Budget budget = kWatchBudget;
-    return compiled.matches(text, budget);
 }
 
 PaneText paneText(Pane& pane, const std::vector<std::string>& sources) {

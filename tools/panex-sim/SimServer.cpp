@@ -27,10 +27,19 @@ std::string SimServer::endpointPath(const std::string& apiPath) {
 }
 
 void SimServer::start() {
-    api_ = std::make_unique<SocketServer>(options_.socketPath, [this](int fd) { serveApi(fd); });
+    api_ = std::make_unique<SocketServer>(
+        options_.socketPath, [this](int fd) { serveApi(fd); },
+        [](int fd, const std::string& code, const std::string& message) {
+            sendNow(fd, RequestHandler::errorLine(nullptr, code, message).serialized() + "\n");
+        },
+        options_.maxConnections);
     api_->start();
-    endpoint_ = std::make_unique<SocketServer>(endpointPath(options_.socketPath),
-                                               [this](int fd) { serveEndpoint(fd); });
+    endpoint_ = std::make_unique<SocketServer>(
+        endpointPath(options_.socketPath), [this](int fd) { serveEndpoint(fd); },
+        [](int fd, const std::string& code, const std::string& message) {
+            refuseEndpoint(fd, code, message);
+        },
+        options_.maxConnections);
     try {
         endpoint_->start();
     } catch (...) {
@@ -87,7 +96,16 @@ PanexJSON wireLine(PanexJSON line) {
 void SimServer::serveApi(int fd) {
     LineChannel channel(fd);
     std::string line;
-    auto status = channel.readLine(line, RequestHandler::maxLineBytes);
+    auto status = channel.readLine(line, RequestHandler::maxLineBytes, options_.idleTimeoutMs);
+    if (status == LineChannel::Status::idle) {
+        // A connection that never asks holds a thread and a descriptor; let it go.
+        channel.writeLine(RequestHandler::errorLine(nullptr, "idle_timeout",
+                                                    "no request arrived within " +
+                                                        std::to_string(options_.idleTimeoutMs) +
+                                                        " ms")
+                              .serialized());
+        return;
+    }
     if (status == LineChannel::Status::tooLong) {
         channel.writeLine(
             RequestHandler::errorLine(nullptr, "line_too_long",

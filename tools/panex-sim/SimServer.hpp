@@ -36,6 +36,8 @@ public:
 private:
     void serveApi(int fd);
     void serveEndpoint(int fd);
+    /// Turns a client-shell connection away with a welcome that carries the error.
+    static void refuseEndpoint(int fd, const std::string& code, const std::string& message);
 
     ModelOptions options_;
     std::unique_ptr<Model> model_;

@@ -1,10 +1,13 @@
 #include "SocketServer.hpp"
 
 #include "SimError.hpp"
+#include "ThreadStart.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,8 +61,10 @@ int connectUnix(const std::string& path) {
     return fd;
 }
 
-SocketServer::SocketServer(std::string path, Handler handler)
-    : path_(std::move(path)), handler_(std::move(handler)) {}
+SocketServer::SocketServer(std::string path, Handler handler, Refuser refuse,
+                           std::size_t maxConnections)
+    : path_(std::move(path)), handler_(std::move(handler)), refuser_(std::move(refuse)),
+      maxConnections_(maxConnections) {}
 
 SocketServer::~SocketServer() {
     stop();
@@ -87,43 +92,99 @@ void SocketServer::start() {
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
+void SocketServer::refuse(const std::shared_ptr<panex::PanexLineSocket>& client,
+                          const std::string& code, const std::string& message) {
+    if (refuser_)
+        refuser_(client->fd(), code, message);
+    client->close();
+}
+
 void SocketServer::acceptLoop() {
+    // accept4 is called here rather than through the listener's accept() so that every failure
+    // is an errno to weigh, not an exception built while the process may be out of descriptors.
+    // The descriptor stays valid until this thread is joined (stop() only shuts it down first).
+    const int listenFd = listener_->fd();
+    int lastError = 0; // logged once per run of the same failure
     while (!stopping_) {
-        std::shared_ptr<panex::PanexLineSocket> client;
-        try {
-            client = listener_->accept(); // peers of other users are turned away there
-        } catch (const std::exception&) {
-            break; // closed by stop(), or the listener failed
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (stopping_)
+                break;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+                continue;
+            // Out of descriptors (EMFILE, ENFILE) or memory: the waiting client stays queued;
+            // once connections end there is room again, so wait a little and try again rather
+            // than stop answering for good.
+            if (error != lastError) {
+                std::cerr << "panex-sim: cannot accept a connection on " << path_ << ": "
+                          << std::strerror(error) << "; trying again\n";
+                lastError = error;
+            }
+            std::unique_lock lock(mutex_);
+            idle_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_.load(); });
+            continue;
+        }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            ::close(fd); // another user reached the socket: turned away
+            continue;
+        }
+        auto client = std::make_shared<panex::PanexLineSocket>(fd);
+        if (lastError != 0) {
+            std::cerr << "panex-sim: accepting connections on " << path_ << " again\n";
+            lastError = 0;
         }
         std::lock_guard lock(mutex_);
         if (stopping_) {
             client->close();
             break;
         }
+        if (open_.size() >= maxConnections_) {
+            refuse(client, "too_many_connections",
+                   "panex-sim serves at most " + std::to_string(maxConnections_) +
+                       " connections at once; close one and try again");
+            continue;
+        }
         open_.insert(client);
         ++running_;
-        std::thread([this, client] {
-            try {
-                handler_(client->fd());
-            } catch (...) {
-                // A connection's failure ends only that connection.
-            }
-            client->close();
-            std::lock_guard lock(mutex_);
+        try {
+            startThread([this, client] {
+                try {
+                    handler_(client->fd());
+                } catch (...) {
+                    // A connection's failure ends only that connection.
+                }
+                client->close();
+                std::lock_guard lock(mutex_);
+                open_.erase(client);
+                --running_;
+                idle_.notify_all();
+            }).detach();
+        } catch (const std::exception& e) {
             open_.erase(client);
             --running_;
-            idle_.notify_all();
-        }).detach();
+            refuse(client, "server_busy",
+                   std::string("panex-sim cannot start a thread for this connection: ") + e.what());
+        }
     }
 }
 
 void SocketServer::stop() {
     if (!listener_)
         return;
-    stopping_ = true;
-    listener_->close();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    idle_.notify_all();
+    // Shut down (not closed) first: that wakes the accept loop while its descriptor stays valid.
+    shutdown(listener_->fd(), SHUT_RDWR);
     if (acceptThread_.joinable())
         acceptThread_.join();
+    listener_->close();
     {
         std::unique_lock lock(mutex_);
         // Shutting down (not closing) wakes the handlers blocked on their sockets while the
@@ -136,7 +197,7 @@ void SocketServer::stop() {
     unlink(path_.c_str());
 }
 
-LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit) {
+LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit, int idleMs) {
     while (true) {
         auto nl = buffer_.find('\n');
         if (nl != std::string::npos) {
@@ -148,6 +209,14 @@ LineChannel::Status LineChannel::readLine(std::string& line, std::size_t limit) 
         }
         if (buffer_.size() > limit)
             return Status::tooLong;
+        if (idleMs >= 0) {
+            pollfd pfd{fd_, POLLIN, 0};
+            int ready = poll(&pfd, 1, idleMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return Status::idle;
+        }
         char chunk[65536];
         ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
@@ -180,6 +249,11 @@ bool LineChannel::peerClosed() {
     char c;
     ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0;
+}
+
+bool sendNow(int fd, std::string_view bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(bytes.size());
 }
 
 bool sendAll(int fd, const void* data, std::size_t size) {

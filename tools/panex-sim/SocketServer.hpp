@@ -1,6 +1,9 @@
 #pragma once
 // A Unix-domain stream server: one thread accepts, one thread per connection runs a handler.
 // stop() closes the listener, shuts every open connection down and waits for their threads.
+// The server stays up whatever its clients do: connections are capped (the one past the cap is
+// refused with a reason), a thread that cannot be started refuses only its connection, and the
+// accept loop waits and tries again when the process runs out of descriptors.
 
 #include "panexkit/PanexLineSocket.hpp"
 
@@ -19,8 +22,13 @@ namespace panexsim {
 class SocketServer {
 public:
     using Handler = std::function<void(int fd)>;
+    /// Tells a client it is turned away (`code`, `message`) in the protocol of the socket; it
+    /// must not block (the accept thread calls it).
+    using Refuser =
+        std::function<void(int fd, const std::string& code, const std::string& message)>;
 
-    SocketServer(std::string path, Handler handler);
+    SocketServer(std::string path, Handler handler, Refuser refuse,
+                 std::size_t maxConnections = 256);
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -34,8 +42,13 @@ public:
 private:
     void acceptLoop();
 
+    void refuse(const std::shared_ptr<panex::PanexLineSocket>& client, const std::string& code,
+                const std::string& message);
+
     std::string path_;
     Handler handler_;
+    Refuser refuser_;
+    std::size_t maxConnections_;
     std::shared_ptr<panex::PanexLineSocket> listener_;
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
@@ -49,9 +62,10 @@ private:
 class LineChannel {
 public:
     explicit LineChannel(int fd) : fd_(fd) {}
-    enum class Status { line, end, tooLong, error };
-    /// Reads one line (without its newline) of at most `limit` bytes.
-    Status readLine(std::string& line, std::size_t limit);
+    enum class Status { line, end, tooLong, error, idle };
+    /// Reads one line (without its newline) of at most `limit` bytes; `idle` when nothing
+    /// arrives for `idleMs` (negative: waits for ever).
+    Status readLine(std::string& line, std::size_t limit, int idleMs = -1);
     /// Writes the text and a newline; false when the peer is gone.
     bool writeLine(std::string_view text);
     /// True when the peer has closed its side (checked without blocking).
@@ -63,6 +77,8 @@ private:
     std::string buffer_;
 };
 
+/// Sends a short message without waiting (refusals from the accept thread); false on failure.
+bool sendNow(int fd, std::string_view bytes);
 /// Writes every byte; false on failure.
 bool sendAll(int fd, const void* data, std::size_t size);
 /// Reads exactly `size` bytes; false at the end of the stream or on failure.

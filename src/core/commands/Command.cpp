@@ -144,7 +144,7 @@ struct ActionEncoder {
         return o;
     }
     JSON operator()(const CommandActions::Answer& a) const {
-        return JSON::object({{"_0", a.request}, {"images", coding::encodeList(a.images)}});
+        return JSON::object({{"_0", a.request.encode()}, {"images", coding::encodeList(a.images)}});
     }
     JSON operator()(const CommandActions::SwapAgent& a) const { return encodeSwap(a); }
     JSON operator()(const CommandActions::PrepareAgentSwap& a) const { return encodeSwap(a); }
@@ -166,16 +166,6 @@ struct ActionEncoder {
         return JSON::object({{"message", a.message}});
     }
 };
-
-// The answer request is kept in its JSON form; it must at least be an object whose fingerprint
-// names a pane, since that pane chooses the command's lane.
-JSON decodeAnswerRequest(const JSON& value) {
-    const JSON::Object& request = coding::object(value, "the value of \"_0\"");
-    const JSON::Object& fingerprint =
-        coding::object(coding::required(request, "fingerprint"), "the value of \"fingerprint\"");
-    coding::requiredString(fingerprint, "paneID");
-    return value;
-}
 
 CommandAction decodeCase(std::string_view name, const JSON& value) {
     const JSON::Object& o =
@@ -212,7 +202,7 @@ CommandAction decodeCase(std::string_view name, const JSON& value) {
         return a;
     }
     if (name == "answer")
-        return CommandActions::Answer{decodeAnswerRequest(coding::required(o, "_0")),
+        return CommandActions::Answer{AnswerRequest::decode(coding::required(o, "_0")),
                                       decodeImages(o)};
     if (name == "swapAgent")
         return decodeSwap<CommandActions::SwapAgent>(o);
@@ -251,12 +241,10 @@ CommandImage CommandImage::inlineData(std::string data, std::string type,
     return CommandImage{std::move(data), std::nullopt, std::move(type), std::move(name)};
 }
 
-CommandImage CommandImage::fromStaged(JSON reference) {
+CommandImage CommandImage::fromStaged(StagedAttachmentReference reference) {
     CommandImage image;
-    if (const std::string* type = reference.stringMember("type"))
-        image.type = *type;
-    if (const std::string* name = reference.stringMember("name"))
-        image.name = *name;
+    image.type = reference.type;
+    image.name = reference.name;
     image.staged = std::move(reference);
     return image;
 }
@@ -266,7 +254,7 @@ JSON CommandImage::encode() const {
     if (data)
         o.insert_or_assign("data", base64Encode(*data));
     if (staged)
-        o.insert_or_assign("staged", *staged);
+        o.insert_or_assign("staged", staged->encode());
     coding::put(o, "name", name);
     return o;
 }
@@ -280,11 +268,8 @@ CommandImage CommandImage::decode(const JSON& json) {
             throw JSONError("the value of \"data\" is not Base64");
         image.data = std::move(*bytes);
     }
-    if (const JSON* staged = coding::optional(o, "staged")) {
-        if (!staged->asObject())
-            throw JSONError("the value of \"staged\" is not an object");
-        image.staged = *staged;
-    }
+    if (const JSON* staged = coding::optional(o, "staged"))
+        image.staged = StagedAttachmentReference::decode(*staged);
     image.type = coding::requiredString(o, "type");
     image.name = coding::optionalString(o, "name");
     return image;
@@ -309,13 +294,6 @@ PromptEdit PromptEdit::decode(const JSON& json) {
 
 // ---- CommandAction ----
 
-std::string CommandActions::Answer::pane() const {
-    if (const JSON* fingerprint = request.member("fingerprint"))
-        if (const std::string* pane = fingerprint->stringMember("paneID"))
-            return *pane;
-    return {};
-}
-
 std::string_view CommandAction::caseName() const {
     return caseNames[value.index()];
 }
@@ -333,7 +311,7 @@ std::optional<std::string> CommandAction::pane() const {
                         return *text;
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, Answer>) {
-                return a.pane();
+                return a.request.fingerprint.paneID;
             } else if constexpr (std::is_same_v<T, Shell> || std::is_same_v<T, SendNow>) {
                 return std::nullopt;
             } else {

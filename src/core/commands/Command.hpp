@@ -5,9 +5,11 @@
 // member for member: optional members are left out when absent, lists are always written.
 
 #include "agentkit/JSON.hpp"
+#include "core/attention/AnswerRecords.hpp"
 #include "core/commands/ReviewTarget.hpp"
 #include "core/panex/AgentKind.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
+#include "core/records/AttachmentTypes.hpp"
 #include "panexkit/generated/PanexMethod.hpp"
 #include "panexkit/generated/PanexTypesAgentPane.hpp"
 
@@ -31,8 +33,8 @@ std::optional<SendMode> sendModeFromRawValue(std::string_view text);
 struct CommandImage {
     /// The image's bytes; written as padded Base64 text.
     std::optional<std::string> data;
-    /// The staged file's reference in its own JSON form (an object).
-    std::optional<JSON> staged;
+    /// A file already uploaded to the receiving daemon's staging area.
+    std::optional<StagedAttachmentReference> staged;
     /// The file type, from which a saved copy's extension is taken.
     std::string type;
     std::optional<std::string> name;
@@ -40,9 +42,8 @@ struct CommandImage {
     /// An image carried inline.
     static CommandImage inlineData(std::string data, std::string type,
                                    std::optional<std::string> name = std::nullopt);
-    /// An image already staged: `type` and `name` are copied from the reference's "type" and
-    /// "name" members (an absent or non-text "type" gives the empty text).
-    static CommandImage fromStaged(JSON reference);
+    /// An image already staged: `type` and `name` are copied from the reference.
+    static CommandImage fromStaged(StagedAttachmentReference reference);
 
     /// True exactly when the image names a staged file.
     bool requiresStagedFiles() const { return staged.has_value(); }
@@ -113,11 +114,8 @@ struct Prompt {
     bool operator==(const Prompt&) const = default;
 };
 struct Answer {
-    /// The answer request in its JSON form (an object whose "fingerprint" names the pane).
-    JSON request;
+    AnswerRequest request;
     std::vector<CommandImage> images;
-    /// The pane of the request's fingerprint ("paneID").
-    std::string pane() const;
     bool operator==(const Answer&) const = default;
 };
 struct SwapAgent {

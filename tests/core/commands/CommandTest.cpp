@@ -10,13 +10,23 @@ namespace {
 
 using testing::promptCommand;
 
-JSON answerRequest(const std::string& pane) {
-    return JSON::object({{"fingerprint", JSON::object({{"machine", "m1"},
-                                                       {"paneID", pane},
-                                                       {"stateChangeSeq", 4},
-                                                       {"kind", "question"},
-                                                       {"contentHash", "9f"}})},
-                         {"choice", "Yes"}});
+AnswerRequest answerRequest(const std::string& pane) {
+    AnswerRequest request;
+    request.fingerprint = Fingerprint{"m1", pane, 4, AttentionKind::question, "9f"};
+    request.choice = "Yes";
+    return request;
+}
+
+StagedAttachmentReference stagedReference(const std::string& name, const std::string& type) {
+    StagedAttachmentReference reference;
+    reference.id = "s";
+    reference.artifactID = "a";
+    reference.path = "/data/attachments/artifacts/a";
+    reference.name = name;
+    reference.type = type;
+    reference.size = 3;
+    reference.sha256 = std::string(64, '0');
+    return reference;
 }
 
 CommandAction readAction(std::string_view text) {
@@ -50,8 +60,7 @@ TEST(CommandModel, EveryCaseReadsBackEqual) {
              "typed",
              SendMode::steerNow,
              {CommandImage::inlineData(std::string("\x00\xff\x10", 3), "png", "a.png"),
-              CommandImage::fromStaged(
-                  JSON::object({{"id", "s"}, {"type", "jpeg"}, {"name", "b.jpg"}}))},
+              CommandImage::fromStaged(stagedReference("b.jpg", "jpeg"))},
              "L2"},
          target},
         {"5", CommandActions::Answer{answerRequest("w3"), {}}, std::nullopt},
@@ -100,6 +109,7 @@ TEST(CommandModel, MissingNullOrMistypedRequiredMembersFailTheRead) {
             R"({"input":{"pane":"w","keys":[1]}})",
             R"({"panex":{"method":"pane.close","params":[]}})",
             R"({"answer":{"_0":{"choice":"a"},"images":[]}})",
+            R"({"prompt":{"pane":"w","text":"t","mode":"after_turn","images":[{"staged":{"id":"x"},"type":"png"}]}})",
             R"({"prompt":{"pane":"w","text":"t","mode":"after_turn","images":[{"data":"@@@@","type":"png"}]}})",
         }) {
         SCOPED_TRACE(text);
@@ -157,8 +167,7 @@ TEST(CommandModel, TargetPaneAndLanes) {
 }
 
 TEST(CommandModel, DerivedFlags) {
-    CommandImage staged =
-        CommandImage::fromStaged(JSON::object({{"id", "1"}, {"type", "t"}, {"name", "n"}}));
+    CommandImage staged = CommandImage::fromStaged(stagedReference("n", "t"));
     EXPECT_EQ(staged.name, "n");
     EXPECT_EQ(staged.type, "t");
     EXPECT_FALSE(staged.data.has_value());

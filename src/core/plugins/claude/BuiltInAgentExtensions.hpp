@@ -5,14 +5,17 @@
 // agent kind build a fresh one for the default home on every call.
 
 #include "core/plugins/AgentExtension.hpp"
+#include "core/records/RecordLocator.hpp"
+
+#include <memory>
 
 #include <string>
 
 namespace tolvan {
 
-/// The shipped extensions, in order, each for `home`: "claude" (record, screen, input and
-/// commands when present), "grok" (record and screen). Each record plugin gets a locator of
-/// its own.
+/// The shipped extensions, in order, each for `home`: "claude" (record, screen, input,
+/// commands), "pi" (its own extension), "grok" (record and screen). Each record plugin gets a
+/// locator of its own.
 AgentExtensions builtInAgentExtensions(const std::string& home);
 /// The same for RecordLocator::defaultHome(), computed anew on every call.
 AgentExtensions builtInAgentExtensions();
@@ -24,5 +27,9 @@ AgentScreenPlugins builtInScreenPlugins();
 AgentInputPlugins builtInInputPlugins();
 AgentAnswerPlugins builtInAnswerPlugins();
 AgentCommandPlugins builtInCommandPlugins();
+
+/// A record locator for `home` that also finds and reads the records of the kinds with readers
+/// of their own (pi).
+std::shared_ptr<RecordLocator> makeRecordLocator(const std::string& home);
 
 } // namespace tolvan
