@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -93,28 +94,40 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
                         std::optional<Clock::time_point> deadline,
                         void (*decodeResult)(JSONRef, void*), void* out) {
     socket.writeLine(request.line);
-    // One parsed reply per thread keeps the parser's buffers between calls; a nested use (a
-    // decoder that calls again) gets its own.
-    thread_local PanexParsedText kept;
+    // One parser per thread keeps its buffers between calls; a nested use (a decoder that calls
+    // again) gets its own. After a very large reply the thread's parser is dropped rather than
+    // kept at that size.
+    thread_local std::unique_ptr<PanexParsedText> kept;
     thread_local bool keptInUse = false;
-    std::optional<PanexParsedText> own;
-    PanexParsedText* parsed = &kept;
-    if (keptInUse)
-        parsed = &own.emplace();
-    else
+    std::unique_ptr<PanexParsedText> own;
+    PanexParsedText* parsed = nullptr;
+    if (keptInUse) {
+        own = std::make_unique<PanexParsedText>();
+        parsed = own.get();
+    } else {
+        if (!kept)
+            kept = std::make_unique<PanexParsedText>();
+        parsed = kept.get();
         keptInUse = true;
+    }
+    std::size_t largest = 0;
     struct Release {
         bool owned;
+        const std::size_t& largest;
         ~Release() {
-            if (owned)
-                keptInUse = false;
+            if (!owned)
+                return;
+            keptInUse = false;
+            if (largest > (4u << 20))
+                kept.reset();
         }
-    } release{parsed == &kept};
+    } release{parsed == kept.get(), largest};
     static const PanexJSON none;
     for (;;) {
         std::optional<std::string> line = socket.readLine(deadline);
         if (!line)
             throw PanexSocketError::closed();
+        largest = std::max(largest, line->size());
         const JSONRef reply = parsed->parse(*line);
         if (reply.kind() != PanexJSON::Kind::object)
             continue;

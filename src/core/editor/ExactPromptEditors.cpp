@@ -369,10 +369,10 @@ ExactPromptEditors::active(const std::string& pane, const Session& currentSessio
         activeLeaseByPane_.erase(found);
         return std::nullopt;
     }
-    if (currentSessionID && *currentSessionID == lease->second.sessionID) {
-        lease->second.lastTouched = now_();
+    // Watching which lease is open is no touch: a client left polling a pane's status must not
+    // keep an abandoned lease, and the agent waiting on it, alive.
+    if (currentSessionID && *currentSessionID == lease->second.sessionID)
         return lease->second.snapshot();
-    }
     cancelLease(lease->first);
     return std::nullopt;
 }

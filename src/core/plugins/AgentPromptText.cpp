@@ -179,6 +179,9 @@ std::size_t leadingSpaces(std::string_view line) {
 }
 
 std::string droppingLeadingSpace(std::string_view line) {
+    // Most lines start with neither: answer without building break rules.
+    if (!line.starts_with(' ') && !line.starts_with(kNoBreakSpace))
+        return std::string(line);
     std::vector<std::size_t> bounds = graphemeBoundaries(line);
     if (bounds.size() < 2)
         return std::string(line);

@@ -371,3 +371,42 @@ TEST(CommandExecutor, AReplyThatCannotBeJournalledIsDeliveryUnknown) {
 
 } // namespace
 } // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(CommandExecutor, WithoutAJournalReviewCommandsAreStillComparedByContent) {
+    TempFolder folder;
+    Harness h;
+    h.onRun = [](const Command& c) {
+        return c.id == "held" ? Outcome::hold() : Outcome::done(JSON("sent"));
+    };
+    auto executor =
+        h.make(nullptr, std::make_unique<ReviewSubmissionLedger>(folder.file("review-receipts")));
+    Command feedback = promptCommand("f", "w1", "fix the test");
+    feedback.expectedReviewTarget = ReviewTarget{"w1", "s", "claude"};
+    Replies first, other, again;
+    executor->submit(feedback, first.callback());
+    EXPECT_EQ(first.waitFor(1).front().status, Status::done);
+
+    Command changed = feedback;
+    changed.action = promptCommand("f", "w1", "something else").action;
+    executor->submit(changed, other.callback());
+    EXPECT_EQ(other.waitFor(1).front().error,
+              "This feedback identifier already belongs to different content");
+    executor->submit(feedback, again.callback());
+    EXPECT_EQ(again.waitFor(1).front(), first.now().front());
+    EXPECT_EQ(executor->reviewReceipt("f"), first.now().front());
+
+    Command held = feedback;
+    held.id = "held";
+    Replies heldReplies;
+    executor->submit(held, heldReplies.callback());
+    heldReplies.waitFor(1);
+    EXPECT_EQ(executor->reviewReceipt("held"), CommandReply::held("held"));
+    EXPECT_EQ(executor->reviewReceipt("never"), std::nullopt);
+    EXPECT_EQ(h.runs.load(), 2);
+}
+
+} // namespace
+} // namespace tolvan

@@ -152,6 +152,7 @@ TEST(ExactPromptEditors, ALeaseNoClientTouchesForTenMinutesIsCancelled) {
     r.editors.update(lease.leaseID, "touched", "s"); // a client's touch restarts the wait
     r.clock += std::chrono::minutes(9);
     EXPECT_EQ(r.editors.get(lease.leaseID, "s", false).state, State::editing);
+    EXPECT_TRUE(r.editors.active("w1", "s")); // watching the pane is no touch either
     r.clock += std::chrono::minutes(1);
     // The shim's own polling does not keep the lease alive.
     auto expired = r.editors.get(lease.leaseID, "s", false);

@@ -46,6 +46,8 @@ TEST(AgentPromptText, RulesAndSpaces) {
     EXPECT_EQ(pt::droppingLeadingSpace("  x"), " x");
     EXPECT_EQ(pt::droppingLeadingSpace("x "), "x ");
     EXPECT_EQ(pt::droppingLeadingSpace(""), "");
+    // A space carrying a combining mark is another character: it stays.
+    EXPECT_EQ(pt::droppingLeadingSpace(" \u0301x"), " \u0301x");
 }
 
 TEST(AgentPromptText, CleaningAndMatching) {
