@@ -126,8 +126,8 @@ TEST(BuiltInAgentExtensions, TablesAndHomes) {
     EXPECT_EQ(names(set.recordPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
     EXPECT_EQ(names(set.screenPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
     EXPECT_EQ(names(set.inputPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
-    EXPECT_EQ(names(set.answerPlugins), (std::set<std::string>{"pi"}));
-    EXPECT_EQ(names(set.commandPlugins), (std::set<std::string>{"claude", "pi"}));
+    EXPECT_EQ(names(set.answerPlugins), (std::set<std::string>{"codex", "pi"}));
+    EXPECT_EQ(names(set.commandPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
 
     test::TempFolder one, two;
     one.write(".claude/projects/-w/s.jsonl", assistantLine);

@@ -3,6 +3,7 @@
 #include "agentkit/Strings.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/AgentPromptText.hpp"
+#include "core/plugins/codex/CodexAsyncQuestionAnswer.hpp"
 #include "core/plugins/codex/CodexScreenReading.hpp"
 
 #include <filesystem>
@@ -22,14 +23,6 @@ bool isImage(const std::string& path) {
 }
 
 } // namespace
-
-namespace CodexAsyncQuestionAnswer {
-bool isEditor(std::string_view screen) {
-    return screen.find("Queued follow-up inputs") != std::string_view::npos &&
-           (screen.find("\u2303] skip") != std::string_view::npos ||
-            screen.find("ctrl+] skip") != std::string_view::npos);
-}
-} // namespace CodexAsyncQuestionAnswer
 
 std::optional<std::string> CodexInputPlugin::readPrompt(const std::string& screen) const {
     std::vector<AgentPromptText::Line> lines;

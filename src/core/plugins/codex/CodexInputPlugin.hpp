@@ -11,11 +11,6 @@
 
 namespace tolvan {
 
-namespace CodexAsyncQuestionAnswer {
-/// Whether the queued-question editor is open on screen.
-bool isEditor(std::string_view screen);
-} // namespace CodexAsyncQuestionAnswer
-
 class CodexInputPlugin : public AgentInputPlugin {
 public:
     std::string agentName() const override { return "codex"; }
