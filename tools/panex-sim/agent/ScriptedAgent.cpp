@@ -19,6 +19,7 @@
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
+#include "CodexAgent.hpp"
 #include "PiAgent.hpp"
 #include "SimError.hpp"
 
@@ -591,6 +592,9 @@ int runScriptedAgent(const std::vector<std::string>& args) {
     if (const PanexJSON* agent = scenario.member("agent");
         agent && agent->asString() && *agent->asString() == "pi")
         return runPiAgent(scenario, recordsHome, speed);
+    if (const PanexJSON* agent = scenario.member("agent");
+        agent && agent->asString() && *agent->asString() == "codex")
+        return runCodexAgent(scenario, recordsHome, speed);
     try {
         Player(std::move(scenario), recordsHome, speed).run();
     } catch (const std::runtime_error&) {
