@@ -123,11 +123,11 @@ TEST(ClaudeInputPlugin, TrailingEmptyLinesAndLineBreaks) {
 
 TEST(BuiltInAgentExtensions, TablesAndHomes) {
     AgentExtensions set = builtInAgentExtensions("/h");
-    EXPECT_EQ(names(set.recordPlugins), (std::set<std::string>{"claude", "grok", "pi"}));
-    EXPECT_EQ(names(set.screenPlugins), (std::set<std::string>{"claude", "grok", "pi"}));
-    EXPECT_EQ(names(set.inputPlugins), (std::set<std::string>{"claude", "pi"}));
-    EXPECT_EQ(names(set.answerPlugins), (std::set<std::string>{"pi"}));
-    EXPECT_EQ(names(set.commandPlugins), (std::set<std::string>{"claude", "pi"}));
+    EXPECT_EQ(names(set.recordPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(names(set.screenPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(names(set.inputPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
+    EXPECT_EQ(names(set.answerPlugins), (std::set<std::string>{"codex", "pi"}));
+    EXPECT_EQ(names(set.commandPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
 
     test::TempFolder one, two;
     one.write(".claude/projects/-w/s.jsonl", assistantLine);

@@ -20,6 +20,7 @@
 #include "ClaudeRecord.hpp"
 #include "SessionRecord.hpp"
 #include "Cli.hpp"
+#include "CodexAgent.hpp"
 #include "PiAgent.hpp"
 #include "SimError.hpp"
 
@@ -592,6 +593,9 @@ int runScriptedAgent(const std::vector<std::string>& args) {
     if (const PanexJSON* agent = scenario.member("agent");
         agent && agent->asString() && *agent->asString() == "pi")
         return runPiAgent(scenario, recordsHome, speed);
+    if (const PanexJSON* agent = scenario.member("agent");
+        agent && agent->asString() && *agent->asString() == "codex")
+        return runCodexAgent(scenario, recordsHome, speed);
     try {
         Player(std::move(scenario), recordsHome, speed).run();
     } catch (const std::runtime_error&) {

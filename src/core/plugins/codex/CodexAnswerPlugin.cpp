@@ -1,0 +1,114 @@
+#include "core/plugins/codex/CodexAnswerPlugin.hpp"
+
+#include "core/plugins/AgentMenuAnswer.hpp"
+#include "core/plugins/AgentMenuReading.hpp"
+#include "core/plugins/codex/CodexAsyncQuestionAnswer.hpp"
+#include "core/plugins/codex/CodexScreenReading.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace {
+
+/// The keys that move the highlight from one option number to another.
+std::vector<std::string> moves(std::int64_t from, std::int64_t to) {
+    std::int64_t d = to - from;
+    return std::vector<std::string>(static_cast<std::size_t>(d >= 0 ? d : -d),
+                                    d >= 0 ? "down" : "up");
+}
+
+std::optional<AgentMenuOption> firstSelected(const std::vector<AgentMenuOption>& menu) {
+    for (const AgentMenuOption& option : menu)
+        if (option.selected)
+            return option;
+    return std::nullopt;
+}
+
+bool hasText(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+} // namespace
+
+AgentAnswerSubmission CodexAnswerPlugin::answer(const AgentAnswerContext& context,
+                                                AgentAnswerTransport& transport) const {
+    if (context.selectionScope && !context.isAsking)
+        return AgentAnswerSubmission::rejected(
+            "This answer does not support an application scope.");
+    if (context.isFinished)
+        return AgentMenuAnswer::submit(context, transport, std::nullopt);
+
+    std::string screen = transport.readScreen();
+    if (context.question && context.question->answerIndependently == true)
+        return CodexAsyncQuestionAnswer::answer(context, screen, transport);
+
+    if (context.selectionScope) {
+        std::optional<Question> menu = CodexScreenReading::operationMenu(screen);
+        bool offered = menu && menu->selectionScopes &&
+                       std::find(menu->selectionScopes->begin(), menu->selectionScopes->end(),
+                                 *context.selectionScope) != menu->selectionScopes->end();
+        if (!context.choice || *context.choice == "Back" || hasText(context.text) || !offered)
+            return AgentAnswerSubmission::rejected(
+                "This menu does not support that application scope. Refresh it before choosing.");
+    }
+
+    std::string active = AgentMenuAnswer::activeQuestionScreen(screen, transport);
+    std::vector<AgentMenuOption> menu = AgentMenuReading::menu(active);
+    std::optional<Question> operation = CodexScreenReading::operationMenu(active);
+
+    if (context.choice == "Back" && operation) {
+        transport.sendKeys({"esc"});
+        return AgentAnswerSubmission::submitted("menu back", true);
+    }
+
+    if (AgentMenuReading::questionPlace(active) &&
+        active.find("tab to add notes") != std::string::npos && hasText(context.text)) {
+        std::optional<AgentMenuOption> option =
+            AgentMenuReading::option(context.choice.value_or("None of the above"), menu);
+        std::optional<AgentMenuOption> selected = firstSelected(menu);
+        if (!option || !selected)
+            return AgentAnswerSubmission::rejected(
+                "The question choices changed. Open the pane to review them.");
+        std::vector<std::string> keys = moves(selected->number, option->number);
+        keys.push_back("tab");
+        transport.sendKeys(keys);
+        transport.pause(0.35);
+        std::string notes = transport.readScreen();
+        std::optional<AgentMenuOption> now = firstSelected(AgentMenuReading::menu(notes));
+        if (notes.find("tab or esc to clear notes") != std::string::npos && now &&
+            now->number == option->number) {
+            transport.sendText(*context.text);
+            transport.pause(0.6);
+            transport.sendKeys({"enter"});
+            return AgentAnswerSubmission::submitted("question notes", true);
+        }
+        return AgentAnswerSubmission::rejected(
+            "The question did not open its notes. Review it before answering.");
+    }
+
+    if (!context.choice)
+        return AgentMenuAnswer::submit(context, transport, active);
+
+    if (operation) {
+        std::optional<AgentMenuOption> option = AgentMenuReading::option(*context.choice, menu);
+        if (!option)
+            return AgentAnswerSubmission::rejected(
+                "The choices changed. Open the pane to review them.");
+        std::optional<AgentMenuOption> selected = firstSelected(menu);
+        if (!selected)
+            return AgentAnswerSubmission::rejected("The menu selection changed");
+        std::vector<std::string> keys = moves(selected->number, option->number);
+        keys.push_back(context.selectionScope == MenuSelectionScope::session ? "s" : "enter");
+        transport.sendKeys(keys);
+        if (hasText(context.text)) {
+            transport.pause(0.4);
+            transport.sendText(*context.text);
+            transport.sendKeys({"enter"});
+        }
+        return AgentAnswerSubmission::submitted("menu " + std::to_string(option->number), true);
+    }
+    return AgentMenuAnswer::submit(context, transport, active);
+}
+
+} // namespace tolvan

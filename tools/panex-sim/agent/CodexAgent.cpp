@@ -1,0 +1,498 @@
+// The scripted Codex agent.
+//
+// Scenario file: {"agent": "codex", "title": T, "model": M, "effort": E,
+//                 "format": "legacy" | "items", "steps": [...]} with steps
+//   {"do": "user", "text": T}          a prompt given at start
+//   {"do": "prompt"}                   wait for the user to type a prompt in the box
+//   {"do": "work", "seconds": S}       "• Working (Ns • esc to interrupt)" above the box
+//   {"do": "say", "text": T}           a reply ("{answer}" is the last choice)
+//   {"do": "command", "command": C, "output": O, "approve": true|false}
+//                                      a shell command, first asking for approval when told to
+//   {"do": "plan", "text": P}          a proposed plan, then the plan approval menu
+//   {"do": "finish"}                   the turn ends
+// Menus: arrows move the highlight, Enter chooses, "s" chooses for the session where offered,
+// Esc backs out ("Back"). After the last step it answers every prompt briefly.
+
+#include "CodexAgent.hpp"
+
+#include "AgentTerminal.hpp"
+#include "ClaudeRecord.hpp"
+#include "Cli.hpp"
+#include "SimError.hpp"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace panexsim {
+
+using panex::PanexJSON;
+
+namespace {
+
+std::string text(const PanexJSON& o, const char* key, const std::string& fallback = "") {
+    const PanexJSON* v = o.member(key);
+    return v && v->asString() ? *v->asString() : fallback;
+}
+
+double number(const PanexJSON& o, const char* key, double fallback) {
+    const PanexJSON* v = o.member(key);
+    return v && v->asDouble() ? *v->asDouble() : fallback;
+}
+
+bool flag(const PanexJSON& o, const char* key) {
+    const PanexJSON* v = o.member(key);
+    return v && v->asBool() && *v->asBool();
+}
+
+std::string isoNow() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    char buffer[64];
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+    char out[80];
+    std::snprintf(out, sizeof out, "%s.%03dZ", buffer, static_cast<int>(millis));
+    return out;
+}
+
+void popChar(std::string& s) {
+    while (!s.empty()) {
+        unsigned char c = static_cast<unsigned char>(s.back());
+        s.pop_back();
+        if ((c & 0xC0) != 0x80)
+            break;
+    }
+}
+
+/// The session record Codex writes, in the legacy format (messages as events, commands as calls
+/// with outputs) or the item format (also every finished piece of work as a completed item).
+class CodexRecord {
+public:
+    CodexRecord(const std::string& home, const std::string& cwd, const std::string& thread,
+                bool items)
+        : items_(items), id_(randomUUID()) {
+        for (char& c : id_)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string folder = home + "/.codex/sessions/2026/01/01";
+        std::filesystem::create_directories(folder);
+        path_ = folder + "/rollout-2026-01-01T00-00-00-" + id_ + ".jsonl";
+        write("session_meta", PanexJSON::object({{"id", id_}, {"cwd", cwd}}));
+        std::ofstream(home + "/.codex/session_index.jsonl", std::ios::app)
+            << PanexJSON::object({{"id", id_}, {"thread_name", thread}}).serialized() << "\n";
+    }
+
+    const std::string& id() const { return id_; }
+    const std::string& path() const { return path_; }
+
+    void turnContext(const std::string& model, const std::string& effort, bool plan) {
+        write("turn_context",
+              PanexJSON::object({{"model", model},
+                                 {"effort", effort},
+                                 {"collaboration_mode",
+                                  PanexJSON::object({{"mode", plan ? "plan" : "default"}})}}));
+    }
+
+    void user(const std::string& message) {
+        event(PanexJSON::object({{"type", "user_message"}, {"message", message}}));
+        if (items_)
+            item(PanexJSON::object({{"type", "UserMessage"},
+                                    {"id", next()},
+                                    {"content", PanexJSON::array({PanexJSON::object(
+                                                    {{"type", "text"}, {"text", message}})})}}));
+    }
+
+    void agent(const std::string& message) {
+        event(PanexJSON::object({{"type", "agent_message"}, {"message", message}}));
+        if (items_)
+            item(PanexJSON::object(
+                {{"type", "AgentMessage"},
+                 {"id", next()},
+                 {"content", PanexJSON::array({PanexJSON::object({{"text", message}})})}}));
+    }
+
+    std::string commandCall(const std::string& command) {
+        std::string call = next();
+        write(
+            "response_item",
+            PanexJSON::object({{"type", "function_call"},
+                               {"name", "exec_command"},
+                               {"call_id", call},
+                               {"arguments", PanexJSON::object({{"cmd", command}}).serialized()}}));
+        return call;
+    }
+
+    void commandOutput(const std::string& call, const std::string& command,
+                       const std::string& output) {
+        write("response_item",
+              PanexJSON::object(
+                  {{"type", "function_call_output"}, {"call_id", call}, {"output", output}}));
+        if (items_)
+            item(PanexJSON::object({{"type", "CommandExecution"},
+                                    {"id", call},
+                                    {"command", PanexJSON::array({"bash", "-lc", command})},
+                                    {"status", "completed"},
+                                    {"exit_code", 0},
+                                    {"aggregated_output", output}}));
+    }
+
+    void taskComplete(const std::string& last) {
+        event(PanexJSON::object({{"type", "task_complete"}, {"last_agent_message", last}}));
+    }
+
+private:
+    std::string next() { return "call_" + std::to_string(++counter_); }
+
+    void event(PanexJSON payload) { write("event_msg", std::move(payload)); }
+    void item(PanexJSON body) {
+        event(PanexJSON::object({{"type", "item_completed"}, {"item", std::move(body)}}));
+    }
+    void write(const std::string& type, PanexJSON payload) {
+        std::ofstream(path_, std::ios::app)
+            << PanexJSON::object({{"timestamp", isoNow()}, {"type", type}, {"payload", payload}})
+                   .serialized()
+            << "\n";
+    }
+
+    bool items_;
+    std::string id_;
+    std::string path_;
+    int counter_ = 0;
+};
+
+class CodexPlayer {
+public:
+    CodexPlayer(PanexJSON scenario, const std::string& recordsHome, double speed)
+        : scenario_(std::move(scenario)), speed_(speed) {
+        char cwd[PATH_MAX];
+        cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        model_ = text(scenario_, "model", "gpt-5-codex");
+        effort_ = text(scenario_, "effort", "medium");
+        thread_ = text(scenario_, "title", "codex");
+        record_ = std::make_unique<CodexRecord>(recordsHome, cwd_, thread_,
+                                                text(scenario_, "format") == "items");
+        record_->turnContext(model_, effort_, false);
+        const char* socket = std::getenv("PANEX_SOCKET_PATH");
+        const char* pane = std::getenv("PANEX_PANE_ID");
+        if (socket && pane) {
+            socket_ = socket;
+            pane_ = pane;
+        }
+    }
+
+    void run() {
+        terminal_.write("\x1b[H\x1b[2J");
+        report("idle", true);
+        if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
+            for (const auto& step : *steps->asArray())
+                play(step);
+        }
+        finish();
+        while (true) {
+            userSays(waitForPrompt());
+            work(0.5);
+            say("Noted: " + lastPrompt_);
+            finish();
+        }
+    }
+
+private:
+    void play(const PanexJSON& step) {
+        std::string kind = text(step, "do");
+        if (kind == "user") {
+            userSays(text(step, "text"));
+        } else if (kind == "prompt") {
+            userSays(waitForPrompt());
+        } else if (kind == "work") {
+            work(number(step, "seconds", 1.0));
+        } else if (kind == "say") {
+            work(number(step, "seconds", 0.3));
+            say(substitute(text(step, "text")));
+        } else if (kind == "command") {
+            command(step);
+        } else if (kind == "plan") {
+            plan(text(step, "text", "1. Do the work"));
+        } else if (kind == "finish") {
+            finish();
+        }
+    }
+
+    void userSays(const std::string& prompt) {
+        lastPrompt_ = prompt;
+        record_->user(prompt);
+        history_.push_back("");
+        history_.push_back("\u203a " + prompt);
+        history_.push_back("");
+        report("working");
+        draw();
+    }
+
+    void say(const std::string& reply) {
+        record_->agent(reply);
+        lastReply_ = reply;
+        history_.push_back("\u2022 " + reply);
+        history_.push_back("");
+        draw();
+    }
+
+    void finish() {
+        working_ = false;
+        record_->taskComplete(lastReply_);
+        lastReply_.clear();
+        report("idle");
+        draw();
+    }
+
+    void command(const PanexJSON& step) {
+        std::string cmd = text(step, "command", "ls");
+        if (flag(step, "approve")) {
+            std::string choice =
+                menu({"Would you like to run the following command?", "", "  $ " + cmd},
+                     {"Yes, proceed", "Yes, and don't ask again for this command",
+                      "No, and tell Codex what to do differently"},
+                     "  Press enter to confirm or esc to cancel \u00b7 enter select \u00b7 esc "
+                     "back \u00b7 s session",
+                     true);
+            lastAnswer_ = choice;
+            if (choice == "Back" || choice.starts_with("No")) {
+                history_.push_back("\u2022 Command declined");
+                draw();
+                return;
+            }
+        }
+        std::string call = record_->commandCall(cmd);
+        work(number(step, "seconds", 0.5));
+        std::string output = text(step, "output", "done");
+        record_->commandOutput(call, cmd, output);
+        history_.push_back("\u2022 Ran " + cmd);
+        history_.push_back("  \u2514 " + output.substr(0, output.find('\n')));
+        draw();
+    }
+
+    void plan(const std::string& body) {
+        work(0.3);
+        std::string message = "<proposed_plan>\n" + body + "\n</proposed_plan>";
+        record_->agent(message);
+        lastReply_ = message;
+        history_.push_back("\u2022 Proposed Plan");
+        for (std::size_t start = 0; start <= body.size();) {
+            std::size_t nl = body.find('\n', start);
+            history_.push_back("  " + body.substr(start, nl == std::string::npos ? std::string::npos
+                                                                                 : nl - start));
+            start = nl == std::string::npos ? body.size() + 1 : nl + 1;
+        }
+        finish();
+        lastAnswer_ = menu({"Implement this plan?"},
+                           {"Yes, implement this plan  Switch to Default and start coding.",
+                            "Yes, clear context and implement  Fresh thread with this plan.",
+                            "No, stay in Plan mode  Continue planning with the model."},
+                           "", false);
+        lastAnswer_ = lastAnswer_.substr(0, lastAnswer_.find("  "));
+        history_.push_back("\u2022 " + lastAnswer_);
+        draw();
+        if (lastAnswer_.starts_with("Yes")) {
+            userSays("Implement the plan.");
+            work(0.3);
+            say("Implemented the plan.");
+            finish();
+        }
+    }
+
+    /// A numbered menu in place of the prompt box; its hint line (when given) closes it,
+    /// otherwise the model footer under it does. Returns the chosen label, or "Back".
+    std::string menu(const std::vector<std::string>& heading,
+                     const std::vector<std::string>& options, const std::string& hint,
+                     bool sessionKey) {
+        std::size_t cursor = 0;
+        report("blocked");
+        std::string chosen;
+        while (chosen.empty()) {
+            panel_ = heading;
+            panel_.push_back("");
+            for (std::size_t i = 0; i < options.size(); ++i)
+                panel_.push_back((i == cursor ? "\u203a " : "  ") + std::to_string(i + 1) + ". " +
+                                 options[i]);
+            panel_.push_back("");
+            if (!hint.empty())
+                panel_.push_back(hint);
+            hintCloses_ = !hint.empty();
+            draw();
+            auto key = terminal_.nextKey(1000);
+            if (!key)
+                continue;
+            if (key->kind == Key::Kind::up)
+                cursor = cursor == 0 ? options.size() - 1 : cursor - 1;
+            else if (key->kind == Key::Kind::down)
+                cursor = (cursor + 1) % options.size();
+            else if (key->kind == Key::Kind::enter)
+                chosen = options[cursor];
+            else if (key->kind == Key::Kind::escape)
+                chosen = "Back";
+            else if (sessionKey && key->kind == Key::Kind::text && key->text == "s")
+                chosen = options[cursor];
+            else if (key->kind == Key::Kind::text && key->text.size() == 1 && key->text[0] >= '1' &&
+                     static_cast<std::size_t>(key->text[0] - '0') <= options.size())
+                cursor = static_cast<std::size_t>(key->text[0] - '1');
+        }
+        panel_.clear();
+        hintCloses_ = false;
+        report("working");
+        draw();
+        return chosen;
+    }
+
+    void work(double seconds) {
+        if (state_ != "working")
+            report("working");
+        working_ = true;
+        auto start = std::chrono::steady_clock::now();
+        auto end = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
+        do {
+            draw();
+            if (auto key = terminal_.nextKey(100))
+                edit(*key);
+        } while (std::chrono::steady_clock::now() < end);
+        working_ = false;
+    }
+
+    std::string waitForPrompt() {
+        while (true) {
+            draw();
+            auto key = terminal_.nextKey(1000);
+            if (!key)
+                continue;
+            if (key->kind == Key::Kind::enter && !input_.empty()) {
+                std::string prompt = input_;
+                input_.clear();
+                return prompt;
+            }
+            edit(*key);
+        }
+    }
+
+    void edit(const Key& key) {
+        if (key.kind == Key::Kind::text)
+            input_ += key.text;
+        else if (key.kind == Key::Kind::newline)
+            input_ += "\n";
+        else if (key.kind == Key::Kind::backspace)
+            popChar(input_);
+        else if (key.kind == Key::Kind::interrupt)
+            input_.clear();
+    }
+
+    void draw() {
+        int rows = terminal_.rows(), cols = terminal_.cols();
+        std::vector<std::string> bottom;
+        if (working_) {
+            bottom.push_back("\u2022 Working (1s \u2022 esc to interrupt)");
+            bottom.push_back("");
+        }
+        if (panel_.empty()) {
+            std::size_t start = 0;
+            bool first = true;
+            do {
+                std::size_t nl = input_.find('\n', start);
+                bottom.push_back(
+                    (first ? "\u203a " : "  ") +
+                    input_.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+                first = false;
+                start = nl == std::string::npos ? input_.size() + 1 : nl + 1;
+            } while (start <= input_.size());
+            bottom.push_back("");
+        } else {
+            bottom.insert(bottom.end(), panel_.begin(), panel_.end());
+        }
+        if (!hintCloses_)
+            bottom.push_back("  " + model_ + " " + effort_ + " \u00b7 " + cwd_);
+        std::vector<std::string> lines{">_ OpenAI Codex (scripted)"};
+        lines.insert(lines.end(), history_.begin(), history_.end());
+        int room = std::max(0, rows - static_cast<int>(bottom.size()));
+        if (static_cast<int>(lines.size()) > room)
+            lines.erase(lines.begin(), lines.end() - room);
+        while (static_cast<int>(lines.size()) < room)
+            lines.push_back("");
+        lines.insert(lines.end(), bottom.begin(), bottom.end());
+        std::string out = "\x1b[?25l\x1b[H";
+        for (int i = 0; i < rows; ++i) {
+            out += "\x1b[2K";
+            if (i < static_cast<int>(lines.size())) {
+                std::string line = lines[static_cast<std::size_t>(i)];
+                while (displayWidth(line) > cols)
+                    popChar(line);
+                out += line;
+            }
+            if (i + 1 < rows)
+                out += "\r\n";
+        }
+        terminal_.write(out);
+        terminal_.setTitle(thread_ + " | " + std::filesystem::path(cwd_).filename().string());
+    }
+
+    void report(const std::string& state, bool withSession = false) {
+        state_ = state;
+        if (socket_.empty())
+            return;
+        try {
+            PanexJSON::Object params{{"pane_id", pane_},
+                                     {"source", "panex:codex"},
+                                     {"agent", "codex"},
+                                     {"agent_session_id", record_->id()},
+                                     {"agent_session_path", record_->path()},
+                                     {"seq", ++seq_}};
+            if (withSession)
+                callServer(socket_, "pane.report_agent_session", PanexJSON(params), 3000);
+            params["state"] = state;
+            params["seq"] = ++seq_;
+            callServer(socket_, "pane.report_agent", PanexJSON(std::move(params)), 3000);
+        } catch (const SimError&) {
+            // A multiplexer that went away is no reason to stop playing.
+        }
+    }
+
+    std::string substitute(std::string s) const {
+        for (auto at = s.find("{answer}"); at != std::string::npos;
+             at = s.find("{answer}", at + lastAnswer_.size()))
+            s.replace(at, 8, lastAnswer_);
+        return s;
+    }
+
+    PanexJSON scenario_;
+    double speed_;
+    std::string cwd_;
+    std::string model_, effort_, thread_;
+    std::unique_ptr<CodexRecord> record_;
+    std::string socket_, pane_;
+    std::int64_t seq_ = 0;
+    std::string state_;
+    std::string lastAnswer_, lastPrompt_, lastReply_;
+    std::vector<std::string> history_;
+    std::vector<std::string> panel_;
+    bool hintCloses_ = false;
+    std::string input_;
+    bool working_ = false;
+    AgentTerminal terminal_;
+};
+
+} // namespace
+
+int runCodexAgent(const PanexJSON& scenario, const std::string& recordsHome, double speed) {
+    try {
+        CodexPlayer(scenario, recordsHome, speed).run();
+    } catch (const std::runtime_error&) {
+        // Input ended: the pane is closing.
+    }
+    return 0;
+}
+
+} // namespace panexsim
