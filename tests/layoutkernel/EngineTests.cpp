@@ -110,7 +110,7 @@ TEST_F(Engine, ZeroTimeoutFailsWithTimedOut) {
 
 TEST_F(Engine, DeadlineReachesARunningAlgorithm) {
     DAVError error = layoutError(
-        R"({"layoutOptions":{"dav.algorithm":"test.spinning"},"children":[{"id":"c"}]})", 0.05);
+        R"({"layoutOptions":{"dav.algorithm":"test.spinning"},"children":[{"id":"c"}]})", 0.5);
     EXPECT_EQ(error.kind(), DAVError::Kind::timedOut);
     EXPECT_EQ(layoutLog(), (std::vector<std::string>{"<root>"}));
 }
