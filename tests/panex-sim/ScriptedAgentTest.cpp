@@ -136,7 +136,10 @@ TEST(PanexSimScriptedAgent, QuestionAnsweredByKeysGoesOnWithTheAnswer) {
     auto done = agentIn(*sim, pane);
     EXPECT_GT(*done->stateChangeSeq, *blocked->stateChangeSeq);
     ASSERT_TRUE(done->completionSeq.has_value());
-    EXPECT_NE(screen(*sim, pane).find("Storage for Postgres is in place."), std::string::npos);
+    // The status arrives by the API, the screen through the pane's reader: wait for both.
+    EXPECT_TRUE(waitUntil([&] {
+        return screen(*sim, pane).find("Storage for Postgres is in place.") != std::string::npos;
+    }));
 
     std::string record = recordOf(*sim, pane);
     EXPECT_NE(record.find("\"name\":\"AskUserQuestion\""), std::string::npos);
