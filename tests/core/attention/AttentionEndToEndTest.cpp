@@ -166,9 +166,12 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
     ASSERT_TRUE(first.succeeded() || first.isUnverified()) << first.message();
 
     auto said = [&](const std::string& text) {
-        auto transcript = engine->transcript(
-            *std::find_if(engine->snapshot().agents.begin(), engine->snapshot().agents.end(),
-                          [](const PanexAgent& a) { return a.paneID == "w1:p1"; }));
+        const MachineSnapshot snapshot = engine->snapshot();
+        auto agent = std::find_if(snapshot.agents.begin(), snapshot.agents.end(),
+                                  [](const PanexAgent& a) { return a.paneID == "w1:p1"; });
+        if (agent == snapshot.agents.end())
+            return false;
+        auto transcript = engine->transcript(*agent);
         return transcript && transcript->lastAssistantMessage &&
                transcript->lastAssistantMessage->find(text) != std::string::npos;
     };
