@@ -1,4 +1,5 @@
 #include "layoutkernel/Cell.hpp"
+#include "layoutkernel/NodeLabelLocation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,40 @@ TEST(LabelCell, StacksOrLinesUpItsLabels) {
         cell.applyLabelLayout();
         EXPECT_EQ(second->getPosition(), c.second) << (c.stacked ? "stacked" : "side by side");
     }
+}
+
+TEST(NodeLabelLocation, PlacementsAndTheirCells) {
+    using P = NodeLabelPlacement;
+    using L = NodeLabelLocation;
+    struct Case {
+        P placement;
+        L location;
+    };
+    auto of = [](std::initializer_list<P> flags) {
+        P set;
+        for (P f : flags)
+            set.insert(f);
+        return set;
+    };
+    for (auto c :
+         {Case{of({P::hCenter(), P::vTop()}), L::OUT_T_C},
+          Case{of({P::inside(), P::hRight(), P::vBottom()}), L::IN_B_R},
+          Case{of({P::inside(), P::hLeft(), P::hRight(), P::vCenter()}), L::IN_C_L},
+          Case{of({P::inside(), P::vCenter()}), L::UNDEFINED}, Case{of({P::hLeft()}), L::UNDEFINED},
+          Case{of({P::vTop(), P::vBottom(), P::hRight()}), L::OUT_T_R},
+          Case{of({P::outside(), P::vCenter(), P::hRight()}), L::OUT_R_C},
+          Case{of({P::outside(), P::vCenter(), P::hCenter()}), L::UNDEFINED}})
+        EXPECT_EQ(fromNodeLabelPlacement(c.placement), c.location) << static_cast<int>(c.location);
+
+    EXPECT_EQ(allNodeLabelLocations().back(), L::UNDEFINED);
+    EXPECT_TRUE(isInsideLocation(L::IN_C_C));
+    EXPECT_FALSE(isInsideLocation(L::UNDEFINED));
+    EXPECT_EQ(getOutsideSide(L::OUT_L_B), PortSide::WEST);
+    EXPECT_EQ(containerRow(L::OUT_R_C), ContainerArea::center);
+    EXPECT_EQ(containerColumn(L::OUT_R_C), ContainerArea::end);
+    EXPECT_EQ(verticalAlignment(L::IN_C_R), VerticalLabelAlignment::top);
+    auto cell = makeLabelCell(3, L::OUT_B_R);
+    EXPECT_EQ(cell->horizontalAlignment, HorizontalLabelAlignment::right);
+    EXPECT_EQ(cell->verticalAlignment, VerticalLabelAlignment::bottom);
+    EXPECT_EQ(cell->gap, 3);
 }
