@@ -4,6 +4,8 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/daemon/Bridge.hpp"
+#include "core/daemon/LoopbackRelay.hpp"
+#include "core/daemon/ServerScan.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/editor/PromptEditorShim.hpp"
@@ -57,7 +59,19 @@ int main(int argc, char** argv) {
         return PromptEditorShim::run(arguments[1], processEnvironment());
     }
     TolvanConfig config(TolvanConfig::defaultPath());
+    if (verb == "servers") {
+        std::cout << ServerScan::json(ServerScan::scan()) << "\n";
+        return 0;
+    }
     if (verb == "bridge") {
+        if (const char* original = std::getenv("SSH_ORIGINAL_COMMAND")) {
+            if (auto relay = LoopbackRelay::request(original))
+                return LoopbackRelay::run(relay->first, relay->second);
+            if (std::string(original) == ServerScan::command) {
+                std::cout << ServerScan::json(ServerScan::scan()) << "\n";
+                return 0;
+            }
+        }
         std::string socket =
             option("--socket")
                 .value_or(TolvanConfig::expand(config.stringValue("advanced.daemon_socket")));

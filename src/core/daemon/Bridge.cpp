@@ -34,50 +34,79 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
+std::shared_ptr<LineSocket> connect(const std::string& socketPath, double timeout) {
+    auto socket = LineSocket::connect(socketPath);
+    std::string agent = environment("SSH_AUTH_SOCK");
+    if (environment("SSH_CONNECTION").empty() || agent.empty())
+        return socket;
+    socket->setReadTimeout(timeout);
+    try {
+        socket->writeJSON(JSON::Object{{"id", agentRegistrationID},
+                                       {"method", "ssh_agent.register"},
+                                       {"params", JSON::Object{{"socket_path", agent}}}});
+        std::optional<JSON> reply = socket->readJSON();
+        const std::string* id = reply ? reply->stringMember("id") : nullptr;
+        if (!id || *id != agentRegistrationID)
+            throw SocketError::closed();
+        if (const JSON* error = reply->member("error")) {
+            const std::string* message = error->stringMember("message");
+            std::cerr << "tolvand bridge: SSH agent unavailable: "
+                      << (message ? *message : "registration failed") << "\n";
+        }
+        socket->setReadTimeout(0);
+        return socket;
+    } catch (const std::exception& error) {
+        socket->close();
+        std::cerr << "tolvand bridge: SSH agent unavailable: " << error.what() << "\n";
+        return LineSocket::connect(socketPath);
+    }
+}
+
 int run(const std::string& socketPath, int in, int out) {
     std::shared_ptr<LineSocket> socket;
     try {
-        socket = LineSocket::connect(socketPath);
-    } catch (const std::exception& error) {
-        std::cerr << "tolvand: " << error.what() << "\n";
+        socket = connect(socketPath, 5);
+    } catch (const std::exception&) {
+        std::cerr << "tolvand bridge: cannot reach " << socketPath << "\n";
         return 1;
     }
-    bool registering = false;
-    std::string agent = environment("SSH_AUTH_SOCK");
-    if (!environment("SSH_CONNECTION").empty() && !agent.empty()) {
+    // Client to daemon, line by line; the end of input only shuts down the sending side, so
+    // the replies to what was sent still come back.
+    std::thread([socket, in] {
+        std::string buffer;
+        char chunk[65536];
+        auto flush = [&](bool all) {
+            std::size_t newline;
+            while ((newline = buffer.find('\n')) != std::string::npos) {
+                std::string line = buffer.substr(0, newline);
+                buffer.erase(0, newline + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                socket->writeLine(line);
+            }
+            if (all && !buffer.empty()) {
+                socket->writeLine(buffer);
+                buffer.clear();
+            }
+        };
         try {
-            socket->writeJSON(JSON::Object{{"id", agentRegistrationID},
-                                           {"method", "ssh_agent.register"},
-                                           {"params", JSON::Object{{"socket_path", agent}}}});
-            registering = true;
+            for (;;) {
+                ssize_t n = ::read(in, chunk, sizeof(chunk));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                buffer.append(chunk, static_cast<std::size_t>(n));
+                if (buffer.size() > LineSocket::maxLineBytes)
+                    break;
+                flush(false);
+            }
+            flush(true);
         } catch (const std::exception&) {
         }
-    }
-    int fd = socket->fd();
-    // Client to daemon: raw bytes; the end of input only shuts down the sending side, so the
-    // replies to what was sent still come back.
-    std::thread upstream([fd, in] {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(in, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            std::size_t done = 0;
-            while (done < static_cast<std::size_t>(n)) {
-                ssize_t w =
-                    ::send(fd, buffer + done, static_cast<std::size_t>(n) - done, MSG_NOSIGNAL);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return;
-                done += static_cast<std::size_t>(w);
-            }
-        }
-        ::shutdown(fd, SHUT_WR);
-    });
-    // Daemon to client: whole lines, so the registration's own reply can be left out.
+        socket->shutdownWrite();
+    }).detach();
+    // Daemon to client until the daemon's side ends.
     for (;;) {
         std::optional<std::string> line;
         try {
@@ -87,20 +116,10 @@ int run(const std::string& socketPath, int in, int out) {
         }
         if (!line)
             break;
-        if (registering) {
-            auto value = JSON::parse(*line, std::nothrow);
-            const std::string* id = value ? value->stringMember("id") : nullptr;
-            if (id && *id == agentRegistrationID) {
-                registering = false;
-                continue;
-            }
-        }
         line->push_back('\n');
         if (!writeAll(out, line->data(), line->size()))
             break;
     }
-    // The daemon's side ended: the relay is over even if the client still sends.
-    upstream.detach();
     return 0;
 }
 

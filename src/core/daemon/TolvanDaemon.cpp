@@ -130,14 +130,23 @@ template <typename F> bool detach(F&& work) {
 
 std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine> engine,
                                                  std::string socketPath) {
-    return std::shared_ptr<TolvanDaemon>(
+    std::shared_ptr<TolvanDaemon> daemon(
         new TolvanDaemon(std::move(engine), std::move(socketPath)));
+    std::weak_ptr<TolvanDaemon> weak = daemon;
+    daemon->recordWatches_ = std::make_unique<RecordWatches>([weak](const std::string& pane) {
+        if (auto self = weak.lock()) {
+            self->conversationChanged(pane);
+            SerialQueue::shared().async([keep = std::move(self)] {});
+        }
+    });
+    return daemon;
 }
 
 TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string socketPath)
     : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
       socketPath_(std::move(socketPath)),
-      refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")) {
+      refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")),
+      watchQueue_(std::make_unique<SerialQueue>("tolvand.records")) {
     if (auto path = executablePath())
         binary_ = binaryIdentity(*path);
     log = [](const std::string& text) {
@@ -147,6 +156,8 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
 }
 
 TolvanDaemon::~TolvanDaemon() {
+    recordWatches_.reset();
+    watchQueue_.reset();
     refreshQueue_.reset();
     commands_.reset();
     if (dataLock_ >= 0)
@@ -400,7 +411,67 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
         for (const auto& feed : feeds)
             feed->send(line);
     }
+    scheduleArming();
     return snapshot;
+}
+
+void TolvanDaemon::scheduleArming() {
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    watchQueue_->async([weak] {
+        if (auto self = weak.lock()) {
+            self->armRecordWatches();
+            SerialQueue::shared().async([keep = std::move(self)] {});
+        }
+    });
+}
+
+void TolvanDaemon::armRecordWatches() {
+    std::set<std::string> panes;
+    std::vector<PanexAgent> agents;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, watches] : watches_) {
+            std::lock_guard watching(watches->lock);
+            for (const auto& [pane, watch] : watches->panes)
+                panes.insert(pane);
+        }
+        if (current_)
+            agents = current_->agents;
+    }
+    std::map<std::string, std::string> records;
+    for (const PanexAgent& agent : agents) {
+        if (!panes.contains(agent.paneID))
+            continue;
+        try {
+            if (auto path = engine_->recordPath(agent))
+                records.emplace(agent.paneID, *path);
+        } catch (const std::exception&) {
+        }
+    }
+    std::map<std::string, std::string> before = recordWatches_->armed();
+    recordWatches_->arm(records);
+    // A pane whose record file moved on (a new conversation) is pushed afresh.
+    for (const auto& [pane, path] : records) {
+        auto old = before.find(pane);
+        if (old != before.end() && old->second != path)
+            conversationChanged(pane);
+    }
+}
+
+void TolvanDaemon::conversationChanged(const std::string& pane) {
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, watches] : watches_) {
+            std::lock_guard watching(watches->lock);
+            if (!watches->panes.contains(pane))
+                continue;
+            if (auto found = subscribers_.find(key); found != subscribers_.end())
+                feeds.push_back(found->second);
+        }
+    }
+    for (const auto& feed : feeds)
+        feed->sendConversation(pane);
 }
 
 std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
@@ -500,14 +571,17 @@ std::shared_ptr<SubscriberFeed> TolvanDaemon::feed(const LineSocket* socket) {
 }
 
 void TolvanDaemon::drop(const std::shared_ptr<LineSocket>& socket) {
+    bool hadWatches = false;
     {
         std::lock_guard guard(lock_);
         subscribers_.erase(socket.get());
-        watches_.erase(socket.get());
+        hadWatches = watches_.erase(socket.get()) > 0;
     }
     socket->close();
     if (devices_.left(socket.get(), engine_->now()))
         sendDevices();
+    if (hadWatches)
+        scheduleArming();
 }
 
 std::string TolvanDaemon::devicesEvent() {
@@ -704,6 +778,7 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
         subscribed->sendLine(
             JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", false}}}})
                 .serialized());
+        scheduleArming();
         return;
     }
     Watch watch;
@@ -730,6 +805,7 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
     subscribed->sendLine(
         JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", true}}}}).serialized());
     subscribed->sendConversation(*pane);
+    scheduleArming();
 }
 
 std::optional<std::string>

@@ -16,6 +16,7 @@
 #include "core/commands/CommandExecutor.hpp"
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/RecordWatches.hpp"
 #include "core/daemon/SubscriberFeed.hpp"
 #include "core/editor/DaemonEditorMethods.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
@@ -113,6 +114,11 @@ private:
     };
 
     std::optional<MachineSnapshot> panexUnreachable();
+    /// Follows the record files of every watched pane (runs on the record-watch queue).
+    void armRecordWatches();
+    void scheduleArming();
+    /// Queues a conversation push for every client that watches the pane.
+    void conversationChanged(const std::string& pane);
     void reconcileLoop();
     void watchPanex();
     void drop(const std::shared_ptr<LineSocket>& socket);
@@ -164,6 +170,8 @@ private:
     std::once_flag editorOnce_;
     std::unique_ptr<DaemonEditorMethods> editor_;
     int dataLock_ = -1;
+    std::unique_ptr<SerialQueue> watchQueue_;
+    std::unique_ptr<RecordWatches> recordWatches_;
 };
 
 } // namespace tolvan

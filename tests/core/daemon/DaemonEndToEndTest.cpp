@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -27,9 +29,10 @@ namespace {
 /// A tolvand child process on a private socket and data folder.
 class DaemonProcess {
 public:
-    DaemonProcess(const std::string& dir, const std::string& panexSocket,
+    DaemonProcess(const std::string& dir, const std::string& panexSocket, std::string records,
                   const std::string& name = "d", const std::string& machine = "testbox")
-        : dir_(dir), socket_(dir + "/" + name + ".sock"), log_(dir + "/" + name + ".log") {
+        : dir_(dir), records_(std::move(records)), socket_(dir + "/" + name + ".sock"),
+          log_(dir + "/" + name + ".log") {
         pid_ = spawn({TOLVAND_BIN, "--socket", socket_, "--machine", machine, "--log", log_},
                      environment(panexSocket));
         simtest::waitUntil([&] {
@@ -53,7 +56,7 @@ public:
         return {{"PANEX_SOCKET_PATH", panexSocket},
                 {"TOLVAN_DATA_DIR", dir_ + "/data"},
                 {"TOLVAN_CONFIG", dir_ + "/config.toml"},
-                {"TOLVAN_RECORDS_HOME", dir_ + "/records"}};
+                {"TOLVAN_RECORDS_HOME", records_}};
     }
 
     static pid_t spawn(const std::vector<std::string>& argv,
@@ -94,6 +97,7 @@ public:
 
 private:
     std::string dir_;
+    std::string records_;
     std::string socket_;
     std::string log_;
     pid_t pid_ = -1;
@@ -108,7 +112,7 @@ protected:
             {"--layout", std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/layouts/demo.json",
              "--cols", "120", "--rows", "40"},
             {{"PANEX_SIM_DEMO_DIR", *work_}});
-        daemon_ = new DaemonProcess(*work_, sim_->socket());
+        daemon_ = new DaemonProcess(*work_, sim_->socket(), sim_->dir() + "/records");
     }
     static void TearDownTestSuite() {
         delete daemon_;
@@ -271,27 +275,56 @@ TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
     }));
 }
 
-TEST_F(DaemonEndToEnd, ConversationWatchOnASubscription) {
+TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     DaemonClient client(daemon_->socket());
-    auto subscription = client.subscribe(std::nullopt);
-    std::string pane = client.snapshot().agents.at(0).paneID;
-    subscription->send("conversation.watch", {{"pane", pane}, {"limit", "50"}});
+    MachineSnapshot snapshot = client.snapshot();
+    auto socket = LineSocket::connect(daemon_->socket());
+    socket->setReadTimeout(20);
+    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+    std::string pane = snapshot.agents.at(0).paneID;
+    socket->writeJSON(JSON::Object{{"id", 5},
+                                   {"method", "conversation.watch"},
+                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    auto nextConversation = [&](bool* replied) -> std::optional<JSON> {
+        while (auto event = socket->readJSON()) {
+            if (replied && event->intMember("id") == 5) {
+                EXPECT_EQ(event->member("result")->boolMember("watching"), true);
+                *replied = true;
+            }
+            const std::string* kind = event->stringMember("event");
+            if (kind && *kind == "conversation")
+                return event;
+        }
+        return std::nullopt;
+    };
     bool replied = false;
-    for (;;) {
-        auto event = subscription->next();
-        ASSERT_TRUE(event);
-        if (event->intMember("id") == 0 && event->member("result")) {
-            EXPECT_EQ(event->member("result")->boolMember("watching"), true);
-            replied = true;
+    auto first = nextConversation(&replied);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(*first->stringMember("pane"), pane);
+    EXPECT_GT(first->member("transcript")->arrayMember("entries")->size(), 0u);
+
+    // Any write to the pane's record file is pushed again. The record watch is armed on the
+    // daemon's record queue after the watch was set, so keep touching until a push arrives.
+    std::string cmd = "find '" + sim_->dir() +
+                      "/records' -name '*.jsonl' -exec sh -c 'printf \"\\n\" >> \"$1\"' _ {} \\;";
+    std::atomic<bool> pushed{false};
+    std::thread toucher([&] {
+        for (int i = 0; i < 100 && !pushed; ++i) {
+            (void)!std::system(cmd.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        const std::string* kind = event->stringMember("event");
-        if (kind && *kind == "conversation") {
-            EXPECT_TRUE(replied);
-            EXPECT_EQ(*event->stringMember("pane"), pane);
-            EXPECT_NE(event->member("transcript"), nullptr);
-            break;
-        }
+    });
+    std::optional<JSON> second;
+    try {
+        second = nextConversation(nullptr);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
     }
+    pushed = true;
+    toucher.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second->stringMember("pane"), pane);
 }
 
 TEST_F(DaemonEndToEnd, ASecondDaemonRefusesToStart) {

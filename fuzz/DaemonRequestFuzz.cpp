@@ -1,0 +1,74 @@
+// One request line from a client into tolvand's connection handler. The daemon has no
+// multiplexer here (its socket does not exist), so every method runs its parameter checks and
+// fails fast where it would reach one. Invariant: the daemon answers every line with whole JSON
+// objects, each a reply ("result" or an "error" with a text "code" and "message") or an event,
+// and a reply to a request that carried an id copies that id.
+
+#include "core/attention/AttentionEngine.hpp"
+#include "core/daemon/LineSocket.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/records/RecordLocator.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tolvan;
+
+namespace {
+
+std::shared_ptr<TolvanDaemon> daemon() {
+    static std::shared_ptr<TolvanDaemon> made = [] {
+        char tmpl[] = "/tmp/tolvan-fuzz-daemon.XXXXXX";
+        std::string dir = ::mkdtemp(tmpl);
+        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
+        auto panex = std::make_shared<const PanexClient>(dir + "/no-panex.sock");
+        auto engine = std::make_shared<AttentionEngine>(
+            panex, "fuzz", QueueOptions{}, std::make_shared<RecordLocator>(dir + "/home"),
+            AgentExtensions{});
+        auto d = TolvanDaemon::make(engine, dir + "/tolvand.sock");
+        d->log = [](const std::string&) {};
+        return d;
+    }();
+    return made;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string line(reinterpret_cast<const char*>(data), size);
+    if (line.find('\n') != std::string::npos || size > 4096)
+        return 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return 0;
+    auto server = std::make_shared<LineSocket>(fds[0]);
+    auto client = std::make_shared<LineSocket>(fds[1]);
+    client->writeLine(line);
+    client->shutdownWrite();
+    std::thread serving([server] { daemon()->serve(server); });
+    std::optional<JSON> request = JSON::parse(line, std::nothrow);
+    const JSON* id = request ? request->member("id") : nullptr;
+    bool isObject = request && request->asObject();
+    while (auto reply = client->readLine()) {
+        std::optional<JSON> value = JSON::parse(*reply, std::nothrow);
+        if (!value || !value->asObject())
+            std::abort();
+        if (value->member("event"))
+            continue;
+        const JSON* error = value->member("error");
+        if (!value->member("result") && !error)
+            std::abort();
+        if (error && (!error->stringMember("code") || !error->stringMember("message")))
+            std::abort();
+        if (!request && !(error && *error->stringMember("message") == "not JSON"))
+            std::abort();
+        if (isObject && id && value->member("id") && !(*value->member("id") == *id))
+            std::abort();
+    }
+    serving.join();
+    return 0;
+}

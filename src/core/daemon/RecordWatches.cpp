@@ -1,0 +1,98 @@
+#include "core/daemon/RecordWatches.hpp"
+
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvan {
+
+namespace {
+constexpr std::uint32_t events =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+}
+
+RecordWatches::RecordWatches(Changed changed) : changed_(std::move(changed)) {
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_[0] = wake_[1] = -1;
+    if (inotify_ >= 0 && wake_[0] >= 0)
+        thread_ = std::thread([this] { watch(); });
+}
+
+RecordWatches::~RecordWatches() {
+    if (wake_[1] >= 0)
+        (void)!::write(wake_[1], "x", 1);
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : {inotify_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void RecordWatches::arm(const std::map<std::string, std::string>& records) {
+    std::lock_guard guard(lock_);
+    if (inotify_ < 0)
+        return;
+    std::set<std::string> wanted;
+    for (const auto& [pane, path] : records)
+        wanted.insert(path);
+    for (auto it = descriptors_.begin(); it != descriptors_.end();) {
+        if (!wanted.contains(it->first)) {
+            ::inotify_rm_watch(inotify_, it->second);
+            it = descriptors_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string& path : wanted) {
+        // Re-adding an existing path is cheap and re-arms a file that was replaced.
+        int wd = ::inotify_add_watch(inotify_, path.c_str(), events);
+        if (wd >= 0)
+            descriptors_[path] = wd;
+        else
+            descriptors_.erase(path);
+    }
+    paths_ = records;
+}
+
+std::map<std::string, std::string> RecordWatches::armed() {
+    std::lock_guard guard(lock_);
+    return paths_;
+}
+
+void RecordWatches::watch() {
+    std::vector<char> buffer(64 * (sizeof(inotify_event) + NAME_MAX + 1));
+    for (;;) {
+        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents != 0)
+            return;
+        ssize_t n = ::read(inotify_, buffer.data(), buffer.size());
+        if (n <= 0)
+            continue;
+        std::set<int> touched;
+        for (char* p = buffer.data(); p < buffer.data() + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            touched.insert(event->wd);
+            p += sizeof(inotify_event) + event->len;
+        }
+        std::vector<std::string> panes;
+        {
+            std::lock_guard guard(lock_);
+            for (const auto& [pane, path] : paths_) {
+                auto found = descriptors_.find(path);
+                if (found != descriptors_.end() && touched.contains(found->second))
+                    panes.push_back(pane);
+            }
+        }
+        for (const std::string& pane : panes)
+            changed_(pane);
+    }
+}
+
+} // namespace tolvan

@@ -1,0 +1,42 @@
+#pragma once
+// Follows the record files of the panes whose conversations clients watch, through inotify, and
+// says which pane's record changed. arm() sets the whole set of followed files at once.
+//
+// Threads: arm() from any thread; the change callback runs on the watcher's own thread, never
+// under the watcher's lock.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tolvan {
+
+class RecordWatches {
+public:
+    using Changed = std::function<void(const std::string& pane)>;
+
+    explicit RecordWatches(Changed changed);
+    ~RecordWatches();
+    RecordWatches(const RecordWatches&) = delete;
+    RecordWatches& operator=(const RecordWatches&) = delete;
+
+    /// Follows exactly these record files (pane to path); others are let go.
+    void arm(const std::map<std::string, std::string>& records);
+    /// The panes followed now.
+    std::map<std::string, std::string> armed();
+
+private:
+    void watch();
+
+    Changed changed_;
+    int inotify_ = -1;
+    int wake_[2] = {-1, -1};
+    std::mutex lock_;
+    std::map<std::string, std::string> paths_; // lock_: pane to path
+    std::map<std::string, int> descriptors_;   // lock_: path to watch descriptor
+    std::thread thread_;
+};
+
+} // namespace tolvan
