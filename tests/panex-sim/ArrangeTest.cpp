@@ -1,0 +1,143 @@
+// Reordering tabs and workspaces in the stand-in multiplexer, checked against the predictions the
+// app shows before the multiplexer answers: apply the action's request to the server, then
+// compare its new order with the prediction applied to the order before.
+
+#include "SimProcess.hpp"
+
+#include "core/overview/PanexAction.hpp"
+#include "core/panex/PanexJSONBridge.hpp"
+#include "panexkit/PanexError.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace panex;
+using simtest::SimProcess;
+
+namespace {
+
+std::vector<std::string> tabOrder(SimProcess& sim, const std::string& ws) {
+    TabListRequest list{};
+    list.params.workspaceId = ws;
+    std::vector<std::string> out;
+    for (const auto& tab : sim.connection().call(list, 10.0).tabs)
+        out.push_back(tab.tabId);
+    return out;
+}
+
+std::vector<std::string> workspaceOrder(SimProcess& sim) {
+    std::vector<std::string> out;
+    for (const auto& ws : sim.connection().call(WorkspaceListRequest{}, 10.0).workspaces)
+        out.push_back(ws.workspaceId);
+    return out;
+}
+
+// The snapshot as far as reordering reads it: workspaces numbered in the server's order and
+// tabs in the server's order.
+tolvan::MachineSnapshot snapshotOf(SimProcess& sim) {
+    tolvan::MachineSnapshot s;
+    s.tabs.emplace();
+    std::int64_t number = 0;
+    for (const auto& id : workspaceOrder(sim)) {
+        tolvan::PanexWorkspace ws;
+        ws.workspaceID = id;
+        ws.number = ++number;
+        s.workspaces.push_back(ws);
+        for (const auto& tabId : tabOrder(sim, id)) {
+            tolvan::PanexTab tab;
+            tab.tabID = tabId;
+            tab.workspaceID = id;
+            s.tabs->push_back(tab);
+        }
+    }
+    return s;
+}
+
+std::vector<std::string> predictedTabs(const tolvan::MachineSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& tab : *s.tabs)
+        out.push_back(tab.tabID);
+    return out;
+}
+
+std::vector<std::string> predictedWorkspaces(tolvan::MachineSnapshot s) {
+    std::stable_sort(s.workspaces.begin(), s.workspaces.end(),
+                     [](const auto& a, const auto& b) { return a.number < b.number; });
+    std::vector<std::string> out;
+    for (const auto& ws : s.workspaces)
+        out.push_back(ws.workspaceID);
+    return out;
+}
+
+void send(SimProcess& sim, const tolvan::PanexAction& action) {
+    sim.connection().call(action.method, tolvan::toPanexJSON(tolvan::JSON(action.params)), 10.0);
+}
+
+std::string createWorkspace(SimProcess& sim) {
+    WorkspaceCreateRequest request{};
+    request.params.cwd = sim.dir();
+    return sim.connection().call(request, 10.0).workspace.workspaceId;
+}
+
+} // namespace
+
+TEST(PanexSimArrange, TabMovesMatchTheirPredictions) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    const std::string ws = createWorkspace(sim);
+    for (int i = 0; i < 3; ++i) {
+        TabCreateRequest create{};
+        create.params.workspaceId = ws;
+        create.params.focus = false;
+        sim.connection().call(create, 10.0);
+    }
+    ASSERT_EQ(tabOrder(sim, ws).size(), 4U);
+    const std::pair<std::int64_t, std::int64_t> moves[] = {{0, 2}, {3, 0}, {1, 3}, {2, 2}, {2, 1}};
+    for (const auto& [from, to] : moves) {
+        tolvan::MachineSnapshot before = snapshotOf(sim);
+        const std::string tab = tabOrder(sim, ws)[static_cast<std::size_t>(from)];
+        const auto action = tolvan::PanexAction::moveTab(tab, from, to);
+        send(sim, action);
+        action.predict(before);
+        EXPECT_EQ(tabOrder(sim, ws), predictedTabs(before)) << from << " to " << to;
+    }
+}
+
+TEST(PanexSimArrange, WorkspaceMovesMatchTheirPredictions) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    for (int i = 0; i < 3; ++i)
+        createWorkspace(sim);
+    const std::pair<std::int64_t, std::int64_t> moves[] = {{0, 2}, {2, 0}, {1, 2}, {1, 1}};
+    for (const auto& [from, to] : moves) {
+        tolvan::MachineSnapshot before = snapshotOf(sim);
+        const std::string ws = workspaceOrder(sim)[static_cast<std::size_t>(from)];
+        const auto action = tolvan::PanexAction::moveSpace(ws, from, to);
+        send(sim, action);
+        action.predict(before);
+        EXPECT_EQ(workspaceOrder(sim), predictedWorkspaces(before)) << from << " to " << to;
+    }
+}
+
+TEST(PanexSimArrange, BadMovesAreRefused) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    const std::string ws = createWorkspace(sim);
+    const std::string tab = tabOrder(sim, ws).front();
+    const auto refused = [&](const char* method, tolvan::JSON params) {
+        try {
+            sim.connection().call(method, tolvan::toPanexJSON(params), 10.0);
+        } catch (const PanexError& error) {
+            return error.code();
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(refused("tab.move", tolvan::JSON::object({{"tab_id", tab}})), "invalid_params");
+    EXPECT_EQ(refused("tab.move", tolvan::JSON::object({{"tab_id", tab}, {"insert_index", -1}})),
+              "invalid_params");
+    EXPECT_EQ(refused("tab.move", tolvan::JSON::object({{"tab_id", "nope"}, {"insert_index", 0}})),
+              "not_found");
+    EXPECT_EQ(refused("workspace.move",
+                      tolvan::JSON::object({{"workspace_id", ws}, {"insert_index", 9}})),
+              "accepted");
+    EXPECT_EQ(workspaceOrder(sim), std::vector<std::string>{ws});
+}

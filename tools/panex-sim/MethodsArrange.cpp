@@ -1,0 +1,79 @@
+// Reordering tabs within their workspace and workspaces within the session.
+
+#include "ModelViews.hpp"
+#include "RequestHandler.hpp"
+#include "SimError.hpp"
+
+#include <algorithm>
+
+namespace panexsim {
+
+namespace {
+
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
+    PanexJSON::Object o(m);
+    o["type"] = type;
+    return o;
+}
+
+// Moves the element at `from` so that it lands before the element that stood at `insertIndex`
+// in the list that still held it; an index past the end moves it to the end.
+template <typename T>
+void moveBefore(std::vector<T>& list, std::size_t from, std::int64_t insertIndex) {
+    if (insertIndex < 0)
+        throw SimError("invalid_params", "insert_index must not be negative");
+    const auto index = std::min<std::size_t>(static_cast<std::size_t>(insertIndex), list.size());
+    T moving = std::move(list[from]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::size_t at = index > from ? index - 1 : index;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(moving));
+}
+
+std::int64_t insertIndex(const Params& params) {
+    auto index = params.optInt("insert_index");
+    if (!index)
+        throw SimError("invalid_params", "missing parameter: insert_index");
+    return *index;
+}
+
+} // namespace
+
+void registerArrangeMethods(MethodTable& t) {
+    t["tab.move"] = [](Call& c) {
+        auto id = c.params.str("tab_id");
+        const std::int64_t index = insertIndex(c.params);
+        std::lock_guard lock(c.model.mutex);
+        Tab& tab = c.model.tab(id);
+        Workspace& ws = c.model.workspace(tab.workspaceId);
+        const auto at = std::find(ws.tabIds.begin(), ws.tabIds.end(), id);
+        moveBefore(ws.tabIds, static_cast<std::size_t>(at - ws.tabIds.begin()), index);
+        PanexJSON::Array tabs;
+        for (const auto& tabId : ws.tabIds)
+            tabs.push_back(tabInfo(c.model, c.model.tab(tabId)));
+        c.model.emit(tagged("tab_moved", {{"insert_index", index},
+                                          {"tab_id", id},
+                                          {"tabs", std::move(tabs)},
+                                          {"workspace_id", ws.id}}));
+        return tagged("tab_info", {{"tab", tabInfo(c.model, tab)}});
+    };
+    t["workspace.move"] = [](Call& c) {
+        auto id = c.params.str("workspace_id");
+        const std::int64_t index = insertIndex(c.params);
+        std::lock_guard lock(c.model.mutex);
+        Workspace& ws = c.model.workspace(id);
+        const auto at = std::find_if(c.model.workspaces.begin(), c.model.workspaces.end(),
+                                     [&](const auto& w) { return w->id == id; });
+        moveBefore(c.model.workspaces, static_cast<std::size_t>(at - c.model.workspaces.begin()),
+                   index);
+        PanexJSON::Array all;
+        for (const auto& w : c.model.workspaces)
+            all.push_back(workspaceInfo(c.model, *w));
+        c.model.emit(tagged(
+            "workspace_moved",
+            {{"insert_index", index}, {"workspace_id", id}, {"workspaces", std::move(all)}}));
+        return tagged("workspace_info", {{"workspace", workspaceInfo(c.model, ws)}});
+    };
+}
+
+} // namespace panexsim
