@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace panex;
 using simtest::SimProcess;
@@ -140,4 +141,71 @@ TEST(PanexSimArrange, BadMovesAreRefused) {
                       tolvan::JSON::object({{"workspace_id", ws}, {"insert_index", 9}})),
               "accepted");
     EXPECT_EQ(workspaceOrder(sim), std::vector<std::string>{ws});
+}
+
+namespace {
+
+// The panes and layouts of the server's session snapshot, as the daemon reports them.
+tolvan::MachineSnapshot layoutsOf(SimProcess& sim) {
+    const auto snapshot = sim.connection().call(SessionSnapshotRequest{}, 10.0).snapshot;
+    tolvan::MachineSnapshot s;
+    for (const auto& pane : snapshot.panes) {
+        tolvan::PanexAgent agent;
+        agent.paneID = pane.paneId;
+        agent.tabID = pane.tabId;
+        agent.workspaceID = pane.workspaceId;
+        agent.focused = snapshot.focusedPaneId == pane.paneId;
+        s.agents.push_back(agent);
+    }
+    s.layouts.emplace();
+    for (const auto& layout : snapshot.layouts)
+        s.layouts->push_back(tolvan::TabLayout::fromSnapshot(layout));
+    return s;
+}
+
+// What a prediction is checked on: each pane's rectangle, the focused pane and the zoom.
+struct Shape {
+    std::map<std::string, tolvan::CellRect> rects;
+    std::optional<std::string> focused;
+    bool zoomed = false;
+    bool operator==(const Shape&) const = default;
+};
+
+Shape shapeOf(const tolvan::TabLayout& layout) {
+    Shape shape{{}, layout.focusedPaneID, layout.zoomed};
+    for (const auto& frame : layout.panes)
+        shape.rects[frame.paneID] = frame.rect;
+    return shape;
+}
+
+std::string split(SimProcess& sim, const std::string& pane, SplitDirection::Case direction) {
+    PaneSplitRequest request{};
+    request.params.targetPaneId = pane;
+    request.params.direction = SplitDirection(direction);
+    return sim.connection().call(request, 10.0).pane.paneId;
+}
+
+} // namespace
+
+TEST(PanexSimArrange, SwapAndZoomMatchTheirPredictions) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    createWorkspace(sim);
+    const std::string a = layoutsOf(sim).agents.at(0).paneID;
+    const std::string b = split(sim, a, SplitDirection::Case::right);
+    const std::string c = split(sim, b, SplitDirection::Case::down);
+    const tolvan::PanexAction actions[] = {
+        tolvan::PanexAction::swapPanes(a, c), tolvan::PanexAction::swapPanes(b, a),
+        tolvan::PanexAction::zoom(c, true),   tolvan::PanexAction::zoom(a, true),
+        tolvan::PanexAction::zoom(a, false),
+    };
+    for (const auto& action : actions) {
+        tolvan::MachineSnapshot before = layoutsOf(sim);
+        send(sim, action);
+        action.predict(before);
+        const tolvan::MachineSnapshot after = layoutsOf(sim);
+        ASSERT_EQ(after.layouts->size(), 1U);
+        EXPECT_EQ(shapeOf(after.layouts->front()), shapeOf(before.layouts->front()))
+            << action.method << " " << tolvan::JSON(action.params).serialized();
+    }
+    EXPECT_THROW(send(sim, tolvan::PanexAction::swapPanes(a, "nope")), PanexError);
 }

@@ -77,3 +77,76 @@ void registerArrangeMethods(MethodTable& t) {
 }
 
 } // namespace panexsim
+
+namespace panexsim {
+
+namespace {
+
+LayoutNode* leafOf(LayoutNode* node, const std::string& paneId) {
+    if (!node)
+        return nullptr;
+    if (!node->paneId.empty())
+        return node->paneId == paneId ? node : nullptr;
+    if (LayoutNode* found = leafOf(node->first.get(), paneId))
+        return found;
+    return leafOf(node->second.get(), paneId);
+}
+
+} // namespace
+
+void registerPaneArrangeMethods(MethodTable& t) {
+    // Swaps two panes of one tab: each takes the other's place in the split tree.
+    t["pane.swap"] = [](Call& c) {
+        auto source = c.params.optStr("source_pane_id");
+        auto target = c.params.optStr("target_pane_id");
+        if (!source || !target)
+            throw SimError("invalid_params", "pane.swap needs source_pane_id and target_pane_id");
+        std::lock_guard lock(c.model.mutex);
+        Pane& a = c.model.pane(*source);
+        Pane& b = c.model.pane(*target);
+        if (a.tabId != b.tabId)
+            throw SimError("invalid_params",
+                           "panes " + a.id + " and " + b.id + " are in different tabs");
+        Tab& tab = c.model.tab(a.tabId);
+        LayoutNode* first = leafOf(tab.root.get(), a.id);
+        LayoutNode* second = leafOf(tab.root.get(), b.id);
+        const bool changed = first && second && first != second;
+        if (changed) {
+            std::swap(first->paneId, second->paneId);
+            c.model.relayout(tab);
+        }
+        c.model.focusPane(a);
+        return tagged("pane_swap", {{"swap", PanexJSON::object({
+                                                 {"changed", changed},
+                                                 {"focused_pane_id", a.id},
+                                                 {"layout", layoutSnapshot(c.model, tab)},
+                                                 {"source_pane_id", a.id},
+                                                 {"target_pane_id", b.id},
+                                             })}});
+    };
+    t["pane.zoom"] = [](Call& c) {
+        auto id = c.params.str("pane_id");
+        const std::string mode = c.params.optStr("mode").value_or("toggle");
+        if (mode != "on" && mode != "off" && mode != "toggle")
+            throw SimError("invalid_params", "mode must be on, off or toggle");
+        std::lock_guard lock(c.model.mutex);
+        Pane& pane = c.model.pane(id);
+        Tab& tab = c.model.tab(pane.tabId);
+        const bool wasZoomed = tab.zoomed;
+        const bool focusChanged = tab.focusedPaneId != pane.id;
+        tab.zoomed = mode == "toggle" ? !tab.zoomed : mode == "on";
+        c.model.focusPane(pane);
+        return tagged("pane_zoom",
+                      {{"zoom", PanexJSON::object({
+                                    {"changed", focusChanged || wasZoomed != tab.zoomed},
+                                    {"focus_changed", focusChanged},
+                                    {"focused_pane_id", pane.id},
+                                    {"layout", layoutSnapshot(c.model, tab)},
+                                    {"pane_id", pane.id},
+                                    {"zoom_changed", wasZoomed != tab.zoomed},
+                                    {"zoomed", tab.zoomed},
+                                })}});
+    };
+}
+
+} // namespace panexsim

@@ -111,6 +111,7 @@ RequestHandler::RequestHandler(Model& model) : model_(model) {
     registerPaneMethods(table_);
     registerLayoutMethods(table_);
     registerArrangeMethods(table_);
+    registerPaneArrangeMethods(table_);
     registerAgentMethods(table_);
     registerEventMethods(table_);
     registerServerMethods(table_);
