@@ -209,3 +209,34 @@ TEST(PanexSimArrange, SwapAndZoomMatchTheirPredictions) {
     }
     EXPECT_THROW(send(sim, tolvan::PanexAction::swapPanes(a, "nope")), PanexError);
 }
+
+TEST(PanexSimArrange, SplitRatiosMatchTheirPredictions) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    createWorkspace(sim);
+    const std::string a = layoutsOf(sim).agents.at(0).paneID;
+    const std::string b = split(sim, a, SplitDirection::Case::right);
+    split(sim, b, SplitDirection::Case::down);
+    for (const auto& [outer, ratio] : {std::pair{true, 0.3}, std::pair{false, 0.75},
+                                       std::pair{false, 0.25}, std::pair{true, 0.6}}) {
+        tolvan::MachineSnapshot before = layoutsOf(sim);
+        const tolvan::TabLayout& layout = before.layouts->front();
+        ASSERT_EQ(layout.splits->size(), 2U);
+        // The outer split is the larger one.
+        const auto& splits = *layout.splits;
+        const bool firstIsOuter = splits[0].rect.width * splits[0].rect.height >=
+                                  splits[1].rect.width * splits[1].rect.height;
+        const tolvan::LayoutSplit chosen = splits[outer == firstIsOuter ? 0 : 1];
+        const auto action = tolvan::PanexAction::setSplit(layout, chosen, ratio);
+        send(sim, action);
+        action.predict(before);
+        EXPECT_EQ(shapeOf(layoutsOf(sim).layouts->front()), shapeOf(before.layouts->front()))
+            << tolvan::JSON(action.params).serialized();
+    }
+    EXPECT_THROW(sim.connection().call("layout.set_split_ratio",
+                                       tolvan::toPanexJSON(tolvan::JSON::object(
+                                           {{"tab_id", layoutsOf(sim).agents.at(0).tabID},
+                                            {"path", tolvan::JSON::array({true, true, true})},
+                                            {"ratio", 0.5}})),
+                                       10.0),
+                 PanexError);
+}

@@ -124,6 +124,33 @@ void registerPaneArrangeMethods(MethodTable& t) {
                                                  {"target_pane_id", b.id},
                                              })}});
     };
+    // Sets the ratio of the split that `path` leads to from the root: each step takes the split's
+    // first part (false) or its second (true).
+    t["layout.set_split_ratio"] = [](Call& c) {
+        auto tabId = c.params.str("tab_id");
+        const PanexJSON* path = c.params.raw("path");
+        auto ratio = c.params.optDouble("ratio");
+        if (!path || !path->asArray())
+            throw SimError("invalid_params", "path must be an array of booleans");
+        if (!ratio || !(*ratio > 0 && *ratio < 1))
+            throw SimError("invalid_params", "ratio must lie between 0 and 1");
+        std::lock_guard lock(c.model.mutex);
+        Tab& tab = c.model.tab(tabId);
+        LayoutNode* node = tab.root.get();
+        for (const auto& step : *path->asArray()) {
+            const auto second = step.asBool();
+            if (!second)
+                throw SimError("invalid_params", "path must be an array of booleans");
+            if (!node || !node->paneId.empty())
+                throw SimError("not_found", "no split at that path in tab " + tabId);
+            node = *second ? node->second.get() : node->first.get();
+        }
+        if (!node || !node->paneId.empty())
+            throw SimError("not_found", "no split at that path in tab " + tabId);
+        node->ratio = *ratio;
+        c.model.relayout(tab);
+        return tagged("layout_split_ratio_set", {{"layout", layoutDescription(c.model, tab)}});
+    };
     t["pane.zoom"] = [](Call& c) {
         auto id = c.params.str("pane_id");
         const std::string mode = c.params.optStr("mode").value_or("toggle");
