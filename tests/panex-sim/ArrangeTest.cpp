@@ -240,3 +240,36 @@ TEST(PanexSimArrange, SplitRatiosMatchTheirPredictions) {
                                        10.0),
                  PanexError);
 }
+
+TEST(PanexSimArrange, SplitsAndRenamesMatchTheirPredictions) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    const std::string ws = createWorkspace(sim);
+    const std::string a = layoutsOf(sim).agents.at(0).paneID;
+    for (const auto& [pane, direction] : {std::pair{a, "right"}, std::pair{a, "down"}}) {
+        tolvan::MachineSnapshot before = layoutsOf(sim);
+        const auto action = tolvan::PanexAction::splitPane(pane, direction, &before);
+        const auto reply = sim.connection().call(
+            action.method, tolvan::toPanexJSON(tolvan::JSON(action.params)), 10.0);
+        action.predict(before);
+        const tolvan::MachineSnapshot after = layoutsOf(sim);
+        EXPECT_EQ(shapeOf(after.layouts->front()).rects, shapeOf(before.layouts->front()).rects)
+            << direction;
+        EXPECT_EQ(before.agents.back().paneID, action.made);
+        EXPECT_NE(reply.serialized().find(*action.made), std::string::npos);
+        // Applied again to the snapshot that holds the real pane, the prediction adds nothing.
+        tolvan::MachineSnapshot again = after;
+        action.predict(again);
+        EXPECT_EQ(again, after);
+    }
+
+    const std::string tab = tabOrder(sim, ws).front();
+    for (const auto& action : {tolvan::PanexAction::renameTab(tab, "build"),
+                               tolvan::PanexAction::renameSpace(ws, "tolvan")}) {
+        send(sim, action);
+    }
+    TabListRequest list{};
+    list.params.workspaceId = ws;
+    EXPECT_EQ(sim.connection().call(list, 10.0).tabs.front().label, "build");
+    EXPECT_EQ(sim.connection().call(WorkspaceListRequest{}, 10.0).workspaces.front().label,
+              "tolvan");
+}
