@@ -47,6 +47,8 @@ void registerArrangeMethods(MethodTable& t) {
         Tab& tab = c.model.tab(id);
         Workspace& ws = c.model.workspace(tab.workspaceId);
         const auto at = std::find(ws.tabIds.begin(), ws.tabIds.end(), id);
+        if (at == ws.tabIds.end())
+            throw SimError("not_found", "no tab " + id + " in workspace " + ws.id);
         moveBefore(ws.tabIds, static_cast<std::size_t>(at - ws.tabIds.begin()), index);
         PanexJSON::Array tabs;
         for (const auto& tabId : ws.tabIds)
@@ -64,6 +66,8 @@ void registerArrangeMethods(MethodTable& t) {
         Workspace& ws = c.model.workspace(id);
         const auto at = std::find_if(c.model.workspaces.begin(), c.model.workspaces.end(),
                                      [&](const auto& w) { return w->id == id; });
+        if (at == c.model.workspaces.end())
+            throw SimError("not_found", "no workspace " + id);
         moveBefore(c.model.workspaces, static_cast<std::size_t>(at - c.model.workspaces.begin()),
                    index);
         PanexJSON::Array all;
