@@ -127,7 +127,7 @@ TEST(PanexSimServer, BadInputGetsErrorRepliesAndTheServerGoesOn) {
         {R"({"id":"a","method":"no.such_method","params":{}})"
          "\n",
          "method_not_found"},
-        {R"({"id":"a","method":"pane.zoom","params":{"pane_id":"w1:p1"}})"
+        {R"({"id":"a","method":"pane.resize","params":{"pane_id":"w1:p1","direction":"left"}})"
          "\n",
          "unsupported_method"},
         {R"({"id":"a","method":"pane.get","params":{"pane_id":7}})"

@@ -110,6 +110,8 @@ std::optional<std::map<std::string, std::string>> Params::optStrMap(const char* 
 RequestHandler::RequestHandler(Model& model) : model_(model) {
     registerPaneMethods(table_);
     registerLayoutMethods(table_);
+    registerArrangeMethods(table_);
+    registerPaneArrangeMethods(table_);
     registerAgentMethods(table_);
     registerEventMethods(table_);
     registerServerMethods(table_);

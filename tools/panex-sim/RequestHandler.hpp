@@ -54,6 +54,8 @@ using MethodTable = std::map<std::string, MethodFunction, std::less<>>;
 
 void registerPaneMethods(MethodTable& table);
 void registerLayoutMethods(MethodTable& table);
+void registerArrangeMethods(MethodTable& table);
+void registerPaneArrangeMethods(MethodTable& table);
 void registerAgentMethods(MethodTable& table);
 void registerEventMethods(MethodTable& table);
 void registerServerMethods(MethodTable& table);
