@@ -21,6 +21,15 @@ if(TOLVAN_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TOLVAN_TSAN)
+    if(TOLVAN_SANITIZE)
+        message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+    endif()
+    # -O1 keeps the instrumented tests fast enough for CI; the frame pointers keep stacks whole.
+    add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 if(TOLVAN_FUZZ)
     # Every object carries the fuzzer's coverage hooks; the targets add the fuzzer main.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

@@ -12,11 +12,21 @@ function(tolvan_module)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# tolvan_test(NAME <executable> [LIBS ...])
-# One test executable per module, made of every .cpp file in the calling folder.
+# tolvan_test(NAME <executable> [CONCURRENT] [SINGLE_THREADED files...] [TIMEOUT seconds]
+#             [LIBS ...])
+# One test executable per module, made of every .cpp file in the calling folder. CONCURRENT marks
+# the tests of code that runs on several threads: they also run in the ThreadSanitizer lane
+# (label "concurrent", built by the target concurrent_tests). The ThreadSanitizer build leaves
+# out the SINGLE_THREADED files (tests that start no thread, such as pure decoding), which cost
+# much to compile and can show it no race.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT" "LIBS;SINGLE_THREADED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(TOLVAN_TSAN)
+        foreach(file IN LISTS ARG_SINGLE_THREADED)
+            list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        endforeach()
+    endif()
     add_executable(${ARG_NAME} ${sources})
     target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -28,6 +38,10 @@ function(tolvan_test)
         set(ARG_TIMEOUT 600)
     endif()
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_CONCURRENT)
+        set_tests_properties(${ARG_NAME} PROPERTIES LABELS concurrent)
+        add_dependencies(concurrent_tests ${ARG_NAME})
+    endif()
 endfunction()
 
 # tolvan_fuzzer(NAME <target> SOURCE <file> [LIBS ...])

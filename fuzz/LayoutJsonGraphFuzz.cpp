@@ -21,12 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         layout::Value value = layout::parseJson(text);
         const layout::Dictionary* graph = value.dictionaryValue();
-        if (!graph) return 0;
+        if (!graph)
+            return 0;
         std::string first = importExport(*graph);
         layout::Value again = layout::parseJson(first);
-        if (!again.dictionaryValue()) std::abort();
+        if (!again.dictionaryValue())
+            std::abort();
         std::string second = importExport(*again.dictionaryValue());
-        if (first != second) std::abort();
+        if (first != second)
+            std::abort();
     } catch (const layout::JsonTextError&) {
     }
     return 0;

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         panex::PanexJSON value = panex::PanexJSON::parse(text);
         std::string written = value.serialized();
-        if (written != "null" && !(panex::PanexJSON::parse(written) == value)) std::abort();
+        if (written != "null" && !(panex::PanexJSON::parse(written) == value))
+            std::abort();
     } catch (const panex::PanexJSONSyntaxError&) {
     }
     return 0;

@@ -31,11 +31,21 @@ struct Accumulator {
     }
 };
 
+std::string& recordFolder() {
+    static std::string folder;
+    return folder;
+}
+
 const std::string& recordPath() {
     static const std::string path = [] {
         char pattern[] = "/tmp/fzXXXXXX";
-        std::string folder = ::mkdtemp(pattern);
-        return folder + "/record.jsonl";
+        recordFolder() = ::mkdtemp(pattern);
+        // The run ends by exit(); the file and its folder go with it.
+        std::atexit([] {
+            ::unlink((recordFolder() + "/record.jsonl").c_str());
+            ::rmdir(recordFolder().c_str());
+        });
+        return recordFolder() + "/record.jsonl";
     }();
     return path;
 }

@@ -223,6 +223,71 @@ bool areAdjacent(PortSide a, PortSide b) {
     return a == left(b) || a == right(b);
 }
 
+const PortSideSet& PortSides::SIDES_NONE() {
+    static const PortSideSet set;
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH() {
+    static const PortSideSet set = PortSideSet::north();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_EAST() {
+    static const PortSideSet set = PortSideSet::east();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_SOUTH() {
+    static const PortSideSet set = PortSideSet::south();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_WEST() {
+    static const PortSideSet set = PortSideSet::west();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_SOUTH() {
+    static const PortSideSet set = PortSideSet::northSouth();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_EAST_WEST() {
+    static const PortSideSet set = PortSideSet::eastWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_WEST() {
+    static const PortSideSet set = PortSideSet::northWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_EAST() {
+    static const PortSideSet set = PortSideSet::northEast();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_SOUTH_WEST() {
+    static const PortSideSet set = PortSideSet::southWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_EAST_SOUTH() {
+    static const PortSideSet set = PortSideSet::eastSouth();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_EAST_WEST() {
+    static const PortSideSet set = PortSideSet::northEastWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_EAST_SOUTH_WEST() {
+    static const PortSideSet set = PortSideSet::eastSouthWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_SOUTH_WEST() {
+    static const PortSideSet set = PortSideSet::northSouthWest();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_EAST_SOUTH() {
+    static const PortSideSet set = PortSideSet::northEastSouth();
+    return set;
+}
+const PortSideSet& PortSides::SIDES_NORTH_EAST_SOUTH_WEST() {
+    static const PortSideSet set = PortSideSet::northEastSouthWest();
+    return set;
+}
+
 bool isEndLabelPlacement(EdgeLabelPlacement p) {
     return p != EdgeLabelPlacement::center;
 }

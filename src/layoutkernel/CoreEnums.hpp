@@ -5,6 +5,7 @@
 #include "layoutkernel/Value.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,64 @@ PortSide left(PortSide s);
 bool isVertical(PortSide s);
 bool isHorizontal(PortSide s);
 bool areAdjacent(PortSide a, PortSide b);
+
+/// A set of port sides.
+struct PortSideSet {
+    unsigned bits = 0;
+    PortSideSet() = default;
+    PortSideSet(std::initializer_list<PortSide> sides) {
+        for (PortSide s : sides)
+            insert(s);
+    }
+    void insert(PortSide s) { bits |= 1u << static_cast<unsigned>(s); }
+    void remove(PortSide s) { bits &= ~(1u << static_cast<unsigned>(s)); }
+    bool contains(PortSide s) const { return (bits >> static_cast<unsigned>(s)) & 1u; }
+    bool isEmpty() const { return bits == 0; }
+    bool operator==(const PortSideSet&) const = default;
+
+    // Fresh sets on every call.
+    static PortSideSet north() { return {PortSide::NORTH}; }
+    static PortSideSet east() { return {PortSide::EAST}; }
+    static PortSideSet south() { return {PortSide::SOUTH}; }
+    static PortSideSet west() { return {PortSide::WEST}; }
+    static PortSideSet northSouth() { return {PortSide::NORTH, PortSide::SOUTH}; }
+    static PortSideSet eastWest() { return {PortSide::EAST, PortSide::WEST}; }
+    static PortSideSet northWest() { return {PortSide::NORTH, PortSide::WEST}; }
+    static PortSideSet northEast() { return {PortSide::NORTH, PortSide::EAST}; }
+    static PortSideSet southWest() { return {PortSide::SOUTH, PortSide::WEST}; }
+    static PortSideSet eastSouth() { return {PortSide::EAST, PortSide::SOUTH}; }
+    static PortSideSet northEastWest() { return {PortSide::NORTH, PortSide::EAST, PortSide::WEST}; }
+    static PortSideSet eastSouthWest() { return {PortSide::EAST, PortSide::SOUTH, PortSide::WEST}; }
+    static PortSideSet northSouthWest() {
+        return {PortSide::NORTH, PortSide::SOUTH, PortSide::WEST};
+    }
+    static PortSideSet northEastSouth() {
+        return {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH};
+    }
+    static PortSideSet northEastSouthWest() {
+        return {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST};
+    }
+};
+
+/// The shared constant side sets, built once.
+struct PortSides {
+    static const PortSideSet& SIDES_NONE();
+    static const PortSideSet& SIDES_NORTH();
+    static const PortSideSet& SIDES_EAST();
+    static const PortSideSet& SIDES_SOUTH();
+    static const PortSideSet& SIDES_WEST();
+    static const PortSideSet& SIDES_NORTH_SOUTH();
+    static const PortSideSet& SIDES_EAST_WEST();
+    static const PortSideSet& SIDES_NORTH_WEST();
+    static const PortSideSet& SIDES_NORTH_EAST();
+    static const PortSideSet& SIDES_SOUTH_WEST();
+    static const PortSideSet& SIDES_EAST_SOUTH();
+    static const PortSideSet& SIDES_NORTH_EAST_WEST();
+    static const PortSideSet& SIDES_EAST_SOUTH_WEST();
+    static const PortSideSet& SIDES_NORTH_SOUTH_WEST();
+    static const PortSideSet& SIDES_NORTH_EAST_SOUTH();
+    static const PortSideSet& SIDES_NORTH_EAST_SOUTH_WEST();
+};
 
 enum class EdgeCoords { inherit, container, parent, root };
 LAYOUT_DECLARE_ENUM(EdgeCoords)

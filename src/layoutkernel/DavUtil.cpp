@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace layout {
@@ -493,15 +495,20 @@ std::string DavUtil::toSafePathName(const std::string& name) {
     static std::once_flag once;
     static std::unique_ptr<icu::RegexPattern> whitespace, unsafe;
     std::call_once(once, [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        whitespace.reset(icu::RegexPattern::compile(u"\\s", parseError, status));
-        if (U_FAILURE(status))
-            whitespace.reset();
-        status = U_ZERO_ERROR;
-        unsafe.reset(icu::RegexPattern::compile(u"[^a-zA-Z0-9_]", parseError, status));
-        if (U_FAILURE(status))
-            unsafe.reset();
+        // Should a pattern fail to build, "." stands in for it.
+        auto build = [](const char16_t* pattern) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError;
+            std::unique_ptr<icu::RegexPattern> compiled(
+                icu::RegexPattern::compile(pattern, parseError, status));
+            if (U_FAILURE(status)) {
+                status = U_ZERO_ERROR;
+                compiled.reset(icu::RegexPattern::compile(u".", parseError, status));
+            }
+            return compiled;
+        };
+        whitespace = build(u"\\s");
+        unsafe = build(u"[^a-zA-Z0-9_]");
     });
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
     auto replaceAll = [&](icu::RegexPattern* pattern, const char16_t* replacement) {
@@ -520,6 +527,145 @@ std::string DavUtil::toSafePathName(const std::string& name) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+} // namespace layout
+
+namespace layout {
+
+DavRectangle DavUtil::getLabelsBounds(const PortAdapter& port) {
+    auto labels = port.getLabels();
+    if (labels.empty())
+        return {};
+    bool first = true;
+    DavRectangle box;
+    for (const auto& label : labels) {
+        KVector p = label->getPosition(), s = label->getSize();
+        if (first) {
+            box.setRect(p.x, p.y, s.x, s.y);
+            first = false;
+            continue;
+        }
+        double right = std::max(box.x + box.width, p.x + s.x);
+        double bottom = std::max(box.y + box.height, p.y + s.y);
+        box.x = std::min(box.x, p.x);
+        box.y = std::min(box.y, p.y);
+        box.width = right - box.x;
+        box.height = bottom - box.y;
+    }
+    return box;
+}
+
+double DavUtil::computeInsidePart(const KVector& labelPosition, const KVector& labelSize,
+                                  const KVector& portSize, double, PortSide side) {
+    if (side == PortSide::UNDEFINED)
+        return 0;
+    bool vertical = side == PortSide::NORTH || side == PortSide::SOUTH;
+    double p = vertical ? labelPosition.y : labelPosition.x;
+    double s = vertical ? labelSize.y : labelSize.x;
+    double q = vertical ? portSize.y : portSize.x;
+    double part = std::min(q, p + s);
+    if (p > 0)
+        part -= p;
+    return std::max(part, 0.0);
+}
+
+double DavUtil::computeInsidePart(const PortAdapter& port, double borderOffset) {
+    PortSide side = port.getSide();
+    if (side == PortSide::UNDEFINED)
+        return 0;
+    KVector portSize = port.getSize();
+    double result = 0;
+    for (const auto& label : port.getLabels())
+        result = std::max(result, computeInsidePart(label->getPosition(), label->getSize(),
+                                                    portSize, borderOffset, side));
+    bool vertical = side == PortSide::NORTH || side == PortSide::SOUTH;
+    return std::max(result, borderOffset + (vertical ? portSize.y : portSize.x));
+}
+
+std::shared_ptr<KVectorChain> DavUtil::determineJunctionPoints(const DavEdge& edge) {
+    auto result = std::make_shared<KVectorChain>();
+    if (edge.sections.size() != 1 || edge.sources.empty() || edge.targets.empty())
+        return result;
+    if (auto* port = dynamic_cast<const DavPort*>(edge.sources.front()))
+        result->addAll(*determineJunctionPoints(edge, *port, false));
+    if (auto* port = dynamic_cast<const DavPort*>(edge.targets.front()))
+        result->addAll(*determineJunctionPoints(edge, *port, true));
+    return result;
+}
+
+namespace {
+int signOf(double v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+} // namespace
+
+std::shared_ptr<KVectorChain> DavUtil::determineJunctionPoints(const DavEdge& edge,
+                                                               const DavPort& port, bool isTarget) {
+    auto result = std::make_shared<KVectorChain>();
+    if (edge.sections.empty())
+        return result;
+    std::vector<std::shared_ptr<KVector>> points;
+    for (const KVector& v : getPoints(*edge.sections.front()))
+        points.push_back(std::make_shared<KVector>(v));
+    auto portEnd = [&](const auto& list) -> const auto& {
+        return isTarget ? list.back() : list.front();
+    };
+    std::vector<const DavEdgeSection*> others;
+    std::map<const DavEdgeSection*, std::vector<KVector>> cache;
+    std::map<const DavEdgeSection*, KVector> offsets;
+    for (const DavEdge* other : DavGraphUtil::incidentEdges(port)) {
+        if (other == &edge || other->sections.size() != 1)
+            continue;
+        const DavEdgeSection* t = other->sections.front().get();
+        others.push_back(t);
+        auto it = cache.find(t);
+        if (it == cache.end())
+            it = cache.emplace(t, getPoints(*t)).first;
+        offsets[t] = portEnd(points)->subtracted(portEnd(it->second));
+    }
+    if (others.empty())
+        return result;
+    std::shared_ptr<KVector> last = portEnd(points);
+    std::size_t n = points.size();
+    for (std::size_t l = 1; l < n; ++l) {
+        std::shared_ptr<KVector> h = points[isTarget ? n - 1 - l : l];
+        std::vector<const DavEdgeSection*> snapshot = others;
+        for (const DavEdgeSection* t : snapshot) {
+            const std::vector<KVector>& q = cache[t];
+            auto drop = [&] { std::erase(others, t); };
+            if (l >= q.size()) {
+                drop();
+                continue;
+            }
+            KVector point = q[isTarget ? q.size() - 1 - l : l].added(offsets[t]);
+            if (point == *h)
+                continue;
+            KVector d = h->subtracted(*last), e = point.subtracted(*last);
+            bool sameDirection = KVector::crossProduct(d, e) == 0 && signOf(d.x) == signOf(e.x) &&
+                                 signOf(d.y) == signOf(e.y);
+            if (!sameDirection) {
+                if (l > 1)
+                    result->add(last);
+            } else if (std::abs(d.x) < std::abs(e.x) || std::abs(d.y) < std::abs(e.y)) {
+                result->add(h);
+            }
+            drop();
+        }
+        last = h;
+    }
+    return result;
+}
+
+std::optional<std::string> DavUtil::debugFolderPath(const std::vector<std::string>& components) {
+    const char* home = std::getenv("HOME");
+    std::string path = home ? home : "";
+    if (!path.ends_with("/"))
+        path += "/";
+    path += "dav/";
+    for (const std::string& component : components)
+        path += component + "/";
+    return path;
 }
 
 } // namespace layout

@@ -4,6 +4,8 @@
 
 #include "layoutkernel/CoreOptions.hpp"
 #include "layoutkernel/DavGraph.hpp"
+#include "layoutkernel/DavRectangle.hpp"
+#include "layoutkernel/GraphAdapters.hpp"
 #include "layoutkernel/KVectorChain.hpp"
 
 #include <memory>
@@ -36,6 +38,20 @@ public:
 
     static PortSide calcPortSide(const DavPort& port, Direction direction);
     static double calcPortOffset(const DavPort& port, PortSide side);
+
+    /// The bounding box of the port's labels; (0, 0, 0, 0) without labels.
+    static DavRectangle getLabelsBounds(const PortAdapter& port);
+    /// How far the port and its labels reach into the node.
+    static double computeInsidePart(const PortAdapter& port, double borderOffset);
+    static double computeInsidePart(const KVector& labelPosition, const KVector& labelSize,
+                                    const KVector& portSize, double borderOffset, PortSide side);
+    /// Junction points at both ends of an edge with exactly one section (empty otherwise).
+    static std::shared_ptr<KVectorChain> determineJunctionPoints(const DavEdge& edge);
+    /// Where the edges meeting at port part from edge; edge must have a section.
+    static std::shared_ptr<KVectorChain>
+    determineJunctionPoints(const DavEdge& edge, const DavPort& port, bool isTarget);
+    /// home + "/dav/" + each component + "/".
+    static std::optional<std::string> debugFolderPath(const std::vector<std::string>& components);
 
     /// (start, bend points..., end) as new vectors.
     static std::shared_ptr<KVectorChain> createVectorChain(const DavEdgeSection& section);

@@ -2,6 +2,7 @@
 
 #include "layoutkernel/LayoutMetaDataService.hpp"
 #include "layoutkernel/LayoutOptionData.hpp"
+#include "layoutkernel/Spacings.hpp"
 
 namespace layout {
 
@@ -61,6 +62,11 @@ PropertyConstantsDelegator::addDelegate(std::shared_ptr<const IProperty> option)
 const IProperty& PropertyConstantsDelegator::getPropertyOrDelegate(const IProperty& option) const {
     auto it = propertyDelegates.find(option.idText());
     return it == propertyDelegates.end() ? option : *it->second;
+}
+
+Value PropertyConstantsDelegator::getIndividualOrInheritedProperty(const DavNode& node,
+                                                                   const IProperty& option) const {
+    return IndividualSpacings::getIndividualOrInherited(node, getPropertyOrDelegate(option));
 }
 
 } // namespace layout

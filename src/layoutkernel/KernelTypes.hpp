@@ -2,6 +2,7 @@
 // The small types of the kernel's utility layer: wrapped exceptions, provider factories by class,
 // lazily parsed option values, list accessors and the option delegator.
 
+#include "layoutkernel/GraphAdapters.hpp"
 #include "layoutkernel/LayoutAlgorithmData.hpp"
 #include "layoutkernel/LayoutProvider.hpp"
 #include "layoutkernel/Property.hpp"
@@ -19,6 +20,7 @@
 namespace layout {
 
 class LayoutOptionData;
+class DavNode;
 
 /// A kernel exception that carries the error it wraps.
 class WrappedException : public RuntimeException {
@@ -89,6 +91,12 @@ public:
     const Value& getProperty(const IPropertyHolder& holder, const IProperty& option) const {
         return holder.getProperty(getPropertyOrDelegate(option));
     }
+    /// The adapter's value for the substitute (or option).
+    Value getProperty(const GraphElementAdapter& adapter, const IProperty& option) const {
+        return adapter.getPropertyValue(getPropertyOrDelegate(option));
+    }
+    /// The node's individual spacing for the substitute, else the inherited value.
+    Value getIndividualOrInheritedProperty(const DavNode& node, const IProperty& option) const;
 
     std::unordered_map<std::string, std::shared_ptr<const IProperty>> propertyDelegates;
 };

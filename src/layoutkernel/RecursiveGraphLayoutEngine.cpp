@@ -193,12 +193,10 @@ void RecursiveGraphLayoutEngine::topdownStep(DavNode& p, const LayoutAlgorithmDa
             }
             if (provider)
                 (*kAlgorithm)->getInstancePool().release(std::move(provider));
-            auto approximatorValue = k->getProperty(CoreOptions::TOPDOWN_SIZE_APPROXIMATOR);
-            std::optional<std::shared_ptr<ITopdownSizeApproximator>> approximator;
-            if (approximatorValue)
-                approximator = approximatorValue->as<std::shared_ptr<ITopdownSizeApproximator>>();
-            if (approximator && *approximator) {
-                KVector s = (*approximator)->getSize(*k);
+            auto approximator = TopdownSizeApproximators::fromValue(
+                k->getProperty(CoreOptions::TOPDOWN_SIZE_APPROXIMATOR).value_or(Value()));
+            if (approximator) {
+                KVector s = approximator->getSize(*k);
                 k->setDimensions(std::max(k->width, s.x + kpad.left + kpad.right),
                                  std::max(k->height, s.y + kpad.top + kpad.bottom));
             } else {

@@ -18,6 +18,14 @@ namespace layout {
 /// The kernel's version, read by the diagram module.
 inline constexpr const char* kLayoutKernelVersion = "1.0.0";
 
+/// A thrown error carrying a message.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message(std::move(message)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+    std::string message;
+};
+
 /// The base of the kernel's own runtime exceptions.
 class RuntimeException : public std::runtime_error {
 public:

@@ -94,14 +94,24 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
         set(e.first, e.second);
 }
 
-Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {}
+Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {
+    rebuildIndex();
+}
 
 Dictionary& Dictionary::operator=(const Dictionary& other) {
     if (this != &other) {
         entries_ = other.entries_;
-        index_.clear();
+        rebuildIndex();
     }
     return *this;
+}
+
+void Dictionary::rebuildIndex() {
+    index_.clear();
+    if (entries_.size() < kIndexThreshold)
+        return;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].first, i);
 }
 
 std::size_t Dictionary::indexOf(std::string_view key) const {
@@ -110,11 +120,6 @@ std::size_t Dictionary::indexOf(std::string_view key) const {
             if (entries_[i].first == key)
                 return i;
         return entries_.size();
-    }
-    if (index_.size() != entries_.size()) {
-        index_.clear();
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            index_.emplace(entries_[i].first, i);
     }
     auto it = index_.find(key);
     return it == index_.end() ? entries_.size() : it->second;
@@ -131,11 +136,13 @@ void Dictionary::set(std::string key, Value value) {
         entries_[i].second = std::move(value);
         return;
     }
-    // Growing the vector may move the keys the index points into: drop it, rebuilt on demand.
-    if (entries_.size() == entries_.capacity())
-        index_.clear();
+    // Growing the vector may move the keys the index points into; the index is kept up to date
+    // here, so reads never change the dictionary and may run on several threads at once.
+    bool moves = entries_.size() == entries_.capacity();
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty())
+    if (moves || entries_.size() == kIndexThreshold)
+        rebuildIndex();
+    else if (entries_.size() > kIndexThreshold)
         index_.emplace(entries_.back().first, entries_.size() - 1);
 }
 

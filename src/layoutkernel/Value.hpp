@@ -145,7 +145,10 @@ public:
     void set(std::string key, Value value);
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        rebuildIndex();
+    }
     const std::vector<Entry>& entries() const { return entries_; }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
@@ -153,10 +156,11 @@ public:
 
 private:
     std::size_t indexOf(std::string_view key) const;
+    void rebuildIndex();
 
     std::vector<Entry> entries_;
-    // Built only for large dictionaries, so small ones (every graph element) stay a flat scan.
-    mutable std::unordered_map<std::string_view, std::size_t> index_;
+    // Kept only for large dictionaries, so small ones (every graph element) stay a flat scan.
+    std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 namespace detail {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -92,29 +93,41 @@ PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
 void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
                         std::optional<Clock::time_point> deadline,
                         void (*decodeResult)(JSONRef, void*), void* out) {
-    socket.writeLine(request.line);
-    // One parsed reply per thread keeps the parser's buffers between calls; a nested use (a
-    // decoder that calls again) gets its own.
-    thread_local PanexParsedText kept;
+    socket.writeLine(request.line, deadline);
+    // One parser per thread keeps its buffers between calls; a nested use (a decoder that calls
+    // again) gets its own. After a very large reply the thread's parser is dropped rather than
+    // kept at that size.
+    thread_local std::unique_ptr<PanexParsedText> kept;
     thread_local bool keptInUse = false;
-    std::optional<PanexParsedText> own;
-    PanexParsedText* parsed = &kept;
-    if (keptInUse)
-        parsed = &own.emplace();
-    else
+    std::unique_ptr<PanexParsedText> own;
+    PanexParsedText* parsed = nullptr;
+    if (keptInUse) {
+        own = std::make_unique<PanexParsedText>();
+        parsed = own.get();
+    } else {
+        if (!kept)
+            kept = std::make_unique<PanexParsedText>();
+        parsed = kept.get();
         keptInUse = true;
+    }
+    std::size_t largest = 0;
     struct Release {
         bool owned;
+        const std::size_t& largest;
         ~Release() {
-            if (owned)
-                keptInUse = false;
+            if (!owned)
+                return;
+            keptInUse = false;
+            if (largest > (4u << 20))
+                kept.reset();
         }
-    } release{parsed == &kept};
+    } release{parsed == kept.get(), largest};
     static const PanexJSON none;
     for (;;) {
         std::optional<std::string> line = socket.readLine(deadline);
         if (!line)
             throw PanexSocketError::closed();
+        largest = std::max(largest, line->size());
         const JSONRef reply = parsed->parse(*line);
         if (reply.kind() != PanexJSON::Kind::object)
             continue;
@@ -171,8 +184,10 @@ std::shared_ptr<PanexLineSocket> openRegistration(PanexConnection::Core& core,
                                                   double timeout,
                                                   const PanexLineSocket::OnCreated& onCreated) {
     PongResult pong{};
-    decode(exchange(core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout, nullptr, nullptr, onCreated),
-           pong);
+    exchange(
+        core, rawValue(PanexMethod::ping), PanexJSON::object({}), timeout,
+        [](JSONRef result, void* out) { decode(result, *static_cast<PongResult*>(out)); }, &pong,
+        onCreated);
     if (!pong.capabilities || pong.capabilities->sshAgentRegistration != true)
         return nullptr;
 
@@ -202,6 +217,11 @@ struct PanexSSHAgentRegistration::State {
     std::shared_ptr<PanexLineSocket> socket;
     bool stopped = false; // guarded by mutex
     std::function<std::shared_ptr<PanexLineSocket>(const PanexLineSocket::OnCreated&)> reconnect;
+    // The keeper's thread, joined by close(). It holds the state too, but drops its hold when it
+    // ends, so the state (and this object) always goes with the registration, never on the
+    // keeper's own thread.
+    std::thread keeper;
+    std::mutex joinLock; // held while joining keeper, so two close() calls never both join
 };
 
 namespace {
@@ -272,7 +292,9 @@ void keep(const std::shared_ptr<PanexSSHAgentRegistration::State>& state) {
 } // namespace
 
 PanexSSHAgentRegistration::PanexSSHAgentRegistration(std::shared_ptr<State> state)
-    : state_(std::move(state)), keeper_([state = state_] { keep(state); }) {}
+    : state_(std::move(state)) {
+    state_->keeper = std::thread([state = state_] { keep(state); });
+}
 
 PanexSSHAgentRegistration::~PanexSSHAgentRegistration() {
     close();
@@ -291,9 +313,9 @@ void PanexSSHAgentRegistration::close() {
     if (socket)
         socket->close(); // ends the keeper's blocked connect, write or read
     // Every wait of the keeper ends at the close above or at its stop flag, so this is prompt.
-    std::lock_guard join(joinLock_);
-    if (keeper_.joinable() && keeper_.get_id() != std::this_thread::get_id())
-        keeper_.join();
+    std::lock_guard join(state_->joinLock);
+    if (state_->keeper.joinable() && state_->keeper.get_id() != std::this_thread::get_id())
+        state_->keeper.join();
 }
 
 std::chrono::milliseconds

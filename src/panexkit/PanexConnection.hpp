@@ -11,11 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace panex {
@@ -45,8 +43,6 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    std::mutex joinLock_; // held while joining keeper_, so two close() calls never both join
-    std::thread keeper_;
 };
 
 class PanexConnection {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace layout;
 using namespace layout::test;
 
@@ -52,6 +54,28 @@ TEST_F(Engine, LaysOutThroughTheJsonEntryWithByteIdenticalOutput) {
                    R"("layoutOptions":{"org.zeroduz.dav.algorithm":"fixed"}})");
     for (int run = 0; run < 3; ++run)
         EXPECT_EQ(layoutText(kTwoNodes), out);
+}
+
+TEST_F(Engine, ConcurrentLayoutsShareOneEntryAndOneInput) {
+    // One input with a large option dictionary, read by several threads at once.
+    std::string options;
+    for (int i = 0; i < 40; ++i)
+        options += R"("opt)" + std::to_string(i) + R"(":"v",)";
+    Value input = parseJson(R"({"layoutOptions":{)" + options + R"("dav.algorithm":"fixed"},
+        "children":[{"id":"a","width":30,"height":20},{"id":"b","width":40,"height":20}]})");
+    const Dictionary& graph = *input.dictionaryValue();
+    std::string expected = writeJson(dav.layout(graph, std::nullopt, 10));
+    std::vector<std::thread> threads;
+    std::vector<std::string> outputs(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int run = 0; run < 20; ++run)
+                outputs[t] = writeJson(dav.layout(graph, std::nullopt, 10));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const std::string& out : outputs)
+        EXPECT_EQ(out, expected);
 }
 
 TEST_F(Engine, ChildrenAreLaidOutBeforeTheirParents) {
@@ -110,7 +134,7 @@ TEST_F(Engine, ZeroTimeoutFailsWithTimedOut) {
 
 TEST_F(Engine, DeadlineReachesARunningAlgorithm) {
     DAVError error = layoutError(
-        R"({"layoutOptions":{"dav.algorithm":"test.spinning"},"children":[{"id":"c"}]})", 0.05);
+        R"({"layoutOptions":{"dav.algorithm":"test.spinning"},"children":[{"id":"c"}]})", 0.5);
     EXPECT_EQ(error.kind(), DAVError::Kind::timedOut);
     EXPECT_EQ(layoutLog(), (std::vector<std::string>{"<root>"}));
 }

@@ -77,3 +77,11 @@ TEST(GraphFeature, RawValuesAreMatchedLoosely) {
               "Edges that connect nodes from different hierarchy levels and are incident to "
               "compound nodes.");
 }
+
+TEST(PortSides, SharedConstantsAndFreshSets) {
+    EXPECT_EQ(&PortSides::SIDES_NORTH_EAST_SOUTH_WEST(), &PortSides::SIDES_NORTH_EAST_SOUTH_WEST());
+    EXPECT_EQ(PortSides::SIDES_NORTH_EAST_SOUTH_WEST(), PortSideSet::northEastSouthWest());
+    EXPECT_TRUE(PortSides::SIDES_NONE().isEmpty());
+    EXPECT_TRUE(PortSides::SIDES_EAST_SOUTH().contains(PortSide::SOUTH));
+    EXPECT_FALSE(PortSides::SIDES_EAST_SOUTH().contains(PortSide::NORTH));
+}

@@ -233,3 +233,36 @@ TEST(DavUtil, ConfiguredScalingAndNames) {
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<DavEdgeSection> route(std::initializer_list<KVector> points) {
+    auto section = DavGraphFactoryImpl::createDavEdgeSection();
+    std::vector<KVector> list(points);
+    section->setStartLocation(list.front().x, list.front().y);
+    section->setEndLocation(list.back().x, list.back().y);
+    for (std::size_t i = 1; i + 1 < list.size(); ++i)
+        section->bendPoints.push_back(std::make_shared<DavBendPoint>(list[i].x, list[i].y));
+    return section;
+}
+
+TEST(DavUtil, JunctionPointsWhereEdgesFromOnePortPart) {
+    auto root = DavGraphFactoryImpl::createDavNode();
+    auto a = child(root, "a"), b = child(root, "b"), c = child(root, "c");
+    auto p = port(a, "p");
+    auto e1 = edge(root, {p.get()}, {b.get()});
+    auto e2 = edge(root, {p.get()}, {c.get()});
+    e1->sections.push_back(route({{0, 0}, {5, 0}, {5, 10}}));
+    e2->sections.push_back(route({{0, 0}, {5, 0}, {5, -10}}));
+    auto junctions = DavUtil::determineJunctionPoints(*e1);
+    ASSERT_EQ(junctions->size(), 1u);
+    EXPECT_EQ(*(*junctions)[0], KVector(5, 0));
+    auto alone = edge(root, {a.get()}, {b.get()});
+    alone->sections.push_back(route({{0, 0}, {1, 1}}));
+    EXPECT_EQ(DavUtil::determineJunctionPoints(*alone)->size(), 0u);
+    EXPECT_EQ(DavUtil::computeInsidePart({0, 2}, {1, 5}, {4, 4}, 0, PortSide::NORTH), 2);
+    EXPECT_EQ(DavUtil::computeInsidePart({0, 2}, {1, 5}, {4, 4}, 0, PortSide::UNDEFINED), 0);
+    EXPECT_TRUE(DavUtil::debugFolderPath({"x"})->ends_with("/dav/x/"));
+}
+
+} // namespace

@@ -145,3 +145,16 @@ TEST(KernelTypes, DelegatorUsesTheAlgorithmsDefaults) {
     EXPECT_EQ(delegator.getPropertyOrDelegate(CoreOptions::SPACING_NODE_NODE).defaultValue(),
               Value(1.0));
 }
+
+TEST(KernelTypes, DelegatorReadsInheritedValuesThroughTheSubstitute) {
+    auto factory = std::make_shared<LayoutProviderFactory>(
+        [] { return std::make_shared<AbstractLayoutProvider>(); });
+    auto algorithm = LayoutAlgorithmData::Builder().id("d2").providerFactory(factory).create();
+    algorithm->addKnownOption(CoreOptions::SPACING_EDGE_EDGE, 40.0);
+    auto delegator = PropertyConstantsDelegator::createForLayoutAlgorithmData(*algorithm);
+    auto root = DavGraphFactoryImpl::createDavNode();
+    auto node = DavGraphFactoryImpl::createDavNode();
+    node->setParent(root);
+    EXPECT_EQ(delegator.getIndividualOrInheritedProperty(*node, CoreOptions::SPACING_EDGE_EDGE),
+              Value(40.0));
+}

@@ -21,7 +21,13 @@ inline std::vector<std::string>& layoutLog() {
     return log;
 }
 
+inline std::mutex& layoutLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 inline void record(const DavNode& node) {
+    std::lock_guard guard(layoutLogLock());
     layoutLog().push_back(node.identifier ? *node.identifier : "<root>");
 }
 

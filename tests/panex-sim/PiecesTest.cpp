@@ -3,7 +3,9 @@
 
 #include "Keys.hpp"
 #include "Model.hpp"
+#include "OutputPattern.hpp"
 #include "Screen.hpp"
+#include "SimError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,33 @@ TEST(PanexSimProcesses, ProcessesThatEndMidScanAreSkipped) {
     churn.join();
     EXPECT_EQ(failure, "");
     EXPECT_GT(scans, 0);
+}
+
+TEST(PanexSimOutputPattern, MatchesWithinItsBudget) {
+    OutputPattern::Budget plenty = std::chrono::seconds(1);
+    EXPECT_TRUE(OutputPattern("b+c", true).matches("abbbcd", plenty));
+    EXPECT_FALSE(OutputPattern("b+c", false).matches("abbbcd", plenty));
+    EXPECT_TRUE(OutputPattern("b+c", false).matches("ab+cd", plenty));
+
+    // A pattern that backtracks without end stops when its budget is spent, and says no.
+    OutputPattern hostile("^(a+)+$", true);
+    OutputPattern::Budget budget = std::chrono::milliseconds(20);
+    auto started = std::chrono::steady_clock::now();
+    int lines = 0;
+    while (budget.count() > 0 && lines < 1000) {
+        EXPECT_FALSE(hostile.matches(std::string(40, 'a') + "!", budget));
+        ++lines;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_LE(budget.count(), 0);
+
+    for (const auto& [pattern, regex] : std::vector<std::pair<std::string, bool>>{
+             {"(unclosed", true}, {std::string(OutputPattern::kMaxPatternBytes + 1, 'x'), false}}) {
+        try {
+            OutputPattern refused(pattern, regex);
+            ADD_FAILURE() << "took " << pattern.substr(0, 20);
+        } catch (const SimError& e) {
+            EXPECT_EQ(e.code, "invalid_params");
+        }
+    }
 }

@@ -313,12 +313,6 @@ PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const st
                      pane.revision, source, format, lines, stripAnsi);
 }
 
-bool patternMatches(const std::string& pattern, bool regex, const std::string& text) {
-    OutputPattern compiled(pattern, regex);
-    OutputPattern::Budget budget = kWatchBudget;
-    return compiled.matches(text, budget);
-}
-
 PaneText paneText(Pane& pane, const std::vector<std::string>& sources) {
     PaneText text;
     text.paneId = pane.id;

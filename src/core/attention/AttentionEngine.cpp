@@ -2,6 +2,8 @@
 
 #include "core/panex/TabLayout.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
+#include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "core/records/RecordLocator.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Text.hpp"
 
@@ -107,6 +109,14 @@ AttentionEngine::AttentionEngine(std::shared_ptr<const PanexClient> panex, std::
     : options(std::move(options_)), panex_(std::move(panex)), locator_(std::move(locator)),
       extensions_(std::move(extensions)), machine_(machine),
       answerState_(std::move(machine), std::move(answerStatePath)) {}
+
+AttentionEngine::AttentionEngine(std::shared_ptr<const PanexClient> panex, std::string machine,
+                                 QueueOptions options_, std::shared_ptr<RecordLocator> locator,
+                                 std::optional<std::string> answerStatePath)
+    : AttentionEngine(
+          std::move(panex), std::move(machine), std::move(options_), locator,
+          builtInAgentExtensions(locator ? locator->home() : RecordLocator::defaultHome()),
+          std::move(answerStatePath)) {}
 
 // ---- snapshot ----
 

@@ -85,6 +85,11 @@ public:
                     QueueOptions options, std::shared_ptr<RecordLocator> locator,
                     AgentExtensions extensions,
                     std::optional<std::string> answerStatePath = std::nullopt);
+    /// The same with the built-in agent extensions for the locator's records home (the default
+    /// home without a locator).
+    AttentionEngine(std::shared_ptr<const PanexClient> panex, std::string machine,
+                    QueueOptions options, std::shared_ptr<RecordLocator> locator,
+                    std::optional<std::string> answerStatePath = std::nullopt);
     AttentionEngine(const AttentionEngine&) = delete;
     AttentionEngine& operator=(const AttentionEngine&) = delete;
 

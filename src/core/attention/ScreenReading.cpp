@@ -1,5 +1,8 @@
 #include "core/attention/ScreenReading.hpp"
 
+#include "core/plugins/AgentPromptText.hpp"
+#include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "core/records/RecordLocator.hpp"
 #include "platform/Text.hpp"
 
 #include <unicode/uchar.h>
@@ -171,4 +174,82 @@ std::optional<std::string> suggestion(std::string_view ansiScreen) {
     return result;
 }
 
+const std::vector<std::string>& defaultQuestionMarkers() {
+    static const std::vector<std::string> markers = AgentMenuReading::defaultQuestionMarkers();
+    return markers;
+}
+
+bool isQuestionScreen(std::string_view screen, const std::vector<std::string>& markers) {
+    return AgentMenuReading::isQuestionScreen(screen, markers);
+}
+
+std::vector<AgentMenuOption> menu(std::string_view screen) {
+    return AgentMenuReading::menu(screen);
+}
+
+std::optional<std::string> menuQuestion(std::string_view screen) {
+    return AgentMenuReading::menuQuestion(screen);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> questionPlace(std::string_view screen) {
+    return AgentMenuReading::questionPlace(screen);
+}
+
+std::optional<AgentMenuOption> option(std::string_view choice, AttentionKind,
+                                      const std::vector<AgentMenuOption>& options) {
+    return AgentMenuReading::option(choice, options);
+}
+
+std::optional<std::vector<std::string>> openQuestionKeys(std::string_view screen) {
+    return AgentMenuReading::openQuestionKeys(screen);
+}
+
+std::optional<AgentMenuOption> freeTextOption(const std::vector<AgentMenuOption>& options) {
+    return AgentMenuReading::freeTextOption(options);
+}
+
 } // namespace tolvan::ScreenReading
+
+namespace tolvan::AgentPrompt {
+namespace {
+
+AgentInputPlugins builtInInputs() {
+    return builtInAgentExtensions(RecordLocator::defaultHome()).inputPlugins;
+}
+
+} // namespace
+
+std::optional<std::string> read(const std::string& screen, const std::string& agentName,
+                                const AgentInputPlugins& plugins) {
+    if (auto plugin = plugins.plugin(agentName))
+        return plugin->readPrompt(screen);
+    return std::nullopt;
+}
+
+std::optional<std::string> read(const std::string& screen, AgentKind kind) {
+    return read(screen, std::string(rawValue(kind)), builtInInputs());
+}
+
+bool shows(const std::string& prompt, const std::string& typed, const std::string& agentName,
+           const AgentInputPlugins& plugins) {
+    if (auto plugin = plugins.plugin(agentName))
+        return plugin->shows(prompt, typed);
+    return AgentPromptText::matches(prompt, typed, false);
+}
+
+bool shows(const std::string& prompt, const std::string& typed, AgentKind kind) {
+    return shows(prompt, typed, std::string(rawValue(kind)), builtInInputs());
+}
+
+std::string keystrokes(const std::string& from, const std::string& to, const std::string& agentName,
+                       const AgentInputPlugins& plugins) {
+    if (auto plugin = plugins.plugin(agentName))
+        return plugin->keystrokes(from, to);
+    return AgentPromptText::keystrokes(from, to, "\n");
+}
+
+std::string keystrokes(const std::string& from, const std::string& to, AgentKind kind) {
+    return keystrokes(from, to, std::string(rawValue(kind)), builtInInputs());
+}
+
+} // namespace tolvan::AgentPrompt

@@ -2,9 +2,17 @@
 // Facts read from an agent pane's screen that no record holds: the Claude Code permission mode
 // in the footer and the faint inline suggestion in its prompt line. Stateless; any thread.
 
+#include "core/attention/AttentionKind.hpp"
+#include "core/panex/AgentKind.hpp"
+#include "core/plugins/AgentExtension.hpp"
+#include "core/plugins/AgentMenuReading.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tolvan::ScreenReading {
 
@@ -20,4 +28,36 @@ std::optional<std::string> suggestion(std::string_view ansiScreen);
 /// "[" and "m") is `parameters`.
 bool faintAfter(std::string_view parameters, bool wasFaint);
 
+// The menu reader's operations under one name, for callers in the core and the app.
+
+/// The menu reader's default question markers.
+const std::vector<std::string>& defaultQuestionMarkers();
+bool isQuestionScreen(std::string_view screen, const std::vector<std::string>& markers);
+std::vector<AgentMenuOption> menu(std::string_view screen);
+std::optional<std::string> menuQuestion(std::string_view screen);
+std::optional<std::pair<std::int64_t, std::int64_t>> questionPlace(std::string_view screen);
+/// The option a choice selects; the kind is not used.
+std::optional<AgentMenuOption> option(std::string_view choice, AttentionKind kind,
+                                      const std::vector<AgentMenuOption>& options);
+std::optional<std::vector<std::string>> openQuestionKeys(std::string_view screen);
+std::optional<AgentMenuOption> freeTextOption(const std::vector<AgentMenuOption>& options);
+
 } // namespace tolvan::ScreenReading
+
+namespace tolvan::AgentPrompt {
+
+/// The prompt text an agent's input box shows, through its input plugin; nothing without one.
+/// The kind forms look the plugin up among the built-in extensions of the default records home.
+std::optional<std::string> read(const std::string& screen, AgentKind kind);
+std::optional<std::string> read(const std::string& screen, const std::string& agentName,
+                                const AgentInputPlugins& plugins);
+/// Whether the prompt as read shows the typed text.
+bool shows(const std::string& prompt, const std::string& typed, AgentKind kind);
+bool shows(const std::string& prompt, const std::string& typed, const std::string& agentName,
+           const AgentInputPlugins& plugins);
+/// The keys that turn the typed text into the wanted one.
+std::string keystrokes(const std::string& from, const std::string& to, AgentKind kind);
+std::string keystrokes(const std::string& from, const std::string& to, const std::string& agentName,
+                       const AgentInputPlugins& plugins);
+
+} // namespace tolvan::AgentPrompt

@@ -9,7 +9,7 @@ namespace tolvan {
 
 class DaemonError : public std::exception {
 public:
-    enum class Kind { missing, notFound };
+    enum class Kind { missing, notFound, unknownMethod, alreadyRunning, notBound };
 
     /// "missing parameter: " and the name(s).
     static DaemonError missing(std::string name) {
@@ -18,6 +18,20 @@ public:
     /// "no agent in pane " and the text.
     static DaemonError notFound(std::string text) {
         return DaemonError(Kind::notFound, "no agent in pane " + text);
+    }
+    /// "unknown method " and the name.
+    static DaemonError unknownMethod(std::string method) {
+        return DaemonError(Kind::unknownMethod, "unknown method " + method);
+    }
+    /// Another daemon answers on the socket (or holds the data folder).
+    static DaemonError alreadyRunning(const std::string& socketPath, const std::string& machine) {
+        return DaemonError(Kind::alreadyRunning,
+                           "a tolvand for " + machine + " is already answering on " + socketPath);
+    }
+    /// A shell command the user did not bind in the multiplexer's configuration.
+    static DaemonError notBound(const std::string& command) {
+        return DaemonError(Kind::notBound,
+                           "not a shell command in this machine's panex config: " + command);
     }
 
     Kind kind() const { return kind_; }

@@ -4,7 +4,6 @@
 
 #include "core/records/Attachments.hpp"
 
-#include "agentkit/PerfCounters.hpp"
 #include "core/records/RecordFiles.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "platform/Files.hpp"
@@ -142,7 +141,6 @@ void expireStagedUploads(Date now) {
                 // The bytes are gone either way; a later chunk finds no ".part" file.
             }
         }
-        PerfCounters::shared().add("attachments.expired_uploads", 1);
     }
 }
 

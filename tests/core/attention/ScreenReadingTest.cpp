@@ -66,3 +66,27 @@ TEST(ScreenReading, SuggestionReadsOnlyTheLowestPromptLine) {
 
 } // namespace
 } // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(ScreenReading, MenuForwardsAndPromptFallbacks) {
+    const std::string screen = "Which one?\n❯ 1. SQLite\n  2. Postgres";
+    EXPECT_EQ(ScreenReading::menu(screen).size(), 2u);
+    for (AttentionKind kind : allAttentionKinds)
+        EXPECT_EQ(ScreenReading::option("Postgres", kind, ScreenReading::menu(screen))->number, 2);
+    EXPECT_EQ(ScreenReading::defaultQuestionMarkers(), defaultQuestionMarkers());
+    EXPECT_TRUE(ScreenReading::isQuestionScreen("Do you want to proceed?",
+                                                ScreenReading::defaultQuestionMarkers()));
+
+    // Kinds without an input plugin: no prompt read, plain comparison and plain keystrokes.
+    EXPECT_FALSE(AgentPrompt::read("❯ hello", AgentKind::gemini));
+    EXPECT_EQ(AgentPrompt::keystrokes("abcd", "abxy", AgentKind::gemini), "\x7f\x7f"
+                                                                          "xy");
+    EXPECT_EQ(AgentPrompt::keystrokes("abcd", "abxy", "nobody", AgentInputPlugins{}), "\x7f\x7f"
+                                                                                      "xy");
+    EXPECT_TRUE(AgentPrompt::shows("hello", "hello", "nobody", AgentInputPlugins{}));
+}
+
+} // namespace
+} // namespace tolvan

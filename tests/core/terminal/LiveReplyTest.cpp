@@ -1,5 +1,5 @@
 #include "core/terminal/LiveReply.hpp"
-#include "core/terminal/ScreenReading.hpp"
+#include "core/terminal/ScreenFooter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +134,10 @@ TEST(StreamReveal, PacingAndContinuation) {
     EXPECT_FALSE(StreamReveal::continues("...", "Hello"));
 }
 
-TEST(ScreenReading, ClaudeModeFromTheFooter) {
-    EXPECT_EQ(ScreenReading::claudeMode("x\n  \u23F5\u23F5 accept edits on (shift+tab to cycle)\n"),
+TEST(ScreenFooter, ClaudeModeFromTheFooter) {
+    EXPECT_EQ(ScreenFooter::claudeMode("x\n  \u23F5\u23F5 accept edits on (shift+tab to cycle)\n"),
               "accept edits");
-    EXPECT_EQ(ScreenReading::claudeMode("\u23F8 plan mode on\n\nother"), "plan mode");
-    EXPECT_FALSE(ScreenReading::claudeMode("\u23F8 plan mode\nnothing"));
-    EXPECT_FALSE(ScreenReading::claudeMode(""));
+    EXPECT_EQ(ScreenFooter::claudeMode("\u23F8 plan mode on\n\nother"), "plan mode");
+    EXPECT_FALSE(ScreenFooter::claudeMode("\u23F8 plan mode\nnothing"));
+    EXPECT_FALSE(ScreenFooter::claudeMode(""));
 }

@@ -18,6 +18,7 @@
 
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
+#include "SessionRecord.hpp"
 #include "Cli.hpp"
 #include "CodexAgent.hpp"
 #include "PiAgent.hpp"
@@ -55,7 +56,7 @@ public:
         agent_ = agent && agent->asString() ? *agent->asString() : "claude";
         char cwd[PATH_MAX];
         std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
-        record_ = std::make_unique<ClaudeRecord>(recordsHome, dir, randomUUID());
+        record_ = makeSessionRecord(agent_, recordsHome, dir, randomUUID(), title());
         const char* socket = std::getenv("PANEX_SOCKET_PATH");
         const char* pane = std::getenv("PANEX_PANE_ID");
         if (socket && pane) {
@@ -514,7 +515,7 @@ private:
     PanexJSON scenario_;
     double speed_;
     std::string agent_;
-    std::unique_ptr<ClaudeRecord> record_;
+    std::unique_ptr<SessionRecord> record_;
     std::string socket_, pane_;
     std::int64_t seq_ = 0;
     std::string state_;

@@ -4,7 +4,7 @@
 #include "core/plugins/AgentPromptText.hpp"
 #include "core/records/Characters.hpp"
 #include "core/terminal/LiveReply.hpp"
-#include "core/terminal/ScreenReading.hpp"
+#include "core/terminal/ScreenFooter.hpp"
 
 namespace tolvan {
 
@@ -17,7 +17,7 @@ std::optional<AgentScreenStatus> ClaudeScreenPlugin::status(const std::string& s
             footer += '\n';
         footer += lines[i];
     }
-    return AgentScreenStatus{AgentScreenMode{ScreenReading::claudeMode(footer)}};
+    return AgentScreenStatus{AgentScreenMode{ScreenFooter::claudeMode(footer)}};
 }
 
 std::optional<std::string> ClaudeScreenPlugin::liveReply(const std::string& screen) const {

@@ -1,11 +1,11 @@
-#include "core/terminal/ScreenReading.hpp"
+#include "core/terminal/ScreenFooter.hpp"
 
 #include "agentkit/Strings.hpp"
 #include "core/records/Characters.hpp"
 
 #include <vector>
 
-namespace tolvan::ScreenReading {
+namespace tolvan::ScreenFooter {
 
 std::optional<std::string> claudeMode(std::string_view screen) {
     std::vector<std::string_view> lines = strings::split(screen, '\n');
@@ -33,4 +33,4 @@ std::optional<std::string> claudeMode(std::string_view screen) {
     return std::nullopt;
 }
 
-} // namespace tolvan::ScreenReading
+} // namespace tolvan::ScreenFooter

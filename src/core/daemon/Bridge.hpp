@@ -1,0 +1,16 @@
+#pragma once
+// `tolvand bridge`: the forced command of SSH sessions. It relays the session's standard input
+// and output to the daemon socket, after registering the caller's forwarded SSH agent.
+
+#include <string>
+
+namespace tolvan::Bridge {
+
+/// The request id of the agent registration, whose reply is not relayed.
+inline constexpr const char* agentRegistrationID = "bridge-ssh-agent";
+
+/// Relays descriptors `in` and `out` to the socket until the daemon's side ends; 0 then, 1 when
+/// the socket cannot be reached (after a message on standard error).
+int run(const std::string& socketPath, int in = 0, int out = 1);
+
+} // namespace tolvan::Bridge

@@ -1,0 +1,227 @@
+#include "core/daemon/LineSocket.hpp"
+
+#include "platform/Files.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace {
+
+std::string systemMessage(int code) {
+    return std::strerror(code);
+}
+
+/// The address of a path, or nothing when it does not fit.
+std::optional<sockaddr_un> address(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path))
+        return std::nullopt;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return addr;
+}
+
+timeval timeValue(double seconds) {
+    timeval tv{};
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return tv;
+    double whole = std::floor(seconds);
+    tv.tv_sec = whole > 1e9 ? static_cast<time_t>(1000000000) : static_cast<time_t>(whole);
+    tv.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
+    return tv;
+}
+
+} // namespace
+
+SocketError SocketError::pathTooLong(const std::string& path) {
+    return {Kind::pathTooLong, 0, "socket path too long: " + path};
+}
+SocketError SocketError::connect(const std::string& path, int code) {
+    return {Kind::connect, code, "cannot connect to " + path + ": " + systemMessage(code)};
+}
+SocketError SocketError::bind(const std::string& path, int code) {
+    return {Kind::bind, code, "cannot listen on " + path + ": " + systemMessage(code)};
+}
+SocketError SocketError::io(int code) {
+    return {Kind::io, code, "socket error: " + systemMessage(code)};
+}
+SocketError SocketError::closed() {
+    return {Kind::closed, 0, "socket closed"};
+}
+SocketError SocketError::timedOut() {
+    return {Kind::timedOut, 0, "request timed out"};
+}
+
+std::optional<JSON> LineChannel::readJSON() {
+    std::optional<std::string> line = readLine();
+    if (!line)
+        return std::nullopt;
+    return JSON::parse(*line);
+}
+
+LineSocket::LineSocket(int fd) : fd_(fd) {}
+
+LineSocket::~LineSocket() {
+    close();
+}
+
+std::shared_ptr<LineSocket> LineSocket::connect(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw SocketError::io(errno);
+    auto addr = address(path);
+    if (!addr) {
+        ::close(fd);
+        throw SocketError::pathTooLong(path);
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+        int code = errno;
+        ::close(fd);
+        throw SocketError::connect(path, code);
+    }
+    return std::make_shared<LineSocket>(fd);
+}
+
+std::shared_ptr<LineSocket> LineSocket::listen(const std::string& path) {
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw SocketError::io(errno);
+    auto addr = address(path);
+    if (!addr) {
+        ::close(fd);
+        throw SocketError::pathTooLong(path);
+    }
+    {
+        // The socket file must never exist with wider permissions, not even for a moment.
+        ScopedUmask mask(0077);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+            ::listen(fd, 32) != 0) {
+            int code = errno;
+            ::close(fd);
+            throw SocketError::bind(path, code);
+        }
+    }
+    ::chmod(path.c_str(), 0600);
+    return std::make_shared<LineSocket>(fd);
+}
+
+std::shared_ptr<LineSocket> LineSocket::accept() {
+    if (isClosed())
+        throw SocketError::closed();
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        throw SocketError::io(errno);
+    return std::make_shared<LineSocket>(fd);
+}
+
+std::optional<uid_t> LineSocket::peerUser() const {
+    ucred cred{};
+    socklen_t size = sizeof(cred);
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool LineSocket::isClosed() {
+    std::lock_guard guard(closeLock_);
+    return closed_;
+}
+
+void LineSocket::writeLine(const std::string& bytes) {
+    std::lock_guard guard(writeLock_);
+    if (isClosed())
+        throw SocketError::closed();
+    std::string line = bytes;
+    line.push_back('\n');
+    std::size_t done = 0;
+    while (done < line.size()) {
+        // MSG_NOSIGNAL: a peer that went away is an error here, never a signal.
+        ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SocketError::io(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::string> LineSocket::readLine() {
+    std::lock_guard guard(readLock_);
+    if (isClosed())
+        return std::nullopt;
+    std::size_t searched = 0;
+    for (;;) {
+        std::size_t newline = buffer_.find('\n', searched);
+        if (newline != std::string::npos) {
+            std::string line = buffer_.substr(0, newline);
+            buffer_.erase(0, newline + 1);
+            return line;
+        }
+        searched = buffer_.size();
+        if (buffer_.size() > maxLineBytes) {
+            buffer_.clear();
+            throw SocketError::io(EMSGSIZE);
+        }
+        char chunk[65536];
+        ssize_t n = ::read(fd_, chunk, sizeof(chunk));
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            if (buffer_.empty())
+                return std::nullopt;
+            std::string rest;
+            rest.swap(buffer_);
+            return rest;
+        }
+        if (errno == EINTR)
+            continue;
+        throw SocketError::io(errno);
+    }
+}
+
+void LineSocket::close() {
+    {
+        std::lock_guard guard(closeLock_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    std::lock_guard writing(writeLock_);
+    std::lock_guard reading(readLock_);
+    ::close(fd_);
+}
+
+void LineSocket::setReadTimeout(double seconds) {
+    timeval tv = timeValue(seconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
+void LineSocket::setWriteTimeout(double seconds) {
+    timeval tv = timeValue(seconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void LineSocket::shutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
+
+std::shared_ptr<LineChannel> SocketOpener::open(double timeout) const {
+    auto socket = LineSocket::connect(path_);
+    socket->setReadTimeout(timeout);
+    return socket;
+}
+
+} // namespace tolvan

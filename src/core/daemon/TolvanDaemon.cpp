@@ -1,0 +1,796 @@
+#include "core/daemon/TolvanDaemon.hpp"
+
+#include "agentkit/PerfCounters.hpp"
+#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/DaemonError.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/plugins/AgentInputPlugin.hpp"
+#include "core/plugins/AgentPromptText.hpp"
+#include "core/records/Attachments.hpp"
+#include "platform/Files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string* stringParam(const JSON& params, std::string_view key) {
+    return params.stringMember(key);
+}
+
+std::string requireString(const JSON& params, std::string_view key) {
+    const std::string* value = params.stringMember(key);
+    if (value == nullptr)
+        throw DaemonError::missing(std::string(key));
+    return *value;
+}
+
+std::optional<std::int64_t> intParam(const JSON& params, std::string_view key) {
+    return params.intMember(key);
+}
+
+bool boolParam(const JSON& params, std::string_view key, bool fallback) {
+    return params.boolMember(key).value_or(fallback);
+}
+
+std::vector<std::string> stringList(const JSON::Array& array) {
+    std::vector<std::string> out;
+    for (const JSON& item : array)
+        if (const std::string* text = item.asString())
+            out.push_back(*text);
+    return out;
+}
+
+JSON errorReply(const JSON& id, std::string_view code, std::string_view message) {
+    return JSON::Object{{"error", JSON::Object{{"code", code}, {"message", message}}}, {"id", id}};
+}
+
+JSON fileLimits() {
+    return JSON::Object{{"cache_bytes", 536870912},
+                        {"max_file_bytes", 104857600},
+                        {"max_files_per_send", 10},
+                        {"max_staged_bytes", 1073741824},
+                        {"max_transfer_chunk_bytes", 4194304}};
+}
+
+std::optional<std::string> executablePath() {
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return std::nullopt;
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+bool isWorking(const PanexAgent& agent) {
+    return agent.status.kind == panex::AgentStatus::Case::working;
+}
+bool isBlocked(const PanexAgent& agent) {
+    return agent.status.kind == panex::AgentStatus::Case::blocked;
+}
+
+/// The 23 multiplexer event kinds that change what a snapshot shows.
+const std::vector<std::string>& eventKinds() {
+    static const std::vector<std::string> kinds{"pane.agent_detected",
+                                                "pane.created",
+                                                "pane.closed",
+                                                "pane.exited",
+                                                "pane.focused",
+                                                "tab.focused",
+                                                "workspace.focused",
+                                                "layout.updated",
+                                                "pane.moved",
+                                                "tab.created",
+                                                "tab.closed",
+                                                "tab.renamed",
+                                                "tab.moved",
+                                                "workspace.created",
+                                                "workspace.closed",
+                                                "workspace.renamed",
+                                                "workspace.metadata_updated",
+                                                "workspace.reordered",
+                                                "workspace.moved",
+                                                "workspace.updated",
+                                                "worktree.created",
+                                                "worktree.opened",
+                                                "worktree.removed"};
+    return kinds;
+}
+
+std::set<std::string> agentPanes(const MachineSnapshot& snapshot) {
+    std::set<std::string> panes;
+    for (const PanexAgent& agent : snapshot.agents)
+        if (agent.shell != true)
+            panes.insert(agent.paneID);
+    return panes;
+}
+
+/// Starts a detached thread; false when the system refuses one.
+template <typename F> bool detach(F&& work) {
+    try {
+        std::thread(std::forward<F>(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine> engine,
+                                                 std::string socketPath) {
+    return std::shared_ptr<TolvanDaemon>(
+        new TolvanDaemon(std::move(engine), std::move(socketPath)));
+}
+
+TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string socketPath)
+    : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
+      socketPath_(std::move(socketPath)),
+      refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")) {
+    if (auto path = executablePath())
+        binary_ = binaryIdentity(*path);
+    log = [](const std::string& text) {
+        std::string line = "tolvand: " + text + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    };
+}
+
+TolvanDaemon::~TolvanDaemon() {
+    refreshQueue_.reset();
+    commands_.reset();
+    if (dataLock_ >= 0)
+        ::close(dataLock_);
+}
+
+CommandExecutor& TolvanDaemon::commands() {
+    std::call_once(commandsOnce_, [this] {
+        std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+        std::string dir = TolvanPaths::directory();
+        auto run = [weak](const Command& command) {
+            auto self = weak.lock();
+            if (!self)
+                throw std::runtime_error("tolvand is stopping");
+            return self->runCommand(command);
+        };
+        auto deliver = [weak](const Command& command) {
+            auto self = weak.lock();
+            if (!self)
+                throw std::runtime_error("tolvand is stopping");
+            return self->deliverHeld(command);
+        };
+        auto publish = [weak] {
+            if (auto self = weak.lock())
+                self->refresh();
+        };
+        commands_ = std::make_unique<CommandExecutor>(
+            run, deliver, publish,
+            std::make_unique<ReviewSubmissionLedger>(dir + "/review-receipts"),
+            std::make_unique<CommandJournal>(dir + "/command-receipts.sqlite"));
+    });
+    return *commands_;
+}
+
+DaemonEditorMethods& TolvanDaemon::editorMethods() {
+    std::call_once(editorOnce_, [this] {
+        DaemonEditorMethods::Services services;
+        services.panex = &engine_->panex();
+        services.editors = &exactEditors_;
+        services.daemonSocketPath = socketPath_;
+        services.executablePath = executablePath();
+        services.settingsDirectory = TolvanPaths::directory() + "/editor";
+        services.claudeInput = engine_->extensions().inputPlugins.plugin("claude");
+        editor_ = std::make_unique<DaemonEditorMethods>(std::move(services));
+    });
+    return *editor_;
+}
+
+// ---- lifecycle ----
+
+std::shared_ptr<LineSocket> TolvanDaemon::start() {
+    std::string folder = parentOf(socketPath_);
+    if (!folder.empty())
+        createDirectories(folder, 0700);
+    try {
+        DaemonClient other(socketPath_);
+        JSON reply = other.call("ping", {}, 2);
+        const std::string* machine = reply.stringMember("machine");
+        throw DaemonError::alreadyRunning(socketPath_, machine ? *machine : "?");
+    } catch (const DaemonError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Nothing answers: go on.
+    }
+    // One daemon per data folder: the lock is taken before the socket is bound, so a second
+    // daemon never replaces the socket of one that is still starting.
+    std::string dataDir = TolvanPaths::directory();
+    createDirectories(dataDir, 0700);
+    std::string lockPath = dataDir + "/tolvand.lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + lockPath);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::string holder;
+        try {
+            holder = readFile(lockPath);
+        } catch (const std::exception&) {
+        }
+        ::close(fd);
+        JSON info = JSON::parse(holder, std::nothrow).value_or(JSON());
+        const std::string* machine = info.stringMember("machine");
+        const std::string* socket = info.stringMember("socket");
+        throw DaemonError::alreadyRunning(socket ? *socket : socketPath_, machine ? *machine : "?");
+    }
+    std::string holder =
+        JSON(JSON::Object{{"machine", engine_->machine()}, {"socket", socketPath_}}).serialized();
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, holder.data(), holder.size(), 0);
+    dataLock_ = fd;
+
+    auto listener = LineSocket::listen(socketPath_);
+    log("listening on " + socketPath_ + " for machine " + engine_->machine() + ", panex " +
+        engine_->panex().socketPath());
+    commands();
+    refresh();
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    detach([weak] {
+        if (auto self = weak.lock())
+            self->watchPanex();
+    });
+    detach([weak] {
+        for (;;) {
+            double interval;
+            {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                interval = self->reconcileInterval.load();
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->scheduleRefresh(0);
+        }
+    });
+    return listener;
+}
+
+void TolvanDaemon::run() {
+    auto listener = start();
+    acceptLoop(listener);
+}
+
+void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
+    uid_t self = ::geteuid();
+    bool loggedExhaustion = false;
+    for (;;) {
+        std::shared_ptr<LineSocket> client;
+        try {
+            client = listener->accept();
+        } catch (const SocketError& error) {
+            if (error.kind() == SocketError::Kind::closed || error.code() == EBADF ||
+                error.code() == EINVAL)
+                return;
+            if (error.code() == EMFILE || error.code() == ENFILE || error.code() == ENOBUFS ||
+                error.code() == ENOMEM) {
+                // Out of descriptors: say so once per episode and give clients time to leave
+                // instead of spinning on the same failure.
+                if (!loggedExhaustion)
+                    log(std::string("accept: ") + error.what());
+                loggedExhaustion = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        loggedExhaustion = false;
+        if (client->peerUser() != self) {
+            client->close();
+            continue;
+        }
+        client->setWriteTimeout(clientWriteTimeout);
+        if (connections_.fetch_add(1) >= maxConnections) {
+            connections_.fetch_sub(1);
+            try {
+                client->writeJSON(
+                    errorReply(nullptr, "failed",
+                               fmt::format("too many connections (at most {})", maxConnections)));
+            } catch (const std::exception&) {
+            }
+            client->close();
+            continue;
+        }
+        std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+        bool started = detach([weak, client] {
+            if (auto daemon = weak.lock()) {
+                daemon->serve(client);
+                daemon->connections_.fetch_sub(1);
+            }
+        });
+        if (!started) {
+            connections_.fetch_sub(1);
+            try {
+                client->writeJSON(
+                    errorReply(nullptr, "failed", "tolvand cannot serve more clients now"));
+            } catch (const std::exception&) {
+            }
+            client->close();
+        }
+    }
+}
+
+// ---- refresh ----
+
+void TolvanDaemon::scheduleRefresh(double delay) {
+    {
+        std::lock_guard guard(lock_);
+        if (refreshScheduled_)
+            return;
+        refreshScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    refreshQueue_->asyncAt(when, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        {
+            std::lock_guard guard(self->lock_);
+            self->refreshScheduled_ = false;
+        }
+        self->refresh();
+        // The last reference must not be released on the refresh queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::refresh() {
+    std::lock_guard refreshing(refreshLock_);
+    MachineSnapshot snapshot;
+    try {
+        snapshot = engine_->snapshot();
+    } catch (const std::exception&) {
+        return panexUnreachable();
+    }
+    PerfCounters::shared().add("snapshot.pull", 1);
+    std::map<std::string, panex::AgentStatus> statuses;
+    for (const PanexAgent& agent : snapshot.agents)
+        statuses.emplace(agent.paneID, agent.status);
+    commands().agentsChanged(statuses);
+
+    bool changed;
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    std::shared_ptr<LineSocket> stale;
+    {
+        std::lock_guard guard(lock_);
+        changed = !current_ || !sameContent(snapshot, *current_);
+        current_ = snapshot;
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+        (void)stale;
+    }
+    bool resubscribe = false;
+    {
+        std::lock_guard guard(lock_);
+        resubscribe = eventConnectionOpen_ && agentPanes(snapshot) != watchedPanes_;
+    }
+    if (resubscribe) {
+        std::shared_ptr<panex::PanexLineSocket> events;
+        {
+            std::lock_guard guard(lock_);
+            events = panexEventSocket_;
+        }
+        if (events)
+            events->close();
+    }
+    if (changed) {
+        PerfCounters::shared().add("snapshot.push", 1);
+        std::string line = snapshotEvent(snapshot);
+        for (const auto& feed : feeds)
+            feed->send(line);
+    }
+    return snapshot;
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    MachineSnapshot marked;
+    {
+        std::lock_guard guard(lock_);
+        if (!current_)
+            return std::nullopt;
+        if (current_->panexDownSince)
+            return current_;
+        current_->panexDownSince = engine_->now();
+        marked = *current_;
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    log("panex is not answering");
+    std::string line = snapshotEvent(marked);
+    for (const auto& feed : feeds)
+        feed->send(line);
+    return marked;
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::snapshot() {
+    std::lock_guard guard(lock_);
+    return current_;
+}
+
+std::string TolvanDaemon::snapshotEvent(const MachineSnapshot& snapshot) {
+    return JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", snapshot.encode()}}).serialized();
+}
+
+bool TolvanDaemon::sameContent(const MachineSnapshot& a, const MachineSnapshot& b) {
+    return a.machine == b.machine && a.workspaces == b.workspaces && a.agents == b.agents &&
+           a.queue == b.queue && a.tabs == b.tabs && a.layouts == b.layouts &&
+           a.statusLines == b.statusLines && a.watches == b.watches &&
+           a.panexDownSince == b.panexDownSince;
+}
+
+// ---- multiplexer event watch ----
+
+void TolvanDaemon::watchPanex() {
+    double delay = 0.5;
+    for (;;) {
+        std::set<std::string> panes;
+        {
+            std::lock_guard guard(lock_);
+            if (current_)
+                panes = agentPanes(*current_);
+        }
+        std::vector<JSON> subscriptions;
+        for (const std::string& kind : eventKinds())
+            subscriptions.push_back(JSON::Object{{"type", kind}});
+        for (const std::string& pane : panes)
+            subscriptions.push_back(
+                JSON::Object{{"pane_id", pane}, {"type", "pane.agent_status_changed"}});
+        bool opened = false;
+        try {
+            engine_->panex().subscribe(
+                subscriptions,
+                [&](const std::shared_ptr<panex::PanexLineSocket>& socket) {
+                    std::lock_guard guard(lock_);
+                    panexEventSocket_ = socket;
+                    watchedPanes_ = panes;
+                    eventConnectionOpen_ = true;
+                    opened = true;
+                },
+                [this](const JSON&) { scheduleRefresh(0.008); });
+        } catch (const std::exception& error) {
+            if (!opened) {
+                log(fmt::format("panex events: {}; retrying in {:.1f}s", error.what(), delay));
+            }
+        }
+        {
+            std::lock_guard guard(lock_);
+            panexEventSocket_.reset();
+            eventConnectionOpen_ = false;
+        }
+        if (opened) {
+            // The connection was closed on purpose (the agent panes changed) or by the
+            // multiplexer: resubscribe at once.
+            delay = 0.5;
+            scheduleRefresh(0);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        delay = std::min(delay * 2, 30.0);
+    }
+}
+
+// ---- feeds and devices ----
+
+std::shared_ptr<SubscriberFeed> TolvanDaemon::feed(const LineSocket* socket) {
+    std::lock_guard guard(lock_);
+    auto found = subscribers_.find(socket);
+    return found == subscribers_.end() ? nullptr : found->second;
+}
+
+void TolvanDaemon::drop(const std::shared_ptr<LineSocket>& socket) {
+    {
+        std::lock_guard guard(lock_);
+        subscribers_.erase(socket.get());
+        watches_.erase(socket.get());
+    }
+    socket->close();
+    if (devices_.left(socket.get(), engine_->now()))
+        sendDevices();
+}
+
+std::string TolvanDaemon::devicesEvent() {
+    JSON::Array list;
+    for (const ConnectedDevice& device : devices_.devices(engine_->now()))
+        list.push_back(device.encode());
+    return JSON(JSON::Object{{"devices", std::move(list)}, {"event", "devices"}}).serialized();
+}
+
+void TolvanDaemon::sendDevices() {
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    std::string line = devicesEvent();
+    for (const auto& feed : feeds)
+        feed->sendLine(line);
+}
+
+bool TolvanDaemon::hello(const JSON* presence, const std::shared_ptr<LineSocket>& socket) {
+    if (presence == nullptr)
+        return false;
+    DevicePresence device;
+    try {
+        device = DevicePresence::decode(*presence);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (devices_.hello(device, socket.get(), engine_->now()))
+        sendDevices();
+    return true;
+}
+
+// ---- the connection ----
+
+void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
+    auto writeDirect = [&](const JSON& value) {
+        try {
+            socket->writeJSON(value);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    std::unique_ptr<panex::PanexSSHAgentRegistration> registration;
+    for (;;) {
+        std::optional<std::string> line;
+        try {
+            line = socket->readLine();
+        } catch (const std::exception&) {
+            break;
+        }
+        if (!line)
+            break;
+        std::optional<JSON> request = JSON::parse(*line, std::nothrow);
+        if (!request) {
+            writeDirect(JSON::Object{
+                {"error", JSON::Object{{"code", "bad_request"}, {"message", "not JSON"}}}});
+            continue;
+        }
+        JSON id = request->member("id") ? *request->member("id") : JSON();
+        const std::string* methodText = request->stringMember("method");
+        std::string method = methodText ? *methodText : std::string();
+        JSON params = request->member("params") ? *request->member("params") : JSON(JSON::Object{});
+        if (!params.asObject())
+            params = JSON::Object{};
+
+        if (method == "ssh_agent.register") {
+            JSON reply;
+            try {
+                const std::string* path = params.stringMember("socket_path");
+                if (path == nullptr)
+                    throw DaemonError::missing("socket_path");
+                // Only a socket of this daemon's own user may be handed to the multiplexer.
+                struct stat info {};
+                if (::lstat(path->c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+                    info.st_uid != ::geteuid())
+                    throw std::runtime_error("not an SSH agent socket of this user: " + *path);
+                auto made = engine_->panex().registerSSHAgent(*path, 2);
+                bool registered = made != nullptr;
+                if (registration)
+                    registration->close();
+                registration = std::move(made);
+                reply =
+                    JSON::Object{{"id", id}, {"result", JSON::Object{{"registered", registered}}}};
+            } catch (const std::exception& error) {
+                reply = errorReply(id, "failed", error.what());
+            }
+            if (!writeDirect(reply))
+                break;
+        } else if (method == "subscribe") {
+            subscribe(id, params, socket);
+        } else if (method == "presence") {
+            bool accepted = hello(params.member("device"), socket);
+            JSON reply =
+                accepted
+                    ? JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"devices", true}}}})
+                    : errorReply(id, "bad_request", "not a device");
+            if (auto subscribed = feed(socket.get()))
+                subscribed->sendLine(reply.serialized());
+            else
+                writeDirect(reply);
+        } else if (method == "conversation.watch" || method == "conversation.unwatch") {
+            watchConversation(method, id, params, socket);
+        } else if (method == "command") {
+            submitCommand(id, params, socket);
+        } else {
+            JSON reply;
+            try {
+                reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
+            } catch (const std::exception& error) {
+                reply = errorReply(id, "failed", error.what());
+            }
+            if (!writeDirect(reply))
+                break;
+        }
+    }
+    if (registration)
+        registration->close();
+    drop(socket);
+}
+
+void TolvanDaemon::subscribe(const JSON& id, const JSON& params,
+                             const std::shared_ptr<LineSocket>& socket) {
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    std::weak_ptr<LineSocket> weakSocket = socket;
+    auto feed = std::make_shared<SubscriberFeed>(socket, [weak, weakSocket] {
+        auto self = weak.lock();
+        auto client = weakSocket.lock();
+        if (self && client)
+            self->drop(client);
+    });
+    auto watches = std::make_shared<ConversationWatches>();
+    std::weak_ptr<ConversationWatches> weakWatches = watches;
+    feed->setConversation(
+        [weak, weakWatches](const std::string& pane) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self)
+                return std::nullopt;
+            return self->conversationPush(pane, weakWatches);
+        });
+    JSON grant = JSON::Object{{"agent_swap", true},
+                              {"artifacts", true},
+                              {"commands", true},
+                              {"conversations", true},
+                              {"durable_commands", true},
+                              {"exact_prompt_editor", true},
+                              {"file_limits", fileLimits()},
+                              {"files", true},
+                              {"recoverable_agent_swap", true},
+                              {"repository_review", true},
+                              {"subscribed", true}};
+    feed->sendLine(JSON(JSON::Object{{"id", id}, {"result", grant}}).serialized());
+    {
+        std::lock_guard guard(lock_);
+        if (current_)
+            feed->send(snapshotEvent(*current_));
+        subscribers_[socket.get()] = feed;
+        watches_[socket.get()] = watches;
+    }
+    if (!hello(params.member("device"), socket))
+        feed->sendLine(devicesEvent());
+}
+
+void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, const JSON& params,
+                                     const std::shared_ptr<LineSocket>& socket) {
+    std::shared_ptr<SubscriberFeed> subscribed;
+    std::shared_ptr<ConversationWatches> watches;
+    {
+        std::lock_guard guard(lock_);
+        auto f = subscribers_.find(socket.get());
+        auto w = watches_.find(socket.get());
+        if (f != subscribers_.end() && w != watches_.end()) {
+            subscribed = f->second;
+            watches = w->second;
+        }
+    }
+    const std::string* pane = params.stringMember("pane");
+    if (!subscribed || !watches || pane == nullptr) {
+        try {
+            socket->writeJSON(
+                errorReply(id, "bad_request", "watch a pane on a subscribed connection"));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (method == "conversation.unwatch") {
+        {
+            std::lock_guard guard(watches->lock);
+            watches->panes.erase(*pane);
+        }
+        subscribed->sendLine(
+            JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", false}}}})
+                .serialized());
+        return;
+    }
+    Watch watch;
+    if (auto limit = params.intMember("limit"))
+        watch.limit = *limit;
+    if (const JSON* have = params.member("have")) {
+        const std::string* generation = have->stringMember("generation");
+        auto end = have->intMember("end");
+        if (generation && end)
+            watch.have = ConversationHave{*generation, *end};
+    }
+    {
+        std::lock_guard guard(watches->lock);
+        // Bounded: a client cannot make the daemon follow more panes than a machine shows.
+        if (watches->panes.size() >= 512 && !watches->panes.contains(*pane)) {
+            try {
+                socket->writeJSON(errorReply(id, "bad_request", "too many conversation watches"));
+            } catch (const std::exception&) {
+            }
+            return;
+        }
+        watches->panes[*pane] = watch;
+    }
+    subscribed->sendLine(
+        JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", true}}}}).serialized());
+    subscribed->sendConversation(*pane);
+}
+
+std::optional<std::string>
+TolvanDaemon::conversationPush(const std::string& pane,
+                               const std::weak_ptr<ConversationWatches>& weakWatches) {
+    auto watches = weakWatches.lock();
+    if (!watches)
+        return std::nullopt;
+    Watch watch;
+    {
+        std::lock_guard guard(watches->lock);
+        auto found = watches->panes.find(pane);
+        if (found == watches->panes.end())
+            return std::nullopt;
+        watch = found->second;
+    }
+    JSON transcript;
+    try {
+        transcript = conversation(pane, watch.limit);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    PerfCounters::shared().add("push.conversation", 1);
+    PerfCounters::shared().add("push.conversation:" + pane, 1);
+    return JSON(JSON::Object{{"event", "conversation"},
+                             {"kind", "full"},
+                             {"pane", pane},
+                             {"transcript", std::move(transcript)}})
+        .serialized();
+}
+
+void TolvanDaemon::submitCommand(const JSON& id, const JSON& params,
+                                 const std::shared_ptr<LineSocket>& socket) {
+    Command command;
+    try {
+        command = Command::decode(JSON::parse(params.serialized()));
+    } catch (const std::exception&) {
+        try {
+            socket->writeJSON(errorReply(id, "bad_request", "not a command"));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    std::weak_ptr<LineSocket> weakSocket = socket;
+    commands().submit(command, [weak, weakSocket](const CommandReply& reply) {
+        auto self = weak.lock();
+        auto client = weakSocket.lock();
+        if (!self || !client)
+            return;
+        std::string line =
+            JSON(JSON::Object{{"event", "command"}, {"reply", reply.encode()}}).serialized();
+        if (auto subscribed = self->feed(client.get())) {
+            subscribed->sendLine(line);
+            return;
+        }
+        try {
+            client->writeLine(line);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+} // namespace tolvan

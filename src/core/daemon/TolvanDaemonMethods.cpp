@@ -1,0 +1,654 @@
+// The one-shot socket methods and the daemon's side of command execution.
+
+#include "agentkit/PerfCounters.hpp"
+#include "core/daemon/DaemonError.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/plugins/AgentCommandPlugin.hpp"
+#include "core/plugins/AgentInputPlugin.hpp"
+#include "core/plugins/AgentPromptText.hpp"
+#include "core/records/Attachments.hpp"
+#include "core/records/RecordLocator.hpp"
+#include "panexkit/PanexError.hpp"
+#include "platform/Files.hpp"
+#include "platform/Text.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <fmt/format.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace {
+
+std::string requireString(const JSON& params, std::string_view key) {
+    const std::string* value = params.stringMember(key);
+    if (value == nullptr)
+        throw DaemonError::missing(std::string(key));
+    return *value;
+}
+
+std::vector<std::string> stringList(const JSON::Array& array) {
+    std::vector<std::string> out;
+    for (const JSON& item : array)
+        if (const std::string* text = item.asString())
+            out.push_back(*text);
+    return out;
+}
+
+JSON fileLimits() {
+    return JSON::Object{{"cache_bytes", 536870912},
+                        {"max_file_bytes", 104857600},
+                        {"max_files_per_send", 10},
+                        {"max_staged_bytes", 1073741824},
+                        {"max_transfer_chunk_bytes", 4194304}};
+}
+
+bool isWorking(const PanexAgent& agent) {
+    return agent.status.kind == panex::AgentStatus::Case::working;
+}
+bool isBlocked(const PanexAgent& agent) {
+    return agent.status.kind == panex::AgentStatus::Case::blocked;
+}
+
+/// The tolvan protocol this build speaks with the multiplexer.
+constexpr std::int64_t tolvanProtocol = 22;
+
+const std::set<std::string>& tracedMethods() {
+    static const std::set<std::string> methods{"answer", "input",  "keys",        "focus",
+                                               "prompt", "attach", "run_command", "panex"};
+    return methods;
+}
+
+std::string renderList(const std::vector<std::string>& items) {
+    return fmt::format("[{}]", fmt::join(items, ", "));
+}
+
+} // namespace
+
+JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
+    if (tracedMethods().contains(method)) {
+        const std::string* pane = params.stringMember("pane");
+        const std::string* inner = params.stringMember("method");
+        trace("request " + method + " " + (pane ? *pane : inner ? *inner : std::string()));
+    }
+    const PanexClient& panex = engine_->panex();
+
+    if (method == "ping") {
+        JSON panexReply;
+        JSON warning;
+        try {
+            panexReply = panex.ping();
+            if (auto protocol = panexReply.intMember("protocol");
+                protocol && *protocol != tolvanProtocol) {
+                std::string text = fmt::format(
+                    "panex speaks protocol {}, this tolvand speaks {}; update the older one",
+                    *protocol, tolvanProtocol);
+                warning = text;
+                bool first;
+                {
+                    std::lock_guard guard(lock_);
+                    first = !loggedProtocolWarning_;
+                    loggedProtocolWarning_ = true;
+                }
+                if (first)
+                    log(text);
+            }
+        } catch (const std::exception&) {
+            panexReply = nullptr;
+        }
+        return JSON::Object{{"binary", binary_ ? JSON(*binary_) : JSON()},
+                            {"capabilities", JSON::Object{{"agent_swap", true},
+                                                          {"artifacts", true},
+                                                          {"commands", true},
+                                                          {"conversations", true},
+                                                          {"durable_commands", true},
+                                                          {"exact_prompt_editor", true},
+                                                          {"files", true},
+                                                          {"repository_review", true}}},
+                            {"file_limits", fileLimits()},
+                            {"machine", engine_->machine()},
+                            {"panex", panexReply},
+                            {"panex_protocol_warning", warning},
+                            {"storage_root", TolvanPaths::directory()},
+                            {"version", tolvanVersion}};
+    }
+    if (method == "review.receipt") {
+        auto reply = commands().reviewReceipt(requireString(params, "id"));
+        return reply ? reply->encode() : JSON();
+    }
+    if (method == "snapshot") {
+        auto fresh = refresh();
+        if (!fresh)
+            fresh = snapshot();
+        return fresh ? fresh->encode() : JSON();
+    }
+    if (method == "devices") {
+        JSON::Array list;
+        for (const ConnectedDevice& device : devices_.devices(engine_->now()))
+            list.push_back(device.encode());
+        return list;
+    }
+    if (method == "queue" || method == "next") {
+        auto fresh = refresh();
+        if (!fresh)
+            fresh = snapshot();
+        std::vector<AttentionItem> queue = fresh ? fresh->queue : std::vector<AttentionItem>{};
+        if (method == "queue") {
+            JSON::Array list;
+            for (const AttentionItem& item : queue)
+                list.push_back(item.encode());
+            return list;
+        }
+        std::optional<std::string> after;
+        if (const std::string* text = params.stringMember("after"))
+            after = *text;
+        auto next = AttentionEngine::next(queue, after,
+                                          params.boolMember("include_finished").value_or(false));
+        return next ? next->encode() : JSON();
+    }
+    if (method == "counters")
+        return PerfCounters::shared().json(params.boolMember("reset").value_or(false));
+    if (method == "conversation") {
+        std::string pane = requireString(params, "pane");
+        PerfCounters::shared().add("rpc.conversation", 1);
+        PerfCounters::shared().add("rpc.conversation:" + pane, 1);
+        return conversation(pane, params.intMember("limit").value_or(200));
+    }
+    if (method == "commands") {
+        std::string pane = requireString(params, "pane");
+        std::optional<PanexAgent> found;
+        for (PanexAgent& agent : panex.agents())
+            if (agent.paneID == pane) {
+                found = std::move(agent);
+                break;
+            }
+        JSON::Array list;
+        if (!found)
+            return list;
+        auto plugin = engine_->extensions().commandPlugins.plugin(found->agent);
+        if (!plugin)
+            return list;
+        AgentCommandContext context{found->foregroundCwd.value_or(found->cwd),
+                                    engine_->locator() ? engine_->locator()->home()
+                                                       : homeDirectory()};
+        for (const AgentCommand& command : plugin->commands(context))
+            list.push_back(command.encode());
+        return list;
+    }
+    if (method == "screen") {
+        std::string pane = requireString(params, "pane");
+        const std::string* source = params.stringMember("source");
+        std::optional<int> lines;
+        if (auto count = params.intMember("lines"))
+            lines = static_cast<int>(std::clamp<std::int64_t>(*count, 0, 100000));
+        return panex.read(pane, source ? *source : "visible", lines, "text");
+    }
+    if (method == "answer") {
+        AnswerRequest request = AnswerRequest::decode(params);
+        return answers_.answer(request).encode();
+    }
+    if (method == "prompt") {
+        const std::string* pane = params.stringMember("pane");
+        const std::string* text = params.stringMember("text");
+        if (pane == nullptr || text == nullptr)
+            throw DaemonError::missing("pane, text");
+        PanexAgent target = agent(*pane);
+        JSON reply = panex.prompt(*pane, *text);
+        didSendPrompt(*text, target);
+        scheduleRefresh(0);
+        return reply;
+    }
+    if (method == "run_command") {
+        const std::string* command = params.stringMember("command");
+        if (command == nullptr || command->empty())
+            throw DaemonError::missing("command");
+        // Shell commands run only when the user bound them in the multiplexer's configuration;
+        // this daemon cannot read those bindings, so none is bound.
+        throw DaemonError::notBound(*command);
+    }
+    if (DaemonEditorMethods::handles(method)) {
+        const JSON::Object* object = params.asObject();
+        return editorMethods().call(method, object ? *object : JSON::Object{});
+    }
+    if (method == "agent_prompt") {
+        std::string pane = requireString(params, "pane");
+        const std::string* kind = params.stringMember("kind");
+        std::string screen = panex.read(pane, "recent_unwrapped", 40, "ansi");
+        auto plugin = engine_->extensions().inputPlugins.plugin(kind ? *kind : std::string());
+        if (!plugin)
+            return nullptr;
+        auto prompt = plugin->readPrompt(screen);
+        return prompt ? JSON(*prompt) : JSON();
+    }
+    if (method == "input") {
+        std::string pane = requireString(params, "pane");
+        const std::string* text = params.stringMember("text");
+        std::vector<std::string> keys;
+        if (const JSON::Array* array = params.arrayMember("keys"))
+            keys = stringList(*array);
+        if (text && !text->empty())
+            panex.sendText(pane, *text);
+        if (!keys.empty())
+            panex.sendKeys(pane, keys);
+        scheduleRefresh(0);
+        return JSON::Object{{"sent", true}};
+    }
+    if (method == "keys") {
+        const std::string* pane = params.stringMember("pane");
+        const JSON::Array* keys = params.arrayMember("keys");
+        if (pane == nullptr || keys == nullptr)
+            throw DaemonError::missing("pane, keys");
+        panex.sendKeys(*pane, stringList(*keys));
+        scheduleRefresh(0);
+        return JSON::Object{{"sent", true}};
+    }
+    if (method == "focus") {
+        panex.focus(requireString(params, "pane"));
+        scheduleRefresh(0);
+        return JSON::Object{{"focused", true}};
+    }
+    if (method == "search") {
+        std::string query = text::lowercased(requireString(params, "query"));
+        JSON::Array hits;
+        if (query.empty())
+            return hits;
+        for (const PanexAgent& found : panex.agents()) {
+            auto reading = engine_->recordReading(found);
+            if (!reading)
+                continue;
+            const EntryList& entries = reading->transcript.entries;
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                std::string lower = text::lowercased(it->text);
+                std::size_t at = lower.find(query);
+                if (at == std::string::npos)
+                    continue;
+                // Characters, not bytes: count code points before the match.
+                std::u32string wide;
+                std::size_t before = 0;
+                for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
+                    if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+                        ++before;
+                std::size_t start = before > 40 ? before - 40 : 0;
+                std::string snippet = text::graphemePrefix(
+                    [&] {
+                        std::size_t skipped = 0, i = 0;
+                        while (i < it->text.size() && skipped < start) {
+                            ++i;
+                            while (i < it->text.size() &&
+                                   (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
+                                ++i;
+                            ++skipped;
+                        }
+                        return it->text.substr(i);
+                    }(),
+                    140);
+                std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+                hits.push_back(JSON::Object{{"pane", found.paneID},
+                                            {"role", entryRoleText(it->role)},
+                                            {"snippet", snippet},
+                                            {"title", found.title()}});
+                break;
+            }
+        }
+        return hits;
+    }
+    if (method == "panex") {
+        std::string inner = requireString(params, "method");
+        const JSON* innerParams = params.member("params");
+        JSON sent = innerParams && innerParams->asObject() ? *innerParams : JSON(JSON::Object{});
+        JSON reply = panex.request(inner, sent, PanexClient::patience(sent));
+        scheduleRefresh(0);
+        return reply;
+    }
+    throw DaemonError::unknownMethod(method);
+}
+
+JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
+    std::optional<PanexAgent> found;
+    {
+        std::lock_guard guard(lock_);
+        if (current_)
+            for (const PanexAgent& agent : current_->agents)
+                if (agent.paneID == pane) {
+                    found = agent;
+                    break;
+                }
+    }
+    if (!found)
+        for (PanexAgent& agent : engine_->panex().agents())
+            if (agent.paneID == pane) {
+                found = std::move(agent);
+                break;
+            }
+    if (!found)
+        return Transcript().encode();
+    auto reading = engine_->recordReading(*found);
+    Transcript transcript = reading ? reading->transcript : Transcript();
+    std::int64_t n = static_cast<std::int64_t>(transcript.entries.size());
+    // A negative limit keeps no entries.
+    std::int64_t start = std::clamp<std::int64_t>(n - std::max<std::int64_t>(limit, 0), 0, n);
+    std::int64_t usersDropped = 0;
+    for (std::int64_t i = 0; i < start; ++i)
+        if (transcript.entries[static_cast<std::size_t>(i)].role == EntryRole::user)
+            ++usersDropped;
+    transcript.entries.eraseFront(static_cast<std::size_t>(start));
+    transcript.generation = reading ? reading->generation : std::nullopt;
+    transcript.entryStart = (reading ? reading->entryBase : 0) + start;
+    transcript.userEntriesBefore = (reading ? reading->usersBeforeBase : 0) + usersDropped;
+    return transcript.encode();
+}
+
+// ---- command execution ----
+
+PanexAgent TolvanDaemon::agent(const std::string& pane) {
+    {
+        std::lock_guard guard(lock_);
+        if (current_)
+            for (const PanexAgent& agent : current_->agents)
+                if (agent.paneID == pane)
+                    return agent;
+    }
+    for (PanexAgent& agent : engine_->panex().agents())
+        if (agent.paneID == pane)
+            return agent;
+    throw DaemonError::notFound(pane);
+}
+
+PanexAgent TolvanDaemon::focusedPane() {
+    for (PanexAgent& pane : engine_->panex().panes())
+        if (pane.focused)
+            return pane;
+    throw DaemonError::notFound("focused pane");
+}
+
+std::vector<std::string> TolvanDaemon::attachmentPaths(const std::vector<CommandImage>& images) {
+    std::vector<std::string> paths;
+    for (const CommandImage& image : images) {
+        if (!image.staged) {
+            if (!image.data)
+                throw AttachmentTransferError(
+                    AttachmentTransferError::MissingUpload{image.name.value_or("attachment")});
+            paths.push_back(Attachments::save(*image.data, image.type, image.name, engine_->now()));
+            continue;
+        }
+        const StagedAttachmentReference& staged = *image.staged;
+        if (staged.state != AttachmentTransferState::ready || !fileExists(staged.path))
+            throw AttachmentTransferError(AttachmentTransferError::MissingUpload{staged.id});
+        std::string digest = Attachments::sha256OfFile(staged.path, 4194304);
+        if (digest != staged.sha256)
+            throw AttachmentTransferError(
+                AttachmentTransferError::DigestMismatch{staged.sha256, digest});
+        paths.push_back(staged.path);
+    }
+    return paths;
+}
+
+std::string TolvanDaemon::traceLabel(const CommandAction& action) {
+    using namespace CommandActions;
+    if (auto* a = action.as<Panex>())
+        return "panex " + a->method + " " + JSON(a->params).serialized();
+    if (auto* a = action.as<BeginPromptEditor>())
+        return "begin exact editor " + a->pane;
+    if (auto* a = action.as<Input>())
+        return fmt::format("input {} {} chars keys {}", a->pane,
+                           a->text ? text::graphemeCount(*a->text) : 0, renderList(a->keys));
+    if (auto* a = action.as<Prompt>())
+        return fmt::format("prompt {} {} chars {}", a->pane, text::graphemeCount(a->text),
+                           rawValue(a->mode));
+    if (auto* a = action.as<Answer>())
+        return "answer " + a->request.fingerprint.paneID;
+    if (auto* a = action.as<SwapAgent>())
+        return "swap agent " + a->pane + " to " + a->kind;
+    if (auto* a = action.as<PrepareAgentSwap>())
+        return "swap agent " + a->pane + " to " + a->kind;
+    if (auto* a = action.as<ConfirmAgentSwap>())
+        return "confirm agent swap " + a->pane;
+    if (auto* a = action.as<CancelAgentSwap>())
+        return "cancel agent swap " + a->pane;
+    if (auto* a = action.as<AgentSwapStatus>())
+        return "agent swap status " + a->pane;
+    if (action.as<Shell>())
+        return "shell";
+    return "send now";
+}
+
+void TolvanDaemon::trace(const std::string& message) {
+    std::string line = isoDateText(std::chrono::system_clock::now()) + " " + message + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
+    using namespace CommandActions;
+    using Outcome = CommandExecutor::Outcome;
+    if (command.expectedReviewTarget) {
+        const Prompt* prompt = command.action.as<Prompt>();
+        bool holds = false;
+        if (prompt && prompt->pane == command.expectedReviewTarget->pane)
+            for (const PanexAgent& found : engine_->panex().agents())
+                if (found.paneID == prompt->pane) {
+                    holds = found.sessionID == command.expectedReviewTarget->sessionID &&
+                            found.agent == command.expectedReviewTarget->agent;
+                    break;
+                }
+        if (!holds)
+            throw panex::PanexError("review_target_changed",
+                                    "The agent session changed. Your feedback was not sent.");
+    }
+    trace("command " + traceLabel(command.action));
+    const PanexClient& panex = engine_->panex();
+    if (auto* a = command.action.as<Panex>()) {
+        JSON::Object object = a->params;
+        std::optional<std::string> focused;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : object) {
+            const std::string* text = value.asString();
+            if (text && *text == "$focused")
+                keys.push_back(key);
+        }
+        if (!keys.empty()) {
+            focused = focusedPane().paneID;
+            for (const std::string& key : keys)
+                object.insert_or_assign(key, *focused);
+        }
+        JSON params = std::move(object);
+        return Outcome::done(panex.request(a->method, params, PanexClient::patience(params)));
+    }
+    if (auto* a = command.action.as<BeginPromptEditor>())
+        return Outcome::done(editorMethods().beginExactEdit(a->pane));
+    if (auto* a = command.action.as<Input>())
+        return runInput(*a);
+    if (auto* a = command.action.as<Prompt>())
+        return runPrompt(*a);
+    if (auto* a = command.action.as<Answer>()) {
+        AnswerRequest request = a->request;
+        if (request.text || !a->images.empty())
+            request.text =
+                AgentPromptText::message(request.text.value_or(""), attachmentPaths(a->images));
+        return Outcome::done(answers_.answer(request).encode());
+    }
+    if (auto* a = command.action.as<Shell>()) {
+        // See "run_command": no binding of this machine can be read, so nothing runs.
+        throw DaemonError::notBound(a->command);
+    }
+    if (command.action.as<SendNow>())
+        return Outcome::done();
+    throw std::runtime_error("this tolvand cannot carry out " +
+                             std::string(command.action.caseName()) + " commands");
+}
+
+std::string TolvanDaemon::eraseKeystrokes(const PanexAgent& target, const std::string& from,
+                                          const std::string& to) {
+    auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
+    return plugin ? plugin->keystrokes(from, to) : AgentPromptText::keystrokes(from, to, "\n");
+}
+
+void TolvanDaemon::pressEnter(const std::string& pane) {
+    engine_->panex().sendKeys(pane, {"enter"});
+}
+
+CommandExecutor::Outcome TolvanDaemon::runInput(const CommandActions::Input& input) {
+    const PanexClient& panex = engine_->panex();
+    if (input.edit) {
+        const PromptEdit& edit = *input.edit;
+        if (edit.leaseID || edit.exact == true) {
+            if (!input.keys.empty())
+                throw std::runtime_error("keys cannot be sent with an exact prompt edit");
+            JSON active = editorMethods().call("editor.active", JSON::Object{{"pane", input.pane}});
+            std::optional<std::string> lease = edit.leaseID;
+            if (!lease)
+                if (const std::string* text = active.stringMember("leaseID"))
+                    lease = *text;
+            if (!lease)
+                throw std::runtime_error("no exact prompt editor is open in pane " + input.pane);
+            if (!edit.finish)
+                return CommandExecutor::Outcome::done(editorMethods().call(
+                    "editor.update",
+                    JSON::Object{{"lease_id", *lease}, {"pane", input.pane}, {"text", edit.to}}));
+            if (*edit.finish)
+                editorMethods().completeExactEdit(input.pane, *lease, edit.to);
+            else
+                editorMethods().call(
+                    "editor.finish",
+                    JSON::Object{{"lease_id", *lease}, {"pane", input.pane}, {"save", false}});
+            return CommandExecutor::Outcome::done();
+        }
+        PanexAgent target = agent(input.pane);
+        auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
+        auto readPrompt = [&]() -> std::optional<std::string> {
+            std::string screen = panex.read(input.pane, "visible", std::nullopt, "ansi");
+            return plugin ? plugin->readPrompt(screen) : std::nullopt;
+        };
+        auto prompt = readPrompt();
+        if (!plugin || !prompt)
+            throw DaemonError::notFound("prompt in " + input.pane);
+        std::string baseline = plugin->shows(*prompt, edit.from) ? edit.from : *prompt;
+        std::string keys = plugin->keystrokes(baseline, edit.to);
+        if (!keys.empty()) {
+            panex.sendText(input.pane, keys);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            for (;;) {
+                auto now = readPrompt();
+                if (now && plugin->shows(*now, edit.to))
+                    break;
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw DaemonError::notFound("edited prompt in " + input.pane);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    } else if (input.text && !input.text->empty()) {
+        panex.sendText(input.pane, *input.text);
+    }
+    if (!input.keys.empty())
+        panex.sendKeys(input.pane, input.keys);
+    return CommandExecutor::Outcome::done();
+}
+
+CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& prompt) {
+    using Outcome = CommandExecutor::Outcome;
+    const PanexClient& panex = engine_->panex();
+    PanexAgent target = agent(prompt.pane);
+    bool working = isWorking(target);
+    bool blocked = isBlocked(target);
+    bool hold = working && prompt.mode == SendMode::afterTurn;
+    std::string sentText = prompt.images.empty() ? prompt.text : std::string();
+
+    std::optional<std::string> lease = prompt.editorLease;
+    if (!lease && target.kind() == AgentKind::claude) {
+        JSON status = editorMethods().call("editor.status", JSON::Object{{"pane", prompt.pane}});
+        if (status.boolMember("configured") == true) {
+            const JSON* active = status.member("active");
+            if (active && active->stringMember("leaseID"))
+                lease = *active->stringMember("leaseID");
+            else if (status.boolMember("ready") == true) {
+                JSON begun = editorMethods().beginExactEdit(prompt.pane);
+                if (const std::string* id = begun.stringMember("leaseID"))
+                    lease = *id;
+            }
+        }
+    }
+    if (lease) {
+        if (hold) {
+            editorMethods().completeExactEdit(prompt.pane, *lease, "");
+            return Outcome::hold();
+        }
+        std::string full = AgentPromptText::message(prompt.text, attachmentPaths(prompt.images));
+        editorMethods().completeExactEdit(prompt.pane, *lease, full);
+        pressEnter(prompt.pane);
+        didSendPrompt(sentText, target);
+        return Outcome::done();
+    }
+    if (hold) {
+        if (prompt.typed && !prompt.typed->empty())
+            panex.sendText(prompt.pane, eraseKeystrokes(target, *prompt.typed, ""));
+        return Outcome::hold();
+    }
+    if (!prompt.typed || prompt.typed->empty()) {
+        submitPrompt(prompt.text, prompt.images, target);
+    } else if (blocked) {
+        std::string full = AgentPromptText::message(prompt.text, attachmentPaths(prompt.images));
+        std::string keys = eraseKeystrokes(target, *prompt.typed, full);
+        if (!keys.empty())
+            panex.sendText(prompt.pane, keys);
+        pressEnter(prompt.pane);
+    } else {
+        panex.sendText(prompt.pane, eraseKeystrokes(target, *prompt.typed, ""));
+        submitPrompt(prompt.text, prompt.images, target);
+    }
+    didSendPrompt(sentText, target);
+    return working ? Outcome::queued() : Outcome::done();
+}
+
+CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
+    const CommandActions::Prompt* prompt = command.action.as<CommandActions::Prompt>();
+    if (!prompt)
+        return CommandExecutor::Outcome::done();
+    PanexAgent target = agent(prompt->pane);
+    submitPrompt(prompt->text, prompt->images, target);
+    didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);
+    return isWorking(target) ? CommandExecutor::Outcome::queued()
+                             : CommandExecutor::Outcome::done();
+}
+
+void TolvanDaemon::submitPrompt(const std::string& text, const std::vector<CommandImage>& images,
+                                const PanexAgent& target) {
+    const PanexClient& panex = engine_->panex();
+    std::vector<std::string> paths = attachmentPaths(images);
+    auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
+    std::vector<AgentInputStep> steps =
+        plugin ? plugin->submission(text, paths, isBlocked(target))
+               : std::vector<AgentInputStep>{
+                     {AgentInputPrompt{AgentPromptText::message(text, paths)}}};
+    for (const AgentInputStep& step : steps) {
+        if (auto* typed = std::get_if<AgentInputText>(&step.value))
+            panex.sendText(target.paneID, typed->text);
+        else if (auto* sent = std::get_if<AgentInputPrompt>(&step.value))
+            panex.prompt(target.paneID, sent->text);
+        else if (auto* pause = std::get_if<AgentInputPause>(&step.value))
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(std::clamp(pause->seconds, 0.0, 10.0)));
+    }
+}
+
+void TolvanDaemon::didSendPrompt(const std::string& text, const PanexAgent& target) {
+    auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
+    if (!plugin || !plugin->startsNewConversation(text))
+        return;
+    engine_->resetConversation(target);
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, watches] : watches_) {
+            std::lock_guard watching(watches->lock);
+            if (watches->panes.contains(target.paneID))
+                if (auto found = subscribers_.find(key); found != subscribers_.end())
+                    feeds.push_back(found->second);
+        }
+    }
+    for (const auto& f : feeds)
+        f->sendConversation(target.paneID);
+}
+
+} // namespace tolvan

@@ -1,0 +1,107 @@
+// tolvand: the per-machine daemon, the prompt editor shim, and the SSH bridge.
+
+#include "core/attention/AttentionEngine.hpp"
+#include "core/attention/AttentionRecords.hpp"
+#include "core/config/TolvanConfig.hpp"
+#include "core/daemon/Bridge.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/editor/PromptEditorShim.hpp"
+#include "core/panex/PanexClient.hpp"
+#include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "core/records/RecordLocator.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Files.hpp"
+#include <cstdio>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+
+namespace {
+
+std::vector<std::string> arguments;
+
+/// The value after the first occurrence of a flag; nothing when the flag is last or absent.
+std::optional<std::string> option(const std::string& flag) {
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (arguments[i] == flag)
+            return i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    std::string verb = arguments.empty() ? std::string() : arguments.front();
+
+    if (auto log = option("--log")) {
+        std::string path = TolvanConfig::expand(*log);
+        try {
+            createDirectories(parentOf(path), 0700);
+        } catch (const std::exception&) {
+        }
+        (void)!std::freopen(path.c_str(), "a", stderr);
+        (void)!std::freopen(path.c_str(), "a", stdout);
+    }
+    if (verb == "editor") {
+        if (arguments.size() != 2)
+            return 1;
+        return PromptEditorShim::run(arguments[1], processEnvironment());
+    }
+    TolvanConfig config(TolvanConfig::defaultPath());
+    if (verb == "bridge") {
+        std::string socket =
+            option("--socket")
+                .value_or(TolvanConfig::expand(config.stringValue("advanced.daemon_socket")));
+        return Bridge::run(socket);
+    }
+
+    try {
+        for (const std::string& problem : config.problems)
+            std::cerr << "tolvand: config: " << problem << "\n";
+        std::optional<std::string> session = option("--session");
+        if (!session) {
+            std::string configured = config.stringValue("general.panex_session");
+            if (!configured.empty())
+                session = configured;
+        }
+        Environment environment = processEnvironment();
+        std::string panexSocket = PanexClient::resolveSocketPath(session, environment);
+        auto panex = std::make_shared<const PanexClient>(panexSocket, environment);
+        std::string machine;
+        if (auto flag = option("--machine"))
+            machine = *flag;
+        else if (const char* env = std::getenv("TOLVAN_MACHINE"))
+            machine = env;
+        else
+            machine = AttentionEngine::localMachineName();
+        std::string answerState =
+            TolvanPaths::directory() + "/answers-" + Fingerprint::hash(machine) + ".json";
+        auto engine = std::make_shared<AttentionEngine>(
+            panex, machine, config.queueOptions(),
+            std::make_shared<RecordLocator>(RecordLocator::defaultHome()), builtInAgentExtensions(),
+            answerState);
+        std::string socketPath;
+        if (auto flag = option("--socket"))
+            socketPath = *flag;
+        else if (std::getenv("TOLVAND_SOCKET") != nullptr)
+            socketPath = TolvanPaths::daemonSocket();
+        else
+            socketPath = TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
+        auto daemon = TolvanDaemon::make(engine, socketPath);
+        std::signal(SIGPIPE, SIG_IGN);
+        daemon->run();
+    } catch (const std::exception& error) {
+        std::cerr << "tolvand: " << error.what() << "\n";
+        return 1;
+    }
+    return 1;
+}

@@ -1,0 +1,110 @@
+// tolvan-queue: prints a tolvand's attention queue each time it changes, one line per item with
+// its kind, agent, pane and question. With --answer it also answers each question with its
+// first choice, as a user would from the app, through a durable answer command.
+
+#include "core/attention/AttentionKind.hpp"
+#include "core/attention/AttentionRecords.hpp"
+#include "core/commands/Command.hpp"
+#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+
+namespace {
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text.size() > 100 ? text.substr(0, 97) + "..." : text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string socket = TolvanPaths::daemonSocket();
+    bool answer = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--socket" && i + 1 < argc)
+            socket = argv[++i];
+        else if (arg == "--answer")
+            answer = true;
+        else {
+            std::cerr << "usage: tolvan-queue [--socket <path>] [--answer]\n";
+            return 2;
+        }
+    }
+    DaemonClient client(socket);
+    std::unique_ptr<DaemonSubscription> subscription;
+    try {
+        subscription = client.subscribe(std::nullopt);
+    } catch (const std::exception& error) {
+        std::cerr << "tolvan-queue: " << error.what() << "\n";
+        return 1;
+    }
+    std::cout << "subscribed to tolvand on " << socket << "\n" << std::flush;
+    auto start = std::chrono::steady_clock::now();
+    std::string previous = "-";
+    std::set<std::string> answered;
+    int commandNumber = 0;
+    try {
+        while (auto event = subscription->next()) {
+            const std::string* kind = event->stringMember("event");
+            if (kind && *kind == "command") {
+                const JSON* reply = event->member("reply");
+                std::cout << "  command reply: " << (reply ? reply->serialized() : "?") << "\n"
+                          << std::flush;
+                continue;
+            }
+            if (!kind || *kind != "snapshot")
+                continue;
+            MachineSnapshot snapshot = MachineSnapshot::decode(*event->member("snapshot"));
+            std::string lines;
+            for (const AttentionItem& item : snapshot.queue) {
+                std::string question =
+                    item.questionText().value_or(item.card.lastMessage.value_or(item.card.title));
+                lines += "  " + std::string(wireName(item.kind)) + "  " +
+                         item.card.agentDisplayName + "  " + item.card.paneID + "  " +
+                         oneLine(question) + "\n";
+            }
+            if (lines == previous)
+                continue;
+            previous = lines;
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::cout << "[" << static_cast<int>(seconds * 10) / 10.0 << "s] queue of "
+                      << snapshot.machine << ": " << snapshot.queue.size() << " item(s)"
+                      << (snapshot.panexDownSince ? " (panex is not answering)" : "") << "\n"
+                      << lines << std::flush;
+            if (!answer)
+                continue;
+            for (const AttentionItem& item : snapshot.queue) {
+                if (item.choices.empty() || answered.contains(item.id()))
+                    continue;
+                answered.insert(item.id());
+                AnswerRequest request;
+                request.fingerprint = item.fingerprint;
+                request.choice = item.choices.front();
+                request.idempotencyKey = item.id();
+                Command command{"queue-answer-" + std::to_string(++commandNumber),
+                                CommandActions::Answer{request, {}}, std::nullopt};
+                std::cout << "  answering " << item.card.paneID << " with \""
+                          << item.choices.front() << "\"\n"
+                          << std::flush;
+                subscription->send("command", *command.encode().asObject());
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "tolvan-queue: " << error.what() << "\n";
+        return 1;
+    }
+    std::cout << "tolvand closed the subscription\n";
+    return 0;
+}

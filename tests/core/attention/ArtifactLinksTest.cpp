@@ -1,0 +1,106 @@
+// Linked local files attached to conversation entries, and nothing outside the allowed folders.
+
+#include <gtest/gtest.h>
+
+#include "AttentionFixtures.hpp"
+#include "StubPanex.hpp"
+#include "core/attention/ArtifactLinks.hpp"
+#include "core/attention/AttentionEngine.hpp"
+#include "platform/Files.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tolvan {
+namespace {
+
+struct Artifacts : ::testing::Test {
+    testing::TempDir project;
+    testing::TempDir data;
+    testing::StubPanex stub;
+    std::unique_ptr<AttentionEngine> engine;
+
+    void SetUp() override {
+        ::setenv("TOLVAN_DATA_DIR", data.path().c_str(), 1);
+        std::filesystem::create_directories(project.file("docs"));
+        writeFileAtomically(project.file("docs/plan.md"), "# Plan\nsteps");
+        engine = std::make_unique<AttentionEngine>(
+            std::make_shared<PanexClient>(stub.path()), "m1", QueueOptions{}, nullptr,
+            testing::fakeExtensions(std::make_shared<testing::FakeRecords>()));
+    }
+    void TearDown() override { ::unsetenv("TOLVAN_DATA_DIR"); }
+
+    std::vector<MessageAttachment> attached(const std::string& text,
+                                            EntryRole role = EntryRole::assistant) {
+        Transcript transcript;
+        transcript.entries.push_back({role, text});
+        Transcript linked = engine->artifactLinked(transcript, project.path());
+        return linked.entries[0].attachments.value_or(std::vector<MessageAttachment>{});
+    }
+};
+
+TEST_F(Artifacts, LinkedProjectFileIsCopiedOnceWithPreview) {
+    const std::string absolute = project.file("docs/plan.md");
+    std::vector<MessageAttachment> found =
+        attached("See [plan](docs/plan.md) and file://" + absolute + " again.");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, MessageAttachment::Kind::text);
+    EXPECT_EQ(found[0].label, "plan");
+    EXPECT_EQ(found[0].text, "# Plan\nsteps");
+    EXPECT_EQ(found[0].type, "md");
+    EXPECT_EQ(found[0].machine, "m1");
+    EXPECT_FALSE(found[0].path);
+    ASSERT_TRUE(found[0].artifactID);
+    EXPECT_TRUE(attached("[plan](docs/plan.md)", EntryRole::user).empty());
+}
+
+TEST_F(Artifacts, NothingOutsideTheAllowedFolders) {
+    std::filesystem::create_directories(project.file("sub"));
+    writeFileAtomically(project.file("notes.zip"), "zip");
+    std::filesystem::create_symlink("/etc/hostname", project.file("out.txt"));
+    std::filesystem::create_symlink(project.file("docs/plan.md"), project.file("in.md"));
+    const char* refused[] = {"[x](docs/../docs/plan.md)",
+                             "[x](/etc/passwd)",
+                             "[x](%2Fetc%2Fpasswd)",
+                             "[x](out.txt)",
+                             "[x](sub)",
+                             "[x](notes.zip)",
+                             "file:///etc/passwd"};
+    for (const char* text : refused)
+        EXPECT_TRUE(attached(text).empty()) << text;
+    // A link inside the project that points at another project file attaches that file.
+    EXPECT_EQ(attached("[alias](in.md)").size(), 1u);
+    // A link text of 121 characters is no link.
+    EXPECT_TRUE(attached("[" + std::string(121, 'a') + "](docs/plan.md)").empty());
+}
+
+TEST_F(Artifacts, ArtifactFolderAndPreviewLimit) {
+    const std::string artifacts = data.file("attachments/artifacts");
+    createDirectories(artifacts, 0700);
+    writeFileAtomically(artifacts + "/chart.png", "png");
+    std::vector<MessageAttachment> found = attached("[chart](chart.png)");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, MessageAttachment::Kind::image);
+    EXPECT_FALSE(found[0].text);
+
+    writeFileAtomically(project.file("exact.txt"), std::string(131072, 'a'));
+    writeFileAtomically(project.file("over.txt"), std::string(131073, 'a'));
+    writeFileAtomically(project.file("bad.txt"), "\xff\xfe");
+    EXPECT_TRUE(attached("[e](exact.txt)").at(0).text);
+    EXPECT_FALSE(attached("[o](over.txt)").at(0).text);
+    EXPECT_FALSE(attached("[b](bad.txt)").at(0).text);
+}
+
+TEST(ArtifactLinkPaths, RootsOfMissingProjectAreTheSystemFolders) {
+    testing::TempDir data;
+    createDirectories(data.file("attachments/staging"), 0700);
+    ::setenv("TOLVAN_DATA_DIR", data.path().c_str(), 1);
+    std::vector<std::string> roots =
+        ArtifactLinks::canonicalRoots(ArtifactLinks::allowedRoots("/no/such/project"));
+    ::unsetenv("TOLVAN_DATA_DIR");
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_TRUE(roots[0].ends_with("/attachments/staging"));
+}
+
+} // namespace
+} // namespace tolvan

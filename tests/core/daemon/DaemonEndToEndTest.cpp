@@ -1,0 +1,343 @@
+// tolvand against the stand-in multiplexer with its scripted agents: the socket protocol and its
+// errors, subscriptions, durable answer commands, the one-daemon rule and the bridge verb.
+
+#include "core/commands/Command.hpp"
+#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/LineSocket.hpp"
+#include "panex-sim/SimProcess.hpp"
+#include "panexkit/PanexError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tolvan;
+
+namespace {
+
+/// A tolvand child process on a private socket and data folder.
+class DaemonProcess {
+public:
+    DaemonProcess(const std::string& dir, const std::string& panexSocket,
+                  const std::string& name = "d", const std::string& machine = "testbox")
+        : dir_(dir), socket_(dir + "/" + name + ".sock"), log_(dir + "/" + name + ".log") {
+        pid_ = spawn({TOLVAND_BIN, "--socket", socket_, "--machine", machine, "--log", log_},
+                     environment(panexSocket));
+        simtest::waitUntil([&] {
+            try {
+                DaemonClient(socket_).call("ping", {}, 2);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+    }
+    ~DaemonProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    std::map<std::string, std::string> environment(const std::string& panexSocket) const {
+        return {{"PANEX_SOCKET_PATH", panexSocket},
+                {"TOLVAN_DATA_DIR", dir_ + "/data"},
+                {"TOLVAN_CONFIG", dir_ + "/config.toml"},
+                {"TOLVAN_RECORDS_HOME", dir_ + "/records"}};
+    }
+
+    static pid_t spawn(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& extra) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            auto eq = entry.find('=');
+            if (eq != std::string::npos)
+                env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        env.erase("TOLVAND_SOCKET");
+        for (const auto& [k, v] : extra)
+            env[k] = v;
+        std::vector<std::string> strings;
+        for (const auto& [k, v] : env)
+            strings.push_back(k + "=" + v);
+        std::vector<char*> cargv, cenv;
+        for (const auto& a : argv)
+            cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        for (auto& s : strings)
+            cenv.push_back(s.data());
+        cenv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0)
+            return -1;
+        return pid;
+    }
+
+    const std::string& socket() const { return socket_; }
+    std::string log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string dir_;
+    std::string socket_;
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+class DaemonEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/tvdt.XXXXXX";
+        work_ = new std::string(::mkdtemp(tmpl));
+        sim_ = new simtest::SimProcess(
+            {"--layout", std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/layouts/demo.json",
+             "--cols", "120", "--rows", "40"},
+            {{"PANEX_SIM_DEMO_DIR", *work_}});
+        daemon_ = new DaemonProcess(*work_, sim_->socket());
+    }
+    static void TearDownTestSuite() {
+        delete daemon_;
+        delete sim_;
+        std::string cmd = "rm -rf '" + *work_ + "'";
+        (void)!std::system(cmd.c_str());
+        delete work_;
+    }
+
+    /// One raw line exchange on a fresh connection.
+    static JSON exchange(const std::string& line) {
+        auto socket = LineSocket::connect(daemon_->socket());
+        socket->setReadTimeout(20);
+        socket->writeLine(line);
+        auto reply = socket->readJSON();
+        return reply ? *reply : JSON();
+    }
+
+    static std::string* work_;
+    static simtest::SimProcess* sim_;
+    static DaemonProcess* daemon_;
+};
+
+std::string* DaemonEndToEnd::work_ = nullptr;
+simtest::SimProcess* DaemonEndToEnd::sim_ = nullptr;
+DaemonProcess* DaemonEndToEnd::daemon_ = nullptr;
+
+} // namespace
+
+TEST_F(DaemonEndToEnd, FramingAndMethodErrors) {
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    std::vector<Case> cases{
+        {"hello", R"({"error":{"code":"bad_request","message":"not JSON"}})"},
+        {"[1,2]", R"({"error":{"code":"failed","message":"unknown method "},"id":null})"},
+        {R"({"id":3,"method":"nope"})",
+         R"({"error":{"code":"failed","message":"unknown method nope"},"id":3})"},
+        {R"({"id":"x","method":"conversation"})",
+         R"({"error":{"code":"failed","message":"missing parameter: pane"},"id":"x"})"},
+        {R"({"id":1,"method":"keys","params":{"pane":"w1:p1"}})",
+         R"({"error":{"code":"failed","message":"missing parameter: pane, keys"},"id":1})"},
+        {R"({"id":1,"method":"prompt","params":{"text":"hi"}})",
+         R"({"error":{"code":"failed","message":"missing parameter: pane, text"},"id":1})"},
+        {R"({"id":1,"method":"search","params":{"query":7}})",
+         R"({"error":{"code":"failed","message":"missing parameter: query"},"id":1})"},
+        {R"({"id":1,"method":"panex","params":{}})",
+         R"({"error":{"code":"failed","message":"missing parameter: method"},"id":1})"},
+        {R"({"id":1,"method":"run_command","params":{"command":"make"}})",
+         R"({"error":{"code":"failed","message":"not a shell command in this machine's panex config: make"},"id":1})"},
+        {R"({"id":1,"method":"conversation.watch","params":{"pane":"w1:p1"}})",
+         R"({"error":{"code":"bad_request","message":"watch a pane on a subscribed connection"},"id":1})"},
+        {R"({"id":1,"method":"presence","params":{"device":{"id":"x"}}})",
+         R"({"error":{"code":"bad_request","message":"not a device"},"id":1})"},
+        {R"({"id":1,"method":"command","params":{"id":"c"}})",
+         R"({"error":{"code":"bad_request","message":"not a command"},"id":1})"},
+        {R"({"id":1,"method":"ssh_agent.register","params":{}})",
+         R"({"error":{"code":"failed","message":"missing parameter: socket_path"},"id":1})"},
+        {R"({"method":"devices"})", R"({"id":null,"result":[]})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exchange(c.line).serialized(), c.reply) << c.line;
+
+    // A bad line does not end the connection.
+    auto socket = LineSocket::connect(daemon_->socket());
+    socket->writeLine("hello");
+    socket->writeLine(R"({"id":2,"method":"counters"})");
+    EXPECT_EQ(socket->readJSON()->stringMember("id"), nullptr);
+    EXPECT_EQ(socket->readJSON()->intMember("id"), 2);
+}
+
+TEST_F(DaemonEndToEnd, PingAndQueries) {
+    DaemonClient client(daemon_->socket());
+    JSON ping = client.call("ping", {}, 10);
+    EXPECT_EQ(*ping.stringMember("machine"), "testbox");
+    EXPECT_EQ(*ping.stringMember("version"), "0.1.0");
+    EXPECT_NE(ping.member("panex")->asObject(), nullptr);
+    EXPECT_EQ(ping.objectMember("file_limits")->find("max_files_per_send")->asInt(), 10);
+    EXPECT_TRUE(ping.member("binary")->asString() != nullptr);
+
+    MachineSnapshot snapshot = client.snapshot();
+    EXPECT_EQ(snapshot.machine, "testbox");
+    EXPECT_EQ(snapshot.agents.size(), 3u);
+    JSON screen = client.call("screen", {{"pane", snapshot.agents.at(0).paneID}}, 10);
+    EXPECT_NE(screen.asString(), nullptr);
+    JSON conversation = client.call("conversation", {{"pane", "w9:p9"}}, 10);
+    EXPECT_EQ(conversation.arrayMember("entries")->size(), 0u);
+    try {
+        client.call("answer", {}, 10);
+        FAIL();
+    } catch (const panex::PanexError& error) {
+        EXPECT_EQ(error.code(), "failed");
+    }
+}
+
+TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
+    DaemonClient client(daemon_->socket());
+    auto plain = client.subscribe(std::nullopt);
+    EXPECT_EQ(plain->grant().boolMember("recoverable_agent_swap"), true);
+    auto first = plain->next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first->stringMember("event"), "snapshot");
+    auto devices = plain->next();
+    EXPECT_EQ(*devices->stringMember("event"), "devices");
+
+    // A second device says hello: every subscriber gets the new list.
+    JSON presence = JSON::parse(
+        R"({"build":"1","cloudStore":"off","id":"phone","kind":"mac","links":[],"name":"Desk"})");
+    auto withDevice = client.subscribe(presence);
+    std::optional<JSON> listed;
+    while ((listed = plain->next()) && *listed->stringMember("event") != "devices") {
+    }
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->arrayMember("devices")->size(), 1u);
+
+    // Answer every waiting question through durable commands; the replies come as events.
+    std::set<std::string> waitingFor;
+    std::optional<MachineSnapshot> current;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            current = client.snapshot();
+            int asking = 0;
+            for (const auto& item : current->queue)
+                asking += item.choices.empty() ? 0 : 1;
+            return asking >= 2;
+        },
+        std::chrono::seconds(20)));
+    int n = 0;
+    for (const auto& item : current->queue) {
+        if (item.choices.empty())
+            continue;
+        AnswerRequest request;
+        request.fingerprint = item.fingerprint;
+        request.choice = item.choices.front();
+        request.idempotencyKey = item.id();
+        Command command{"e2e-" + std::to_string(++n), CommandActions::Answer{request, {}},
+                        std::nullopt};
+        waitingFor.insert(command.id);
+        withDevice->send("command", *command.encode().asObject());
+    }
+    while (!waitingFor.empty()) {
+        auto event = withDevice->next();
+        ASSERT_TRUE(event);
+        if (*event->stringMember("event") != "command")
+            continue;
+        CommandReply reply = CommandReply::decode(*event->member("reply"));
+        EXPECT_EQ(reply.status, CommandReply::Status::done) << event->serialized();
+        EXPECT_NE(reply.result->member("applied"), nullptr) << event->serialized();
+        waitingFor.erase(reply.id);
+    }
+    EXPECT_NE(daemon_->log().find("command answer "), std::string::npos);
+
+    // The same command again gets its first reply, not a second delivery.
+    withDevice->close();
+    ASSERT_TRUE(simtest::waitUntil([&] {
+        JSON list = client.call("devices", {}, 5);
+        return list.asArray()->size() == 1 &&
+               list.asArray()->front().boolMember("connected") == false;
+    }));
+}
+
+TEST_F(DaemonEndToEnd, ConversationWatchOnASubscription) {
+    DaemonClient client(daemon_->socket());
+    auto subscription = client.subscribe(std::nullopt);
+    std::string pane = client.snapshot().agents.at(0).paneID;
+    subscription->send("conversation.watch", {{"pane", pane}, {"limit", "50"}});
+    bool replied = false;
+    for (;;) {
+        auto event = subscription->next();
+        ASSERT_TRUE(event);
+        if (event->intMember("id") == 0 && event->member("result")) {
+            EXPECT_EQ(event->member("result")->boolMember("watching"), true);
+            replied = true;
+        }
+        const std::string* kind = event->stringMember("event");
+        if (kind && *kind == "conversation") {
+            EXPECT_TRUE(replied);
+            EXPECT_EQ(*event->stringMember("pane"), pane);
+            EXPECT_NE(event->member("transcript"), nullptr);
+            break;
+        }
+    }
+}
+
+TEST_F(DaemonEndToEnd, ASecondDaemonRefusesToStart) {
+    int status = -1;
+    std::string output =
+        simtest::runProgram({TOLVAND_BIN, "--socket", daemon_->socket(), "--machine", "other"},
+                            daemon_->environment(sim_->socket()), &status, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(
+        output.find("tolvand: a tolvand for testbox is already answering on " + daemon_->socket()),
+        std::string::npos)
+        << output;
+
+    // Another socket on the same data folder is refused too, before it binds.
+    std::string other = *work_ + "/other.sock";
+    output = simtest::runProgram({TOLVAND_BIN, "--socket", other},
+                                 daemon_->environment(sim_->socket()), &status, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("already answering on " + daemon_->socket()), std::string::npos)
+        << output;
+    EXPECT_EQ(::access(other.c_str(), F_OK), -1);
+    EXPECT_NO_THROW(DaemonClient(daemon_->socket()).call("ping", {}, 5));
+}
+
+TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
+    std::string input = *work_ + "/bridge-in";
+    {
+        std::ofstream out(input);
+        out << R"({"id":7,"method":"ping"})"
+            << "\n"
+            << R"({"id":8,"method":"devices"})"
+            << "\n";
+    }
+    int status = -1;
+    std::string script = std::string("exec '") + TOLVAND_BIN + "' bridge --socket '" +
+                         daemon_->socket() + "' < '" + input + "'";
+    auto env = daemon_->environment(sim_->socket());
+    env["SSH_CONNECTION"] = "";
+    std::string output = simtest::runProgram({"/bin/sh", "-c", script}, env, &status);
+    EXPECT_EQ(status, 0);
+    std::istringstream lines(output);
+    std::string line;
+    std::vector<JSON> replies;
+    while (std::getline(lines, line))
+        replies.push_back(JSON::parse(line));
+    ASSERT_EQ(replies.size(), 2u) << output;
+    EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
+    EXPECT_EQ(replies[1].intMember("id"), 8);
+}
