@@ -1,6 +1,7 @@
 #include "agentkit/ToolResult.hpp"
 
 #include "agentkit/JSONCoding.hpp"
+#include "platform/Base64.hpp"
 
 #include <array>
 
@@ -11,68 +12,6 @@ constexpr std::array<std::string_view, 5> partKindTexts{"text", "image", "link",
                                                         "unsupported"};
 constexpr std::array<std::string_view, 5> partKindTitles{"Text", "Image", "Link", "File",
                                                          "Unsupported"};
-
-constexpr char base64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                          static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out.push_back(base64Alphabet[(v >> shift) & 63]);
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2)
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(base64Alphabet[(v >> 18) & 63]);
-        out.push_back(base64Alphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? base64Alphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::optional<std::string> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int a = value(text[i]), b = value(text[i + 1]);
-        int c = text[i + 2] == '=' && last ? -2 : value(text[i + 2]);
-        int d = text[i + 3] == '=' && last ? -2 : value(text[i + 3]);
-        if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2))
-            return std::nullopt;
-        std::uint32_t v = (a << 18) | (b << 12) | ((c < 0 ? 0 : c) << 6) | (d < 0 ? 0 : d);
-        out.push_back(static_cast<char>(v >> 16));
-        if (c >= 0)
-            out.push_back(static_cast<char>((v >> 8) & 0xFF));
-        if (d >= 0)
-            out.push_back(static_cast<char>(v & 0xFF));
-    }
-    return out;
-}
 
 std::int64_t lengthOf(const std::optional<std::string>& s) {
     return s ? static_cast<std::int64_t>(s->size()) : 0;

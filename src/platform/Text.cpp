@@ -1,5 +1,7 @@
 #include "platform/Text.hpp"
 
+#include "platform/ICUText.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -11,16 +13,6 @@
 namespace tolvan::text {
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 const icu::Normalizer2* nfcNormalizer() {
     static const icu::Normalizer2* normalizer = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -31,29 +23,35 @@ const icu::Normalizer2* nfcNormalizer() {
 
 bool isASCII(std::string_view s) {
     for (unsigned char c : s)
-        if (c >= 0x80) return false;
+        if (c >= 0x80)
+            return false;
     return true;
 }
 
 } // namespace
 
 std::string nfc(std::string_view utf8) {
-    if (isASCII(utf8)) return std::string(utf8);
+    if (isASCII(utf8))
+        return std::string(utf8);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString normalized = nfcNormalizer()->normalize(fromUTF8(utf8), status);
-    if (U_FAILURE(status)) return std::string(utf8);
+    if (U_FAILURE(status))
+        return std::string(utf8);
     return toUTF8(normalized);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
+    if (a == b)
+        return true;
     // Two different ASCII texts can never be canonically equivalent.
-    if (isASCII(a) && isASCII(b)) return false;
+    if (isASCII(a) && isASCII(b))
+        return false;
     return nfc(a) == nfc(b);
 }
 
 std::size_t canonicalHash(std::string_view utf8) {
-    if (isASCII(utf8)) return std::hash<std::string_view>{}(utf8);
+    if (isASCII(utf8))
+        return std::hash<std::string_view>{}(utf8);
     return std::hash<std::string>{}(nfc(utf8));
 }
 
@@ -62,18 +60,21 @@ std::size_t graphemeCount(std::string_view utf8) {
         // CR LF is one cluster; every other ASCII byte is a cluster of its own.
         std::size_t n = utf8.size();
         for (std::size_t i = 0; i + 1 < utf8.size(); ++i)
-            if (utf8[i] == '\r' && utf8[i + 1] == '\n') --n;
+            if (utf8[i] == '\r' && utf8[i + 1] == '\n')
+                --n;
         return n;
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return utf8.size();
+    if (U_FAILURE(status))
+        return utf8.size();
     icu::UnicodeString u = fromUTF8(utf8);
     it->setText(u);
     std::size_t count = 0;
     it->first();
-    while (it->next() != icu::BreakIterator::DONE) ++count;
+    while (it->next() != icu::BreakIterator::DONE)
+        ++count;
     return count;
 }
 
@@ -82,19 +83,22 @@ std::string graphemePrefix(std::string_view utf8, std::size_t count) {
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     icu::UnicodeString u = fromUTF8(utf8);
-    if (U_FAILURE(status)) return std::string(utf8);
+    if (U_FAILURE(status))
+        return std::string(utf8);
     it->setText(u);
     int32_t end = it->first();
     for (std::size_t i = 0; i < count; ++i) {
         int32_t next = it->next();
-        if (next == icu::BreakIterator::DONE) return toUTF8(u);
+        if (next == icu::BreakIterator::DONE)
+            return toUTF8(u);
         end = next;
     }
     return toUTF8(u.tempSubString(0, end));
 }
 
 std::size_t utf16Length(std::string_view utf8) {
-    if (isASCII(utf8)) return utf8.size();
+    if (isASCII(utf8))
+        return utf8.size();
     return static_cast<std::size_t>(fromUTF8(utf8).length());
 }
 
@@ -113,7 +117,8 @@ bool isValidUTF8(std::string_view bytes) {
     while (i < length) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
@@ -122,21 +127,25 @@ std::string trimmed(std::string_view utf8) {
     icu::UnicodeString u = fromUTF8(utf8);
     int32_t start = 0;
     int32_t end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+    while (start < end && u_isUWhiteSpace(u.char32At(start)))
+        start = u.moveIndex32(start, 1);
     while (end > start) {
         int32_t prev = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(prev))) break;
+        if (!u_isUWhiteSpace(u.char32At(prev)))
+            break;
         end = prev;
     }
     return toUTF8(u.tempSubStringBetween(start, end));
 }
 
 bool isNumeric(std::string_view utf8) {
-    if (utf8.empty()) return false;
+    if (utf8.empty())
+        return false;
     int32_t i = 0;
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, static_cast<int32_t>(utf8.size()), c);
-    if (c < 0) return false;
+    if (c < 0)
+        return false;
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 

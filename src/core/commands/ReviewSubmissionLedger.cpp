@@ -1,6 +1,7 @@
 #include "core/commands/ReviewSubmissionLedger.hpp"
 
 #include "agentkit/JSONCoding.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Files.hpp"
 
 #include <cstdint>
@@ -11,28 +12,7 @@ namespace {
 // Base64 of the identifier with "/" as "_" and "+" as "-", padding kept: every identifier gets
 // a distinct file name that cannot leave the folder.
 std::string fileName(std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                          (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                          std::uint32_t(std::uint8_t(bytes[i + 2]));
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out.push_back(alphabet[(v >> shift) & 63]);
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        if (rest == 2)
-            v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? alphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out + ".json";
+    return base64Encode(bytes, base64URLAlphabet) + ".json";
 }
 
 } // namespace

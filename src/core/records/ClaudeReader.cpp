@@ -7,6 +7,7 @@
 #include "agentkit/Strings.hpp"
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "core/records/GrokReader.hpp"
 #include "core/records/TextPattern.hpp"
 
 #include <fmt/format.h>
@@ -577,28 +578,11 @@ Transcript parse(std::span<const JSON> records) {
 }
 
 std::vector<Question> questions(const JSON& input) {
-    std::vector<Question> out;
-    const JSON::Array* items = input.arrayMember("questions");
-    if (!items)
-        return out;
-    for (const JSON& item : *items) {
-        Question question;
-        if (const std::string* header = item.stringMember("header"))
-            question.header = *header;
-        if (const std::string* text = item.stringMember("question"))
-            question.text = *text;
-        if (const JSON::Array* options = item.arrayMember("options"))
-            for (const JSON& option : *options) {
-                QuestionOption choice;
-                if (const std::string* label = option.stringMember("label"))
-                    choice.label = *label;
-                if (const std::string* detail = option.stringMember("description"))
-                    choice.detail = *detail;
-                question.options.push_back(std::move(choice));
-            }
-        question.multiSelect = item.boolMember("multiSelect").value_or(false);
-        out.push_back(std::move(question));
-    }
+    // The same input shape as Grok's question tool, but Claude Code's questions have no ids, so
+    // they keep none even where the input holds one.
+    std::vector<Question> out = questionsOfToolInput(input);
+    for (Question& question : out)
+        question.id.reset();
     return out;
 }
 

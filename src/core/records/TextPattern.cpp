@@ -1,5 +1,7 @@
 #include "core/records/TextPattern.hpp"
 
+#include "platform/ICUText.hpp"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -10,15 +12,8 @@ namespace tolvan {
 
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+using text::fromUTF8;
+using text::toUTF8;
 
 // UTF-8 byte length of the first `units` UTF-16 units of `u`.
 std::size_t utf8Offset(const icu::UnicodeString& u, int32_t units) {

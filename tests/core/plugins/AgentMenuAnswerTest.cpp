@@ -1,6 +1,7 @@
 // Answering numbered menus through a fake pane: which keys, text and prompts go out, and when
 // Enter is held back.
 
+#include "AnswerFixtures.hpp"
 #include "FakeTransport.hpp"
 
 #include "core/plugins/AgentMenuAnswer.hpp"
@@ -8,19 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace tolvan;
+using tolvan::testing::choose;
 using tolvan::testing::FakeTransport;
 
 namespace {
 
 const std::string permissionScreen = " Bash command\n\n   make test\n\n Do you want to proceed?\n"
                                      " ❯ 1. Yes\n   2. Yes, and don't ask again\n   3. No\n";
-
-AgentAnswerContext choose(std::string choice, std::optional<std::string> text = std::nullopt) {
-    AgentAnswerContext context;
-    context.choice = std::move(choice);
-    context.text = std::move(text);
-    return context;
-}
 
 using Log = std::vector<std::string>;
 

@@ -1,11 +1,14 @@
 // Numbered menus read from screen text: grouping, choosing an option for an answer, counters,
 // question text and question screens.
 
+#include "AnswerFixtures.hpp"
+
 #include "core/plugins/AgentMenuReading.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace tolvan;
+using tolvan::testing::q;
 namespace mr = tolvan::AgentMenuReading;
 
 namespace {
@@ -19,12 +22,6 @@ std::vector<std::int64_t> numbers(const std::vector<AgentMenuOption>& options) {
 
 std::vector<AgentMenuOption> yesAlwaysNo() {
     return {{1, "Yes", true}, {2, "Yes, and don't ask again", false}, {3, "No", false}};
-}
-
-Question q(std::string text) {
-    Question question;
-    question.text = std::move(text);
-    return question;
 }
 
 } // namespace

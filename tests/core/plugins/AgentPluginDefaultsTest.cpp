@@ -1,6 +1,8 @@
 // What an agent kind gets when its plugin implements only its name: the neutral behaviour every
 // caller also uses for agents without a plugin.
 
+#include "AnswerFixtures.hpp"
+
 #include "core/plugins/AgentAnswerPlugin.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
@@ -15,6 +17,7 @@
 
 using namespace tolvan;
 using tolvan::testing::FakeTransport;
+using tolvan::testing::q;
 
 namespace {
 
@@ -33,12 +36,6 @@ struct BareRecord : AgentRecordPlugin {
         return nullptr;
     }
 };
-
-Question q(std::string text) {
-    Question question;
-    question.text = std::move(text);
-    return question;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The pi plugins: locating session files, the selector and prompt box on hand-made screens,
 // answering the selector, commands and the assembled extension.
 
+#include "AnswerFixtures.hpp"
 #include "FakeTransport.hpp"
 #include "TempFolder.hpp"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 
 using namespace tolvan;
+using tolvan::testing::choose;
 using tolvan::testing::FakeTransport;
 using tolvan::testing::TempFolder;
 
@@ -45,12 +47,6 @@ std::string header(const std::string& id) {
 
 AgentRecordContext piContext(std::optional<std::string> id, std::string cwd = "/Users/ana/web") {
     return AgentRecordContext{"pi", std::move(id), std::move(cwd), std::nullopt};
-}
-
-AgentAnswerContext choose(std::string choice) {
-    AgentAnswerContext context;
-    context.choice = std::move(choice);
-    return context;
 }
 
 } // namespace

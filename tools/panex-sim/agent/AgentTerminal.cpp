@@ -44,6 +44,26 @@ std::vector<std::string> wrap(const std::string& line, int width) {
 
 } // namespace
 
+void dropLastCharacter(std::string& text) {
+    while (!text.empty()) {
+        unsigned char c = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((c & 0xC0) != 0x80)
+            break;
+    }
+}
+
+void editPromptText(std::string& input, const Key& key) {
+    if (key.kind == Key::Kind::text)
+        input += key.text;
+    else if (key.kind == Key::Kind::newline)
+        input += "\n";
+    else if (key.kind == Key::Kind::backspace)
+        dropLastCharacter(input);
+    else if (key.kind == Key::Kind::interrupt)
+        input.clear();
+}
+
 int displayWidth(const std::string& text) {
     int cells = 0;
     for (std::size_t i = 0; i < text.size();) {

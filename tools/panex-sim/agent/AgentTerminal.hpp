@@ -48,6 +48,13 @@ struct AgentView {
     void draw(AgentTerminal& terminal) const;
 };
 
+/// Removes the last UTF-8 character of `text`; nothing when it is empty.
+void dropLastCharacter(std::string& text);
+
+/// Applies a key typed into a prompt box to its text: typed text and newlines are added,
+/// backspace drops the last character and an interrupt empties the box; other keys do nothing.
+void editPromptText(std::string& input, const Key& key);
+
 /// Number of display cells of a UTF-8 text (one per code point; escape sequences count 0).
 int displayWidth(const std::string& text);
 

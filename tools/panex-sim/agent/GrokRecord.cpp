@@ -1,6 +1,7 @@
 #include "GrokRecord.hpp"
 
 #include "ClaudeRecord.hpp"
+#include "RecordFiles.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -22,12 +23,6 @@ std::string nowISO() {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
-}
-
-void makeFolders(const std::string& dir) {
-    for (std::size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0700);
 }
 
 // Claude Code's record keeps writing beside Grok's for agents that are not Grok.

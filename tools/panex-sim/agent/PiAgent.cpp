@@ -20,6 +20,7 @@
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
 #include "PiRecord.hpp"
+#include "ScenarioFields.hpp"
 #include "SimError.hpp"
 
 #include <chrono>
@@ -33,27 +34,10 @@
 namespace panexsim {
 
 using panex::PanexJSON;
+using scenario::number;
+using scenario::text;
 
 namespace {
-
-std::string text(const PanexJSON& o, const char* key, const std::string& fallback = "") {
-    const PanexJSON* v = o.member(key);
-    return v && v->asString() ? *v->asString() : fallback;
-}
-
-double number(const PanexJSON& o, const char* key, double fallback) {
-    const PanexJSON* v = o.member(key);
-    return v && v->asDouble() ? *v->asDouble() : fallback;
-}
-
-void popChar(std::string& s) {
-    while (!s.empty()) {
-        unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
-    }
-}
 
 class PiPlayer {
 public:
@@ -161,7 +145,7 @@ private:
         do {
             draw();
             if (auto key = terminal_.nextKey(100))
-                edit(*key);
+                editPromptText(input_, *key);
         } while (std::chrono::steady_clock::now() < end);
         working_ = false;
     }
@@ -229,19 +213,8 @@ private:
                 input_.clear();
                 return prompt;
             }
-            edit(*key);
+            editPromptText(input_, *key);
         }
-    }
-
-    void edit(const Key& key) {
-        if (key.kind == Key::Kind::text)
-            input_ += key.text;
-        else if (key.kind == Key::Kind::newline)
-            input_ += "\n";
-        else if (key.kind == Key::Kind::backspace)
-            popChar(input_);
-        else if (key.kind == Key::Kind::interrupt)
-            input_.clear();
     }
 
     void draw() {
@@ -283,7 +256,7 @@ private:
             if (i < static_cast<int>(lines.size())) {
                 std::string line = lines[static_cast<std::size_t>(i)];
                 while (displayWidth(line) > cols)
-                    popChar(line);
+                    dropLastCharacter(line);
                 out += line;
             }
             if (i + 1 < rows)

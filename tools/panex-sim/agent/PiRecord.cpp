@@ -1,40 +1,11 @@
 #include "PiRecord.hpp"
 
 #include "ClaudeRecord.hpp"
-
-#include <chrono>
-#include <ctime>
-#include <sys/stat.h>
+#include "RecordFiles.hpp"
 
 namespace panexsim {
 
 using panex::PanexJSON;
-
-namespace {
-
-std::string nowISO() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    return buf;
-}
-
-void makeFolders(const std::string& dir) {
-    for (std::size_t i = 1; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0700);
-    }
-}
-
-} // namespace
 
 std::string PiRecord::folderName(const std::string& cwd) {
     std::string rest = cwd;
@@ -51,7 +22,7 @@ PiRecord::PiRecord(const std::string& recordsHome, const std::string& cwd, std::
     : sessionId_(std::move(sessionId)) {
     std::string dir = recordsHome + "/.pi/agent/sessions/" + folderName(cwd);
     makeFolders(dir);
-    std::string stamp = nowISO();
+    std::string stamp = nowISOWithMilliseconds();
     for (auto& c : stamp) {
         if (c == ':' || c == '.')
             c = '-';
@@ -61,7 +32,7 @@ PiRecord::PiRecord(const std::string& recordsHome, const std::string& cwd, std::
     std::string header = PanexJSON::object({{"type", "session"},
                                             {"version", 3},
                                             {"id", sessionId_},
-                                            {"timestamp", nowISO()},
+                                            {"timestamp", nowISOWithMilliseconds()},
                                             {"cwd", cwd}})
                              .serialized();
     if (file_) {
@@ -79,7 +50,7 @@ void PiRecord::write(PanexJSON::Object record) {
     std::string id = "r" + std::to_string(++counter_);
     record["id"] = id;
     record["parentId"] = leaf_.empty() ? PanexJSON(nullptr) : PanexJSON(leaf_);
-    record["timestamp"] = nowISO();
+    record["timestamp"] = nowISOWithMilliseconds();
     leaf_ = id;
     if (!file_)
         return;

@@ -18,10 +18,11 @@
 
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
-#include "SessionRecord.hpp"
 #include "Cli.hpp"
 #include "CodexAgent.hpp"
 #include "PiAgent.hpp"
+#include "ScenarioFields.hpp"
+#include "SessionRecord.hpp"
 #include "SimError.hpp"
 
 #include "platform/Numbers.hpp"
@@ -40,6 +41,8 @@
 namespace panexsim {
 
 using panex::PanexJSON;
+using scenario::number;
+using scenario::text;
 
 namespace {
 
@@ -164,7 +167,7 @@ private:
             draw();
             auto key = terminal_.nextKey(120);
             if (key)
-                editPrompt(*key);
+                editPromptText(view_.input, *key);
         } while (std::chrono::steady_clock::now() < end);
     }
 
@@ -376,7 +379,7 @@ private:
                 return options[cursor].label;
             case Key::Kind::backspace:
                 if (onFree && freeText && !freeText->empty())
-                    popChar(*freeText);
+                    dropLastCharacter(*freeText);
                 break;
             case Key::Kind::text:
                 if (onFree && freeText) {
@@ -412,20 +415,9 @@ private:
                 view_.input.clear();
                 return prompt;
             }
-            editPrompt(*key);
+            editPromptText(view_.input, *key);
             draw();
         }
-    }
-
-    void editPrompt(const Key& key) {
-        if (key.kind == Key::Kind::text)
-            view_.input += key.text;
-        else if (key.kind == Key::Kind::newline)
-            view_.input += "\n";
-        else if (key.kind == Key::Kind::backspace)
-            popChar(view_.input);
-        else if (key.kind == Key::Kind::interrupt)
-            view_.input.clear();
     }
 
     // --- Output and reports --------------------------------------------------------------
@@ -471,14 +463,6 @@ private:
 
     std::string title() const { return text(scenario_, "title", agent_); }
 
-    static std::string text(const PanexJSON& o, const char* key, const std::string& fallback = "") {
-        const PanexJSON* v = o.member(key);
-        return v && v->asString() ? *v->asString() : fallback;
-    }
-    static double number(const PanexJSON& o, const char* key, double fallback) {
-        const PanexJSON* v = o.member(key);
-        return v && v->asDouble() ? *v->asDouble() : fallback;
-    }
     static std::vector<MenuOption> optionsOf(const PanexJSON& q) {
         std::vector<MenuOption> out;
         if (const PanexJSON* o = q.member("options"); o && o->asArray()) {
@@ -497,14 +481,6 @@ private:
         return "";
     }
     static std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
-    static void popChar(std::string& s) {
-        while (!s.empty()) {
-            unsigned char c = static_cast<unsigned char>(s.back());
-            s.pop_back();
-            if ((c & 0xC0) != 0x80)
-                break;
-        }
-    }
     std::string substitute(std::string s) const {
         for (auto at = s.find("{answer}"); at != std::string::npos;
              at = s.find("{answer}", at + lastAnswer_.size()))

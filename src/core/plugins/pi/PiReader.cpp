@@ -5,6 +5,7 @@
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Numbers.hpp"
 
 #include <chrono>
@@ -154,49 +155,7 @@ std::string errorText(const JSON& message, const std::string& stopReason) {
 } // namespace
 
 std::optional<std::string> piBase64Decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0)
-                return std::nullopt; // data after padding
-            v[k] = value(c);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        std::uint32_t bits =
-            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-        if (padding < 2)
-            out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (padding < 1)
-            out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
+    return base64Decode(text);
 }
 
 PiParse PiParse::fresh(std::span<const JSON> records) {
