@@ -3,6 +3,7 @@
 #include "core/plugins/AgentPromptText.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
 #include "core/records/RecordLocator.hpp"
+#include "core/terminal/ScreenFooter.hpp"
 #include "platform/Text.hpp"
 
 #include <unicode/uchar.h>
@@ -13,8 +14,6 @@
 namespace tolvan::ScreenReading {
 namespace {
 
-constexpr std::string_view fastForward = "\xE2\x8F\xB5\xE2\x8F\xB5"; // ⏵⏵
-constexpr std::string_view pause = "\xE2\x8F\xB8";                   // ⏸
 constexpr std::string_view promptMark = "\xE2\x9D\xAF";              // ❯
 constexpr char escape = '\x1B';
 
@@ -66,31 +65,8 @@ std::string withoutCSI(std::string_view line) {
 } // namespace
 
 std::optional<std::string> claudeMode(std::string_view screen) {
-    const std::vector<std::string_view> lines = splitLines(screen, false);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        std::string_view line = trimSpacesAndTabs(*it);
-        if (!line.starts_with(fastForward) && !line.starts_with(pause))
-            continue;
-        std::int32_t i = 0;
-        const auto length = static_cast<std::int32_t>(line.size());
-        std::optional<std::size_t> letter;
-        while (i < length) {
-            const std::int32_t at = i;
-            UChar32 c;
-            U8_NEXT(line.data(), i, length, c);
-            if (c >= 0 && u_isalpha(c)) {
-                letter = static_cast<std::size_t>(at);
-                break;
-            }
-        }
-        if (!letter)
-            continue;
-        std::string_view rest = line.substr(*letter);
-        std::size_t on = rest.find(" on");
-        if (on != std::string_view::npos && on > 0)
-            return std::string(rest.substr(0, on));
-    }
-    return std::nullopt;
+    // One reader of the footer for the whole system, so the queue and live status agree.
+    return ScreenFooter::claudeMode(screen);
 }
 
 bool faintAfter(std::string_view parameters, bool wasFaint) {
