@@ -23,7 +23,7 @@ namespace tolvan {
 
 class CommandJournal {
 public:
-    /// A journal failure; what() is the sentence the Part's callers compare and show.
+    /// A journal failure; what() is the sentence callers compare and show.
     class Failure : public std::exception {
     public:
         explicit Failure(std::string description) : description_(std::move(description)) {}
