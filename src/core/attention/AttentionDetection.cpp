@@ -18,7 +18,7 @@ struct AttentionEngine::LazyTranscript {
     AttentionEngine& engine;
     const PanexAgent& agent;
     bool read = false;
-    std::optional<Transcript> value;
+    std::optional<Transcript> value = {};
 
     const std::optional<Transcript>& get() {
         if (!read) {

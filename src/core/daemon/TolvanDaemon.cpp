@@ -26,33 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string* stringParam(const JSON& params, std::string_view key) {
-    return params.stringMember(key);
-}
-
-std::string requireString(const JSON& params, std::string_view key) {
-    const std::string* value = params.stringMember(key);
-    if (value == nullptr)
-        throw DaemonError::missing(std::string(key));
-    return *value;
-}
-
-std::optional<std::int64_t> intParam(const JSON& params, std::string_view key) {
-    return params.intMember(key);
-}
-
-bool boolParam(const JSON& params, std::string_view key, bool fallback) {
-    return params.boolMember(key).value_or(fallback);
-}
-
-std::vector<std::string> stringList(const JSON::Array& array) {
-    std::vector<std::string> out;
-    for (const JSON& item : array)
-        if (const std::string* text = item.asString())
-            out.push_back(*text);
-    return out;
-}
-
 JSON errorReply(const JSON& id, std::string_view code, std::string_view message) {
     return JSON::Object{{"error", JSON::Object{{"code", code}, {"message", message}}}, {"id", id}};
 }
@@ -71,13 +44,6 @@ std::optional<std::string> executablePath() {
     if (n <= 0)
         return std::nullopt;
     return std::string(path, static_cast<std::size_t>(n));
-}
-
-bool isWorking(const PanexAgent& agent) {
-    return agent.status.kind == panex::AgentStatus::Case::working;
-}
-bool isBlocked(const PanexAgent& agent) {
-    return agent.status.kind == panex::AgentStatus::Case::blocked;
 }
 
 /// The 23 multiplexer event kinds that change what a snapshot shows.

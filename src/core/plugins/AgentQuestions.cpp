@@ -1,13 +1,11 @@
 #include "core/plugins/AgentQuestions.hpp"
+#include "core/plugins/JSONMembers.hpp"
 
 namespace tolvan::AgentQuestions {
 
 namespace {
 
-std::optional<std::string> stringOf(const JSON& object, std::string_view key) {
-    const std::string* value = object.stringMember(key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
+using JSONMembers::stringOf;
 
 } // namespace
 

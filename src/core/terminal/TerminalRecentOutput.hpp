@@ -20,7 +20,7 @@ struct TerminalRecentOutputSnapshot {
     std::string text;
     bool truncated = false;
     std::int64_t lineCap = 1000;
-    std::optional<std::int64_t> revision;
+    std::optional<std::int64_t> revision = {};
 
     bool operator==(const TerminalRecentOutputSnapshot&) const = default;
 

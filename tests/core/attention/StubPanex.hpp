@@ -32,16 +32,16 @@ struct StubPane {
     std::optional<std::string> agent = "claude";
     std::string status = "idle";
     std::optional<std::int64_t> stateChangeSeq = 1;
-    std::optional<std::int64_t> completionSeq;
+    std::optional<std::int64_t> completionSeq = {};
     std::int64_t revision = 1;
     std::optional<std::string> session = "s1";
-    std::optional<std::string> name;
-    std::optional<bool> launchPending;
+    std::optional<std::string> name = {};
+    std::optional<bool> launchPending = {};
     bool withAgentInfo = true;
     std::string workspace = "w1";
-    std::string visible;
-    std::string detection;
-    std::string ansi;
+    std::string visible = {};
+    std::string detection = {};
+    std::string ansi = {};
 
     PanexJSON paneInfo() const;
     PanexJSON agentInfo() const;

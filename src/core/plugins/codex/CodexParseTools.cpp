@@ -5,6 +5,7 @@
 
 #include "agentkit/FileDiff.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "core/plugins/JSONMembers.hpp"
 #include "core/plugins/codex/CodexToolResult.hpp"
 
 #include <fmt/format.h>
@@ -14,17 +15,8 @@ namespace tolvan {
 namespace {
 
 const JSON nullJSON;
-
-const JSON& memberOrNull(const JSON& value, std::string_view key) {
-    const JSON* found = value.member(key);
-    return found ? *found : nullJSON;
-}
-
-std::optional<std::string> stringOf(const JSON& value, std::string_view key) {
-    if (const std::string* text = value.stringMember(key))
-        return *text;
-    return std::nullopt;
-}
+using JSONMembers::memberOrNull;
+using JSONMembers::stringOf;
 
 /// A value given either as JSON or as a string holding JSON text.
 JSON decodedIfText(const JSON& value) {

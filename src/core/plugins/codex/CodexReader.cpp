@@ -5,6 +5,7 @@
 #include "agentkit/Strings.hpp"
 #include "agentkit/ToolSummary.hpp"
 #include "core/plugins/AgentQuestions.hpp"
+#include "core/plugins/JSONMembers.hpp"
 
 #include <fmt/format.h>
 
@@ -16,18 +17,8 @@ namespace tolvan {
 
 namespace {
 
-const JSON nullJSON;
-
-const JSON& memberOrNull(const JSON& value, std::string_view key) {
-    const JSON* found = value.member(key);
-    return found ? *found : nullJSON;
-}
-
-std::optional<std::string> stringOf(const JSON& value, std::string_view key) {
-    if (const std::string* text = value.stringMember(key))
-        return *text;
-    return std::nullopt;
-}
+using JSONMembers::memberOrNull;
+using JSONMembers::stringOf;
 
 /// The `text` strings of a message's `content` elements joined with line feeds.
 std::string contentText(const JSON& message) {

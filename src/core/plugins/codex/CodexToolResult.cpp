@@ -1,5 +1,6 @@
 #include "core/plugins/codex/CodexToolResult.hpp"
 
+#include "core/plugins/JSONMembers.hpp"
 #include "core/plugins/pi/PiReader.hpp"
 
 #include <cmath>
@@ -10,11 +11,7 @@ namespace tolvan::CodexToolResult {
 
 namespace {
 
-std::optional<std::string> stringOf(const JSON& value, std::string_view key) {
-    if (const std::string* text = value.stringMember(key))
-        return *text;
-    return std::nullopt;
-}
+using JSONMembers::stringOf;
 
 ToolResultPart makePart(ToolResultPart::Kind kind, std::optional<std::string> label) {
     ToolResultPart part;

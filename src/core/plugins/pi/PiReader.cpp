@@ -5,6 +5,7 @@
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "core/plugins/JSONMembers.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Numbers.hpp"
 
@@ -18,10 +19,7 @@ static_assert(RecordAccumulator<PiParse>);
 
 namespace {
 
-std::optional<std::string> stringOf(const JSON& object, std::string_view key) {
-    const std::string* value = object.stringMember(key);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
+using JSONMembers::stringOf;
 
 bool isType(const JSON& record, std::string_view type) {
     const std::string* value = record.stringMember("type");
