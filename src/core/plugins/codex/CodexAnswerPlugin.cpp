@@ -4,6 +4,7 @@
 #include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/codex/CodexAsyncQuestionAnswer.hpp"
 #include "core/plugins/codex/CodexScreenReading.hpp"
+#include "core/plugins/codex/CodexMenuKeys.hpp"
 
 #include <algorithm>
 
@@ -11,19 +12,8 @@ namespace tolvan {
 
 namespace {
 
-/// The keys that move the highlight from one option number to another.
-std::vector<std::string> moves(std::int64_t from, std::int64_t to) {
-    std::int64_t d = to - from;
-    return std::vector<std::string>(static_cast<std::size_t>(d >= 0 ? d : -d),
-                                    d >= 0 ? "down" : "up");
-}
-
-std::optional<AgentMenuOption> firstSelected(const std::vector<AgentMenuOption>& menu) {
-    for (const AgentMenuOption& option : menu)
-        if (option.selected)
-            return option;
-    return std::nullopt;
-}
+using CodexMenuKeys::firstSelected;
+using CodexMenuKeys::moves;
 
 bool hasText(const std::optional<std::string>& text) {
     return text && !text->empty();

@@ -2,6 +2,7 @@
 
 #include "agentkit/Strings.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
+#include "core/plugins/codex/CodexMenuKeys.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -71,18 +72,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> firstPosition(std::string_v
     return std::pair{numbers[0], numbers[1]};
 }
 
-std::vector<std::string> moves(std::int64_t from, std::int64_t to) {
-    std::int64_t d = to - from;
-    return std::vector<std::string>(static_cast<std::size_t>(d >= 0 ? d : -d),
-                                    d >= 0 ? "down" : "up");
-}
-
-std::optional<AgentMenuOption> firstSelected(const std::vector<AgentMenuOption>& menu) {
-    for (const AgentMenuOption& option : menu)
-        if (option.selected)
-            return option;
-    return std::nullopt;
-}
+using CodexMenuKeys::firstSelected;
+using CodexMenuKeys::moves;
 
 } // namespace
 
