@@ -3,8 +3,8 @@
 #include "core/plugins/AgentMenuAnswer.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/codex/CodexAsyncQuestionAnswer.hpp"
-#include "core/plugins/codex/CodexScreenReading.hpp"
 #include "core/plugins/codex/CodexMenuKeys.hpp"
+#include "core/plugins/codex/CodexScreenReading.hpp"
 
 #include <algorithm>
 
