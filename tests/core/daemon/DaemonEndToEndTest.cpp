@@ -374,3 +374,44 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
     EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
     EXPECT_EQ(replies[1].intMember("id"), 8);
 }
+
+TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
+    DaemonClient client(daemon_->socket());
+    std::string pane = client.snapshot().agents.at(0).paneID;
+    auto firstPush = [&](const JSON::Object& watchParams) -> std::optional<JSON> {
+        auto socket = LineSocket::connect(daemon_->socket());
+        socket->setReadTimeout(20);
+        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+        socket->writeJSON(
+            JSON::Object{{"id", 2}, {"method", "conversation.watch"}, {"params", watchParams}});
+        while (auto event = socket->readJSON()) {
+            const std::string* kind = event->stringMember("event");
+            if (kind && *kind == "conversation")
+                return event;
+        }
+        return std::nullopt;
+    };
+    auto full = firstPush({{"pane", pane}, {"limit", 2}});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full->stringMember("kind"), "full");
+    const JSON& window = *full->member("transcript");
+    ASSERT_NE(window.stringMember("generation"), nullptr) << full->serialized();
+    EXPECT_LE(window.arrayMember("entries")->size(), 2u);
+    std::int64_t end = *window.intMember("entryStart") +
+                       static_cast<std::int64_t>(window.arrayMember("entries")->size());
+
+    // A client that reconnects holding all of it is sent no entry again.
+    auto caughtUp = firstPush(
+        {{"pane", pane},
+         {"have", JSON::Object{{"generation", *window.stringMember("generation")}, {"end", end}}}});
+    ASSERT_TRUE(caughtUp);
+    EXPECT_EQ(*caughtUp->stringMember("kind"), "append");
+    EXPECT_EQ(caughtUp->member("transcript")->arrayMember("entries")->size(), 0u);
+    EXPECT_EQ(caughtUp->member("transcript")->intMember("entryStart"), end);
+
+    // One that holds another generation gets the whole window.
+    auto stale = firstPush(
+        {{"pane", pane}, {"have", JSON::Object{{"generation", "elsewhere"}, {"end", end}}}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(*stale->stringMember("kind"), "full");
+}
