@@ -304,10 +304,18 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     EXPECT_EQ(*first->stringMember("pane"), pane);
     EXPECT_GT(first->member("transcript")->arrayMember("entries")->size(), 0u);
 
-    // Any write to the pane's record file is pushed again. The record watch is armed on the
-    // daemon's record queue after the watch was set, so keep touching until a push arrives.
-    std::string cmd = "find '" + sim_->dir() +
-                      "/records' -name '*.jsonl' -exec sh -c 'printf \"\\n\" >> \"$1\"' _ {} \\;";
+    // A new entry in the pane's record file is pushed. The record watch is armed on the
+    // daemon's record queue after the watch was set, so keep adding entries (a copy of the
+    // last line under a new identifier) until a push arrives.
+    std::string script = *work_ + "/add-entry.sh";
+    {
+        std::ofstream out(script);
+        out << "for f in $(find '" << sim_->dir() << "/records' -name '*.jsonl'); do\n"
+            << "  tail -n 1 \"$f\" | sed \"s/\\\"uuid\\\":\\\"[^\\\"]*\\\"/"
+            << "\\\"uuid\\\":\\\"added-$(date +%s%N)\\\"/\" >> \"$f\"\n"
+            << "done\n";
+    }
+    std::string cmd = "sh '" + script + "'";
     std::atomic<bool> pushed{false};
     std::thread toucher([&] {
         for (int i = 0; i < 100 && !pushed; ++i) {
