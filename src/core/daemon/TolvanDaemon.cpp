@@ -129,7 +129,8 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
     : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
       socketPath_(std::move(socketPath)),
       refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")),
-      watchQueue_(std::make_unique<SerialQueue>("tolvand.records")) {
+      watchQueue_(std::make_unique<SerialQueue>("tolvand.records")),
+      mirror_(std::make_unique<PanexMirror>(engine_->panex())) {
     if (auto path = executablePath())
         binary_ = binaryIdentity(*path);
     log = [](const std::string& text) {
@@ -139,6 +140,7 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
 }
 
 TolvanDaemon::~TolvanDaemon() {
+    mirror_.reset();
     liveReplyStreams_.reset();
     recordWatches_.reset();
     watchQueue_.reset();
@@ -406,6 +408,7 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
             feed->send(line);
     }
     scheduleArming();
+    mirror_->update(snapshot);
     return snapshot;
 }
 

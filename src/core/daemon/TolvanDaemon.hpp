@@ -18,6 +18,7 @@
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/LiveReplyStreams.hpp"
+#include "core/daemon/PanexMirror.hpp"
 #include "core/daemon/RecordWatches.hpp"
 #include "core/daemon/SubscriberFeed.hpp"
 #include "core/editor/DaemonEditorMethods.hpp"
@@ -77,6 +78,8 @@ public:
     AttentionEngine& engine() { return *engine_; }
     AnswerGuard& answers() { return answers_; }
     DeviceRoster& devices() { return devices_; }
+    /// Mirrors waiting counts into the multiplexer; its options are set before run().
+    PanexMirror& mirror() { return *mirror_; }
     CommandExecutor& commands();
     const std::string& socketPath() const { return socketPath_; }
 
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<SerialQueue> watchQueue_;
     std::unique_ptr<RecordWatches> recordWatches_;
     std::shared_ptr<LiveReplyStreams> liveReplyStreams_;
+    std::unique_ptr<PanexMirror> mirror_;
 };
 
 } // namespace tolvan
