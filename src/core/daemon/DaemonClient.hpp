@@ -103,6 +103,8 @@ struct DaemonSubscriptionHandlers {
     std::function<void(const std::vector<ConnectedDevice>&)> onDevices;
 };
 
+class PanexShellLink;
+
 class DaemonClient {
 public:
     /// How long a subscription's channel may stay silent before it counts as broken.
@@ -125,6 +127,9 @@ public:
     /// (throws); the link is closed either way. Lines whose member does not decode are skipped.
     void subscribe(const DaemonSubscriptionHandlers& handlers,
                    const std::optional<DevicePresence>& presence);
+    /// Opens the multiplexer's client-shell endpoint through the daemon; the handshake must
+    /// finish within `timeout` (positive and finite), the link then lasts until closed.
+    std::unique_ptr<PanexShellLink> openPanexShell(double timeout);
 
 private:
     std::shared_ptr<const LineChannelOpener> opener_;

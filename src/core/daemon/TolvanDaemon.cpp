@@ -3,6 +3,7 @@
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/DaemonError.hpp"
+#include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/panex/AgentStatusRules.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
@@ -903,6 +904,10 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             }
             if (!writeDirect(reply))
                 break;
+        } else if (method == "panex.shell") {
+            // The connection belongs to the relay from here on.
+            PanexShellRelay::run(socket, engine_->panex().socketPath(), id);
+            break;
         } else if (method == "subscribe") {
             subscribe(id, params, socket);
         } else if (method == "presence") {

@@ -4,6 +4,7 @@
 #include "core/commands/Command.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/PanexShellRelay.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexError.hpp"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -422,4 +424,61 @@ TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
         {{"pane", pane}, {"have", JSON::Object{{"generation", "elsewhere"}, {"end", end}}}});
     ASSERT_TRUE(stale);
     EXPECT_EQ(*stale->stringMember("kind"), "full");
+}
+
+TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {
+    DaemonClient client(daemon_->socket());
+    for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        try {
+            client.openPanexShell(bad);
+            ADD_FAILURE() << bad;
+        } catch (const panex::PanexError& error) {
+            EXPECT_EQ(error.code(), "invalid_timeout");
+        }
+    }
+
+    auto link = client.openPanexShell(10);
+    EXPECT_NO_THROW(link->welcome().validate());
+    bool snapshot = false;
+    while (!snapshot) {
+        auto message = link->read();
+        ASSERT_TRUE(message);
+        if (auto* control = std::get_if<panex::PanexEndpointControl>(&*message))
+            snapshot = control->kind == "shell.snapshot.v1";
+    }
+    try {
+        link->send("r1", "b1", panex::PanexMethod::worktreeRemove, JSON::Object{});
+        if (std::find(link->welcome().methods.begin(), link->welcome().methods.end(),
+                      "worktree.remove") == link->welcome().methods.end())
+            ADD_FAILURE() << "sent a method the endpoint did not advertise";
+    } catch (const panex::PanexError& error) {
+        EXPECT_EQ(error.code(), "unsupported_endpoint_command");
+    }
+
+    // A malformed request is answered with an error event carrying its id; the relay goes on.
+    auto raw = LineSocket::connect(daemon_->socket());
+    raw->setReadTimeout(20);
+    raw->writeLine(R"({"id":"panex-shell-open","method":"panex.shell"})");
+    ASSERT_TRUE(raw->readJSON()->member("result"));
+    raw->writeLine(R"({"id":7,"boot_id":"b","method":"ping"})");
+    raw->writeLine(R"({"id":"x","boot_id":"b","method":"no.such_method"})");
+    std::vector<JSON> errors;
+    while (errors.size() < 2) {
+        auto line = raw->readJSON();
+        ASSERT_TRUE(line);
+        if (*line->stringMember("event") == "panex.shell.error")
+            errors.push_back(*line);
+    }
+    EXPECT_EQ(errors[0].intMember("id"), 7);
+    EXPECT_EQ(*errors[0].member("error")->stringMember("code"), "invalid_request");
+    EXPECT_EQ(*errors[1].stringMember("id"), "x");
+
+    // A line that is not JSON ends the relay with a final error.
+    raw->writeLine("not json");
+    std::optional<JSON> last;
+    while (auto line = raw->readJSON())
+        last = line;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last->stringMember("event"), "panex.shell.error");
 }
