@@ -114,6 +114,7 @@ public:
     explicit DaemonClient(std::shared_ptr<const LineChannelOpener> opener);
 
     std::string socketPath() const { return opener_->label(); }
+    const std::shared_ptr<const LineChannelOpener>& opener() const { return opener_; }
 
     /// One request; its result, or the daemon's error as PanexError, or SocketError (a failure
     /// after the deadline is always "request timed out").

@@ -5,17 +5,20 @@
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/PanexShellRelay.hpp"
+#include "core/daemon/PanexSnapshotWatch.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexError.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -481,4 +484,42 @@ TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {
         last = line;
     ASSERT_TRUE(last);
     EXPECT_EQ(*last->stringMember("event"), "panex.shell.error");
+}
+
+TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
+    DaemonClient client(daemon_->socket());
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<std::string>> keybindings;
+    std::vector<PanexUpdatesSnapshot> updates;
+    auto keys = watchPanexKeybindings(client, [&](const std::optional<std::string>& toml) {
+        std::lock_guard guard(lock);
+        keybindings.push_back(toml);
+        changed.notify_all();
+    });
+    auto notes = watchPanexUpdates(client, [&](const PanexUpdatesSnapshot& snapshot) {
+        std::lock_guard guard(lock);
+        updates.push_back(snapshot);
+        changed.notify_all();
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20),
+                                     [&] { return !keybindings.empty() && !updates.empty(); }));
+        EXPECT_EQ(keybindings.front(), "[keys]\nprefix = \"ctrl+b\"\n");
+        EXPECT_EQ(updates.front(), PanexUpdatesSnapshot{});
+    }
+    keys->close();
+    notes->close();
+
+    // A projection that fails interrupts the connection and nothing is delivered. (The counts
+    // are shared: a callback that checked for close just before it may still run once.)
+    auto interruptions = std::make_shared<std::atomic<int>>(0);
+    auto received = std::make_shared<std::atomic<int>>(0);
+    PanexSnapshotWatch<int> failing(
+        client, [](const std::string&) -> int { throw JSONError("no"); },
+        [received](const int&) { ++*received; }, [interruptions] { ++*interruptions; });
+    ASSERT_TRUE(simtest::waitUntil([&] { return *interruptions >= 2; }));
+    failing.close();
+    EXPECT_EQ(*received, 0);
 }

@@ -1,6 +1,7 @@
 // Agent status events patched into the published snapshot, and the multiplexer subscriptions
 // that bring them.
 
+#include "core/daemon/PanexSnapshotWatch.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 
 #include <gtest/gtest.h>
@@ -77,4 +78,12 @@ TEST(StatusPatch, SubscriptionsNameEveryAgentPaneButPlainShells) {
     EXPECT_EQ(subscriptions[23].serialized(),
               R"({"pane_id":"w1:p1","type":"pane.agent_status_changed"})");
     EXPECT_EQ(*subscriptions[24].stringMember("pane_id"), "w1:p3");
+}
+
+TEST(SnapshotWatch, KeybindingsProfileReadsOnlyItsMember) {
+    EXPECT_EQ(keybindingsProfile(R"({"server_keybindings_toml":"a = 1","other":3})"), "a = 1");
+    EXPECT_EQ(keybindingsProfile(R"({"server_keybindings_toml":null})"), std::nullopt);
+    EXPECT_EQ(keybindingsProfile(R"({})"), std::nullopt);
+    for (const char* bad : {R"({"server_keybindings_toml":4})", "[]", "not json"})
+        EXPECT_ANY_THROW(keybindingsProfile(bad)) << bad;
 }
