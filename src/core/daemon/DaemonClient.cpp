@@ -1,6 +1,7 @@
 #include "core/daemon/DaemonClient.hpp"
 
 #include "panexkit/PanexError.hpp"
+#include "platform/Base64.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +109,56 @@ std::unique_ptr<DaemonSubscription> DaemonClient::subscribe(const std::optional<
             return std::make_unique<DaemonSubscription>(channel, *line->member("result"));
         }
     }
+}
+
+std::optional<TerminalFrame> TerminalFrame::decode(const JSON& record) {
+    const std::string* text = record.stringMember("bytes");
+    std::optional<std::string> bytes = text ? base64Decode(*text) : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    TerminalFrame frame;
+    frame.bytes = std::move(*bytes);
+    frame.full = record.boolMember("full").value_or(false);
+    auto size = [&](const char* key) {
+        const JSON* value = record.member(key);
+        return value ? value->asInt().value_or(0) : 0;
+    };
+    frame.width = size("width");
+    frame.height = size("height");
+    return frame;
+}
+
+std::optional<TerminalFrame> TerminalStream::next() {
+    for (;;) {
+        std::optional<JSON> line = channel_->readJSON();
+        if (!line)
+            return std::nullopt;
+        if (const JSON* error = line->member("error"))
+            throwReplyError(*error);
+        const std::string* event = line->stringMember("event");
+        if (event && *event == "closed")
+            return std::nullopt;
+        if (event && *event == "frame")
+            if (auto frame = TerminalFrame::decode(*line))
+                return frame;
+    }
+}
+
+std::unique_ptr<TerminalStream>
+DaemonClient::observe(const std::string& pane, std::optional<int> cols, std::optional<int> rows) {
+    std::shared_ptr<LineChannel> channel = opener_->open(subscriptionTimeout);
+    JSON::Object params{{"pane", pane}};
+    if (cols && rows) {
+        params.insert_or_assign("cols", *cols);
+        params.insert_or_assign("rows", *rows);
+    }
+    try {
+        channel->writeJSON(JSON::Object{{"id", 1}, {"method", "observe"}, {"params", params}});
+    } catch (...) {
+        channel->close();
+        throw;
+    }
+    return std::make_unique<TerminalStream>(channel);
 }
 
 void DaemonLink::granted(const JSON& grant) {

@@ -105,6 +105,33 @@ struct DaemonSubscriptionHandlers {
 
 class PanexShellLink;
 
+/// One frame of a pane's terminal as the daemon streams it.
+struct TerminalFrame {
+    bool full = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string bytes;
+
+    bool operator==(const TerminalFrame&) const = default;
+
+    /// The frame a record carries; nothing when its "bytes" are missing or not Base64.
+    static std::optional<TerminalFrame> decode(const JSON& record);
+};
+
+/// An observed pane's frames; closing it (from any thread) stops the daemon's observer.
+class TerminalStream {
+public:
+    explicit TerminalStream(std::shared_ptr<LineChannel> channel) : channel_(std::move(channel)) {}
+
+    /// The next frame; nothing once the terminal has gone or the stream ended. The daemon's
+    /// error throws PanexError.
+    std::optional<TerminalFrame> next();
+    void close() { channel_->close(); }
+
+private:
+    std::shared_ptr<LineChannel> channel_;
+};
+
 class DaemonClient {
 public:
     /// How long a subscription's channel may stay silent before it counts as broken.
@@ -131,6 +158,9 @@ public:
     /// Opens the multiplexer's client-shell endpoint through the daemon; the handshake must
     /// finish within `timeout` (positive and finite), the link then lasts until closed.
     std::unique_ptr<PanexShellLink> openPanexShell(double timeout);
+    /// Follows a pane's terminal; the size is sent only when both columns and rows are given.
+    std::unique_ptr<TerminalStream> observe(const std::string& pane, std::optional<int> cols,
+                                            std::optional<int> rows);
 
 private:
     std::shared_ptr<const LineChannelOpener> opener_;

@@ -147,6 +147,8 @@ private:
     void subscribe(const JSON& id, const JSON& params, const std::shared_ptr<LineSocket>& socket);
     void watchConversation(const std::string& method, const JSON& id, const JSON& params,
                            const std::shared_ptr<LineSocket>& socket);
+    /// Streams a pane's terminal frames to the connection until either side ends.
+    void observe(const JSON& params, const JSON& id, const std::shared_ptr<LineSocket>& socket);
     void submitCommand(const JSON& id, const JSON& params,
                        const std::shared_ptr<LineSocket>& socket);
     std::optional<std::string> conversationPush(const std::string& pane,

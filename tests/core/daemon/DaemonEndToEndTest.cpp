@@ -59,6 +59,7 @@ public:
 
     std::map<std::string, std::string> environment(const std::string& panexSocket) const {
         return {{"PANEX_SOCKET_PATH", panexSocket},
+                {"PANEX_BIN_PATH", PANEX_SIM_BIN},
                 {"TOLVAN_DATA_DIR", dir_ + "/data"},
                 {"TOLVAN_CONFIG", dir_ + "/config.toml"},
                 {"TOLVAN_RECORDS_HOME", records_}};
@@ -522,4 +523,42 @@ TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
     ASSERT_TRUE(simtest::waitUntil([&] { return *interruptions >= 2; }));
     failing.close();
     EXPECT_EQ(*received, 0);
+}
+
+TEST_F(DaemonEndToEnd, ObservingAPaneStreamsItsFramesUntilEitherSideEnds) {
+    DaemonClient client(daemon_->socket());
+    std::string pane = client.snapshot().agents.at(0).paneID;
+    auto stream = client.observe(pane, 100, std::nullopt);
+    auto frame = stream->next();
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->width, 0);
+    EXPECT_GT(frame->height, 0);
+    EXPECT_FALSE(frame->bytes.empty());
+    stream->close();
+    EXPECT_EQ(stream->next(), std::nullopt);
+
+    // A pane the multiplexer does not have: its observer ends at once, and so does the stream.
+    auto gone = client.observe("w9:p9", std::nullopt, std::nullopt);
+    EXPECT_EQ(gone->next(), std::nullopt);
+
+    auto unnamed = LineSocket::connect(daemon_->socket());
+    unnamed->setReadTimeout(20);
+    unnamed->writeLine(R"({"id":1,"method":"observe","params":{}})");
+    EXPECT_EQ(unnamed->readJSON()->serialized(),
+              R"({"error":{"code":"failed","message":"missing parameter: pane"},"id":1})");
+
+    struct Case {
+        const char* record;
+        std::optional<TerminalFrame> frame;
+    };
+    std::vector<Case> cases{
+        {R"({"bytes":"aGk=","full":true,"width":80.7,"height":24})",
+         TerminalFrame{true, 80, 24, "hi"}},
+        {R"({"bytes":"aGk=","full":"yes"})", TerminalFrame{false, 0, 0, "hi"}},
+        {R"({"bytes":"aG k="})", std::nullopt},
+        {R"({"bytes":7})", std::nullopt},
+        {R"({})", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TerminalFrame::decode(JSON::parse(c.record)), c.frame) << c.record;
 }
