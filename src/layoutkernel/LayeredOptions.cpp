@@ -39,6 +39,13 @@ std::optional<double> readDouble(const IPropertyHolder& holder, const IProperty&
     return number(option.defaultValue());
 }
 
+std::string upperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 void throwUnknownCase(const IProperty& option, const std::string& text) {
     throw DAVError::runtimeError("The value \"" + text + "\" of the option " + option.idText() +
                                  " names no known case.");

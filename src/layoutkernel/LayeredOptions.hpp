@@ -171,21 +171,45 @@ std::optional<std::int64_t> readInt(const IPropertyHolder& holder, const IProper
 /// The option's value as a number: a stored double or integer; else the default, else nothing.
 std::optional<double> readDouble(const IPropertyHolder& holder, const IProperty& option);
 
+/// The text with ASCII letters upper-cased ("center" of the import's label placement is the
+/// request's "CENTER").
+std::string upperCased(std::string text);
+
 /// Refuses a text that names no case of an option's enumeration (DAVError, runtimeError).
 [[noreturn]] void throwUnknownCase(const IProperty& option, const std::string& text);
 
-/// The enumeration case stored under the option, or the case named by a stored text. A text that
-/// names no case is refused with an error naming the option, never read as unset.
+/// The enumeration case stored under the option, or the case named by a stored text (or by a
+/// case of another enumeration). A name that is no case is refused with an error naming the
+/// option, never read as unset.
 template <typename E>
 std::optional<E> readEnum(const IPropertyHolder& holder, const IProperty& option) {
     const Value& value = holder.getProperty(option);
     if (auto e = value.as<E>())
         return e;
-    if (const std::string* text = value.stringValue()) {
-        if (auto e = enumFromName<E>(*text))
-            return e;
-        throwUnknownCase(option, *text);
-    }
+    // The import turns some texts into cases of other enumerations ("NONE", "LEFT"); the case
+    // name is what the request said.
+    std::string text;
+    if (const std::string* s = value.stringValue())
+        text = *s;
+    else if (value.isEnum())
+        text = upperCased(value.description());
+    else
+        return std::nullopt;
+    if (auto e = enumFromName<E>(text))
+        return e;
+    throwUnknownCase(option, text);
+}
+
+/// Like readEnum, but a name that is no case counts as unset, as for any other odd value.
+template <typename E>
+std::optional<E> readEnumLenient(const IPropertyHolder& holder, const IProperty& option) {
+    const Value& value = holder.getProperty(option);
+    if (auto e = value.as<E>())
+        return e;
+    if (const std::string* s = value.stringValue())
+        return enumFromName<E>(*s);
+    if (value.isEnum())
+        return enumFromName<E>(upperCased(value.description()));
     return std::nullopt;
 }
 
