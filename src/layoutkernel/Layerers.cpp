@@ -350,9 +350,10 @@ void InteractiveLayerer::process(LGraph& graph, IDavProgressMonitor& monitor) {
         }
     }
 
-    // A valid layering never needs more layers than nodes; beyond that, a cycle left by an
-    // earlier phase would push nodes on for ever, so the correction stops there.
-    const std::size_t layerBound = std::max<std::size_t>(graph.layerlessNodes.size(), 1);
+    // Pushing along an acyclic graph never goes further than one layer per node beyond the
+    // spans; a cycle left by an earlier phase would push nodes on for ever, so the correction
+    // stops there.
+    const std::size_t layerBound = graph.layers.size() + graph.layerlessNodes.size();
     auto checkNode = [&graph, layerBound](LNode& a) {
         std::vector<LNode*> moved;
         a.id = 1;
