@@ -214,6 +214,9 @@ public:
     LNodeRef shared() { return std::static_pointer_cast<LNode>(shared_from_this()); }
 };
 
+/// The node's network-simplex flexibility: its own value, else its graph's default, else NONE.
+NodeFlexibility getNodeFlexibility(const LNode& node);
+
 /// A port of a layered node; edges run from port to port.
 class LPort : public LShape {
 public:
@@ -318,6 +321,31 @@ public:
     std::optional<std::string> getDesignation() const override;
     std::string toString() const override;
 };
+
+/// A kernel graph element held as a property value (the origin of an imported element).
+class KernelElementRef : public Object {
+public:
+    explicit KernelElementRef(std::shared_ptr<EObject> element) : element(std::move(element)) {}
+    std::shared_ptr<EObject> element;
+};
+
+/// A value holding a kernel element.
+inline Value kernelValue(std::shared_ptr<EObject> element) {
+    return Value(std::make_shared<KernelElementRef>(std::move(element)));
+}
+
+/// The element of type T that value holds: a layered element, or a kernel element held through a
+/// KernelElementRef; null for anything else.
+template <typename T> T* elementIn(const Value& value) {
+    auto object = value.as<std::shared_ptr<Object>>();
+    if (!object)
+        return nullptr;
+    if (auto* direct = dynamic_cast<T*>(object->get()))
+        return direct;
+    if (auto* ref = dynamic_cast<KernelElementRef*>(object->get()))
+        return dynamic_cast<T*>(ref->element.get());
+    return nullptr;
+}
 
 /// Removes every entry identical to element, keeping the others in order.
 template <typename T, typename U>
