@@ -1,9 +1,9 @@
 // Cycle breaking plus layering (greedy cycle breaker, network-simplex layerer) of random graphs of
 // 1,000 and 10,000 nodes with 1.5 edges per node, one edge in ten pointing back against a hidden
 // order, next to Graphviz's `dot` ranking of the same graphs (the time `dot -v` reports for its
-// own network simplex ranking, which follows its own cycle breaking; skipped when `dot` is not
-// installed). Each reports `edge_length`, the total edge length in layers it reaches.
-// Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
+// own network simplex ranking of every component, which follows its own cycle breaking; skipped
+// when `dot` is not installed). Each reports `edge_length`, the total edge length in layers it
+// reaches. Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/InternalProperties.hpp"
@@ -133,7 +133,6 @@ void BM_GraphvizDotRanking(benchmark::State& state) {
     const EdgeList& list = randomGraph(static_cast<int>(state.range(0)));
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / fmt::format("layered-bench-{}-{}.dot", getpid(), list.nodes);
-    const auto log = dir / fmt::format("layered-bench-{}-{}.log", getpid(), list.nodes);
     {
         std::ofstream file(input);
         file << "digraph g {\n";
@@ -144,31 +143,31 @@ void BM_GraphvizDotRanking(benchmark::State& state) {
         file << "}\n";
     }
     for (auto _ : state) {
-        // mclimit and plain output only shorten the steps after ranking.
-        runCommand(
-            fmt::format("dot -v -Gmclimit=0.001 -Gsplines=false -Tplain '{}' >/dev/null 2>'{}'",
-                        input.string(), log.string()));
-        std::ifstream logFile(log);
+        // dot ranks each connected component with its own network simplex run and logs one line
+        // per run; ranking ends where crossing minimisation begins, and dot is stopped there.
+        std::string verbose = runCommand(fmt::format(
+            "dot -v -Tplain '{}' 2>&1 >/dev/null | sed '/^mincross/q'", input.string()));
+        std::istringstream lines(verbose);
         std::string line;
-        double seconds = -1;
-        while (std::getline(logFile, line)) {
+        double seconds = 0;
+        int runs = 0;
+        while (std::getline(lines, line)) {
             int nodes = 0, edges = 0, iter = 0;
             double sec = 0;
             if (std::sscanf(line.c_str(), "network simplex: %d nodes %d edges %d iter %lf sec",
-                            &nodes, &edges, &iter, &sec) == 4 &&
-                nodes >= list.nodes) {
-                seconds = sec;
-                break;
+                            &nodes, &edges, &iter, &sec) == 4) {
+                seconds += sec;
+                ++runs;
             }
         }
-        if (seconds < 0) {
+        if (runs == 0) {
             state.SkipWithError("no ranking time in dot's -v output");
             break;
         }
         state.SetIterationTime(seconds);
+        state.counters["ranking_runs"] = runs;
     }
     std::filesystem::remove(input);
-    std::filesystem::remove(log);
 }
 BENCHMARK(BM_GraphvizDotRanking)
     ->Arg(1000)
