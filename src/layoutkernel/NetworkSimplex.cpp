@@ -104,6 +104,7 @@ void NetworkSimplex::dispose() {
     lowestPoID_.clear();
     poID_.clear();
     parentEdge_.clear();
+    nodeAtPoID_.clear();
     sources_.clear();
     subtreeNodesStack_.clear();
 }
@@ -312,6 +313,7 @@ void NetworkSimplex::feasibleTree() {
 
 std::int64_t NetworkSimplex::postorderTraversal(NNode* root) {
     parentEdge_.assign(graph->nodes.size(), nullptr);
+    nodeAtPoID_.assign(graph->nodes.size() + 1, nullptr);
     std::int64_t lowest = numberSubtree(root, nullptr, postOrder_);
     return lowest;
 }
@@ -350,6 +352,7 @@ std::int64_t NetworkSimplex::numberSubtree(NNode* root, NEdge* parentEdge, std::
         const std::size_t id = idx(frame.node->internalId);
         parentEdge_.at(id) = frame.parent;
         poID_.at(id) = postOrder_;
+        nodeAtPoID_.at(idx(postOrder_)) = frame.node;
         lowestPoID_.at(id) = std::min(postOrder_, frame.lowest);
         ++postOrder_;
         result = lowestPoID_[id];
@@ -473,18 +476,24 @@ NetworkSimplex::HeadTest NetworkSimplex::headTest(const NEdge* leave) const {
 }
 
 NEdge* NetworkSimplex::enterEdge(NEdge* leave) {
+    // Every edge crossing between the head and the tail has exactly one end in the subtree cut
+    // off below the leaving edge, so walking that subtree's edges finds them all. The first
+    // edge in collection order wins ties, as a scan of every edge would choose.
     NEdge* best = nullptr;
     std::int64_t bestSlack = kLargest;
     const HeadTest inHead = headTest(leave);
-    for (NEdge* edge : edges_) {
-        if (!edge->source || !edge->target)
-            continue;
-        if (!inHead(edge->source) || inHead(edge->target))
-            continue;
-        std::int64_t s = slack(edge);
-        if (!best || s < bestSlack) {
-            best = edge;
-            bestSlack = s;
+    for (std::int64_t po = inHead.low; po <= inHead.high; ++po) {
+        NNode* node = nodeAtPoID_[idx(po)];
+        for (NEdge* edge : node->connectedEdges()) {
+            if (!edge->source || !edge->target)
+                continue;
+            if (!inHead(edge->source) || inHead(edge->target))
+                continue;
+            std::int64_t s = slack(edge);
+            if (!best || s < bestSlack || (s == bestSlack && edge->internalId < best->internalId)) {
+                best = edge;
+                bestSlack = s;
+            }
         }
     }
     return best ? best : leave;

@@ -99,6 +99,8 @@ private:
     std::vector<double> cutvalue_;
     // The tree edge towards the root, per node; null for the root.
     std::vector<NEdge*> parentEdge_;
+    // The node holding each post-order number, so a subtree is a range of this list.
+    std::vector<NNode*> nodeAtPoID_;
     // Each node's tree edges, so walks of the tree skip the other edges.
     std::vector<std::vector<NEdge*>> treeAdjacency_;
     std::vector<std::pair<NNode*, NEdge*>> subtreeNodesStack_;
