@@ -4,6 +4,7 @@
 #include "layoutkernel/ComponentsProcessor.hpp"
 #include "layoutkernel/ComponentsToCGraphTransformer.hpp"
 #include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/DavLayered.hpp"
 #include "layoutkernel/GraphPlacers.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LGraphUtil.hpp"
@@ -476,4 +477,19 @@ TEST(ComponentsCompactionModel, RecordsOfOneBuild) {
     EXPECT_EQ(ee.externalPort.get(), edge->getSource());
     EXPECT_EQ(ee.externalPortSide, PortSide::NORTH);
     EXPECT_EQ(ee.getDirection(), Direction::UP);
+}
+
+TEST(ComponentsProcessor, TheLayeredDriverSplitsAndCombinesThroughIt) {
+    DavLayered driver;
+    auto graph = LGraph::create();
+    auto a = addNode(*graph, 0, 0, 10, 10);
+    auto b = addNode(*graph, 0, 0, 10, 10);
+    auto parts = driver.componentsProcessor.split(*graph);
+    ASSERT_EQ(parts.size(), 2u);
+    for (const auto& part : parts)
+        part->size->set(100, 100);
+    driver.componentsProcessor.combine(parts, *graph);
+    EXPECT_EQ(b->position->x, 120); // beside the first, the default spacing apart
+    EXPECT_EQ(graph->size->x, 220);
+    EXPECT_EQ(graph->layerlessNodes, (std::vector<LNodeRef>{a, b}));
 }
