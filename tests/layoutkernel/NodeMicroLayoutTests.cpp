@@ -602,3 +602,40 @@ TEST(NodeMicroLayout, SortsSizesAndComputesMargins) {
     EXPECT_EQ(node->size.x, 20);
     EXPECT_EQ(node->margin.top, 4);
 }
+
+TEST(PortLabelPlacement, InsideLabelsSitNextToTheirPortsWithinTheNode) {
+    Fixture f(100, 60);
+    f.node->set(O::NODE_SIZE_CONSTRAINTS,
+                SizeConstraint::ports().unionWith(SizeConstraint::portLabels()));
+    f.node->set(O::PORT_LABELS_PLACEMENT, PortLabelPlacement::inside());
+    auto north = f.node->addPort(PortSide::NORTH, 10, 10);
+    auto east = f.node->addPort(PortSide::EAST, 10, 10);
+    auto northLabel = std::make_shared<Label>(20, 8), eastLabel = std::make_shared<Label>(20, 8);
+    north->labels.push_back(northLabel);
+    east->labels.push_back(eastLabel);
+    f.run();
+    // Centred under the north port, one label spacing inside the border.
+    EXPECT_EQ(northLabel->position.x, -5);
+    EXPECT_EQ(northLabel->position.y, 11);
+    // Left of the east port, centred on it.
+    EXPECT_EQ(eastLabel->position.x, -21);
+    EXPECT_EQ(eastLabel->position.y, 1);
+}
+
+TEST(PortLabelPlacement, ConstrainedOutsideLabelsStackAwayFromTheNode) {
+    Fixture f(100, 50);
+    f.node->set(O::PORT_CONSTRAINTS, PortConstraints::fixedPos);
+    f.node->set(O::PORT_LABELS_PLACEMENT, PortLabelPlacement::outside());
+    std::vector<std::shared_ptr<Label>> labels;
+    for (double x : {10.0, 20.0, 30.0}) {
+        auto port = f.node->addPort(PortSide::NORTH, 5, 5, x, -5);
+        labels.push_back(std::make_shared<Label>(30, 6));
+        port->labels.push_back(labels.back());
+    }
+    f.run();
+    // Each label starts right of its port; overlapping ones stack upwards, one above the other.
+    for (const auto& label : labels)
+        EXPECT_EQ(label->position.x, 5 + 1);
+    EXPECT_LT(labels[1]->position.y, labels[0]->position.y);
+    EXPECT_LT(labels[2]->position.y, labels[1]->position.y);
+}
