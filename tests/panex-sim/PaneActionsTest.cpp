@@ -69,7 +69,8 @@ View viewOf(MachineSnapshot s) {
         v.tabs.push_back(tab.tabID + " in " + tab.workspaceID + " " + tab.label + " panes " +
                          std::to_string(tab.paneCount));
     for (const auto& agent : s.agents)
-        v.panes.insert(agent.paneID + " in " + agent.tabID + " " + agent.workspaceID);
+        v.panes.insert(agent.paneID + " in " + agent.tabID + " " + agent.workspaceID + " named " +
+                       agent.name.value_or("-") + (agent.focused ? " focused" : ""));
     for (const auto& layout : *s.layouts) {
         std::string text =
             "focus " + layout.focusedPaneID.value_or("-") + (layout.zoomed ? " zoomed" : "");
@@ -204,6 +205,8 @@ TEST(PanexSimPaneActions, FocusRenameCloseAndCreateMatchTheirPredictions) {
 
     expectPredicted(sim, [&](const auto&) { return PanexAction::focusPane(b); });
     expectPredicted(sim, [&](const auto&) { return PanexAction::renamePane(a, "editor"); });
+    expectPredicted(sim, [&](const auto&) { return PanexAction::renameTab(ws + ":t1", "build"); });
+    expectPredicted(sim, [&](const auto&) { return PanexAction::renameSpace(ws, "tolvan"); });
     expectPredicted(sim, [&](const auto&) { return PanexAction::closePane(b); });
     expectPredicted(sim, [&](const auto& s) { return PanexAction::createTab(ws, &s); });
     expectPredicted(sim, [&](const auto& s) { return PanexAction::createTab(ws, &s); });
