@@ -32,14 +32,10 @@ std::unordered_set<PanexMethod> methodSet(std::initializer_list<std::string_view
     return out;
 }
 
-const JSON* member(const JSON& value, std::string_view key) {
-    return value.member(key);
-}
-
 // The type names of a schema: its "type" string, or the strings of its "type" array.
 std::vector<std::string> typeNames(const JSON& schema) {
     std::vector<std::string> out;
-    const JSON* type = member(schema, "type");
+    const JSON* type = schema.member("type");
     if (!type)
         return out;
     if (const auto* name = type->asString())
@@ -60,7 +56,7 @@ std::optional<std::string> firstNonNullType(const JSON& schema) {
 
 // Whether an alternative may stand for a value: its "type" is absent or anything but "null".
 bool notNullAlternative(const JSON& alternative) {
-    const JSON* type = member(alternative, "type");
+    const JSON* type = alternative.member("type");
     return !type || !type->asString() || *type->asString() != "null";
 }
 
@@ -159,7 +155,7 @@ PanexField fieldOf(const std::string& name, const JSON& property, const JSON& de
     PanexField field;
     field.name = name;
     field.required = required.contains(name);
-    if (const JSON* description = member(property, "description"))
+    if (const JSON* description = property.member("description"))
         if (const auto* text = description->asString())
             field.note = *text;
     std::optional<JSON> templ;
@@ -169,16 +165,16 @@ PanexField fieldOf(const std::string& name, const JSON& property, const JSON& de
         field.kind = PanexField::Json{PanexCatalog::pretty(*templ)};
     else
         field.kind = PanexCatalog::kind(property, defs, field.note);
-    if (const JSON* fallback = member(property, "default"))
+    if (const JSON* fallback = property.member("default"))
         field.defaultValue = *fallback;
     field.fill = PanexCatalog::fill(name);
     return field;
 }
 
 std::optional<PanexCommandSpec> specOf(const JSON& variant, const JSON& defs) {
-    const JSON* properties = member(variant, "properties");
-    const JSON* methodSchema = properties ? member(*properties, "method") : nullptr;
-    const JSON* constant = methodSchema ? member(*methodSchema, "const") : nullptr;
+    const JSON* properties = variant.member("properties");
+    const JSON* methodSchema = properties ? properties->member("method") : nullptr;
+    const JSON* constant = methodSchema ? methodSchema->member("const") : nullptr;
     if (!constant || !constant->asString())
         return std::nullopt;
     PanexCommandSpec spec;
@@ -187,12 +183,12 @@ std::optional<PanexCommandSpec> specOf(const JSON& variant, const JSON& defs) {
     if (method && PanexCatalog::notCommands().contains(*method))
         return std::nullopt;
 
-    const JSON* paramsSchema = properties ? member(*properties, "params") : nullptr;
+    const JSON* paramsSchema = properties ? properties->member("params") : nullptr;
     const JSON params = paramsSchema ? PanexCatalog::resolve(*paramsSchema, defs) : JSON::Object{};
     std::unordered_set<std::string> required;
-    for (auto& name : stringElements(member(params, "required")))
+    for (auto& name : stringElements(params.member("required")))
         required.insert(std::move(name));
-    if (const JSON* fields = member(params, "properties"))
+    if (const JSON* fields = params.member("properties"))
         if (const auto* object = fields->asObject())
             for (const auto& [name, property] : *object)
                 spec.fields.push_back(fieldOf(name, property, defs, required, method));
