@@ -2,6 +2,7 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/DaemonError.hpp"
+#include "core/daemon/DaemonMethods.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
@@ -74,6 +75,8 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         const std::string* inner = params.stringMember("method");
         trace("request " + method + " " + (pane ? *pane : inner ? *inner : std::string()));
     }
+    if (auto reply = DaemonMethods::handle(*this, method, params))
+        return std::move(*reply);
     const PanexClient& panex = engine_->panex();
 
     if (method == "ping") {
@@ -200,14 +203,6 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         didSendPrompt(*text, target);
         scheduleRefresh(0);
         return reply;
-    }
-    if (method == "run_command") {
-        const std::string* command = params.stringMember("command");
-        if (command == nullptr || command->empty())
-            throw DaemonError::missing("command");
-        // Shell commands run only when the user bound them in the multiplexer's configuration;
-        // this daemon cannot read those bindings, so none is bound.
-        throw DaemonError::notBound(*command);
     }
     if (DaemonEditorMethods::handles(method)) {
         const JSON::Object* object = params.asObject();
@@ -469,10 +464,8 @@ CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
                 AgentPromptText::message(request.text.value_or(""), attachmentPaths(a->images));
         return Outcome::done(answers_.answer(request).encode());
     }
-    if (auto* a = command.action.as<Shell>()) {
-        // See "run_command": no binding of this machine can be read, so nothing runs.
-        throw DaemonError::notBound(a->command);
-    }
+    if (auto outcome = DaemonMethods::runCommand(*this, command))
+        return std::move(*outcome);
     if (command.action.as<SendNow>())
         return Outcome::done();
     throw std::runtime_error("this tolvand cannot carry out " +
