@@ -96,7 +96,9 @@ std::optional<JSON> handle(TolvanDaemon& daemon, const std::string& method, cons
     }
     if (auto reply = transfers(daemon, method, params))
         return reply;
-    return outputWatches(daemon, method, params);
+    if (auto reply = outputWatches(daemon, method, params))
+        return reply;
+    return review(daemon, method, params);
 }
 
 JSON runShell(TolvanDaemon& daemon, const std::string& command,

@@ -28,6 +28,9 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
 std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& method,
                                   const JSON& params);
 
+/// "review.snapshot", "review.file" and "review.pr".
+std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, const JSON& params);
+
 /// What the daemon knows of one pane: the pane's attention item, else {"card": card} built now.
 /// Throws DaemonError::notFound when no agent runs in the pane, or the multiplexer's error when
 /// its agent list is needed and cannot be read.

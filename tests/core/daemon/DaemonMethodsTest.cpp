@@ -71,9 +71,18 @@ protected:
             << R"("direction":"right","ratio":0.5,"first":{"type":"pane","label":"asker",)"
             << R"("command":["{self}","agent","--scenario",")" << scenarios
             << R"(/question.json"]},"second":{"type":"split","direction":"down","ratio":0.5,)"
-            << R"("first":{"type":"pane","label":"worker","command":["{self}","agent",)"
+            << R"("first":{"type":"pane","label":"worker","cwd":")" << *work_
+            << R"(/repo","command":["{self}","agent",)"
             << R"("--scenario",")" << *work_ << R"(/worker.json"]},)"
             << R"("second":{"type":"pane","label":"shell"}}}}]}]})";
+        // The worker works in a repository without commits and with one new file of 300 lines.
+        std::string repo = *work_ + "/repo";
+        std::string init = "git init -q '" + repo + "'";
+        (void)!std::system(init.c_str());
+        std::ofstream notes(repo + "/notes.txt");
+        for (int i = 1; i <= 300; ++i)
+            notes << "note " << i << "\n";
+        notes.close();
         sim_ = new simtest::SimProcess(
             {"--layout", *work_ + "/layout.json", "--cols", "120", "--rows", "40"},
             {{"SHELL", "/bin/sh"}});
@@ -155,6 +164,10 @@ TEST_F(DaemonMethodsTest, MissingParametersNameWhatIsMissing) {
         {"watch_output", R"({"pane":"w1:p1"})", "missing parameter: pane, text"},
         {"watch_output", R"({"pane":"w1:p1","text":" \t "})", "missing parameter: text"},
         {"unwatch_output", R"({})", "missing parameter: id"},
+        {"review.snapshot", R"({"pane":"w1:p1","scope":"Branch"})", "missing parameter: scope"},
+        {"review.snapshot", R"({"scope":"branch"})", "missing parameter: pane"},
+        {"review.file", R"({"snapshot":"s","file":"f"})", "missing parameter: snapshot, pane"},
+        {"review.pr", R"({"pane":"w1:p1"})", "missing parameter: snapshot, pane"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failure(c.method, JSON::parse(c.params)), c.message) << c.method << c.params;
@@ -396,4 +409,44 @@ TEST_F(DaemonMethodsTest, SwapStepsCheckThePaneBeforePreparing) {
         "canceled");
     EXPECT_EQ(failureOf(CommandActions::ConfirmAgentSwap{asker.paneID, "../../etc"}),
               "Unknown swap preparation");
+}
+
+TEST_F(DaemonMethodsTest, ReviewOfTheWorktreeAnAgentWorksIn) {
+    PanexAgent worker = pane("worker");
+    JSON snapshot =
+        call("review.snapshot", JSON::Object{{"pane", worker.paneID}, {"scope", "branch"}});
+    EXPECT_EQ(*snapshot.stringMember("machine"), "testbox");
+    EXPECT_EQ(snapshot.member("head"), nullptr);
+    std::string id = *snapshot.stringMember("id");
+    std::string file;
+    for (const JSON& row : *snapshot.arrayMember("files"))
+        if (*row.stringMember("path") == "notes.txt")
+            file = *row.stringMember("id");
+    ASSERT_FALSE(file.empty()) << snapshot.serialized();
+
+    JSON::Object ask{{"snapshot", id}, {"pane", worker.paneID}, {"file", file}};
+    ask["limit"] = 1000;
+    JSON page = call("review.file", ask);
+    EXPECT_EQ(page.arrayMember("lines")->size(), 200u);
+    EXPECT_EQ(page.intMember("nextOffset"), 200);
+    ask["limit"] = 0;
+    ask["offset"] = 299;
+    page = call("review.file", ask);
+    ASSERT_EQ(page.arrayMember("lines")->size(), 1u);
+    EXPECT_EQ(*page.arrayMember("lines")->front().stringMember("text"), "note 300");
+
+    // Without a commit there is no pull request to ask GitHub about.
+    JSON pr = call("review.pr", JSON::Object{{"snapshot", id}, {"pane", worker.paneID}});
+    EXPECT_EQ(*pr.stringMember("state"), "unavailable");
+    EXPECT_EQ(*pr.stringMember("reviewedHead"), "");
+    EXPECT_EQ(*pr.stringMember("problem"),
+              "This repository has no commit yet. Local review is available.");
+
+    EXPECT_EQ(failure("review.pr", JSON::Object{{"snapshot", id}, {"pane", "w1:p9"}}),
+              "no agent in pane review snapshot for this pane");
+    EXPECT_EQ(failure("review.file",
+                      JSON::Object{{"snapshot", "gone"}, {"pane", worker.paneID}, {"file", file}}),
+              "Review snapshot gone is no longer available.");
+    EXPECT_EQ(failure("review.snapshot", JSON::Object{{"pane", "w9:p9"}, {"scope", "uncommitted"}}),
+              "no agent in pane w9:p9");
 }
