@@ -30,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (additions < 0 || deletions < 0)
         std::abort();
 
-    RepositoryPRReader reader(
-        0, 10,
-        [&](const std::string&, const std::vector<std::string>&, const std::string&, double) {
-            return RepositoryPRCommandResult{0, text, ""};
+    // One reader for every run: its answers share one cache entry, replaced on each run.
+    static std::string answer;
+    static RepositoryPRReader reader(
+        0, 10, [](const std::string&, const std::vector<std::string>&, const std::string&, double) {
+            return RepositoryPRCommandResult{0, answer, ""};
         });
+    answer = text;
     RepositoryPRSummary summary = reader.summary("/r", "feature", "abc", true);
     bool available = summary.state == "available";
     if (!available && summary.state != "no_pr" && summary.state != "unavailable")
