@@ -8,6 +8,7 @@
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"
+#include "core/plugins/claude/LiveReplyReading.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexError.hpp"
@@ -191,7 +192,9 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     }
     if (method == "answer") {
         AnswerRequest request = AnswerRequest::decode(params);
-        return answers_.answer(request).encode();
+        JSON outcome = answers_.answer(request).encode();
+        scheduleRefresh(0.1);
+        return outcome;
     }
     if (method == "prompt") {
         const std::string* pane = params.stringMember("pane");
@@ -201,7 +204,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         PanexAgent target = agent(*pane);
         JSON reply = panex.prompt(*pane, *text);
         didSendPrompt(*text, target);
-        scheduleRefresh(0);
+        scheduleRefresh(0.1);
         return reply;
     }
     if (DaemonEditorMethods::handles(method)) {
@@ -333,6 +336,19 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
     transcript.generation = reading ? reading->generation : std::nullopt;
     transcript.entryStart = (reading ? reading->entryBase : 0) + start;
     transcript.userEntriesBefore = (reading ? reading->usersBeforeBase : 0) + usersDropped;
+    if (isWorking(*found)) {
+        // What the agent is writing now is on its screen before it is in its record.
+        try {
+            std::string screen = engine_->panex().read(pane, "recent_unwrapped", 200, "text");
+            const AgentScreenPlugins& plugins = engine_->extensions().screenPlugins;
+            std::optional<Transcript> recorded;
+            if (reading)
+                recorded = reading->transcript;
+            transcript.liveReply = LiveReply::read(screen, found->agent, recorded, plugins);
+            transcript.liveStatus = LiveStatus::read(screen, found->agent, plugins);
+        } catch (const std::exception&) {
+        }
+    }
     return transcript.encode();
 }
 
