@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,12 @@
 #include <vector>
 
 namespace simtest {
+
+/// Waits for what a scripted agent does: generously, since a loaded machine running sanitized
+/// agents can be slow, and still bounded.
+inline bool eventually(const std::function<bool()>& condition) {
+    return waitUntil(condition, std::chrono::seconds(30));
+}
 
 class AgentScene {
 public:

@@ -118,7 +118,7 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
             return item && item->kind == AttentionKind::question && item->card.screenTail &&
                    item->card.screenTail->find("2. Postgres") != std::string::npos;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(30)));
 
     auto guard = std::make_unique<AnswerGuard>(*engine);
     AnswerRequest request;
@@ -138,7 +138,7 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
         return transcript && transcript->lastAssistantMessage &&
                transcript->lastAssistantMessage->find(text) != std::string::npos;
     };
-    ASSERT_TRUE(waitUntil([&] { return said("Storage for Postgres"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return said("Storage for Postgres"); }, std::chrono::seconds(30)));
 
     // The same key again: the first outcome, nothing typed.
     EXPECT_EQ(guard->answer(request), AnswerOutcome::duplicate(first));

@@ -14,8 +14,8 @@
 
 using namespace tolvan;
 using simtest::AgentScene;
+using simtest::eventually;
 using simtest::PaneTransport;
-using simtest::waitUntil;
 
 TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
     AgentScene scene({"pi-select", "question"});
@@ -24,7 +24,7 @@ TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
 
     // Answer what a user saw: the whole selector, not a frame the agent is still drawing.
     std::optional<PiSelector> shown;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         shown = PiScreenPlugin::menu(pi.screen());
         return shown && shown->question.options.size() == 3;
     }));
@@ -36,7 +36,7 @@ TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
         AgentAnswerSubmission::rejected("The Pi selection changed. Review it before answering.")) {
         // A loaded machine may redraw later than the plugin's short pause; the arrow keys went
         // out, so once the highlight shows on the choice a second answer only confirms it.
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventually([&] {
             auto selector = PiScreenPlugin::menu(pi.screen());
             return selector && selector->selected == 1;
         }));
@@ -50,18 +50,18 @@ TEST(AnswerEndToEnd, PiSelectorAndClaudeMenuAnsweredOnce) {
         AgentRecordContext{"pi", scene.sessionOf("w1:p1"), scene.work(), std::nullopt});
     ASSERT_TRUE(location);
     auto session = records.makeSession(*location);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return session->read().transcript.lastAssistantMessage ==
                std::optional<std::string>("Storage for Postgres is in place.");
     }));
     EXPECT_EQ(session->statusLine()->model, "claude-sonnet-4");
 
     // Both options and the free-text line drawn: the whole menu.
-    ASSERT_TRUE(waitUntil([&] { return AgentMenuReading::menu(claude.screen()).size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return AgentMenuReading::menu(claude.screen()).size() == 3; }));
     context = AgentAnswerContext{};
     context.choice = "Postgres";
     EXPECT_EQ(AgentMenuAnswer::submit(context, claude, std::nullopt),
               AgentAnswerSubmission::submitted("menu 2", true));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] { return claude.screen().find("Going with Postgres") != std::string::npos; }));
 }

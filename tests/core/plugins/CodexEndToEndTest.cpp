@@ -15,15 +15,15 @@
 
 using namespace tolvan;
 using simtest::AgentScene;
+using simtest::eventually;
 using simtest::PaneTransport;
-using simtest::waitUntil;
 
 TEST(CodexEndToEnd, MenusAnsweredPromptReadAndItemRecordRead) {
     AgentScene scene({"codex-plan"});
     PaneTransport pane(scene, "w1:p1");
 
     // The command approval offers a session-wide answer.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         auto menu = CodexScreenReading::operationMenu(pane.screen());
         return menu && menu->options.size() == 3 &&
                menu->options[1].label == "Yes, and don't ask again for this command";
@@ -35,7 +35,7 @@ TEST(CodexEndToEnd, MenusAnsweredPromptReadAndItemRecordRead) {
     EXPECT_EQ(CodexAnswerPlugin().answer(approve, pane),
               AgentAnswerSubmission::submitted("menu 2", true));
 
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         auto menu = CodexScreenReading::operationMenu(pane.screen());
         return menu && menu->text == "Implement this plan?";
     }));
@@ -52,7 +52,7 @@ TEST(CodexEndToEnd, MenusAnsweredPromptReadAndItemRecordRead) {
         records.locate(AgentRecordContext{"codex", session, scene.work(), std::nullopt});
     ASSERT_TRUE(location);
     auto reading = records.makeSession(*location);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return reading->read().transcript.lastAssistantMessage ==
                std::optional<std::string>("Implemented the plan.");
     }));
@@ -64,9 +64,9 @@ TEST(CodexEndToEnd, MenusAnsweredPromptReadAndItemRecordRead) {
     EXPECT_EQ(reading->statusLine()->model, "gpt-5-codex");
 
     // Typed text shows in the prompt box as typed.
-    ASSERT_TRUE(waitUntil([&] { return CodexInputPlugin().readPrompt(pane.screen()) == ""; }));
+    ASSERT_TRUE(eventually([&] { return CodexInputPlugin().readPrompt(pane.screen()) == ""; }));
     pane.sendText("add tests");
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(eventually([&] {
         auto prompt = CodexInputPlugin().readPrompt(pane.screen());
         return prompt && CodexInputPlugin().shows(*prompt, "add tests");
     }));
@@ -76,7 +76,7 @@ TEST(CodexEndToEnd, LegacyRecordAndBackingOutOfAMenu) {
     AgentScene scene({"codex-legacy"});
     PaneTransport pane(scene, "w1:p1");
     ASSERT_TRUE(
-        waitUntil([&] { return CodexScreenReading::operationMenu(pane.screen()).has_value(); }));
+        eventually([&] { return CodexScreenReading::operationMenu(pane.screen()).has_value(); }));
     AgentAnswerContext back;
     back.choice = "Back";
     EXPECT_EQ(CodexAnswerPlugin().answer(back, pane),
@@ -89,7 +89,7 @@ TEST(CodexEndToEnd, LegacyRecordAndBackingOutOfAMenu) {
     auto reading = records.makeSession(*location);
     // The reply and the end of the turn are two records: wait for the second.
     Transcript transcript;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         transcript = reading->read().transcript;
         return transcript.turnFinished;
     }));
