@@ -172,13 +172,17 @@ TEST(AttentionEndToEnd, CodexMenusAnsweredThroughTheGuardThenItsTurnFinishes) {
         EXPECT_TRUE(seen) << (found ? found->encode().serialized() : "no item");
         return found;
     };
-    // An operation menu on the screen: the card carries it as its one question.
+    // An operation menu on the screen: the card carries it as its one question. A snapshot
+    // reads the agent's state before its screen, so it can pair a menu just drawn with the
+    // state before it; the agent reports itself blocked before it draws, so an item that says
+    // blocked has the fingerprint the guard will find.
     auto menuOffers = [](const std::string& first) {
         return [first](const AttentionItem& item) {
             auto* questions = item.card.pending
                                   ? std::get_if<PendingQuestion>(&item.card.pending->value)
                                   : nullptr;
             return item.kind == AttentionKind::asking && item.screenAsking && questions &&
+                   item.card.status.kind == panex::AgentStatus::Case::blocked &&
                    questions->questions.size() == 1 && !item.choices.empty() &&
                    item.choices.front() == first;
         };
