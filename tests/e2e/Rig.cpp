@@ -216,6 +216,58 @@ std::string System::keysReadBy(const std::string& pane) const {
     return readFile(inputLogDir() + "/" + pane + ".input");
 }
 
+// ---- EventPump ----
+
+EventPump::EventPump(std::unique_ptr<tolvan::DaemonSubscription> subscription)
+    : subscription_(std::move(subscription)) {
+    reader_ = std::thread([this] {
+        for (;;) {
+            std::optional<JSON> event;
+            try {
+                event = subscription_->next();
+            } catch (const std::exception&) {
+            }
+            std::lock_guard guard(lock_);
+            if (!event) {
+                ended_ = true;
+                arrived_.notify_all();
+                return;
+            }
+            events_.push_back(std::move(*event));
+            arrived_.notify_all();
+        }
+    });
+}
+
+EventPump::~EventPump() {
+    subscription_->close();
+    reader_.join();
+}
+
+std::optional<JSON> EventPump::next(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    arrived_.wait_for(guard, timeout, [&] { return !events_.empty() || ended_; });
+    if (events_.empty())
+        return std::nullopt;
+    JSON event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+bool EventPump::ended() {
+    std::lock_guard guard(lock_);
+    return ended_;
+}
+
+bool EventPump::send(const std::string& method, const JSON& params) {
+    try {
+        subscription_->send(method, *params.asObject());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // ---- Reading the agents' records ----
 
 std::string recordOf(const std::string& recordsHome, const tolvan::PanexAgent& agent) {

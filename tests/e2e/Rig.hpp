@@ -9,12 +9,19 @@
 #include "panex-sim/SimProcess.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
+
+namespace tolvan {
+class DaemonSubscription;
+}
 
 namespace e2e {
 
@@ -104,6 +111,34 @@ private:
     Scratch scratch_;
     std::unique_ptr<simtest::SimProcess> sim_;
     std::unique_ptr<Daemon> daemon_;
+};
+
+/// A subscription read on a thread of its own, so that a test can wait for its events with a
+/// deadline while it sends on it.
+class EventPump {
+public:
+    explicit EventPump(std::unique_ptr<tolvan::DaemonSubscription> subscription);
+    /// Closes the subscription and joins the reader.
+    ~EventPump();
+    EventPump(const EventPump&) = delete;
+    EventPump& operator=(const EventPump&) = delete;
+
+    /// The next event within `timeout`; nothing on time-out or once the connection ended and
+    /// every event was taken.
+    std::optional<tolvan::JSON> next(std::chrono::milliseconds timeout);
+    /// True once the daemon ended the connection (events may still wait to be taken).
+    bool ended();
+    /// Sends one message on the subscription; false when the connection is gone.
+    bool send(const std::string& method, const tolvan::JSON& params);
+    const tolvan::DaemonSubscription& subscription() const { return *subscription_; }
+
+private:
+    std::unique_ptr<tolvan::DaemonSubscription> subscription_;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<tolvan::JSON> events_; // lock_
+    bool ended_ = false;              // lock_
+    std::thread reader_;
 };
 
 /// The record file of the agent's session under the record home ("" when there is none yet).
