@@ -10,7 +10,9 @@
 namespace panexsim {
 namespace {
 
-constexpr int attempts = 8;
+// About 35 s of pauses in all: a server launching many panes at once can leave its
+// listening queue full for that long, and a report lost then is lost for good.
+constexpr int attempts = 40;
 
 } // namespace
 
