@@ -7,6 +7,7 @@
 #include "layoutkernel/LGraphUtil.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
+#include <deque>
 #include <set>
 
 namespace layout {
@@ -163,7 +164,11 @@ void DavGraphImporter::checkAllEdges(const DavNode& graph) {
 }
 
 LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
+    bool hierarchical = enumValue<HierarchyHandling>(graph, LayeredOptions::HIERARCHY_HANDLING) ==
+                        HierarchyHandling::includeChildren;
     checkAllEdges(graph);
+    if (hierarchical)
+        checkHierarchyEdges(graph);
     auto layeredGraph = createLGraph(graph);
     for (const auto& port : graph.ports)
         ensureDefinedPortSide(*layeredGraph, *port);
@@ -180,7 +185,10 @@ LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
     if (isTrue(*layeredGraph, LayeredOptions::PARTITIONING_ACTIVATE))
         props.add(GraphProperties::PARTITIONS);
     layeredGraph->setProperty(InternalProperties::GRAPH_PROPERTIES, props);
-    importFlatGraph(graph, *layeredGraph);
+    if (hierarchical)
+        importHierarchicalGraph(graph, *layeredGraph);
+    else
+        importFlatGraph(graph, *layeredGraph);
     return layeredGraph;
 }
 
@@ -254,6 +262,166 @@ void DavGraphImporter::importFlatGraph(DavNode& graph, LGraph& layeredGraph) {
                 isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
                 transformEdge(*edge, graph, layeredGraph);
         }
+}
+
+namespace {
+
+bool usesLayered(const DavNode& node) {
+    const Value& algorithm = node.getProperty(std::string_view("org.zeroduz.dav.algorithm"));
+    if (algorithm.isAbsent())
+        return true;
+    std::string name = algorithm.stringValue() ? *algorithm.stringValue() : std::string();
+    const std::string suffix = LayeredOptions::ALGORITHM_ID;
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool includesChildren(const DavNode& node) {
+    return valueOf(node, LayeredOptions::HIERARCHY_HANDLING).as<HierarchyHandling>() ==
+           HierarchyHandling::includeChildren;
+}
+
+} // namespace
+
+void DavGraphImporter::checkHierarchyEdges(const DavNode& graph) {
+    // The levels the edge phase will visit, checked before anything is imported or written.
+    std::deque<const DavNode*> queue{&graph};
+    while (!queue.empty()) {
+        const DavNode* node = queue.front();
+        queue.pop_front();
+        for (const auto& edge : node->containedEdges)
+            checkEdgeValidity(*edge);
+        if (includesChildren(*node))
+            for (const auto& child : node->children)
+                if (usesLayered(*child) && includesChildren(*child))
+                    queue.push_back(child.get());
+    }
+}
+
+bool DavGraphImporter::hasInsideSelfLoops(const DavNode& node) {
+    if (!isTrue(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
+        return false;
+    for (DavEdge* edge : DavGraphUtil::outgoingEdgesWithPorts(node))
+        if (edge->isSelfloop() && isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
+            return true;
+    return false;
+}
+
+LGraph* DavGraphImporter::findCoordinateSystemOrigin(const DavEdge& edge, const DavNode& graph,
+                                                     LGraph& layeredGraph) {
+    DavNode* source = nodeOfEnd(edge.sources.front());
+    DavNode* target = nodeOfEnd(edge.targets.front());
+    if ((source ? source->parent() : nullptr) == (target ? target->parent() : nullptr))
+        return nullptr;
+    if (hasStrictAncestor(target, source))
+        return nullptr;
+    DavNode* containing = edge.containingNode();
+    if (!containing)
+        return nullptr;
+    if (containing == &graph)
+        return &layeredGraph;
+    auto it = nodeAndPortMap.find(containing);
+    if (it == nodeAndPortMap.end())
+        return nullptr;
+    auto* lnode = dynamic_cast<LNode*>(it->second.get());
+    return lnode ? lnode->nestedGraph.get() : nullptr;
+}
+
+void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGraph) {
+    Direction topDirection = enumValue<Direction>(layeredGraph, LayeredOptions::DIRECTION)
+                                 .value_or(Direction::UNDEFINED);
+    std::int64_t index = 0;
+    std::set<std::int64_t> groupIds;
+    std::deque<DavNode*> queue;
+    for (const auto& child : graph.children)
+        queue.push_back(child.get());
+    auto graphOf = [this, &layeredGraph](const DavNode* node) -> LGraph& {
+        if (node) {
+            auto it = nodeAndPortMap.find(node);
+            if (it != nodeAndPortMap.end())
+                if (auto* lnode = dynamic_cast<LNode*>(it->second.get());
+                    lnode && lnode->nestedGraph)
+                    return *lnode->nestedGraph;
+        }
+        return layeredGraph;
+    };
+    while (!queue.empty()) {
+        DavNode* node = queue.front();
+        queue.pop_front();
+        if (DavNode* parent = node->parent();
+            parent && needsModelOrderBasedOnParent(*parent) &&
+            !isTrue(*node, LayeredOptions::CONSIDER_MODEL_ORDER_NO_MODEL_ORDER)) {
+            node->setProperty(InternalProperties::MODEL_ORDER, index++);
+            if (node->hasProperty(
+                    LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CYCLE_BREAKING_ID))
+                groupIds.insert(
+                    readInt(
+                        *node,
+                        LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CYCLE_BREAKING_ID)
+                        .value_or(0));
+        }
+        if (isTrue(*node, LayeredOptions::NO_LAYOUT))
+            continue;
+        LGraphRef nested;
+        if (includesChildren(*node) && usesLayered(*node) &&
+            (!node->children.empty() || hasInsideSelfLoops(*node))) {
+            nested = createLGraph(*node);
+            auto direction = enumValue<Direction>(*nested, LayeredOptions::DIRECTION);
+            if (!direction || *direction == Direction::UNDEFINED)
+                nested->setProperty(LayeredOptions::DIRECTION, topDirection);
+            if (shouldCalculateMinimumGraphSize(*node)) {
+                for (const auto& port : node->ports)
+                    ensureDefinedPortSide(*nested, *port);
+                calculateMinimumGraphSize(*node, *nested);
+            }
+        }
+        LNode& lnode = transformNode(*node, graphOf(node->parent()));
+        if (nested) {
+            lnode.setNestedGraph(nested);
+            nested->setParentNode(&lnode);
+            for (const auto& child : node->children)
+                queue.push_back(child.get());
+        }
+    }
+    layeredGraph.setProperty(InternalProperties::MAX_MODEL_ORDER_NODES, index);
+    layeredGraph.setProperty(InternalProperties::CB_NUM_MODEL_ORDER_GROUPS,
+                             static_cast<std::int64_t>(groupIds.size()));
+
+    std::deque<DavNode*> edgeQueue{&graph};
+    std::int64_t edgeIndex = 0;
+    bool numberEdges = needsModelOrderBasedOnParent(graph);
+    while (!edgeQueue.empty()) {
+        DavNode* node = edgeQueue.front();
+        edgeQueue.pop_front();
+        for (const auto& edge : node->containedEdges) {
+            checkEdgeValidity(*edge);
+            if (numberEdges)
+                edge->setProperty(InternalProperties::MODEL_ORDER, edgeIndex++);
+            DavNode* source = nodeOfEnd(edge->sources.front());
+            DavNode* target = nodeOfEnd(edge->targets.front());
+            if (isTrue(*edge, LayeredOptions::NO_LAYOUT) ||
+                (source && isTrue(*source, LayeredOptions::NO_LAYOUT)) ||
+                (target && isTrue(*target, LayeredOptions::NO_LAYOUT)))
+                continue;
+            DavNode* parentNode = node;
+            bool insideLoop = source && edge->isSelfloop() &&
+                              isTrue(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
+                              isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+            if (insideLoop || (source && hasStrictAncestor(target, source)))
+                parentNode = source;
+            else if (target && hasStrictAncestor(source, target))
+                parentNode = target;
+            auto ledge = transformEdge(*edge, *parentNode, graphOf(parentNode));
+            if (LGraph* origin = findCoordinateSystemOrigin(*edge, graph, layeredGraph))
+                ledge->setProperty(InternalProperties::COORDINATE_SYSTEM_ORIGIN, weakValue(origin->shared()));
+            else
+                ledge->setProperty(InternalProperties::COORDINATE_SYSTEM_ORIGIN, Value());
+        }
+        if (includesChildren(*node))
+            for (const auto& child : node->children)
+                if (usesLayered(*child) && includesChildren(*child))
+                    edgeQueue.push_back(child.get());
+    }
 }
 
 bool DavGraphImporter::needsModelOrderBasedOnParent(const DavNode& node) {

@@ -24,6 +24,12 @@ public:
     LGraphRef importGraph(DavNode& graph);
     LGraphRef createLGraph(DavNode& graph);
     void importFlatGraph(DavNode& graph, LGraph& layeredGraph);
+    /// Imports every level of a graph laid out with its children: nested graphs for compound
+    /// nodes, edges into the graph where they belong.
+    void importHierarchicalGraph(DavNode& graph, LGraph& layeredGraph);
+    static bool hasInsideSelfLoops(const DavNode& node);
+    LGraph* findCoordinateSystemOrigin(const DavEdge& edge, const DavNode& graph,
+                                       LGraph& layeredGraph);
     LNode& transformNode(DavNode& node, LGraph& layeredGraph);
     LPort& transformPort(DavPort& port, LNode& node, GraphPropertiesSet& graphProperties,
                          Direction layoutDirection, PortConstraints portConstraints);
@@ -44,6 +50,7 @@ public:
 private:
     /// The edges the import of graph will look at, checked up front.
     static void checkAllEdges(const DavNode& graph);
+    static void checkHierarchyEdges(const DavNode& graph);
 };
 
 /// Walks of the kernel node tree.

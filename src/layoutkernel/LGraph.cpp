@@ -111,11 +111,11 @@ std::vector<std::vector<LNodeRef>> LGraph::toNodeArray() const {
 
 std::string LGraph::toString() const {
     if (!layers.empty() && !layerlessNodes.empty())
-        return "G[layerless" + renderList(layerlessNodes, "layout.LNode") + ", layers" +
-               renderList(layers, "layout.Layer") + "]";
+        return fmt::format("G[layerless{}, layers{}]", renderList(layerlessNodes, "layout.LNode"),
+                           renderList(layers, "layout.Layer"));
     if (!layers.empty())
-        return "G-layered" + renderList(layers, "layout.Layer");
-    return "G-unlayered" + renderList(layerlessNodes, "layout.LNode");
+        return fmt::format("G-layered{}", renderList(layers, "layout.Layer"));
+    return fmt::format("G-unlayered{}", renderList(layerlessNodes, "layout.LNode"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,7 +138,7 @@ void Layer::setNodes(std::vector<LNodeRef> newNodes) {
 }
 
 std::string Layer::toString() const {
-    return "L_" + std::to_string(getIndex()) + renderList(nodes, "layout.LNode");
+    return fmt::format("L_{}{}", getIndex(), renderList(nodes, "layout.LNode"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,9 +325,9 @@ std::string LNode::toString() const {
         std::string raw(rawValue(type));
         std::transform(raw.begin(), raw.end(), raw.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        text += "(" + raw + ")";
+        text = fmt::format("n({})", raw);
     }
-    return text + "_" + *getDesignation();
+    return fmt::format("{}_{}", text, *getDesignation());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,7 +424,7 @@ std::optional<std::string> LPort::getDesignation() const {
 }
 
 std::string LPort::toString() const {
-    std::string text = "p_" + *getDesignation();
+    std::string text = fmt::format("p_{}", *getDesignation());
     if (getNode())
         text += "[layout.LNode]";
     return text;
@@ -566,7 +566,7 @@ std::string LEdge::toString() const {
     LPort* s = getSource();
     LPort* t = getTarget();
     if (s && t)
-        text += " " + *s->getDesignation() + " -> " + *t->getDesignation();
+        text += fmt::format(" {} -> {}", *s->getDesignation(), *t->getDesignation());
     return text;
 }
 
@@ -579,7 +579,7 @@ std::optional<std::string> LLabel::getDesignation() const {
 }
 
 std::string LLabel::toString() const {
-    return text.empty() ? "label" : "l_" + text;
+    return text.empty() ? std::string("label") : fmt::format("l_{}", text);
 }
 
 } // namespace layout

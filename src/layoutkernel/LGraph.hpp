@@ -329,6 +329,18 @@ public:
     std::shared_ptr<EObject> element;
 };
 
+/// An element held as a property value without keeping it alive, for references that point up
+/// the hierarchy (an edge naming the graph whose coordinates its route uses).
+class WeakElementRef : public Object {
+public:
+    explicit WeakElementRef(std::weak_ptr<Object> element) : element(std::move(element)) {}
+    std::weak_ptr<Object> element;
+};
+
+inline Value weakValue(const std::shared_ptr<Object>& element) {
+    return Value(std::make_shared<WeakElementRef>(element));
+}
+
 /// A value holding a kernel element.
 inline Value kernelValue(std::shared_ptr<EObject> element) {
     return Value(std::make_shared<KernelElementRef>(std::move(element)));
@@ -344,6 +356,8 @@ template <typename T> T* elementIn(const Value& value) {
         return direct;
     if (auto* ref = dynamic_cast<KernelElementRef*>(object->get()))
         return dynamic_cast<T*>(ref->element.get());
+    if (auto* weak = dynamic_cast<WeakElementRef*>(object->get()))
+        return dynamic_cast<T*>(weak->element.lock().get());
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LGraph.hpp"
+#include "layoutkernel/LGraphAdapters.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
 #include <gtest/gtest.h>
@@ -379,4 +380,52 @@ TEST(LEdge, ReverseUsesCollectorPortsOnlyWhenAsked) {
     halfEdge->reverse(f.graph.get(), true);
     EXPECT_EQ(halfEdge->getSource(), p.get());
     EXPECT_FALSE(halfEdge->hasProperty(InternalProperties::REVERSED));
+}
+
+TEST(LGraphAdapters, PresentLayeredNodesAndCacheTheirAdapters) {
+    Fixture f;
+    auto loose = f.node();
+    auto adapter = LGraphAdapters::adapt(f.graph);
+    EXPECT_TRUE(adapter->getNodes().empty());
+    Layer& l = f.graph->addLayer();
+    loose->setLayer(&l);
+    EXPECT_TRUE(adapter->getNodes().empty()); // the first answer is kept
+
+    auto filtered = LGraphAdapters::adapt(
+        f.graph, false, false, [](const LNode& n) { return n.type == NodeType::normal; });
+    auto dummy = f.node(&l);
+    dummy->type = NodeType::longEdge;
+    auto nodes = filtered->getNodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0], filtered->getNodes()[0]);
+    EXPECT_EQ(nodes[0]->getGraph(), filtered);
+
+    auto other = f.node(&l);
+    auto p = f.port(*loose, PortSide::EAST), q = f.port(*other, PortSide::WEST);
+    f.edge(*p, *q);
+    auto nodeAdapter = LGraphAdapters::adapt(loose, false);
+    EXPECT_TRUE(nodeAdapter->getOutgoingEdges().empty());
+    auto ports = nodeAdapter->getPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0], nodeAdapter->getPorts()[0]);
+    EXPECT_EQ(ports[0]->getOutgoingEdges().size(), 1u);
+    EXPECT_EQ(ports[0]->getSide(), PortSide::EAST);
+    EXPECT_FALSE(nodeAdapter->getGraph());
+
+    auto margin = DavMargin(1, 4, 2, 3);
+    auto* marginObject = loose->margin.get();
+    nodeAdapter->setMargin(margin);
+    margin.top = 9;
+    EXPECT_EQ(loose->margin.get(), marginObject);
+    EXPECT_EQ(loose->margin->top, 1);
+    EXPECT_EQ(loose->margin->right, 4);
+    nodeAdapter->setSize(KVector(7, 8));
+    EXPECT_EQ(*loose->size, KVector(7, 8));
+    auto edgeAdapter = ports[0]->getOutgoingEdges()[0];
+    edgeAdapter->setSize(KVector(5, 5));
+    EXPECT_EQ(edgeAdapter->getSize(), KVector(0, 0));
+
+    EXPECT_FALSE(nodeAdapter->hasProperty(LayeredOptions::SPACING_NODE_NODE));
+    EXPECT_EQ(nodeAdapter->getProperty(LayeredOptions::SPACING_NODE_NODE), 20.0);
+    EXPECT_EQ(LGraphAdapters::adapt(LLabel::create("x"))->getSide(), LabelSide::UNKNOWN);
 }

@@ -403,3 +403,43 @@ TEST(DavGraphLayoutTransferrer, WritesPositionsAndSections) {
     EXPECT_EQ(root->containedEdges[0]->getProperty(CoreOptions::EDGE_ROUTING),
               EdgeRouting::SPLINES);
 }
+
+TEST(DavGraphImporter, ImportsNestedLevelsWithTheirEdges) {
+    auto root =
+        kernelGraph(R"({"layoutOptions":{"org.zeroduz.dav.hierarchyHandling":"INCLUDE_CHILDREN",
+        "org.zeroduz.dav.layered.crossingMinimization.forceNodeModelOrder":true},
+        "children":[
+          {"id":"A","layoutOptions":{"org.zeroduz.dav.hierarchyHandling":"INCLUDE_CHILDREN"},
+           "children":[{"id":"A1"},{"id":"A2"}],
+           "edges":[{"id":"inner","sources":["A1"],"targets":["A2"]},
+                    {"id":"down","sources":["A"],"targets":["A1"]}]},
+          {"id":"B"},
+          {"id":"C","layoutOptions":{"org.zeroduz.dav.algorithm":"other"},"children":[{"id":"C1"}]}],
+        "edges":[{"id":"across","sources":["A1"],"targets":["B"]}]})");
+    auto graph = DavGraphImporter().importGraph(*root);
+    ASSERT_EQ(graph->layerlessNodes.size(), 3u);
+    LNode& a = *graph->layerlessNodes[0];
+    ASSERT_TRUE(a.nestedGraph);
+    EXPECT_EQ(a.nestedGraph->getParentNode(), &a);
+    EXPECT_EQ(a.nestedGraph->layerlessNodes.size(), 2u);
+    EXPECT_FALSE(graph->layerlessNodes[2]->nestedGraph);
+    // Model order runs breadth first over the levels whose parent asks for it.
+    EXPECT_EQ(root->children[0]->getProperty(InternalProperties::MODEL_ORDER), 0);
+    EXPECT_EQ(root->children[1]->getProperty(InternalProperties::MODEL_ORDER), 1);
+    EXPECT_FALSE(root->children[0]->children[0]->hasProperty(InternalProperties::MODEL_ORDER));
+
+    auto originOf = [](const LEdge& edge) {
+        return elementIn<LGraph>(valueOf(edge, InternalProperties::COORDINATE_SYSTEM_ORIGIN));
+    };
+    LNode& a1 = *a.nestedGraph->layerlessNodes[0];
+    std::vector<LEdgeRef> out = a1.getOutgoingEdges();
+    ASSERT_EQ(out.size(), 2u); // across (the root's edges come first), inner
+    EXPECT_EQ(originOf(*out[0]), graph.get());
+    EXPECT_EQ(originOf(*out[1]), nullptr);
+    EXPECT_EQ(a1.getIncomingEdges().size(), 1u); // down, from A's port inside A's graph
+
+    // The hierarchical road runs every level's list.
+    LayeredLayoutProvider provider;
+    BasicProgressMonitor monitor;
+    EXPECT_NO_THROW(provider.layout(*root, monitor));
+}

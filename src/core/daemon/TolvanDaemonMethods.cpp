@@ -646,18 +646,7 @@ void TolvanDaemon::didSendPrompt(const std::string& text, const PanexAgent& targ
     if (!plugin || !plugin->startsNewConversation(text))
         return;
     engine_->resetConversation(target);
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& [key, watches] : watches_) {
-            std::lock_guard watching(watches->lock);
-            if (watches->panes.contains(target.paneID))
-                if (auto found = subscribers_.find(key); found != subscribers_.end())
-                    feeds.push_back(found->second);
-        }
-    }
-    for (const auto& f : feeds)
-        f->sendConversation(target.paneID);
+    conversationChanged(target.paneID);
 }
 
 } // namespace tolvan
