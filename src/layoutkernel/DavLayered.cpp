@@ -1,5 +1,6 @@
 #include "layoutkernel/DavLayered.hpp"
 
+#include "layoutkernel/ComponentsProcessor.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
@@ -18,10 +19,14 @@ std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
 } // namespace
 
 DavLayered::DavLayered() {
-    componentsProcessor.split = [](LGraph& graph) {
-        return std::vector<LGraphRef>{graph.shared()};
+    // One processor for the driver's life: the placer its split chooses is the one the
+    // following combine uses.
+    auto processor = std::make_shared<ComponentsProcessor>();
+    componentsProcessor.split = [processor](LGraph& graph) { return processor->split(graph); };
+    componentsProcessor.combine = [processor](const std::vector<LGraphRef>& components,
+                                              LGraph& target) {
+        processor->combine(components, target);
     };
-    componentsProcessor.combine = [](const std::vector<LGraphRef>&, LGraph&) {};
 }
 
 void DavLayered::doLayout(LGraph& graph, IDavProgressMonitor* given) {
