@@ -10,6 +10,7 @@
 #include "core/daemon/ConversationWatches.hpp"
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/records/AttachmentTypes.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,43 @@ public:
     /// Follows a pane's terminal; the size is sent only when both columns and rows are given.
     std::unique_ptr<TerminalStream> observe(const std::string& pane, std::optional<int> cols,
                                             std::optional<int> rows);
+
+    // File transfers, one call per chunk (DaemonClientTransfers.cpp). Each blocks the calling
+    // thread for the whole transfer and throws the first failure: the call's, the daemon's
+    // error reply, AttachmentTransferError, or PanexError "bad_artifact" for a reply that does
+    // not fit the request.
+
+    AttachmentUploadReceipt beginAttachment(const std::string& id, const std::string& name,
+                                            const std::string& type, std::int64_t size,
+                                            const std::optional<std::string>& destinationPane,
+                                            const std::optional<std::string>& workingDirectory);
+    AttachmentUploadReceipt appendAttachmentChunk(const std::string& id, std::int64_t offset,
+                                                  std::string_view data);
+    StagedAttachmentReference finalizeAttachment(const std::string& id);
+    /// Uploads a regular file from where the daemon says it holds the upload up to the size
+    /// the file had at the start, reading it chunk by chunk (`chunkBytes` kept to 1 ... 4 MiB).
+    StagedAttachmentReference
+    uploadAttachmentFile(const std::string& id, const std::string& path, const std::string& name,
+                         const std::string& type, const std::optional<std::string>& destinationPane,
+                         const std::optional<std::string>& workingDirectory,
+                         std::int64_t chunkBytes);
+    /// The same for bytes in memory (`chunkBytes` at least 1).
+    StagedAttachmentReference
+    uploadAttachmentData(const std::string& id, std::string_view data, const std::string& name,
+                         const std::string& type, const std::optional<std::string>& destinationPane,
+                         const std::optional<std::string>& workingDirectory,
+                         std::int64_t chunkBytes);
+    /// One piece of an artifact (`length` kept to 1 ... 4 MiB) and the artifact's total size.
+    struct ArtifactPiece {
+        std::string data;
+        std::int64_t size = 0;
+    };
+    ArtifactPiece artifactChunk(const std::string& id, std::int64_t offset, std::int64_t length);
+    /// A whole artifact in memory.
+    std::string artifactData(const std::string& id, std::int64_t chunkBytes);
+    /// A whole artifact of `machine` downloaded into this device's artifact cache; its path.
+    std::string cacheArtifact(const std::string& id, const std::string& machine,
+                              std::int64_t chunkBytes);
 
 private:
     std::shared_ptr<const LineChannelOpener> opener_;

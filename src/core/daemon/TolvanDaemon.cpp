@@ -951,6 +951,13 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         std::optional<std::string> line;
         try {
             line = socket->readLine();
+        } catch (const SocketError& error) {
+            // A line past the limit cannot be resynchronised (its rest would read as new lines),
+            // so the connection ends; the client is told why instead of seeing a bare close.
+            if (error.kind() == SocketError::Kind::io && error.code() == EMSGSIZE)
+                writeDirect(JSON::Object{{"error", JSON::Object{{"code", "bad_request"},
+                                                                {"message", "line too long"}}}});
+            break;
         } catch (const std::exception&) {
             break;
         }
