@@ -25,6 +25,8 @@ std::shared_ptr<TolvanDaemon> daemon() {
         char tmpl[] = "/tmp/tolvan-fuzz-daemon.XXXXXX";
         std::string dir = ::mkdtemp(tmpl);
         ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
+        // No key map of the machine's own: no input may ever name a command the user bound.
+        ::setenv("PANEX_CONFIG_PATH", (dir + "/no-panex.toml").c_str(), 1);
         auto panex = std::make_shared<const PanexClient>(dir + "/no-panex.sock");
         auto engine = std::make_shared<AttentionEngine>(
             panex, "fuzz", QueueOptions{}, std::make_shared<RecordLocator>(dir + "/home"),

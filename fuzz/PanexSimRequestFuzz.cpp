@@ -43,16 +43,17 @@ bool decodeResult(std::string_view method, const panex::PanexJSON& result) {
         ClientWindowTitleSetRequest, ClientShellSurfaceSetRequest, EventsSubscribeRequest,
         EventsWaitRequest, LayoutApplyRequest, LayoutExportRequest, NotificationShowRequest,
         PaneClearRequest, PaneClearAgentAuthorityRequest, PaneCloseRequest, PaneCurrentRequest,
-        PaneFocusRequest, PaneGetRequest, PaneLayoutRequest, PaneListRequest,
-        PaneProcessInfoRequest, PaneReadRequest, PaneReleaseAgentRequest, PaneRenameRequest,
-        PaneReportAgentRequest, PaneReportAgentSessionRequest, PaneReportMetadataRequest,
-        PaneSendInputRequest, PaneSendKeysRequest, PaneSendTextRequest, PaneSplitRequest,
-        PaneWaitForOutputRequest, PingRequest, ServerAgentManifestsRequest,
-        ServerSshAgentRegisterRequest, ServerStopRequest, SessionSnapshotRequest, TabCloseRequest,
-        TabCreateRequest, TabFocusRequest, TabGetRequest, TabListRequest, TabRenameRequest,
-        WorkspaceCloseRequest, WorkspaceCreateRequest, WorkspaceFocusRequest, WorkspaceGetRequest,
-        WorkspaceListRequest, WorkspaceRenameRequest, WorkspaceReportMetadataRequest>(method,
-                                                                                      result);
+        PaneFocusRequest, PaneGetRequest, PaneLayoutRequest, PaneListRequest, PaneMoveRequest,
+        PaneResizeRequest, PaneSwapRequest, PaneZoomRequest, LayoutSetSplitRatioRequest,
+        TabMoveRequest, WorkspaceMoveRequest, PaneProcessInfoRequest, PaneReadRequest,
+        PaneReleaseAgentRequest, PaneRenameRequest, PaneReportAgentRequest,
+        PaneReportAgentSessionRequest, PaneReportMetadataRequest, PaneSendInputRequest,
+        PaneSendKeysRequest, PaneSendTextRequest, PaneSplitRequest, PaneWaitForOutputRequest,
+        PingRequest, ServerAgentManifestsRequest, ServerSshAgentRegisterRequest, ServerStopRequest,
+        SessionSnapshotRequest, TabCloseRequest, TabCreateRequest, TabFocusRequest, TabGetRequest,
+        TabListRequest, TabRenameRequest, WorkspaceCloseRequest, WorkspaceCreateRequest,
+        WorkspaceFocusRequest, WorkspaceGetRequest, WorkspaceListRequest, WorkspaceRenameRequest,
+        WorkspaceReportMetadataRequest>(method, result);
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 #pragma once
 // The layout provider of the algorithm "org.zeroduz.dav.layered".
 
+#include "layoutkernel/DavLayered.hpp"
 #include "layoutkernel/LayoutProvider.hpp"
 
 namespace layout {
 
-/// Stand-in until the layered algorithm is part of the kernel: it reports that the algorithm is
-/// not available rather than pretending to lay anything out.
 class LayeredLayoutProvider : public AbstractLayoutProvider {
 public:
-    /// Throws DAVError (runtimeError).
+    DavLayered davLayered;
+
+    /// Imports the node, lays it out and, unless the run was cancelled, writes the layout back.
+    /// A malformed request fails (DAVError) and leaves the node untouched.
     void layout(DavNode& layoutGraph, IDavProgressMonitor& progressMonitor) override;
+    DavLayered::TestExecutionState startLayoutTest(DavNode& layoutGraph);
+    void setTestController(TestController* controller) { davLayered.testController = controller; }
 };
 
 } // namespace layout

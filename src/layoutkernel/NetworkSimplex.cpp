@@ -103,6 +103,8 @@ void NetworkSimplex::dispose() {
     edgeVisited_.clear();
     lowestPoID_.clear();
     poID_.clear();
+    parentEdge_.clear();
+    nodeAtPoID_.clear();
     sources_.clear();
     subtreeNodesStack_.clear();
 }
@@ -181,6 +183,7 @@ void NetworkSimplex::initialize() {
         cutvalue_.assign(edges_.size(), 0.0);
     edgeVisited_.assign(edges_.size(), false);
     treeEdges_.clear();
+    treeAdjacency_.assign(nodes.size(), {});
     postOrder_ = 1;
 }
 
@@ -190,12 +193,20 @@ void NetworkSimplex::resetVisited() {
 
 void NetworkSimplex::insertTreeEdge(NEdge* edge) {
     treeEdges_.push_back(edge);
+    treeAdjacency_[idx(edge->source->internalId)].push_back(edge);
+    treeAdjacency_[idx(edge->target->internalId)].push_back(edge);
 }
 
 void NetworkSimplex::removeTreeEdge(NEdge* edge) {
     auto it = std::find(treeEdges_.begin(), treeEdges_.end(), edge);
     if (it != treeEdges_.end())
         treeEdges_.erase(it);
+    for (NNode* end : {edge->source, edge->target}) {
+        auto& list = treeAdjacency_[idx(end->internalId)];
+        auto at = std::find(list.begin(), list.end(), edge);
+        if (at != list.end())
+            list.erase(at);
+    }
 }
 
 void NetworkSimplex::layeringTopologicalNumbering() {
@@ -301,34 +312,47 @@ void NetworkSimplex::feasibleTree() {
 }
 
 std::int64_t NetworkSimplex::postorderTraversal(NNode* root) {
-    // Explicit stack for the same reason as the tight-tree search; a frame carries the lowest
-    // number found in the subtrees finished so far.
+    parentEdge_.assign(graph->nodes.size(), nullptr);
+    nodeAtPoID_.assign(graph->nodes.size() + 1, nullptr);
+    std::int64_t lowest = numberSubtree(root, nullptr, postOrder_);
+    return lowest;
+}
+
+std::int64_t NetworkSimplex::numberSubtree(NNode* root, NEdge* parentEdge, std::int64_t first) {
+    // Explicit stack: the tree of a long chain is as deep as the chain. A frame carries the
+    // lowest number found in the subtrees finished so far. The tree has no cycles, so leaving
+    // out the edge a node was reached by is all the bookkeeping a visit needs.
     struct Frame {
         NNode* node;
+        NEdge* parent;
         std::size_t next;
         std::int64_t lowest;
     };
+    postOrder_ = first;
     std::vector<Frame> stack;
-    stack.push_back({root, 0, kLargest});
+    stack.push_back({root, parentEdge, 0, kLargest});
     std::int64_t result = kLargest;
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        const auto& connected = frame.node->connectedEdges();
-        NNode* child = nullptr;
+        const auto& connected = treeAdjacency_[idx(frame.node->internalId)];
+        NEdge* childEdge = nullptr;
         while (frame.next < connected.size()) {
             NEdge* edge = connected[frame.next++];
-            if (edge->treeEdge && !edgeVisited_.at(idx(edge->internalId))) {
-                edgeVisited_[idx(edge->internalId)] = true;
-                child = edge->getOther(frame.node);
+            if (edge != frame.parent) {
+                childEdge = edge;
                 break;
             }
         }
-        if (child) {
-            stack.push_back({child, 0, kLargest});
+        if (childEdge) {
+            stack.push_back(
+                {childEdge->source == frame.node ? childEdge->target : childEdge->source, childEdge,
+                 0, kLargest});
             continue;
         }
         const std::size_t id = idx(frame.node->internalId);
+        parentEdge_.at(id) = frame.parent;
         poID_.at(id) = postOrder_;
+        nodeAtPoID_.at(idx(postOrder_)) = frame.node;
         lowestPoID_.at(id) = std::min(postOrder_, frame.lowest);
         ++postOrder_;
         result = lowestPoID_[id];
@@ -337,6 +361,38 @@ std::int64_t NetworkSimplex::postorderTraversal(NNode* root) {
             stack.back().lowest = std::min(stack.back().lowest, result);
     }
     return result;
+}
+
+NNode* NetworkSimplex::updateCutvaluesAlongPath(NEdge* enter, NEdge* leave, double amount) {
+    // Swapping the leaving edge for the entering one moves, for every other tree edge on the
+    // cycle the entering edge closes, exactly the part beyond the leaving edge to its other
+    // side; its cut value therefore changes by the leaving edge's cut value, added when the edge
+    // points along the cycle from the entering edge's source towards its target, subtracted
+    // otherwise. No other tree edge's sides change.
+    auto below = [&](const NNode* x, const NNode* n) {
+        auto xi = idx(x->internalId), ni = idx(n->internalId);
+        return lowestPoID_[xi] <= poID_[ni] && poID_[ni] <= poID_[xi];
+    };
+    NNode* from = enter->source;
+    NNode* to = enter->target;
+    NNode* v = from;
+    while (!below(v, to)) { // up from the source: edges pointing up point along the cycle
+        NEdge* e = parentEdge_[idx(v->internalId)];
+        NNode* parent = e->getOther(v);
+        if (e != leave)
+            cutvalue_[idx(e->internalId)] += e->source == v ? amount : -amount;
+        v = parent;
+    }
+    NNode* lca = v;
+    v = to;
+    while (v != lca) { // up from the target: edges pointing down point along the cycle
+        NEdge* e = parentEdge_[idx(v->internalId)];
+        NNode* parent = e->getOther(v);
+        if (e != leave)
+            cutvalue_[idx(e->internalId)] += e->target == v ? amount : -amount;
+        v = parent;
+    }
+    return lca;
 }
 
 bool NetworkSimplex::isInHead(const NNode* node, const NEdge* edge) const {
@@ -408,18 +464,36 @@ NEdge* NetworkSimplex::leaveEdge() {
     return nullptr;
 }
 
+NetworkSimplex::HeadTest NetworkSimplex::headTest(const NEdge* leave) const {
+    // Removing a tree edge cuts off the subtree below its lower end; the head component is that
+    // subtree when the lower end is the edge's target, and the rest of the tree otherwise.
+    const NNode* lower = leave->source;
+    const NNode* upper = leave->target;
+    if (poID_[idx(lower->internalId)] > poID_[idx(upper->internalId)])
+        std::swap(lower, upper);
+    return {lowestPoID_[idx(lower->internalId)], poID_[idx(lower->internalId)],
+            lower == leave->target, poID_.data()};
+}
+
 NEdge* NetworkSimplex::enterEdge(NEdge* leave) {
+    // Every edge crossing between the head and the tail has exactly one end in the subtree cut
+    // off below the leaving edge, so walking that subtree's edges finds them all. The first
+    // edge in collection order wins ties, as a scan of every edge would choose.
     NEdge* best = nullptr;
     std::int64_t bestSlack = kLargest;
-    for (NEdge* edge : edges_) {
-        if (!edge->source || !edge->target)
-            continue;
-        if (!isInHead(edge->source, leave) || isInHead(edge->target, leave))
-            continue;
-        std::int64_t s = slack(edge);
-        if (!best || s < bestSlack) {
-            best = edge;
-            bestSlack = s;
+    const HeadTest inHead = headTest(leave);
+    for (std::int64_t po = inHead.low; po <= inHead.high; ++po) {
+        NNode* node = nodeAtPoID_[idx(po)];
+        for (NEdge* edge : node->connectedEdges()) {
+            if (!edge->source || !edge->target)
+                continue;
+            if (!inHead(edge->source) || inHead(edge->target))
+                continue;
+            std::int64_t s = slack(edge);
+            if (!best || s < bestSlack || (s == bestSlack && edge->internalId < best->internalId)) {
+                best = edge;
+                bestSlack = s;
+            }
         }
     }
     return best ? best : leave;
@@ -428,20 +502,29 @@ NEdge* NetworkSimplex::enterEdge(NEdge* leave) {
 void NetworkSimplex::exchange(NEdge* leave, NEdge* enter) {
     if (!leave->treeEdge || enter->treeEdge || !enter->source || !enter->target)
         return;
+    const HeadTest inHead = headTest(leave);
+    std::int64_t d = slack(enter);
+    if (!inHead(enter->target))
+        d = -d;
+    if (d != 0)
+        for (NNode* node : graph->nodes)
+            if (!inHead(node))
+                node->layer += d;
+    // Only the cycle the entering edge closes changes: its tree edges' cut values, and the
+    // numbering of the subtree holding it, which keeps its range of post-order numbers. The
+    // result is the one a full renumbering and cut value pass would give, at a fraction of
+    // the cost on large graphs.
+    double leaving = cutvalue_.at(idx(leave->internalId));
+    NNode* lca = updateCutvaluesAlongPath(enter, leave, leaving);
+    cutvalue_.at(idx(enter->internalId)) = -leaving;
     leave->treeEdge = false;
     removeTreeEdge(leave);
     enter->treeEdge = true;
     insertTreeEdge(enter);
-    std::int64_t d = slack(enter);
-    if (!isInHead(enter->target, leave))
-        d = -d;
-    for (NNode* node : graph->nodes)
-        if (!isInHead(node, leave))
-            node->layer += d;
-    postOrder_ = 1;
-    resetVisited();
-    postorderTraversal(graph->nodes.front());
-    cutvalues();
+    const std::size_t l = idx(lca->internalId);
+    std::int64_t next = postOrder_;
+    numberSubtree(lca, parentEdge_[l], lowestPoID_[l]);
+    postOrder_ = next;
 }
 
 std::vector<std::int64_t> NetworkSimplex::normalize() {

@@ -58,7 +58,23 @@ private:
     std::size_t tightTreeDFS(NNode* node);
     NEdge* minimalSlack();
     std::int64_t postorderTraversal(NNode* node);
+    /// Numbers the tree below `root` (reached without `parentEdge`) in post order from `first`,
+    /// recording every node's parent edge; returns the lowest number given.
+    std::int64_t numberSubtree(NNode* root, NEdge* parentEdge, std::int64_t first);
+    /// Adds `amount` to the cut values of the tree path between the entering edge's ends.
+    NNode* updateCutvaluesAlongPath(NEdge* enter, NEdge* leave, double amount);
     bool isInHead(const NNode* node, const NEdge* edge) const;
+    /// isInHead for one tree edge, its lookups done once.
+    struct HeadTest {
+        std::int64_t low, high;
+        bool subtreeIsHead;
+        const std::int64_t* poID;
+        bool operator()(const NNode* n) const {
+            std::int64_t po = poID[static_cast<std::size_t>(n->internalId)];
+            return (low <= po && po <= high) == subtreeIsHead;
+        }
+    };
+    HeadTest headTest(const NEdge* leave) const;
     void cutvalues();
     NEdge* leaveEdge();
     NEdge* enterEdge(NEdge* leave);
@@ -81,6 +97,12 @@ private:
     std::vector<std::int64_t> poID_;
     std::vector<std::int64_t> lowestPoID_;
     std::vector<double> cutvalue_;
+    // The tree edge towards the root, per node; null for the root.
+    std::vector<NEdge*> parentEdge_;
+    // The node holding each post-order number, so a subtree is a range of this list.
+    std::vector<NNode*> nodeAtPoID_;
+    // Each node's tree edges, so walks of the tree skip the other edges.
+    std::vector<std::vector<NEdge*>> treeAdjacency_;
     std::vector<std::pair<NNode*, NEdge*>> subtreeNodesStack_;
     std::int64_t iterations_ = 0;
 };

@@ -348,7 +348,10 @@ void PanexConnection::callDecoding(std::string_view method, const PanexJSON& par
 
 void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,
                                         const OnOpen& onOpen, const OnMessage& onMessage) {
-    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core_->socketPath);
+    // Opening the stream and sending the request are bounded: a multiplexer that stopped
+    // accepting or reading must not hold the subscriber for ever. The stream itself is not.
+    auto opening = deadlineFor(subscribeTimeout);
+    std::shared_ptr<PanexLineSocket> socket = PanexLineSocket::connect(core_->socketPath, opening);
     // A close the caller asked for ends the subscription quietly, whatever the close did to the
     // step it interrupted: a write or read refused as closed, a write to the shut-down socket,
     // or the half line the close cut off, which does not parse (or parses as something the
@@ -364,7 +367,7 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
                         PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
         bool ended = false;
         try {
-            socket->writeLine(PanexJSON(std::move(request)).serializedForSending());
+            socket->writeLine(PanexJSON(std::move(request)).serializedForSending(), opening);
         } catch (const std::exception&) {
             if (!closedByCaller())
                 throw;

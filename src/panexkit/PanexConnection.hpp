@@ -91,8 +91,12 @@ public:
         return value;
     }
 
+    /// Seconds a subscription may take to connect and send its request.
+    static constexpr double subscribeTimeout = 10;
+
     /// Subscribes and blocks, calling `onMessage` with every event line until the stream ends
-    /// (returns) or fails (throws). `onOpen` gets the socket before anything is sent: closing it
+    /// (returns) or fails (throws); connecting and sending the request fail with a time-out
+    /// after `subscribeTimeout`. `onOpen` gets the socket before anything is sent: closing it
     /// (from another thread, or from either callback) ends the subscription, which then returns
     /// without an error and delivers nothing more. An error line ends it with PanexError.
     void subscribeMessages(const std::vector<PanexJSON>& subscriptions, const OnOpen& onOpen,

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         else
             socketPath = TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
         auto daemon = TolvanDaemon::make(engine, socketPath);
+        daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
         daemon->run();
     } catch (const std::exception& error) {

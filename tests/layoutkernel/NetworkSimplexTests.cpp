@@ -75,6 +75,28 @@ double bruteForceOptimum(int nodeCount, const std::vector<EdgeSpec>& edges, std:
     }
 }
 
+// A feasible layering is optimal exactly when no set of nodes can move one layer up or down
+// together and shorten the weighted length: the directions that keep every tight edge feasible
+// are spanned by such sets (closed under tight edges), and a single layer step keeps every slack
+// edge feasible. Checking every subset makes this a complete certificate for small graphs.
+bool noSubsetShiftImproves(const std::vector<EdgeSpec>& edges, std::vector<std::int64_t> layers) {
+    const double base = cost(edges, layers);
+    const std::size_t n = layers.size();
+    for (std::uint32_t set = 1; set + 1 < (1u << n); ++set)
+        for (int step : {-1, 1}) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (set >> i & 1u)
+                    layers[i] += step;
+            bool better = feasible(edges, layers) && cost(edges, layers) < base - 1e-9;
+            for (std::size_t i = 0; i < n; ++i)
+                if (set >> i & 1u)
+                    layers[i] -= step;
+            if (better)
+                return false;
+        }
+    return true;
+}
+
 // A random connected DAG: a random spanning tree oriented by node index, plus extra forward edges.
 std::vector<EdgeSpec> randomDag(std::mt19937& rng, int nodeCount, int extraEdges) {
     std::vector<EdgeSpec> edges;
@@ -241,6 +263,26 @@ TEST(NetworkSimplex, MatchesBruteForceOnTinyGraphs) {
         EXPECT_DOUBLE_EQ(cost(edges, layers), bruteForceOptimum(n, edges, range))
             << "round " << round;
     }
+}
+
+TEST(NetworkSimplex, OptimalOnMediumGraphsWithManyExchanges) {
+    // Large enough for long exchange sequences, each updating cut values and the tree numbering
+    // along one cycle only; small enough for the subset certificate.
+    std::mt19937 rng(23);
+    std::int64_t exchanges = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int n = 10 + round % 3;
+        auto edges = randomDag(rng, n, 8 + round % 7);
+        NGraph graph;
+        auto nodes = build(graph, n, edges);
+        auto solver = NetworkSimplex::forGraph(graph);
+        solver.execute();
+        exchanges += solver.iterations();
+        auto layers = layersOf(nodes);
+        ASSERT_TRUE(feasible(edges, layers)) << "round " << round;
+        EXPECT_TRUE(noSubsetShiftImproves(edges, layers)) << "round " << round;
+    }
+    EXPECT_GT(exchanges, 40);
 }
 
 TEST(NetworkSimplex, DanglingTreesOnLargeGraphsStayOptimalAndTight) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace panex;
@@ -193,13 +194,17 @@ TEST(PanexSimArrange, SwapAndZoomMatchTheirPredictions) {
     const std::string a = layoutsOf(sim).agents.at(0).paneID;
     const std::string b = split(sim, a, SplitDirection::Case::right);
     const std::string c = split(sim, b, SplitDirection::Case::down);
-    const tolvan::PanexAction actions[] = {
-        tolvan::PanexAction::swapPanes(a, c), tolvan::PanexAction::swapPanes(b, a),
-        tolvan::PanexAction::zoom(c, true),   tolvan::PanexAction::zoom(a, true),
-        tolvan::PanexAction::zoom(a, false),
+    using Make = std::function<tolvan::PanexAction(const tolvan::MachineSnapshot&)>;
+    const Make actions[] = {
+        [&](const auto& s) { return tolvan::PanexAction::swapPanes(a, c, &s); },
+        [&](const auto& s) { return tolvan::PanexAction::swapPanes(b, a, &s); },
+        [&](const auto&) { return tolvan::PanexAction::zoom(c, true); },
+        [&](const auto&) { return tolvan::PanexAction::zoom(a, true); },
+        [&](const auto&) { return tolvan::PanexAction::zoom(a, false); },
     };
-    for (const auto& action : actions) {
+    for (const auto& make : actions) {
         tolvan::MachineSnapshot before = layoutsOf(sim);
+        const tolvan::PanexAction action = make(before);
         send(sim, action);
         action.predict(before);
         const tolvan::MachineSnapshot after = layoutsOf(sim);
@@ -207,7 +212,7 @@ TEST(PanexSimArrange, SwapAndZoomMatchTheirPredictions) {
         EXPECT_EQ(shapeOf(after.layouts->front()), shapeOf(before.layouts->front()))
             << action.method << " " << tolvan::JSON(action.params).serialized();
     }
-    EXPECT_THROW(send(sim, tolvan::PanexAction::swapPanes(a, "nope")), PanexError);
+    EXPECT_THROW(send(sim, tolvan::PanexAction::swapPanes(a, "nope", nullptr)), PanexError);
 }
 
 TEST(PanexSimArrange, SplitRatiosMatchTheirPredictions) {

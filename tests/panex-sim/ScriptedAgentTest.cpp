@@ -115,31 +115,38 @@ std::string recordOf(Scene& scene, const std::string& pane) {
 
 TEST(PanexSimScriptedAgent, QuestionAnsweredByKeysGoesOnWithTheAnswer) {
     auto sim = serverWithScenarios({"question"});
+    // Every step waits on the agent, which a loaded machine running sanitized agents can hold
+    // up for a while.
+    const auto patience = std::chrono::seconds(30);
     const std::string pane = "w1:p1";
-    ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::blocked); }, patience));
     auto blocked = agentIn(*sim, pane);
     ASSERT_TRUE(blocked && blocked->stateChangeSeq);
     EXPECT_EQ(blocked->agent, "claude");
-    ASSERT_TRUE(
-        waitUntil([&] { return screen(*sim, pane).find("2. Postgres") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen(*sim, pane).find("2. Postgres") != std::string::npos; }, patience));
     std::string menu = screen(*sim, pane);
     EXPECT_NE(menu.find("Which database should the notes service use?"), std::string::npos) << menu;
     EXPECT_NE(menu.find("❯ 1. SQLite"), std::string::npos) << menu;
 
     // As the answer plugins do: the number first, then Enter once the cursor is on it.
     press(*sim, pane, {"2"});
-    ASSERT_TRUE(
-        waitUntil([&] { return screen(*sim, pane).find("❯ 2. Postgres") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen(*sim, pane).find("❯ 2. Postgres") != std::string::npos; }, patience));
     press(*sim, pane, {"enter"});
 
-    ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }));
+    ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }, patience));
     auto done = agentIn(*sim, pane);
     EXPECT_GT(*done->stateChangeSeq, *blocked->stateChangeSeq);
     ASSERT_TRUE(done->completionSeq.has_value());
     // The status arrives by the API, the screen through the pane's reader: wait for both.
-    EXPECT_TRUE(waitUntil([&] {
-        return screen(*sim, pane).find("Storage for Postgres is in place.") != std::string::npos;
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return screen(*sim, pane).find("Storage for Postgres is in place.") !=
+                   std::string::npos;
+        },
+        patience));
 
     std::string record = recordOf(*sim, pane);
     EXPECT_NE(record.find("\"name\":\"AskUserQuestion\""), std::string::npos);

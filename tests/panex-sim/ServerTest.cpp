@@ -127,7 +127,7 @@ TEST(PanexSimServer, BadInputGetsErrorRepliesAndTheServerGoesOn) {
         {R"({"id":"a","method":"no.such_method","params":{}})"
          "\n",
          "method_not_found"},
-        {R"({"id":"a","method":"pane.resize","params":{"pane_id":"w1:p1","direction":"left"}})"
+        {R"({"id":"a","method":"worktree.list","params":{}})"
          "\n",
          "unsupported_method"},
         {R"({"id":"a","method":"pane.get","params":{"pane_id":7}})"

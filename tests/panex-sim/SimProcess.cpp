@@ -104,17 +104,29 @@ SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std:
     std::vector<std::string> argv{PANEX_SIM_BIN, "server"};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, env, nullptr);
-    bool up = waitUntil([&] {
-        try {
-            call("ping", panex::PanexJSON::Object{});
-            return true;
-        } catch (...) {
-            return false;
-        }
-    });
-    if (!up) {
+    // A sanitized server on a loaded machine can take well over ten seconds to come up; wait
+    // for it generously, but give up at once when it has already exited.
+    bool exited = false;
+    bool up = waitUntil(
+        [&] {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                exited = true;
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                pid_ = -1;
+                return true;
+            }
+            try {
+                call("ping", panex::PanexJSON::Object{});
+                return true;
+            } catch (...) {
+                return false;
+            }
+        },
+        std::chrono::seconds(60));
+    if (!up || exited) {
         stop();
-        throw std::runtime_error("panex-sim did not start");
+        throw std::runtime_error(exited ? "panex-sim exited at start" : "panex-sim did not start");
     }
 }
 

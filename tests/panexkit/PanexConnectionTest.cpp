@@ -209,13 +209,16 @@ TEST(PanexConnection, CallsEndAtTheirDeadlineWhenTheMultiplexerStopsReading) {
         condition.notify_all();
     };
     std::optional<bool> timedOut;
-    // Generous: writing the request line out takes seconds in the ThreadSanitizer build.
+    // Several times what the socket buffers hold.
+    PanexJSON params = PanexJSON::object({{"text", std::string(1 << 20, 'x')}});
+    // A write that ignores its deadline never ends, so any finite budget tells it apart. The
+    // budget only has to stay above the slowest honest run: encoding the megabyte-long request
+    // line before the write is plain work that the deadline does not cut short, and takes
+    // seconds in the ThreadSanitizer build on a machine busy with other builds.
     bool inTime = finishesWithin(
-        20,
+        60,
         [&] {
             try {
-                // Several times what the socket buffers hold.
-                PanexJSON params = PanexJSON::object({{"text", std::string(1 << 20, 'x')}});
                 PanexConnection(dir / "api.sock").call("pane.send_text", params, 0.3);
                 timedOut = false;
             } catch (const PanexSocketError& error) {

@@ -646,6 +646,7 @@ void Model::closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doom
             {{"type", "pane_closed"}, {"pane_id", id}, {"workspace_id", t.workspaceId}}));
     }
     Workspace& ws = workspace(t.workspaceId);
+    const std::vector<std::string> oldOrder = ws.tabIds;
     auto pos = std::find(ws.tabIds.begin(), ws.tabIds.end(), tabId);
     std::size_t index =
         pos == ws.tabIds.end() ? 0 : static_cast<std::size_t>(pos - ws.tabIds.begin());
@@ -658,8 +659,21 @@ void Model::closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doom
         closeWorkspace(wsId, doomed);
         return;
     }
+    relabelTabs(ws, oldOrder);
+    // The tab before the closed one takes over, or the new first tab when the first closed.
     if (ws.activeTabId == tabId)
-        ws.activeTabId = ws.tabIds[std::min(index, ws.tabIds.size() - 1)];
+        ws.activeTabId = ws.tabIds[std::min(index == 0 ? 0 : index - 1, ws.tabIds.size() - 1)];
+}
+
+void Model::relabelTabs(Workspace& ws, const std::vector<std::string>& oldOrder) {
+    for (std::size_t i = 0; i < ws.tabIds.size(); ++i) {
+        const auto old = std::find(oldOrder.begin(), oldOrder.end(), ws.tabIds[i]);
+        if (old == oldOrder.end())
+            continue;
+        Tab& t = tab(ws.tabIds[i]);
+        if (t.label == std::to_string(old - oldOrder.begin() + 1))
+            t.label = std::to_string(i + 1);
+    }
 }
 
 void Model::closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>& doomed) {

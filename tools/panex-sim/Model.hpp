@@ -161,6 +161,29 @@ struct PaneStart {
 
 struct PaneText;
 
+/// Where "pane.move" takes a pane: a new tab of a workspace, a new workspace, or beside a pane of
+/// an existing tab.
+struct PaneMove {
+    enum class Kind { newTab, newWorkspace, tab };
+    Kind kind = Kind::newTab;
+    std::optional<std::string> workspaceId;  // newTab: the pane's own workspace when absent
+    std::optional<std::string> label;        // newTab, newWorkspace
+    std::optional<std::string> tabLabel;     // newWorkspace
+    std::string tabId;                       // tab
+    std::optional<std::string> targetPaneId; // tab: its focused pane when absent
+    std::string split = "right";             // tab: the moved pane goes right of or below
+    double ratio = 0.5;                      // tab: the target's share of the split
+};
+
+/// What a move did. A moved pane has a new identifier in its new workspace.
+struct PaneMoved {
+    bool changed = false;
+    std::optional<std::string> reason;
+    std::string previousPaneId, previousTabId, previousWorkspaceId;
+    std::optional<std::string> closedTabId, closedWorkspaceId;
+    std::optional<std::string> createdTabId, createdWorkspaceId;
+};
+
 class Model {
 public:
     explicit Model(ModelOptions options);
@@ -207,8 +230,16 @@ public:
     Pane& splitPane(Pane& target, const std::string& direction, double ratio,
                     const PaneStart& start, bool focus);
     void closePane(std::string paneId, std::vector<std::unique_ptr<Pane>>& doomed);
+    /// Moves a live pane (its program keeps running) and renames it; a tab or workspace left
+    /// without panes closes. The destination is checked whole before anything changes; throws
+    /// SimError("not_found") for a missing workspace, tab or target pane.
+    PaneMoved movePane(Pane& pane, const PaneMove& move, bool focus,
+                       std::vector<std::unique_ptr<Pane>>& doomed);
     void closeTab(std::string tabId, std::vector<std::unique_ptr<Pane>>& doomed);
     void closeWorkspace(std::string wsId, std::vector<std::unique_ptr<Pane>>& doomed);
+    /// Keeps numbered tab labels in step with positions after tabs close or move: a tab labelled
+    /// with its old 1-based position takes its new one; labels a user gave stay.
+    void relabelTabs(Workspace& ws, const std::vector<std::string>& oldOrder);
     void focusPane(Pane& pane);
     void focusTab(Tab& tab);
     void focusWorkspace(Workspace& ws);

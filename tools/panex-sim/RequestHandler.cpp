@@ -112,6 +112,7 @@ RequestHandler::RequestHandler(Model& model) : model_(model) {
     registerLayoutMethods(table_);
     registerArrangeMethods(table_);
     registerPaneArrangeMethods(table_);
+    registerPaneMoveMethods(table_);
     registerAgentMethods(table_);
     registerEventMethods(table_);
     registerServerMethods(table_);

@@ -56,6 +56,7 @@ void registerPaneMethods(MethodTable& table);
 void registerLayoutMethods(MethodTable& table);
 void registerArrangeMethods(MethodTable& table);
 void registerPaneArrangeMethods(MethodTable& table);
+void registerPaneMoveMethods(MethodTable& table);
 void registerAgentMethods(MethodTable& table);
 void registerEventMethods(MethodTable& table);
 void registerServerMethods(MethodTable& table);

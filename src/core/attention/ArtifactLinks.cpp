@@ -333,6 +333,11 @@ Transcript AttentionEngine::artifactLinked(Transcript transcript, const std::str
         if (!attachments.empty())
             transcript.entries.mutableAt(i) =
                 transcript.entries[i].withAdditionalAttachments(attachments);
+        // Images and documents a tool returned inline would make every snapshot and
+        // conversation push carry their bytes; clients fetch them as artifacts instead.
+        if (transcript.entries[i].toolResult)
+            transcript.entries.mutableAt(i).toolResult =
+                toolResultMaterializer_.materialize(*transcript.entries[i].toolResult, machine_);
     }
     return transcript;
 }

@@ -20,6 +20,7 @@
 #include "core/panex/PanexAgent.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "core/plugins/AgentExtension.hpp"
+#include "core/records/ToolResultMaterializer.hpp"
 
 #include <chrono>
 #include <exception>
@@ -195,6 +196,9 @@ private:
     std::map<std::string, std::pair<Date, std::string>> planTexts_;            // tailsLock_
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
 
+    // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
+    // may run on many threads at once while the engine stays logically unchanged.
+    mutable ToolResultMaterializer toolResultMaterializer_;
     AnswerState answerState_;
     OutputWatches outputWatches_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/plugins/AgentPromptText.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "core/plugins/codex/CodexScreenReading.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "core/terminal/ScreenFooter.hpp"
 #include "platform/Text.hpp"
@@ -14,7 +15,7 @@
 namespace tolvan::ScreenReading {
 namespace {
 
-constexpr std::string_view promptMark = "\xE2\x9D\xAF";              // ❯
+constexpr std::string_view promptMark = "\xE2\x9D\xAF"; // ❯
 constexpr char escape = '\x1B';
 
 std::vector<std::string_view> splitLines(std::string_view text, bool keepEmpty) {
@@ -182,6 +183,14 @@ std::optional<std::vector<std::string>> openQuestionKeys(std::string_view screen
 
 std::optional<AgentMenuOption> freeTextOption(const std::vector<AgentMenuOption>& options) {
     return AgentMenuReading::freeTextOption(options);
+}
+
+std::optional<StatusLine> codexModelStatus(std::string_view screen) {
+    return CodexScreenReading::modelStatus(screen);
+}
+
+std::optional<Question> codexOperationMenu(std::string_view screen) {
+    return CodexScreenReading::operationMenu(screen);
 }
 
 } // namespace tolvan::ScreenReading

@@ -2,6 +2,8 @@
 // Facts read from an agent pane's screen that no record holds: the Claude Code permission mode
 // in the footer and the faint inline suggestion in its prompt line. Stateless; any thread.
 
+#include "agentkit/Pending.hpp"
+#include "agentkit/StatusLine.hpp"
 #include "core/attention/AttentionKind.hpp"
 #include "core/panex/AgentKind.hpp"
 #include "core/plugins/AgentExtension.hpp"
@@ -41,6 +43,10 @@ std::optional<AgentMenuOption> option(std::string_view choice, AttentionKind kin
                                       const std::vector<AgentMenuOption>& options);
 std::optional<std::vector<std::string>> openQuestionKeys(std::string_view screen);
 std::optional<AgentMenuOption> freeTextOption(const std::vector<AgentMenuOption>& options);
+/// The model and effort of a Codex footer, or nothing.
+std::optional<StatusLine> codexModelStatus(std::string_view screen);
+/// A Codex plan approval or operation menu as a question, or nothing.
+std::optional<Question> codexOperationMenu(std::string_view screen);
 
 } // namespace tolvan::ScreenReading
 

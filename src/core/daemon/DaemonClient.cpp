@@ -110,4 +110,129 @@ std::unique_ptr<DaemonSubscription> DaemonClient::subscribe(const std::optional<
     }
 }
 
+void DaemonLink::granted(const JSON& grant) {
+    auto flag = [&](const char* name) { return grant.boolMember(name) == true; };
+    takesCommands_ = flag("commands");
+    takesDurableCommands_ = flag("durable_commands");
+    takesConversations_ = flag("conversations");
+    takesAgentSwap_ = flag("agent_swap");
+    takesRecoverableAgentSwap_ = flag("recoverable_agent_swap");
+    takesFiles_ = flag("files");
+    takesArtifacts_ = flag("artifacts");
+    takesExactPromptEditor_ = flag("exact_prompt_editor");
+    takesRepositoryReview_ = flag("repository_review");
+    const JSON* limits = grant.member("file_limits");
+    fileLimits_ = limits ? *limits : JSON();
+}
+
+void DaemonLink::write(const JSON& value) {
+    std::lock_guard writing(writeLock_);
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            throw SocketError::closed();
+    }
+    channel_->writeLine(value.serialized());
+}
+
+void DaemonLink::close() {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    channel_->close();
+}
+
+void DaemonLink::send(const Command& command) {
+    write(JSON::Object{{"id", 0}, {"method", "command"}, {"params", command.encode()}});
+}
+
+void DaemonLink::send(const DevicePresence& presence) {
+    write(JSON::Object{{"id", 0},
+                       {"method", "presence"},
+                       {"params", JSON::Object{{"device", presence.encode()}}}});
+}
+
+void DaemonLink::watchConversation(const std::string& pane,
+                                   const std::optional<ConversationHave>& have,
+                                   std::int64_t limit) {
+    JSON::Object params{{"limit", limit}, {"pane", pane}};
+    if (have)
+        params.insert_or_assign("have",
+                                JSON::Object{{"end", have->end}, {"generation", have->generation}});
+    write(JSON::Object{{"id", 0}, {"method", "conversation.watch"}, {"params", params}});
+}
+
+void DaemonLink::unwatchConversation(const std::string& pane) {
+    write(JSON::Object{
+        {"id", 0}, {"method", "conversation.unwatch"}, {"params", JSON::Object{{"pane", pane}}}});
+}
+
+void DaemonClient::subscribe(const DaemonSubscriptionHandlers& handlers,
+                             const std::optional<DevicePresence>& presence) {
+    std::shared_ptr<LineChannel> channel = opener_->open(subscriptionTimeout);
+    auto link = std::make_shared<DaemonLink>(channel);
+    JSON::Object params;
+    if (presence)
+        params.insert_or_assign("device", presence->encode());
+    try {
+        link->write(JSON::Object{{"id", 1}, {"method", "subscribe"}, {"params", params}});
+    } catch (...) {
+        link->close();
+        throw;
+    }
+    try {
+        while (std::optional<JSON> line = channel->readJSON()) {
+            const JSON* id = line->member("id");
+            const std::string* event = line->stringMember("event");
+            if (id && id->asDouble() == 1.0 && line->member("result")) {
+                link->granted(*line->member("result"));
+                if (handlers.onOpen)
+                    handlers.onOpen(link);
+            } else if (auto push = ConversationPush::decode(*line)) {
+                if (handlers.onConversation)
+                    handlers.onConversation(*push);
+            } else if (event == nullptr) {
+                continue;
+            } else if (*event == "snapshot" && line->member("snapshot")) {
+                std::optional<MachineSnapshot> snapshot;
+                try {
+                    snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+                } catch (const std::exception&) {
+                }
+                if (snapshot && handlers.onSnapshot)
+                    handlers.onSnapshot(*snapshot);
+            } else if (*event == "command" && line->member("reply")) {
+                std::optional<CommandReply> reply;
+                try {
+                    reply = CommandReply::decode(*line->member("reply"));
+                } catch (const std::exception&) {
+                }
+                if (reply && handlers.onReply)
+                    handlers.onReply(*reply);
+            } else if (*event == "devices" && line->member("devices")) {
+                std::optional<std::vector<ConnectedDevice>> devices;
+                try {
+                    const JSON::Array* list = line->arrayMember("devices");
+                    if (list == nullptr)
+                        throw std::runtime_error("not a list");
+                    devices.emplace();
+                    for (const JSON& device : *list)
+                        devices->push_back(ConnectedDevice::decode(device));
+                } catch (const std::exception&) {
+                    devices.reset();
+                }
+                if (devices && handlers.onDevices)
+                    handlers.onDevices(*devices);
+            }
+        }
+    } catch (...) {
+        link->close();
+        throw;
+    }
+    link->close();
+}
+
 } // namespace tolvan

@@ -6,9 +6,14 @@
 #include "agentkit/JSON.hpp"
 #include "core/attention/AnswerRecords.hpp"
 #include "core/attention/AttentionRecords.hpp"
+#include "core/commands/Command.hpp"
+#include "core/daemon/ConversationWatches.hpp"
+#include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/records/AttachmentTypes.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,12 +41,81 @@ private:
     JSON grant_;
 };
 
+/// The sending side of a subscription, with what the daemon said it can do. Messages go out
+/// with id 0 and are not answered by id: a command's reply comes later as a "command" event.
+///
+/// Threads: any number of senders (each message is written whole under the write lock); close()
+/// from any thread, any number of times. The capabilities are set by the subscription before
+/// the link is handed out and only read afterwards.
+class DaemonLink {
+public:
+    explicit DaemonLink(std::shared_ptr<LineChannel> channel) : channel_(std::move(channel)) {}
+    ~DaemonLink() = default;
+    DaemonLink(const DaemonLink&) = delete;
+    DaemonLink& operator=(const DaemonLink&) = delete;
+
+    void send(const Command& command);
+    void send(const DevicePresence& presence);
+    void watchConversation(const std::string& pane, const std::optional<ConversationHave>& have,
+                           std::int64_t limit);
+    void unwatchConversation(const std::string& pane);
+    /// One value as one line; SocketError closed once the link is closed.
+    void write(const JSON& value);
+    void close();
+
+    bool takesCommands() const { return takesCommands_; }
+    bool takesDurableCommands() const { return takesDurableCommands_; }
+    bool takesConversations() const { return takesConversations_; }
+    bool takesAgentSwap() const { return takesAgentSwap_; }
+    bool takesRecoverableAgentSwap() const { return takesRecoverableAgentSwap_; }
+    bool takesFiles() const { return takesFiles_; }
+    bool takesArtifacts() const { return takesArtifacts_; }
+    bool takesExactPromptEditor() const { return takesExactPromptEditor_; }
+    bool takesRepositoryReview() const { return takesRepositoryReview_; }
+    /// The daemon's transfer limits as it sent them; null before the greeting.
+    const JSON& fileLimits() const { return fileLimits_; }
+
+    /// Takes the capabilities from the daemon's greeting; only the boolean true grants one.
+    void granted(const JSON& grant);
+
+private:
+    std::shared_ptr<LineChannel> channel_;
+    std::mutex lock_;
+    std::mutex writeLock_;
+    bool closed_ = false; // lock_
+    bool takesCommands_ = false;
+    bool takesDurableCommands_ = false;
+    bool takesConversations_ = false;
+    bool takesAgentSwap_ = false;
+    bool takesRecoverableAgentSwap_ = false;
+    bool takesFiles_ = false;
+    bool takesArtifacts_ = false;
+    bool takesExactPromptEditor_ = false;
+    bool takesRepositoryReview_ = false;
+    JSON fileLimits_;
+};
+
+/// What a subscription hands its caller, one line at a time on the reading thread.
+struct DaemonSubscriptionHandlers {
+    std::function<void(const std::shared_ptr<DaemonLink>&)> onOpen;
+    std::function<void(const MachineSnapshot&)> onSnapshot;
+    std::function<void(const CommandReply&)> onReply;
+    std::function<void(const ConversationPush&)> onConversation;
+    std::function<void(const std::vector<ConnectedDevice>&)> onDevices;
+};
+
+class PanexShellLink;
+
 class DaemonClient {
 public:
+    /// How long a subscription's channel may stay silent before it counts as broken.
+    static constexpr double subscriptionTimeout = 86400;
+
     explicit DaemonClient(std::string socketPath);
     explicit DaemonClient(std::shared_ptr<const LineChannelOpener> opener);
 
     std::string socketPath() const { return opener_->label(); }
+    const std::shared_ptr<const LineChannelOpener>& opener() const { return opener_; }
 
     /// One request; its result, or the daemon's error as PanexError, or SocketError (a failure
     /// after the deadline is always "request timed out").
@@ -51,6 +125,50 @@ public:
     /// Subscribes with this device's presence (when given); waits up to `timeout` for the grant.
     std::unique_ptr<DaemonSubscription> subscribe(const std::optional<JSON>& device,
                                                   double timeout = 15);
+    /// Follows the daemon on the calling thread until the connection ends (returns) or breaks
+    /// (throws); the link is closed either way. Lines whose member does not decode are skipped.
+    void subscribe(const DaemonSubscriptionHandlers& handlers,
+                   const std::optional<DevicePresence>& presence);
+    /// Opens the multiplexer's client-shell endpoint through the daemon; the handshake must
+    /// finish within `timeout` (positive and finite), the link then lasts until closed.
+    std::unique_ptr<PanexShellLink> openPanexShell(double timeout);
+
+    // File transfers, one call per chunk (DaemonClientTransfers.cpp). Each blocks the calling
+    // thread for the whole transfer and throws the first failure: the call's, the daemon's
+    // error reply, AttachmentTransferError, or PanexError "bad_artifact" for a reply that does
+    // not fit the request.
+
+    AttachmentUploadReceipt beginAttachment(const std::string& id, const std::string& name,
+                                            const std::string& type, std::int64_t size,
+                                            const std::optional<std::string>& destinationPane,
+                                            const std::optional<std::string>& workingDirectory);
+    AttachmentUploadReceipt appendAttachmentChunk(const std::string& id, std::int64_t offset,
+                                                  std::string_view data);
+    StagedAttachmentReference finalizeAttachment(const std::string& id);
+    /// Uploads a regular file from where the daemon says it holds the upload up to the size
+    /// the file had at the start, reading it chunk by chunk (`chunkBytes` kept to 1 ... 4 MiB).
+    StagedAttachmentReference
+    uploadAttachmentFile(const std::string& id, const std::string& path, const std::string& name,
+                         const std::string& type, const std::optional<std::string>& destinationPane,
+                         const std::optional<std::string>& workingDirectory,
+                         std::int64_t chunkBytes);
+    /// The same for bytes in memory (`chunkBytes` at least 1).
+    StagedAttachmentReference
+    uploadAttachmentData(const std::string& id, std::string_view data, const std::string& name,
+                         const std::string& type, const std::optional<std::string>& destinationPane,
+                         const std::optional<std::string>& workingDirectory,
+                         std::int64_t chunkBytes);
+    /// One piece of an artifact (`length` kept to 1 ... 4 MiB) and the artifact's total size.
+    struct ArtifactPiece {
+        std::string data;
+        std::int64_t size = 0;
+    };
+    ArtifactPiece artifactChunk(const std::string& id, std::int64_t offset, std::int64_t length);
+    /// A whole artifact in memory.
+    std::string artifactData(const std::string& id, std::int64_t chunkBytes);
+    /// A whole artifact of `machine` downloaded into this device's artifact cache; its path.
+    std::string cacheArtifact(const std::string& id, const std::string& machine,
+                              std::int64_t chunkBytes);
 
 private:
     std::shared_ptr<const LineChannelOpener> opener_;

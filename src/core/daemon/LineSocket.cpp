@@ -2,13 +2,17 @@
 
 #include "platform/Files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tolvan {
@@ -73,8 +77,8 @@ LineSocket::~LineSocket() {
     close();
 }
 
-std::shared_ptr<LineSocket> LineSocket::connect(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::shared_ptr<LineSocket> LineSocket::connect(const std::string& path, double timeout) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (timeout > 0 ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0)
         throw SocketError::io(errno);
     auto addr = address(path);
@@ -82,10 +86,36 @@ std::shared_ptr<LineSocket> LineSocket::connect(const std::string& path) {
         ::close(fd);
         throw SocketError::pathTooLong(path);
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(std::max(timeout, 0.0)));
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0)
+            break;
         int code = errno;
+        if (code == EINTR)
+            continue;
+        // A daemon whose listen queue is full (stopped or stuck) gives no sign when room
+        // appears: try again after a short pause until the time-out.
+        if (timeout > 0 && (code == EAGAIN || code == EINPROGRESS || code == EALREADY) &&
+            Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            continue;
+        }
         ::close(fd);
+        if (timeout > 0 && code == EAGAIN)
+            throw SocketError::timedOut();
         throw SocketError::connect(path, code);
+    }
+    if (timeout > 0) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            int code = errno;
+            ::close(fd);
+            throw SocketError::io(code);
+        }
     }
     return std::make_shared<LineSocket>(fd);
 }
@@ -219,8 +249,11 @@ void LineSocket::shutdownWrite() {
 }
 
 std::shared_ptr<LineChannel> SocketOpener::open(double timeout) const {
-    auto socket = LineSocket::connect(path_);
+    // Connecting and each write are bounded on their own: a daemon that stopped accepting or
+    // reading must not hold a client for the day a subscription may stay silent.
+    auto socket = LineSocket::connect(path_, std::min(timeout, connectTimeout));
     socket->setReadTimeout(timeout);
+    socket->setWriteTimeout(std::min(timeout, writeTimeout));
     return socket;
 }
 

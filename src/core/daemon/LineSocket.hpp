@@ -80,7 +80,9 @@ public:
     LineSocket(const LineSocket&) = delete;
     LineSocket& operator=(const LineSocket&) = delete;
 
-    static std::shared_ptr<LineSocket> connect(const std::string& path);
+    /// Connects; with a positive `timeout` (seconds) a listener whose queue stays full fails
+    /// with timedOut instead of blocking for ever.
+    static std::shared_ptr<LineSocket> connect(const std::string& path, double timeout = 0);
     /// Replaces whatever is at the path; the socket file is reachable by this user only (it is
     /// created under a 0077 umask and then set to 0600).
     static std::shared_ptr<LineSocket> listen(const std::string& path);
@@ -115,6 +117,10 @@ private:
 /// Opens channels on a daemon's local socket.
 class SocketOpener : public LineChannelOpener {
 public:
+    /// The longest wait for the daemon to take a connection, and for it to take one line.
+    static constexpr double connectTimeout = 10;
+    static constexpr double writeTimeout = 30;
+
     explicit SocketOpener(std::string path) : path_(std::move(path)) {}
     std::shared_ptr<LineChannel> open(double timeout) const override;
     std::string label() const override { return path_; }

@@ -1,6 +1,7 @@
 #include "core/daemon/RecordWatches.hpp"
 
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
@@ -15,7 +16,8 @@ constexpr std::uint32_t events =
     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 }
 
-RecordWatches::RecordWatches(Changed changed) : changed_(std::move(changed)) {
+RecordWatches::RecordWatches(Changed changed, Changed replaced)
+    : changed_(std::move(changed)), replaced_(std::move(replaced)) {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
@@ -33,10 +35,11 @@ RecordWatches::~RecordWatches() {
             ::close(fd);
 }
 
-void RecordWatches::arm(const std::map<std::string, std::string>& records) {
+std::map<std::string, std::string>
+RecordWatches::arm(const std::map<std::string, std::string>& records) {
     std::lock_guard guard(lock_);
     if (inotify_ < 0)
-        return;
+        return {};
     std::set<std::string> wanted;
     for (const auto& [pane, path] : records)
         wanted.insert(path);
@@ -56,7 +59,11 @@ void RecordWatches::arm(const std::map<std::string, std::string>& records) {
         else
             descriptors_.erase(path);
     }
-    paths_ = records;
+    paths_.clear();
+    for (const auto& [pane, path] : records)
+        if (descriptors_.contains(path))
+            paths_.emplace(pane, path);
+    return paths_;
 }
 
 std::map<std::string, std::string> RecordWatches::armed() {
@@ -76,20 +83,46 @@ void RecordWatches::watch() {
         if (n <= 0)
             continue;
         std::set<int> touched;
+        std::set<int> gone;
         for (char* p = buffer.data(); p < buffer.data() + n;) {
-            auto* event = reinterpret_cast<inotify_event*>(p);
-            touched.insert(event->wd);
-            p += sizeof(inotify_event) + event->len;
+            inotify_event event{};
+            std::memcpy(&event, p, sizeof(event));
+            touched.insert(event.wd);
+            if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED))
+                gone.insert(event.wd);
+            p += sizeof(inotify_event) + event.len;
         }
         std::vector<std::string> panes;
+        std::vector<std::string> replaced;
         {
             std::lock_guard guard(lock_);
-            for (const auto& [pane, path] : paths_) {
-                auto found = descriptors_.find(path);
-                if (found != descriptors_.end() && touched.contains(found->second))
-                    panes.push_back(pane);
+            for (auto it = paths_.begin(); it != paths_.end();) {
+                auto found = descriptors_.find(it->second);
+                if (found == descriptors_.end() || !touched.contains(found->second)) {
+                    ++it;
+                    continue;
+                }
+                panes.push_back(it->first);
+                if (gone.contains(found->second)) {
+                    replaced.push_back(it->first);
+                    it = paths_.erase(it);
+                    continue;
+                }
+                ++it;
+            }
+            for (auto it = descriptors_.begin(); it != descriptors_.end();) {
+                if (gone.contains(it->second)) {
+                    // A file renamed away keeps its watch; a deleted one lost it already.
+                    ::inotify_rm_watch(inotify_, it->second);
+                    it = descriptors_.erase(it);
+                } else {
+                    ++it;
+                }
             }
         }
+        if (replaced_)
+            for (const std::string& pane : replaced)
+                replaced_(pane);
         for (const std::string& pane : panes)
             changed_(pane);
     }

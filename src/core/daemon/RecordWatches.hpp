@@ -1,6 +1,8 @@
 #pragma once
 // Follows the record files of the panes whose conversations clients watch, through inotify, and
-// says which pane's record changed. arm() sets the whole set of followed files at once.
+// says which pane's record changed. arm() sets the whole set of followed files at once. A file
+// that is deleted or renamed away is let go and reported as replaced, so that its owner can arm
+// again a little later and follow the file the agent put in its place.
 //
 // Threads: arm() from any thread; the change callback runs on the watcher's own thread, never
 // under the watcher's lock.
@@ -17,13 +19,15 @@ class RecordWatches {
 public:
     using Changed = std::function<void(const std::string& pane)>;
 
-    explicit RecordWatches(Changed changed);
+    /// `replaced` runs (before `changed`) for a pane whose file was deleted or renamed away.
+    explicit RecordWatches(Changed changed, Changed replaced = {});
     ~RecordWatches();
     RecordWatches(const RecordWatches&) = delete;
     RecordWatches& operator=(const RecordWatches&) = delete;
 
-    /// Follows exactly these record files (pane to path); others are let go.
-    void arm(const std::map<std::string, std::string>& records);
+    /// Follows exactly these record files (pane to path); others are let go. Returns the panes
+    /// whose files could be followed (a file that cannot be opened is skipped).
+    std::map<std::string, std::string> arm(const std::map<std::string, std::string>& records);
     /// The panes followed now.
     std::map<std::string, std::string> armed();
 
@@ -31,6 +35,7 @@ private:
     void watch();
 
     Changed changed_;
+    Changed replaced_;
     int inotify_ = -1;
     int wake_[2] = {-1, -1};
     std::mutex lock_;

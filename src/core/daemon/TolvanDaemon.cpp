@@ -3,11 +3,17 @@
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/DaemonError.hpp"
+#include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/panex/AgentStatusRules.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"
 #include "core/records/Attachments.hpp"
+#include "core/terminal/LiveReply.hpp"
+#include "panexkit/PanexCLI.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Files.hpp"
+#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,14 +80,6 @@ const std::vector<std::string>& eventKinds() {
     return kinds;
 }
 
-std::set<std::string> agentPanes(const MachineSnapshot& snapshot) {
-    std::set<std::string> panes;
-    for (const PanexAgent& agent : snapshot.agents)
-        if (agent.shell != true)
-            panes.insert(agent.paneID);
-    return panes;
-}
-
 /// Starts a detached thread; false when the system refuses one.
 template <typename F> bool detach(F&& work) {
     try {
@@ -99,12 +97,32 @@ std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine
     std::shared_ptr<TolvanDaemon> daemon(
         new TolvanDaemon(std::move(engine), std::move(socketPath)));
     std::weak_ptr<TolvanDaemon> weak = daemon;
-    daemon->recordWatches_ = std::make_unique<RecordWatches>([weak](const std::string& pane) {
-        if (auto self = weak.lock()) {
-            self->conversationChanged(pane);
-            SerialQueue::shared().async([keep = std::move(self)] {});
-        }
-    });
+    daemon->recordWatches_ = std::make_unique<RecordWatches>(
+        [weak](const std::string& pane) {
+            if (auto self = weak.lock()) {
+                self->conversationChanged(pane);
+                SerialQueue::shared().async([keep = std::move(self)] {});
+            }
+        },
+        [weak](const std::string&) {
+            // The agent may have replaced the file: follow the new one once it is in place.
+            if (auto self = weak.lock()) {
+                self->scheduleArming(0.2);
+                SerialQueue::shared().async([keep = std::move(self)] {});
+            }
+        });
+    std::string panexSocket = daemon->engine_->panex().socketPath();
+    daemon->liveReplyStreams_ = LiveReplyStreams::make(
+        [panexSocket](const std::string& pane) {
+            return panex::PanexCLI::observeProcess(pane, std::nullopt, std::nullopt, panexSocket,
+                                                   std::nullopt);
+        },
+        [weak](const std::string& pane) {
+            if (auto self = weak.lock()) {
+                self->refreshLiveReply(pane);
+                SerialQueue::shared().async([keep = std::move(self)] {});
+            }
+        });
     return daemon;
 }
 
@@ -112,7 +130,8 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
     : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
       socketPath_(std::move(socketPath)),
       refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")),
-      watchQueue_(std::make_unique<SerialQueue>("tolvand.records")) {
+      watchQueue_(std::make_unique<SerialQueue>("tolvand.records")),
+      mirror_(std::make_unique<PanexMirror>(engine_->panex())) {
     if (auto path = executablePath())
         binary_ = binaryIdentity(*path);
     log = [](const std::string& text) {
@@ -122,6 +141,8 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
 }
 
 TolvanDaemon::~TolvanDaemon() {
+    mirror_.reset();
+    liveReplyStreams_.reset();
     recordWatches_.reset();
     watchQueue_.reset();
     refreshQueue_.reset();
@@ -223,6 +244,16 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
     detach([weak] {
         if (auto self = weak.lock())
             self->watchPanex();
+    });
+    detach([weak] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->watchLiveReplies();
+            SerialQueue::shared().async([keep = std::move(self)] {});
+        }
     });
     detach([weak] {
         for (;;) {
@@ -360,7 +391,7 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     bool resubscribe = false;
     {
         std::lock_guard guard(lock_);
-        resubscribe = eventConnectionOpen_ && agentPanes(snapshot) != watchedPanes_;
+        resubscribe = panexEventSocket_ && agentPanes(snapshot) != watchedPanes_;
     }
     if (resubscribe) {
         std::shared_ptr<panex::PanexLineSocket> events;
@@ -378,12 +409,15 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
             feed->send(line);
     }
     scheduleArming();
+    mirror_->update(snapshot);
     return snapshot;
 }
 
-void TolvanDaemon::scheduleArming() {
+void TolvanDaemon::scheduleArming(double delay) {
     std::weak_ptr<TolvanDaemon> weak = weak_from_this();
-    watchQueue_->async([weak] {
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    watchQueue_->asyncAt(when, [weak] {
         if (auto self = weak.lock()) {
             self->armRecordWatches();
             SerialQueue::shared().async([keep = std::move(self)] {});
@@ -391,37 +425,70 @@ void TolvanDaemon::scheduleArming() {
     });
 }
 
+std::set<std::string> TolvanDaemon::watchedConversations() {
+    std::set<std::string> panes;
+    for (const auto& [key, watches] : watches_)
+        panes.merge(watches->panes());
+    return panes;
+}
+
 void TolvanDaemon::armRecordWatches() {
     std::set<std::string> panes;
     std::vector<PanexAgent> agents;
     {
         std::lock_guard guard(lock_);
-        for (const auto& [key, watches] : watches_) {
-            std::lock_guard watching(watches->lock);
-            for (const auto& [pane, watch] : watches->panes)
-                panes.insert(pane);
-        }
+        panes = watchedConversations();
         if (current_)
             agents = current_->agents;
     }
+    std::set<std::string> streamed;
+    for (const PanexAgent& agent : agents)
+        if (panes.contains(agent.paneID) && agent.status == panex::AgentStatus::Case::working)
+            streamed.insert(agent.paneID);
+    if (liveReplyStreams_)
+        liveReplyStreams_->update(streamed);
+    std::vector<std::string> stale;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [pane, text] : liveReplies_)
+            if (!streamed.contains(pane))
+                stale.push_back(pane);
+        for (const auto& [pane, text] : liveStatuses_)
+            if (!streamed.contains(pane) && !liveReplies_.contains(pane))
+                stale.push_back(pane);
+        for (const std::string& pane : stale) {
+            liveReplies_.erase(pane);
+            liveStatuses_.erase(pane);
+        }
+    }
+    // The client sees the live reply go away.
+    for (const std::string& pane : stale)
+        conversationChanged(pane);
+
     std::map<std::string, std::string> records;
-    for (const PanexAgent& agent : agents) {
-        if (!panes.contains(agent.paneID))
+    for (const std::string& pane : panes) {
+        auto agent = std::find_if(agents.begin(), agents.end(),
+                                  [&](const PanexAgent& a) { return a.paneID == pane; });
+        if (agent == agents.end())
             continue;
         try {
-            if (auto path = engine_->recordPath(agent))
-                records.emplace(agent.paneID, *path);
+            if (auto path = engine_->recordPath(*agent))
+                records.emplace(pane, *path);
         } catch (const std::exception&) {
         }
     }
     std::map<std::string, std::string> before = recordWatches_->armed();
-    recordWatches_->arm(records);
-    // A pane whose record file moved on (a new conversation) is pushed afresh.
-    for (const auto& [pane, path] : records) {
-        auto old = before.find(pane);
-        if (old != before.end() && old->second != path)
+    std::map<std::string, std::string> armed = recordWatches_->arm(records);
+    for (const auto& [pane, path] : before) {
+        auto now = armed.find(pane);
+        // A pane that lost its record is pushed without it; one whose record moved on (a new
+        // conversation) is pushed afresh.
+        if (now == armed.end() || now->second != path)
             conversationChanged(pane);
     }
+    for (const auto& [pane, path] : armed)
+        if (!before.contains(pane))
+            conversationChanged(pane);
 }
 
 void TolvanDaemon::conversationChanged(const std::string& pane) {
@@ -429,8 +496,7 @@ void TolvanDaemon::conversationChanged(const std::string& pane) {
     {
         std::lock_guard guard(lock_);
         for (const auto& [key, watches] : watches_) {
-            std::lock_guard watching(watches->lock);
-            if (!watches->panes.contains(pane))
+            if (!watches->watches(pane))
                 continue;
             if (auto found = subscribers_.find(key); found != subscribers_.end())
                 feeds.push_back(found->second);
@@ -479,53 +545,252 @@ bool TolvanDaemon::sameContent(const MachineSnapshot& a, const MachineSnapshot& 
 
 // ---- multiplexer event watch ----
 
+std::set<std::string> TolvanDaemon::agentPanes(const std::optional<MachineSnapshot>& snapshot) {
+    std::set<std::string> panes;
+    if (snapshot)
+        for (const PanexAgent& agent : snapshot->agents)
+            if (agent.shell != true)
+                panes.insert(agent.paneID);
+    return panes;
+}
+
+std::vector<JSON> TolvanDaemon::eventSubscriptions(const std::set<std::string>& panes) {
+    std::vector<JSON> subscriptions;
+    for (const std::string& kind : eventKinds())
+        subscriptions.push_back(JSON::Object{{"type", kind}});
+    for (const std::string& pane : panes)
+        subscriptions.push_back(
+            JSON::Object{{"pane_id", pane}, {"type", "pane.agent_status_changed"}});
+    return subscriptions;
+}
+
+std::optional<MachineSnapshot>
+TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
+                            const panex::PaneAgentStatusChangedEventPayload& change) {
+    auto found =
+        std::find_if(snapshot.agents.begin(), snapshot.agents.end(),
+                     [&](const PanexAgent& agent) { return agent.paneID == change.paneId; });
+    if (found == snapshot.agents.end())
+        return std::nullopt;
+    PanexAgent patched = *found;
+    std::optional<std::string> title =
+        change.title ? std::optional<std::string>(change.title) : found->terminalTitle;
+    patched.status = reconciledAgentStatus(std::string(change.agentStatus.text()), title);
+    patched.terminalTitle = title;
+    if (change.displayAgent)
+        patched.displayAgent = change.displayAgent;
+    if (change.stateLabels)
+        patched.stateLabels = change.stateLabels;
+    if (patched == *found)
+        return std::nullopt;
+    MachineSnapshot next = snapshot;
+    next.agents[static_cast<std::size_t>(found - snapshot.agents.begin())] = std::move(patched);
+    return next;
+}
+
+void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change) {
+    MachineSnapshot next;
+    bool same = false;
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        if (!current_)
+            return;
+        auto patched = patchedStatus(*current_, change);
+        if (!patched)
+            return;
+        same = sameContent(*patched, *current_);
+        current_ = *patched;
+        next = std::move(*patched);
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    std::map<std::string, panex::AgentStatus> statuses;
+    for (const PanexAgent& agent : next.agents)
+        statuses.emplace(agent.paneID, agent.status);
+    commands().agentsChanged(statuses);
+    if (!same) {
+        PerfCounters::shared().add("snapshot.push", 1);
+        std::string line = snapshotEvent(next);
+        for (const auto& feed : feeds)
+            feed->send(line);
+    }
+    scheduleArming();
+}
+
 void TolvanDaemon::watchPanex() {
     double delay = 0.5;
     for (;;) {
         std::set<std::string> panes;
         {
             std::lock_guard guard(lock_);
-            if (current_)
-                panes = agentPanes(*current_);
+            panes = agentPanes(current_);
         }
-        std::vector<JSON> subscriptions;
-        for (const std::string& kind : eventKinds())
-            subscriptions.push_back(JSON::Object{{"type", kind}});
-        for (const std::string& pane : panes)
-            subscriptions.push_back(
-                JSON::Object{{"pane_id", pane}, {"type", "pane.agent_status_changed"}});
-        bool opened = false;
+        bool skipLog = false;
         try {
-            engine_->panex().subscribe(
-                subscriptions,
+            engine_->panex().subscribeTyped(
+                eventSubscriptions(panes),
                 [&](const std::shared_ptr<panex::PanexLineSocket>& socket) {
-                    std::lock_guard guard(lock_);
-                    panexEventSocket_ = socket;
-                    watchedPanes_ = panes;
-                    eventConnectionOpen_ = true;
-                    opened = true;
+                    {
+                        std::lock_guard guard(lock_);
+                        panexEventSocket_ = socket;
+                        watchedPanes_ = panes;
+                    }
+                    // Whatever changed while no subscription was open is picked up now.
+                    scheduleRefresh(0);
                 },
-                [this](const JSON&) { scheduleRefresh(0.008); });
+                [this](const panex::PanexEvent& event) {
+                    if (const auto* change = std::get_if<panex::PaneAgentStatusChangedEventPayload>(
+                            static_cast<const panex::PanexEvent::Base*>(&event)))
+                        applyStatusChange(*change);
+                    scheduleRefresh(0.008);
+                });
+            delay = 0.5;
         } catch (const std::exception& error) {
-            if (!opened) {
-                log(fmt::format("panex events: {}; retrying in {:.1f}s", error.what(), delay));
+            {
+                std::lock_guard guard(lock_);
+                // A refresh closed the connection because the agent panes changed: not a
+                // failure worth a log line.
+                skipLog = panexEventSocket_ && watchedPanes_ != agentPanes(current_);
             }
+            if (!skipLog)
+                log(fmt::format("panex events: {}; retrying in {:.1f}s", error.what(), delay));
         }
+        bool panesChanged = false;
         {
             std::lock_guard guard(lock_);
-            panexEventSocket_.reset();
-            eventConnectionOpen_ = false;
+            if (panexEventSocket_) {
+                panesChanged = watchedPanes_ != agentPanes(current_);
+                panexEventSocket_.reset();
+            }
         }
-        if (opened) {
-            // The connection was closed on purpose (the agent panes changed) or by the
-            // multiplexer: resubscribe at once.
-            delay = 0.5;
-            scheduleRefresh(0);
+        if (panesChanged)
             continue;
-        }
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         delay = std::min(delay * 2, 30.0);
     }
+}
+
+// ---- live replies ----
+
+void TolvanDaemon::watchLiveReplies() {
+    std::set<std::string> watched;
+    std::vector<PanexAgent> agents;
+    {
+        std::lock_guard guard(lock_);
+        watched = watchedConversations();
+        if (current_)
+            agents = current_->agents;
+    }
+    for (const std::string& pane : watched) {
+        bool working = std::any_of(agents.begin(), agents.end(), [&](const PanexAgent& agent) {
+            return agent.paneID == pane && agent.status == panex::AgentStatus::Case::working;
+        });
+        if (working && !liveReplyStreams_->streaming(pane))
+            refreshLiveReply(pane);
+    }
+}
+
+namespace {
+
+const PanexAgent* firstAgent(const std::optional<MachineSnapshot>& snapshot,
+                             const std::string& pane) {
+    if (!snapshot)
+        return nullptr;
+    for (const PanexAgent& agent : snapshot->agents)
+        if (agent.paneID == pane)
+            return &agent;
+    return nullptr;
+}
+
+} // namespace
+
+void TolvanDaemon::refreshLiveReply(const std::string& pane) {
+    std::optional<PanexAgent> agent;
+    {
+        std::lock_guard guard(lock_);
+        bool watched = std::any_of(watches_.begin(), watches_.end(),
+                                   [&](const auto& entry) { return entry.second->watches(pane); });
+        if (!watched)
+            return;
+        if (current_)
+            for (const PanexAgent& candidate : current_->agents)
+                if (candidate.paneID == pane &&
+                    candidate.status == panex::AgentStatus::Case::working) {
+                    agent = candidate;
+                    break;
+                }
+    }
+    if (!agent)
+        return;
+    std::string screen;
+    try {
+        panex::PaneReadRequest request;
+        request.params.paneId = pane;
+        request.params.source = panex::ReadSource::fromText("recent_unwrapped");
+        request.params.lines = 200;
+        request.params.format = panex::ReadFormat::fromText("text");
+        screen = engine_->panex().send(request, 10).read.text;
+    } catch (const std::exception&) {
+        return;
+    }
+    std::optional<AgentRecordReading> reading;
+    try {
+        reading = engine_->recordReading(*agent);
+    } catch (const std::exception&) {
+    }
+    std::optional<std::string> reply;
+    std::optional<std::string> status;
+    if (auto plugin = engine_->extensions().screenPlugins.plugin(agent->agent)) {
+        reply = plugin->liveReply(screen);
+        if (reply) {
+            *reply = text::trimmed(*reply);
+            if (reply->empty() ||
+                LiveReply::recorded(*reply,
+                                    reading ? std::optional(reading->transcript) : std::nullopt))
+                reply.reset();
+        }
+        status = plugin->liveStatus(screen);
+    }
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        const PanexAgent* now = firstAgent(current_, pane);
+        // The screen belonged to another turn or session: keep nothing of it.
+        if (now == nullptr || now->status != panex::AgentStatus::Case::working ||
+            now->agent != agent->agent || now->sessionID != agent->sessionID)
+            return;
+        bool watched = std::any_of(watches_.begin(), watches_.end(),
+                                   [&](const auto& entry) { return entry.second->watches(pane); });
+        if (!watched)
+            return;
+        auto store = [&](std::map<std::string, std::string>& map,
+                         const std::optional<std::string>& value) {
+            auto found = map.find(pane);
+            std::optional<std::string> before =
+                found == map.end() ? std::nullopt : std::optional(found->second);
+            if (before == value)
+                return;
+            changed = true;
+            if (value)
+                map[pane] = *value;
+            else
+                map.erase(pane);
+        };
+        store(liveReplies_, reply);
+        store(liveStatuses_, status);
+    }
+    if (changed)
+        conversationChanged(pane);
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>>
+TolvanDaemon::liveReply(const std::string& pane) {
+    std::lock_guard guard(lock_);
+    auto reply = liveReplies_.find(pane);
+    auto status = liveStatuses_.find(pane);
+    return {reply == liveReplies_.end() ? std::nullopt : std::optional(reply->second),
+            status == liveStatuses_.end() ? std::nullopt : std::optional(status->second)};
 }
 
 // ---- feeds and devices ----
@@ -599,6 +864,13 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         std::optional<std::string> line;
         try {
             line = socket->readLine();
+        } catch (const SocketError& error) {
+            // A line past the limit cannot be resynchronised (its rest would read as new lines),
+            // so the connection ends; the client is told why instead of seeing a bare close.
+            if (error.kind() == SocketError::Kind::io && error.code() == EMSGSIZE)
+                writeDirect(JSON::Object{{"error", JSON::Object{{"code", "bad_request"},
+                                                                {"message", "line too long"}}}});
+            break;
         } catch (const std::exception&) {
             break;
         }
@@ -640,6 +912,10 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             }
             if (!writeDirect(reply))
                 break;
+        } else if (method == "panex.shell") {
+            // The connection belongs to the relay from here on.
+            PanexShellRelay::run(socket, engine_->panex().socketPath(), id);
+            break;
         } else if (method == "subscribe") {
             subscribe(id, params, socket);
         } else if (method == "presence") {
@@ -737,37 +1013,24 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
         return;
     }
     if (method == "conversation.unwatch") {
-        {
-            std::lock_guard guard(watches->lock);
-            watches->panes.erase(*pane);
-        }
+        watches->unwatch(*pane);
         subscribed->sendLine(
             JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", false}}}})
                 .serialized());
         scheduleArming();
         return;
     }
-    Watch watch;
-    if (auto limit = params.intMember("limit"))
-        watch.limit = *limit;
-    if (const JSON* have = params.member("have")) {
-        const std::string* generation = have->stringMember("generation");
-        auto end = have->intMember("end");
-        if (generation && end)
-            watch.have = ConversationHave{*generation, *end};
-    }
-    {
-        std::lock_guard guard(watches->lock);
-        // Bounded: a client cannot make the daemon follow more panes than a machine shows.
-        if (watches->panes.size() >= 512 && !watches->panes.contains(*pane)) {
-            try {
-                socket->writeJSON(errorReply(id, "bad_request", "too many conversation watches"));
-            } catch (const std::exception&) {
-            }
-            return;
+    // Bounded: a client cannot make the daemon follow more panes than a machine shows.
+    if (watches->count() >= maxConversationWatches && !watches->watches(*pane)) {
+        try {
+            socket->writeJSON(errorReply(id, "bad_request", "too many conversation watches"));
+        } catch (const std::exception&) {
         }
-        watches->panes[*pane] = watch;
+        return;
     }
+    const JSON* limit = params.member("limit");
+    watches->watch(*pane, limit && limit->asInt() ? *limit->asInt() : 200,
+                   ConversationHave::decode(params.member("have")));
     subscribed->sendLine(
         JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"watching", true}}}}).serialized());
     subscribed->sendConversation(*pane);
@@ -778,29 +1041,52 @@ std::optional<std::string>
 TolvanDaemon::conversationPush(const std::string& pane,
                                const std::weak_ptr<ConversationWatches>& weakWatches) {
     auto watches = weakWatches.lock();
-    if (!watches)
+    if (!watches || !watches->watches(pane))
         return std::nullopt;
-    Watch watch;
+    std::optional<PanexAgent> agent;
     {
-        std::lock_guard guard(watches->lock);
-        auto found = watches->panes.find(pane);
-        if (found == watches->panes.end())
-            return std::nullopt;
-        watch = found->second;
+        std::lock_guard guard(lock_);
+        if (current_)
+            for (const PanexAgent& candidate : current_->agents)
+                if (candidate.paneID == pane) {
+                    agent = candidate;
+                    break;
+                }
     }
-    JSON transcript;
-    try {
-        transcript = conversation(pane, watch.limit);
-    } catch (const std::exception&) {
+    std::optional<AgentRecordReading> reading;
+    if (agent) {
+        try {
+            reading = engine_->recordReading(*agent);
+        } catch (const std::exception&) {
+        }
+    }
+    Transcript summary = reading ? reading->transcript : Transcript();
+    EntryList entries = std::move(summary.entries);
+    summary.entries.clear();
+    summary.generation.reset();
+    summary.entryStart.reset();
+    summary.userEntriesBefore.reset();
+    {
+        std::lock_guard guard(lock_);
+        auto reply = liveReplies_.find(pane);
+        auto status = liveStatuses_.find(pane);
+        summary.liveReply =
+            reply == liveReplies_.end() ? std::nullopt : std::optional(reply->second);
+        summary.liveStatus =
+            status == liveStatuses_.end() ? std::nullopt : std::optional(status->second);
+    }
+    if (summary.liveReply &&
+        LiveReply::recorded(*summary.liveReply,
+                            reading ? std::optional(reading->transcript) : std::nullopt))
+        summary.liveReply.reset();
+    auto push = watches->push(pane, reading ? reading->generation : std::nullopt,
+                              reading ? reading->entryBase : 0, entries,
+                              reading ? reading->usersBeforeBase : 0, summary);
+    if (!push)
         return std::nullopt;
-    }
     PerfCounters::shared().add("push.conversation", 1);
     PerfCounters::shared().add("push.conversation:" + pane, 1);
-    return JSON(JSON::Object{{"event", "conversation"},
-                             {"kind", "full"},
-                             {"pane", pane},
-                             {"transcript", std::move(transcript)}})
-        .serialized();
+    return push->event().serialized();
 }
 
 void TolvanDaemon::submitCommand(const JSON& id, const JSON& params,

@@ -14,13 +14,18 @@
 #include "core/attention/AnswerGuard.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/commands/CommandExecutor.hpp"
+#include "core/daemon/ConversationWatches.hpp"
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/LiveReplyStreams.hpp"
+#include "core/daemon/PanexMirror.hpp"
 #include "core/daemon/RecordWatches.hpp"
 #include "core/daemon/SubscriberFeed.hpp"
 #include "core/editor/DaemonEditorMethods.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
 #include "panexkit/PanexLineSocket.hpp"
+#include "panexkit/generated/PanexTypesEvents.hpp"
+#include "panexkit/generated/PanexTypesReport.hpp"
 #include "platform/SerialQueue.hpp"
 
 #include <atomic>
@@ -35,14 +40,10 @@
 
 namespace tolvan {
 
-/// What a client has of a pane's conversation.
-struct ConversationHave {
-    std::string generation;
-    std::int64_t end = 0;
-};
-
 class TolvanDaemon : public std::enable_shared_from_this<TolvanDaemon> {
 public:
+    /// Panes one client may follow the conversations of.
+    static constexpr std::size_t maxConversationWatches = 512;
     /// Clients served at once; one more is told so and closed.
     static constexpr std::size_t maxConnections = 256;
     /// How long one write to a client may block before the client is given up.
@@ -77,6 +78,8 @@ public:
     AttentionEngine& engine() { return *engine_; }
     AnswerGuard& answers() { return answers_; }
     DeviceRoster& devices() { return devices_; }
+    /// Mirrors waiting counts into the multiplexer; its options are set before run().
+    PanexMirror& mirror() { return *mirror_; }
     CommandExecutor& commands();
     const std::string& socketPath() const { return socketPath_; }
 
@@ -92,6 +95,27 @@ public:
     /// True when two snapshots differ at most in the time they were taken.
     static bool sameContent(const MachineSnapshot& a, const MachineSnapshot& b);
 
+    /// The panes whose agents are watched for status changes: every agent but plain shells.
+    static std::set<std::string> agentPanes(const std::optional<MachineSnapshot>& snapshot);
+    /// The multiplexer event subscriptions: the fixed kinds, then one status subscription per
+    /// agent pane in ascending order.
+    static std::vector<JSON> eventSubscriptions(const std::set<std::string>& panes);
+    /// The snapshot with a status change patched into the first agent of its pane; nothing when
+    /// no agent has that pane or the change alters nothing.
+    static std::optional<MachineSnapshot>
+    patchedStatus(const MachineSnapshot& snapshot,
+                  const panex::PaneAgentStatusChangedEventPayload& change);
+    /// Patches a status change into the current snapshot and pushes it at once, so subscribers
+    /// see a question or a finished turn before the next full refresh.
+    void applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change);
+
+    /// Reads the reply a watched working agent is writing, and its one-line status, from its
+    /// screen; pushes the pane's conversation when either changed.
+    void refreshLiveReply(const std::string& pane);
+    /// The live reply and status last read for a pane.
+    std::pair<std::optional<std::string>, std::optional<std::string>>
+    liveReply(const std::string& pane);
+
     // Command execution, shared with the one-shot methods.
     CommandExecutor::Outcome runCommand(const Command& command);
     CommandExecutor::Outcome deliverHeld(const Command& command);
@@ -104,19 +128,14 @@ public:
 private:
     TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string socketPath);
 
-    struct Watch {
-        std::int64_t limit = 200;
-        std::optional<ConversationHave> have;
-    };
-    struct ConversationWatches {
-        std::mutex lock;
-        std::map<std::string, Watch> panes; // lock
-    };
-
     std::optional<MachineSnapshot> panexUnreachable();
     /// Follows the record files of every watched pane (runs on the record-watch queue).
     void armRecordWatches();
-    void scheduleArming();
+    void scheduleArming(double delay = 0);
+    /// Every pane some client watches the conversation of (daemon lock held).
+    std::set<std::string> watchedConversations();
+    /// Polls watched working panes that have no running terminal stream, once a second.
+    void watchLiveReplies();
     /// Queues a conversation push for every client that watches the pane.
     void conversationChanged(const std::string& pane);
     void reconcileLoop();
@@ -160,7 +179,8 @@ private:
     std::shared_ptr<panex::PanexLineSocket> panexEventSocket_;                  // lock_
     std::set<std::string> watchedPanes_;                                        // lock_
     bool loggedProtocolWarning_ = false;                                        // lock_
-    bool eventConnectionOpen_ = false;                                          // lock_
+    std::map<std::string, std::string> liveReplies_;                            // lock_
+    std::map<std::string, std::string> liveStatuses_;                           // lock_
 
     std::mutex refreshLock_;
     std::atomic<std::size_t> connections_{0};
@@ -172,6 +192,8 @@ private:
     int dataLock_ = -1;
     std::unique_ptr<SerialQueue> watchQueue_;
     std::unique_ptr<RecordWatches> recordWatches_;
+    std::shared_ptr<LiveReplyStreams> liveReplyStreams_;
+    std::unique_ptr<PanexMirror> mirror_;
 };
 
 } // namespace tolvan

@@ -2,11 +2,13 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/DaemonError.hpp"
+#include "core/daemon/DaemonMethods.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"
+#include "core/plugins/claude/LiveReplyReading.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexError.hpp"
@@ -74,6 +76,8 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         const std::string* inner = params.stringMember("method");
         trace("request " + method + " " + (pane ? *pane : inner ? *inner : std::string()));
     }
+    if (auto reply = DaemonMethods::handle(*this, method, params))
+        return std::move(*reply);
     const PanexClient& panex = engine_->panex();
 
     if (method == "ping") {
@@ -188,7 +192,9 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     }
     if (method == "answer") {
         AnswerRequest request = AnswerRequest::decode(params);
-        return answers_.answer(request).encode();
+        JSON outcome = answers_.answer(request).encode();
+        scheduleRefresh(0.1);
+        return outcome;
     }
     if (method == "prompt") {
         const std::string* pane = params.stringMember("pane");
@@ -198,16 +204,8 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         PanexAgent target = agent(*pane);
         JSON reply = panex.prompt(*pane, *text);
         didSendPrompt(*text, target);
-        scheduleRefresh(0);
+        scheduleRefresh(0.1);
         return reply;
-    }
-    if (method == "run_command") {
-        const std::string* command = params.stringMember("command");
-        if (command == nullptr || command->empty())
-            throw DaemonError::missing("command");
-        // Shell commands run only when the user bound them in the multiplexer's configuration;
-        // this daemon cannot read those bindings, so none is bound.
-        throw DaemonError::notBound(*command);
     }
     if (DaemonEditorMethods::handles(method)) {
         const JSON::Object* object = params.asObject();
@@ -338,6 +336,19 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
     transcript.generation = reading ? reading->generation : std::nullopt;
     transcript.entryStart = (reading ? reading->entryBase : 0) + start;
     transcript.userEntriesBefore = (reading ? reading->usersBeforeBase : 0) + usersDropped;
+    if (isWorking(*found)) {
+        // What the agent is writing now is on its screen before it is in its record.
+        try {
+            std::string screen = engine_->panex().read(pane, "recent_unwrapped", 200, "text");
+            const AgentScreenPlugins& plugins = engine_->extensions().screenPlugins;
+            std::optional<Transcript> recorded;
+            if (reading)
+                recorded = reading->transcript;
+            transcript.liveReply = LiveReply::read(screen, found->agent, recorded, plugins);
+            transcript.liveStatus = LiveStatus::read(screen, found->agent, plugins);
+        } catch (const std::exception&) {
+        }
+    }
     return transcript.encode();
 }
 
@@ -469,10 +480,8 @@ CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
                 AgentPromptText::message(request.text.value_or(""), attachmentPaths(a->images));
         return Outcome::done(answers_.answer(request).encode());
     }
-    if (auto* a = command.action.as<Shell>()) {
-        // See "run_command": no binding of this machine can be read, so nothing runs.
-        throw DaemonError::notBound(a->command);
-    }
+    if (auto outcome = DaemonMethods::runCommand(*this, command))
+        return std::move(*outcome);
     if (command.action.as<SendNow>())
         return Outcome::done();
     throw std::runtime_error("this tolvand cannot carry out " +
@@ -637,18 +646,7 @@ void TolvanDaemon::didSendPrompt(const std::string& text, const PanexAgent& targ
     if (!plugin || !plugin->startsNewConversation(text))
         return;
     engine_->resetConversation(target);
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& [key, watches] : watches_) {
-            std::lock_guard watching(watches->lock);
-            if (watches->panes.contains(target.paneID))
-                if (auto found = subscribers_.find(key); found != subscribers_.end())
-                    feeds.push_back(found->second);
-        }
-    }
-    for (const auto& f : feeds)
-        f->sendConversation(target.paneID);
+    conversationChanged(target.paneID);
 }
 
 } // namespace tolvan

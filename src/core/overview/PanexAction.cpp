@@ -1,6 +1,8 @@
 #include "core/overview/PanexAction.hpp"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 #include "core/overview/PanexID.hpp"
 #include "core/overview/SnapshotEdits.hpp"
@@ -20,6 +22,33 @@ std::set<std::string> panesOf(const MachineSnapshot& s, const std::string& space
         if (agent.workspaceID == space)
             out.insert(agent.paneID);
     return out;
+}
+
+// Where two panes sit in the layout holding the first; nothing unless both are in it.
+std::optional<std::pair<CellRect, CellRect>>
+placesOf(const MachineSnapshot& s, const std::string& first, const std::string& second) {
+    const auto index = E::layoutIndex(s, first);
+    if (!index)
+        return std::nullopt;
+    const auto& frames = (*s.layouts)[*index].panes;
+    const auto a = std::ranges::find(frames, first, &PaneFrame::paneID);
+    const auto b = std::ranges::find(frames, second, &PaneFrame::paneID);
+    if (a == frames.end() || b == frames.end() || a == b)
+        return std::nullopt;
+    return std::pair{a->rect, b->rect};
+}
+
+PanexAction swapAction(JSON::Object params, const std::string& first, const std::string& second,
+                       const MachineSnapshot& from) {
+    const auto places = placesOf(from, first, second);
+    if (!places)
+        return {"pane.swap", std::move(params)};
+    // Only a layout still showing both panes where they were gets swapped: one that shows them
+    // exchanged already holds the result (the multiplexer's, or this prediction's own).
+    return {"pane.swap", std::move(params), [first, second, places](MachineSnapshot& s) {
+                if (placesOf(s, first, second) == places)
+                    E::swapPanes(s, first, second);
+            }};
 }
 
 } // namespace
@@ -49,19 +78,22 @@ PanexAction PanexAction::zoom(const std::string& pane, bool zoomed) {
             [pane, zoomed](MachineSnapshot& s) { E::zoomPane(s, pane, zoomed); }};
 }
 
-PanexAction PanexAction::swapPane(const std::string& pane, const std::string& direction) {
-    return {"pane.swap",
-            {{"pane_id", pane}, {"direction", direction}},
-            [pane, direction](MachineSnapshot& s) {
-                if (const auto other = E::neighbor(s, pane, direction))
-                    E::swapPanes(s, pane, *other);
-            }};
+PanexAction PanexAction::swapPane(const std::string& pane, const std::string& direction,
+                                  const MachineSnapshot* snapshot) {
+    JSON::Object params{{"pane_id", pane}, {"direction", direction}};
+    // The neighbour is the one beside the pane when the user asked, not in a later snapshot.
+    const auto other = snapshot ? E::neighbor(*snapshot, pane, direction) : std::nullopt;
+    if (!other)
+        return {"pane.swap", std::move(params)};
+    return swapAction(std::move(params), pane, *other, *snapshot);
 }
 
-PanexAction PanexAction::swapPanes(const std::string& first, const std::string& second) {
-    return {"pane.swap",
-            {{"source_pane_id", first}, {"target_pane_id", second}},
-            [first, second](MachineSnapshot& s) { E::swapPanes(s, first, second); }};
+PanexAction PanexAction::swapPanes(const std::string& first, const std::string& second,
+                                   const MachineSnapshot* snapshot) {
+    JSON::Object params{{"source_pane_id", first}, {"target_pane_id", second}};
+    if (!snapshot)
+        return {"pane.swap", std::move(params)};
+    return swapAction(std::move(params), first, second, *snapshot);
 }
 
 PanexAction PanexAction::resize(const std::string& pane, const std::string& direction) {

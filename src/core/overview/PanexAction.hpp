@@ -32,8 +32,14 @@ struct PanexAction {
     static PanexAction focusPane(const std::string& pane);
     static PanexAction focusTab(const std::string& tab);
     static PanexAction zoom(const std::string& pane, bool zoomed);
-    static PanexAction swapPane(const std::string& pane, const std::string& direction);
-    static PanexAction swapPanes(const std::string& first, const std::string& second);
+    /// A swap exchanges places, so applying it to a snapshot that already shows the exchange
+    /// would undo it. The prediction therefore remembers where both panes sat in `snapshot` (the
+    /// one the action is made from) and swaps only a layout that still shows them there; without
+    /// a snapshot, or when the panes are not in one layout of it, nothing is predicted.
+    static PanexAction swapPane(const std::string& pane, const std::string& direction,
+                                const MachineSnapshot* snapshot = nullptr);
+    static PanexAction swapPanes(const std::string& first, const std::string& second,
+                                 const MachineSnapshot* snapshot = nullptr);
     static PanexAction resize(const std::string& pane, const std::string& direction);
     static PanexAction setSplit(const TabLayout& layout, const LayoutSplit& split, double ratio);
     static PanexAction splitPane(const std::string& pane, const std::string& direction,

@@ -6,6 +6,7 @@
 #include "StubPanex.hpp"
 #include "core/attention/ArtifactLinks.hpp"
 #include "core/attention/AttentionEngine.hpp"
+#include "core/records/Attachments.hpp"
 #include "platform/Files.hpp"
 
 #include <cstdlib>
@@ -89,6 +90,31 @@ TEST_F(Artifacts, ArtifactFolderAndPreviewLimit) {
     EXPECT_TRUE(attached("[e](exact.txt)").at(0).text);
     EXPECT_FALSE(attached("[o](over.txt)").at(0).text);
     EXPECT_FALSE(attached("[b](bad.txt)").at(0).text);
+}
+
+TEST_F(Artifacts, InlineToolResultDataBecomesAnArtifactOfThisMachine) {
+    ToolResultPart image;
+    image.kind = ToolResultPart::Kind::image;
+    image.mimeType = "image/png";
+    image.data = std::string("\x89PNG\r\n", 6);
+    ToolResult result;
+    result.parts = std::vector<ToolResultPart>{image};
+    Transcript transcript;
+    for (EntryRole role : {EntryRole::tool, EntryRole::user}) {
+        TranscriptEntry entry(role, "screenshot taken");
+        entry.toolResult = result;
+        transcript.entries.push_back(entry);
+    }
+
+    Transcript linked = engine->artifactLinked(transcript, project.path());
+    const ToolResultPart& moved = linked.entries[0].toolResult->parts->at(0);
+    EXPECT_FALSE(moved.data);
+    ASSERT_TRUE(moved.attachment && moved.attachment->artifactID);
+    EXPECT_EQ(moved.attachment->machine, "m1");
+    EXPECT_EQ(moved.attachment->type, "png");
+    EXPECT_EQ(Attachments::artifactData(*moved.attachment->artifactID), *image.data);
+    // Entries of the user are never touched, whatever they carry.
+    EXPECT_EQ(linked.entries[1], transcript.entries[1]);
 }
 
 TEST(ArtifactLinkPaths, RootsOfMissingProjectAreTheSystemFolders) {

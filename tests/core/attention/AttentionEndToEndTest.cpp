@@ -4,77 +4,34 @@
 
 #include <gtest/gtest.h>
 
-#include "AttentionFixtures.hpp"
-#include "SimProcess.hpp"
+#include "AgentScene.hpp"
 #include "core/attention/AnswerGuard.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
-#include "core/plugins/pi/PiAgentExtension.hpp"
-#include "panexkit/PanexJSON.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace tolvan {
 namespace {
 
-using panex::PanexJSON;
-using simtest::SimProcess;
 using simtest::waitUntil;
 
-/// panex-sim with one pane per scenario, stacked in one tab, agents' records under the folder.
-struct Scene {
-    testing::TempDir folder;
-    std::unique_ptr<SimProcess> sim;
-
-    explicit Scene(const std::vector<std::string>& scenarios) {
-        const std::string work = folder.path() + "/work";
-        std::filesystem::create_directories(work);
+/// panex-sim with one pane per scenario and engines over it that find the agents' records.
+struct Scene : simtest::AgentScene {
+    explicit Scene(const std::vector<std::string>& scenarios)
+        : AgentScene(scenarios, 30), data(file("data")) {
         // Linked artifacts would be copied into the data directory: keep it private.
-        ::setenv("TOLVAN_DATA_DIR", folder.file("data").c_str(), 1);
-        PanexJSON root;
-        for (std::size_t i = scenarios.size(); i-- > 0;) {
-            PanexJSON pane = PanexJSON::object(
-                {{"type", "pane"},
-                 {"label", scenarios[i]},
-                 {"command", PanexJSON::array({"{self}", "agent", "--scenario",
-                                               std::string(PANEX_SIM_SCENARIOS) + "/" +
-                                                   scenarios[i] + ".json"})}});
-            root =
-                root.isNull()
-                    ? pane
-                    : PanexJSON::object({{"type", "split"},
-                                         {"direction", "down"},
-                                         {"ratio", 1.0 / static_cast<double>(scenarios.size() - i)},
-                                         {"first", pane},
-                                         {"second", root}});
-        }
-        PanexJSON layout = PanexJSON::object(
-            {{"workspaces", PanexJSON::array({PanexJSON::object(
-                                {{"label", "agents"},
-                                 {"cwd", work},
-                                 {"tabs", PanexJSON::array({PanexJSON::object(
-                                              {{"label", "t"}, {"root", root}})})}})})}});
-        std::ofstream(folder.file("layout.json")) << layout.serialized();
-        sim = std::make_unique<SimProcess>(
-            std::vector<std::string>{"--rows", std::to_string(30 * scenarios.size()), "--layout",
-                                     folder.file("layout.json")},
-            std::map<std::string, std::string>{{"PANEX_SIM_SPEED", "8"},
-                                               {"TOLVAN_RECORDS_HOME", folder.path()}});
+        ::setenv("TOLVAN_DATA_DIR", data.c_str(), 1);
     }
+    ~Scene() { ::unsetenv("TOLVAN_DATA_DIR"); }
 
     std::unique_ptr<AttentionEngine> engine(const std::string& recordsHome) const {
-        AgentExtensions extensions = builtInAgentExtensions(recordsHome);
-        std::vector<AgentExtension> all = {AgentExtension("claude",
-                                                          extensions.recordPlugins.plugin("claude"),
-                                                          extensions.screenPlugins.plugin("claude"),
-                                                          extensions.inputPlugins.plugin("claude")),
-                                           PiAgentExtension::make(recordsHome)};
         return std::make_unique<AttentionEngine>(
-            std::make_shared<PanexClient>(sim->socket()), "m1", QueueOptions{}, nullptr,
-            AgentExtensions(all), folder.file("data/" + AnswerState::fileName("m1")));
+            std::make_shared<PanexClient>(sim().socket()), "m1", QueueOptions{}, nullptr,
+            builtInAgentExtensions(recordsHome), data + "/" + AnswerState::fileName("m1"));
     }
+
+    std::string data;
 };
 
 std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::string& pane) {
@@ -85,16 +42,16 @@ std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
-    // The error scenario is left out: the Claude Code reader does not yet mark API errors in
-    // the transcript, so its turn shows as finished (the error rule is covered with a stub).
-    Scene scene({"question", "plan", "permission", "works-and-finishes", "pi-select"});
-    auto engine = scene.engine(scene.folder.path());
+    // Errors come from the records of the agents that write them down (Codex and pi).
+    Scene scene({"question", "plan", "permission", "works-and-finishes", "pi-select", "codex-error",
+                 "pi-error"});
+    auto engine = scene.engine(scene.folder());
     engine->options.finishedAfterSeconds = 0;
-    const std::map<std::string, AttentionKind> expected = {{"w1:p1", AttentionKind::question},
-                                                           {"w1:p2", AttentionKind::plan},
-                                                           {"w1:p3", AttentionKind::permission},
-                                                           {"w1:p4", AttentionKind::finished},
-                                                           {"w1:p5", AttentionKind::asking}};
+    const std::map<std::string, AttentionKind> expected = {
+        {"w1:p1", AttentionKind::question},   {"w1:p2", AttentionKind::plan},
+        {"w1:p3", AttentionKind::permission}, {"w1:p4", AttentionKind::finished},
+        {"w1:p5", AttentionKind::asking},     {"w1:p6", AttentionKind::error},
+        {"w1:p7", AttentionKind::error}};
     MachineSnapshot snapshot;
     const bool settled = waitUntil(
         [&] {
@@ -133,11 +90,17 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
     EXPECT_FALSE(permission.choices.empty());
     EXPECT_EQ(itemOf(snapshot, "w1:p5")->choices,
               (std::vector<std::string>{"SQLite", "Postgres", "DuckDB"}));
-    // The finished turn ranks last.
+    // Stopped turns rank after the questions, the finished turn last.
     EXPECT_EQ(snapshot.queue.back().card.paneID, "w1:p4");
+    EXPECT_EQ(snapshot.queue[snapshot.queue.size() - 2].kind, AttentionKind::error);
+    for (const char* pane : {"w1:p6", "w1:p7"}) {
+        const AttentionItem stopped = *itemOf(snapshot, pane);
+        EXPECT_EQ(stopped.card.status.kind, panex::AgentStatus::Case::done) << pane;
+        EXPECT_TRUE(stopped.choices.empty()) << pane;
+    }
 
     // Without the records, a blocked agent is merely blocked and asks what its screen asks.
-    auto blind = scene.engine(scene.folder.file("elsewhere"));
+    auto blind = scene.engine(scene.file("elsewhere"));
     const AttentionItem blocked = *itemOf(blind->snapshot(), "w1:p1");
     EXPECT_EQ(blocked.kind, AttentionKind::blocked);
     EXPECT_FALSE(blocked.card.hasRecord);
@@ -146,7 +109,7 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
 
 TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
     Scene scene({"question"});
-    auto engine = scene.engine(scene.folder.path());
+    auto engine = scene.engine(scene.folder());
     std::optional<AttentionItem> item;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -155,7 +118,7 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
             return item && item->kind == AttentionKind::question && item->card.screenTail &&
                    item->card.screenTail->find("2. Postgres") != std::string::npos;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(30)));
 
     auto guard = std::make_unique<AnswerGuard>(*engine);
     AnswerRequest request;
@@ -175,7 +138,7 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
         return transcript && transcript->lastAssistantMessage &&
                transcript->lastAssistantMessage->find(text) != std::string::npos;
     };
-    ASSERT_TRUE(waitUntil([&] { return said("Storage for Postgres"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return said("Storage for Postgres"); }, std::chrono::seconds(30)));
 
     // The same key again: the first outcome, nothing typed.
     EXPECT_EQ(guard->answer(request), AnswerOutcome::duplicate(first));
@@ -186,11 +149,80 @@ TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
 
     // A restarted daemon still knows the first answer.
     guard.reset();
-    engine = scene.engine(scene.folder.path());
+    engine = scene.engine(scene.folder());
     guard = std::make_unique<AnswerGuard>(*engine);
     request.idempotencyKey = "answer-1";
     EXPECT_EQ(guard->answer(request), AnswerOutcome::duplicate(first));
     EXPECT_TRUE(said("Storage for Postgres"));
+}
+
+TEST(AttentionEndToEnd, CodexMenusAnsweredThroughTheGuardThenItsTurnFinishes) {
+    Scene scene({"codex-plan"});
+    auto engine = scene.engine(scene.folder());
+    engine->options.finishedAfterSeconds = 0;
+    AnswerGuard guard(*engine);
+    auto waitForItem = [&](const std::function<bool(const AttentionItem&)>& wanted) {
+        std::optional<AttentionItem> found;
+        const bool seen = waitUntil(
+            [&] {
+                found = itemOf(engine->snapshot(), "w1:p1");
+                return found && wanted(*found);
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(seen) << (found ? found->encode().serialized() : "no item");
+        return found;
+    };
+    // An operation menu on the screen: the card carries it as its one question. A snapshot
+    // reads the agent's state before its screen, so it can pair a menu just drawn with the
+    // state before it; the agent reports itself blocked before it draws, so an item that says
+    // blocked has the fingerprint the guard will find.
+    auto menuOffers = [](const std::string& first) {
+        return [first](const AttentionItem& item) {
+            auto* questions = item.card.pending
+                                  ? std::get_if<PendingQuestion>(&item.card.pending->value)
+                                  : nullptr;
+            return item.kind == AttentionKind::asking && item.screenAsking && questions &&
+                   item.card.status.kind == panex::AgentStatus::Case::blocked &&
+                   questions->questions.size() == 1 && !item.choices.empty() &&
+                   item.choices.front() == first;
+        };
+    };
+
+    // The command approval is read off the screen as an operation menu.
+    auto approval = waitForItem(menuOffers("Yes, proceed"));
+    ASSERT_TRUE(approval);
+    EXPECT_EQ(std::get<PendingQuestion>(approval->card.pending->value).questions[0].text,
+              "$ ls notes");
+    EXPECT_EQ(approval->choices,
+              (std::vector<std::string>{"Yes, proceed", "Yes, and don't ask again for this command",
+                                        "No, and tell Codex what to do differently"}));
+    EXPECT_EQ(approval->card.agentKind, AgentKind::codex);
+    EXPECT_TRUE(approval->card.hasRecord);
+    AnswerRequest request;
+    request.fingerprint = approval->fingerprint;
+    request.choice = "Yes, proceed";
+    request.idempotencyKey = "codex-1";
+    const AnswerOutcome approved = guard.answer(request);
+    EXPECT_TRUE(approved.succeeded() || approved.isUnverified()) << approved.message();
+
+    // Then the plan, approved the same way.
+    auto plan = waitForItem(menuOffers("Yes, implement this plan"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(std::get<PendingQuestion>(plan->card.pending->value).questions[0].text,
+              "Implement this plan?");
+    request.fingerprint = plan->fingerprint;
+    request.choice = "Yes, implement this plan";
+    request.idempotencyKey = "codex-2";
+    const AnswerOutcome implemented = guard.answer(request);
+    EXPECT_TRUE(implemented.succeeded() || implemented.isUnverified()) << implemented.message();
+
+    // The turn that implements it ends as a finished item with the agent's last words.
+    auto finished = waitForItem([](const AttentionItem& item) {
+        return item.kind == AttentionKind::finished &&
+               item.card.lastMessage == std::optional<std::string>("Implemented the plan.");
+    });
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->card.asked, "Implement the plan.");
 }
 
 } // namespace

@@ -90,3 +90,32 @@ TEST(ScreenReading, MenuForwardsAndPromptFallbacks) {
 
 } // namespace
 } // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(ScreenReading, CodexMenuFooterAndPromptBoxReadLikeTheOtherAgents) {
+    const std::string footer = "  gpt-5.1-codex high \u00b7 ~/src/app";
+    const std::string menu = "Implement this plan?\n\n"
+                             "\u203a 1. Yes, implement this plan  Switch to Default mode\n"
+                             "  2. Yes, clear context and implement  Fresh thread\n"
+                             "  3. No, stay in Plan mode  Keep planning\n\n" +
+                             footer;
+    std::optional<Question> question = ScreenReading::codexOperationMenu(menu);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, "Implement this plan?");
+    EXPECT_EQ(question->options.size(), 3u);
+    EXPECT_EQ(ScreenReading::codexModelStatus(menu)->effort, "high");
+    EXPECT_FALSE(ScreenReading::codexOperationMenu("\u203a fix the tests\n\n" + footer));
+
+    // The prompt box goes through the Codex input plugin: typed text reads back, and the
+    // keys that change it are plain deletes and text.
+    const std::string box = "\u203a fix the tests\n\n" + footer;
+    EXPECT_EQ(AgentPrompt::read(box, AgentKind::codex), "fix the tests");
+    EXPECT_FALSE(AgentPrompt::read(menu, AgentKind::codex));
+    EXPECT_TRUE(AgentPrompt::shows("fix the tests", "fix the tests", AgentKind::codex));
+    EXPECT_EQ(AgentPrompt::keystrokes("fix it", "fix tests", AgentKind::codex), "\x7f\x7ftests");
+}
+
+} // namespace
+} // namespace tolvan

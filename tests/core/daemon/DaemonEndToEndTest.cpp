@@ -4,16 +4,21 @@
 #include "core/commands/Command.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/PanexShellRelay.hpp"
+#include "core/daemon/PanexSnapshotWatch.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexError.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -304,10 +309,18 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     EXPECT_EQ(*first->stringMember("pane"), pane);
     EXPECT_GT(first->member("transcript")->arrayMember("entries")->size(), 0u);
 
-    // Any write to the pane's record file is pushed again. The record watch is armed on the
-    // daemon's record queue after the watch was set, so keep touching until a push arrives.
-    std::string cmd = "find '" + sim_->dir() +
-                      "/records' -name '*.jsonl' -exec sh -c 'printf \"\\n\" >> \"$1\"' _ {} \\;";
+    // A new entry in the pane's record file is pushed. The record watch is armed on the
+    // daemon's record queue after the watch was set, so keep adding entries (a copy of the
+    // last line under a new identifier) until a push arrives.
+    std::string script = *work_ + "/add-entry.sh";
+    {
+        std::ofstream out(script);
+        out << "for f in $(find '" << sim_->dir() << "/records' -name '*.jsonl'); do\n"
+            << "  tail -n 1 \"$f\" | sed \"s/\\\"uuid\\\":\\\"[^\\\"]*\\\"/"
+            << "\\\"uuid\\\":\\\"added-$(date +%s%N)\\\"/\" >> \"$f\"\n"
+            << "done\n";
+    }
+    std::string cmd = "sh '" + script + "'";
     std::atomic<bool> pushed{false};
     std::thread toucher([&] {
         for (int i = 0; i < 100 && !pushed; ++i) {
@@ -373,4 +386,140 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
     ASSERT_EQ(replies.size(), 2u) << output;
     EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
     EXPECT_EQ(replies[1].intMember("id"), 8);
+}
+
+TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
+    DaemonClient client(daemon_->socket());
+    std::string pane = client.snapshot().agents.at(0).paneID;
+    auto firstPush = [&](const JSON::Object& watchParams) -> std::optional<JSON> {
+        auto socket = LineSocket::connect(daemon_->socket());
+        socket->setReadTimeout(20);
+        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+        socket->writeJSON(
+            JSON::Object{{"id", 2}, {"method", "conversation.watch"}, {"params", watchParams}});
+        while (auto event = socket->readJSON()) {
+            const std::string* kind = event->stringMember("event");
+            if (kind && *kind == "conversation")
+                return event;
+        }
+        return std::nullopt;
+    };
+    auto full = firstPush({{"pane", pane}, {"limit", 2}});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full->stringMember("kind"), "full");
+    const JSON& window = *full->member("transcript");
+    ASSERT_NE(window.stringMember("generation"), nullptr) << full->serialized();
+    EXPECT_LE(window.arrayMember("entries")->size(), 2u);
+    std::int64_t end = *window.intMember("entryStart") +
+                       static_cast<std::int64_t>(window.arrayMember("entries")->size());
+
+    // A client that reconnects holding all of it is sent no entry again.
+    auto caughtUp = firstPush(
+        {{"pane", pane},
+         {"have", JSON::Object{{"generation", *window.stringMember("generation")}, {"end", end}}}});
+    ASSERT_TRUE(caughtUp);
+    EXPECT_EQ(*caughtUp->stringMember("kind"), "append");
+    EXPECT_EQ(caughtUp->member("transcript")->arrayMember("entries")->size(), 0u);
+    EXPECT_EQ(caughtUp->member("transcript")->intMember("entryStart"), end);
+
+    // One that holds another generation gets the whole window.
+    auto stale = firstPush(
+        {{"pane", pane}, {"have", JSON::Object{{"generation", "elsewhere"}, {"end", end}}}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(*stale->stringMember("kind"), "full");
+}
+
+TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {
+    DaemonClient client(daemon_->socket());
+    for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        try {
+            client.openPanexShell(bad);
+            ADD_FAILURE() << bad;
+        } catch (const panex::PanexError& error) {
+            EXPECT_EQ(error.code(), "invalid_timeout");
+        }
+    }
+
+    auto link = client.openPanexShell(10);
+    EXPECT_NO_THROW(link->welcome().validate());
+    bool snapshot = false;
+    while (!snapshot) {
+        auto message = link->read();
+        ASSERT_TRUE(message);
+        if (auto* control = std::get_if<panex::PanexEndpointControl>(&*message))
+            snapshot = control->kind == "shell.snapshot.v1";
+    }
+    try {
+        link->send("r1", "b1", panex::PanexMethod::worktreeRemove, JSON::Object{});
+        if (std::find(link->welcome().methods.begin(), link->welcome().methods.end(),
+                      "worktree.remove") == link->welcome().methods.end())
+            ADD_FAILURE() << "sent a method the endpoint did not advertise";
+    } catch (const panex::PanexError& error) {
+        EXPECT_EQ(error.code(), "unsupported_endpoint_command");
+    }
+
+    // A malformed request is answered with an error event carrying its id; the relay goes on.
+    auto raw = LineSocket::connect(daemon_->socket());
+    raw->setReadTimeout(20);
+    raw->writeLine(R"({"id":"panex-shell-open","method":"panex.shell"})");
+    ASSERT_TRUE(raw->readJSON()->member("result"));
+    raw->writeLine(R"({"id":7,"boot_id":"b","method":"ping"})");
+    raw->writeLine(R"({"id":"x","boot_id":"b","method":"no.such_method"})");
+    std::vector<JSON> errors;
+    while (errors.size() < 2) {
+        auto line = raw->readJSON();
+        ASSERT_TRUE(line);
+        if (*line->stringMember("event") == "panex.shell.error")
+            errors.push_back(*line);
+    }
+    EXPECT_EQ(errors[0].intMember("id"), 7);
+    EXPECT_EQ(*errors[0].member("error")->stringMember("code"), "invalid_request");
+    EXPECT_EQ(*errors[1].stringMember("id"), "x");
+
+    // A line that is not JSON ends the relay with a final error.
+    raw->writeLine("not json");
+    std::optional<JSON> last;
+    while (auto line = raw->readJSON())
+        last = line;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last->stringMember("event"), "panex.shell.error");
+}
+
+TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
+    DaemonClient client(daemon_->socket());
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<std::string>> keybindings;
+    std::vector<PanexUpdatesSnapshot> updates;
+    auto keys = watchPanexKeybindings(client, [&](const std::optional<std::string>& toml) {
+        std::lock_guard guard(lock);
+        keybindings.push_back(toml);
+        changed.notify_all();
+    });
+    auto notes = watchPanexUpdates(client, [&](const PanexUpdatesSnapshot& snapshot) {
+        std::lock_guard guard(lock);
+        updates.push_back(snapshot);
+        changed.notify_all();
+    });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20),
+                                     [&] { return !keybindings.empty() && !updates.empty(); }));
+        EXPECT_EQ(keybindings.front(), "[keys]\nprefix = \"ctrl+b\"\n");
+        EXPECT_EQ(updates.front(), PanexUpdatesSnapshot{});
+    }
+    keys->close();
+    notes->close();
+
+    // A projection that fails interrupts the connection and nothing is delivered. (The counts
+    // are shared: a callback that checked for close just before it may still run once.)
+    auto interruptions = std::make_shared<std::atomic<int>>(0);
+    auto received = std::make_shared<std::atomic<int>>(0);
+    PanexSnapshotWatch<int> failing(
+        client, [](const std::string&) -> int { throw JSONError("no"); },
+        [received](const int&) { ++*received; }, [interruptions] { ++*interruptions; });
+    ASSERT_TRUE(simtest::waitUntil([&] { return *interruptions >= 2; }));
+    failing.close();
+    EXPECT_EQ(*received, 0);
 }

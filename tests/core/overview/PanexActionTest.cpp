@@ -60,9 +60,9 @@ TEST(PanexAction, RequestsCarryTheMultiplexersParameters) {
         {PanexAction::zoom("p", false), "pane.zoom", R"({"mode":"off","pane_id":"p"})", true},
         {PanexAction::zoom("p", true), "pane.zoom", R"({"mode":"on","pane_id":"p"})", true},
         {PanexAction::swapPanes("a", "b"), "pane.swap",
-         R"({"source_pane_id":"a","target_pane_id":"b"})", true},
+         R"({"source_pane_id":"a","target_pane_id":"b"})", false},
         {PanexAction::swapPane("a", "north"), "pane.swap", R"({"direction":"north","pane_id":"a"})",
-         true},
+         false},
         {PanexAction::resize("a", "left"), "pane.resize", R"({"direction":"left","pane_id":"a"})",
          false},
         {PanexAction::setSplit(layout, layout.splits->front(), 0.3), "layout.set_split_ratio",
@@ -131,15 +131,14 @@ TEST(PanexAction, PredictionsAreSafeToRepeat) {
     const PanexAction actions[] = {
         PanexAction::focusPane("w1:p2"),
         PanexAction::zoom("w1:p1", true),
-        PanexAction::swapPanes("w1:p1", "w1:p2"),
+        PanexAction::swapPanes("w1:p1", "w1:p2", &start),
+        PanexAction::swapPane("w1:p2", "left", &start),
         PanexAction::renamePane("w1:p1", "x"),
         PanexAction::setSplit(start.layouts->front(), start.layouts->front().splits->front(), 0.3),
         PanexAction::moveSpace("w4", 1, 0),
         PanexAction::closePane("w1:p2"),
     };
     for (const auto& action : actions) {
-        if (action.method == "pane.swap")
-            continue; // a swap undoes itself when applied twice to the same snapshot
         MachineSnapshot once = start;
         action.predict(once);
         MachineSnapshot twice = once;
@@ -147,6 +146,33 @@ TEST(PanexAction, PredictionsAreSafeToRepeat) {
         EXPECT_EQ(twice, once) << action.method;
         EXPECT_NE(once, start) << action.method;
     }
+}
+
+TEST(PanexAction, SwapsPredictOnlyUntilTheSnapshotShowsThem) {
+    const MachineSnapshot start = machine();
+    // The multiplexer's own later snapshot, already swapped (and focused on the moved pane).
+    MachineSnapshot real = start;
+    SnapshotEdits::swapPanes(real, "w1:p1", "w1:p2");
+    for (const auto& action : {PanexAction::swapPanes("w1:p1", "w1:p2", &start),
+                               PanexAction::swapPane("w1:p1", "right", &start)}) {
+        ASSERT_TRUE(action.predict) << params(action);
+        MachineSnapshot predicted = start;
+        action.predict(predicted);
+        EXPECT_EQ(predicted, real) << params(action);
+        MachineSnapshot again = real;
+        action.predict(again);
+        EXPECT_EQ(again, real) << "a swap applied to its own result must not undo it";
+    }
+    // No pane toward the direction, or panes of different layouts: nothing to predict.
+    EXPECT_FALSE(PanexAction::swapPane("w1:p1", "left", &start).predict);
+    EXPECT_FALSE(PanexAction::swapPanes("w1:p1", "w9:p1", &start).predict);
+    // A layout that changed in another way is the multiplexer's word; the swap leaves it alone.
+    const PanexAction swap = PanexAction::swapPanes("w1:p1", "w1:p2", &start);
+    MachineSnapshot resized = start;
+    SnapshotEdits::setSplit(resized, "w1:t1", "s", 0.3);
+    const MachineSnapshot before = resized;
+    swap.predict(resized);
+    EXPECT_EQ(resized, before);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "AgentTerminal.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -87,11 +89,21 @@ AgentTerminal::AgentTerminal() {
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
         raw_ = true;
     }
+    // Tests that must know what reached the agent (and how many times) read this log instead of
+    // guessing from the screen: every byte read from the keyboard, appended as it arrives.
+    const char* folder = std::getenv("PANEX_SIM_INPUT_LOG");
+    const char* pane = std::getenv("PANEX_PANE_ID");
+    if (folder && *folder && pane && *pane) {
+        std::string path = std::string(folder) + "/" + pane + ".input";
+        inputLog_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
 }
 
 AgentTerminal::~AgentTerminal() {
     if (raw_)
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (inputLog_ >= 0)
+        ::close(inputLog_);
 }
 
 int AgentTerminal::rows() const {
@@ -139,6 +151,8 @@ bool AgentTerminal::fill(int timeoutMs) {
     if (n <= 0)
         throw std::runtime_error("input ended");
     pending_.append(buf, static_cast<std::size_t>(n));
+    if (inputLog_ >= 0)
+        (void)!::write(inputLog_, buf, static_cast<std::size_t>(n));
     return true;
 }
 

@@ -16,7 +16,8 @@ struct Key {
 
 class AgentTerminal {
 public:
-    /// Puts standard input into raw mode (restored by the destructor).
+    /// Puts standard input into raw mode (restored by the destructor). With PANEX_SIM_INPUT_LOG
+    /// naming a folder, every byte read is also appended to "<folder>/<pane id>.input".
     AgentTerminal();
     ~AgentTerminal();
     AgentTerminal(const AgentTerminal&) = delete;
@@ -34,6 +35,7 @@ private:
     std::string pending_;
     bool raw_ = false;
     std::string title_;
+    int inputLog_ = -1;
 };
 
 /// What the scripted agent shows: the conversation so far, an activity line while it works,

@@ -9,6 +9,7 @@
 //   {"do": "command", "command": C, "output": O, "approve": true|false}
 //                                      a shell command, first asking for approval when told to
 //   {"do": "plan", "text": P}          a proposed plan, then the plan approval menu
+//   {"do": "error", "message": M}      the turn stops with an error
 //   {"do": "finish"}                   the turn ends
 // Menus: arrows move the highlight, Enter chooses, "s" chooses for the session where offered,
 // Esc backs out ("Back"). After the last step it answers every prompt briefly.
@@ -18,7 +19,7 @@
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
-#include "SimError.hpp"
+#include "StatusReport.hpp"
 
 #include <chrono>
 #include <climits>
@@ -146,6 +147,10 @@ public:
                                     {"aggregated_output", output}}));
     }
 
+    void error(const std::string& message) {
+        event(PanexJSON::object({{"type", "error"}, {"message", message}}));
+    }
+
     void taskComplete(const std::string& last) {
         event(PanexJSON::object({{"type", "task_complete"}, {"last_agent_message", last}}));
     }
@@ -222,6 +227,12 @@ private:
             command(step);
         } else if (kind == "plan") {
             plan(text(step, "text", "1. Do the work"));
+        } else if (kind == "error") {
+            std::string message = text(step, "message", "stream disconnected");
+            record_->error(message);
+            history_.push_back("\u25a0 " + message);
+            history_.push_back("");
+            finish();
         } else if (kind == "finish") {
             finish();
         }
@@ -443,21 +454,17 @@ private:
         state_ = state;
         if (socket_.empty())
             return;
-        try {
-            PanexJSON::Object params{{"pane_id", pane_},
-                                     {"source", "panex:codex"},
-                                     {"agent", "codex"},
-                                     {"agent_session_id", record_->id()},
-                                     {"agent_session_path", record_->path()},
-                                     {"seq", ++seq_}};
-            if (withSession)
-                callServer(socket_, "pane.report_agent_session", PanexJSON(params), 3000);
-            params["state"] = state;
-            params["seq"] = ++seq_;
-            callServer(socket_, "pane.report_agent", PanexJSON(std::move(params)), 3000);
-        } catch (const SimError&) {
-            // A multiplexer that went away is no reason to stop playing.
-        }
+        PanexJSON::Object params{{"pane_id", pane_},
+                                 {"source", "panex:codex"},
+                                 {"agent", "codex"},
+                                 {"agent_session_id", record_->id()},
+                                 {"agent_session_path", record_->path()},
+                                 {"seq", ++seq_}};
+        if (withSession)
+            sendStatusReport(socket_, "pane.report_agent_session", PanexJSON(params));
+        params["state"] = state;
+        params["seq"] = ++seq_;
+        sendStatusReport(socket_, "pane.report_agent", PanexJSON(std::move(params)));
     }
 
     std::string substitute(std::string s) const {

@@ -21,7 +21,7 @@
 #include "Cli.hpp"
 #include "PiRecord.hpp"
 #include "ScenarioFields.hpp"
-#include "SimError.hpp"
+#include "StatusReport.hpp"
 
 #include <chrono>
 #include <climits>
@@ -271,21 +271,17 @@ private:
         state_ = state;
         if (socket_.empty())
             return;
-        try {
-            PanexJSON::Object params{{"pane_id", pane_},
-                                     {"source", "panex:pi"},
-                                     {"agent", "pi"},
-                                     {"agent_session_id", record_->sessionId()},
-                                     {"agent_session_path", record_->path()},
-                                     {"seq", ++seq_}};
-            if (withSession)
-                callServer(socket_, "pane.report_agent_session", PanexJSON(params), 3000);
-            params["state"] = state;
-            params["seq"] = ++seq_;
-            callServer(socket_, "pane.report_agent", PanexJSON(std::move(params)), 3000);
-        } catch (const SimError&) {
-            // A multiplexer that went away is no reason to stop playing.
-        }
+        PanexJSON::Object params{{"pane_id", pane_},
+                                 {"source", "panex:pi"},
+                                 {"agent", "pi"},
+                                 {"agent_session_id", record_->sessionId()},
+                                 {"agent_session_path", record_->path()},
+                                 {"seq", ++seq_}};
+        if (withSession)
+            sendStatusReport(socket_, "pane.report_agent_session", PanexJSON(params));
+        params["state"] = state;
+        params["seq"] = ++seq_;
+        sendStatusReport(socket_, "pane.report_agent", PanexJSON(std::move(params)));
     }
 
     std::string substitute(std::string s) const {

@@ -23,7 +23,7 @@
 #include "PiAgent.hpp"
 #include "ScenarioFields.hpp"
 #include "SessionRecord.hpp"
-#include "SimError.hpp"
+#include "StatusReport.hpp"
 
 #include "platform/Numbers.hpp"
 
@@ -433,30 +433,25 @@ private:
             terminal_.setTitle("✳ " + title());
         if (socket_.empty())
             return;
-        try {
-            if (withSession) {
-                callServer(socket_, "pane.report_agent_session",
-                           PanexJSON::object({{"pane_id", pane_},
-                                              {"source", "panex:" + agent_},
-                                              {"agent", agent_},
-                                              {"agent_session_id", record_->sessionId()},
-                                              {"agent_session_path", record_->path()},
-                                              {"seq", ++seq_}}),
-                           3000);
-            }
-            PanexJSON::Object params{{"pane_id", pane_},
-                                     {"source", "panex:" + agent_},
-                                     {"agent", agent_},
-                                     {"state", state},
-                                     {"agent_session_id", record_->sessionId()},
-                                     {"agent_session_path", record_->path()},
-                                     {"seq", ++seq_}};
-            if (!message.empty())
-                params["message"] = message;
-            callServer(socket_, "pane.report_agent", params, 3000);
-        } catch (const SimError&) {
-            // A multiplexer that went away is no reason to stop playing.
+        if (withSession) {
+            sendStatusReport(socket_, "pane.report_agent_session",
+                             PanexJSON::object({{"pane_id", pane_},
+                                                {"source", "panex:" + agent_},
+                                                {"agent", agent_},
+                                                {"agent_session_id", record_->sessionId()},
+                                                {"agent_session_path", record_->path()},
+                                                {"seq", ++seq_}}));
         }
+        PanexJSON::Object params{{"pane_id", pane_},
+                                 {"source", "panex:" + agent_},
+                                 {"agent", agent_},
+                                 {"state", state},
+                                 {"agent_session_id", record_->sessionId()},
+                                 {"agent_session_path", record_->path()},
+                                 {"seq", ++seq_}};
+        if (!message.empty())
+            params["message"] = message;
+        sendStatusReport(socket_, "pane.report_agent", params);
     }
 
     // --- Helpers ---------------------------------------------------------------------------

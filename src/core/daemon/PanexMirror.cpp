@@ -1,0 +1,102 @@
+#include "core/daemon/PanexMirror.hpp"
+
+#include "core/panex/PanexClient.hpp"
+
+namespace tolvan {
+
+PanexMirror::PanexMirror(const PanexClient& panex, PanexMirrorOptions options)
+    : options(options), panex_(panex),
+      queue_(std::make_unique<SerialQueue>("tolvand.panex-mirror")) {}
+
+PanexMirror::~PanexMirror() {
+    queue_.reset();
+}
+
+std::map<std::string, int> PanexMirror::waiting(const MachineSnapshot& snapshot) {
+    std::map<std::string, int> counts;
+    for (const PanexWorkspace& workspace : snapshot.workspaces)
+        counts[workspace.workspaceID] = 0;
+    for (const AttentionItem& item : snapshot.queue)
+        if (item.kind != AttentionKind::finished)
+            ++counts[item.card.workspaceID];
+    return counts;
+}
+
+std::optional<std::string> PanexMirror::title(int waiting) {
+    if (waiting < 1)
+        return std::nullopt;
+    return std::to_string(waiting) + " waiting \u00B7 Tolvan";
+}
+
+JSON PanexMirror::toast(const OutputWatch& watch, const std::string& paneTitle) {
+    JSON::Object params{{"sound", "done"},
+                        {"title", paneTitle + " printed \u201C" + watch.text + "\u201D"}};
+    if (watch.line)
+        params.insert_or_assign("body", *watch.line);
+    return params;
+}
+
+bool PanexMirror::send(const std::string& method, const JSON& params) {
+    try {
+        panex_.request(method, params, 10);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int PanexMirror::apply(const MachineSnapshot& snapshot, Date now) {
+    std::map<std::string, int> counts = waiting(snapshot);
+    int succeeded = 0;
+    if (options.spaceTokens) {
+        bool fullPass =
+            !sentAt_ ||
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *sentAt_).count() >
+                tokenLife / 2;
+        for (const auto& [workspace, count] : counts) {
+            auto sent = sentCounts_.find(workspace);
+            if (!fullPass && sent != sentCounts_.end() && sent->second == count)
+                continue;
+            JSON value = count == 0 ? JSON() : JSON(std::to_string(count));
+            JSON params = JSON::Object{{"source", source},
+                                       {"tokens", JSON::Object{{token, value}}},
+                                       {"ttl_ms", tokenLife},
+                                       {"workspace_id", workspace}};
+            if (send("workspace.report_metadata", params)) {
+                sentCounts_[workspace] = count;
+                ++succeeded;
+            }
+        }
+        if (fullPass)
+            sentAt_ = now;
+        std::erase_if(sentCounts_,
+                      [&](const auto& entry) { return !counts.contains(entry.first); });
+    }
+    if (options.windowTitle) {
+        int total = 0;
+        for (const auto& [workspace, count] : counts)
+            total += count;
+        std::optional<std::string> wanted = title(total);
+        if (!sentTitle_ || *sentTitle_ != wanted) {
+            bool ok = wanted ? send("client.window_title.set", JSON::Object{{"title", *wanted}})
+                             : send("client.window_title.clear", JSON::Object{});
+            if (ok) {
+                sentTitle_ = wanted;
+                ++succeeded;
+            }
+        }
+    }
+    return succeeded;
+}
+
+void PanexMirror::update(const MachineSnapshot& snapshot) {
+    queue_->async([this, snapshot] { apply(snapshot, std::chrono::system_clock::now()); });
+}
+
+void PanexMirror::watchFired(const OutputWatch& watch, const std::string& paneTitle) {
+    if (!options.toastWatches)
+        return;
+    queue_->async([this, params = toast(watch, paneTitle)] { send("notification.show", params); });
+}
+
+} // namespace tolvan

@@ -1,0 +1,70 @@
+// "watch_output" and "unwatch_output": a client asks to be told when a pane prints a text. The
+// watch lives in the attention engine, so every snapshot shows it; a thread of its own waits for
+// the text through the multiplexer.
+
+#include "core/daemon/DaemonMethods.hpp"
+
+#include "core/daemon/DaemonParams.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "panexkit/PanexError.hpp"
+#include "platform/Text.hpp"
+
+#include <thread>
+
+namespace tolvan::DaemonMethods {
+
+namespace {
+
+/// The multiplexer's longest single wait for output, in milliseconds.
+constexpr std::int64_t watchSlice = 60000;
+
+} // namespace
+
+std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& method,
+                                  const JSON& params) {
+    if (method == "unwatch_output") {
+        daemon.engine().outputWatches().remove(DaemonParams::required(params, "id"));
+        daemon.scheduleRefresh(0);
+        return JSON::Object{{"removed", true}};
+    }
+    if (method != "watch_output")
+        return std::nullopt;
+    const std::string* pane = params.stringMember("pane");
+    const std::string* text = params.stringMember("text");
+    if (pane == nullptr || text == nullptr)
+        throw DaemonError::missing("pane, text");
+    if (text::trimmed(*text).empty())
+        throw DaemonError::missing("text");
+    AttentionEngine& engine = daemon.engine();
+    if (OutputWatches::alreadyShown(*text, *pane, engine.panex()))
+        throw panex::PanexError("already_shown",
+                                *pane + " already shows \u201c" + *text +
+                                    "\u201d; a watch waits for text still to come");
+    OutputWatch watch = engine.outputWatches().add(*pane, *text, engine.now());
+
+    // The thread keeps only a weak hold between its steps; while it waits it keeps the daemon
+    // (and so the engine whose watch it follows) alive, and it ends once the watch fires, is
+    // removed or the multiplexer stops answering.
+    std::weak_ptr<TolvanDaemon> weak = daemon.weak_from_this();
+    auto follow = [weak, watch] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::weak_ptr<TolvanDaemon> again = self;
+        self->engine().outputWatches().run(watch, self->engine().panex(), watchSlice, [again] {
+            if (auto owner = again.lock())
+                owner->scheduleRefresh(0);
+        });
+    };
+    try {
+        std::thread(follow).detach();
+    } catch (const std::system_error&) {
+        // Without its thread the watch could never fire: take it back and say why.
+        engine.outputWatches().remove(watch.id);
+        throw;
+    }
+    daemon.scheduleRefresh(0);
+    return watch.encode();
+}
+
+} // namespace tolvan::DaemonMethods

@@ -1,0 +1,88 @@
+// "review.snapshot", "review.file" and "review.pr": the changes of the worktree an agent works
+// in, a page of one changed file's lines, and the pull request of the reviewed branch.
+
+#include "core/daemon/DaemonMethods.hpp"
+
+#include "core/daemon/DaemonParams.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/review/RepositoryPRReader.hpp"
+#include "core/review/RepositoryReviewStore.hpp"
+
+#include <algorithm>
+
+namespace tolvan::DaemonMethods {
+
+namespace {
+
+// One store and one reader serve the process's daemon for its whole life (tolvand runs one
+// daemon); snapshots carry their machine and pane, and each lookup checks both.
+RepositoryReviewStore& reviewStore() {
+    static RepositoryReviewStore store(900, 20);
+    return store;
+}
+RepositoryPRReader& pullRequests() {
+    static RepositoryPRReader reader(30, 10);
+    return reader;
+}
+
+/// The stored snapshot a request names, when it belongs to this machine and the given pane.
+RepositoryReviewSnapshot reviewSnapshot(TolvanDaemon& daemon, const JSON& params) {
+    const std::string* id = params.stringMember("snapshot");
+    const std::string* pane = params.stringMember("pane");
+    if (id == nullptr || pane == nullptr)
+        throw DaemonError::missing("snapshot, pane");
+    RepositoryReviewSnapshot snapshot = reviewStore().get(*id);
+    if (snapshot.machine != daemon.engine().machine() || snapshot.pane != *pane)
+        throw DaemonError::notFound("review snapshot for this pane");
+    return snapshot;
+}
+
+} // namespace
+
+std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
+    if (method == "review.snapshot") {
+        std::string pane = DaemonParams::required(params, "pane");
+        const std::string* scopeText = params.stringMember("scope");
+        auto scope = scopeText ? repositoryReviewScope(*scopeText) : std::nullopt;
+        if (!scope)
+            throw DaemonError::missing("scope");
+        std::optional<PanexAgent> agent;
+        for (PanexAgent& candidate : daemon.engine().panex().agents())
+            if (candidate.paneID == pane) {
+                agent = std::move(candidate);
+                break;
+            }
+        if (!agent)
+            throw DaemonError::notFound(pane);
+        return reviewStore()
+            .snapshot(daemon.engine().machine(), pane, agent->sessionID.value_or(""),
+                      agent->foregroundCwd.value_or(agent->cwd), *scope,
+                      DaemonParams::optional(params, "base"))
+            .encode();
+    }
+    if (method == "review.file") {
+        RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
+        std::string file = DaemonParams::required(params, "file");
+        std::int64_t limit =
+            std::clamp<std::int64_t>(params.intMember("limit").value_or(200), 1, 200);
+        return reviewStore()
+            .file(snapshot.id, file, params.intMember("offset").value_or(0), limit)
+            .encode();
+    }
+    if (method == "review.pr") {
+        RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
+        if (snapshot.head)
+            return pullRequests()
+                .summary(snapshot.root, snapshot.branch, *snapshot.head,
+                         params.boolMember("refresh").value_or(false))
+                .encode();
+        RepositoryPRSummary none;
+        none.state = "unavailable";
+        none.observedAt = daemon.engine().now();
+        none.problem = "This repository has no commit yet. Local review is available.";
+        return none.encode();
+    }
+    return std::nullopt;
+}
+
+} // namespace tolvan::DaemonMethods

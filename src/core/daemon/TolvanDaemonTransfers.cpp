@@ -1,0 +1,83 @@
+// Files between a client and this machine: pasted attachments, chunked uploads, artifacts read
+// by offset and the cache of other machines' artifacts. The attachment store confines every
+// name a client gives to its own folders and bounds every size; this file only reads the
+// parameters and shapes the replies.
+
+#include "core/daemon/DaemonMethods.hpp"
+
+#include "core/daemon/DaemonParams.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/records/ArtifactCache.hpp"
+#include "core/records/Attachments.hpp"
+#include "platform/Base64.hpp"
+#include "platform/Files.hpp"
+
+namespace tolvan::DaemonMethods {
+
+std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
+    using namespace DaemonParams;
+    const Date now = daemon.engine().now();
+    if (method == "attach") {
+        std::string data = bytes(params, "data", "data");
+        const std::string* type = params.stringMember("type");
+        std::string path =
+            Attachments::save(data, type ? *type : "png", optional(params, "name"), now);
+        return JSON::Object{{"path", path}};
+    }
+    if (method == "attachment.begin") {
+        const std::string* name = params.stringMember("name");
+        auto size = params.intMember("size");
+        if (name == nullptr || !size)
+            throw DaemonError::missing("name, size");
+        const std::string* type = params.stringMember("type");
+        return Attachments::beginUpload(optional(params, "id"), *name, type ? *type : "bin", *size,
+                                        optional(params, "sha256"),
+                                        optional(params, "destination_pane"),
+                                        optional(params, "working_directory"), now)
+            .encode();
+    }
+    if (method == "attachment.chunk") {
+        const std::string* id = params.stringMember("id");
+        auto offset = params.intMember("offset");
+        if (id == nullptr || !offset)
+            throw DaemonError::missing("id, offset, data");
+        std::string data = bytes(params, "data", "id, offset, data");
+        return Attachments::appendChunk(*id, *offset, data, now).encode();
+    }
+    if (method == "attachment.finalize")
+        return Attachments::finalizeUpload(required(params, "id"), optional(params, "sha256"), now)
+            .encode();
+    if (method == "artifact.get") {
+        std::string id = required(params, "id");
+        std::int64_t offset = params.intMember("offset").value_or(0);
+        std::int64_t length =
+            params.intMember("length").value_or(AttachmentLimits::maxTransferChunkBytes);
+        Attachments::ArtifactChunk chunk = Attachments::artifactChunk(id, offset, length);
+        return JSON::Object{{"data", base64Encode(chunk.data)},
+                            {"id", id},
+                            {"offset", offset},
+                            {"size", chunk.size}};
+    }
+    if (method == "cache.put") {
+        const std::string* machine = params.stringMember("machine");
+        const std::string* artifact = params.stringMember("artifact_id");
+        if (machine == nullptr || artifact == nullptr)
+            throw DaemonError::missing("machine, artifact_id, data");
+        std::string data = bytes(params, "data", "machine, artifact_id, data");
+        return JSON::Object{{"cached", true},
+                            {"path", Attachments::cacheStore(*machine, *artifact, data, now)}};
+    }
+    if (method == "cache.get") {
+        const std::string* machine = params.stringMember("machine");
+        const std::string* artifact = params.stringMember("artifact_id");
+        if (machine == nullptr || artifact == nullptr)
+            throw DaemonError::missing("machine, artifact_id");
+        std::optional<std::string> path = Attachments::cachePath(*machine, *artifact);
+        if (!path)
+            return JSON();
+        return JSON::Object{{"data", base64Encode(readFile(*path))}};
+    }
+    return std::nullopt;
+}
+
+} // namespace tolvan::DaemonMethods

@@ -1,0 +1,598 @@
+#include "core/review/RepositoryReviewStore.hpp"
+
+#include "core/review/ProcessOutput.hpp"
+
+#include "platform/Environment.hpp"
+#include "platform/Files.hpp"
+#include "platform/Process.hpp"
+#include "platform/Random.hpp"
+#include "platform/Text.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tolvan {
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+const std::vector<std::string>& defaultBases() {
+    static const std::vector<std::string> bases{
+        "origin/HEAD", "origin/main", "main", "origin/master", "master", "origin/trunk", "trunk"};
+    return bases;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n\f\v");
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+/// Pieces cut at every NUL, empty ones dropped.
+std::vector<std::string> splitNul(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+/// Lines cut at every line feed, empty ones kept.
+std::vector<std::string_view> cutLines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string decoded(std::string bytes) {
+    return text::isValidUTF8(bytes) ? bytes : std::string();
+}
+
+} // namespace
+
+RepositoryReviewStore::RepositoryReviewStore(double snapshotTTL, std::int64_t maximumSnapshots,
+                                             std::function<Date()> now, GitRunner gitRunner,
+                                             PatchParser patchParser)
+    : snapshotTTL_(snapshotTTL),
+      maximumSnapshots_(static_cast<std::size_t>(std::max<std::int64_t>(maximumSnapshots, 1))),
+      now_(std::move(now)), gitRunner_(std::move(gitRunner)), patchParser_(std::move(patchParser)) {
+}
+
+// ---- git ----
+
+std::string RepositoryReviewStore::defaultGit(const std::string& root,
+                                              const std::vector<std::string>& arguments,
+                                              double timeout) {
+    std::vector<std::string> argv{"git", "-C", root};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Process process("/usr/bin/env", std::move(argv));
+    Environment environment = processEnvironment();
+    environment["GIT_OPTIONAL_LOCKS"] = "0";
+    environment["GIT_TERMINAL_PROMPT"] = "0";
+    environment["GIT_PAGER"] = "cat";
+    process.setEnvironment(std::move(environment));
+    process.setStandardOutput(Process::Output::pipe);
+    process.setStandardError(Process::Output::pipe);
+    process.start();
+    std::string out, err;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        Seconds(std::max(timeout, 0.0)));
+    if (!ProcessOutput::drain(process, out, err, deadline)) {
+        process.terminate();
+        // A child of git may keep a pipe open: the wait for the rest is bounded too.
+        ProcessOutput::drain(process, out, err,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        throw RepositoryReviewError::gitFailed(arguments, -1, "timed out");
+    }
+    int status = process.wait();
+    if (status != 0)
+        throw RepositoryReviewError::gitFailed(arguments, status, decoded(std::move(err)));
+    return decoded(std::move(out));
+}
+
+std::string RepositoryReviewStore::git(const std::string& root,
+                                       const std::vector<std::string>& arguments) const {
+    return gitRunner_(root, arguments, gitTimeout);
+}
+
+std::optional<std::string>
+RepositoryReviewStore::optionalGit(const std::string& root,
+                                   const std::vector<std::string>& arguments) const {
+    try {
+        std::string value = trimmed(git(root, arguments));
+        return value.empty() ? std::nullopt : std::optional<std::string>(value);
+    } catch (const RepositoryReviewError& error) {
+        if (error.kind() == RepositoryReviewError::Kind::gitFailed && error.status() != 0)
+            return std::nullopt;
+        throw;
+    }
+}
+
+// ---- repository state ----
+
+std::string RepositoryReviewStore::gitRoot(const std::string& folder) const {
+    try {
+        return trimmed(gitRunner_(folder, {"rev-parse", "--show-toplevel"}, gitTimeout));
+    } catch (const std::exception&) {
+        throw RepositoryReviewError::notGitWorktree(folder);
+    }
+}
+
+std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
+    std::string out = optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
+    out += '\0';
+    out += optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
+                              "refs/remotes"})
+               .value_or("");
+    out += '\0';
+    out += git(root,
+               {"diff", "--binary", "--full-index", "--cached", "--no-ext-diff", "--no-textconv"});
+    out += '\0';
+    out += git(root, {"diff", "--binary", "--full-index", "--no-ext-diff", "--no-textconv"});
+    out += '\0';
+    std::vector<std::string> paths =
+        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
+    std::sort(paths.begin(), paths.end());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            out += '\0';
+        out += paths[i];
+        out += '\0';
+        out += reviewHash(readFile(root + "/" + paths[i]));
+    }
+    return out;
+}
+
+std::string RepositoryReviewStore::currentBranch(const std::string& root) const {
+    std::string branch = trimmed(git(root, {"branch", "--show-current"}));
+    if (!branch.empty())
+        return branch;
+    return optionalGit(root, {"symbolic-ref", "--short", "HEAD"}).value_or("HEAD");
+}
+
+std::vector<std::string> RepositoryReviewStore::localBases(const std::string& root) const {
+    std::vector<std::string> candidates = defaultBases();
+    const std::string listing =
+        git(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads", "refs/remotes"});
+    for (std::string_view line : cutLines(listing))
+        if (!line.empty())
+            candidates.emplace_back(line);
+    std::vector<std::string> seen, available;
+    for (const std::string& name : candidates) {
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            continue;
+        seen.push_back(name);
+        try {
+            if (optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"}))
+                available.push_back(name);
+        } catch (const std::exception&) {
+        }
+    }
+    return available;
+}
+
+std::optional<std::pair<std::string, std::string>>
+RepositoryReviewStore::mergeBase(const std::string& root, const std::string& branch,
+                                 const std::optional<std::string>& head,
+                                 const std::optional<std::string>& requested,
+                                 const std::vector<std::string>& availableBases) const {
+    if (!head)
+        return std::nullopt;
+    if (requested && !requested->empty()) {
+        if (!optionalGit(root, {"rev-parse", "--verify", *requested + "^{commit}"}))
+            throw RepositoryReviewError::invalidBase(*requested);
+        auto commit = optionalGit(root, {"merge-base", "HEAD", *requested});
+        if (!commit)
+            throw RepositoryReviewError::invalidBase(*requested);
+        return std::pair{*commit, *requested};
+    }
+    for (const std::string& name : defaultBases()) {
+        if (name == branch ||
+            std::find(availableBases.begin(), availableBases.end(), name) == availableBases.end())
+            continue;
+        if (auto commit = optionalGit(root, {"merge-base", "HEAD", name}))
+            return std::pair{*commit, name};
+    }
+    return std::nullopt;
+}
+
+// ---- capture ----
+
+std::vector<RepositoryReviewStore::ChangedEntry>
+RepositoryReviewStore::changedEntries(const std::string& root,
+                                      const std::vector<std::string>& diffArguments) const {
+    std::vector<std::string> arguments{"diff",           "--name-status", "-z",
+                                       "--find-renames", "--no-ext-diff", "--no-textconv"};
+    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
+    std::vector<std::string> tokens = splitNul(git(root, arguments));
+    std::vector<ChangedEntry> entries;
+    std::size_t i = 0;
+    while (i < tokens.size()) {
+        const std::string& token = tokens[i];
+        if (token.starts_with("R") || token.starts_with("C")) {
+            if (i + 2 >= tokens.size())
+                break;
+            entries.push_back(
+                {tokens[i + 2], tokens[i + 1], token.starts_with("R") ? "renamed" : "copied"});
+            i += 3;
+            continue;
+        }
+        if (i + 1 >= tokens.size())
+            break;
+        std::string status;
+        switch (token.front()) {
+        case 'A':
+            status = "added";
+            break;
+        case 'D':
+            status = "deleted";
+            break;
+        case 'M':
+            status = "modified";
+            break;
+        case 'T':
+            status = "typechanged";
+            break;
+        case 'U':
+            status = "unmerged";
+            break;
+        default:
+            status = text::lowercased(token);
+        }
+        entries.push_back({tokens[i + 1], std::nullopt, status});
+        i += 2;
+    }
+    return entries;
+}
+
+void RepositoryReviewStore::appendDiff(const std::string& root, const std::string& layer,
+                                       const std::vector<std::string>& diffArguments,
+                                       Capture& capture) const {
+    std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
+    if (entries.empty())
+        return;
+    std::vector<std::string> arguments{"diff", "--unified=3", "--find-renames", "--no-ext-diff",
+                                       "--no-textconv"};
+    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
+    std::vector<std::string> patches = splitFilePatches(git(root, arguments));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ChangedEntry& entry = entries[i];
+        std::string patch = i < patches.size() ? patches[i] : std::string();
+        auto [additions, deletions] = patchChangeCounts(patch);
+        std::string key = layer;
+        key += '\0';
+        key += entry.oldPath.value_or("");
+        key += '\0';
+        key += entry.path;
+        std::string id = reviewHash(key);
+        bool binary = patch.find("Binary files ") != std::string::npos ||
+                      patch.find("GIT binary patch") != std::string::npos;
+        capture.files.push_back(
+            {id, entry.path, entry.oldPath, layer, entry.status, binary, additions, deletions});
+        capture.fileContents[id] = std::move(patch);
+    }
+}
+
+void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& capture) const {
+    std::vector<std::string> paths =
+        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        std::string bytes = readFile(root + "/" + path);
+        bool binary = bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes);
+        std::vector<RepositoryReviewLine> fileLines;
+        if (!binary) {
+            std::vector<std::string_view> pieces = cutLines(bytes);
+            if (!pieces.empty() && pieces.back().empty())
+                pieces.pop_back();
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                auto number = static_cast<std::int64_t>(k + 1);
+                fileLines.push_back(
+                    {number, std::nullopt, number, "added", std::string(pieces[k])});
+            }
+        }
+        std::string key = "untracked";
+        key += '\0';
+        key += '\0';
+        key += path;
+        std::string id = reviewHash(key);
+        capture.files.push_back({id, path, std::nullopt, "untracked", "added", binary,
+                                 static_cast<std::int64_t>(fileLines.size()), 0});
+        capture.fileContents[id] = std::move(fileLines);
+    }
+}
+
+RepositoryReviewStore::Capture
+RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope scope,
+                               const std::optional<std::string>& requestedBase) const {
+    Capture out;
+    out.head = optionalGit(root, {"rev-parse", "--verify", "HEAD"});
+    out.branch = currentBranch(root);
+    out.availableBases = localBases(root);
+    auto selection = mergeBase(root, out.branch, out.head, requestedBase, out.availableBases);
+    bool branchScope = scope == RepositoryReviewScope::branch && selection;
+    if (branchScope)
+        appendDiff(root, "branch", {selection->first, "HEAD"}, out);
+    appendDiff(root, "staged", {"--cached"}, out);
+    appendDiff(root, "unstaged", {}, out);
+    appendUntracked(root, out);
+    std::stable_sort(out.files.begin(), out.files.end(),
+                     [](const RepositoryReviewFile& a, const RepositoryReviewFile& b) {
+                         return std::tie(a.layer, a.path) < std::tie(b.layer, b.path) ||
+                                (std::tie(a.layer, a.path) == std::tie(b.layer, b.path) &&
+                                 a.oldPath.value_or("") < b.oldPath.value_or(""));
+                     });
+    if (branchScope) {
+        out.base = selection->first;
+        out.comparisonBase = selection->second;
+    }
+    return out;
+}
+
+// ---- text utilities ----
+
+std::vector<std::string> RepositoryReviewStore::splitFilePatches(std::string_view diff) {
+    std::vector<std::string> patches;
+    std::optional<std::string> current;
+    bool first = true;
+    for (std::string_view line : cutLines(diff)) {
+        if (line.starts_with("diff --git ")) {
+            if (current)
+                patches.push_back(std::move(*current));
+            current = std::string(line);
+            first = false;
+            continue;
+        }
+        if (first || !current)
+            continue;
+        *current += '\n';
+        *current += line;
+    }
+    if (current)
+        patches.push_back(std::move(*current));
+    return patches;
+}
+
+std::pair<std::int64_t, std::int64_t>
+RepositoryReviewStore::patchChangeCounts(std::string_view patch) {
+    std::int64_t additions = 0, deletions = 0;
+    bool inHunks = false;
+    for (std::string_view line : cutLines(patch)) {
+        if (line.starts_with("@@")) {
+            inHunks = true;
+            continue;
+        }
+        if (!inHunks || line.starts_with("\\ No newline"))
+            continue;
+        if (line.starts_with("+"))
+            ++additions;
+        else if (line.starts_with("-"))
+            ++deletions;
+    }
+    return {additions, deletions};
+}
+
+std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>
+RepositoryReviewStore::parseHunkHeader(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (end > start)
+            pieces.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.size() < 3)
+        return {std::nullopt, std::nullopt};
+    auto startOf = [](std::string_view piece, char sign) -> std::optional<std::int64_t> {
+        if (piece.empty() || piece.front() != sign)
+            return std::nullopt;
+        std::string_view number =
+            piece.substr(1, piece.find(',') == std::string_view::npos ? std::string_view::npos
+                                                                      : piece.find(',') - 1);
+        std::int64_t value = 0;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error != std::errc() || end != number.data() + number.size() || value == 0)
+            return std::nullopt;
+        return value;
+    };
+    return {startOf(pieces[1], '-'), startOf(pieces[2], '+')};
+}
+
+std::vector<RepositoryReviewLine> RepositoryReviewStore::parseUnifiedDiff(std::string_view patch) {
+    std::vector<RepositoryReviewLine> out;
+    std::optional<std::int64_t> oldLine, newLine;
+    std::int64_t id = 0;
+    for (std::string_view line : cutLines(patch)) {
+        if (line.starts_with("@@")) {
+            std::tie(oldLine, newLine) = parseHunkHeader(line);
+            continue;
+        }
+        if ((!oldLine && !newLine) || line.empty() || line.starts_with("\\ No newline"))
+            continue;
+        std::string text(line.substr(1));
+        if (line.front() == '+') {
+            out.push_back({++id, std::nullopt, newLine, "added", std::move(text)});
+            if (newLine)
+                ++*newLine;
+        } else if (line.front() == '-') {
+            out.push_back({++id, oldLine, std::nullopt, "removed", std::move(text)});
+            if (oldLine)
+                ++*oldLine;
+        } else if (line.front() == ' ') {
+            out.push_back({++id, oldLine, newLine, "context", std::move(text)});
+            if (oldLine)
+                ++*oldLine;
+            if (newLine)
+                ++*newLine;
+        }
+    }
+    return out;
+}
+
+// ---- the store ----
+
+RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
+    const std::string& machine, const std::string& pane, const std::string& sessionID,
+    const std::string& cwd, RepositoryReviewScope scope, const std::optional<std::string>& base) {
+    std::string root = gitRoot(cwd);
+    std::string first = stateFingerprint(root);
+    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first)};
+    if (auto cached = cachedSnapshot(key))
+        return *cached;
+    Capture captured = capture(root, scope, base);
+    std::string expected = first;
+    if (std::string second = stateFingerprint(root); second != first) {
+        // The repository moved while it was read: read once more against the newer state.
+        captured = capture(root, scope, base);
+        expected = std::move(second);
+    }
+    if (stateFingerprint(root) != expected)
+        throw RepositoryReviewError::concurrentChange(root);
+    RepositoryReviewSnapshot made;
+    made.id = randomUUID();
+    made.machine = machine;
+    made.pane = pane;
+    made.sessionID = sessionID;
+    made.root = root;
+    made.branch = captured.branch;
+    made.head = captured.head;
+    made.base = captured.base;
+    made.scope = scope;
+    made.comparisonBase = captured.comparisonBase;
+    made.observedAt = now_();
+    made.files = captured.files;
+    made.availableBases = captured.availableBases;
+    made.fingerprint = reviewHash(expected);
+    key.fingerprint = made.fingerprint;
+    store(made, std::move(captured.fileContents), key);
+    return made;
+}
+
+std::optional<RepositoryReviewSnapshot> RepositoryReviewStore::cachedSnapshot(const CacheKey& key) {
+    std::lock_guard guard(lock_);
+    pruneExpired(now_());
+    auto id = snapshotIDsByCacheKey_.find(key);
+    if (id == snapshotIDsByCacheKey_.end())
+        return std::nullopt;
+    auto found = snapshots_.find(id->second);
+    if (found == snapshots_.end())
+        return std::nullopt;
+    found->second.lastAccessedAt = now_();
+    return found->second.snapshot;
+}
+
+void RepositoryReviewStore::store(const RepositoryReviewSnapshot& snapshot,
+                                  std::map<std::string, StoredFileContent> fileContents,
+                                  const CacheKey& key) {
+    std::lock_guard guard(lock_);
+    pruneExpired(now_());
+    snapshots_[snapshot.id] = StoredSnapshot{snapshot, std::move(fileContents), {}, now_(), key};
+    snapshotOrder_.push_back(snapshot.id);
+    snapshotIDsByCacheKey_[key] = snapshot.id;
+    while (snapshotOrder_.size() > maximumSnapshots_) {
+        std::string oldest = snapshotOrder_.front();
+        snapshotOrder_.erase(snapshotOrder_.begin());
+        auto found = snapshots_.find(oldest);
+        if (found == snapshots_.end())
+            continue;
+        if (found->second.cacheKey)
+            snapshotIDsByCacheKey_.erase(*found->second.cacheKey);
+        snapshots_.erase(found);
+    }
+}
+
+void RepositoryReviewStore::pruneExpired(Date now) {
+    std::vector<std::string> kept;
+    for (const std::string& id : snapshotOrder_) {
+        auto found = snapshots_.find(id);
+        if (found == snapshots_.end())
+            continue;
+        if (found->second.lastAccessedAt +
+                std::chrono::duration_cast<Date::duration>(Seconds(snapshotTTL_)) <=
+            now) {
+            if (found->second.cacheKey)
+                snapshotIDsByCacheKey_.erase(*found->second.cacheKey);
+            snapshots_.erase(found);
+            continue;
+        }
+        kept.push_back(id);
+    }
+    snapshotOrder_ = std::move(kept);
+}
+
+RepositoryReviewSnapshot RepositoryReviewStore::get(const std::string& snapshotID) {
+    std::lock_guard guard(lock_);
+    pruneExpired(now_());
+    auto found = snapshots_.find(snapshotID);
+    if (found == snapshots_.end())
+        throw RepositoryReviewError::missingSnapshot(snapshotID);
+    found->second.lastAccessedAt = now_();
+    return found->second.snapshot;
+}
+
+std::vector<RepositoryReviewLine> RepositoryReviewStore::lines(const std::string& snapshotID,
+                                                               const std::string& fileID) {
+    std::lock_guard guard(lock_);
+    pruneExpired(now_());
+    auto found = snapshots_.find(snapshotID);
+    if (found == snapshots_.end())
+        throw RepositoryReviewError::missingSnapshot(snapshotID);
+    StoredSnapshot& stored = found->second;
+    Date previous = stored.lastAccessedAt;
+    stored.lastAccessedAt = now_();
+    if (auto parsed = stored.parsedLinesByFile.find(fileID);
+        parsed != stored.parsedLinesByFile.end())
+        return parsed->second;
+    auto content = stored.fileContents.find(fileID);
+    if (content == stored.fileContents.end()) {
+        stored.lastAccessedAt = previous;
+        throw RepositoryReviewError::missingFile(fileID);
+    }
+    std::vector<RepositoryReviewLine> result =
+        std::holds_alternative<std::string>(content->second)
+            ? patchParser_(std::get<std::string>(content->second))
+            : std::get<std::vector<RepositoryReviewLine>>(content->second);
+    stored.parsedLinesByFile[fileID] = result;
+    return result;
+}
+
+RepositoryReviewPage RepositoryReviewStore::file(const std::string& snapshotID,
+                                                 const std::string& fileID, std::int64_t offset,
+                                                 std::int64_t limit) {
+    if (offset < 0 || limit < 1)
+        throw RepositoryReviewError::invalidPage(offset, limit);
+    std::vector<RepositoryReviewLine> all = lines(snapshotID, fileID);
+    auto n = static_cast<std::int64_t>(all.size());
+    std::int64_t start = std::min(offset, n);
+    // Saturates rather than overflows for a limit near the largest integer.
+    std::int64_t end = limit > n - start ? n : start + limit;
+    RepositoryReviewPage page{
+        snapshotID, fileID,
+        std::vector<RepositoryReviewLine>(all.begin() + start, all.begin() + end), std::nullopt};
+    if (limit < n - start)
+        page.nextOffset = start + limit;
+    return page;
+}
+
+} // namespace tolvan

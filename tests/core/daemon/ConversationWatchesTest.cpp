@@ -1,0 +1,176 @@
+// How far a client has a conversation decides what it is sent: only what it lacks when it holds
+// a continuous part of the same record generation, else the newest window.
+
+#include "core/daemon/ConversationWatches.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+
+namespace {
+
+/// Ten entries; every third one (positions 0, 3, 6, 9) is the user's.
+EntryList tenEntries() {
+    EntryList entries;
+    for (int i = 0; i < 10; ++i) {
+        TranscriptEntry entry;
+        entry.role = i % 3 == 0 ? EntryRole::user : EntryRole::assistant;
+        entry.text = "e" + std::to_string(i);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<std::string> texts(const Transcript& transcript) {
+    std::vector<std::string> out;
+    for (const TranscriptEntry& entry : transcript.entries)
+        out.push_back(entry.text);
+    return out;
+}
+
+} // namespace
+
+TEST(ConversationWatches, AppendOnlyWhenTheClientHoldsAContinuousPartOfTheSameGeneration) {
+    struct Case {
+        const char* name;
+        std::optional<ConversationHave> have;
+        std::optional<std::string> generation; // of the reading
+        std::int64_t limit;
+        ConversationPush::Kind kind;
+        std::vector<std::string> sent;
+        std::int64_t entryStart;
+        std::optional<std::int64_t> usersBefore;
+    };
+    using K = ConversationPush::Kind;
+    std::vector<std::string> all{"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9"};
+    std::vector<Case> cases{
+        {"inside the window",
+         ConversationHave{"g1", 105},
+         "g1",
+         50,
+         K::append,
+         {"e5", "e6", "e7", "e8", "e9"},
+         105,
+         std::nullopt},
+        {"at the window's start", ConversationHave{"g1", 100}, "g1", 50, K::append, all, 100,
+         std::nullopt},
+        {"before the window",
+         ConversationHave{"g1", 99},
+         "g1",
+         3,
+         K::full,
+         {"e7", "e8", "e9"},
+         107,
+         2 + 3},
+        {"after the window",
+         ConversationHave{"g1", 111},
+         "g1",
+         3,
+         K::full,
+         {"e7", "e8", "e9"},
+         107,
+         5},
+        {"another generation",
+         ConversationHave{"g0", 105},
+         "g1",
+         3,
+         K::full,
+         {"e7", "e8", "e9"},
+         107,
+         5},
+        {"nothing known", std::nullopt, "g1", 50, K::full, all, 100, 2},
+        {"no generation",
+         ConversationHave{"g1", 105},
+         std::nullopt,
+         2,
+         K::full,
+         {"e8", "e9"},
+         108,
+         2 + 3},
+        {"zero limit keeps one", std::nullopt, "g1", 0, K::full, {"e9"}, 109, 2 + 3},
+        {"negative limit keeps one", std::nullopt, "g1", -5, K::full, {"e9"}, 109, 5},
+    };
+    Transcript summary;
+    summary.title = "t";
+    for (const Case& c : cases) {
+        ConversationWatches watches;
+        watches.watch("w1:p1", c.limit, c.have);
+        auto push = watches.push("w1:p1", c.generation, 100, tenEntries(), 2, summary);
+        ASSERT_TRUE(push) << c.name;
+        EXPECT_EQ(push->kind, c.kind) << c.name;
+        EXPECT_EQ(texts(push->transcript), c.sent) << c.name;
+        EXPECT_EQ(push->transcript.entryStart, c.entryStart) << c.name;
+        EXPECT_EQ(push->transcript.userEntriesBefore, c.usersBefore) << c.name;
+        EXPECT_EQ(push->transcript.generation, c.generation) << c.name;
+        EXPECT_EQ(push->transcript.title, "t") << c.name;
+    }
+}
+
+TEST(ConversationWatches, FollowsWhatWasPushedAndStaysQuietWithoutChange) {
+    ConversationWatches watches;
+    Transcript summary;
+    EntryList entries = tenEntries();
+    EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary)) << "not watched";
+
+    // A client that already has everything still gets one (empty) append: it has no summary.
+    watches.watch("w1:p1", 200, ConversationHave{"g", 10});
+    auto first = watches.push("w1:p1", "g", 0, entries, 0, summary);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, ConversationPush::Kind::append);
+    EXPECT_TRUE(first->transcript.entries.empty());
+    EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary));
+
+    // A summary change alone is pushed; so are new entries, as an append from the last end.
+    summary.liveReply = "typing";
+    auto live = watches.push("w1:p1", "g", 0, entries, 0, summary);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->transcript.liveReply, "typing");
+    TranscriptEntry more;
+    more.text = "e10";
+    entries.push_back(more);
+    auto appended = watches.push("w1:p1", "g", 0, entries, 0, summary);
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(appended->kind, ConversationPush::Kind::append);
+    EXPECT_EQ(texts(appended->transcript), std::vector<std::string>{"e10"});
+    EXPECT_EQ(appended->transcript.entryStart, 10);
+
+    // A record read afresh (new generation) sends a full window again.
+    auto fresh = watches.push("w1:p1", "h", 0, entries, 0, summary);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->kind, ConversationPush::Kind::full);
+
+    EXPECT_TRUE(watches.unwatch("w1:p1"));
+    EXPECT_FALSE(watches.push("w1:p1", "h", 0, entries, 0, summary));
+}
+
+TEST(ConversationWatches, HaveAndPushDecoding) {
+    struct HaveCase {
+        const char* json;
+        std::optional<ConversationHave> have;
+    };
+    std::vector<HaveCase> haves{
+        {R"({"generation":"g","end":12})", ConversationHave{"g", 12}},
+        {R"({"generation":"g","end":12.9})", ConversationHave{"g", 12}},
+        {R"({"generation":"g","end":-3.5})", ConversationHave{"g", -3}},
+        {R"({"generation":"g","end":1e300})", std::nullopt},
+        {R"({"generation":"g","end":"12"})", std::nullopt},
+        {R"({"generation":7,"end":12})", std::nullopt},
+        {R"({"end":12})", std::nullopt},
+        {R"([1])", std::nullopt},
+    };
+    for (const HaveCase& c : haves) {
+        JSON value = JSON::parse(c.json);
+        EXPECT_EQ(ConversationHave::decode(&value), c.have) << c.json;
+    }
+    EXPECT_EQ(ConversationHave::decode(nullptr), std::nullopt);
+
+    ConversationPush push{"w1:p2", ConversationPush::Kind::append, Transcript()};
+    push.transcript.entryStart = 4;
+    EXPECT_EQ(ConversationPush::decode(push.event()), push);
+    for (const char* bad : {R"({"event":"conversation","pane":"p","kind":"delta","transcript":{}})",
+                            R"({"event":"snapshot","pane":"p","kind":"full","transcript":{}})",
+                            R"({"event":"conversation","kind":"full","transcript":{}})",
+                            R"({"event":"conversation","pane":"p","kind":"full","transcript":[]})",
+                            R"({"event":"conversation","pane":"p","kind":"full"})"})
+        EXPECT_EQ(ConversationPush::decode(JSON::parse(bad)), std::nullopt) << bad;
+}

@@ -1,0 +1,177 @@
+// A user's answer from a subscribed client to a waiting agent, through the real daemon and the
+// stand-in multiplexer: the item shows up with its card, the answer is typed once, the agent goes
+// on, the item leaves the queue and the client hears back exactly once.
+
+#include "core/daemon/DaemonClient.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace tolvan;
+
+namespace {
+
+const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+
+struct Case {
+    std::string label;
+    std::string scenario;
+    AttentionKind kind;
+    std::string choice;
+    /// What the agent writes to its record only once it has the answer.
+    std::string goesOn;
+    /// The keys that reach the agent: the plugin's way of choosing, typed once.
+    std::string keys;
+};
+
+const AttentionItem* itemOf(const MachineSnapshot& snapshot, const std::string& pane) {
+    for (const AttentionItem& item : snapshot.queue)
+        if (item.fingerprint.paneID == pane)
+            return &item;
+    return nullptr;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
+    const std::vector<Case> cases{
+        {"asker", "question.json", AttentionKind::question, "Postgres", "Going with Postgres.",
+         "2\r"},
+        {"planner", "plan.json", AttentionKind::plan, "Yes, and manually approve edits",
+         "Plan approved (Yes, and manually approve edits)", "2\r"},
+        {"cleaner", "permission.json", AttentionKind::permission, "Yes",
+         "The tree is clean and configured again.", "1\r"},
+        {"pi", "pi-select.json", AttentionKind::asking, "DuckDB", "Going with DuckDB.",
+         "\x1b[B\x1b[B\r"},
+        {"codex", "codex-plan.json", AttentionKind::asking, "Yes, proceed",
+         R"("function_call_output")", "\r"},
+    };
+    std::vector<e2e::PaneSpec> panes;
+    for (const Case& c : cases)
+        panes.push_back(e2e::agentPane(c.label, scenarios + c.scenario));
+    // One pane per tab: every agent gets the whole screen, as a user would see it.
+    e2e::System system(panes, 4, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    auto subscription = client.subscribe(JSON::parse(
+        R"({"build":"1","cloudStore":"off","id":"e2e-phone","kind":"mac","links":[],"name":"E2E"})"));
+
+    // Every agent waits with its item and a card that says what it waits for.
+    std::map<std::string, PanexAgent> agents;
+    std::map<std::string, AttentionItem> items;
+    MachineSnapshot snapshot;
+    bool ready = simtest::waitUntil(
+        [&] {
+            snapshot = client.snapshot();
+            agents = e2e::agentsByLabel(snapshot);
+            items.clear();
+            for (const Case& c : cases) {
+                auto agent = agents.find(c.label);
+                if (agent == agents.end())
+                    return false;
+                const AttentionItem* item = itemOf(snapshot, agent->second.paneID);
+                if (!item || item->kind != c.kind || !contains(item->choices, c.choice))
+                    return false;
+                items.emplace(c.label, *item);
+            }
+            return true;
+        },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(ready) << snapshot.encode().serialized();
+    for (const Case& c : cases) {
+        const AttentionItem& item = items.at(c.label);
+        EXPECT_EQ(item.card.paneID, agents.at(c.label).paneID) << c.label;
+        EXPECT_TRUE(item.card.pending.has_value()) << c.label;
+        EXPECT_EQ(system.keysReadBy(agents.at(c.label).paneID), "") << c.label;
+    }
+
+    // Answer all at once, as commands on the subscription.
+    std::map<std::string, std::string> labelOf;
+    for (const Case& c : cases) {
+        Command command = e2e::answerCommand("answer-" + c.label, items.at(c.label), c.choice);
+        labelOf[command.id] = c.label;
+        subscription->send("command", *command.encode().asObject());
+    }
+
+    std::map<std::string, std::vector<CommandReply>> replies;
+    std::map<std::string, std::string> keysAtReply;
+    auto stillQueued = [&](const MachineSnapshot& pushed) {
+        std::size_t n = 0;
+        for (const auto& [label, item] : items)
+            for (const AttentionItem& queued : pushed.queue)
+                n += queued.fingerprint == item.fingerprint ? 1 : 0;
+        return n;
+    };
+    std::size_t queued = items.size();
+    while (replies.size() < cases.size() || queued > 0) {
+        auto event = subscription->next();
+        ASSERT_TRUE(event) << "the daemon ended the subscription";
+        const std::string* kind = event->stringMember("event");
+        if (kind && *kind == "snapshot") {
+            queued = stillQueued(MachineSnapshot::decode(*event->member("snapshot")));
+        } else if (kind && *kind == "command") {
+            CommandReply reply = CommandReply::decode(*event->member("reply"));
+            ASSERT_TRUE(labelOf.contains(reply.id)) << event->serialized();
+            if (reply.isFinal() && !replies.contains(reply.id))
+                keysAtReply[reply.id] = system.keysReadBy(agents.at(labelOf.at(reply.id)).paneID);
+            replies[reply.id].push_back(reply);
+        }
+    }
+
+    // Each agent goes on with its answer, written to its own record once.
+    for (const Case& c : cases) {
+        const PanexAgent& agent = agents.at(c.label);
+        std::string record;
+        EXPECT_TRUE(simtest::waitUntil(
+            [&] {
+                record = e2e::readFile(e2e::recordOf(system.recordsHome(), agent));
+                return record.find(c.goesOn) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << c.label << " did not go on:\n"
+            << record;
+        EXPECT_EQ(e2e::occurrences(record, c.goesOn), 1u) << c.label;
+    }
+    e2e::ClaudeRecordText asker =
+        e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agents.at("asker")));
+    ASSERT_EQ(asker.calls.size(), 2u);
+    EXPECT_EQ(asker.calls[0].name, "AskUserQuestion");
+    ASSERT_EQ(asker.calls[0].results.size(), 1u);
+    EXPECT_NE(asker.calls[0].results[0].find(R"(="Postgres")"), std::string::npos);
+    EXPECT_EQ(asker.prompts.size(), 1u) << "a stray prompt reached the agent";
+
+    // A last command on the same connection: its reply comes after any late repeat of the others.
+    Command marker{"marker", CommandActions::SendNow{"nothing-held"}, std::nullopt};
+    subscription->send("command", *marker.encode().asObject());
+    while (true) {
+        auto event = subscription->next();
+        ASSERT_TRUE(event);
+        const std::string* kind = event->stringMember("event");
+        if (!kind || *kind != "command")
+            continue;
+        CommandReply reply = CommandReply::decode(*event->member("reply"));
+        if (reply.id == "marker")
+            break;
+        replies[reply.id].push_back(reply);
+    }
+    for (const Case& c : cases) {
+        const std::string id = "answer-" + c.label;
+        ASSERT_EQ(replies[id].size(), 1u) << c.label;
+        const CommandReply& reply = replies[id].front();
+        EXPECT_EQ(reply.status, CommandReply::Status::done) << c.label;
+        ASSERT_TRUE(reply.result) << c.label;
+        AnswerOutcome outcome = AnswerOutcome::decode(*reply.result);
+        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome.value))
+            << c.label << ": " << reply.result->serialized();
+        // The choice was typed once, and nothing more after the reply.
+        EXPECT_EQ(keysAtReply[id], c.keys) << c.label;
+        EXPECT_EQ(system.keysReadBy(agents.at(c.label).paneID), c.keys) << c.label;
+    }
+}

@@ -1,0 +1,357 @@
+#include "e2e/Rig.hpp"
+
+#include "core/attention/AnswerState.hpp"
+#include "core/daemon/DaemonClient.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+using tolvan::JSON;
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return JSON(text).serialized();
+}
+
+std::string paneJSON(const PaneSpec& pane) {
+    std::string command;
+    for (const std::string& part : pane.command)
+        command += (command.empty() ? "" : ",") + quoted(part);
+    return R"({"type":"pane","label":)" + quoted(pane.label) + R"(,"command":[)" + command + "]}";
+}
+
+/// An even binary split of panes[from, to), alternating the split direction with depth.
+std::string splitJSON(const std::vector<PaneSpec>& panes, std::size_t from, std::size_t to,
+                      bool right) {
+    if (to - from == 1)
+        return paneJSON(panes[from]);
+    std::size_t middle = from + (to - from) / 2;
+    double ratio = static_cast<double>(middle - from) / static_cast<double>(to - from);
+    return std::string(R"({"type":"split","direction":")") + (right ? "right" : "down") +
+           R"(","ratio":)" + std::to_string(ratio) + R"(,"first":)" +
+           splitJSON(panes, from, middle, !right) + R"(,"second":)" +
+           splitJSON(panes, middle, to, !right) + "}";
+}
+
+pid_t spawnWith(const std::vector<std::string>& argv,
+                const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("TOLVAND_SOCKET");
+    for (const auto& [k, v] : extra)
+        env[k] = v;
+    std::vector<std::string> strings;
+    for (const auto& [k, v] : env)
+        strings.push_back(k + "=" + v);
+    std::vector<char*> cargv, cenv;
+    for (const auto& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (auto& s : strings)
+        cenv.push_back(s.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+PaneSpec agentPane(const std::string& label, const std::string& scenario) {
+    return {label, {"{self}", "agent", "--scenario", scenario}};
+}
+
+std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cwd,
+                       std::size_t perTab) {
+    std::string tabs;
+    for (std::size_t from = 0, n = 1; from < panes.size(); from += perTab, ++n) {
+        std::size_t to = std::min(panes.size(), from + perTab);
+        tabs += (tabs.empty() ? "" : ",") + std::string(R"({"label":"t)") + std::to_string(n) +
+                R"(","root":)" + splitJSON(panes, from, to, true) + "}";
+    }
+    return R"({"workspaces":[{"label":"e2e","cwd":)" + quoted(cwd) + R"(,"focus":true,"tabs":[)" +
+           tabs + "]}]}";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// ---- Scratch ----
+
+Scratch::Scratch() {
+    // Short, because socket paths inside it must fit a Unix socket address.
+    char tmpl[] = "/tmp/tve2e.XXXXXX";
+    if (!::mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+}
+
+Scratch::~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+// ---- Daemon ----
+
+Daemon::Daemon(std::string dir, std::string panexSocket, std::string records, std::string machine)
+    : dir_(std::move(dir)), panexSocket_(std::move(panexSocket)), records_(std::move(records)),
+      machine_(std::move(machine)), socket_(dir_ + "/d.sock"), log_(dir_ + "/d.log") {}
+
+Daemon::~Daemon() {
+    if (pid_ > 0)
+        stop();
+}
+
+void Daemon::start(std::chrono::milliseconds patience) {
+    if (pid_ > 0)
+        throw std::logic_error("tolvand is already running");
+    pid_ = spawnWith({TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_},
+                     {{"PANEX_SOCKET_PATH", panexSocket_},
+                      {"TOLVAN_DATA_DIR", dataDir()},
+                      {"TOLVAN_CONFIG", dir_ + "/config.toml"},
+                      {"TOLVAN_RECORDS_HOME", records_}});
+    bool up = simtest::waitUntil(
+        [&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error("tolvand exited at start:\n" + log());
+            }
+            try {
+                tolvan::DaemonClient(socket_).call("ping", {}, 2);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        patience);
+    if (!up)
+        throw std::runtime_error("tolvand did not answer a ping:\n" + log());
+}
+
+void Daemon::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    reap(pid_);
+    pid_ = -1;
+}
+
+void Daemon::stop() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    reap(pid_);
+    pid_ = -1;
+}
+
+std::string Daemon::answerStatePath() const {
+    return dataDir() + "/" + tolvan::AnswerState::fileName(machine_);
+}
+
+// ---- System ----
+
+System::System(const std::vector<PaneSpec>& panes, double speed, std::size_t perTab) {
+    ::mkdir((dir() + "/work").c_str(), 0700);
+    ::mkdir(inputLogDir().c_str(), 0700);
+    std::string layout = dir() + "/layout.json";
+    writeFile(layout, layoutJSON(panes, dir() + "/work", perTab));
+    sim_ = std::make_unique<simtest::SimProcess>(
+        std::vector<std::string>{"--layout", layout, "--cols", "200", "--rows", "60"},
+        std::map<std::string, std::string>{{"TOLVAN_RECORDS_HOME", recordsHome()},
+                                           {"PANEX_SIM_SPEED", std::to_string(speed)},
+                                           {"PANEX_SIM_INPUT_LOG", inputLogDir()}});
+    daemon_ = std::make_unique<Daemon>(dir(), sim_->socket(), recordsHome());
+}
+
+System::~System() {
+    daemon_.reset();
+    sim_.reset();
+}
+
+std::string System::keysReadBy(const std::string& pane) const {
+    return readFile(inputLogDir() + "/" + pane + ".input");
+}
+
+// ---- EventPump ----
+
+EventPump::EventPump(std::unique_ptr<tolvan::DaemonSubscription> subscription)
+    : subscription_(std::move(subscription)) {
+    reader_ = std::thread([this] {
+        for (;;) {
+            std::optional<JSON> event;
+            try {
+                event = subscription_->next();
+            } catch (const std::exception&) {
+            }
+            std::lock_guard guard(lock_);
+            if (!event) {
+                ended_ = true;
+                arrived_.notify_all();
+                return;
+            }
+            events_.push_back(std::move(*event));
+            arrived_.notify_all();
+        }
+    });
+}
+
+EventPump::~EventPump() {
+    subscription_->close();
+    reader_.join();
+}
+
+std::optional<JSON> EventPump::next(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    arrived_.wait_for(guard, timeout, [&] { return !events_.empty() || ended_; });
+    if (events_.empty())
+        return std::nullopt;
+    JSON event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+bool EventPump::ended() {
+    std::lock_guard guard(lock_);
+    return ended_;
+}
+
+bool EventPump::send(const std::string& method, const JSON& params) {
+    try {
+        subscription_->send(method, *params.asObject());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- Reading the agents' records ----
+
+std::string recordOf(const std::string& recordsHome, const tolvan::PanexAgent& agent) {
+    if (!agent.sessionID || agent.sessionID->empty())
+        return "";
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(recordsHome, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() &&
+            it->path().filename().string().find(*agent.sessionID) != std::string::npos)
+            return it->path().string();
+    }
+    return "";
+}
+
+std::map<std::string, tolvan::PanexAgent> agentsByLabel(const tolvan::MachineSnapshot& snapshot) {
+    std::map<std::string, tolvan::PanexAgent> out;
+    for (const tolvan::PanexAgent& agent : snapshot.agents)
+        if (agent.name)
+            out.emplace(*agent.name, agent);
+    return out;
+}
+
+ClaudeRecordText readClaudeRecord(const std::string& path) {
+    ClaudeRecordText out;
+    std::map<std::string, std::size_t> byId;
+    std::istringstream lines(readFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        JSON record = JSON::parse(line);
+        const JSON* message = record.member("message");
+        if (!message)
+            continue;
+        const JSON* content = message->member("content");
+        if (!content)
+            continue;
+        if (const std::string* text = content->asString()) {
+            if (record.stringMember("type") && *record.stringMember("type") == "user")
+                out.prompts.push_back(*text);
+            continue;
+        }
+        if (!content->asArray())
+            continue;
+        for (const JSON& block : *content->asArray()) {
+            const std::string* type = block.stringMember("type");
+            if (!type)
+                continue;
+            if (*type == "tool_use") {
+                byId[*block.stringMember("id")] = out.calls.size();
+                out.calls.push_back({*block.stringMember("id"),
+                                     *block.stringMember("name"),
+                                     block.member("input") ? *block.member("input") : JSON(),
+                                     {}});
+            } else if (*type == "tool_result") {
+                auto found = byId.find(*block.stringMember("tool_use_id"));
+                const std::string* result = block.stringMember("content");
+                if (found != byId.end())
+                    out.calls[found->second].results.push_back(result ? *result : "");
+            }
+        }
+    }
+    return out;
+}
+
+// ---- Commands as the app builds them ----
+
+tolvan::Command answerCommand(const std::string& id, const tolvan::AttentionItem& item,
+                              const std::string& choice) {
+    tolvan::AnswerRequest request;
+    request.fingerprint = item.fingerprint;
+    request.choice = choice;
+    request.idempotencyKey = "app:" + item.fingerprint.description() + ":" + choice + "||default";
+    return tolvan::Command{id, tolvan::CommandActions::Answer{request, {}}, std::nullopt};
+}
+
+tolvan::Command promptCommand(const std::string& id, const std::string& pane,
+                              const std::string& text) {
+    tolvan::CommandActions::Prompt prompt;
+    prompt.pane = pane;
+    prompt.text = text;
+    prompt.mode = tolvan::SendMode::steerNow;
+    return tolvan::Command{id, prompt, std::nullopt};
+}
+
+} // namespace e2e
