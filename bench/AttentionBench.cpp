@@ -32,13 +32,14 @@ using namespace tolvan;
 constexpr int agentCount = 200;
 constexpr std::size_t recordBytes = 1 << 20;
 
-/// Polls `condition` every 20 ms until it holds or `timeout` passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+/// Polls `condition` every `every` until it holds or `timeout` passes.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout,
+               std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(every);
     }
     return condition();
 }
@@ -161,7 +162,9 @@ struct World {
                     return false; // the server is still starting its panes
                 }
             },
-            std::chrono::seconds(120));
+            // A snapshot reads all 200 screens; polled back to back it would crowd out the
+            // agents' own status reports, so look once a second.
+            std::chrono::seconds(300), std::chrono::seconds(1));
         if (!settled)
             throw std::runtime_error("the agents did not settle: " + lastSeen);
         for (const auto& entry :

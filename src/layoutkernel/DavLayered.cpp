@@ -18,17 +18,6 @@ std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
 
 } // namespace
 
-DavLayered::DavLayered() {
-    // One processor for the driver's life: the placer its split chooses is the one the
-    // following combine uses.
-    auto processor = std::make_shared<ComponentsProcessor>();
-    componentsProcessor.split = [processor](LGraph& graph) { return processor->split(graph); };
-    componentsProcessor.combine = [processor](const std::vector<LGraphRef>& components,
-                                              LGraph& target) {
-        processor->combine(components, target);
-    };
-}
-
 void DavLayered::doLayout(LGraph& graph, IDavProgressMonitor* given) {
     BasicProgressMonitor own;
     IDavProgressMonitor& monitor = given ? *given : own;
@@ -48,7 +37,7 @@ void DavLayered::doLayout(LGraph& graph, IDavProgressMonitor* given) {
     }
     if (monitor.isCanceled())
         return;
-    componentsProcessor.combine(components, graph);
+    componentsProcessor.getGraphPlacer().combine(components, graph);
     resizeGraph(graph);
     monitor.done();
 }

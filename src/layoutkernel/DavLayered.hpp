@@ -2,10 +2,10 @@
 // The driver of the layered algorithm: configures a graph, runs its processor list (per connected
 // component, or bottom-up through a hierarchy of nested graphs) and resizes the result.
 
+#include "layoutkernel/ComponentsProcessor.hpp"
 #include "layoutkernel/GraphConfigurator.hpp"
 #include "layoutkernel/LayoutProvider.hpp"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,14 +13,6 @@
 namespace layout {
 
 class IDavProgressMonitor;
-
-/// How the flat road splits a graph into connected components and puts the laid-out components
-/// back together. The default keeps the graph whole (one component, nothing to combine); the
-/// components processing installs its own.
-struct ComponentsSplitting {
-    std::function<std::vector<LGraphRef>(LGraph&)> split;
-    std::function<void(const std::vector<LGraphRef>&, LGraph&)> combine;
-};
 
 class DavLayered {
 public:
@@ -33,10 +25,8 @@ public:
     };
 
     GraphConfigurator graphConfigurator;
-    ComponentsSplitting componentsProcessor;
+    ComponentsProcessor componentsProcessor;
     TestController* testController = nullptr;
-
-    DavLayered();
 
     void doLayout(LGraph& graph, IDavProgressMonitor* monitor);
     void doCompoundLayout(LGraph& graph, IDavProgressMonitor* monitor);

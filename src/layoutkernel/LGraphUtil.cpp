@@ -203,8 +203,12 @@ LNodeRef LGraphUtil::createExternalPortDummy(IPropertyHolder& propertyHolder,
     case PortConstraints::fixedRatio:
     case PortConstraints::fixedPos: {
         double ratio = alongSide(portPosition, finalSide);
-        if (portConstraints == PortConstraints::fixedRatio)
-            ratio /= alongSide(portNodeSize, finalSide);
+        if (portConstraints == PortConstraints::fixedRatio) {
+            // A node without extent along the side has no ratio; 0 keeps the port at the start
+            // rather than writing an infinite or undefined position.
+            double extent = alongSide(portNodeSize, finalSide);
+            ratio = extent != 0 && std::isfinite(ratio / extent) ? ratio / extent : 0.0;
+        }
         dummy->setProperty(InternalProperties::PORT_RATIO_OR_POSITION, ratio);
         break;
     }

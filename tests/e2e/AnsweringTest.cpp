@@ -60,8 +60,8 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
     e2e::System system(panes, 4, 1);
     system.daemon().start();
     DaemonClient client(system.daemon().socket());
-    auto subscription = client.subscribe(JSON::parse(
-        R"({"build":"1","cloudStore":"off","id":"e2e-phone","kind":"mac","links":[],"name":"E2E"})"));
+    e2e::EventPump subscription(client.subscribe(JSON::parse(
+        R"({"build":"1","cloudStore":"off","id":"e2e-phone","kind":"mac","links":[],"name":"E2E"})")));
 
     // Every agent waits with its item and a card that says what it waits for.
     std::map<std::string, PanexAgent> agents;
@@ -92,16 +92,26 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
         EXPECT_EQ(system.keysReadBy(agents.at(c.label).paneID), "") << c.label;
     }
 
-    // Answer all at once, as commands on the subscription.
+    // Answer all at once, as commands on the subscription. A menu that had not caught up with
+    // the keys when it was read again is refused without Enter ("Review it before answering");
+    // the user then answers again, and the selection already made is kept.
     std::map<std::string, std::string> labelOf;
-    for (const Case& c : cases) {
-        Command command = e2e::answerCommand("answer-" + c.label, items.at(c.label), c.choice);
+    std::map<std::string, std::string> lastCommand; // label -> its latest command
+    std::map<std::string, int> attempts;
+    auto answer = [&](const Case& c) {
+        Command command =
+            e2e::answerCommand("answer-" + c.label + "-" + std::to_string(++attempts[c.label]),
+                               items.at(c.label), c.choice);
         labelOf[command.id] = c.label;
-        subscription->send("command", *command.encode().asObject());
-    }
+        lastCommand[c.label] = command.id;
+        subscription.send("command", command.encode());
+    };
+    for (const Case& c : cases)
+        answer(c);
 
     std::map<std::string, std::vector<CommandReply>> replies;
     std::map<std::string, std::string> keysAtReply;
+    std::set<std::string> applied;
     auto stillQueued = [&](const MachineSnapshot& pushed) {
         std::size_t n = 0;
         for (const auto& [label, item] : items)
@@ -110,18 +120,36 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
         return n;
     };
     std::size_t queued = items.size();
-    while (replies.size() < cases.size() || queued > 0) {
-        auto event = subscription->next();
-        ASSERT_TRUE(event) << "the daemon ended the subscription";
-        const std::string* kind = event->stringMember("event");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (applied.size() < cases.size() || queued > 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << applied.size() << " answers applied, " << queued << " items still queued";
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+        const std::string* kind = event ? event->stringMember("event") : nullptr;
         if (kind && *kind == "snapshot") {
             queued = stillQueued(MachineSnapshot::decode(*event->member("snapshot")));
         } else if (kind && *kind == "command") {
             CommandReply reply = CommandReply::decode(*event->member("reply"));
             ASSERT_TRUE(labelOf.contains(reply.id)) << event->serialized();
-            if (reply.isFinal() && !replies.contains(reply.id))
-                keysAtReply[reply.id] = system.keysReadBy(agents.at(labelOf.at(reply.id)).paneID);
+            const std::string& label = labelOf.at(reply.id);
             replies[reply.id].push_back(reply);
+            if (!reply.isFinal() || replies[reply.id].size() > 1)
+                continue;
+            keysAtReply[label] = system.keysReadBy(agents.at(label).paneID);
+            ASSERT_TRUE(reply.result) << event->serialized();
+            AnswerOutcome outcome = AnswerOutcome::decode(*reply.result);
+            auto* failed = std::get_if<AnswerOutcome::Failed>(&outcome.value);
+            if (failed && failed->reason.find("Review it before answering") != std::string::npos &&
+                attempts[label] < 3) {
+                for (const Case& c : cases)
+                    if (c.label == label)
+                        answer(c);
+                continue;
+            }
+            EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome.value))
+                << label << ": " << reply.result->serialized();
+            applied.insert(label);
         }
     }
 
@@ -149,10 +177,14 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
 
     // A last command on the same connection: its reply comes after any late repeat of the others.
     Command marker{"marker", CommandActions::SendNow{"nothing-held"}, std::nullopt};
-    subscription->send("command", *marker.encode().asObject());
+    subscription.send("command", marker.encode());
+    const auto markerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (true) {
-        auto event = subscription->next();
-        ASSERT_TRUE(event);
+        ASSERT_LT(std::chrono::steady_clock::now(), markerDeadline) << "no reply to the marker";
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        ASSERT_FALSE(subscription.ended());
+        if (!event)
+            continue;
         const std::string* kind = event->stringMember("event");
         if (!kind || *kind != "command")
             continue;
@@ -162,16 +194,14 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
         replies[reply.id].push_back(reply);
     }
     for (const Case& c : cases) {
-        const std::string id = "answer-" + c.label;
-        ASSERT_EQ(replies[id].size(), 1u) << c.label;
-        const CommandReply& reply = replies[id].front();
+        // Every command got one reply, and the last one says the answer took.
+        for (int n = 1; n <= attempts[c.label]; ++n)
+            EXPECT_EQ(replies["answer-" + c.label + "-" + std::to_string(n)].size(), 1u)
+                << c.label << " attempt " << n;
+        const CommandReply& reply = replies[lastCommand[c.label]].front();
         EXPECT_EQ(reply.status, CommandReply::Status::done) << c.label;
-        ASSERT_TRUE(reply.result) << c.label;
-        AnswerOutcome outcome = AnswerOutcome::decode(*reply.result);
-        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome.value))
-            << c.label << ": " << reply.result->serialized();
         // The choice was typed once, and nothing more after the reply.
-        EXPECT_EQ(keysAtReply[id], c.keys) << c.label;
+        EXPECT_EQ(keysAtReply[c.label], c.keys) << c.label;
         EXPECT_EQ(system.keysReadBy(agents.at(c.label).paneID), c.keys) << c.label;
     }
 }

@@ -160,9 +160,8 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
                 continue;
             // A question asked again (after an unknown delivery) gets the same choice, so the
             // app's idempotency key is the same too.
-            auto [entry, fresh] =
-                chosen[pane].try_emplace(k, std::uniform_int_distribution<int>(0, 2)(random));
-            (void)fresh;
+            auto entry =
+                chosen[pane].try_emplace(k, std::uniform_int_distribution<int>(0, 2)(random)).first;
             Command command = e2e::answerCommand("a" + std::to_string(++nextId), item,
                                                  optionLabel(entry->second, k));
             keyOf[command.id] =

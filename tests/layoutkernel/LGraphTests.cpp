@@ -1,6 +1,7 @@
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LGraph.hpp"
 #include "layoutkernel/LGraphAdapters.hpp"
+#include "layoutkernel/LGraphUtil.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
 #include <gtest/gtest.h>
@@ -428,4 +429,49 @@ TEST(LGraphAdapters, PresentLayeredNodesAndCacheTheirAdapters) {
     EXPECT_FALSE(nodeAdapter->hasProperty(LayeredOptions::SPACING_NODE_NODE));
     EXPECT_EQ(nodeAdapter->getProperty(LayeredOptions::SPACING_NODE_NODE), 20.0);
     EXPECT_EQ(LGraphAdapters::adapt(LLabel::create("x"))->getSide(), LabelSide::UNKNOWN);
+}
+
+TEST(LGraphUtil, ExternalPortDummiesTakeTheirSideAndPosition) {
+    struct Case {
+        PortConstraints constraints;
+        int netFlow;
+        PortSide side;
+        KVector nodeSize;
+        std::optional<double> ratio;
+        PortSide dummyPortSide;
+    };
+    const std::vector<Case> cases{
+        {PortConstraints::free, 0, PortSide::UNDEFINED, {100, 120}, std::nullopt, PortSide::WEST},
+        {PortConstraints::free, -1, PortSide::UNDEFINED, {100, 120}, std::nullopt, PortSide::EAST},
+        {PortConstraints::fixedRatio, 0, PortSide::EAST, {100, 120}, 0.25, PortSide::WEST},
+        {PortConstraints::fixedRatio, 0, PortSide::EAST, {100, 0}, 0.0, PortSide::WEST},
+    };
+    for (const auto& c : cases) {
+        auto graph = LGraph::create();
+        MapPropertyHolder port;
+        auto dummy = LGraphUtil::createExternalPortDummy(
+            port, c.constraints, c.side, c.netFlow, c.nodeSize, KVector(0, 30),
+            std::make_shared<KVector>(10, 10), Direction::RIGHT, *graph);
+        EXPECT_EQ(dummy->type, NodeType::externalPort);
+        ASSERT_EQ(dummy->ports.size(), 1u);
+        EXPECT_EQ(dummy->ports[0]->side, c.dummyPortSide);
+        EXPECT_EQ(dummy->getProperty(InternalProperties::PORT_RATIO_OR_POSITION), c.ratio);
+    }
+    EXPECT_EQ(LGraphUtil::getDirection(*LGraph::create()), Direction::RIGHT);
+    auto tall = LGraph::create();
+    tall->setProperty(LayeredOptions::ASPECT_RATIO, 0.5);
+    EXPECT_EQ(LGraphUtil::getDirection(*tall), Direction::DOWN);
+
+    // Resizing a node of zero extent moves nothing to a non-finite place.
+    Fixture f;
+    auto n = f.node();
+    auto p = f.port(*n, PortSide::NORTH);
+    p->position->set(0, 0);
+    LGraphUtil::resizeNode(*n, KVector(40, 20), true, true);
+    EXPECT_EQ(*p->position, KVector(0, 0));
+    EXPECT_EQ(*n->size, KVector(40, 20));
+    auto east = f.port(*n, PortSide::EAST);
+    east->position->set(40, 10);
+    LGraphUtil::resizeNode(*n, KVector(80, 20), true, true);
+    EXPECT_EQ(*east->position, KVector(80, 10));
 }

@@ -443,3 +443,18 @@ TEST(DavGraphImporter, ImportsNestedLevelsWithTheirEdges) {
     BasicProgressMonitor monitor;
     EXPECT_NO_THROW(provider.layout(*root, monitor));
 }
+
+TEST(DavLayered, EachComponentRunsItsOwnListAndAllNodesComeBack) {
+    Recording recording{{IPS::PORT_SIDE_PROCESSOR, &makeRecorder<IPS::PORT_SIDE_PROCESSOR>}};
+    layout::testing::TestGraph g;
+    g.edge("a", "b");
+    g.edge("b", "a");
+    g.edge("c", "d");
+    DavLayered driver;
+    BasicProgressMonitor monitor;
+    driver.doLayout(*g.graph, &monitor);
+    EXPECT_EQ(runLog().size(), 2u);
+    EXPECT_EQ(g.graph->layerlessNodes.size(), 4u);
+    EXPECT_TRUE(g.graph->layers.empty());
+    EXPECT_EQ(monitor.subMonitors().size(), 2u);
+}

@@ -1,6 +1,7 @@
 #include "FakeAdapters.hpp"
 
 #include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/LGraphAdapters.hpp"
 #include "layoutkernel/NodeLabelAndSizeCalculator.hpp"
 #include "layoutkernel/NodeLabelCellCreator.hpp"
 #include "layoutkernel/NodeMarginCalculator.hpp"
@@ -638,4 +639,24 @@ TEST(PortLabelPlacement, ConstrainedOutsideLabelsStackAwayFromTheNode) {
         EXPECT_EQ(label->position.x, 5 + 1);
     EXPECT_LT(labels[1]->position.y, labels[0]->position.y);
     EXPECT_LT(labels[2]->position.y, labels[1]->position.y);
+}
+
+TEST(NodeLabelAndSizeCalculator, WorksOnTheLayeredGraphThroughItsAdapters) {
+    auto graph = LGraph::create();
+    Layer& layer = graph->addLayer();
+    auto node = LNode::create(*graph);
+    node->setLayer(&layer);
+    node->size->set(5, 5);
+    node->setProperty(O::NODE_SIZE_CONSTRAINTS,
+                      Value(SizeConstraint::minimumSize().unionWith(SizeConstraint::ports())));
+    auto port = LPort::create();
+    port->setNode(node.get());
+    port->setSide(PortSide::NORTH);
+    port->size->set(4, 4);
+    auto adapter = LGraphAdapters::adapt(graph);
+    NodeLabelAndSizeCalculator::process(*adapter);
+    EXPECT_EQ(node->size->x, 4 + 2 * 10); // the port with the distributed spacing on both ends
+    EXPECT_EQ(node->size->y, 20);         // the default minimum
+    EXPECT_EQ(port->position->x, 10);     // a single distributed port is centred
+    EXPECT_EQ(port->position->y, -4);
 }

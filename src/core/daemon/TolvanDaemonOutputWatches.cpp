@@ -51,10 +51,24 @@ std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& metho
         if (!self)
             return;
         std::weak_ptr<TolvanDaemon> again = self;
-        self->engine().outputWatches().run(watch, self->engine().panex(), watchSlice, [again] {
+        OutputWatches& watches = self->engine().outputWatches();
+        watches.run(watch, self->engine().panex(), watchSlice, [again] {
             if (auto owner = again.lock())
                 owner->scheduleRefresh(0);
         });
+        // Only a watch that is still registered and has fired since it started is announced.
+        for (const OutputWatch& now : watches.all()) {
+            if (now.id != watch.id || now.firedAt == watch.firedAt)
+                continue;
+            std::string title = watch.pane;
+            if (auto snapshot = self->snapshot())
+                for (const PanexAgent& agent : snapshot->agents)
+                    if (agent.paneID == watch.pane) {
+                        title = OutputWatches::label(agent);
+                        break;
+                    }
+            self->mirror().watchFired(now, title);
+        }
     };
     try {
         std::thread(follow).detach();

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,12 +120,14 @@ protected:
     static void writeConfig(const std::string& text) {
         std::ofstream(*work_ + "/panex.toml") << text;
     }
-    /// The pane labelled so, once the multiplexer lists it with an agent when one runs there.
+    /// The pane labelled so, once the multiplexer lists it (with its agent, for an agent pane).
     static PanexAgent pane(const std::string& label) {
         std::optional<PanexAgent> found;
         simtest::waitUntil([&] {
-            for (PanexAgent& row : daemon().engine().panex().panes())
-                if (row.name == label && (label == "shell" || !row.agent.empty()))
+            const PanexClient& panex = daemon().engine().panex();
+            // Agent panes count once the multiplexer lists their agent.
+            for (PanexAgent& row : label == "shell" ? panex.panes() : panex.agents())
+                if (row.name == label)
                     found = std::move(row);
             return found.has_value();
         });
@@ -449,4 +453,41 @@ TEST_F(DaemonMethodsTest, ReviewOfTheWorktreeAnAgentWorksIn) {
               "Review snapshot gone is no longer available.");
     EXPECT_EQ(failure("review.snapshot", JSON::Object{{"pane", "w9:p9"}, {"scope", "uncommitted"}}),
               "no agent in pane w9:p9");
+}
+
+TEST_F(DaemonMethodsTest, NoSwapWhileAMessageWaitsForTheTurnToEnd) {
+    PanexAgent worker = pane("worker");
+    ASSERT_TRUE(simtest::waitUntil([&] {
+        for (const PanexAgent& agent : daemon().engine().panex().agents())
+            if (agent.paneID == worker.paneID)
+                return agent.status.kind == panex::AgentStatus::Case::working;
+        return false;
+    }));
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<CommandReply> held;
+    daemon().commands().submit(
+        Command{"held-1", CommandActions::Prompt{worker.paneID, "after this", std::nullopt},
+                std::nullopt},
+        [&](const CommandReply& reply) {
+            std::lock_guard guard(lock);
+            held = reply;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock wait(lock);
+        ASSERT_TRUE(
+            changed.wait_for(wait, std::chrono::seconds(20), [&] { return held.has_value(); }));
+        EXPECT_EQ(held->status, CommandReply::Status::held);
+    }
+    worker = pane("worker");
+    try {
+        daemon().runCommand(Command{
+            "swap-held",
+            CommandActions::PrepareAgentSwap{worker.paneID, "codex", "claude", worker.sessionID},
+            std::nullopt});
+        ADD_FAILURE() << "prepared a swap with a held message";
+    } catch (const AgentSwap::Failure& failure) {
+        EXPECT_EQ(failure.description(), "Send the queued messages before swapping agents");
+    }
 }

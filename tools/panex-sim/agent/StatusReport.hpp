@@ -9,8 +9,9 @@
 
 namespace panexsim {
 
-/// Sends one report ("pane.report_agent" or "pane.report_agent_session"), trying up to three
-/// times with 10 s each; returns false when no attempt got a reply (the server went away).
+/// Sends one report ("pane.report_agent" or "pane.report_agent_session"), trying up to 40
+/// times with 10 s each and a growing pause (50 ms up to 1 s) between tries; returns false
+/// when no attempt got a reply (the server went away).
 bool sendStatusReport(const std::string& socketPath, const std::string& method,
                       const panex::PanexJSON& params);
 
