@@ -200,8 +200,8 @@ void BM_DecodeSnapshotFromTextDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSnapshotFromTextDirect)->Unit(benchmark::kMillisecond);
 
-// The same, with the release of the decoded records kept out of the timing (glibc's free of some
-// 30 000 strings and map nodes is a good part of the loop above).
+// The same, with the release of the decoded records kept out of the timing (the records' vectors
+// and maps, and one reference per string given back to its shared block).
 void BM_DecodeSnapshotFromTextDirectWithoutRelease(benchmark::State& state) {
     panex::PanexParsedText parsed;
     for (auto _ : state) {

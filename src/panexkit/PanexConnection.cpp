@@ -140,6 +140,8 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
             continue;
         if (!slots[0].isAbsent())
             throw errorFromReply(slots[0].materialized());
+        // The result's strings share a few blocks instead of one heap block each.
+        decoding::TextScope texts;
         decodeResult(slots[2].isAbsent() ? JSONRef(none) : slots[2], out);
         return;
     }
@@ -404,6 +406,7 @@ void PanexConnection::subscribe(const std::vector<PanexJSON>& subscriptions, con
             return;
         PanexEvent event{};
         try {
+            decoding::TextScope texts;
             decode(*data, event);
         } catch (const std::exception&) {
             return; // not an event this client can read

@@ -292,9 +292,30 @@ PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value)
     return PanexJSON(std::move(object));
 }
 
+PanexJSON encode(const PanexStringMap<PanexString>& value) {
+    PanexJSON::Object object;
+    object.reserve(value.size());
+    for (const auto& [key, text] : value)
+        object.emplace_hint(object.end(), key.view(), PanexJSON(text.view()));
+    return PanexJSON(std::move(object));
+}
+
+PanexJSON encode(const PanexStringMap<std::optional<PanexString>>& value) {
+    PanexJSON::Object object;
+    object.reserve(value.size());
+    for (const auto& [key, text] : value)
+        object.emplace_hint(object.end(), key.view(),
+                            text ? PanexJSON(text->view()) : PanexJSON(nullptr));
+    return PanexJSON(std::move(object));
+}
+
 void decode(JSONRef json, std::string& out) {
     const std::string_view text = decoding::string(json, "string");
     out.assign(text.data(), text.size());
+}
+
+void decode(JSONRef json, PanexString& out) {
+    out = decoding::keepText(decoding::string(json, "string"));
 }
 
 void decode(JSONRef json, std::int64_t& out) {
@@ -420,6 +441,53 @@ void decodeMap(JSONRef json, std::string_view typeName, std::map<std::string, Va
     out = std::move(values);
 }
 
+// The same into a flat map, keys and texts copied into the decoding arena.
+template <typename Value, typename Read, typename Fail>
+void decodeMap(JSONRef json, std::string_view typeName, PanexStringMap<Value>& out, Read read,
+               Fail fail) {
+    typename PanexStringMap<Value>::Storage values;
+    bool straight = true;
+    std::string_view previous;
+    forEachMember(json, typeName, [&](std::string_view key, JSONRef member) {
+        if (!straight)
+            return;
+        std::optional<Value> value = read(member);
+        if (!value || (!values.empty() && !(previous < key))) {
+            straight = false;
+            return;
+        }
+        values.emplace_back(decoding::keepText(key), std::move(*value));
+        previous = key;
+    });
+    if (!straight) {
+        values.clear();
+        forEachMemberInKeyOrder(json, typeName, [&](std::string_view key, JSONRef member) {
+            std::optional<Value> value = read(member);
+            if (!value)
+                fail(key, member);
+            values.emplace_back(decoding::keepText(key), std::move(*value));
+        });
+    }
+    out = PanexStringMap<Value>::fromSorted(std::move(values));
+}
+
+[[noreturn]] void failStringMember(std::string_view key, JSONRef member) {
+    PanexDecodingError error =
+        member.isNull() ? PanexDecodingError(PanexDecodingError::Reason::null, "string",
+                                             "found null where a value is required")
+                        : PanexDecodingError(PanexDecodingError::Reason::wrongKind, "string",
+                                             std::string("found ") + kindText(member));
+    error.enterKey(key);
+    throw error;
+}
+
+[[noreturn]] void failOptionalStringMember(std::string_view key, JSONRef member) {
+    PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
+                             std::string("found ") + kindText(member));
+    error.enterKey(key);
+    throw error;
+}
+
 } // namespace
 
 void decode(JSONRef json, std::map<std::string, std::string>& out) {
@@ -430,16 +498,7 @@ void decode(JSONRef json, std::map<std::string, std::string>& out) {
                 return std::string(*text);
             return std::nullopt;
         },
-        [](std::string_view key, JSONRef member) {
-            PanexDecodingError error =
-                member.isNull()
-                    ? PanexDecodingError(PanexDecodingError::Reason::null, "string",
-                                         "found null where a value is required")
-                    : PanexDecodingError(PanexDecodingError::Reason::wrongKind, "string",
-                                         std::string("found ") + kindText(member));
-            error.enterKey(key);
-            throw error;
-        });
+        failStringMember);
 }
 
 void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out) {
@@ -452,12 +511,31 @@ void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out
                 return std::optional<std::string>(std::string(*text));
             return std::nullopt;
         },
-        [](std::string_view key, JSONRef member) {
-            PanexDecodingError error(PanexDecodingError::Reason::wrongKind, "string or null",
-                                     std::string("found ") + kindText(member));
-            error.enterKey(key);
-            throw error;
-        });
+        failOptionalStringMember);
+}
+
+void decode(JSONRef json, PanexStringMap<PanexString>& out) {
+    decodeMap<PanexString>(
+        json, "object of strings", out,
+        [](JSONRef member) -> std::optional<PanexString> {
+            if (const std::optional<std::string_view> text = member.string())
+                return decoding::keepText(*text);
+            return std::nullopt;
+        },
+        failStringMember);
+}
+
+void decode(JSONRef json, PanexStringMap<std::optional<PanexString>>& out) {
+    decodeMap<std::optional<PanexString>>(
+        json, "object of strings or nulls", out,
+        [](JSONRef member) -> std::optional<std::optional<PanexString>> {
+            if (member.isNull())
+                return std::optional<PanexString>();
+            if (const std::optional<std::string_view> text = member.string())
+                return std::optional<PanexString>(decoding::keepText(*text));
+            return std::nullopt;
+        },
+        failOptionalStringMember);
 }
 
 namespace decoding {
@@ -602,8 +680,19 @@ bool equalStrings(std::string_view a, std::string_view b) {
     return tolvan::text::canonicallyEqual(a, b);
 }
 
-bool equalValues(const std::map<std::string, std::string>& a,
-                 const std::map<std::string, std::string>& b) {
+namespace {
+
+bool equalMapValues(std::string_view a, std::string_view b) {
+    return equalStrings(a, b);
+}
+template <typename Text>
+bool equalMapValues(const std::optional<Text>& a, const std::optional<Text>& b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || equalStrings(std::string_view(*a), std::string_view(*b));
+}
+
+template <typename Map> bool equalMaps(const Map& a, const Map& b) {
     if (a.size() != b.size())
         return false;
     for (const auto& [key, value] : a) {
@@ -612,41 +701,39 @@ bool equalValues(const std::map<std::string, std::string>& a,
             // Keys compare as strings too: look for a canonically equivalent spelling.
             bool matched = false;
             for (const auto& [otherKey, otherValue] : b) {
-                if (equalStrings(key, otherKey) && equalStrings(value, otherValue)) {
+                if (equalStrings(key, otherKey) && equalMapValues(value, otherValue)) {
                     matched = true;
                     break;
                 }
             }
             if (!matched)
                 return false;
-        } else if (!equalStrings(value, found->second)) {
+        } else if (!equalMapValues(value, found->second)) {
             return false;
         }
     }
     return true;
 }
 
+} // namespace
+
+bool equalValues(const std::map<std::string, std::string>& a,
+                 const std::map<std::string, std::string>& b) {
+    return equalMaps(a, b);
+}
+
 bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
                  const std::map<std::string, std::optional<std::string>>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (const auto& [key, value] : a) {
-        auto found = b.find(key);
-        if (found == b.end()) {
-            bool matched = false;
-            for (const auto& [otherKey, otherValue] : b) {
-                if (equalStrings(key, otherKey) && equalValues(value, otherValue)) {
-                    matched = true;
-                    break;
-                }
-            }
-            if (!matched)
-                return false;
-        } else if (!equalValues(value, found->second)) {
-            return false;
-        }
-    }
-    return true;
+    return equalMaps(a, b);
+}
+
+bool equalValues(const PanexStringMap<PanexString>& a, const PanexStringMap<PanexString>& b) {
+    return equalMaps(a, b);
+}
+
+bool equalValues(const PanexStringMap<std::optional<PanexString>>& a,
+                 const PanexStringMap<std::optional<PanexString>>& b) {
+    return equalMaps(a, b);
 }
 
 } // namespace decoding

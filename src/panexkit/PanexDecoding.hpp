@@ -5,6 +5,7 @@
 // written against these.
 
 #include "panexkit/PanexJSON.hpp"
+#include "panexkit/PanexSchemaString.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +143,9 @@ private:
 inline PanexJSON encode(const std::string& value) {
     return PanexJSON(value);
 }
+inline PanexJSON encode(const PanexString& value) {
+    return PanexJSON(value.view());
+}
 inline PanexJSON encode(std::int64_t value) {
     return PanexJSON(value);
 }
@@ -156,6 +160,8 @@ inline PanexJSON encode(const PanexJSON& value) {
 }
 PanexJSON encode(const std::map<std::string, std::string>& value);
 PanexJSON encode(const std::map<std::string, std::optional<std::string>>& value);
+PanexJSON encode(const PanexStringMap<PanexString>& value);
+PanexJSON encode(const PanexStringMap<std::optional<PanexString>>& value);
 
 template <typename T> PanexJSON encode(const std::vector<T>& values) {
     PanexJSON::Array array;
@@ -167,12 +173,16 @@ template <typename T> PanexJSON encode(const std::vector<T>& values) {
 
 // Readers of the plain value types; each throws PanexDecodingError.
 void decode(JSONRef json, std::string& out);
+/// Copies the text into the thread's decoding arena when a TextScope is active.
+void decode(JSONRef json, PanexString& out);
 void decode(JSONRef json, std::int64_t& out);
 void decode(JSONRef json, double& out);
 void decode(JSONRef json, bool& out);
 void decode(JSONRef json, PanexJSON& out);
 void decode(JSONRef json, std::map<std::string, std::string>& out);
 void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out);
+void decode(JSONRef json, PanexStringMap<PanexString>& out);
+void decode(JSONRef json, PanexStringMap<std::optional<PanexString>>& out);
 
 namespace decoding {
 /// Calls `each(context, position, element)` for every element; wrong kind (or null) unless
@@ -217,6 +227,8 @@ template <typename T> void decode(JSONRef json, Box<T>& out) {
 
 /// Decodes one value of any schema type; throws PanexDecodingError.
 template <typename T> T decodeValue(JSONRef json) {
+    // The value's strings share a few blocks instead of one heap block each.
+    decoding::TextScope texts;
     T value{};
     decode(json, value);
     return value;
@@ -290,6 +302,9 @@ template <typename T> bool equalValues(const T& a, const T& b);
 inline bool equalValues(const std::string& a, const std::string& b) {
     return equalStrings(a, b);
 }
+inline bool equalValues(const PanexString& a, const PanexString& b) {
+    return equalStrings(a.view(), b.view());
+}
 inline bool equalValues(double a, double b) {
     return a == b;
 }
@@ -299,6 +314,9 @@ bool equalValues(const std::map<std::string, std::string>& a,
                  const std::map<std::string, std::string>& b);
 bool equalValues(const std::map<std::string, std::optional<std::string>>& a,
                  const std::map<std::string, std::optional<std::string>>& b);
+bool equalValues(const PanexStringMap<PanexString>& a, const PanexStringMap<PanexString>& b);
+bool equalValues(const PanexStringMap<std::optional<PanexString>>& a,
+                 const PanexStringMap<std::optional<PanexString>>& b);
 
 template <typename T> bool equalValues(const T& a, const T& b) {
     return a == b;

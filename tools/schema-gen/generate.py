@@ -397,9 +397,13 @@ class Gen:
 
     # -- types
 
-    def cpp_type(self, vt, boxed=False):
+    def cpp_type(self, vt, boxed=False, member=False):
+        # A record's own string and map members hold their texts in shared blocks (PanexString,
+        # PanexStringMap): a decoded reply then costs a few allocations instead of one per string.
+        # Strings inside arrays and union alternatives stay std::string, so that vectors and
+        # alternatives built from std::string keep converting.
         if vt.kind == "string":
-            return "std::string"
+            return "PanexString" if member else "std::string"
         if vt.kind == "integer":
             return "std::int64_t"
         if vt.kind == "number":
@@ -409,8 +413,12 @@ class Gen:
         if vt.kind == "json":
             return "PanexJSON"
         if vt.kind == "map":
+            if member:
+                return "PanexStringMap<PanexString>"
             return "std::map<std::string, std::string>"
         if vt.kind == "map_opt":
+            if member:
+                return "PanexStringMap<std::optional<PanexString>>"
             return "std::map<std::string, std::optional<std::string>>"
         if vt.kind == "array":
             return "std::vector<%s>" % self.cpp_type(vt.item)
@@ -420,7 +428,7 @@ class Gen:
         raise AssertionError(vt.kind)
 
     def field_type(self, f):
-        t = self.cpp_type(f.vtype, f.boxed)
+        t = self.cpp_type(f.vtype, f.boxed, member=True)
         return t if f.required else "std::optional<%s>" % t
 
     def expected(self, vt):

@@ -576,7 +576,8 @@ TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
     if (found == snapshot.agents.end())
         return std::nullopt;
     PanexAgent patched = *found;
-    std::optional<std::string> title = change.title ? change.title : found->terminalTitle;
+    std::optional<std::string> title =
+        change.title ? std::optional<std::string>(change.title) : found->terminalTitle;
     patched.status = reconciledAgentStatus(std::string(change.agentStatus.text()), title);
     patched.terminalTitle = title;
     if (change.displayAgent)

@@ -41,13 +41,13 @@ struct AgentSessionRefKind {
 /// A reference to an agent's session.
 struct AgentSessionInfo {
     /// agent the session belongs to
-    std::string agent;
+    PanexString agent;
     /// whether value is a session identifier or a path
     AgentSessionRefKind kind;
     /// source of the session report
-    std::string source;
+    PanexString source;
     /// the session identifier or path
-    std::string value;
+    PanexString value;
 
     bool operator==(const AgentSessionInfo&) const;
 };
@@ -75,7 +75,7 @@ struct AgentStatus {
 /// The multiplexer's description of one agent and the pane it runs in.
 struct AgentInfo {
     /// kind of agent in the pane
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     /// reference to the agent's session
     std::optional<AgentSessionInfo> agentSession;
     /// the multiplexer's status of the agent
@@ -83,21 +83,21 @@ struct AgentInfo {
     /// the agent's completion sequence number
     std::optional<std::int64_t> completionSeq;
     /// working directory of the pane
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     /// agent name for display
-    std::optional<std::string> displayAgent;
+    std::optional<PanexString> displayAgent;
     /// whether the pane has the focus
     bool focused{};
     /// working directory of the foreground process
-    std::optional<std::string> foregroundCwd;
+    std::optional<PanexString> foregroundCwd;
     /// whether the agent is ready for interactive input
     std::optional<bool> interactiveReady;
     /// whether the agent's launch is still pending
     std::optional<bool> launchPending;
     /// the agent's name
-    std::optional<std::string> name;
+    std::optional<PanexString> name;
     /// identifier of the pane that runs the agent
-    std::string paneId;
+    PanexString paneId;
     /// revision counter of the pane
     std::int64_t revision{};
     /// whether the multiplexer skipped detecting the agent's state from its screen
@@ -105,21 +105,21 @@ struct AgentInfo {
     /// sequence number of the agent's last state change
     std::optional<std::int64_t> stateChangeSeq;
     /// labels of the agent's states
-    std::optional<std::map<std::string, std::string>> stateLabels;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
     /// tab that holds the pane
-    std::string tabId;
+    PanexString tabId;
     /// identifier of the pane's terminal
-    std::string terminalId;
+    PanexString terminalId;
     /// title that the terminal set
-    std::optional<std::string> terminalTitle;
+    std::optional<PanexString> terminalTitle;
     /// the same title with decorations stripped
-    std::optional<std::string> terminalTitleStripped;
+    std::optional<PanexString> terminalTitleStripped;
     /// title reported for the pane
-    std::optional<std::string> title;
+    std::optional<PanexString> title;
     /// named values reported for the pane
-    std::optional<std::map<std::string, std::string>> tokens;
+    std::optional<PanexStringMap<PanexString>> tokens;
     /// workspace that holds the pane
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const AgentInfo&) const;
 };
@@ -127,25 +127,25 @@ struct AgentInfo {
 /// The multiplexer's description of one agent manifest.
 struct AgentManifestInfo {
     /// version of the manifest in use
-    std::optional<std::string> activeVersion;
+    std::optional<PanexString> activeVersion;
     /// agent the manifest describes
-    std::string agent;
+    PanexString agent;
     /// version of the remote manifest last fetched
-    std::optional<std::string> cachedRemoteVersion;
+    std::optional<PanexString> cachedRemoteVersion;
     /// whether a local manifest hides a remote one
     bool localOverrideShadowingRemote{};
     /// time of the last remote check, in seconds since 1970
     std::optional<std::int64_t> remoteLastCheckedUnix;
     /// error of the last remote update
-    std::optional<std::string> remoteUpdateError;
+    std::optional<PanexString> remoteUpdateError;
     /// result of the last remote update
-    std::optional<std::string> remoteUpdateResult;
+    std::optional<PanexString> remoteUpdateResult;
     /// where the manifest in use comes from
-    std::string source;
+    PanexString source;
     /// kind of that source
-    std::string sourceKind;
+    PanexString sourceKind;
     /// a warning about the manifest
-    std::optional<std::string> warning;
+    std::optional<PanexString> warning;
 
     bool operator==(const AgentManifestInfo&) const;
 };
@@ -163,9 +163,9 @@ struct AgentPromptWaitOptions {
 /// The parameters of agent.prompt.
 struct AgentPromptParams {
     /// the agent to prompt
-    std::string target;
+    PanexString target;
     /// the prompt text, sent unchanged
-    std::string text;
+    PanexString text;
     /// what to wait for after prompting
     std::optional<AgentPromptWaitOptions> wait;
 
@@ -223,7 +223,7 @@ struct AgentReadParams {
     /// whether escape sequences are removed
     std::optional<bool> stripAnsi;
     /// the agent whose pane is read
-    std::string target;
+    PanexString target;
 
     bool operator==(const AgentReadParams&) const;
 };
@@ -231,9 +231,9 @@ struct AgentReadParams {
 /// The parameters of agent.rename.
 struct AgentRenameParams {
     /// the new name
-    std::optional<std::string> name;
+    std::optional<PanexString> name;
     /// the agent to rename
-    std::string target;
+    PanexString target;
 
     bool operator==(const AgentRenameParams&) const;
 };
@@ -243,7 +243,7 @@ struct AgentSendKeysParams {
     /// the keys to send, in order
     std::vector<std::string> keys;
     /// the agent that receives them
-    std::string target;
+    PanexString target;
 
     bool operator==(const AgentSendKeysParams&) const;
 };
@@ -253,11 +253,11 @@ struct AgentStartParams {
     /// arguments for the agent's program
     std::optional<std::vector<std::string>> args;
     /// kind of agent to start
-    std::string kind;
+    PanexString kind;
     /// name for the new agent
-    std::string name;
+    PanexString name;
     /// pane in which the agent starts
-    std::string paneId;
+    PanexString paneId;
     /// how long to wait for the start, in milliseconds
     std::optional<std::int64_t> timeoutMs;
 
@@ -267,7 +267,7 @@ struct AgentStartParams {
 /// Names one agent.
 struct AgentTarget {
     /// the agent to act on
-    std::string target;
+    PanexString target;
 
     bool operator==(const AgentTarget&) const;
 };
@@ -275,7 +275,7 @@ struct AgentTarget {
 /// The parameters of agent.wait.
 struct AgentWaitParams {
     /// the agent to watch
-    std::string target;
+    PanexString target;
     /// how long to wait, in milliseconds
     std::optional<std::int64_t> timeoutMs;
     /// the statuses that end the wait
@@ -301,7 +301,7 @@ struct PaneSelectionReadParams {
     /// moving end of the selection
     PaneTextPoint cursor;
     /// pane read
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneSelectionReadParams&) const;
 };
@@ -321,45 +321,45 @@ struct PaneScrollInfo {
 /// The multiplexer's description of one pane.
 struct PaneInfo {
     /// kind of agent in the pane
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     /// reference to the agent's session
     std::optional<AgentSessionInfo> agentSession;
     /// the multiplexer's status of the pane's agent
     AgentStatus agentStatus;
     /// working directory of the pane
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     /// agent name for display
-    std::optional<std::string> displayAgent;
+    std::optional<PanexString> displayAgent;
     /// whether the pane has the focus
     bool focused{};
     /// working directory of the foreground process
-    std::optional<std::string> foregroundCwd;
+    std::optional<PanexString> foregroundCwd;
     /// the pane's label
-    std::optional<std::string> label;
+    std::optional<PanexString> label;
     /// identifier of the pane
-    std::string paneId;
+    PanexString paneId;
     /// message of a failed restore of the pane
-    std::optional<std::string> restoreError;
+    std::optional<PanexString> restoreError;
     /// revision counter of the pane
     std::int64_t revision{};
     /// scroll position of the pane's view
     std::optional<PaneScrollInfo> scroll;
     /// labels of the agent's states
-    std::optional<std::map<std::string, std::string>> stateLabels;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
     /// tab that holds the pane
-    std::string tabId;
+    PanexString tabId;
     /// identifier of the pane's terminal
-    std::string terminalId;
+    PanexString terminalId;
     /// title that the terminal set
-    std::optional<std::string> terminalTitle;
+    std::optional<PanexString> terminalTitle;
     /// the same title with decorations stripped
-    std::optional<std::string> terminalTitleStripped;
+    std::optional<PanexString> terminalTitleStripped;
     /// title reported for the pane
-    std::optional<std::string> title;
+    std::optional<PanexString> title;
     /// named values reported for the pane
-    std::optional<std::map<std::string, std::string>> tokens;
+    std::optional<PanexStringMap<PanexString>> tokens;
     /// workspace that holds the pane
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneInfo&) const;
 };
@@ -369,21 +369,21 @@ struct PaneOutputChangedEventMatch {
     /// lowest content revision of interest
     std::optional<std::int64_t> minRevision;
     /// pane watched
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneOutputChangedEventMatch&) const;
 };
 
 /// A regular-expression pattern.
 struct RegexOutputMatch {
-    std::string value;
+    PanexString value;
 
     bool operator==(const RegexOutputMatch&) const;
 };
 
 /// A plain substring.
 struct SubstringOutputMatch {
-    std::string value;
+    PanexString value;
 
     bool operator==(const SubstringOutputMatch&) const;
 };
@@ -411,15 +411,15 @@ struct OutputMatch : std::variant<RegexOutputMatch, SubstringOutputMatch, Output
 /// The text read from a pane.
 struct PaneReadResult {
     ReadFormat format;
-    std::string paneId;
+    PanexString paneId;
     /// revision of the pane's content at the read
     std::int64_t revision{};
     ReadSource source;
-    std::string tabId;
-    std::string text;
+    PanexString tabId;
+    PanexString text;
     /// whether the text was cut short
     bool truncated{};
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneReadResult&) const;
 };
@@ -452,7 +452,7 @@ struct PaneCopyMotionParams {
     PaneTextPoint cursor;
     /// motion to apply
     PaneCopyMotion motion;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneCopyMotionParams&) const;
 };
@@ -492,18 +492,18 @@ struct PaneCopySearchParams {
     /// position the search starts from
     PaneTextPoint cursor;
     PaneCopySearchDirection direction;
-    std::string paneId;
+    PanexString paneId;
     /// the match found before, when searching on
     std::optional<PaneTextRange> previous;
     /// text searched for
-    std::string query;
+    PanexString query;
 
     bool operator==(const PaneCopySearchParams&) const;
 };
 
 /// The parameters of pane.current.
 struct PaneCurrentParams {
-    std::optional<std::string> callerPaneId;
+    std::optional<PanexString> callerPaneId;
 
     bool operator==(const PaneCurrentParams&) const;
 };
@@ -530,7 +530,7 @@ struct PaneRightClickTarget {
 
 /// The parameters of pane.input.set.
 struct PaneInputSetParams {
-    std::string paneId;
+    PanexString paneId;
     PaneRightClickTarget rightClick;
 
     bool operator==(const PaneInputSetParams&) const;
@@ -544,7 +544,7 @@ struct PaneLinkActivateParams {
     std::optional<std::int64_t> contentRevision;
     /// scroll offset of the view
     std::optional<std::int64_t> offsetFromBottom;
-    std::string paneId;
+    PanexString paneId;
     /// row of the cell within the visible screen
     std::int64_t viewportRow{};
 
@@ -562,7 +562,7 @@ struct PaneLinkRegion {
 
 /// The parameters of pane.list.
 struct PaneListParams {
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const PaneListParams&) const;
 };
@@ -570,9 +570,9 @@ struct PaneListParams {
 /// Payload of the event that an output-matched subscription delivers.
 struct PaneOutputMatchedEvent {
     /// the line that matched
-    std::string matchedLine;
+    PanexString matchedLine;
     /// pane watched
-    std::string paneId;
+    PanexString paneId;
     /// the text in which the match was found
     PaneReadResult read;
 
@@ -582,10 +582,10 @@ struct PaneOutputMatchedEvent {
 /// One foreground process.
 struct PaneProcessInfoProcess {
     std::optional<std::vector<std::string>> argv;
-    std::optional<std::string> argv0;
-    std::optional<std::string> cmdline;
-    std::optional<std::string> cwd;
-    std::string name;
+    std::optional<PanexString> argv0;
+    std::optional<PanexString> cmdline;
+    std::optional<PanexString> cwd;
+    PanexString name;
     std::int64_t pid{};
 
     bool operator==(const PaneProcessInfoProcess&) const;
@@ -597,18 +597,18 @@ struct PaneProcessInfo {
     std::optional<std::int64_t> foregroundProcessGroupId;
     /// the processes of that group
     std::optional<std::vector<PaneProcessInfoProcess>> foregroundProcesses;
-    std::string paneId;
+    PanexString paneId;
     /// process id of the pane's shell
     std::optional<std::int64_t> shellPid;
     /// the pane's terminal device
-    std::optional<std::string> tty;
+    std::optional<PanexString> tty;
 
     bool operator==(const PaneProcessInfo&) const;
 };
 
 /// The parameters of pane.process_info.
 struct PaneProcessInfoParams {
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneProcessInfoParams&) const;
 };
@@ -620,7 +620,7 @@ struct PaneReadParams {
     /// number of lines wanted
     std::optional<std::int64_t> lines;
     /// pane to read
-    std::string paneId;
+    PanexString paneId;
     /// which text of the pane to read
     ReadSource source;
     /// whether escape sequences are removed
@@ -631,9 +631,9 @@ struct PaneReadParams {
 
 /// Payload of the scroll-changed event.
 struct PaneScrollChangedEvent {
-    std::string paneId;
+    PanexString paneId;
     PaneScrollInfo scroll;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneScrollChangedEvent&) const;
 };
@@ -643,7 +643,7 @@ struct PaneScrollParams {
     /// the offset to scroll to
     std::int64_t offsetFromBottom{};
     /// pane to scroll
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneScrollParams&) const;
 };
@@ -651,8 +651,8 @@ struct PaneScrollParams {
 /// The parameters of pane.send_input.
 struct PaneSendInputParams {
     std::optional<std::vector<std::string>> keys;
-    std::string paneId;
-    std::optional<std::string> text;
+    PanexString paneId;
+    std::optional<PanexString> text;
 
     bool operator==(const PaneSendInputParams&) const;
 };
@@ -661,22 +661,22 @@ struct PaneSendInputParams {
 struct PaneSendKeysParams {
     /// key names in the multiplexer's key syntax, in the order to press them
     std::vector<std::string> keys;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneSendKeysParams&) const;
 };
 
 /// The parameters of pane.send_text.
 struct PaneSendTextParams {
-    std::string paneId;
-    std::string text;
+    PanexString paneId;
+    PanexString text;
 
     bool operator==(const PaneSendTextParams&) const;
 };
 
 /// Names one pane.
 struct PaneTarget {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneTarget&) const;
 };
@@ -688,7 +688,7 @@ struct PaneWaitForOutputParams {
     /// the pattern
     OutputMatch match;
     /// pane to watch
-    std::string paneId;
+    PanexString paneId;
     /// which text of the pane to watch
     ReadSource source;
     /// whether escape sequences are removed before matching

@@ -66,7 +66,7 @@ struct AgentViewBuiltinSortField {
 /// The parameters of agent.view.clear.
 struct AgentViewClearParams {
     /// identifies who clears the view
-    std::optional<std::string> source;
+    std::optional<PanexString> source;
 
     bool operator==(const AgentViewClearParams&) const;
 };
@@ -93,7 +93,7 @@ struct AgentViewContext {
 
 /// A field named by a token.
 struct AgentViewFieldVariant1 {
-    std::string token;
+    PanexString token;
 
     bool operator==(const AgentViewFieldVariant1&) const;
 };
@@ -211,7 +211,7 @@ struct AgentViewFilter : std::variant<AllAgentViewFilter, AnyAgentViewFilter, Eq
 
 /// A sort field named by a token.
 struct AgentViewSortFieldVariant1 {
-    std::string token;
+    PanexString token;
 
     bool operator==(const AgentViewSortFieldVariant1&) const;
 };
@@ -271,11 +271,11 @@ struct AgentViewSetParams {
     /// which agents the view lists
     std::optional<AgentViewFilter> filter;
     /// label of the view
-    std::optional<std::string> label;
+    std::optional<PanexString> label;
     /// the sort keys, in the order given
     std::optional<std::vector<AgentViewSort>> sort;
     /// identifies who sets the view
-    std::string source;
+    PanexString source;
 
     bool operator==(const AgentViewSetParams&) const;
 };

@@ -50,7 +50,7 @@ struct ClientWindowTitleReason {
 /// The parameters of client.window_title.set.
 struct ClientWindowTitleSetParams {
     /// the window title to set
-    std::string title;
+    PanexString title;
 
     bool operator==(const ClientWindowTitleSetParams&) const;
 };
@@ -58,15 +58,15 @@ struct ClientWindowTitleSetParams {
 /// The parameters of command.invoke.
 struct CommandInvokeParams {
     /// identifier of the multiplexer command to run
-    std::string commandId;
+    PanexString commandId;
     /// pane the command acts on
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
     /// a text selection handed to the command
     std::optional<PaneSelectionReadParams> selection;
     /// tab the command acts on
-    std::optional<std::string> tabId;
+    std::optional<PanexString> tabId;
     /// workspace the command acts on
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const CommandInvokeParams&) const;
 };

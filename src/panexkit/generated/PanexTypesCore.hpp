@@ -26,8 +26,8 @@ struct EmptyParams {
 
 /// The error member of a failed reply.
 struct ErrorBody {
-    std::string code;
-    std::string message;
+    PanexString code;
+    PanexString message;
 
     bool operator==(const ErrorBody&) const;
 };

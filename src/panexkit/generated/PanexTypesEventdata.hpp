@@ -33,32 +33,32 @@ struct LayoutUpdatedEventData {
 
 /// The data of a "pane_agent_detected" event in envelope form.
 struct PaneAgentDetectedEventData {
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     std::optional<AgentStatus> finalStatus;
-    std::string paneId;
+    PanexString paneId;
     std::optional<bool> released;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneAgentDetectedEventData&) const;
 };
 
 /// The data of a "pane_agent_status_changed" event in envelope form.
 struct PaneAgentStatusChangedEventData {
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     AgentStatus agentStatus;
-    std::optional<std::string> displayAgent;
-    std::string paneId;
-    std::optional<std::map<std::string, std::string>> stateLabels;
-    std::optional<std::string> title;
-    std::string workspaceId;
+    std::optional<PanexString> displayAgent;
+    PanexString paneId;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
+    std::optional<PanexString> title;
+    PanexString workspaceId;
 
     bool operator==(const PaneAgentStatusChangedEventData&) const;
 };
 
 /// The data of a "pane_closed" event in envelope form.
 struct PaneClosedEventData {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneClosedEventData&) const;
 };
@@ -72,39 +72,39 @@ struct PaneCreatedEventData {
 
 /// The data of a "pane_exited" event in envelope form.
 struct PaneExitedEventData {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneExitedEventData&) const;
 };
 
 /// The data of a "pane_focused" event in envelope form.
 struct PaneFocusedEventData {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneFocusedEventData&) const;
 };
 
 /// The data of a "pane_moved" event in envelope form.
 struct PaneMovedEventData {
-    std::optional<std::string> closedTabId;
-    std::optional<std::string> closedWorkspaceId;
+    std::optional<PanexString> closedTabId;
+    std::optional<PanexString> closedWorkspaceId;
     std::optional<TabInfo> createdTab;
     std::optional<WorkspaceInfo> createdWorkspace;
     PaneInfo pane;
-    std::string previousPaneId;
-    std::string previousTabId;
-    std::string previousWorkspaceId;
+    PanexString previousPaneId;
+    PanexString previousTabId;
+    PanexString previousWorkspaceId;
 
     bool operator==(const PaneMovedEventData&) const;
 };
 
 /// The data of a "pane_output_changed" event in envelope form.
 struct PaneOutputChangedEventData {
-    std::string paneId;
+    PanexString paneId;
     std::int64_t revision{};
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneOutputChangedEventData&) const;
 };
@@ -118,8 +118,8 @@ struct PaneUpdatedEventData {
 
 /// The data of a "tab_closed" event in envelope form.
 struct TabClosedEventData {
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabClosedEventData&) const;
 };
@@ -133,8 +133,8 @@ struct TabCreatedEventData {
 
 /// The data of a "tab_focused" event in envelope form.
 struct TabFocusedEventData {
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabFocusedEventData&) const;
 };
@@ -142,18 +142,18 @@ struct TabFocusedEventData {
 /// The data of a "tab_moved" event in envelope form.
 struct TabMovedEventData {
     std::int64_t insertIndex{};
-    std::string tabId;
+    PanexString tabId;
     std::vector<TabInfo> tabs;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const TabMovedEventData&) const;
 };
 
 /// The data of a "tab_renamed" event in envelope form.
 struct TabRenamedEventData {
-    std::string label;
-    std::string tabId;
-    std::string workspaceId;
+    PanexString label;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabRenamedEventData&) const;
 };
@@ -161,7 +161,7 @@ struct TabRenamedEventData {
 /// The data of a "workspace_closed" event in envelope form.
 struct WorkspaceClosedEventData {
     std::optional<WorkspaceInfo> workspace;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceClosedEventData&) const;
 };
@@ -175,7 +175,7 @@ struct WorkspaceCreatedEventData {
 
 /// The data of a "workspace_focused" event in envelope form.
 struct WorkspaceFocusedEventData {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceFocusedEventData&) const;
 };
@@ -190,7 +190,7 @@ struct WorkspaceMetadataUpdatedEventData {
 /// The data of a "workspace_moved" event in envelope form.
 struct WorkspaceMovedEventData {
     std::int64_t insertIndex{};
-    std::string workspaceId;
+    PanexString workspaceId;
     std::vector<WorkspaceInfo> workspaces;
 
     bool operator==(const WorkspaceMovedEventData&) const;
@@ -198,15 +198,15 @@ struct WorkspaceMovedEventData {
 
 /// The data of a "workspace_renamed" event in envelope form.
 struct WorkspaceRenamedEventData {
-    std::string label;
-    std::string workspaceId;
+    PanexString label;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceRenamedEventData&) const;
 };
 
 /// The data of a "workspace_reordered" event in envelope form.
 struct WorkspaceReorderedEventData {
-    std::optional<std::string> beforeWorkspaceId;
+    std::optional<PanexString> beforeWorkspaceId;
     std::vector<std::string> workspaceIds;
     std::vector<WorkspaceInfo> workspaces;
 
@@ -241,7 +241,7 @@ struct WorktreeOpenedEventData {
 struct WorktreeRemovedEventData {
     bool forced{};
     std::optional<WorkspaceInfo> workspace;
-    std::string workspaceId;
+    PanexString workspaceId;
     WorktreeInfo worktree;
 
     bool operator==(const WorktreeRemovedEventData&) const;

@@ -23,8 +23,8 @@ namespace panex {
 
 /// The filter of the "pane_agent_detected" event.
 struct PaneAgentDetectedEventMatch {
-    std::optional<std::string> agent;
-    std::string paneId;
+    std::optional<PanexString> agent;
+    PanexString paneId;
 
     bool operator==(const PaneAgentDetectedEventMatch&) const;
 };
@@ -32,115 +32,115 @@ struct PaneAgentDetectedEventMatch {
 /// The filter of the "pane_agent_status_changed" event.
 struct PaneAgentStatusChangedEventMatch {
     AgentStatus agentStatus;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneAgentStatusChangedEventMatch&) const;
 };
 
 /// The filter of the "pane_closed" event.
 struct PaneClosedEventMatch {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneClosedEventMatch&) const;
 };
 
 /// The filter of the "pane_created" event.
 struct PaneCreatedEventMatch {
-    std::optional<std::string> paneId;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> paneId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const PaneCreatedEventMatch&) const;
 };
 
 /// The filter of the "pane_exited" event.
 struct PaneExitedEventMatch {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneExitedEventMatch&) const;
 };
 
 /// The filter of the "pane_focused" event.
 struct PaneFocusedEventMatch {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneFocusedEventMatch&) const;
 };
 
 /// The filter of the "pane_moved" event.
 struct PaneMovedEventMatch {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneMovedEventMatch&) const;
 };
 
 /// The filter of the "tab_closed" event.
 struct TabClosedEventMatch {
-    std::string tabId;
+    PanexString tabId;
 
     bool operator==(const TabClosedEventMatch&) const;
 };
 
 /// The filter of the "tab_created" event.
 struct TabCreatedEventMatch {
-    std::optional<std::string> tabId;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> tabId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const TabCreatedEventMatch&) const;
 };
 
 /// The filter of the "tab_focused" event.
 struct TabFocusedEventMatch {
-    std::string tabId;
+    PanexString tabId;
 
     bool operator==(const TabFocusedEventMatch&) const;
 };
 
 /// The filter of the "tab_moved" event.
 struct TabMovedEventMatch {
-    std::string tabId;
+    PanexString tabId;
 
     bool operator==(const TabMovedEventMatch&) const;
 };
 
 /// The filter of the "workspace_closed" event.
 struct WorkspaceClosedEventMatch {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceClosedEventMatch&) const;
 };
 
 /// The filter of the "workspace_created" event.
 struct WorkspaceCreatedEventMatch {
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const WorkspaceCreatedEventMatch&) const;
 };
 
 /// The filter of the "workspace_focused" event.
 struct WorkspaceFocusedEventMatch {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceFocusedEventMatch&) const;
 };
 
 /// The filter of the "workspace_moved" event.
 struct WorkspaceMovedEventMatch {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceMovedEventMatch&) const;
 };
 
 /// The filter of the "workspace_renamed" event.
 struct WorkspaceRenamedEventMatch {
-    std::optional<std::string> label;
-    std::string workspaceId;
+    std::optional<PanexString> label;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceRenamedEventMatch&) const;
 };
 
 /// The filter of the "workspace_updated" event.
 struct WorkspaceUpdatedEventMatch {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceUpdatedEventMatch&) const;
 };

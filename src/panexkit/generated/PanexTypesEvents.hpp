@@ -26,11 +26,11 @@ namespace panex {
 
 /// The payload of the "pane_agent_detected" event.
 struct PaneAgentDetectedEvent {
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     std::optional<AgentStatus> finalStatus;
-    std::string paneId;
+    PanexString paneId;
     std::optional<bool> released;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneAgentDetectedEvent&) const;
 };
@@ -44,39 +44,39 @@ struct PaneCreatedEvent {
 
 /// The payload of the "pane_exited" event.
 struct PaneExitedEvent {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneExitedEvent&) const;
 };
 
 /// The payload of the "pane_focused" event.
 struct PaneFocusedEvent {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneFocusedEvent&) const;
 };
 
 /// The payload of the "pane_moved" event.
 struct PaneMovedEvent {
-    std::optional<std::string> closedTabId;
-    std::optional<std::string> closedWorkspaceId;
+    std::optional<PanexString> closedTabId;
+    std::optional<PanexString> closedWorkspaceId;
     std::optional<TabInfo> createdTab;
     std::optional<WorkspaceInfo> createdWorkspace;
     PaneInfo pane;
-    std::string previousPaneId;
-    std::string previousTabId;
-    std::string previousWorkspaceId;
+    PanexString previousPaneId;
+    PanexString previousTabId;
+    PanexString previousWorkspaceId;
 
     bool operator==(const PaneMovedEvent&) const;
 };
 
 /// The payload of the "pane_output_changed" event.
 struct PaneOutputChangedEvent {
-    std::string paneId;
+    PanexString paneId;
     std::int64_t revision{};
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const PaneOutputChangedEvent&) const;
 };
@@ -90,8 +90,8 @@ struct PaneUpdatedEvent {
 
 /// The payload of the "tab_closed" event.
 struct TabClosedEvent {
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabClosedEvent&) const;
 };
@@ -105,8 +105,8 @@ struct TabCreatedEvent {
 
 /// The payload of the "tab_focused" event.
 struct TabFocusedEvent {
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabFocusedEvent&) const;
 };
@@ -114,18 +114,18 @@ struct TabFocusedEvent {
 /// The payload of the "tab_moved" event.
 struct TabMovedEvent {
     std::int64_t insertIndex{};
-    std::string tabId;
+    PanexString tabId;
     std::vector<TabInfo> tabs;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const TabMovedEvent&) const;
 };
 
 /// The payload of the "tab_renamed" event.
 struct TabRenamedEvent {
-    std::string label;
-    std::string tabId;
-    std::string workspaceId;
+    PanexString label;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabRenamedEvent&) const;
 };
@@ -133,7 +133,7 @@ struct TabRenamedEvent {
 /// The payload of the "workspace_closed" event.
 struct WorkspaceClosedEvent {
     std::optional<WorkspaceInfo> workspace;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceClosedEvent&) const;
 };
@@ -155,7 +155,7 @@ struct WorkspaceMetadataUpdatedEvent {
 /// The payload of the "workspace_moved" event.
 struct WorkspaceMovedEvent {
     std::int64_t insertIndex{};
-    std::string workspaceId;
+    PanexString workspaceId;
     std::vector<WorkspaceInfo> workspaces;
 
     bool operator==(const WorkspaceMovedEvent&) const;
@@ -189,7 +189,7 @@ struct WorktreeOpenedEvent {
 struct WorktreeRemovedEvent {
     bool forced{};
     std::optional<WorkspaceInfo> workspace;
-    std::string workspaceId;
+    PanexString workspaceId;
     WorktreeInfo worktree;
 
     bool operator==(const WorktreeRemovedEvent&) const;

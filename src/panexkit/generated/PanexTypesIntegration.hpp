@@ -63,9 +63,9 @@ struct IntegrationInfo {
     /// whether the integration is offered
     bool available{};
     /// command text of the integration
-    std::string command;
+    PanexString command;
     /// name for display
-    std::string label;
+    PanexString label;
     IntegrationState state;
     IntegrationTarget target;
 
@@ -144,10 +144,10 @@ struct ToastPanexPosition {
 
 /// The parameters of notification.show.
 struct NotificationShowParams {
-    std::optional<std::string> body;
+    std::optional<PanexString> body;
     std::optional<ToastPanexPosition> position;
     std::optional<NotificationShowSound> sound;
-    std::string title;
+    PanexString title;
 
     bool operator==(const NotificationShowParams&) const;
 };
@@ -174,15 +174,15 @@ struct NotificationShowReason {
 
 /// The parameters of product_announcement.dismiss.
 struct ProductAnnouncementDismissParams {
-    std::string id;
-    std::string version;
+    PanexString id;
+    PanexString version;
 
     bool operator==(const ProductAnnouncementDismissParams&) const;
 };
 
 /// The parameters of release_notes.dismiss.
 struct ReleaseNotesDismissParams {
-    std::string version;
+    PanexString version;
 
     bool operator==(const ReleaseNotesDismissParams&) const;
 };

@@ -37,7 +37,7 @@ struct PaneLayoutRect {
 /// One pane of a tab's geometry.
 struct PaneLayoutPane {
     bool focused{};
-    std::string paneId;
+    PanexString paneId;
     PaneLayoutRect rect;
 
     bool operator==(const PaneLayoutPane&) const;
@@ -67,7 +67,7 @@ struct SplitDirection {
 struct PaneLayoutSplit {
     SplitDirection direction;
     /// identifier of the split
-    std::string id;
+    PanexString id;
     double ratio{};
     /// the whole rectangle that the split divides
     PaneLayoutRect rect;
@@ -80,15 +80,15 @@ struct PaneLayoutSnapshot {
     /// the tab's whole area
     PaneLayoutRect area;
     /// the focused pane
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     /// every pane of the tab
     std::vector<PaneLayoutPane> panes;
     /// every split of the tab
     std::vector<PaneLayoutSplit> splits;
     /// the tab
-    std::string tabId;
+    PanexString tabId;
     /// its workspace
-    std::string workspaceId;
+    PanexString workspaceId;
     /// whether the tab is zoomed
     bool zoomed{};
 
@@ -100,13 +100,13 @@ struct PaneLayoutNode {
     /// program and arguments to run in the pane
     std::optional<std::vector<std::string>> command;
     /// working directory
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     /// environment variables
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<PanexStringMap<PanexString>> env;
     /// label of the pane
-    std::optional<std::string> label;
+    std::optional<PanexString> label;
     /// existing pane
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneLayoutNode&) const;
 };
@@ -149,19 +149,19 @@ struct LayoutNode : std::variant<PaneLayoutNode, SplitLayoutNode, LayoutNodeUnkn
 struct LayoutApplyParams {
     std::optional<bool> focus;
     LayoutNode root;
-    std::optional<std::string> tabId;
-    std::optional<std::string> tabLabel;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> tabId;
+    std::optional<PanexString> tabLabel;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const LayoutApplyParams&) const;
 };
 
 /// A tab's layout as the multiplexer reports it.
 struct LayoutDescription {
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     LayoutNode root;
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
     bool zoomed{};
 
     bool operator==(const LayoutDescription&) const;
@@ -169,8 +169,8 @@ struct LayoutDescription {
 
 /// The parameters of layout.export.
 struct LayoutExportParams {
-    std::optional<std::string> paneId;
-    std::optional<std::string> tabId;
+    std::optional<PanexString> paneId;
+    std::optional<PanexString> tabId;
 
     bool operator==(const LayoutExportParams&) const;
 };
@@ -178,13 +178,13 @@ struct LayoutExportParams {
 /// The parameters of layout.set_split_ratio.
 struct LayoutSetSplitRatioParams {
     /// a pane of the tab
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
     /// the split addressed, outermost first; false is the first side, true the second; empty is the root split
     std::vector<bool> path;
     /// the new ratio of the split
     double ratio{};
     /// the tab
-    std::optional<std::string> tabId;
+    std::optional<PanexString> tabId;
 
     bool operator==(const LayoutSetSplitRatioParams&) const;
 };
@@ -198,7 +198,7 @@ struct LayoutUpdatedEvent {
 
 /// The parameters of pane.layout.
 struct PaneLayoutParams {
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneLayoutParams&) const;
 };
@@ -220,9 +220,9 @@ struct ServerCapabilities {
 /// The whole session at one moment.
 struct SessionSnapshot {
     std::vector<AgentInfo> agents;
-    std::optional<std::string> focusedPaneId;
-    std::optional<std::string> focusedTabId;
-    std::optional<std::string> focusedWorkspaceId;
+    std::optional<PanexString> focusedPaneId;
+    std::optional<PanexString> focusedTabId;
+    std::optional<PanexString> focusedWorkspaceId;
     /// one pane layout per tab
     std::vector<PaneLayoutSnapshot> layouts;
     std::vector<PaneInfo> panes;
@@ -230,7 +230,7 @@ struct SessionSnapshot {
     std::int64_t protocol{};
     std::vector<TabInfo> tabs;
     /// the server's version text
-    std::string version;
+    PanexString version;
     std::vector<WorkspaceInfo> workspaces;
 
     bool operator==(const SessionSnapshot&) const;
@@ -241,9 +241,9 @@ struct ServerLiveHandoffParams {
     /// the protocol version the caller expects
     std::optional<std::int64_t> expectedProtocol;
     /// the server version the caller expects
-    std::optional<std::string> expectedVersion;
+    std::optional<PanexString> expectedVersion;
     /// path of the installed multiplexer executable to switch to; absent to keep the running one
-    std::optional<std::string> importExe;
+    std::optional<PanexString> importExe;
 
     bool operator==(const ServerLiveHandoffParams&) const;
 };
@@ -251,7 +251,7 @@ struct ServerLiveHandoffParams {
 /// The parameters of "server.ssh_agent.register".
 struct ServerSshAgentRegisterParams {
     /// path of the SSH agent's socket
-    std::string socketPath;
+    PanexString socketPath;
 
     bool operator==(const ServerSshAgentRegisterParams&) const;
 };

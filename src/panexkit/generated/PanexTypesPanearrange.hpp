@@ -24,16 +24,16 @@ namespace panex {
 
 /// Move into a new tab.
 struct NewTabPaneMoveDestination {
-    std::optional<std::string> label;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> label;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const NewTabPaneMoveDestination&) const;
 };
 
 /// Move into a new workspace.
 struct NewWorkspacePaneMoveDestination {
-    std::optional<std::string> label;
-    std::optional<std::string> tabLabel;
+    std::optional<PanexString> label;
+    std::optional<PanexString> tabLabel;
 
     bool operator==(const NewWorkspacePaneMoveDestination&) const;
 };
@@ -60,7 +60,7 @@ struct PaneDirection {
 
 /// The parameters of pane.edges.
 struct PaneEdgesParams {
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneEdgesParams&) const;
 };
@@ -70,7 +70,7 @@ struct PaneEdgesResult {
     bool down{};
     PaneLayoutSnapshot layout;
     bool left{};
-    std::string paneId;
+    PanexString paneId;
     bool right{};
     bool up{};
 
@@ -80,7 +80,7 @@ struct PaneEdgesResult {
 /// The parameters of pane.focus_direction.
 struct PaneFocusDirectionParams {
     PaneDirection direction;
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneFocusDirectionParams&) const;
 };
@@ -108,10 +108,10 @@ struct PaneFocusDirectionReason {
 /// The outcome of pane.focus_direction.
 struct PaneFocusDirectionResult {
     bool changed{};
-    std::optional<std::string> focusedPaneId;
+    std::optional<PanexString> focusedPaneId;
     PaneLayoutSnapshot layout;
     std::optional<PaneFocusDirectionReason> reason;
-    std::string sourcePaneId;
+    PanexString sourcePaneId;
 
     bool operator==(const PaneFocusDirectionResult&) const;
 };
@@ -120,8 +120,8 @@ struct PaneFocusDirectionResult {
 struct TabPaneMoveDestination {
     std::optional<double> ratio;
     SplitDirection split;
-    std::string tabId;
-    std::optional<std::string> targetPaneId;
+    PanexString tabId;
+    std::optional<PanexString> targetPaneId;
 
     bool operator==(const TabPaneMoveDestination&) const;
 };
@@ -150,7 +150,7 @@ struct PaneMoveDestination : std::variant<NewTabPaneMoveDestination, NewWorkspac
 struct PaneMoveParams {
     PaneMoveDestination destination;
     std::optional<bool> focus;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneMoveParams&) const;
 };
@@ -178,15 +178,15 @@ struct PaneMoveReason {
 /// The outcome of pane.move.
 struct PaneMoveResult {
     bool changed{};
-    std::optional<std::string> closedTabId;
-    std::optional<std::string> closedWorkspaceId;
+    std::optional<PanexString> closedTabId;
+    std::optional<PanexString> closedWorkspaceId;
     std::optional<TabInfo> createdTab;
     std::optional<WorkspaceInfo> createdWorkspace;
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     PaneInfo pane;
-    std::string previousPaneId;
-    std::string previousTabId;
-    std::string previousWorkspaceId;
+    PanexString previousPaneId;
+    PanexString previousTabId;
+    PanexString previousWorkspaceId;
     std::optional<PaneMoveReason> reason;
     std::optional<PaneLayoutSnapshot> sourceLayout;
     PaneLayoutSnapshot targetLayout;
@@ -197,7 +197,7 @@ struct PaneMoveResult {
 /// The parameters of pane.neighbor.
 struct PaneNeighborParams {
     PaneDirection direction;
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneNeighborParams&) const;
 };
@@ -206,8 +206,8 @@ struct PaneNeighborParams {
 struct PaneNeighborResult {
     PaneDirection direction;
     PaneLayoutSnapshot layout;
-    std::optional<std::string> neighborPaneId;
-    std::string paneId;
+    std::optional<PanexString> neighborPaneId;
+    PanexString paneId;
 
     bool operator==(const PaneNeighborResult&) const;
 };
@@ -216,7 +216,7 @@ struct PaneNeighborResult {
 struct PaneResizeParams {
     std::optional<double> amount;
     PaneDirection direction;
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneResizeParams&) const;
 };
@@ -244,9 +244,9 @@ struct PaneResizeReason {
 /// The outcome of pane.resize.
 struct PaneResizeResult {
     bool changed{};
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     PaneLayoutSnapshot layout;
-    std::string paneId;
+    PanexString paneId;
     std::optional<PaneResizeReason> reason;
 
     bool operator==(const PaneResizeResult&) const;
@@ -254,14 +254,14 @@ struct PaneResizeResult {
 
 /// The parameters of pane.split.
 struct PaneSplitParams {
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     SplitDirection direction;
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<PanexStringMap<PanexString>> env;
     std::optional<bool> focus;
     std::optional<double> ratio;
     std::optional<PaneRightClickTarget> rightClick;
-    std::optional<std::string> targetPaneId;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> targetPaneId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const PaneSplitParams&) const;
 };
@@ -269,9 +269,9 @@ struct PaneSplitParams {
 /// The parameters of pane.swap: direction with pane_id, or source_pane_id with target_pane_id.
 struct PaneSwapParams {
     std::optional<PaneDirection> direction;
-    std::optional<std::string> paneId;
-    std::optional<std::string> sourcePaneId;
-    std::optional<std::string> targetPaneId;
+    std::optional<PanexString> paneId;
+    std::optional<PanexString> sourcePaneId;
+    std::optional<PanexString> targetPaneId;
 
     bool operator==(const PaneSwapParams&) const;
 };
@@ -299,11 +299,11 @@ struct PaneSwapReason {
 /// The outcome of pane.swap.
 struct PaneSwapResult {
     bool changed{};
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     PaneLayoutSnapshot layout;
     std::optional<PaneSwapReason> reason;
-    std::string sourcePaneId;
-    std::optional<std::string> targetPaneId;
+    PanexString sourcePaneId;
+    std::optional<PanexString> targetPaneId;
 
     bool operator==(const PaneSwapResult&) const;
 };
@@ -331,7 +331,7 @@ struct PaneZoomMode {
 /// The parameters of pane.zoom.
 struct PaneZoomParams {
     std::optional<PaneZoomMode> mode;
-    std::optional<std::string> paneId;
+    std::optional<PanexString> paneId;
 
     bool operator==(const PaneZoomParams&) const;
 };
@@ -360,9 +360,9 @@ struct PaneZoomReason {
 struct PaneZoomResult {
     bool changed{};
     bool focusChanged{};
-    std::string focusedPaneId;
+    PanexString focusedPaneId;
     PaneLayoutSnapshot layout;
-    std::string paneId;
+    PanexString paneId;
     std::optional<PaneZoomReason> reason;
     bool zoomChanged{};
     bool zoomed{};

@@ -65,10 +65,10 @@ struct PluginPlatform {
 struct PluginManifestAction {
     std::vector<std::string> command;
     std::optional<std::vector<PluginActionContext>> contexts;
-    std::optional<std::string> description;
-    std::string id;
+    std::optional<PanexString> description;
+    PanexString id;
     std::optional<std::vector<PluginPlatform>> platforms;
-    std::string title;
+    PanexString title;
 
     bool operator==(const PluginManifestAction&) const;
 };
@@ -85,7 +85,7 @@ struct PluginManifestBuild {
 struct PluginManifestEventHook {
     std::vector<std::string> command;
     /// name of the event that runs the hook
-    std::string on;
+    PanexString on;
     std::optional<std::vector<PluginPlatform>> platforms;
 
     bool operator==(const PluginManifestEventHook&) const;
@@ -93,11 +93,11 @@ struct PluginManifestEventHook {
 
 /// Hands links that match a pattern to an action.
 struct PluginManifestLinkHandler {
-    std::string action;
-    std::string id;
-    std::string pattern;
+    PanexString action;
+    PanexString id;
+    PanexString pattern;
     std::optional<std::vector<PluginPlatform>> platforms;
-    std::string title;
+    PanexString title;
 
     bool operator==(const PluginManifestLinkHandler&) const;
 };
@@ -145,12 +145,12 @@ struct PopupSize : std::variant<std::int64_t, std::string, PopupSizeUnknown> {
 /// A pane that a plugin can open.
 struct PluginManifestPane {
     std::vector<std::string> command;
-    std::optional<std::string> description;
+    std::optional<PanexString> description;
     std::optional<PopupSize> height;
-    std::string id;
+    PanexString id;
     std::optional<PluginPanePlacement> placement;
     std::optional<std::vector<PluginPlatform>> platforms;
-    std::string title;
+    PanexString title;
     std::optional<PopupSize> width;
 
     bool operator==(const PluginManifestPane&) const;
@@ -189,12 +189,12 @@ struct PluginSourceInfo {
     /// time of installation, in ms since 1970
     std::optional<std::int64_t> installedUnixMs;
     std::optional<PluginSourceKind> kind;
-    std::optional<std::string> managedPath;
-    std::optional<std::string> owner;
-    std::optional<std::string> repo;
-    std::optional<std::string> requestedRef;
-    std::optional<std::string> resolvedCommit;
-    std::optional<std::string> subdir;
+    std::optional<PanexString> managedPath;
+    std::optional<PanexString> owner;
+    std::optional<PanexString> repo;
+    std::optional<PanexString> requestedRef;
+    std::optional<PanexString> resolvedCommit;
+    std::optional<PanexString> subdir;
 
     bool operator==(const PluginSourceInfo&) const;
 };
@@ -203,20 +203,20 @@ struct PluginSourceInfo {
 struct InstalledPluginInfo {
     std::optional<std::vector<PluginManifestAction>> actions;
     std::optional<std::vector<PluginManifestBuild>> build;
-    std::optional<std::string> description;
+    std::optional<PanexString> description;
     bool enabled{};
     std::optional<std::vector<PluginManifestEventHook>> events;
     std::optional<std::vector<PluginManifestLinkHandler>> linkHandlers;
-    std::string manifestPath;
-    std::optional<std::string> minPanexVersion;
-    std::string name;
+    PanexString manifestPath;
+    std::optional<PanexString> minPanexVersion;
+    PanexString name;
     std::optional<std::vector<PluginManifestPane>> panes;
     std::optional<std::vector<PluginPlatform>> platforms;
-    std::string pluginId;
-    std::string pluginRoot;
+    PanexString pluginId;
+    PanexString pluginRoot;
     std::optional<PluginSourceInfo> source;
     std::optional<std::vector<PluginManifestStartup>> startup;
-    std::string version;
+    PanexString version;
     std::optional<std::vector<std::string>> warnings;
 
     bool operator==(const InstalledPluginInfo&) const;
@@ -224,33 +224,33 @@ struct InstalledPluginInfo {
 
 /// One action of a plugin.
 struct PluginActionInfo {
-    std::string actionId;
+    PanexString actionId;
     std::vector<std::string> command;
     std::optional<std::vector<PluginActionContext>> contexts;
-    std::optional<std::string> description;
+    std::optional<PanexString> description;
     std::optional<std::vector<PluginPlatform>> platforms;
-    std::string pluginId;
-    std::string title;
+    PanexString pluginId;
+    PanexString title;
 
     bool operator==(const PluginActionInfo&) const;
 };
 
 /// The place from which an action is run.
 struct PluginInvocationContext {
-    std::optional<std::string> clickedUrl;
-    std::optional<std::string> correlationId;
-    std::optional<std::string> focusedPaneAgent;
-    std::optional<std::string> focusedPaneCwd;
-    std::optional<std::string> focusedPaneId;
+    std::optional<PanexString> clickedUrl;
+    std::optional<PanexString> correlationId;
+    std::optional<PanexString> focusedPaneAgent;
+    std::optional<PanexString> focusedPaneCwd;
+    std::optional<PanexString> focusedPaneId;
     std::optional<AgentStatus> focusedPaneStatus;
-    std::optional<std::string> invocationSource;
-    std::optional<std::string> linkHandlerId;
-    std::optional<std::string> selectedText;
-    std::optional<std::string> tabId;
-    std::optional<std::string> tabLabel;
-    std::optional<std::string> workspaceCwd;
-    std::optional<std::string> workspaceId;
-    std::optional<std::string> workspaceLabel;
+    std::optional<PanexString> invocationSource;
+    std::optional<PanexString> linkHandlerId;
+    std::optional<PanexString> selectedText;
+    std::optional<PanexString> tabId;
+    std::optional<PanexString> tabLabel;
+    std::optional<PanexString> workspaceCwd;
+    std::optional<PanexString> workspaceId;
+    std::optional<PanexString> workspaceLabel;
     std::optional<WorkspaceWorktreeInfo> worktree;
 
     bool operator==(const PluginInvocationContext&) const;
@@ -258,9 +258,9 @@ struct PluginInvocationContext {
 
 /// The parameters of plugin.action.invoke.
 struct PluginActionInvokeParams {
-    std::string actionId;
+    PanexString actionId;
     std::optional<PluginInvocationContext> context;
-    std::optional<std::string> pluginId;
+    std::optional<PanexString> pluginId;
 
     bool operator==(const PluginActionInvokeParams&) const;
 };
@@ -287,25 +287,25 @@ struct PluginCommandStatus {
 
 /// One logged run of a plugin command.
 struct PluginCommandLogInfo {
-    std::optional<std::string> actionId;
+    std::optional<PanexString> actionId;
     std::vector<std::string> command;
-    std::optional<std::string> error;
-    std::optional<std::string> event;
+    std::optional<PanexString> error;
+    std::optional<PanexString> event;
     std::optional<std::int64_t> exitCode;
     std::optional<std::int64_t> finishedUnixMs;
-    std::string logId;
-    std::string pluginId;
+    PanexString logId;
+    PanexString pluginId;
     std::int64_t startedUnixMs{};
     PluginCommandStatus status;
-    std::optional<std::string> stderr;
-    std::optional<std::string> stdout;
+    std::optional<PanexString> stderr;
+    std::optional<PanexString> stdout;
 
     bool operator==(const PluginCommandLogInfo&) const;
 };
 
 /// The parameters of plugin.action.list.
 struct PluginActionListParams {
-    std::optional<std::string> pluginId;
+    std::optional<PanexString> pluginId;
 
     bool operator==(const PluginActionListParams&) const;
 };
@@ -315,7 +315,7 @@ struct PluginLinkParams {
     /// whether the linked plugin is to be enabled
     std::optional<bool> enabled;
     /// path of the plugin folder to link
-    std::string path;
+    PanexString path;
     /// where the plugin came from
     std::optional<PluginSourceInfo> source;
 
@@ -325,7 +325,7 @@ struct PluginLinkParams {
 /// The parameters of plugin.list.
 struct PluginListParams {
     /// identifier of one plugin to list
-    std::optional<std::string> pluginId;
+    std::optional<PanexString> pluginId;
 
     bool operator==(const PluginListParams&) const;
 };
@@ -335,48 +335,48 @@ struct PluginLogListParams {
     /// most log entries wanted
     std::optional<std::int64_t> limit;
     /// plugin whose logs are wanted
-    std::optional<std::string> pluginId;
+    std::optional<PanexString> pluginId;
 
     bool operator==(const PluginLogListParams&) const;
 };
 
 /// The parameters of plugin.pane.close.
 struct PluginPaneCloseParams {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PluginPaneCloseParams&) const;
 };
 
 /// The parameters of plugin.pane.focus.
 struct PluginPaneFocusParams {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PluginPaneFocusParams&) const;
 };
 
 /// A pane that a plugin opened.
 struct PluginPaneInfo {
-    std::string entrypoint;
+    PanexString entrypoint;
     PaneInfo pane;
-    std::string pluginId;
+    PanexString pluginId;
 
     bool operator==(const PluginPaneInfo&) const;
 };
 
 /// The parameters of plugin.pane.open.
 struct PluginPaneOpenParams {
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     std::optional<SplitDirection> direction;
     /// the id of one of the plugin's manifest panes
-    std::string entrypoint;
-    std::optional<std::map<std::string, std::string>> env;
+    PanexString entrypoint;
+    std::optional<PanexStringMap<PanexString>> env;
     std::optional<bool> focus;
     std::optional<PopupSize> height;
     std::optional<PluginPanePlacement> placement;
-    std::string pluginId;
-    std::optional<std::string> targetPaneId;
+    PanexString pluginId;
+    std::optional<PanexString> targetPaneId;
     std::optional<PopupSize> width;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const PluginPaneOpenParams&) const;
 };
@@ -384,7 +384,7 @@ struct PluginPaneOpenParams {
 /// The parameters of plugin.enable and plugin.disable.
 struct PluginSetEnabledParams {
     /// plugin to enable or disable
-    std::string pluginId;
+    PanexString pluginId;
 
     bool operator==(const PluginSetEnabledParams&) const;
 };
@@ -392,7 +392,7 @@ struct PluginSetEnabledParams {
 /// The parameters of plugin.unlink.
 struct PluginUnlinkParams {
     /// plugin to unlink
-    std::string pluginId;
+    PanexString pluginId;
 
     bool operator==(const PluginUnlinkParams&) const;
 };

@@ -43,7 +43,7 @@ struct EventKind {
 struct PaneAgentStatusChangedSubscription {
     /// absent for every change
     std::optional<AgentStatus> agentStatus;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneAgentStatusChangedSubscription&) const;
 };
@@ -70,67 +70,67 @@ struct PaneAgentState {
 
 /// The data of the event that a pane's agent status changed.
 struct PaneAgentStatusChangedEvent {
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     AgentStatus agentStatus;
-    std::optional<std::string> displayAgent;
-    std::string paneId;
-    std::optional<std::map<std::string, std::string>> stateLabels;
-    std::optional<std::string> title;
-    std::string workspaceId;
+    std::optional<PanexString> displayAgent;
+    PanexString paneId;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
+    std::optional<PanexString> title;
+    PanexString workspaceId;
 
     bool operator==(const PaneAgentStatusChangedEvent&) const;
 };
 
 /// The data of the event that a pane's agent status changed.
 struct PaneAgentStatusChangedEventPayload {
-    std::optional<std::string> agent;
+    std::optional<PanexString> agent;
     AgentStatus agentStatus;
-    std::optional<std::string> displayAgent;
-    std::string paneId;
-    std::optional<std::map<std::string, std::string>> stateLabels;
-    std::optional<std::string> title;
-    std::string workspaceId;
+    std::optional<PanexString> displayAgent;
+    PanexString paneId;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
+    std::optional<PanexString> title;
+    PanexString workspaceId;
 
     bool operator==(const PaneAgentStatusChangedEventPayload&) const;
 };
 
 /// The parameters of pane.clear_agent_authority.
 struct PaneClearAgentAuthorityParams {
-    std::string paneId;
+    PanexString paneId;
     std::optional<std::int64_t> seq;
-    std::optional<std::string> source;
+    std::optional<PanexString> source;
 
     bool operator==(const PaneClearAgentAuthorityParams&) const;
 };
 
 /// The parameters of pane.release_agent.
 struct PaneReleaseAgentParams {
-    std::string agent;
-    std::string paneId;
+    PanexString agent;
+    PanexString paneId;
     std::optional<std::int64_t> seq;
-    std::string source;
+    PanexString source;
 
     bool operator==(const PaneReleaseAgentParams&) const;
 };
 
 /// The parameters of pane.rename.
 struct PaneRenameParams {
-    std::optional<std::string> label;
-    std::string paneId;
+    std::optional<PanexString> label;
+    PanexString paneId;
 
     bool operator==(const PaneRenameParams&) const;
 };
 
 /// The parameters of pane.report_agent.
 struct PaneReportAgentParams {
-    std::string agent;
-    std::optional<std::string> agentSessionId;
-    std::optional<std::string> agentSessionPath;
-    std::optional<std::string> message;
-    std::string paneId;
+    PanexString agent;
+    std::optional<PanexString> agentSessionId;
+    std::optional<PanexString> agentSessionPath;
+    std::optional<PanexString> message;
+    PanexString paneId;
     std::optional<std::vector<std::string>> resumeArgv;
     std::optional<std::int64_t> seq;
-    std::string source;
+    PanexString source;
     PaneAgentState state;
 
     bool operator==(const PaneReportAgentParams&) const;
@@ -138,33 +138,33 @@ struct PaneReportAgentParams {
 
 /// The parameters of pane.report_agent_session.
 struct PaneReportAgentSessionParams {
-    std::string agent;
-    std::optional<std::string> agentSessionId;
-    std::optional<std::string> agentSessionPath;
-    std::string paneId;
+    PanexString agent;
+    std::optional<PanexString> agentSessionId;
+    std::optional<PanexString> agentSessionPath;
+    PanexString paneId;
     std::optional<std::vector<std::string>> resumeArgv;
     std::optional<std::int64_t> seq;
-    std::optional<std::string> sessionStartSource;
-    std::string source;
+    std::optional<PanexString> sessionStartSource;
+    PanexString source;
 
     bool operator==(const PaneReportAgentSessionParams&) const;
 };
 
 /// The parameters of pane.report_metadata.
 struct PaneReportMetadataParams {
-    std::optional<std::string> agent;
-    std::optional<std::string> appliesToSource;
+    std::optional<PanexString> agent;
+    std::optional<PanexString> appliesToSource;
     std::optional<bool> clearDisplayAgent;
     std::optional<bool> clearStateLabels;
     std::optional<bool> clearTitle;
-    std::optional<std::string> displayAgent;
-    std::string paneId;
+    std::optional<PanexString> displayAgent;
+    PanexString paneId;
     std::optional<std::int64_t> seq;
-    std::string source;
-    std::optional<std::map<std::string, std::string>> stateLabels;
-    std::optional<std::string> title;
+    PanexString source;
+    std::optional<PanexStringMap<PanexString>> stateLabels;
+    std::optional<PanexString> title;
     /// a null value is written as null
-    std::optional<std::map<std::string, std::optional<std::string>>> tokens;
+    std::optional<PanexStringMap<std::optional<PanexString>>> tokens;
     std::optional<std::int64_t> ttlMs;
 
     bool operator==(const PaneReportMetadataParams&) const;

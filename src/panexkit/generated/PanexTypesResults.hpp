@@ -59,7 +59,7 @@ struct AgentManifestReloadResult {
 /// The result of kind "agent_manifest_status" (server.agent_manifests).
 struct AgentManifestStatusResult {
     std::optional<std::int64_t> lastCheckUnix;
-    std::optional<std::string> lastResult;
+    std::optional<PanexString> lastResult;
     std::vector<AgentManifestInfo> manifests;
 
     bool operator==(const AgentManifestStatusResult&) const;
@@ -83,8 +83,8 @@ struct AgentStartedResult {
 /// The result of kind "agent_view" (agent.view.clear, agent.view.set).
 struct AgentViewResult {
     bool active{};
-    std::optional<std::string> label;
-    std::optional<std::string> source;
+    std::optional<PanexString> label;
+    std::optional<PanexString> source;
 
     bool operator==(const AgentViewResult&) const;
 };
@@ -174,8 +174,8 @@ struct OkResult {
 /// The result of kind "output_matched" (pane.wait_for_output).
 struct OutputMatchedResult {
     /// the line of output that matched
-    std::optional<std::string> matchedLine;
-    std::string paneId;
+    std::optional<PanexString> matchedLine;
+    PanexString paneId;
     /// the pane text read at the match
     PaneReadResult read;
     std::int64_t revision{};
@@ -187,7 +187,7 @@ struct OutputMatchedResult {
 struct PaneCopyMotionResult {
     std::int64_t contentRevision{};
     PaneTextPoint cursor;
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneCopyMotionResult&) const;
 };
@@ -198,7 +198,7 @@ struct PaneCopySearchResult {
     std::optional<std::int64_t> current;
     std::optional<std::int64_t> currentGlobal;
     std::vector<PaneTextRange> matches;
-    std::string paneId;
+    PanexString paneId;
     std::int64_t total{};
 
     bool operator==(const PaneCopySearchResult&) const;
@@ -242,7 +242,7 @@ struct PaneLayoutResult {
 /// The result of kind "pane_link_activated" (pane.link.activate).
 struct PaneLinkActivatedResult {
     bool handled{};
-    std::optional<std::string> url;
+    std::optional<PanexString> url;
 
     bool operator==(const PaneLinkActivatedResult&) const;
 };
@@ -298,8 +298,8 @@ struct PaneResizeResultPayload {
 
 /// The result of kind "pane_selection" (pane.selection.read).
 struct PaneSelectionResult {
-    std::string paneId;
-    std::string text;
+    PanexString paneId;
+    PanexString text;
 
     bool operator==(const PaneSelectionResult&) const;
 };
@@ -371,7 +371,7 @@ struct PluginLogListResult {
 
 /// The result of kind "plugin_pane_closed" (plugin.pane.close).
 struct PluginPaneClosedResult {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PluginPaneClosedResult&) const;
 };
@@ -392,7 +392,7 @@ struct PluginPaneOpenedResult {
 
 /// The result of kind "plugin_unlinked" (plugin.unlink).
 struct PluginUnlinkedResult {
-    std::string pluginId;
+    PanexString pluginId;
     bool removed{};
 
     bool operator==(const PluginUnlinkedResult&) const;
@@ -404,7 +404,7 @@ struct PongResult {
     /// the server's protocol version number
     std::int64_t protocol{};
     /// the server's version text
-    std::string version;
+    PanexString version;
 
     bool operator==(const PongResult&) const;
 };
@@ -507,8 +507,8 @@ struct WorktreeOpenedResult {
 /// The result of kind "worktree_removed" (worktree.remove).
 struct WorktreeRemovedResult {
     bool forced{};
-    std::string path;
-    std::string workspaceId;
+    PanexString path;
+    PanexString workspaceId;
 
     bool operator==(const WorktreeRemovedResult&) const;
 };

@@ -67,7 +67,7 @@ struct PaneOutputMatchedSubscription {
     /// how many lines of the source to consider
     std::optional<std::int64_t> lines;
     OutputMatch match;
-    std::string paneId;
+    PanexString paneId;
     ReadSource source;
     /// whether escape sequences are removed before matching
     std::optional<bool> stripAnsi;
@@ -77,7 +77,7 @@ struct PaneOutputMatchedSubscription {
 
 /// Subscribes to the "pane.scroll_changed" events.
 struct PaneScrollChangedSubscription {
-    std::string paneId;
+    PanexString paneId;
 
     bool operator==(const PaneScrollChangedSubscription&) const;
 };

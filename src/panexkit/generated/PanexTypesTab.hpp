@@ -23,37 +23,37 @@ namespace panex {
 struct TabInfo {
     AgentStatus agentStatus;
     bool focused{};
-    std::string label;
+    PanexString label;
     std::int64_t number{};
     std::int64_t paneCount{};
-    std::string tabId;
-    std::string workspaceId;
+    PanexString tabId;
+    PanexString workspaceId;
 
     bool operator==(const TabInfo&) const;
 };
 
 /// The filter of the tab-renamed event.
 struct TabRenamedEventMatch {
-    std::optional<std::string> label;
-    std::string tabId;
+    std::optional<PanexString> label;
+    PanexString tabId;
 
     bool operator==(const TabRenamedEventMatch&) const;
 };
 
 /// The parameters of tab.create.
 struct TabCreateParams {
-    std::optional<std::string> cwd;
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<PanexString> cwd;
+    std::optional<PanexStringMap<PanexString>> env;
     std::optional<bool> focus;
-    std::optional<std::string> label;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> label;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const TabCreateParams&) const;
 };
 
 /// The parameters of tab.list.
 struct TabListParams {
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const TabListParams&) const;
 };
@@ -62,22 +62,22 @@ struct TabListParams {
 struct TabMoveParams {
     /// position, counted before the move, before which the tab is placed
     std::int64_t insertIndex{};
-    std::string tabId;
+    PanexString tabId;
 
     bool operator==(const TabMoveParams&) const;
 };
 
 /// The parameters of tab.rename.
 struct TabRenameParams {
-    std::string label;
-    std::string tabId;
+    PanexString label;
+    PanexString tabId;
 
     bool operator==(const TabRenameParams&) const;
 };
 
 /// Names one tab.
 struct TabTarget {
-    std::string tabId;
+    PanexString tabId;
 
     bool operator==(const TabTarget&) const;
 };

@@ -21,26 +21,26 @@ namespace panex {
 
 /// The repository checkout of a workspace.
 struct WorkspaceWorktreeInfo {
-    std::string checkoutPath;
+    PanexString checkoutPath;
     bool isLinkedWorktree{};
-    std::string repoKey;
-    std::string repoName;
-    std::string repoRoot;
+    PanexString repoKey;
+    PanexString repoName;
+    PanexString repoRoot;
 
     bool operator==(const WorkspaceWorktreeInfo&) const;
 };
 
 /// The multiplexer's description of one workspace.
 struct WorkspaceInfo {
-    std::string activeTabId;
+    PanexString activeTabId;
     AgentStatus agentStatus;
     bool focused{};
-    std::string label;
+    PanexString label;
     std::int64_t number{};
     std::int64_t paneCount{};
     std::int64_t tabCount{};
-    std::optional<std::map<std::string, std::string>> tokens;
-    std::string workspaceId;
+    std::optional<PanexStringMap<PanexString>> tokens;
+    PanexString workspaceId;
     std::optional<WorkspaceWorktreeInfo> worktree;
 
     bool operator==(const WorkspaceInfo&) const;
@@ -48,30 +48,30 @@ struct WorkspaceInfo {
 
 /// Data of the pane_closed event.
 struct PaneClosedEvent {
-    std::string paneId;
-    std::string workspaceId;
+    PanexString paneId;
+    PanexString workspaceId;
 
     bool operator==(const PaneClosedEvent&) const;
 };
 
 /// Data of the workspace_focused event.
 struct WorkspaceFocusedEvent {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceFocusedEvent&) const;
 };
 
 /// Data of the workspace_renamed event.
 struct WorkspaceRenamedEvent {
-    std::string label;
-    std::string workspaceId;
+    PanexString label;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceRenamedEvent&) const;
 };
 
 /// Data of the workspace_reordered event.
 struct WorkspaceReorderedEvent {
-    std::optional<std::string> beforeWorkspaceId;
+    std::optional<PanexString> beforeWorkspaceId;
     std::vector<std::string> workspaceIds;
     std::vector<WorkspaceInfo> workspaces;
 
@@ -81,25 +81,25 @@ struct WorkspaceReorderedEvent {
 /// The parameters of workspace.close.
 struct WorkspaceCloseParams {
     std::optional<bool> closeGroup;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceCloseParams&) const;
 };
 
 /// The parameters of workspace.create.
 struct WorkspaceCreateParams {
-    std::optional<std::string> cwd;
-    std::optional<std::map<std::string, std::string>> env;
+    std::optional<PanexString> cwd;
+    std::optional<PanexStringMap<PanexString>> env;
     std::optional<bool> focus;
-    std::optional<std::string> label;
-    std::optional<std::string> sourceWorkspaceId;
+    std::optional<PanexString> label;
+    std::optional<PanexString> sourceWorkspaceId;
 
     bool operator==(const WorkspaceCreateParams&) const;
 };
 
 /// The parameters of workspace.move_block.
 struct WorkspaceMoveBlockParams {
-    std::optional<std::string> beforeWorkspaceId;
+    std::optional<PanexString> beforeWorkspaceId;
     std::vector<std::string> workspaceIds;
 
     bool operator==(const WorkspaceMoveBlockParams&) const;
@@ -108,15 +108,15 @@ struct WorkspaceMoveBlockParams {
 /// The parameters of workspace.move.
 struct WorkspaceMoveParams {
     std::int64_t insertIndex{};
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceMoveParams&) const;
 };
 
 /// The parameters of workspace.rename.
 struct WorkspaceRenameParams {
-    std::string label;
-    std::string workspaceId;
+    PanexString label;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceRenameParams&) const;
 };
@@ -124,18 +124,18 @@ struct WorkspaceRenameParams {
 /// The parameters of workspace.report_metadata.
 struct WorkspaceReportMetadataParams {
     std::optional<std::int64_t> seq;
-    std::string source;
+    PanexString source;
     /// a null value is written as null
-    std::map<std::string, std::optional<std::string>> tokens;
+    PanexStringMap<std::optional<PanexString>> tokens;
     std::optional<std::int64_t> ttlMs;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceReportMetadataParams&) const;
 };
 
 /// Names one workspace.
 struct WorkspaceTarget {
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorkspaceTarget&) const;
 };

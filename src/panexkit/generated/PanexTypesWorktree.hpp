@@ -20,61 +20,61 @@ namespace panex {
 
 /// One worktree of a repository.
 struct WorktreeInfo {
-    std::optional<std::string> branch;
+    std::optional<PanexString> branch;
     bool isBare{};
     bool isDetached{};
     bool isLinkedWorktree{};
     bool isPrunable{};
-    std::string label;
-    std::optional<std::string> openWorkspaceId;
-    std::string path;
+    PanexString label;
+    std::optional<PanexString> openWorkspaceId;
+    PanexString path;
 
     bool operator==(const WorktreeInfo&) const;
 };
 
 /// The checkout from which a worktree listing was made.
 struct WorktreeSourceInfo {
-    std::string repoKey;
-    std::string repoName;
-    std::string repoRoot;
-    std::string sourceCheckoutPath;
-    std::optional<std::string> sourceWorkspaceId;
+    PanexString repoKey;
+    PanexString repoName;
+    PanexString repoRoot;
+    PanexString sourceCheckoutPath;
+    std::optional<PanexString> sourceWorkspaceId;
 
     bool operator==(const WorktreeSourceInfo&) const;
 };
 
 /// The parameters of worktree.create.
 struct WorktreeCreateParams {
-    std::optional<std::string> base;
-    std::optional<std::string> branch;
-    std::optional<std::string> cwd;
+    std::optional<PanexString> base;
+    std::optional<PanexString> branch;
+    std::optional<PanexString> cwd;
     std::optional<bool> focus;
-    std::optional<std::string> label;
-    std::optional<std::string> path;
+    std::optional<PanexString> label;
+    std::optional<PanexString> path;
     std::optional<bool> trustRepository;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const WorktreeCreateParams&) const;
 };
 
 /// The parameters of worktree.list.
 struct WorktreeListParams {
-    std::optional<std::string> cwd;
+    std::optional<PanexString> cwd;
     std::optional<bool> trustRepository;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const WorktreeListParams&) const;
 };
 
 /// The parameters of worktree.open.
 struct WorktreeOpenParams {
-    std::optional<std::string> branch;
-    std::optional<std::string> cwd;
+    std::optional<PanexString> branch;
+    std::optional<PanexString> cwd;
     std::optional<bool> focus;
-    std::optional<std::string> label;
-    std::optional<std::string> path;
+    std::optional<PanexString> label;
+    std::optional<PanexString> path;
     std::optional<bool> trustRepository;
-    std::optional<std::string> workspaceId;
+    std::optional<PanexString> workspaceId;
 
     bool operator==(const WorktreeOpenParams&) const;
 };
@@ -83,7 +83,7 @@ struct WorktreeOpenParams {
 struct WorktreeRemoveParams {
     std::optional<bool> force;
     std::optional<bool> trustRepository;
-    std::string workspaceId;
+    PanexString workspaceId;
 
     bool operator==(const WorktreeRemoveParams&) const;
 };
