@@ -39,11 +39,14 @@ struct LayeredBuilder {
         e->setTarget(&to);
         return *e;
     }
-    /// Numbers ports 0 .. P - 1 over the whole graph and nodes by their index in their layer;
+    /// Numbers ports 0 .. P - 1 over the whole graph, layers by index and nodes by their index in
+    /// their layer;
     /// returns P.
     std::int64_t number() {
         std::int64_t ports = 0;
+        std::int64_t layerIndex = 0;
         for (const auto& l : graph->layers) {
+            l->id = layerIndex++;
             std::int64_t index = 0;
             for (const auto& n : l->nodes) {
                 n->id = index++;
