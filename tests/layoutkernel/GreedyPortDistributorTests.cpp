@@ -38,8 +38,9 @@ TEST(GreedyPortDistributor, NeverAddsCrossingsAndReportsMoves) {
         for (std::size_t i = 0; i < order[1].size(); ++i)
             changed = changed || order[1][i]->ports != portsBefore[i];
         EXPECT_EQ(moved, changed) << "round " << round;
-        if (moved)
+        if (moved) {
             EXPECT_LT(after, before) << "round " << round;
+        }
     }
 }
 

@@ -70,7 +70,7 @@ TEST(ModelOrderBarycenterHeuristic, ComparisonFallsBackToBarycenters) {
     struct Node {
         std::optional<std::int64_t> modelOrder;
         double barycenter;
-        std::optional<std::string> group;
+        std::optional<std::string> group = std::nullopt;
         bool firstSeparate = false;
     };
     struct Case {
