@@ -1,8 +1,11 @@
 #include "LayeredCrossingTestGraphs.hpp"
+#include "LayeredTestGraphs.hpp"
 
 #include "layoutkernel/CrossMinInterfaces.hpp"
 #include "layoutkernel/CrossingsCounter.hpp"
+#include "layoutkernel/DavLayered.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
 
@@ -292,6 +295,45 @@ TEST(NoCrossingMinimizer, KeepsOrdersAndAsksForTheSharedProcessors) {
     EXPECT_EQ(names(crossingMinimizerBaseConfiguration()->processorsBefore(
                   LayeredPhases::p3NodeOrdering)),
               (std::vector<S>{S::LONG_EDGE_SPLITTER}));
+}
+
+std::vector<std::string>& processorsRun() {
+    static std::vector<std::string> log;
+    return log;
+}
+template <IntermediateProcessorStrategy S> class Noting : public ILayoutProcessor<LGraph> {
+public:
+    void process(LGraph&, IDavProgressMonitor&) override {
+        processorsRun().emplace_back(enumName(S));
+    }
+};
+template <IntermediateProcessorStrategy S> std::shared_ptr<Object> makeNoting() {
+    return std::make_shared<Noting<S>>();
+}
+
+TEST(NoCrossingMinimizer, RunsInTheLayeredPipelineWithItsProcessors) {
+    using S = IntermediateProcessorStrategy;
+    const std::vector<std::pair<S, ProcessorCreator>> noted = {
+        {S::LONG_EDGE_SPLITTER, &makeNoting<S::LONG_EDGE_SPLITTER>},
+        {S::PORT_LIST_SORTER, &makeNoting<S::PORT_LIST_SORTER>},
+        {S::IN_LAYER_CONSTRAINT_PROCESSOR, &makeNoting<S::IN_LAYER_CONSTRAINT_PROCESSOR>},
+        {S::LONG_EDGE_JOINER, &makeNoting<S::LONG_EDGE_JOINER>},
+    };
+    processorsRun().clear();
+    for (auto [strategy, creator] : noted)
+        registerIntermediateProcessor(strategy, creator);
+    layout::testing::TestGraph g;
+    g.edge("a", "b");
+    g.graph->setProperty(LayeredOptions::CROSSING_MINIMIZATION_STRATEGY, "NONE");
+    DavLayered driver;
+    BasicProgressMonitor monitor;
+    driver.doLayout(*g.graph, &monitor);
+    for (auto [strategy, creator] : noted)
+        registerIntermediateProcessor(strategy, nullptr);
+    EXPECT_EQ(processorsRun(),
+              (std::vector<std::string>{"LONG_EDGE_SPLITTER", "PORT_LIST_SORTER",
+                                        "IN_LAYER_CONSTRAINT_PROCESSOR", "LONG_EDGE_JOINER"}));
+    EXPECT_FALSE(monitor.isRunning());
 }
 
 TEST(CrossMinType, TextFormsAndSweepVariants) {
