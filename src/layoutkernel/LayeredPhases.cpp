@@ -2,6 +2,7 @@
 
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/NoCrossingMinimizer.hpp"
 
 #include <atomic>
 #include <string>
@@ -160,7 +161,18 @@ void registerEdgeRouter(EdgeRouterFactory strategy, PhaseCreator creator) {
 }
 
 std::shared_ptr<ILayoutPhase> create(CrossingMinimizationStrategy strategy) {
-    return createFrom(crossingMinimizers(), strategy);
+    if (auto registered = createFrom(crossingMinimizers(), strategy))
+        return registered;
+    using S = CrossingMinimizationStrategy;
+    switch (strategy) {
+    case S::NONE:
+        return std::make_shared<NoCrossingMinimizer>();
+    case S::LAYER_SWEEP:
+    case S::MEDIAN_LAYER_SWEEP:
+    case S::INTERACTIVE:
+        break;
+    }
+    return nullptr;
 }
 std::shared_ptr<ILayoutPhase> create(NodePlacementStrategy strategy) {
     return createFrom(nodePlacers(), strategy);
