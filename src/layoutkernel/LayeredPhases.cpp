@@ -1,5 +1,6 @@
 #include "layoutkernel/LayeredPhases.hpp"
 
+#include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/Layerers.hpp"
 
@@ -79,6 +80,19 @@ std::array<std::atomic<PhaseCreator>, 4>& crossingMinimizers() {
 }
 std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
     static std::array<std::atomic<PhaseCreator>, 5> creators{};
+    static const bool builtIn = [] {
+        auto at = [](NodePlacementStrategy s) -> auto& {
+            return creators[static_cast<std::size_t>(s)];
+        };
+        at(NodePlacementStrategy::BRANDES_KOEPF).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<BKNodePlacer>();
+        });
+        at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<SimpleNodePlacer>();
+        });
+        return true;
+    }();
+    (void)builtIn;
     return creators;
 }
 std::array<std::atomic<PhaseCreator>, 3>& edgeRouters() {
