@@ -3,6 +3,7 @@
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/OrthogonalEdgeRouter.hpp"
 
 #include <atomic>
 #include <string>
@@ -97,6 +98,16 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
 }
 std::array<std::atomic<PhaseCreator>, 3>& edgeRouters() {
     static std::array<std::atomic<PhaseCreator>, 3> creators{};
+    // There is no spline router: splines are routed orthogonally.
+    static const bool builtIn = [] {
+        PhaseCreator orthogonal = []() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<OrthogonalEdgeRouter>();
+        };
+        creators[static_cast<std::size_t>(EdgeRouterFactory::ORTHOGONAL)].store(orthogonal);
+        creators[static_cast<std::size_t>(EdgeRouterFactory::SPLINES)].store(orthogonal);
+        return true;
+    }();
+    (void)builtIn;
     return creators;
 }
 

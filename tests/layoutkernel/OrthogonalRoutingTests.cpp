@@ -1,4 +1,7 @@
+#include "layoutkernel/LayeredOptions.hpp"
+#include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/OrthogonalRoutingGenerator.hpp"
+#include "layoutkernel/ProgressMonitor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -243,4 +246,79 @@ TEST(HyperEdgeSegmentSplitter, FindsAndUsesFreeAreas) {
     EXPECT_EQ(a.splitBy, &b);
     ab->remove();
     ac->remove();
+}
+
+namespace {
+
+// Two layers 30 wide, one node each, joined by one edge from height fromY to height toY.
+struct TwoLayers {
+    LGraphRef graph = LGraph::create();
+    LEdgeRef edge = LEdge::create();
+    LNodeRef a = LNode::create(*graph), b = LNode::create(*graph);
+    std::vector<LPortRef> ports{LPort::create(), LPort::create()};
+
+    TwoLayers(double fromY, double toY) {
+        for (LNodeRef n : {a, b}) {
+            Layer& layer = graph->addLayer();
+            layer.getSize().x = 30;
+            n->getSize() = KVector(30, 60);
+            n->setLayer(&layer);
+        }
+        ports[0]->setNode(a.get());
+        ports[0]->setSide(PortSide::EAST);
+        ports[0]->getPosition() = KVector(30, fromY);
+        ports[1]->setNode(b.get());
+        ports[1]->setSide(PortSide::WEST);
+        ports[1]->getPosition() = KVector(0, toY);
+        edge->setSource(ports[0].get());
+        edge->setTarget(ports[1].get());
+    }
+    void route() {
+        NullDavProgressMonitor monitor;
+        OrthogonalEdgeRouter().process(*graph, monitor);
+    }
+};
+
+} // namespace
+
+TEST(OrthogonalEdgeRouter, PlacesLayersAndSizesGapsBySlots) {
+    {
+        TwoLayers g(10, 40);
+        g.route();
+        EXPECT_EQ(g.a->getPosition().x, 0);
+        EXPECT_EQ(g.b->getPosition().x, 50);
+        EXPECT_EQ(g.graph->getSize().x, 80);
+        ASSERT_EQ(g.edge->getBendPoints().elements.size(), 2u);
+        EXPECT_EQ(g.edge->getBendPoints().elements[0]->x, 40);
+        expectOrthogonal(*g.edge, "sloped");
+    }
+    struct Case {
+        std::optional<Value> nodeSpacing;
+        double width;
+    };
+    const Case cases[] = {{std::nullopt, 80},
+                          {Value(std::string("12.5")), 72.5},
+                          {Value(std::string("wide")), 60},
+                          {Value(std::int64_t{4}), 64}};
+    for (const Case& c : cases) {
+        TwoLayers g(10, 10);
+        if (c.nodeSpacing)
+            g.graph->setProperty(LayeredOptions::SPACING_NODE_NODE_BETWEEN_LAYERS, *c.nodeSpacing);
+        g.route();
+        EXPECT_TRUE(g.edge->getBendPoints().elements.empty());
+        EXPECT_EQ(g.graph->getSize().x, c.width);
+    }
+    {
+        LGraphRef empty = LGraph::create();
+        NullDavProgressMonitor monitor;
+        OrthogonalEdgeRouter().process(*empty, monitor);
+        EXPECT_EQ(empty->getSize().x, 0);
+    }
+}
+
+TEST(OrthogonalEdgeRouter, ServesOrthogonalAndSplineRouting) {
+    for (EdgeRouterFactory f : {EdgeRouterFactory::ORTHOGONAL, EdgeRouterFactory::SPLINES})
+        EXPECT_NE(std::dynamic_pointer_cast<OrthogonalEdgeRouter>(create(f)), nullptr);
+    LGraphRef graph = LGraph::create();
+    EXPECT_NE(OrthogonalEdgeRouter().getLayoutProcessorConfiguration(*graph), nullptr);
 }
