@@ -4,6 +4,7 @@
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
+#include "layoutkernel/PolylineEdgeRouter.hpp"
 
 #include <atomic>
 #include <string>
@@ -105,6 +106,10 @@ std::array<std::atomic<PhaseCreator>, 3>& edgeRouters() {
         };
         creators[static_cast<std::size_t>(EdgeRouterFactory::ORTHOGONAL)].store(orthogonal);
         creators[static_cast<std::size_t>(EdgeRouterFactory::SPLINES)].store(orthogonal);
+        creators[static_cast<std::size_t>(EdgeRouterFactory::POLYLINE)].store(
+            []() -> std::shared_ptr<ILayoutPhase> {
+                return std::make_shared<PolylineEdgeRouter>();
+            });
         return true;
     }();
     (void)builtIn;
