@@ -2,6 +2,7 @@
 
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
+#include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/PolylineEdgeRouter.hpp"
@@ -88,6 +89,9 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
         };
         at(NodePlacementStrategy::BRANDES_KOEPF).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<BKNodePlacer>();
+        });
+        at(NodePlacementStrategy::INTERACTIVE).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<InteractiveNodePlacer>();
         });
         at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<SimpleNodePlacer>();

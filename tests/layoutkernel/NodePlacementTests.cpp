@@ -1,5 +1,6 @@
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
@@ -315,4 +316,58 @@ TEST(BKNodePlacer, AsksForPortPositionsOnlyWithExternalPorts) {
     auto config = placer.getLayoutProcessorConfiguration(*g.graph);
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config, SimpleNodePlacer().getLayoutProcessorConfiguration(*g.graph));
+}
+
+TEST(SimpleNodePlacer, StacksLayersAndCentresThemOnTheTallest) {
+    Layered g({2, 1, 0});
+    g.useSpacings();
+    g.at(0, 0).getMargin().top = 3;
+    g.at(1, 0).getPosition().y = 999; // overwritten whatever it was
+    double spacing = Spacings(*g.graph).getVerticalSpacing(g.at(0, 1), g.at(0, 0));
+    NullDavProgressMonitor monitor;
+    SimpleNodePlacer().process(*g.graph, monitor);
+    double tallest = 3 + 10 + spacing + 10;
+    EXPECT_DOUBLE_EQ(g.graph->layers[0]->getSize().y, tallest);
+    EXPECT_DOUBLE_EQ(g.at(0, 0).getPosition().y, 3);
+    EXPECT_DOUBLE_EQ(g.at(0, 1).getPosition().y, 3 + 10 + spacing);
+    EXPECT_DOUBLE_EQ(g.at(1, 0).getPosition().y, (tallest - 10) * 0.5);
+    EXPECT_DOUBLE_EQ(g.graph->layers[2]->getSize().y, 0);
+}
+
+TEST(InteractiveNodePlacer, KeepsInputPositionsAndOnlyPushesDown) {
+    struct Case {
+        std::vector<double> inputY;
+        std::vector<NodeType> types;
+        std::vector<std::optional<double>> recorded;
+        std::vector<double> expected; // in units of the node-node spacing s: value = a + b * s
+        std::vector<double> perSpacing;
+    };
+    const Case cases[] = {
+        // The first normal node keeps even a negative y; a later one inside it is pushed down.
+        {{-50, -45}, {NodeType::normal, NodeType::normal}, {{}, {}}, {-50, -40}, {0, 1}},
+        // A node already lower stays.
+        {{0, 500}, {NodeType::normal, NodeType::normal}, {{}, {}}, {0, 500}, {0, 0}},
+        // A dummy goes to its recorded place, pushed down when that is too high.
+        {{0, 0}, {NodeType::normal, NodeType::longEdge}, {{}, 300.0}, {0, 300}, {0, 0}},
+        {{0, 0}, {NodeType::normal, NodeType::longEdge}, {{}, 1.0}, {0, 10}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        Layered g({static_cast<int>(c.inputY.size())});
+        for (std::size_t i = 0; i < c.inputY.size(); ++i) {
+            LNode& n = g.at(0, static_cast<int>(i));
+            n.getPosition().y = c.inputY[i];
+            n.setType(c.types[i]);
+            if (c.recorded[i])
+                n.setProperty(InternalProperties::ORIGINAL_DUMMY_NODE_POSITION, *c.recorded[i]);
+        }
+        NullDavProgressMonitor monitor;
+        InteractiveNodePlacer().process(*g.graph, monitor);
+        Spacings spacings;
+        for (std::size_t i = 0; i < c.inputY.size(); ++i) {
+            LNode& n = g.at(0, static_cast<int>(i));
+            double s = i ? spacings.getVerticalSpacing(c.types[i], c.types[i - 1]) : 0;
+            EXPECT_DOUBLE_EQ(n.getPosition().y, c.expected[i] + c.perSpacing[i] * s)
+                << c.inputY[0] << " node " << i;
+        }
+    }
 }
