@@ -1,5 +1,7 @@
 #include "layoutkernel/OrthogonalRoutingGenerator.hpp"
 
+#include "layoutkernel/ProgressMonitor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -502,7 +504,7 @@ void OrthogonalRoutingGenerator::assignRoutingSlots(const SegmentList& segments)
     }
 }
 
-std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor*, LGraph*,
+std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor* monitor, LGraph*,
                                                     const std::vector<LNodeRef>* sourceLayerNodes,
                                                     std::int64_t,
                                                     const std::vector<LNodeRef>* targetLayerNodes,
@@ -534,10 +536,15 @@ std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor*, LGraph
     criticalConflictThreshold =
         CRITICAL_CONFLICT_THRESHOLD_FACTOR * std::min(smallestGap(incoming), smallestGap(outgoing));
 
+    // The pair step is quadratic; a layout past its deadline stops ordering segments and routes
+    // with the dependencies it has (routes stay orthogonal, they may only cross more).
     std::int64_t criticalCount = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i)
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (monitor && monitor->isCanceled())
+            break;
         for (std::size_t j = i + 1; j < segments.size(); ++j)
             criticalCount += createDependencyIfNecessary(*segments[i], *segments[j]);
+    }
 
     if (criticalCount >= 2) {
         auto cycles = HyperEdgeCycleDetector::detectCycles(segments, true);

@@ -41,8 +41,12 @@ struct Gap {
         edges.push_back(e);
         return *e;
     }
-    std::int64_t route(OrthogonalRoutingGenerator& g) {
-        return g.routeEdges(nullptr, graph.get(), &left, 0, &right, 30);
+    std::int64_t route(OrthogonalRoutingGenerator& g, IDavProgressMonitor* monitor = nullptr) {
+        return g.routeEdges(monitor, graph.get(), &left, 0, &right, 30);
+    }
+    std::int64_t routeEdges(IDavProgressMonitor& monitor) {
+        OrthogonalRoutingGenerator g(RoutingDirection::WEST_TO_EAST, 10);
+        return route(g, &monitor);
     }
 };
 
@@ -321,4 +325,14 @@ TEST(OrthogonalEdgeRouter, ServesOrthogonalAndSplineRouting) {
         EXPECT_NE(std::dynamic_pointer_cast<OrthogonalEdgeRouter>(create(f)), nullptr);
     LGraphRef graph = LGraph::create();
     EXPECT_NE(OrthogonalEdgeRouter().getLayoutProcessorConfiguration(*graph), nullptr);
+}
+
+TEST(OrthogonalRoutingGenerator, StopsOrderingSegmentsPastTheDeadline) {
+    Gap g;
+    for (int i = 0; i < 12; ++i)
+        g.connect(10.0 * i, 10.0 * ((i * 7) % 12));
+    TimeoutProgressMonitor late(-1, [] { return 1000.0; }); // already past its deadline
+    EXPECT_GE(g.routeEdges(late), 1);
+    for (const auto& e : g.edges)
+        expectOrthogonal(*e, "late");
 }
