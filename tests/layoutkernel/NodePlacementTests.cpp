@@ -296,8 +296,9 @@ TEST(BKNodePlacer, EveryAlignmentKeepsLayersApartAndIsRepeatable) {
                     // A single candidate is compacted with the full spacing; the balanced mix
                     // only guarantees order.
                     bool single = c.align && *c.align != FA::NONE && *c.align != FA::BALANCED;
-                    if (single && !c.straighten)
+                    if (single && !c.straighten) {
                         EXPECT_GE(gap, spacings.getVerticalSpacing(below, above) - 1e-9) << where;
+                    }
                 }
             Layered again = randomLayered(6, 5, seed);
             configure(again);
