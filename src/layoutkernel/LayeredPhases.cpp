@@ -1,8 +1,12 @@
 #include "layoutkernel/LayeredPhases.hpp"
 
+#include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
+#include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
+#include "layoutkernel/OrthogonalEdgeRouter.hpp"
+#include "layoutkernel/PolylineEdgeRouter.hpp"
 
 #include <atomic>
 #include <string>
@@ -80,10 +84,40 @@ std::array<std::atomic<PhaseCreator>, 4>& crossingMinimizers() {
 }
 std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
     static std::array<std::atomic<PhaseCreator>, 5> creators{};
+    static const bool builtIn = [] {
+        auto at = [](NodePlacementStrategy s) -> auto& {
+            return creators[static_cast<std::size_t>(s)];
+        };
+        at(NodePlacementStrategy::BRANDES_KOEPF).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<BKNodePlacer>();
+        });
+        at(NodePlacementStrategy::INTERACTIVE).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<InteractiveNodePlacer>();
+        });
+        at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<SimpleNodePlacer>();
+        });
+        return true;
+    }();
+    (void)builtIn;
     return creators;
 }
 std::array<std::atomic<PhaseCreator>, 3>& edgeRouters() {
     static std::array<std::atomic<PhaseCreator>, 3> creators{};
+    // There is no spline router: splines are routed orthogonally.
+    static const bool builtIn = [] {
+        PhaseCreator orthogonal = []() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<OrthogonalEdgeRouter>();
+        };
+        creators[static_cast<std::size_t>(EdgeRouterFactory::ORTHOGONAL)].store(orthogonal);
+        creators[static_cast<std::size_t>(EdgeRouterFactory::SPLINES)].store(orthogonal);
+        creators[static_cast<std::size_t>(EdgeRouterFactory::POLYLINE)].store(
+            []() -> std::shared_ptr<ILayoutPhase> {
+                return std::make_shared<PolylineEdgeRouter>();
+            });
+        return true;
+    }();
+    (void)builtIn;
     return creators;
 }
 
