@@ -1,5 +1,6 @@
 #include "layoutkernel/CompoundGraphPostprocessor.hpp"
 #include "layoutkernel/CompoundGraphPreprocessor.hpp"
+#include "layoutkernel/DavLayered.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
@@ -472,6 +473,76 @@ TEST(CompoundGraphPostprocessor, MissingMapLeavesTheGraphAlone) {
     h.postprocess();
     EXPECT_EQ(points(*e->bendPoints), std::vector<KVector>{KVector(1, 2)});
     EXPECT_EQ(e->getSource(), a->ports[0].get());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompoundLayout, DriverSplitsBeforeAndJoinsAfterTheHierarchicalRun) {
+    Hierarchy h;
+    auto c1 = h.node(*h.root);
+    auto c2 = h.node(*h.root);
+    auto g1 = h.nest(*c1);
+    auto g2 = h.nest(*c2);
+    for (auto* g : {h.root.get(), g1.get(), g2.get()})
+        g->setProperty(LayeredOptions::HIERARCHY_HANDLING, HierarchyHandling::includeChildren);
+    auto pa = Hierarchy::port(*h.node(*g1));
+    auto pb = Hierarchy::port(*h.node(*g2));
+    auto e = Hierarchy::edge(*pa, *pb);
+    DavLayered driver;
+    BasicProgressMonitor monitor;
+    driver.doCompoundLayout(*h.root, &monitor);
+    EXPECT_EQ(e->getSource(), pa.get());
+    EXPECT_EQ(e->getTarget(), pb.get());
+    auto segments = h.sortedSegments(*e);
+    ASSERT_EQ(segments.size(), 3u);
+    for (const auto& s : segments)
+        EXPECT_EQ(s.getEdge().getSource(), nullptr);
+    // The border crossings stay, as ports of the compounds with dummies inside.
+    EXPECT_EQ(c1->ports.size(), 1u);
+    EXPECT_EQ(c2->ports.size(), 1u);
+}
+
+// Segments, border ports and dummies depend only on the input, never on where elements happen to
+// lie in memory: two identical graphs give the same split.
+TEST(CompoundLayout, SameInputSameSplit) {
+    auto describe = [] {
+        Hierarchy h;
+        auto c1 = h.node(*h.root);
+        auto c2 = h.node(*h.root);
+        auto g1 = h.nest(*c1);
+        auto g2 = h.nest(*c2);
+        std::vector<LPortRef> ins, outs;
+        for (int i = 0; i < 4; ++i) {
+            outs.push_back(Hierarchy::port(*h.node(*g1)));
+            ins.push_back(Hierarchy::port(*h.node(*g2)));
+        }
+        std::vector<LEdgeRef> edges;
+        for (int i = 0; i < 4; ++i)
+            edges.push_back(Hierarchy::edge(*outs[i], *ins[(i * 3) % 4]));
+        h.preprocess();
+        std::string text;
+        auto indexIn = [](const std::vector<LEdgeRef>& list, const LEdge* e) {
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].get() == e)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        for (const auto& [edge, segments] : h.map()->entries) {
+            text += std::to_string(indexIn(edges, edge.get())) + ":";
+            for (const auto& s : segments)
+                text += std::to_string(CrossHierarchyEdgeComparator::hierarchyLevel(s.getGraph(),
+                                                                                    h.root.get())) +
+                        (s.type == PortType::INPUT ? "i" : "o") +
+                        std::to_string(s.getEdge().getSource()->getIndex()) + ",";
+            text += ";";
+        }
+        return text + std::to_string(c1->ports.size()) + "/" + std::to_string(c2->ports.size());
+    };
+    std::string first = describe();
+    EXPECT_EQ(first, describe());
+    EXPECT_EQ(first.substr(0, 2), "0:");
 }
 
 } // namespace
