@@ -193,6 +193,36 @@ TEST(CompoundGraphPreprocessor, EdgeFromTheCompoundsOwnPortReusesThatPort) {
     EXPECT_EQ(**size, KVector(4, 6));
 }
 
+TEST(CompoundGraphPreprocessor, InsideSelfLoopRunsBetweenTwoDummiesOfTheNestedGraph) {
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        Hierarchy h;
+        auto c = h.node(*h.root);
+        auto inner = h.nest(*c);
+        h.node(*inner);
+        c->setProperty(LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE, active);
+        auto from = Hierarchy::port(*c);
+        auto to = Hierarchy::port(*c);
+        auto loop = Hierarchy::edge(*from, *to);
+        loop->setProperty(LayeredOptions::INSIDE_SELF_LOOPS_YO, true);
+        h.preprocess();
+        auto segments = h.sortedSegments(*loop);
+        if (!active) {
+            EXPECT_TRUE(segments.empty());
+            EXPECT_EQ(loop->getSource(), from.get());
+            continue;
+        }
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].getType(), PortType::OUTPUT);
+        EXPECT_EQ(segments[0].getGraph(), inner.get());
+        EXPECT_EQ(segments[0].getActualSource(), from);
+        EXPECT_EQ(segments[0].getActualTarget(), to);
+        EXPECT_EQ(inner->layerlessNodes.size(), 3u);
+        EXPECT_TRUE(hasGraphProperty(*inner, GraphProperties::EXTERNAL_PORTS));
+        EXPECT_EQ(loop->getSource(), nullptr);
+    }
+}
+
 TEST(CompoundGraphPreprocessor, MergingHierarchyEdgesSharesOneCrossingPoint) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge);
