@@ -78,8 +78,14 @@ void DavLayered::doCompoundLayout(LGraph& graph, IDavProgressMonitor* given) {
     BasicProgressMonitor own;
     IDavProgressMonitor& monitor = given ? *given : own;
     monitor.begin("Layered layout", 2);
+    // Every graph of the hierarchy is laid out on its own, so edges between levels are cut into
+    // one segment per graph first and joined again once all graphs have their layout.
+    if (IDavProgressMonitor* sub = monitor.subTask(1))
+        compoundGraphPreprocessor->process(graph, *sub);
     if (IDavProgressMonitor* sub = monitor.subTask(1))
         hierarchicalLayout(graph, *sub);
+    if (IDavProgressMonitor* sub = monitor.subTask(1))
+        compoundGraphPostprocessor->process(graph, *sub);
     monitor.done();
 }
 

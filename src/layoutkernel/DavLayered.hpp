@@ -3,6 +3,8 @@
 // component, or bottom-up through a hierarchy of nested graphs) and resizes the result.
 
 #include "layoutkernel/ComponentsProcessor.hpp"
+#include "layoutkernel/CompoundGraphPostprocessor.hpp"
+#include "layoutkernel/CompoundGraphPreprocessor.hpp"
 #include "layoutkernel/GraphConfigurator.hpp"
 #include "layoutkernel/LayoutProvider.hpp"
 
@@ -26,6 +28,10 @@ public:
 
     GraphConfigurator graphConfigurator;
     ComponentsProcessor componentsProcessor;
+    std::shared_ptr<CompoundGraphPreprocessor> compoundGraphPreprocessor =
+        std::make_shared<CompoundGraphPreprocessor>();
+    std::shared_ptr<CompoundGraphPostprocessor> compoundGraphPostprocessor =
+        std::make_shared<CompoundGraphPostprocessor>();
     TestController* testController = nullptr;
 
     void doLayout(LGraph& graph, IDavProgressMonitor* monitor);
