@@ -7,14 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -44,34 +41,6 @@ std::string splitJSON(const std::vector<PaneSpec>& panes, std::size_t from, std:
            R"(","ratio":)" + std::to_string(ratio) + R"(,"first":)" +
            splitJSON(panes, from, middle, !right) + R"(,"second":)" +
            splitJSON(panes, middle, to, !right) + "}";
-}
-
-pid_t spawnWith(const std::vector<std::string>& argv,
-                const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env.erase("TOLVAND_SOCKET");
-    for (const auto& [k, v] : extra)
-        env[k] = v;
-    std::vector<std::string> strings;
-    for (const auto& [k, v] : env)
-        strings.push_back(k + "=" + v);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv)
-        cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (auto& s : strings)
-        cenv.push_back(s.data());
-    cenv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
 }
 
 void reap(pid_t pid) {
@@ -148,11 +117,12 @@ Daemon::~Daemon() {
 void Daemon::start(std::chrono::milliseconds patience) {
     if (pid_ > 0)
         throw std::logic_error("tolvand is already running");
-    pid_ = spawnWith({TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_},
-                     {{"PANEX_SOCKET_PATH", panexSocket_},
-                      {"TOLVAN_DATA_DIR", dataDir()},
-                      {"TOLVAN_CONFIG", dir_ + "/config.toml"},
-                      {"TOLVAN_RECORDS_HOME", records_}});
+    pid_ = simtest::spawnProcess(
+        {TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_},
+        {{"PANEX_SOCKET_PATH", panexSocket_},
+         {"TOLVAN_DATA_DIR", dataDir()},
+         {"TOLVAN_CONFIG", dir_ + "/config.toml"},
+         {"TOLVAN_RECORDS_HOME", records_}});
     bool up = simtest::waitUntil(
         [&] {
             int status = 0;

@@ -38,6 +38,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
         if (eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    // A test's children must never reach the user's own daemon.
+    env.erase("TOLVAND_SOCKET");
     for (const auto& [k, v] : extra)
         env[k] = v;
     std::vector<std::string> out;
@@ -46,8 +48,11 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
     return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            posix_spawn_file_actions_t* actions) {
+} // namespace
+
+pid_t spawnProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env,
+                   posix_spawn_file_actions_t* actions) {
     std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv)
@@ -62,8 +67,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     return pid;
 }
 
-} // namespace
-
 std::string runProgram(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env, int* status,
                        bool withErrors) {
@@ -76,7 +79,7 @@ std::string runProgram(const std::vector<std::string>& argv,
     if (withErrors)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = spawn(argv, env, &actions);
+    pid_t pid = spawnProcess(argv, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string out;
@@ -103,7 +106,7 @@ SimProcess::SimProcess(std::vector<std::string> args, std::map<std::string, std:
         env["TOLVAN_RECORDS_HOME"] = dir_ + "/records";
     std::vector<std::string> argv{PANEX_SIM_BIN, "server"};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = spawn(argv, env, nullptr);
+    pid_ = spawnProcess(argv, env);
     // A sanitized server on a loaded machine can take well over ten seconds to come up; wait
     // for it generously, but give up at once when it has already exited.
     bool exited = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,12 @@ bool waitUntil(const std::function<bool()>& condition,
 std::string runProgram(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env, int* status = nullptr,
                        bool withErrors = false);
+
+/// Starts a program with `env` added to the test's environment (less TOLVAND_SOCKET); throws
+/// when it cannot start.
+pid_t spawnProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env,
+                   posix_spawn_file_actions_t* actions = nullptr);
 
 class SimProcess {
 public:

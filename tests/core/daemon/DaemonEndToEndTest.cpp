@@ -19,13 +19,10 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace tolvan;
 
@@ -38,8 +35,9 @@ public:
                   const std::string& name = "d", const std::string& machine = "testbox")
         : dir_(dir), records_(std::move(records)), socket_(dir + "/" + name + ".sock"),
           log_(dir + "/" + name + ".log") {
-        pid_ = spawn({TOLVAND_BIN, "--socket", socket_, "--machine", machine, "--log", log_},
-                     environment(panexSocket));
+        pid_ = simtest::spawnProcess(
+            {TOLVAND_BIN, "--socket", socket_, "--machine", machine, "--log", log_},
+            environment(panexSocket));
         simtest::waitUntil([&] {
             try {
                 DaemonClient(socket_).call("ping", {}, 2);
@@ -63,34 +61,6 @@ public:
                 {"TOLVAN_DATA_DIR", dir_ + "/data"},
                 {"TOLVAN_CONFIG", dir_ + "/config.toml"},
                 {"TOLVAN_RECORDS_HOME", records_}};
-    }
-
-    static pid_t spawn(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& extra) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            auto eq = entry.find('=');
-            if (eq != std::string::npos)
-                env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        env.erase("TOLVAND_SOCKET");
-        for (const auto& [k, v] : extra)
-            env[k] = v;
-        std::vector<std::string> strings;
-        for (const auto& [k, v] : env)
-            strings.push_back(k + "=" + v);
-        std::vector<char*> cargv, cenv;
-        for (const auto& a : argv)
-            cargv.push_back(const_cast<char*>(a.c_str()));
-        cargv.push_back(nullptr);
-        for (auto& s : strings)
-            cenv.push_back(s.data());
-        cenv.push_back(nullptr);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0)
-            return -1;
-        return pid;
     }
 
     const std::string& socket() const { return socket_; }
