@@ -44,30 +44,13 @@ bool hasStrictAncestor(const DavNode* node, const DavNode* ancestor) {
     return false;
 }
 
-PortSide inputSide(Direction d) {
-    switch (d) {
-    case Direction::LEFT:
-        return PortSide::EAST;
-    case Direction::DOWN:
-        return PortSide::NORTH;
-    case Direction::UP:
-        return PortSide::SOUTH;
-    default:
-        return PortSide::WEST;
-    }
+PortSide outputSide(Direction d) {
+    PortSide side = portSideFromDirection(d);
+    return side == PortSide::UNDEFINED ? PortSide::EAST : side;
 }
 
-PortSide outputSide(Direction d) {
-    switch (d) {
-    case Direction::LEFT:
-        return PortSide::WEST;
-    case Direction::DOWN:
-        return PortSide::SOUTH;
-    case Direction::UP:
-        return PortSide::NORTH;
-    default:
-        return PortSide::EAST;
-    }
+PortSide inputSide(Direction d) {
+    return opposed(outputSide(d));
 }
 
 Direction directionOf(const LGraph& graph) {
