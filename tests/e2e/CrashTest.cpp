@@ -340,8 +340,9 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
         }
         if (auto key = keyOf.find(id); key != keyOf.end()) {
             AnswerOutcome outcome = AnswerOutcome::decode(*reply.result);
-            if (outcome.succeeded() || outcome.isUnverified())
+            if (outcome.succeeded() || outcome.isUnverified()) {
                 EXPECT_TRUE(answers.receipt(key->second)) << id;
+            }
         }
     }
     using std::chrono::duration_cast;

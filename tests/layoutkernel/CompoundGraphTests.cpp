@@ -246,8 +246,9 @@ TEST(CompoundGraphPreprocessor, MergingHierarchyEdgesSharesOneCrossingPoint) {
         ASSERT_EQ(s1.size(), 2u);
         ASSERT_EQ(s2.size(), 2u);
         EXPECT_EQ(s1[0].newEdge == s2[0].newEdge, merge);
-        if (merge)
+        if (merge) {
             EXPECT_EQ(s1[0].getEdge().getProperty(LayeredOptions::EDGE_THICKNESS), 3.0);
+        }
         // The dummies inside stand for distinct border ports only without merging.
         auto dummies =
             std::count_if(inner->layerlessNodes.begin(), inner->layerlessNodes.end(),

@@ -46,8 +46,9 @@ TEST(Layering, EveryEdgeRunsForwardOnAcyclicGraphs) {
                 ASSERT_TRUE(node->getLayer()) << name;
                 for (const auto& e : node->getOutgoingEdges()) {
                     LNode* target = e->getTarget()->getNode();
-                    if (target != node.get())
+                    if (target != node.get()) {
                         EXPECT_LT(node->getLayer()->getIndex(), target->getLayer()->getIndex());
+                    }
                 }
             }
             for (const auto& layer : g.graph->layers)

@@ -466,14 +466,19 @@ TEST_F(DaemonMethodsTest, NoSwapWhileAMessageWaitsForTheTurnToEnd) {
     std::mutex lock;
     std::condition_variable changed;
     std::optional<CommandReply> held;
-    daemon().commands().submit(
-        Command{"held-1", CommandActions::Prompt{worker.paneID, "after this", std::nullopt},
-                std::nullopt},
-        [&](const CommandReply& reply) {
-            std::lock_guard guard(lock);
-            held = reply;
-            changed.notify_all();
-        });
+    daemon().commands().submit(Command{"held-1",
+                                       [&] {
+                                           CommandActions::Prompt prompt;
+                                           prompt.pane = worker.paneID;
+                                           prompt.text = "after this";
+                                           return prompt;
+                                       }(),
+                                       std::nullopt},
+                               [&](const CommandReply& reply) {
+                                   std::lock_guard guard(lock);
+                                   held = reply;
+                                   changed.notify_all();
+                               });
     {
         std::unique_lock wait(lock);
         ASSERT_TRUE(

@@ -99,7 +99,11 @@ TEST_F(ToolResultMaterializerTest, PartsThatCannotBeStoredBecomePlaceholders) {
     ToolResult out = materializer.materialize(
         withParts({dataPart("a", std::nullopt),
                    dataPart("b", std::nullopt, ToolResultPart::Kind::image, std::string("Chart")),
-                   ToolResultPart{ToolResultPart::Kind::text, std::string("kept")}}),
+                   [] {
+                       ToolResultPart kept;
+                       kept.text = "kept";
+                       return kept;
+                   }()}),
         "m");
     EXPECT_EQ((*out.parts)[0].kind, ToolResultPart::Kind::unsupported);
     EXPECT_EQ((*out.parts)[0].label, "Content unavailable");
