@@ -83,42 +83,29 @@ int netFlowOf(const LPort& port, const LNode& parent) {
     if (!port.getNode())
         return 0;
     bool insideLoops = flag(parent, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
+    // An outgoing edge leaves the parent unless it runs into the parent's own graph (or is an
+    // inside self loop); an incoming edge is the mirror image, so it counts the other way round.
+    auto count = [&](const auto& edges, auto otherEnd, int& away, int& inside) {
+        for (const auto& edge : edges) {
+            LPort* other = otherEnd(*edge);
+            if (!other || !other->getNode())
+                continue;
+            bool intoParent;
+            if (edge->isSelfLoop()) {
+                intoParent = insideLoops && flag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+            } else {
+                LGraph* g = other->getNode()->getGraph();
+                intoParent = g && g->getParentNode() == &parent;
+            }
+            ++(intoParent ? inside : away);
+        }
+    };
     int outward = 0;
     int inward = 0;
-    for (const auto& edge : port.outgoingEdges) {
-        LPort* target = edge->getTarget();
-        if (!target || !target->getNode())
-            continue;
-        if (edge->isSelfLoop()) {
-            if (insideLoops && flag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
-                ++inward;
-            else
-                ++outward;
-        } else {
-            LGraph* g = target->getNode()->getGraph();
-            if (g && g->getParentNode() == &parent)
-                ++inward;
-            else
-                ++outward;
-        }
-    }
-    for (const auto& edge : port.incomingEdges) {
-        LPort* source = edge->getSource();
-        if (!source || !source->getNode())
-            continue;
-        if (edge->isSelfLoop()) {
-            if (insideLoops && flag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
-                ++outward;
-            else
-                ++inward;
-        } else {
-            LGraph* g = source->getNode()->getGraph();
-            if (g && g->getParentNode() == &parent)
-                ++outward;
-            else
-                ++inward;
-        }
-    }
+    count(
+        port.outgoingEdges, [](LEdge& e) { return e.getTarget(); }, outward, inward);
+    count(
+        port.incomingEdges, [](LEdge& e) { return e.getSource(); }, inward, outward);
     return outward - inward;
 }
 
