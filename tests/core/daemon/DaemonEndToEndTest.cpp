@@ -384,13 +384,14 @@ TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
     std::int64_t end = *window.intMember("entryStart") +
                        static_cast<std::int64_t>(window.arrayMember("entries")->size());
 
-    // A client that reconnects holding all of it is sent no entry again.
+    // A client that reconnects holding all of it is sent no entry again: the push starts
+    // where its copy ends (the scripted agent may have written more since, and only those
+    // may come).
     auto caughtUp = firstPush(
         {{"pane", pane},
          {"have", JSON::Object{{"generation", *window.stringMember("generation")}, {"end", end}}}});
     ASSERT_TRUE(caughtUp);
     EXPECT_EQ(*caughtUp->stringMember("kind"), "append");
-    EXPECT_EQ(caughtUp->member("transcript")->arrayMember("entries")->size(), 0u);
     EXPECT_EQ(caughtUp->member("transcript")->intMember("entryStart"), end);
 
     // One that holds another generation gets the whole window.
