@@ -3,6 +3,7 @@
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/InteractiveNodePlacer.hpp"
+#include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
@@ -169,7 +170,13 @@ void registerIntermediateProcessor(IntermediateProcessorStrategy strategy,
 std::shared_ptr<Object> createIntermediateProcessor(IntermediateProcessorStrategy strategy) {
     ProcessorCreator creator =
         processorCreators()[static_cast<std::size_t>(strategy)].load(std::memory_order_acquire);
-    return creator ? creator() : nullptr;
+    if (creator)
+        return creator();
+    for (auto group : {createCoreProcessor, createLabelProcessor, createSelfLoopProcessor,
+                       createPortProcessor, createHierarchyProcessor})
+        if (auto processor = group(strategy))
+            return processor;
+    return nullptr;
 }
 
 ProcessorFactoryRef factoryOf(IntermediateProcessorStrategy strategy) {

@@ -116,7 +116,8 @@ using ProcessorCreator = std::shared_ptr<Object> (*)();
 /// called before layouts run; reading the registry while layouts run is safe.
 void registerIntermediateProcessor(IntermediateProcessorStrategy strategy,
                                    ProcessorCreator creator);
-/// A new processor of the case, or null when no creator is registered.
+/// A new processor of the case: the registered creator's, else the catalogue's; null for a case
+/// the kernel does not make.
 std::shared_ptr<Object> createIntermediateProcessor(IntermediateProcessorStrategy strategy);
 
 /// The processor factory of one case; it sorts by the case's position.

@@ -1,0 +1,12 @@
+#include "layoutkernel/IntermediateProcessorGroups.hpp"
+
+namespace layout {
+
+std::shared_ptr<Object> createHierarchyProcessor(IntermediateProcessorStrategy strategy) {
+    switch (strategy) {
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace layout
