@@ -4,6 +4,7 @@
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
+#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
@@ -209,7 +210,9 @@ std::shared_ptr<ILayoutPhase> create(CrossingMinimizationStrategy strategy) {
     case S::NONE:
         return std::make_shared<NoCrossingMinimizer>();
     case S::LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::BARYCENTER);
     case S::MEDIAN_LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::MEDIAN);
     case S::INTERACTIVE:
         break;
     }
