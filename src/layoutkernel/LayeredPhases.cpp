@@ -2,6 +2,7 @@
 
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
+#include "layoutkernel/InteractiveCrossingMinimizer.hpp"
 #include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
@@ -214,7 +215,7 @@ std::shared_ptr<ILayoutPhase> create(CrossingMinimizationStrategy strategy) {
     case S::MEDIAN_LAYER_SWEEP:
         return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::MEDIAN);
     case S::INTERACTIVE:
-        break;
+        return std::make_shared<InteractiveCrossingMinimizer>();
     }
     return nullptr;
 }

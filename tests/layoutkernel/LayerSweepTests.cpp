@@ -1,6 +1,7 @@
 #include "LayeredCrossingTestGraphs.hpp"
 
 #include "layoutkernel/GraphInfoHolder.hpp"
+#include "layoutkernel/InteractiveCrossingMinimizer.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/LayerSweepTypeDecider.hpp"
@@ -178,6 +179,8 @@ TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
         create(CrossingMinimizationStrategy::MEDIAN_LAYER_SWEEP));
     ASSERT_TRUE(median);
     EXPECT_EQ(median->getCrossMinType(), CrossMinType::MEDIAN);
+    EXPECT_TRUE(std::dynamic_pointer_cast<InteractiveCrossingMinimizer>(
+        create(CrossingMinimizationStrategy::INTERACTIVE)));
     // The sweep must see the whole hierarchy at once.
     EXPECT_TRUE(AnyGraphProcessor::wrapping(sweep).isHierarchyAware);
 }
