@@ -1,6 +1,7 @@
 #include "LayeredCrossingTestGraphs.hpp"
 
 #include "layoutkernel/GraphInfoHolder.hpp"
+#include "layoutkernel/GreedyPortDistributor.hpp"
 #include "layoutkernel/InteractiveCrossingMinimizer.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
@@ -507,6 +508,75 @@ TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
     b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
                          Value(OrderingStrategy::NODES_AND_EDGES));
     EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), crossed + 0.5);
+}
+
+// ---- Greedy port distribution at hierarchical nodes
+
+struct NestedCounts {
+    std::pair<std::int64_t, std::int64_t> answer;
+    int freeLayer = -1;
+    int calls = 0;
+} nestedCounts;
+
+class FakeNestedCounter : public NestedTwoNodeCrossingsCounter {
+public:
+    std::pair<std::int64_t, std::int64_t> countBothSideCrossings(LNode&, LNode&) override {
+        ++nestedCounts.calls;
+        return nestedCounts.answer;
+    }
+};
+
+TEST(GreedyPortDistributor, WeighsCrossingsInsideNestedGraphs) {
+    struct Case {
+        const char* name;
+        bool crossedOutside;
+        bool counterRegistered;
+        std::pair<std::int64_t, std::int64_t> inside;
+        bool swapped;
+    };
+    for (const auto& c : {
+             Case{"outside alone", true, false, {0, 5}, true},
+             Case{"inside forbids", true, true, {0, 5}, false},
+             Case{"inside asks", false, true, {3, 0}, true},
+             Case{"inside equal", true, true, {2, 2}, true},
+         }) {
+        NestedTwoNodeCrossingsCounterCreator fake =
+            [](const NodeOrder&, int free) -> std::unique_ptr<NestedTwoNodeCrossingsCounter> {
+            nestedCounts.freeLayer = free;
+            return std::make_unique<FakeNestedCounter>();
+        };
+        registerNestedTwoNodeCrossingsCounter(c.counterRegistered ? fake : nullptr);
+        nestedCounts = {c.inside, -1, 0};
+        LayeredBuilder b(2);
+        LNode& left = b.node(0);
+        LPort& top = LayeredBuilder::port(left, PortSide::EAST);
+        LPort& bottom = LayeredBuilder::port(left, PortSide::EAST);
+        LNode& right = b.node(1);
+        // West ports are listed bottom to top.
+        LPort& first = LayeredBuilder::port(right, PortSide::WEST);
+        LPort& second = LayeredBuilder::port(right, PortSide::WEST);
+        LayeredBuilder::edge(c.crossedOutside ? top : bottom, first);
+        LayeredBuilder::edge(c.crossedOutside ? bottom : top, second);
+        LayeredBuilder inner(2);
+        right.setNestedGraph(inner.graph);
+        for (LPort* p : {&first, &second})
+            p->setProperty(InternalProperties::PORT_DUMMY,
+                           Value(inner.node(0, NodeType::externalPort).shared()));
+        auto order = b.order();
+        GreedyPortDistributor d;
+        for (int l = 0; l < 2; ++l)
+            for (int n = 0; n < static_cast<int>(order[static_cast<std::size_t>(l)].size()); ++n)
+                d.initAtNodeLevel(l, n, order);
+        d.initAfterTraversal();
+        b.number();
+        EXPECT_EQ(d.distributePortsWhileSweeping(order, 1, true), c.swapped) << c.name;
+        EXPECT_EQ(right.ports[0].get(), c.swapped ? &second : &first) << c.name;
+        if (c.counterRegistered) {
+            EXPECT_EQ(nestedCounts.freeLayer, 0) << c.name;
+            EXPECT_GT(nestedCounts.calls, 0) << c.name;
+        }
+    }
+    registerNestedTwoNodeCrossingsCounter(nullptr);
 }
 
 } // namespace
