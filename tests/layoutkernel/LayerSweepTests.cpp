@@ -171,6 +171,24 @@ TEST(LayerSweepCrossingMinimizer, ReachesZeroOnACrossedPairAndLeavesTrivialGraph
                 &minimizer.getGraphData().front()->lGraph() != empty.graph.get());
 }
 
+TEST(LayerSweepCrossingMinimizer, StopsAtTheDeadlineWithASoundOrder) {
+    // A run count no layout could finish; the deadline passes after a few dozen checks.
+    Random shapes(23);
+    RandomLayered g(shapes, 5);
+    g.b.graph->setProperty(InternalProperties::RANDOM, Value(std::make_shared<Random>(1)));
+    g.b.graph->setProperty(LayeredOptions::THOROUGHNESS, Value(1e18));
+    const auto before = g.crossings();
+    double now = 0;
+    TimeoutProgressMonitor monitor(40, [&now] { return now += 1; });
+    LayerSweepCrossingMinimizer minimizer;
+    minimizer.process(*g.b.graph, monitor);
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_LE(g.crossings(), before);
+    for (const auto& layer : g.b.graph->layers)
+        for (std::size_t i = 0; i < layer->nodes.size(); ++i)
+            EXPECT_EQ(layer->nodes[i]->getIndex(), static_cast<int>(i));
+}
+
 TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
     auto sweep = std::dynamic_pointer_cast<LayerSweepCrossingMinimizer>(
         create(CrossingMinimizationStrategy::LAYER_SWEEP));
