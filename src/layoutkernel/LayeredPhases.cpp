@@ -5,6 +5,7 @@
 #include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/LinearSegmentsNodePlacer.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/PolylineEdgeRouter.hpp"
@@ -97,6 +98,9 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
         });
         at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<SimpleNodePlacer>();
+        });
+        at(NodePlacementStrategy::LINEAR_SEGMENTS).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<LinearSegmentsNodePlacer>();
         });
         return true;
     }();
