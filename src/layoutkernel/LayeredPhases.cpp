@@ -6,6 +6,7 @@
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/LinearSegmentsNodePlacer.hpp"
+#include "layoutkernel/NetworkSimplexPlacer.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/PolylineEdgeRouter.hpp"
@@ -101,6 +102,9 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
         });
         at(NodePlacementStrategy::LINEAR_SEGMENTS).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<LinearSegmentsNodePlacer>();
+        });
+        at(NodePlacementStrategy::NETWORK_SIMPLEX).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<NetworkSimplexPlacer>();
         });
         return true;
     }();
