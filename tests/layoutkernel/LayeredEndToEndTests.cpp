@@ -62,8 +62,8 @@ Result layoutJson(DAV& dav, const std::string& json) {
                 for (const Value& port : *ports->arrayValue()) {
                     const Dictionary& p = *port.dictionaryValue();
                     result.ports[text(*p.find("id"))] = {box.x + number(p, "x"),
-                                                         box.y + number(p, "y"),
-                                                         number(p, "width"), number(p, "height")};
+                                                         box.y + number(p, "y"), number(p, "width"),
+                                                         number(p, "height")};
                 }
         }
     if (const Value* edges = output.find("edges"))
@@ -94,8 +94,7 @@ bool within(const Box& b, Point p) {
 
 bool onBorder(const Box& b, Point p) {
     bool onVertical = std::abs(p.x - b.x) < kTolerance || std::abs(p.x - b.x - b.w) < kTolerance;
-    bool onHorizontal =
-        std::abs(p.y - b.y) < kTolerance || std::abs(p.y - b.y - b.h) < kTolerance;
+    bool onHorizontal = std::abs(p.y - b.y) < kTolerance || std::abs(p.y - b.y - b.h) < kTolerance;
     return within(b, p) && (onVertical || onHorizontal);
 }
 
@@ -137,8 +136,8 @@ void expectSoundLayout(const Result& r, bool orthogonal, const std::string& what
 
 std::string graphJson(const std::string& options, const std::string& children,
                       const std::string& edges) {
-    return R"({"layoutOptions":{)" + options + R"(},"children":[)" + children +
-           R"(],"edges":[)" + edges + "]}";
+    return R"({"layoutOptions":{)" + options + R"(},"children":[)" + children + R"(],"edges":[)" +
+           edges + "]}";
 }
 
 std::string nodes(const std::vector<std::string>& ids) {
@@ -179,14 +178,20 @@ const std::vector<Sample> kSamples = {
      edges({{"a", "b"}, {"a", "b"}, {"x", "y"}})},
 };
 
+// Without crossing minimisation long edges go through dummy nodes that must vanish again.
+const char* kNoCrossingMinimization =
+    R"("org.zeroduz.dav.layered.crossingMinimization.strategy":"NONE")";
+
 TEST_F(LayeredEndToEnd, LayoutsKeepNodesApartAndRoutesOnTheirEnds) {
-    for (const Sample& s : kSamples) {
-        expectSoundLayout(layoutJson(dav, graphJson("", s.children, s.edges)), true, s.name);
-        // Polyline routes: only the segments may slant.
-        expectSoundLayout(
-            layoutJson(dav, graphJson(R"("dav.edgeRouting":"POLYLINE")", s.children, s.edges)),
-            false, std::string(s.name) + " (polyline)");
-    }
+    for (const Sample& s : kSamples)
+        for (std::string options : {std::string(), std::string(kNoCrossingMinimization)}) {
+            std::string what = s.name + (" " + options);
+            expectSoundLayout(layoutJson(dav, graphJson(options, s.children, s.edges)), true, what);
+            // Polyline routes: only the segments may slant.
+            options += std::string(options.empty() ? "" : ",") + R"("dav.edgeRouting":"POLYLINE")";
+            expectSoundLayout(layoutJson(dav, graphJson(options, s.children, s.edges)), false,
+                              what + " (polyline)");
+        }
 }
 
 TEST_F(LayeredEndToEnd, TheDirectionTurnsTheLayout) {
@@ -194,26 +199,22 @@ TEST_F(LayeredEndToEnd, TheDirectionTurnsTheLayout) {
         const char* direction;
         double dx, dy; // the sign in which a chain advances
     };
-    for (const Case& c : std::vector<Case>{
-             {"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}}) {
-        std::string json =
-            graphJson(std::string(R"("dav.direction":")") + c.direction + R"(")",
-                      nodes({"a", "b", "c", "d"}),
-                      edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}}));
+    for (const Case& c :
+         std::vector<Case>{{"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}}) {
+        std::string json = graphJson(
+            std::string(R"("dav.direction":")") + c.direction + R"(",)" + kNoCrossingMinimization,
+            nodes({"a", "b", "c", "d"}), edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}}));
         Result r = layoutJson(dav, json);
         expectSoundLayout(r, true, c.direction);
         SCOPED_TRACE(c.direction);
         for (auto [from, to] : {std::pair{"a", "b"}, {"b", "c"}, {"c", "d"}}) {
             const Box& p = r.nodes.at(from);
             const Box& q = r.nodes.at(to);
-            if (c.dx > 0)
-                EXPECT_GE(q.x, p.x + p.w) << from << "->" << to;
-            if (c.dx < 0)
-                EXPECT_LE(q.x + q.w, p.x) << from << "->" << to;
-            if (c.dy > 0)
-                EXPECT_GE(q.y, p.y + p.h) << from << "->" << to;
-            if (c.dy < 0)
-                EXPECT_LE(q.y + q.h, p.y) << from << "->" << to;
+            bool advances = c.dx > 0   ? q.x >= p.x + p.w
+                            : c.dx < 0 ? q.x + q.w <= p.x
+                            : c.dy > 0 ? q.y >= p.y + p.h
+                                       : q.y + q.h <= p.y;
+            EXPECT_TRUE(advances) << from << "->" << to;
         }
         // Everything lies within the graph's own box, whatever the direction.
         for (const auto& [id, box] : r.nodes)
@@ -223,7 +224,8 @@ TEST_F(LayeredEndToEnd, TheDirectionTurnsTheLayout) {
 
 TEST_F(LayeredEndToEnd, PortsAndLongEdgesComeBackWhole) {
     // Fixed-side ports: every edge must start and end on its own port, also after a split.
-    std::string json = R"({"children":[
+    std::string json = R"({"layoutOptions":{)" + std::string(kNoCrossingMinimization) +
+                       R"(},"children":[
         {"id":"a","width":30,"height":40,"layoutOptions":{"dav.portConstraints":"FIXED_SIDE"},
          "ports":[{"id":"a1","width":4,"height":4,"layoutOptions":{"dav.port.side":"EAST"}},
                   {"id":"a2","width":4,"height":4,"layoutOptions":{"dav.port.side":"EAST"}}]},
@@ -241,13 +243,14 @@ TEST_F(LayeredEndToEnd, PortsAndLongEdgesComeBackWhole) {
 }
 
 TEST_F(LayeredEndToEnd, SameInputGivesTheSameBytes) {
-    for (const Sample& s : kSamples) {
-        std::string json = graphJson("", s.children, s.edges);
-        std::string first = layoutJson(dav, json).text;
-        EXPECT_EQ(layoutJson(dav, json).text, first) << s.name;
-        DAV other;
-        EXPECT_EQ(layoutJson(other, json).text, first) << s.name;
-    }
+    DAV other;
+    for (const Sample& s : kSamples)
+        for (const char* options : {"", kNoCrossingMinimization}) {
+            std::string json = graphJson(options, s.children, s.edges);
+            std::string first = layoutJson(dav, json).text;
+            EXPECT_EQ(layoutJson(dav, json).text, first) << s.name << options;
+            EXPECT_EQ(layoutJson(other, json).text, first) << s.name << options;
+        }
 }
 
 } // namespace
