@@ -471,8 +471,9 @@ TEST(GraphTransformer, PreThenPostProcessingRestoresEveryDirection) {
         GraphTransformer(GraphTransformerMode::TO_INPUT_DIRECTION).process(*g.graph, preMonitor);
         EXPECT_EQ(preMonitor.taskName(), "Graph transformation (TO_INPUT_DIRECTION)");
         EXPECT_TRUE(preMonitor.isClosed());
-        if (c.direction != Direction::RIGHT)
+        if (c.direction != Direction::RIGHT) {
             EXPECT_NE(*g.node("b").position, KVector(90, 60));
+        }
         GraphTransformer(GraphTransformerMode::TO_INTERNAL_LTR).process(*g.graph, postMonitor);
         EXPECT_EQ(postMonitor.taskName(), "Graph transformation (TO_INTERNAL_LTR)");
 
