@@ -3,6 +3,7 @@
 #include "layoutkernel/EndLabelPreprocessor.hpp"
 #include "layoutkernel/EndLabelSorter.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
+#include "layoutkernel/LabelDummySwitcher.hpp"
 #include "layoutkernel/LabelManagementProcessor.hpp"
 #include "layoutkernel/LabelSideSelector.hpp"
 #include "layoutkernel/LayerConstraintPostprocessor.hpp"
@@ -23,6 +24,8 @@ std::shared_ptr<Object> createLabelProcessor(IntermediateProcessorStrategy strat
         return std::make_shared<LabelManagementProcessor>(false);
     case S::END_LABEL_PREPROCESSOR:
         return std::make_shared<EndLabelPreprocessor>();
+    case S::LABEL_DUMMY_SWITCHER:
+        return std::make_shared<LabelDummySwitcher>();
     case S::CENTER_LABEL_MANAGEMENT_PROCESSOR:
         return std::make_shared<LabelManagementProcessor>(true);
     case S::LABEL_SIDE_SELECTOR:

@@ -4,6 +4,7 @@
 #include "layoutkernel/EndLabelPreprocessor.hpp"
 #include "layoutkernel/EndLabelSorter.hpp"
 #include "layoutkernel/LGraphAdapters.hpp"
+#include "layoutkernel/LabelDummySwitcher.hpp"
 #include "layoutkernel/LabelManagementProcessor.hpp"
 #include "layoutkernel/LabelSideSelector.hpp"
 
@@ -565,4 +566,147 @@ TEST(LabelSideSelector, SmartStrategiesSplitEndLabelsOfTwoPortsOnASide) {
         EXPECT_EQ(sides, c.expected);
         EXPECT_EQ(sideOf(*lone), LabelSide::BELOW);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Label dummy switching
+
+namespace {
+
+/// A long edge from a node in layer `from` to one in layer `to`, cut into a chain of long-edge
+/// dummies with a label dummy of the given width in layer `labelLayer`.
+struct Chain {
+    LNodeRef source, target, label;
+};
+
+Chain chain(LabelGraph& g, int from, int to, int labelLayer, double width,
+            const std::string& name = "label") {
+    Chain c;
+    c.source = g.node(from, "s");
+    LNodeRef previous = c.source;
+    std::vector<LEdgeRef> pieces;
+    for (int layer = from + 1; layer < to; ++layer) {
+        LNodeRef n = layer == labelLayer ? g.node(layer, name, NodeType::label, {width, 10})
+                                         : g.node(layer, "e", NodeType::longEdge);
+        if (layer == labelLayer)
+            c.label = n;
+        pieces.push_back(LabelGraph::connect(*previous, *n));
+        previous = n;
+    }
+    c.target = g.node(to, "t");
+    pieces.push_back(LabelGraph::connect(*previous, *c.target));
+    return c;
+}
+
+/// The layer indices of the chain from its source to its target, with the label's marked "L".
+std::string walk(const Chain& c) {
+    std::string text;
+    const LNode* node = c.source.get();
+    for (int guard = 0; node && guard < 20; ++guard) {
+        text += (node == c.label.get() ? "L" : "") + std::to_string(node->getLayer()->getIndex());
+        auto out = node->getOutgoingEdges();
+        node = out.empty() ? nullptr : out.front()->getTarget()->getNode();
+        if (node)
+            text += " ";
+    }
+    return text;
+}
+
+void switchLabels(LGraph& graph, std::optional<CenterEdgeLabelPlacementStrategy> strategy) {
+    if (strategy)
+        graph.setProperty(LayeredOptions::EDGE_LABELS_CENTER_LABEL_PLACEMENT_STRATEGY, *strategy);
+    EXPECT_EQ(runProcessor(LabelDummySwitcher(), graph), "Label dummy switching");
+}
+
+} // namespace
+
+TEST(LabelDummySwitcher, MovesTheLabelToTheLayerItsStrategyPrefers) {
+    using CS = CenterEdgeLabelPlacementStrategy;
+    struct Case {
+        std::optional<CS> strategy;
+        bool reversed;
+        std::vector<double> widths;
+        std::string expected;
+        std::optional<Alignment> alignment;
+    };
+    // Chains from layer 1 to layer 6 with the label dummy in layer 4; the widths are those of
+    // the normal nodes standing in layers 2 to 5.
+    for (const Case& c : {
+             Case{std::nullopt, false, {}, "1 2 L3 4 5 6", std::nullopt},
+             Case{CS::MEDIAN_LAYER, false, {}, "1 2 L3 4 5 6", std::nullopt},
+             Case{CS::TAIL_LAYER, false, {}, "1 L2 3 4 5 6", Alignment::left},
+             Case{CS::TAIL_LAYER, true, {}, "1 2 3 4 L5 6", Alignment::right},
+             Case{CS::HEAD_LAYER, false, {}, "1 2 3 4 L5 6", Alignment::right},
+             Case{CS::HEAD_LAYER, true, {}, "1 L2 3 4 5 6", Alignment::left},
+             Case{CS::WIDEST_LAYER, false, {10, 30, 30, 5}, "1 2 L3 4 5 6", std::nullopt},
+             Case{CS::WIDEST_LAYER, false, {10, 10, 10, 10}, "1 L2 3 4 5 6", std::nullopt},
+             // Ends of the layers side by side with spacing 5: 10, 25, 70, 85; the first at
+             // least half of 85 is the third.
+             Case{CS::CENTER_LAYER, false, {10, 10, 40, 10}, "1 2 3 L4 5 6", std::nullopt},
+         }) {
+        SCOPED_TRACE((c.strategy ? std::to_string(static_cast<int>(*c.strategy)) : "default") +
+                     (c.reversed ? " reversed" : ""));
+        LabelGraph g;
+        g.graph->setProperty(LayeredOptions::SPACING_EDGE_NODE_BETWEEN_LAYERS, 2.5);
+        g.graph->setProperty(LayeredOptions::SPACING_NODE_NODE_BETWEEN_LAYERS, 5.0);
+        g.layer(0);
+        auto ch = chain(g, 1, 6, 4, 1);
+        if (c.reversed)
+            for (const auto& e : ch.label->getConnectedEdges())
+                e->setProperty(InternalProperties::REVERSED, true);
+        for (std::size_t i = 0; i < c.widths.size(); ++i)
+            g.node(static_cast<int>(i) + 2, "w", NodeType::normal, {c.widths[i], 10});
+        switchLabels(*g.graph, c.strategy);
+        EXPECT_EQ(walk(ch), c.expected);
+        EXPECT_EQ(valueOf(*ch.label, LayeredOptions::ALIGNMENT).as<Alignment>(), c.alignment);
+        for (const auto& layer : g.graph->layers)
+            for (const auto& n : layer->nodes)
+                EXPECT_EQ(n->getLayer(), layer.get());
+    }
+}
+
+TEST(LabelDummySwitcher, LabelWithoutLongEdgeDummiesStaysPut) {
+    using CS = CenterEdgeLabelPlacementStrategy;
+    for (CS strategy : allCenterEdgeLabelPlacementStrategies()) {
+        SCOPED_TRACE(static_cast<int>(strategy));
+        LabelGraph g;
+        auto ch = chain(g, 0, 2, 1, 10);
+        switchLabels(*g.graph, strategy);
+        EXPECT_EQ(walk(ch), "0 L1 2");
+        bool aligned = strategy == CS::TAIL_LAYER || strategy == CS::HEAD_LAYER;
+        EXPECT_EQ(ch.label->hasProperty(LayeredOptions::ALIGNMENT), aligned);
+    }
+}
+
+TEST(LabelDummySwitcher, SpaceEfficientPlacesWideLabelsFirst) {
+    LabelGraph g;
+    g.graph->setProperty(LayeredOptions::EDGE_LABELS_CENTER_LABEL_PLACEMENT_STRATEGY,
+                         CenterEdgeLabelPlacementStrategy::SPACE_EFFICIENT_LAYER);
+    auto narrow = chain(g, 0, 4, 2, 20, "narrow");
+    auto wide = chain(g, 0, 4, 3, 50, "wide");
+    switchLabels(*g.graph, std::nullopt);
+    EXPECT_EQ(walk(wide), "0 L1 2 3 4");
+    EXPECT_EQ(walk(narrow), "0 L1 2 3 4");
+
+    // A layer already wide enough takes the label at once.
+    LabelGraph h;
+    h.graph->setProperty(LayeredOptions::EDGE_LABELS_CENTER_LABEL_PLACEMENT_STRATEGY,
+                         CenterEdgeLabelPlacementStrategy::SPACE_EFFICIENT_LAYER);
+    auto ch = chain(h, 0, 4, 1, 20);
+    h.layer(2).size->x = 25;
+    switchLabels(*h.graph, std::nullopt);
+    EXPECT_EQ(walk(ch), "0 1 L2 3 4");
+}
+
+TEST(LabelDummySwitcher, ALabelsOwnStrategyOverridesTheGraphs) {
+    LabelGraph g;
+    auto ch = chain(g, 0, 5, 2, 10);
+    auto plain = LLabel::create("plain");
+    auto own = LLabel::create("own");
+    own->setProperty(LayeredOptions::EDGE_LABELS_CENTER_LABEL_PLACEMENT_STRATEGY,
+                     CenterEdgeLabelPlacementStrategy::HEAD_LAYER);
+    ch.label->setProperty(InternalProperties::REPRESENTED_LABELS,
+                          arrayOf(std::vector<LLabelRef>{plain, own}));
+    switchLabels(*g.graph, CenterEdgeLabelPlacementStrategy::TAIL_LAYER);
+    EXPECT_EQ(walk(ch), "0 1 2 3 L4 5");
 }
