@@ -1,4 +1,5 @@
 #include "layoutkernel/BiLinkedHashMultiMap.hpp"
+#include "layoutkernel/GraphConfigurator.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LabelPlacer.hpp"
@@ -946,6 +947,58 @@ TEST(SelfLoopProcessors, RestorerLeavesFixedOrderAndDummyNodesAlone) {
         EXPECT_EQ(n.node->ports.size(), c.ports) << c.what;
         EXPECT_EQ(n["A"].side, c.sideOfA) << c.what;
     }
+}
+
+TEST(SelfLoopProcessors, RouterPicksItsRouterByEdgeRoutingAndSkipsStrangeHolders) {
+    struct Case {
+        Value routing;
+        std::size_t bendPoints;
+    } cases[] = {
+        {Value{}, 2},
+        {Value(EdgeRouting::ORTHOGONAL), 2},
+        {Value(EdgeRouting::SPLINES), 2},
+        {Value("POLYLINE"), 2}, // not an edge routing value
+        {Value(EdgeRouting::POLYLINE), 4},
+    };
+    for (const auto& c : cases) {
+        LoopNode n;
+        n.graph->setProperty(LayeredOptions::EDGE_ROUTING, c.routing);
+        n.port("A", PortSide::NORTH, 10, 0);
+        n.port("B", PortSide::NORTH, 30, 0);
+        auto e = n.loop("A", "B");
+        SelfLoopHolder::install(*n.node);
+        Layer& layer = n.graph->addLayer();
+        n.node->setLayer(&layer);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PORT_RESTORER, *n.graph);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
+        EXPECT_EQ(e->getBendPoints().size(), c.bendPoints) << c.routing.description();
+    }
+
+    // With a label manager the blocks are measured again; the manager shortens nothing.
+    LoopNode n;
+    n.graph->setProperty(LabelManagementOptions::LABEL_MANAGER, Value("any manager"));
+    n.graph->setProperty(LayeredOptions::DIRECTION, Direction::RIGHT);
+    n.graph->setProperty(LayeredOptions::SPACING_LABEL_LABEL, 2.0);
+    n.port("A", PortSide::NORTH, 10, 0);
+    n.port("B", PortSide::NORTH, 30, 0);
+    auto e = n.loop("A", "B", 10);
+    for (double h : {12.0, 8.0}) {
+        auto label = LLabel::create("x");
+        label->getSize() = KVector(12, h);
+        e->labels.push_back(label);
+    }
+    auto holder = SelfLoopHolder::install(*n.node);
+    holder->slHyperLoops[0]->getSLLabels()->getSize() = KVector(0, 0);
+    // A second node whose holder property holds something else is passed over.
+    auto stranger = LNode::create(*n.graph);
+    stranger->setProperty(InternalProperties::SELF_LOOP_HOLDER, Value("not a holder"));
+    Layer& layer = n.graph->addLayer();
+    n.node->setLayer(&layer);
+    stranger->setLayer(&layer);
+    runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PORT_RESTORER, *n.graph);
+    runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
+    EXPECT_EQ(holder->slHyperLoops[0]->getSLLabels()->getSize().y, 34);
+    EXPECT_EQ(e->labels[0]->getText(), "AB");
 }
 
 } // namespace
