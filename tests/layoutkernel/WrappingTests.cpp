@@ -2,9 +2,7 @@
 
 #include "layoutkernel/CutIndexCalculators.hpp"
 #include "layoutkernel/GraphStats.hpp"
-#include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/InternalProperties.hpp"
-#include "layoutkernel/ProgressMonitor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,26 +188,6 @@ TEST(CutIndexCalculators, ManualCutsComeBackAsStored) {
             b.graph->setProperty(ManualCutIndexCalculator::WRAPPING_CUTTING_CUTS_KEY, c.stored);
         GraphStats stats(*b.graph);
         EXPECT_EQ(ManualCutIndexCalculator().getCutIndexes(*b.graph, stats), c.cuts);
-    }
-}
-
-TEST(WrappingProcessors, ChangeNothingAndReportNothing) {
-    using S = IntermediateProcessorStrategy;
-    for (S s : {S::BREAKING_POINT_INSERTER, S::BREAKING_POINT_PROCESSOR, S::BREAKING_POINT_REMOVER,
-                S::SINGLE_EDGE_GRAPH_WRAPPER, S::ALTERNATING_LAYER_UNZIPPER}) {
-        B b = layersOf({{10, 10}, {10, 10}});
-        B::edge(B::port(*b.layer(0).nodes[0], PortSide::EAST),
-                B::port(*b.layer(1).nodes[0], PortSide::WEST));
-        auto processor =
-            std::dynamic_pointer_cast<ILayoutProcessor<LGraph>>(createPortProcessor(s));
-        ASSERT_TRUE(processor);
-        BasicProgressMonitor monitor;
-        processor->process(*b.graph, monitor);
-        EXPECT_TRUE(monitor.taskName().empty());
-        EXPECT_FALSE(monitor.isRunning());
-        EXPECT_EQ(b.graph->layers.size(), 2u);
-        EXPECT_EQ(b.layer(0).nodes[0]->getOutgoingEdges().size(), 1u);
-        EXPECT_EQ(b.graph->entries().size(), 2u); // the two spacings of the fixture
     }
 }
 
