@@ -1,6 +1,7 @@
 #include "LayeredCrossingTestGraphs.hpp"
 
 #include "layoutkernel/BetweenLayerEdgeTwoNodeCrossingsCounter.hpp"
+#include "layoutkernel/CrossingsCounter.hpp"
 #include "layoutkernel/GreedySwitchHeuristic.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/NorthSouthEdgeNeighbouringNodeCrossingsCounter.hpp"
@@ -348,6 +349,86 @@ TEST(GreedySwitchHeuristic, ConstraintsAndTiesKeepTheOrder) {
         if (c.swapped)
             std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(raw(order[1]), expected) << c.name;
+    }
+}
+
+/// The parent side of a nested graph as the sweep would present it.
+struct FakeParentInfo : IGreedySwitchGraphInfo {
+    bool bottomUp = false;
+    std::shared_ptr<SharedIntArray> positions;
+    NodeOrder order;
+    LNode* node = nullptr;
+    bool hasParent() const override { return true; }
+    bool isOrderedBottomUp() const override { return bottomUp; }
+    std::shared_ptr<SharedIntArray> parentPortPositions() const override { return positions; }
+    NodeOrder parentNodeOrder() const override { return order; }
+    LNode* parentNode() const override { return node; }
+};
+
+TEST(GreedySwitchHeuristic, ExternalPortDummiesWeighCrossingsInTheParentGraph) {
+    // Parent: S (layer 0) feeds the west ports a and b of N (layer 1). The nested graph's first
+    // layer holds the dummies of a and b with no edges of their own, so only the parent's
+    // crossings can ask for a swap.
+    struct Case {
+        const char* name;
+        bool crossedInParent;
+        bool bottomUp;
+        bool parentDataGone;
+        bool oneSided;
+        bool swapped;
+    };
+    for (const Case& c : {Case{"crossing in parent", true, false, false, false, true},
+                          Case{"no crossing in parent", false, false, false, false, false},
+                          Case{"ordered bottom-up", true, true, false, false, false},
+                          Case{"parent data gone", true, false, true, false, false},
+                          Case{"one-sided", true, false, false, true, false}}) {
+        B parent(2);
+        LNode& s = parent.node(0);
+        LNode& n = parent.node(1);
+        LPort& s1 = B::port(s, PortSide::EAST);
+        LPort& s2 = B::port(s, PortSide::EAST);
+        LPort& a = B::port(n, PortSide::WEST);
+        LPort& bp = B::port(n, PortSide::WEST);
+        B::edge(s1, a);
+        B::edge(s2, bp);
+        const std::int64_t parentPorts = parent.number();
+        auto parentOrder = parent.order();
+        CrossingsCounter reference(
+            std::vector<std::int64_t>(static_cast<std::size_t>(parentPorts)));
+        // Swap the edges' far ends when the straight wiring does not cross (or vice versa).
+        const bool crossesNow =
+            reference.countCrossingsBetweenLayers(parentOrder[0], parentOrder[1]) > 0;
+        if (crossesNow != c.crossedInParent) {
+            s1.outgoingEdges[0]->setSource(&s2);
+            s2.outgoingEdges[0]->setSource(&s1);
+        }
+        ASSERT_EQ(reference.countCrossingsBetweenLayers(parentOrder[0], parentOrder[1]) > 0,
+                  c.crossedInParent);
+
+        B nested(2);
+        LNode& du = nested.node(0, NodeType::externalPort);
+        LNode& dl = nested.node(0, NodeType::externalPort);
+        nested.node(1);
+        du.setProperty(InternalProperties::ORIGIN, weakValue(a.shared()));
+        dl.setProperty(InternalProperties::ORIGIN, weakValue(bp.shared()));
+
+        FakeParentInfo info;
+        info.bottomUp = c.bottomUp;
+        if (!c.parentDataGone)
+            info.positions =
+                std::make_shared<SharedIntArray>(0, static_cast<std::size_t>(parentPorts));
+        info.order = parentOrder;
+        info.node = &n;
+
+        GreedySwitchHeuristic heuristic(c.oneSided ? CrossMinType::ONE_SIDED_GREEDY_SWITCH
+                                                   : CrossMinType::TWO_SIDED_GREEDY_SWITCH,
+                                        &info);
+        auto order = nested.order();
+        for (int l = 0; l < 2; ++l)
+            heuristic.initAtLayerLevel(l, order);
+        heuristic.initAfterTraversal();
+        EXPECT_EQ(heuristic.minimizeCrossings(order, 0, true, false), c.swapped) << c.name;
+        EXPECT_EQ(order[0][0].get(), c.swapped ? &dl : &du) << c.name;
     }
 }
 
