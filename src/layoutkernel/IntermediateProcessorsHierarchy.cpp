@@ -1,5 +1,9 @@
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 
+#include "layoutkernel/CommentNodeMarginCalculator.hpp"
+#include "layoutkernel/CommentPostprocessor.hpp"
+#include "layoutkernel/CommentPreprocessor.hpp"
+#include "layoutkernel/ConstraintsPostprocessor.hpp"
 #include "layoutkernel/HierarchicalNodeResizingProcessor.hpp"
 #include "layoutkernel/HierarchicalPortConstraintProcessor.hpp"
 #include "layoutkernel/HierarchicalPortDummySizeProcessor.hpp"
@@ -21,6 +25,14 @@ std::shared_ptr<Object> createHierarchyProcessor(IntermediateProcessorStrategy s
         return std::make_shared<HierarchicalPortOrthogonalEdgeRouter>();
     case S::HIERARCHICAL_NODE_RESIZER:
         return std::make_shared<HierarchicalNodeResizingProcessor>();
+    case S::COMMENT_PREPROCESSOR:
+        return std::make_shared<CommentPreprocessor>();
+    case S::COMMENT_NODE_MARGIN_CALCULATOR:
+        return std::make_shared<CommentNodeMarginCalculator>();
+    case S::COMMENT_POSTPROCESSOR:
+        return std::make_shared<CommentPostprocessor>();
+    case S::CONSTRAINTS_POSTPROCESSOR:
+        return std::make_shared<ConstraintsPostprocessor>();
     default:
         return nullptr;
     }
