@@ -7,6 +7,8 @@
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/LinearSegmentsNodePlacer.hpp"
+#include "layoutkernel/NetworkSimplexPlacer.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/PolylineEdgeRouter.hpp"
@@ -99,6 +101,12 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
         });
         at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<SimpleNodePlacer>();
+        });
+        at(NodePlacementStrategy::LINEAR_SEGMENTS).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<LinearSegmentsNodePlacer>();
+        });
+        at(NodePlacementStrategy::NETWORK_SIMPLEX).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<NetworkSimplexPlacer>();
         });
         return true;
     }();
