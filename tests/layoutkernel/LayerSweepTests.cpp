@@ -498,6 +498,39 @@ TEST(LayerSweepCrossingMinimizer, SweepsNestedLevelsAndKeepsEveryNodeOnce) {
     }
 }
 
+TEST(LayerSweepCrossingMinimizer, CountsNestedCrossingsOnlyOfLevelsSweptWithTheParent) {
+    for (bool sweptWithParent : {false, true}) {
+        Compound g(3);
+        // Two west ports feed crossed paths inside; with one port a side the level is ordered
+        // on its own.
+        LPort& w1 = g.parentPort(PortSide::WEST);
+        LPort* w2 = sweptWithParent ? &g.parentPort(PortSide::WEST) : nullptr;
+        LPort& e1 = g.parentPort(PortSide::EAST);
+        if (sweptWithParent)
+            g.parentPort(PortSide::EAST);
+        LNode& top = g.inner.node(1);
+        LNode& bottom = g.inner.node(1);
+        LNode& a = g.inner.node(2);
+        LNode& b = g.inner.node(2);
+        LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(w1, 0), PortSide::EAST),
+                             LayeredBuilder::port(top, PortSide::WEST));
+        if (w2)
+            LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(*w2, 0), PortSide::EAST),
+                                 LayeredBuilder::port(bottom, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(top, PortSide::EAST),
+                             LayeredBuilder::port(b, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(bottom, PortSide::EAST),
+                             LayeredBuilder::port(a, PortSide::WEST));
+        (void)e1;
+        LayerSweepCrossingMinimizer minimizer;
+        minimizer.initialize(*g.root.graph);
+        ASSERT_EQ(minimizer.getGraphData().size(), 2u);
+        EXPECT_EQ(minimizer.getGraphData()[1]->dontSweepInto(), !sweptWithParent);
+        EXPECT_EQ(minimizer.countCurrentNumberOfCrossings(*minimizer.getGraphData()[0]),
+                  sweptWithParent ? 1 : 0);
+    }
+}
+
 // ---- Model-order score
 
 TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
