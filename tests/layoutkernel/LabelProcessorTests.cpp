@@ -509,19 +509,19 @@ TEST(LabelSideSelector, SmartStrategiesSideDummiesByTheirNeighbours) {
             LabelGraph::port(*ends.back(), PortSide::EAST);
         }
         std::vector<LNodeRef> labels;
-        for (const auto& spec : c.layer) {
-            if (spec == "N") {
+        for (const auto& entry : c.layer) {
+            if (entry == "N") {
                 g.node(0, "n");
                 continue;
             }
             LNodeRef node =
-                spec[0] == 'L' ? labelDummy(g, 0, 30, 1) : g.node(0, "e", NodeType::longEdge);
-            int pair = spec[1] - '0';
+                entry[0] == 'L' ? labelDummy(g, 0, 30, 1) : g.node(0, "e", NodeType::longEdge);
+            int pair = entry[1] - '0';
             node->setProperty(InternalProperties::LONG_EDGE_SOURCE,
                               weakValue(ends[pair]->ports[0]));
             node->setProperty(InternalProperties::LONG_EDGE_TARGET,
                               weakValue(ends[pair + 3]->ports[0]));
-            if (spec[0] == 'L')
+            if (entry[0] == 'L')
                 labels.push_back(node);
         }
         selectSides(*g.graph, c.mode);
