@@ -2,8 +2,10 @@
 
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
+#include "layoutkernel/InteractiveCrossingMinimizer.hpp"
 #include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
+#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/Layerers.hpp"
 #include "layoutkernel/LinearSegmentsNodePlacer.hpp"
 #include "layoutkernel/NetworkSimplexPlacer.hpp"
@@ -217,9 +219,11 @@ std::shared_ptr<ILayoutPhase> create(CrossingMinimizationStrategy strategy) {
     case S::NONE:
         return std::make_shared<NoCrossingMinimizer>();
     case S::LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::BARYCENTER);
     case S::MEDIAN_LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::MEDIAN);
     case S::INTERACTIVE:
-        break;
+        return std::make_shared<InteractiveCrossingMinimizer>();
     }
     return nullptr;
 }
