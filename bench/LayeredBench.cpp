@@ -343,8 +343,8 @@ void BM_LayeredPhases3To5(benchmark::State& state, NodePlacementStrategy placeme
     for (auto _ : state) {
         state.PauseTiming();
         BuiltLayers built = buildLayered(list);
-        // The layer sweep joins here once it is registered; until then phase 3 keeps the
-        // generated order.
+        // The layer sweep, as the layered algorithm's default; without one registered phase 3
+        // keeps the generated order.
         std::shared_ptr<ILayoutPhase> order = create(CrossingMinimizationStrategy::LAYER_SWEEP);
         if (!order)
             order = std::make_shared<NoCrossingMinimizer>();
