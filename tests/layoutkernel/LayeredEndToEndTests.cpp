@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -25,8 +26,10 @@ struct Point {
 struct Route {
     std::string id, source, target;
     std::vector<Point> points; // start, bend points, end
+    std::vector<std::pair<std::string, Box>> labels;
 };
 struct Result {
+    Box graph;
     std::map<std::string, Box> nodes;
     std::map<std::string, Box> ports; // absolute
     std::vector<Route> routes;
@@ -52,6 +55,8 @@ Result layoutJson(DAV& dav, const std::string& json) {
     Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
     Result result;
     result.text = writeJson(Value(output));
+    result.graph = {number(output, "x"), number(output, "y"), number(output, "width"),
+                    number(output, "height")};
     if (const Value* children = output.find("children"))
         for (const Value& child : *children->arrayValue()) {
             const Dictionary& c = *child.dictionaryValue();
@@ -82,6 +87,13 @@ Result layoutJson(DAV& dav, const std::string& json) {
                         route.points.push_back(point(&b));
                 route.points.push_back(point(s.find("endPoint")));
             }
+            if (const Value* labels = e.find("labels"))
+                for (const Value& label : *labels->arrayValue()) {
+                    const Dictionary& l = *label.dictionaryValue();
+                    route.labels.emplace_back(text(*l.find("text")),
+                                              Box{number(l, "x"), number(l, "y"),
+                                                  number(l, "width"), number(l, "height")});
+                }
             result.routes.push_back(route);
         }
     return result;
@@ -200,26 +212,32 @@ TEST_F(LayeredEndToEnd, TheDirectionTurnsTheLayout) {
         double dx, dy; // the sign in which a chain advances
     };
     for (const Case& c :
-         std::vector<Case>{{"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}}) {
-        std::string json = graphJson(
-            std::string(R"("dav.direction":")") + c.direction + R"(",)" + kNoCrossingMinimization,
-            nodes({"a", "b", "c", "d"}), edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}}));
-        Result r = layoutJson(dav, json);
-        expectSoundLayout(r, true, c.direction);
-        SCOPED_TRACE(c.direction);
-        for (auto [from, to] : {std::pair{"a", "b"}, {"b", "c"}, {"c", "d"}}) {
-            const Box& p = r.nodes.at(from);
-            const Box& q = r.nodes.at(to);
-            bool advances = c.dx > 0   ? q.x >= p.x + p.w
-                            : c.dx < 0 ? q.x + q.w <= p.x
-                            : c.dy > 0 ? q.y >= p.y + p.h
-                                       : q.y + q.h <= p.y;
-            EXPECT_TRUE(advances) << from << "->" << to;
+         std::vector<Case>{{"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}})
+        for (const char* crossingMinimization : {"", kNoCrossingMinimization}) {
+            std::string options = std::string(R"("dav.direction":")") + c.direction + R"(")";
+            if (*crossingMinimization)
+                options += std::string(",") + crossingMinimization;
+            std::string json =
+                graphJson(options, nodes({"a", "b", "c", "d"}),
+                          edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}, {"b", "b"}}));
+            Result r = layoutJson(dav, json);
+            expectSoundLayout(r, true, options);
+            SCOPED_TRACE(options);
+            for (auto [from, to] : {std::pair{"a", "b"}, {"b", "c"}, {"c", "d"}}) {
+                const Box& p = r.nodes.at(from);
+                const Box& q = r.nodes.at(to);
+                bool advances = c.dx > 0   ? q.x >= p.x + p.w
+                                : c.dx < 0 ? q.x + q.w <= p.x
+                                : c.dy > 0 ? q.y >= p.y + p.h
+                                           : q.y + q.h <= p.y;
+                EXPECT_TRUE(advances) << from << "->" << to;
+            }
+            // Everything lies within the graph's own box, whatever the direction.
+            for (const auto& [id, box] : r.nodes)
+                EXPECT_TRUE(box.x >= 0 && box.y >= 0 && box.x + box.w <= r.graph.w + kTolerance &&
+                            box.y + box.h <= r.graph.h + kTolerance)
+                    << id;
         }
-        // Everything lies within the graph's own box, whatever the direction.
-        for (const auto& [id, box] : r.nodes)
-            EXPECT_TRUE(box.x >= 0 && box.y >= 0) << id;
-    }
 }
 
 TEST_F(LayeredEndToEnd, PortsAndLongEdgesComeBackWhole) {
@@ -251,6 +269,56 @@ TEST_F(LayeredEndToEnd, SameInputGivesTheSameBytes) {
             EXPECT_EQ(layoutJson(dav, json).text, first) << s.name << options;
             EXPECT_EQ(layoutJson(other, json).text, first) << s.name << options;
         }
+}
+
+/// The distance from a box to the nearest point of a route.
+double distance(const Box& b, const Route& route) {
+    double best = INFINITY;
+    for (Point p : route.points) {
+        double dx = std::max({b.x - p.x, 0.0, p.x - b.x - b.w});
+        double dy = std::max({b.y - p.y, 0.0, p.y - b.y - b.h});
+        best = std::min(best, std::hypot(dx, dy));
+    }
+    return best;
+}
+
+TEST_F(LayeredEndToEnd, SelfLoopsAndEndLabelsComeBackPlaced) {
+    const std::string children = R"({"id":"a","width":30,"height":20},
+                                    {"id":"b","width":30,"height":20})";
+    const std::string edgeList =
+        R"({"id":"loop","sources":["a"],"targets":["a"],
+            "labels":[{"text":"L","width":12,"height":6}]},
+           {"id":"e","sources":["a"],"targets":["b"],"labels":[
+             {"text":"head","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"HEAD"}},
+             {"text":"tail","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}}]})";
+    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"}) {
+        SCOPED_TRACE(routing);
+        Result r =
+            layoutJson(dav, graphJson(std::string(R"("dav.edgeRouting":")") + routing + R"(")",
+                                      children, edgeList));
+        expectSoundLayout(r, std::string(routing) == "ORTHOGONAL", routing);
+        ASSERT_EQ(r.routes.size(), 2u);
+        const Route& loop = r.routes[0];
+        const Box& a = r.nodes.at("a");
+        EXPECT_TRUE(std::any_of(loop.points.begin(), loop.points.end(), [&](Point p) {
+            return p.x < a.x - 1 || p.x > a.x + a.w + 1 || p.y < a.y - 1 || p.y > a.y + a.h + 1;
+        })) << "the loop leaves its node";
+        for (const Route& route : r.routes)
+            for (const auto& [labelText, box] : route.labels) {
+                for (const auto& [id, node] : r.nodes)
+                    EXPECT_FALSE(overlap(box, node)) << labelText << " covers " << id;
+                EXPECT_LT(distance(box, route), 20) << labelText << " is far from its edge";
+            }
+        // End labels stay at their ends: the head label nearer b, the tail label nearer a.
+        const Route& e = r.routes[1];
+        ASSERT_EQ(e.labels.size(), 2u);
+        auto centreX = [](const Box& b) { return b.x + b.w / 2; };
+        const Box& b = r.nodes.at("b");
+        EXPECT_LT(std::abs(centreX(e.labels[0].second) - b.x),
+                  std::abs(centreX(e.labels[0].second) - (a.x + a.w)));
+        EXPECT_LT(std::abs(centreX(e.labels[1].second) - (a.x + a.w)),
+                  std::abs(centreX(e.labels[1].second) - b.x));
+    }
 }
 
 } // namespace
