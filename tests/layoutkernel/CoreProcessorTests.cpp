@@ -319,6 +319,30 @@ TEST(LongEdgeSplitter, TwoLayersAreLeftAlone) {
     EXPECT_EQ(e->getTarget()->getNode(), &g.node("b"));
 }
 
+TEST(LongEdgeSplitter, BackwardEdgesAreTurnedRoundNotChainedToTheLastLayer) {
+    Layered g;
+    g.node("a", 0);
+    g.node("b", 1);
+    g.node("c", 2);
+    g.node("d", 3);
+    LEdgeRef back = g.edge("b", "a");     // to the layer before
+    LEdgeRef longBack = g.edge("d", "a"); // from the last layer, across three
+    run(LongEdgeSplitter(), *g.graph);
+    EXPECT_EQ(back->getSource()->getNode(), &g.node("a"));
+    EXPECT_EQ(back->getTarget()->getNode(), &g.node("b"));
+    EXPECT_EQ(back->getProperty(IP::REVERSED), true);
+    EXPECT_EQ(longBack->getSource()->getNode(), &g.node("a"));
+    EXPECT_EQ(g.layerNames(1), (std::vector<std::string>{"b", "dummy"}));
+    EXPECT_EQ(g.layerNames(2), (std::vector<std::string>{"c", "dummy"}));
+    EXPECT_EQ(g.layerNames(3), (std::vector<std::string>{"d"}));
+    // After routing they run their own way again.
+    run(LongEdgeJoiner(), *g.graph);
+    run(ReversedEdgeRestorer(), *g.graph);
+    EXPECT_EQ(back->getSource()->getNode(), &g.node("b"));
+    EXPECT_EQ(longBack->getSource()->getNode(), &g.node("d"));
+    EXPECT_EQ(longBack->getTarget()->getNode(), &g.node("a"));
+}
+
 TEST(LongEdgeJoiner, JoinsChainsWithTheirBendPointsLabelsAndJunctions) {
     for (bool unnecessary : {false, true}) {
         Layered g;
