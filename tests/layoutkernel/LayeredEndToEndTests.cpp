@@ -271,54 +271,74 @@ TEST_F(LayeredEndToEnd, SameInputGivesTheSameBytes) {
         }
 }
 
-/// The distance from a box to the nearest point of a route.
+/// The distance from a box to the nearest point of a route's polyline (sampled finely).
 double distance(const Box& b, const Route& route) {
+    auto toBox = [&b](double x, double y) {
+        double dx = std::max({b.x - x, 0.0, x - b.x - b.w});
+        double dy = std::max({b.y - y, 0.0, y - b.y - b.h});
+        return std::hypot(dx, dy);
+    };
     double best = INFINITY;
-    for (Point p : route.points) {
-        double dx = std::max({b.x - p.x, 0.0, p.x - b.x - b.w});
-        double dy = std::max({b.y - p.y, 0.0, p.y - b.y - b.h});
-        best = std::min(best, std::hypot(dx, dy));
+    for (std::size_t i = 0; i < route.points.size(); ++i) {
+        Point p = route.points[i];
+        Point q = i + 1 < route.points.size() ? route.points[i + 1] : p;
+        for (int step = 0; step <= 64; ++step) {
+            double t = step / 64.0;
+            best = std::min(best, toBox(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)));
+        }
     }
     return best;
 }
 
-TEST_F(LayeredEndToEnd, SelfLoopsAndEndLabelsComeBackPlaced) {
+TEST_F(LayeredEndToEnd, SelfLoopsAndLabelsComeBackPlaced) {
     const std::string children = R"({"id":"a","width":30,"height":20},
-                                    {"id":"b","width":30,"height":20})";
+                                    {"id":"b","width":30,"height":20},
+                                    {"id":"c","width":30,"height":20})";
     const std::string edgeList =
         R"({"id":"loop","sources":["a"],"targets":["a"],
             "labels":[{"text":"L","width":12,"height":6}]},
            {"id":"e","sources":["a"],"targets":["b"],"labels":[
              {"text":"head","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"HEAD"}},
-             {"text":"tail","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}}]})";
-    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"}) {
-        SCOPED_TRACE(routing);
-        Result r =
-            layoutJson(dav, graphJson(std::string(R"("dav.edgeRouting":")") + routing + R"(")",
-                                      children, edgeList));
-        expectSoundLayout(r, std::string(routing) == "ORTHOGONAL", routing);
-        ASSERT_EQ(r.routes.size(), 2u);
-        const Route& loop = r.routes[0];
-        const Box& a = r.nodes.at("a");
-        EXPECT_TRUE(std::any_of(loop.points.begin(), loop.points.end(), [&](Point p) {
-            return p.x < a.x - 1 || p.x > a.x + a.w + 1 || p.y < a.y - 1 || p.y > a.y + a.h + 1;
-        })) << "the loop leaves its node";
-        for (const Route& route : r.routes)
-            for (const auto& [labelText, box] : route.labels) {
-                for (const auto& [id, node] : r.nodes)
-                    EXPECT_FALSE(overlap(box, node)) << labelText << " covers " << id;
-                EXPECT_LT(distance(box, route), 20) << labelText << " is far from its edge";
-            }
-        // End labels stay at their ends: the head label nearer b, the tail label nearer a.
-        const Route& e = r.routes[1];
-        ASSERT_EQ(e.labels.size(), 2u);
-        auto centreX = [](const Box& b) { return b.x + b.w / 2; };
-        const Box& b = r.nodes.at("b");
-        EXPECT_LT(std::abs(centreX(e.labels[0].second) - b.x),
-                  std::abs(centreX(e.labels[0].second) - (a.x + a.w)));
-        EXPECT_LT(std::abs(centreX(e.labels[1].second) - (a.x + a.w)),
-                  std::abs(centreX(e.labels[1].second) - b.x));
-    }
+             {"text":"tail","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}},
+             {"text":"middle","width":24,"height":8}]},
+           {"id":"f","sources":["b"],"targets":["c"]},
+           {"id":"long","sources":["a"],"targets":["c"],"labels":[{"text":"far","width":16,"height":8}]})";
+    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"})
+        for (const char* direction : {"RIGHT", "DOWN"}) {
+            std::string options = std::string(R"("dav.edgeRouting":")") + routing +
+                                  R"(","dav.direction":")" + direction + R"(")";
+            SCOPED_TRACE(options);
+            Result r = layoutJson(dav, graphJson(options, children, edgeList));
+            expectSoundLayout(r, std::string(routing) == "ORTHOGONAL", options);
+            ASSERT_EQ(r.routes.size(), 4u);
+            const Route& loop = r.routes[0];
+            const Box& a = r.nodes.at("a");
+            EXPECT_TRUE(std::any_of(loop.points.begin(), loop.points.end(), [&](Point p) {
+                return p.x < a.x - 1 || p.x > a.x + a.w + 1 || p.y < a.y - 1 || p.y > a.y + a.h + 1;
+            })) << "the loop leaves its node";
+            std::vector<std::pair<std::string, Box>> labels;
+            for (const Route& route : r.routes)
+                for (const auto& [labelText, box] : route.labels) {
+                    for (const auto& [id, node] : r.nodes)
+                        EXPECT_FALSE(overlap(box, node)) << labelText << " covers " << id;
+                    EXPECT_LT(distance(box, route), 20) << labelText << " is far from its edge";
+                    for (const auto& [otherText, other] : labels)
+                        EXPECT_FALSE(overlap(box, other)) << labelText << " covers " << otherText;
+                    labels.emplace_back(labelText, box);
+                }
+            // End labels stay at their ends: the head label nearer b, the tail label nearer a.
+            const Route& e = r.routes[1];
+            ASSERT_EQ(e.labels.size(), 3u);
+            auto squaredDistance = [](const Box& box, Point p) {
+                double dx = box.x + box.w / 2 - p.x, dy = box.y + box.h / 2 - p.y;
+                return dx * dx + dy * dy;
+            };
+            Point start = e.points.front(), end = e.points.back();
+            EXPECT_LT(squaredDistance(e.labels[0].second, end),
+                      squaredDistance(e.labels[0].second, start));
+            EXPECT_LT(squaredDistance(e.labels[1].second, start),
+                      squaredDistance(e.labels[1].second, end));
+        }
 }
 
 } // namespace
