@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,31 @@ TEST_F(LayeredEndToEnd, SelfLoopsAndLabelsComeBackPlaced) {
             EXPECT_LT(squaredDistance(e.labels[1].second, start),
                       squaredDistance(e.labels[1].second, end));
         }
+}
+
+TEST_F(LayeredEndToEnd, RandomSmallGraphsUnderMixedOptions) {
+    // A fixed seed and the generator's raw output keep the graphs the same everywhere.
+    std::mt19937 random(20261217);
+    const char* directions[] = {"RIGHT", "DOWN", "LEFT", "UP"};
+    const char* routings[] = {"ORTHOGONAL", "POLYLINE"};
+    for (int round = 0; round < 24; ++round) {
+        int n = 3 + static_cast<int>(random() % 8);
+        std::vector<std::string> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back("n" + std::to_string(i));
+        std::vector<std::pair<std::string, std::string>> pairs;
+        int m = n + static_cast<int>(random() % static_cast<unsigned>(n));
+        for (int k = 0; k < m; ++k)
+            pairs.emplace_back(ids[random() % ids.size()], ids[random() % ids.size()]);
+        std::string options = std::string(R"("dav.direction":")") + directions[round % 4] +
+                              R"(","dav.edgeRouting":")" + routings[(round / 4) % 2] + R"(")";
+        if (round % 3 == 0)
+            options += std::string(",") + kNoCrossingMinimization;
+        std::string json = graphJson(options, nodes(ids), edges(pairs));
+        Result r = layoutJson(dav, json);
+        expectSoundLayout(r, routings[(round / 4) % 2] == std::string("ORTHOGONAL"), json);
+        EXPECT_EQ(r.routes.size(), pairs.size());
+    }
 }
 
 } // namespace
