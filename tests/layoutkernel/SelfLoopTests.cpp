@@ -8,6 +8,7 @@
 #include "layoutkernel/PortRestorer.hpp"
 #include "layoutkernel/PortSideAssigner.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/Random.hpp"
 #include "layoutkernel/RoutingDirector.hpp"
 #include "layoutkernel/RoutingSlotAssigner.hpp"
 #include "layoutkernel/SelfLoopHolder.hpp"
@@ -999,6 +1000,102 @@ TEST(SelfLoopProcessors, RouterPicksItsRouterByEdgeRoutingAndSkipsStrangeHolders
     runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
     EXPECT_EQ(holder->slHyperLoops[0]->getSLLabels()->getSize().y, 34);
     EXPECT_EQ(e->labels[0]->getText(), "AB");
+}
+
+// Random nodes of self loops through all four processors: every port and edge comes back, and
+// the routes stay orthogonal, outside the node and off each other's tracks.
+TEST(SelfLoopProcessors, RandomLoopsComeBackRoutedApart) {
+    Random random(7);
+    const PortSide sides[] = {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST};
+    for (int round = 0; round < 500; ++round) {
+        LoopNode n(40 + 10.0 * static_cast<double>(random.nextInt(5)), 30);
+        bool fixedSides = random.nextInt(2) == 0;
+        int portCount = 2 + static_cast<int>(random.nextInt(9));
+        std::vector<std::string> names;
+        for (int i = 0; i < portCount; ++i) {
+            names.push_back("p" + std::to_string(i));
+            n.port(names.back(), fixedSides ? sides[random.nextInt(4)] : PortSide::UNDEFINED)
+                .getSize() = KVector(2, 2);
+        }
+        if (fixedSides) {
+            // The port list runs clockwise, side by side.
+            std::stable_sort(n.node->ports.begin(), n.node->ports.end(),
+                             [](const LPortRef& a, const LPortRef& b) {
+                                 return ordinal(a->side) < ordinal(b->side);
+                             });
+            n.node->setProperty(InternalProperties::ORIGINAL_PORT_CONSTRAINTS,
+                                PortConstraints::fixedSide);
+        } else {
+            const SelfLoopDistributionStrategy distributions[] = {
+                SelfLoopDistributionStrategy::NORTH, SelfLoopDistributionStrategy::NORTH_SOUTH,
+                SelfLoopDistributionStrategy::EQUALLY};
+            n.node->setProperty(LayeredOptions::EDGE_ROUTING_SELF_LOOP_DISTRIBUTION,
+                                distributions[random.nextInt(3)]);
+        }
+        const SelfLoopOrderingStrategy orderings[] = {SelfLoopOrderingStrategy::STACKED,
+                                                      SelfLoopOrderingStrategy::REVERSE_STACKED,
+                                                      SelfLoopOrderingStrategy::SEQUENCED};
+        n.node->setProperty(LayeredOptions::EDGE_ROUTING_SELF_LOOP_ORDERING,
+                            orderings[random.nextInt(3)]);
+        std::vector<std::pair<LEdgeRef, std::pair<std::string, std::string>>> loops;
+        int edgeCount = 1 + static_cast<int>(random.nextInt(5));
+        for (int i = 0; i < edgeCount; ++i) {
+            const std::string& from = names[static_cast<std::size_t>(random.nextInt(portCount))];
+            const std::string& to = names[static_cast<std::size_t>(random.nextInt(portCount))];
+            if (from == to)
+                continue;
+            loops.push_back({n.loop(from, to, random.nextInt(2) ? 8 : 0), {from, to}});
+        }
+        if (loops.empty())
+            continue;
+        std::string what = "round " + std::to_string(round);
+
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PREPROCESSOR, *n.graph);
+        Layer& layer = n.graph->addLayer();
+        n.node->setLayer(&layer);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PORT_RESTORER, *n.graph);
+        ASSERT_EQ(n.node->ports.size(), static_cast<std::size_t>(portCount)) << what;
+        n.placePorts();
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
+        n.node->getPosition() = KVector(100, 50);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_POSTPROCESSOR, *n.graph);
+
+        SelfLoopHolder* holder = SelfLoopHolder::of(*n.node);
+        ASSERT_TRUE(holder) << what;
+        std::map<const LEdge*, std::size_t> loopOf;
+        for (std::size_t i = 0; i < holder->slHyperLoops.size(); ++i)
+            for (SelfLoopEdge* e : holder->slHyperLoops[i]->slEdges)
+                loopOf[&e->getLEdge()] = i;
+        const KVector& pos = n.node->getPosition();
+        const KVector& size = n.node->getSize();
+        for (const auto& [edge, ends] : loops) {
+            EXPECT_EQ(edge->getSource(), &n[ends.first]) << what;
+            EXPECT_EQ(edge->getTarget(), &n[ends.second]) << what;
+            for (const Segment& s : segmentsOf(*edge))
+                EXPECT_TRUE(s.a.first == s.b.first || s.a.second == s.b.second) << what;
+            for (const auto& [x, y] : bends(*edge))
+                EXPECT_TRUE(x < pos.x || x > pos.x + size.x || y < pos.y || y > pos.y + size.y)
+                    << what << ": " << ends.first << "-" << ends.second << " at " << x << "," << y;
+            for (const auto& label : edge->labels) {
+                const KVector& p = label->getPosition();
+                const KVector& s = label->getSize();
+                EXPECT_TRUE(p.x + s.x <= pos.x || p.x >= pos.x + size.x || p.y + s.y <= pos.y ||
+                            p.y >= pos.y + size.y)
+                    << what << ": label of " << ends.first << "-" << ends.second << " at " << p.x
+                    << "," << p.y;
+            }
+        }
+        for (const auto& [e1, ends1] : loops)
+            for (const auto& [e2, ends2] : loops)
+                if (loopOf[e1.get()] < loopOf[e2.get()]) {
+                    for (const Segment& s : segmentsOf(*e1))
+                        for (const Segment& t : segmentsOf(*e2)) {
+                            EXPECT_FALSE(overlapOnTrack(s, t))
+                                << what << ": " << ends1.first << "-" << ends1.second << " and "
+                                << ends2.first << "-" << ends2.second;
+                        }
+                }
+    }
 }
 
 } // namespace
