@@ -1,7 +1,9 @@
 #include "layoutkernel/BiLinkedHashMultiMap.hpp"
+#include "layoutkernel/DAV.hpp"
 #include "layoutkernel/GraphConfigurator.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/JsonText.hpp"
 #include "layoutkernel/LabelPlacer.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/OrthogonalSelfLoopRouter.hpp"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -1096,6 +1099,102 @@ TEST(SelfLoopProcessors, RandomLoopsComeBackRoutedApart) {
                         }
                 }
     }
+}
+
+// --- Whole layouts -----------------------------------------------------------------------------
+
+struct JsonBox {
+    double x = 0, y = 0, w = 0, h = 0;
+    bool contains(double px, double py, double slack = 1e-6) const {
+        return px > x + slack && px < x + w - slack && py > y + slack && py < y + h - slack;
+    }
+    bool onBorder(double px, double py) const {
+        const double e = 1e-6;
+        bool inside = px >= x - e && px <= x + w + e && py >= y - e && py <= y + h + e;
+        return inside && (std::abs(px - x) < e || std::abs(px - x - w) < e ||
+                          std::abs(py - y) < e || std::abs(py - y - h) < e);
+    }
+};
+
+double numberIn(const Dictionary& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v && v->doubleValue() ? *v->doubleValue() : 0;
+}
+
+// Self loops through the whole layered layout: each comes back with a route from the border of
+// its node around the outside of it, and its label beside the node, under every edge routing and
+// direction.
+TEST(SelfLoopLayout, LoopsComeBackRoutedAroundTheirNodeWithTheirLabels) {
+    const std::string graph = R"({"layoutOptions":{OPTIONS},"children":[
+        {"id":"a","width":40,"height":30},{"id":"b","width":30,"height":20}],
+        "edges":[{"id":"l1","sources":["a"],"targets":["a"],
+                  "labels":[{"text":"L","width":12,"height":8}]},
+                 {"id":"l2","sources":["a"],"targets":["a"]},
+                 {"id":"e","sources":["a"],"targets":["b"]}]})";
+    DAV dav;
+    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"})
+        for (const char* direction : {"RIGHT", "DOWN", "LEFT", "UP"}) {
+            std::string what = std::string(routing) + " " + direction;
+            std::string options = std::string(R"("dav.edgeRouting":")") + routing +
+                                  R"(","dav.direction":")" + direction + R"(")";
+            std::string json = graph;
+            json.replace(json.find("OPTIONS"), 7, options);
+            Value input = parseJson(json);
+            Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+            std::map<std::string, JsonBox> boxes;
+            for (const Value& child : *output.find("children")->arrayValue()) {
+                const Dictionary& c = *child.dictionaryValue();
+                boxes[*c.find("id")->stringValue()] = {numberIn(c, "x"), numberIn(c, "y"),
+                                                       numberIn(c, "width"), numberIn(c, "height")};
+            }
+            const JsonBox& a = boxes.at("a");
+            const JsonBox& b = boxes.at("b");
+            for (const Value& edgeValue : *output.find("edges")->arrayValue()) {
+                const Dictionary& edge = *edgeValue.dictionaryValue();
+                std::string id = *edge.find("id")->stringValue();
+                const Value* sections = edge.find("sections");
+                ASSERT_TRUE(sections && sections->arrayValue()->size() == 1) << what << " " << id;
+                const Dictionary& section = *sections->arrayValue()->front().dictionaryValue();
+                std::vector<std::pair<double, double>> route;
+                auto add = [&](const Value* p) {
+                    const Dictionary& d = *p->dictionaryValue();
+                    route.emplace_back(numberIn(d, "x"), numberIn(d, "y"));
+                };
+                add(section.find("startPoint"));
+                if (const Value* bendPoints = section.find("bendPoints"))
+                    for (const Value& p : *bendPoints->arrayValue())
+                        add(&p);
+                add(section.find("endPoint"));
+                if (id == "e")
+                    continue;
+                EXPECT_TRUE(a.onBorder(route.front().first, route.front().second))
+                    << what << " " << id << " starts off its node";
+                EXPECT_TRUE(a.onBorder(route.back().first, route.back().second))
+                    << what << " " << id << " ends off its node";
+                EXPECT_GE(route.size(), 4U) << what << " " << id;
+                for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+                    auto [x, y] = route[i];
+                    EXPECT_FALSE(a.contains(x, y) || b.contains(x, y))
+                        << what << " " << id << " bends into a node at " << x << "," << y;
+                }
+                if (std::string(routing) != "POLYLINE") {
+                    for (std::size_t i = 1; i < route.size(); ++i)
+                        EXPECT_TRUE(route[i - 1].first == route[i].first ||
+                                    route[i - 1].second == route[i].second)
+                            << what << " " << id << " slants";
+                }
+                if (id == "l1") {
+                    const Value* labels = edge.find("labels");
+                    ASSERT_TRUE(labels && !labels->arrayValue()->empty()) << what;
+                    const Dictionary& label = *labels->arrayValue()->front().dictionaryValue();
+                    JsonBox box{numberIn(label, "x"), numberIn(label, "y"),
+                                numberIn(label, "width"), numberIn(label, "height")};
+                    bool apart = box.x + box.w <= a.x || box.x >= a.x + a.w ||
+                                 box.y + box.h <= a.y || box.y >= a.y + a.h;
+                    EXPECT_TRUE(apart) << what << " label at " << box.x << "," << box.y;
+                }
+            }
+        }
 }
 
 } // namespace
