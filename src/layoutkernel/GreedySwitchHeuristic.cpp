@@ -31,28 +31,25 @@ bool GreedySwitchHeuristic::alwaysImproves() const {
 
 void GreedySwitchHeuristic::prepareFreeLayer(const NodeOrder& order, int freeLayerIndex,
                                              CrossingCountSide side) {
-    currentNodeOrder = order;
-    auto filler = std::make_unique<CrossingMatrixFiller>(greedySwitchType, currentNodeOrder,
-                                                         freeLayerIndex, side);
+    auto filler =
+        std::make_unique<CrossingMatrixFiller>(greedySwitchType, order, freeLayerIndex, side);
     switchDecider = std::make_unique<SwitchDecider>(
-        freeLayerIndex, currentNodeOrder, std::move(filler), portPositions, graphData,
+        freeLayerIndex, order, std::move(filler), portPositions, graphData,
         greedySwitchType == CrossMinType::ONE_SIDED_GREEDY_SWITCH);
 }
 
-bool GreedySwitchHeuristic::sweepFreeLayerOnce(int freeLayerIndex) {
-    auto& layer = currentNodeOrder[static_cast<std::size_t>(freeLayerIndex)];
+bool GreedySwitchHeuristic::sweepFreeLayerOnce(std::vector<LNodeRef>& layer) {
     bool switched = false;
     for (std::size_t i = 1; i < layer.size(); ++i)
         if (switchDecider->doesSwitchReduceCrossings(static_cast<int>(i - 1),
                                                      static_cast<int>(i))) {
-            exchangeNodes(freeLayerIndex, i - 1);
+            exchangeNodes(layer, i - 1);
             switched = true;
         }
     return switched;
 }
 
-void GreedySwitchHeuristic::exchangeNodes(int freeLayerIndex, std::size_t upper) {
-    auto& layer = currentNodeOrder[static_cast<std::size_t>(freeLayerIndex)];
+void GreedySwitchHeuristic::exchangeNodes(std::vector<LNodeRef>& layer, std::size_t upper) {
     switchDecider->notifyOfSwitch(*layer[upper], *layer[upper + 1]);
     std::swap(layer[upper], layer[upper + 1]);
 }
@@ -65,9 +62,7 @@ bool GreedySwitchHeuristic::setFirstLayerOrder(NodeOrder& order, bool isForwardS
         return false;
     prepareFreeLayer(order, freeLayerIndex,
                      isForwardSweep ? CrossingCountSide::WEST : CrossingCountSide::EAST);
-    const bool switched = sweepFreeLayerOnce(freeLayerIndex);
-    order = currentNodeOrder;
-    return switched;
+    return sweepFreeLayerOnce(order[static_cast<std::size_t>(freeLayerIndex)]);
 }
 
 bool GreedySwitchHeuristic::minimizeCrossings(NodeOrder& order, int freeLayerIndex,
@@ -78,9 +73,8 @@ bool GreedySwitchHeuristic::minimizeCrossings(NodeOrder& order, int freeLayerInd
     prepareFreeLayer(order, freeLayerIndex,
                      isForwardSweep ? CrossingCountSide::WEST : CrossingCountSide::EAST);
     bool improved = false;
-    while (sweepFreeLayerOnce(freeLayerIndex))
+    while (sweepFreeLayerOnce(order[static_cast<std::size_t>(freeLayerIndex)]))
         improved = true;
-    order = currentNodeOrder;
     return improved;
 }
 

@@ -2,7 +2,8 @@
 // The greedy switch: walks the free layer of a layer sweep and swaps two neighbouring nodes
 // whenever the swap strictly lowers the crossings the two cause, pass after pass until a pass
 // swaps nothing. One-sided it weighs only the edges towards the layer the sweep comes from;
-// two-sided the edges on both sides.
+// two-sided the edges on both sides. The free layer is reordered in the caller's node order
+// itself, which is what the caller gets back.
 
 #include "layoutkernel/CrossMinInterfaces.hpp"
 #include "layoutkernel/SwitchDecider.hpp"
@@ -32,11 +33,10 @@ public:
 
 private:
     void prepareFreeLayer(const NodeOrder& order, int freeLayerIndex, CrossingCountSide side);
-    bool sweepFreeLayerOnce(int freeLayerIndex);
-    void exchangeNodes(int freeLayerIndex, std::size_t upper);
+    bool sweepFreeLayerOnce(std::vector<LNodeRef>& layer);
+    void exchangeNodes(std::vector<LNodeRef>& layer, std::size_t upper);
 
     CrossMinType greedySwitchType;
-    NodeOrder currentNodeOrder;
     std::unique_ptr<SwitchDecider> switchDecider;
     std::shared_ptr<SharedIntArray> portPositions = std::make_shared<SharedIntArray>();
     const IGreedySwitchGraphInfo* graphData;
