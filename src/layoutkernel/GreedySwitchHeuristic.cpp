@@ -4,8 +4,42 @@
 
 namespace layout {
 
+namespace {
+
+/// The parent side of a graph as the layer sweep's holder knows it, read when asked: whether the
+/// graph is ordered on its own is decided after the holder made the heuristic.
+class HolderGraphInfo : public IGreedySwitchGraphInfo {
+public:
+    explicit HolderGraphInfo(GraphInfoHolder& holder) : holder(holder) {}
+    bool hasParent() const override { return holder.hasParent(); }
+    bool isOrderedBottomUp() const override { return holder.dontSweepInto(); }
+    std::shared_ptr<SharedIntArray> parentPortPositions() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->portPositions() : nullptr;
+    }
+    NodeOrder parentNodeOrder() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->currentNodeOrder() : NodeOrder{};
+    }
+    LNode* parentNode() const override { return holder.hasParent() ? &holder.parent() : nullptr; }
+
+private:
+    GraphInfoHolder& holder;
+};
+
+} // namespace
+
 GreedySwitchHeuristic::GreedySwitchHeuristic(CrossMinType type, const IGreedySwitchGraphInfo* data)
     : greedySwitchType(type), graphData(data) {}
+
+GreedySwitchHeuristic::GreedySwitchHeuristic(CrossMinType type, GraphInfoHolder& holder)
+    : greedySwitchType(type), ownGraphData(std::make_unique<HolderGraphInfo>(holder)),
+      graphData(ownGraphData.get()) {}
+
+std::shared_ptr<GreedySwitchSweepHeuristic> GreedySwitchHeuristic::create(CrossMinType type,
+                                                                          GraphInfoHolder& holder) {
+    return std::make_shared<GreedySwitchHeuristic>(type, holder);
+}
 
 void GreedySwitchHeuristic::initAtLayerLevel(int layerIndex, const NodeOrder& nodeOrder) {
     if (layerIndex < 0 || layerIndex >= static_cast<int>(nodeOrder.size()))
