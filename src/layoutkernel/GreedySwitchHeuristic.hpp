@@ -1,0 +1,49 @@
+#pragma once
+// The greedy switch: walks the free layer of a layer sweep and swaps two neighbouring nodes
+// whenever the swap strictly lowers the crossings the two cause, pass after pass until a pass
+// swaps nothing. One-sided it weighs only the edges towards the layer the sweep comes from;
+// two-sided the edges on both sides.
+
+#include "layoutkernel/CrossMinInterfaces.hpp"
+#include "layoutkernel/SwitchDecider.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace layout {
+
+class GreedySwitchHeuristic : public ICrossingMinimizationHeuristic {
+public:
+    /// graphData may be null for a graph without a parent.
+    GreedySwitchHeuristic(CrossMinType greedySwitchType, const IGreedySwitchGraphInfo* graphData);
+
+    // Preparation hooks, called by the sweep's walk over the graph before any sweep.
+    void initAtLayerLevel(int layerIndex, const NodeOrder& nodeOrder);
+    void initAtPortLevel(int layerIndex, int nodeIndex, int portIndex, const NodeOrder& nodeOrder);
+    void initAfterTraversal();
+
+    bool alwaysImproves() const override;
+    bool setFirstLayerOrder(NodeOrder& order, bool isForwardSweep) override;
+    bool minimizeCrossings(NodeOrder& order, int freeLayerIndex, bool isForwardSweep,
+                           bool isFirstSweep) override;
+    bool isDeterministic() const override { return true; }
+
+    CrossMinType type() const { return greedySwitchType; }
+
+private:
+    void prepareFreeLayer(const NodeOrder& order, int freeLayerIndex, CrossingCountSide side);
+    bool sweepFreeLayerOnce(int freeLayerIndex);
+    void exchangeNodes(int freeLayerIndex, std::size_t upper);
+
+    CrossMinType greedySwitchType;
+    NodeOrder currentNodeOrder;
+    std::unique_ptr<SwitchDecider> switchDecider;
+    std::shared_ptr<SharedIntArray> portPositions = std::make_shared<SharedIntArray>();
+    const IGreedySwitchGraphInfo* graphData;
+    std::int64_t nPorts = 0;
+};
+
+using org_zeroduz_dav_alg_layered_intermediate_greedyswitch_GreedySwitchHeuristic =
+    GreedySwitchHeuristic;
+
+} // namespace layout
