@@ -202,6 +202,16 @@ TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
         create(CrossingMinimizationStrategy::INTERACTIVE)));
     // The sweep must see the whole hierarchy at once.
     EXPECT_TRUE(AnyGraphProcessor::wrapping(sweep).isHierarchyAware);
+    // Long edges are split and ports sorted before it.
+    LayeredBuilder b(1);
+    auto config = sweep->getLayoutProcessorConfiguration(*b.graph);
+    std::vector<IntermediateProcessorStrategy> before;
+    for (const auto& f : config->processorsBefore(LayeredPhases::p3NodeOrdering))
+        if (auto* typed = dynamic_cast<IntermediateProcessorFactory*>(f.get()))
+            before.push_back(typed->strategy);
+    EXPECT_EQ(before, (std::vector<IntermediateProcessorStrategy>{
+                          IntermediateProcessorStrategy::LONG_EDGE_SPLITTER,
+                          IntermediateProcessorStrategy::PORT_LIST_SORTER}));
 }
 
 // ---- Graph information holder
@@ -559,6 +569,28 @@ TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
     b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
                          Value(OrderingStrategy::NODES_AND_EDGES));
     EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), crossed + 0.5);
+}
+
+TEST(LayerSweepCrossingMinimizer, ModelOrderScoreCountsNodesAgainstTheirModelOrder) {
+    // Node pairs count when both have a model order and stand against it; others never do.
+    LayeredBuilder b(1);
+    LNode& late = b.node(0);
+    LNode& early = b.node(0);
+    LNode& unordered = b.node(0);
+    late.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{2}));
+    early.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{1}));
+    (void)unordered;
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
+                         Value(OrderingStrategy::NODES_AND_EDGES));
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_CROSSING_COUNTER_NODE_INFLUENCE,
+                         Value(2.0));
+    GraphInfoHolder holder(*b.graph, SweepCrossMinType::MEDIAN, {}, CrossMinType::MEDIAN);
+    LayerSweepCrossingMinimizer minimizer;
+    EXPECT_EQ(minimizer.countModelOrderNodeChanges(*b.graph, holder.currentNodeOrder(),
+                                                   OrderingStrategy::NODES_AND_EDGES,
+                                                   GroupOrderStrategy::ONLY_WITHIN_GROUP),
+              1);
+    EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), 2.0);
 }
 
 // ---- Greedy port distribution at hierarchical nodes
