@@ -393,6 +393,22 @@ TEST(LayerSweepTypeDecider, DecidesBetweenBottomUpAndHierarchicalSweeps) {
 
 // ---- Sweeping through hierarchical nodes
 
+TEST(LayerSweepCrossingMinimizer, ParentPortsFollowDummiesLinkedAsTheImportLinksThem) {
+    // The hierarchical import links an external port dummy to the enclosing node's port through
+    // its origin only.
+    Compound g(1);
+    LPort& e1 = g.parentPort(PortSide::EAST);
+    LPort& e2 = g.parentPort(PortSide::EAST);
+    for (LPort* port : {&e2, &e1}) {
+        LNode& d = g.inner.node(0, NodeType::externalPort);
+        d.setProperty(InternalProperties::ORIGIN, weakValue(port->shared()));
+        port->setProperty(InternalProperties::PORT_DUMMY, Value(d.shared()));
+    }
+    LayerSweepCrossingMinimizer().sortPortsByDummyPositionsInLastLayer(g.inner.order(), g.parent,
+                                                                       true);
+    EXPECT_EQ(g.parent.ports, (std::vector<LPortRef>{e2.shared(), e1.shared()}));
+}
+
 TEST(LayerSweepCrossingMinimizer, ParentPortsFollowTheDummyOrderOnlyWhenItIsSound) {
     Compound g(1);
     LPort& e1 = g.parentPort(PortSide::EAST);
