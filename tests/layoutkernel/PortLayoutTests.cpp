@@ -1,6 +1,8 @@
-// Whole layouts through the JSON entry that send edges through north/south port dummies, inverted
-// port dummies, high-degree tree layers and the greedy switch: every edge must come back from the
-// dummies attached to its own ports, and the layout must be the same for the same input.
+// Whole layered layouts of kernel graphs that send edges through north/south port dummies,
+// inverted port dummies, high-degree tree layers and the greedy switch: every port must stay on
+// its side, every edge must come back from the dummies attached to its own ports, and the layout
+// must be the same for the same input. Port sides and the other options are set as typed values
+// on the imported graph.
 
 #include "layoutkernel/CoreOptions.hpp"
 #include "layoutkernel/DavGraph.hpp"
