@@ -4,6 +4,7 @@
 #include "layoutkernel/BarycenterPortDistributor.hpp"
 #include "layoutkernel/ForsterConstraintResolver.hpp"
 #include "layoutkernel/GreedyPortDistributor.hpp"
+#include "layoutkernel/GreedySwitchHeuristic.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayerSweepTypeDecider.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
@@ -22,19 +23,51 @@ std::atomic<GreedySwitchHeuristicCreator>& greedySwitchCreator() {
     return creator;
 }
 
-/// Stands in for the greedy switch heuristic until one is registered: it leaves node orders as
-/// they are, so the sweep only distributes ports. It answers like the heuristic it stands for,
-/// which keeps the sweep's choice of method the same.
-class KeepOrderHeuristic : public GreedySwitchSweepHeuristic {
+/// What the greedy switch reads of a holder: its place in the hierarchy and its parent's data.
+class HolderGraphInfo : public IGreedySwitchGraphInfo {
 public:
-    explicit KeepOrderHeuristic(CrossMinType type) : type(type) {}
-    bool alwaysImproves() const override { return type == CrossMinType::TWO_SIDED_GREEDY_SWITCH; }
-    bool setFirstLayerOrder(NodeOrder&, bool) override { return false; }
-    bool minimizeCrossings(NodeOrder&, int, bool, bool) override { return false; }
-    bool isDeterministic() const override { return true; }
+    explicit HolderGraphInfo(GraphInfoHolder& holder) : holder(holder) {}
+    bool hasParent() const override { return holder.hasParent(); }
+    bool isOrderedBottomUp() const override { return holder.dontSweepInto(); }
+    std::shared_ptr<SharedIntArray> parentPortPositions() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->portPositions() : nullptr;
+    }
+    NodeOrder parentNodeOrder() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->currentNodeOrder() : NodeOrder{};
+    }
+    LNode* parentNode() const override { return holder.hasParent() ? &holder.parent() : nullptr; }
 
 private:
-    CrossMinType type;
+    GraphInfoHolder& holder;
+};
+
+/// The greedy switch heuristic as a holder prepares it.
+class HolderGreedySwitch : public GreedySwitchSweepHeuristic {
+public:
+    HolderGreedySwitch(CrossMinType type, GraphInfoHolder& holder)
+        : info(holder), heuristic(type, &info) {}
+    bool alwaysImproves() const override { return heuristic.alwaysImproves(); }
+    bool setFirstLayerOrder(NodeOrder& order, bool forward) override {
+        return heuristic.setFirstLayerOrder(order, forward);
+    }
+    bool minimizeCrossings(NodeOrder& order, int freeLayer, bool forward,
+                           bool firstSweep) override {
+        return heuristic.minimizeCrossings(order, freeLayer, forward, firstSweep);
+    }
+    bool isDeterministic() const override { return heuristic.isDeterministic(); }
+    void initAtLayerLevel(int l, const NodeOrder& order) override {
+        heuristic.initAtLayerLevel(l, order);
+    }
+    void initAtPortLevel(int l, int n, int p, const NodeOrder& order) override {
+        heuristic.initAtPortLevel(l, n, p, order);
+    }
+    void initAfterTraversal() override { heuristic.initAfterTraversal(); }
+
+private:
+    HolderGraphInfo info;
+    GreedySwitchHeuristic heuristic;
 };
 
 } // namespace
@@ -53,7 +86,7 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
 
     if (LNode* parentOfGraph = graph->getParentNode()) {
         parentPresent = true;
-        parentNode = parentOfGraph->shared();
+        parentNodeRef = parentOfGraph->shared();
         LGraph* outer = parentOfGraph->getGraph();
         if (outer && outer->id >= 0 && outer->id < static_cast<std::int64_t>(holders.size()))
             parentHolder = holders[static_cast<std::size_t>(outer->id)];
@@ -80,12 +113,12 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
 
     if (variant == SweepCrossMinType::GREEDY_SWITCH) {
         distributor = std::make_shared<GreedyPortDistributor>();
-        // The greedy switch heuristic, made in its own files, plugs in here.
+        // A registered greedy switch heuristic plugs in here; else the kernel's own.
         GreedySwitchHeuristicCreator creator =
             greedySwitchCreator().load(std::memory_order_acquire);
         std::shared_ptr<GreedySwitchSweepHeuristic> greedy =
             creator ? creator(crossMinType, *this) : nullptr;
-        heuristic = greedy ? greedy : std::make_shared<KeepOrderHeuristic>(crossMinType);
+        heuristic = greedy ? greedy : std::make_shared<HolderGreedySwitch>(crossMinType, *this);
     } else {
         const auto layers = static_cast<std::int64_t>(nodeOrder.size());
         std::shared_ptr<AbstractBarycenterPortDistributor> barycenterDistributor;
@@ -119,7 +152,7 @@ LayerSweepTypeDecider& GraphInfoHolder::layerSweepTypeDecider() {
 }
 
 LNode& GraphInfoHolder::parent() {
-    if (auto node = parentNode.lock())
+    if (auto node = parentNodeRef.lock())
         return *node;
     if (!placeholderParent)
         placeholderParent = std::make_shared<LNode>();

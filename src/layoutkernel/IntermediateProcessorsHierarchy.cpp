@@ -9,6 +9,7 @@
 #include "layoutkernel/HierarchicalPortDummySizeProcessor.hpp"
 #include "layoutkernel/HierarchicalPortOrthogonalEdgeRouter.hpp"
 #include "layoutkernel/HierarchicalPortPositionProcessor.hpp"
+#include "layoutkernel/SortByInputModelProcessor.hpp"
 
 namespace layout {
 
@@ -33,6 +34,8 @@ std::shared_ptr<Object> createHierarchyProcessor(IntermediateProcessorStrategy s
         return std::make_shared<CommentPostprocessor>();
     case S::CONSTRAINTS_POSTPROCESSOR:
         return std::make_shared<ConstraintsPostprocessor>();
+    case S::SORT_BY_INPUT_ORDER_OF_MODEL:
+        return std::make_shared<SortByInputModelProcessor>();
     default:
         return nullptr;
     }

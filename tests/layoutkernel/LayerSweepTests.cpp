@@ -171,6 +171,24 @@ TEST(LayerSweepCrossingMinimizer, ReachesZeroOnACrossedPairAndLeavesTrivialGraph
                 &minimizer.getGraphData().front()->lGraph() != empty.graph.get());
 }
 
+TEST(LayerSweepCrossingMinimizer, StopsAtTheDeadlineWithASoundOrder) {
+    // A run count no layout could finish; the deadline passes after a few dozen checks.
+    Random shapes(23);
+    RandomLayered g(shapes, 5);
+    g.b.graph->setProperty(InternalProperties::RANDOM, Value(std::make_shared<Random>(1)));
+    g.b.graph->setProperty(LayeredOptions::THOROUGHNESS, Value(1e18));
+    const auto before = g.crossings();
+    double now = 0;
+    TimeoutProgressMonitor monitor(40, [&now] { return now += 1; });
+    LayerSweepCrossingMinimizer minimizer;
+    minimizer.process(*g.b.graph, monitor);
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_LE(g.crossings(), before);
+    for (const auto& layer : g.b.graph->layers)
+        for (std::size_t i = 0; i < layer->nodes.size(); ++i)
+            EXPECT_EQ(layer->nodes[i]->getIndex(), static_cast<int>(i));
+}
+
 TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
     auto sweep = std::dynamic_pointer_cast<LayerSweepCrossingMinimizer>(
         create(CrossingMinimizationStrategy::LAYER_SWEEP));
@@ -477,6 +495,39 @@ TEST(LayerSweepCrossingMinimizer, SweepsNestedLevelsAndKeepsEveryNodeOnce) {
         };
         EXPECT_EQ(sortedPorts(g.parent.ports), sortedPorts(portsBefore));
         (void)random;
+    }
+}
+
+TEST(LayerSweepCrossingMinimizer, CountsNestedCrossingsOnlyOfLevelsSweptWithTheParent) {
+    for (bool sweptWithParent : {false, true}) {
+        Compound g(3);
+        // Two west ports feed crossed paths inside; with one port a side the level is ordered
+        // on its own.
+        LPort& w1 = g.parentPort(PortSide::WEST);
+        LPort* w2 = sweptWithParent ? &g.parentPort(PortSide::WEST) : nullptr;
+        LPort& e1 = g.parentPort(PortSide::EAST);
+        if (sweptWithParent)
+            g.parentPort(PortSide::EAST);
+        LNode& top = g.inner.node(1);
+        LNode& bottom = g.inner.node(1);
+        LNode& a = g.inner.node(2);
+        LNode& b = g.inner.node(2);
+        LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(w1, 0), PortSide::EAST),
+                             LayeredBuilder::port(top, PortSide::WEST));
+        if (w2)
+            LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(*w2, 0), PortSide::EAST),
+                                 LayeredBuilder::port(bottom, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(top, PortSide::EAST),
+                             LayeredBuilder::port(b, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(bottom, PortSide::EAST),
+                             LayeredBuilder::port(a, PortSide::WEST));
+        (void)e1;
+        LayerSweepCrossingMinimizer minimizer;
+        minimizer.initialize(*g.root.graph);
+        ASSERT_EQ(minimizer.getGraphData().size(), 2u);
+        EXPECT_EQ(minimizer.getGraphData()[1]->dontSweepInto(), !sweptWithParent);
+        EXPECT_EQ(minimizer.countCurrentNumberOfCrossings(*minimizer.getGraphData()[0]),
+                  sweptWithParent ? 1 : 0);
     }
 }
 

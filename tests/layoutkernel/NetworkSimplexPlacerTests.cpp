@@ -257,7 +257,7 @@ TEST(NetworkSimplexPlacer, StraightensOneEdgeOfATwoEdgeChainWhereThereIsRoom) {
 
 TEST(NetworkSimplexPlacer, ChainPlacersLayOutADiagramEndToEnd) {
     // Through the whole layered pipeline (long edges split into dummies, ports sorted, edges
-    // routed), nodes of one layer never overlap under either chain placer.
+    // routed), no two nodes overlap under either chain placer.
     for (const char* strategy : {"LINEAR_SEGMENTS", "NETWORK_SIMPLEX"}) {
         std::string text = fmt::format(
             R"({{"layoutOptions":{{"org.zeroduz.dav.layered.nodePlacement.strategy":"{}",
@@ -283,10 +283,8 @@ TEST(NetworkSimplexPlacer, ChainPlacersLayOutADiagramEndToEnd) {
             for (std::size_t k = i + 1; k < nodes.size(); ++k) {
                 const DavNode& p = *nodes[i];
                 const DavNode& q = *nodes[k];
-                // Nodes of equal width share their x exactly when they share a layer.
-                if (p.x != q.x)
-                    continue;
-                EXPECT_TRUE(p.y + p.height <= q.y || q.y + q.height <= p.y)
+                bool apartX = p.x + p.width <= q.x || q.x + q.width <= p.x;
+                EXPECT_TRUE(apartX || p.y + p.height <= q.y || q.y + q.height <= p.y)
                     << strategy << ": " << i << " and " << k;
             }
     }
