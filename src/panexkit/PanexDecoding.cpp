@@ -260,6 +260,19 @@ void decode(JSONRef json, PanexString& out) {
 }
 
 void decode(JSONRef json, std::int64_t& out) {
+    if (JSONRefAccess::isText(json)) {
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        if (typeOf(word) == 'l') {
+            // An integer within 2^53 is exactly the double every number goes through: taken as
+            // it is, with the same result as the checks below.
+            constexpr std::int64_t exact = std::int64_t(1) << 53;
+            const auto whole = static_cast<std::int64_t>(word[1]);
+            if (whole >= -exact && whole <= exact) {
+                out = whole;
+                return;
+            }
+        }
+    }
     const std::optional<double> number = json.number();
     if (!number)
         failKind(json, "integer");
