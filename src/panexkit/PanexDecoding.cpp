@@ -374,12 +374,14 @@ std::size_t memberCount(JSONRef json) {
     return object ? object->size() : 0;
 }
 
-// Whether `a` sorts before `b` by bytes; keys mostly differ in their first byte, which settles
-// the order without a call to compare the rest.
+// Whether `a` sorts before `b` by bytes. Map keys are short and often share a prefix
+// ("token_1", "token_2"): an inline scan to the first differing byte beats a call to compare.
 inline bool keyBefore(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
 }
 
 // Reads a map of strings. `read` gives a member's value, or nothing when the member is of the
@@ -612,11 +614,8 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
     });
 }
 
-std::string_view string(JSONRef json, std::string_view typeName) {
-    const std::optional<std::string_view> text = json.string();
-    if (!text)
-        failKind(json, typeName);
-    return *text;
+void failString(JSONRef json, std::string_view typeName) {
+    failKind(json, typeName);
 }
 
 std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName) {

@@ -339,8 +339,15 @@ inline JSONRef required(JSONRef slot, std::string_view key) {
 inline bool present(JSONRef slot) {
     return !slot.isAbsent() && !slot.isNull();
 }
+/// Throws null / wrong kind naming `typeName` for a value that is not a string.
+[[noreturn]] void failString(JSONRef json, std::string_view typeName);
 /// The string, or null / wrong kind naming `typeName`.
-std::string_view string(JSONRef json, std::string_view typeName);
+inline std::string_view string(JSONRef json, std::string_view typeName) {
+    const std::optional<std::string_view> text = json.string();
+    if (!text)
+        failString(json, typeName);
+    return *text;
+}
 /// The tag text of a tagged union: `json` must be an object with a string under `tagKey`.
 std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName);
 /// The position of `text` in the byte-sorted `texts`, or `count` when it is not there.

@@ -17,8 +17,6 @@ constexpr std::int64_t chunkBias = std::int64_t(1) << 48;
 constexpr std::size_t ownBlockSize = 2048;
 constexpr std::size_t largestChunk = 256 * 1024;
 
-thread_local decoding::TextArena* currentArena = nullptr;
-
 // The references this thread has given back to one chunk and not yet counted in it. Plain data,
 // so that it stays usable while the thread's other objects are destroyed at its end.
 struct PendingRelease {
@@ -138,23 +136,17 @@ PanexString TextArena::keepSlow(std::string_view text) {
 }
 
 TextScope::TextScope() {
-    if (currentArena)
+    if (currentTextArena)
         return;
     arena_ = new TextArena;
-    currentArena = arena_;
+    currentTextArena = arena_;
 }
 
 TextScope::~TextScope() {
     if (!arena_)
         return;
-    currentArena = nullptr;
+    currentTextArena = nullptr;
     delete arena_;
-}
-
-PanexString keepText(std::string_view text) {
-    if (currentArena)
-        return currentArena->keep(text);
-    return PanexString(text);
 }
 
 } // namespace decoding

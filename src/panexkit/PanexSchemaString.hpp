@@ -434,8 +434,16 @@ private:
     TextArena* arena_ = nullptr;
 };
 
+/// The thread's current arena, if any (set by TextScope). Visible here so that keepText() is
+/// inline: decoding calls it for every string.
+inline constinit thread_local TextArena* currentTextArena = nullptr;
+
 /// A string holding a copy of `text`, in the thread's current arena when there is one.
-PanexString keepText(std::string_view text);
+inline PanexString keepText(std::string_view text) {
+    if (TextArena* arena = currentTextArena)
+        return arena->keep(text);
+    return PanexString(text);
+}
 
 } // namespace decoding
 } // namespace panex
