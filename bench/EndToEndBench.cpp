@@ -14,6 +14,7 @@
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexConnection.hpp"
 #include "panexkit/PanexJSON.hpp"
 
@@ -34,8 +35,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,34 +42,6 @@ using tolvan::JSON;
 
 constexpr int agents = 200;
 constexpr int clients = 20;
-
-pid_t spawnWith(const std::vector<std::string>& argv,
-                const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env.erase("TOLVAND_SOCKET");
-    for (const auto& [k, v] : extra)
-        env[k] = v;
-    std::vector<std::string> strings;
-    for (const auto& [k, v] : env)
-        strings.push_back(k + "=" + v);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv)
-        cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (auto& s : strings)
-        cenv.push_back(s.data());
-    cenv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, cargv.data(), cenv.data()) != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
 
 template <typename F> bool waitFor(F condition, std::chrono::seconds patience) {
     const auto end = Clock::now() + patience;
@@ -132,9 +103,9 @@ struct Fleet {
                                                {"TOLVAN_RECORDS_HOME", dir + "/records"},
                                                {"TOLVAN_DATA_DIR", dir + "/data"},
                                                {"TOLVAN_CONFIG", dir + "/config.toml"}};
-        sim = spawnWith({PANEX_SIM_BIN, "server", "--layout", dir + "/layout.json", "--cols", "200",
-                         "--rows", "60"},
-                        env);
+        sim = simtest::spawnProcess({PANEX_SIM_BIN, "server", "--layout", dir + "/layout.json",
+                                     "--cols", "200", "--rows", "60"},
+                                    env);
         if (!waitFor(
                 [&] {
                     panex::PanexJSON list =
@@ -149,7 +120,7 @@ struct Fleet {
         for (std::size_t i = 0; i < panes.size(); ++i)
             report(i, "idle");
         socket = dir + "/d.sock";
-        daemon = spawnWith(
+        daemon = simtest::spawnProcess(
             {TOLVAND_BIN, "--socket", socket, "--machine", "bench", "--log", dir + "/d.log"}, env);
         if (!waitFor([&] { return client().snapshot().agents.size() == panes.size(); },
                      std::chrono::seconds(120)))

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <typeinfo>
 #include <vector>
 
 namespace layout {
@@ -116,16 +117,36 @@ public:
         return result;
     }
 
-    /// The processors the factories make, in enumeration order.
+    /// The processors the factories make, in enumeration order. A case requested twice for one
+    /// slot (by two phases, say) is made and run once: running a processor twice would, for
+    /// example, split already split edges or turn a graph twice.
     std::vector<AnyGraphProcessor>
     retrieveProcessorsFromFactories(std::vector<ProcessorFactoryRef> factories) const {
         std::stable_sort(factories.begin(), factories.end(), [&](const auto& a, const auto& b) {
             return processorComparator_.compare(*a, *b) < 0;
         });
         std::vector<AnyGraphProcessor> result;
-        for (const auto& factory : factories)
+        std::vector<const ILayoutProcessorFactory*> made;
+        for (const auto& factory : factories) {
+            bool repeated = std::any_of(made.begin(), made.end(), [&](const auto* earlier) {
+                return isSameCase(*earlier, *factory);
+            });
+            if (repeated)
+                continue;
+            made.push_back(factory.get());
             result.push_back(AnyGraphProcessor::wrapping(factory->create()));
+        }
         return result;
+    }
+
+    /// Whether two factories make the same processor: the same object, or factories of one kind
+    /// at the same enumeration position.
+    static bool isSameCase(const ILayoutProcessorFactory& a, const ILayoutProcessorFactory& b) {
+        if (&a == &b)
+            return true;
+        auto* x = dynamic_cast<const EnumOrdinal*>(&a);
+        auto* y = dynamic_cast<const EnumOrdinal*>(&b);
+        return x && y && typeid(a) == typeid(b) && x->ordinal() == y->ordinal();
     }
 
     bool isCaching() const { return enableCaching_; }

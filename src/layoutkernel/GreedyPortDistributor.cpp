@@ -1,10 +1,45 @@
 #include "layoutkernel/GreedyPortDistributor.hpp"
 
+#include "layoutkernel/BetweenLayerEdgeTwoNodeCrossingsCounter.hpp"
+#include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace layout {
+
+namespace {
+
+std::atomic<NestedTwoNodeCrossingsCounterCreator>& nestedCounterCreator() {
+    static std::atomic<NestedTwoNodeCrossingsCounterCreator> creator{nullptr};
+    return creator;
+}
+
+/// The greedy switch's two-node counter, the counter used unless another is registered.
+class BetweenLayerCounter : public NestedTwoNodeCrossingsCounter {
+public:
+    BetweenLayerCounter(const NodeOrder& order, int freeLayer) : counter(order, freeLayer) {}
+    std::pair<std::int64_t, std::int64_t> countBothSideCrossings(LNode& upper,
+                                                                 LNode& lower) override {
+        counter.countBothSideCrossings(upper, lower);
+        return {counter.upperLowerCrossings, counter.lowerUpperCrossings};
+    }
+
+private:
+    BetweenLayerEdgeTwoNodeCrossingsCounter counter;
+};
+
+LNode* portDummyOf(const LPort& port) {
+    const Value* stored = port.find(InternalProperties::PORT_DUMMY.id());
+    return stored ? elementIn<LNode>(*stored) : nullptr;
+}
+
+} // namespace
+
+void registerNestedTwoNodeCrossingsCounter(NestedTwoNodeCrossingsCounterCreator creator) {
+    nestedCounterCreator().store(creator, std::memory_order_release);
+}
 
 GreedyPortDistributor::GreedyPortDistributor()
     : crossingsCounter(std::make_unique<CrossingsCounter>()) {}
@@ -60,12 +95,24 @@ bool GreedyPortDistributor::distributePortsInLayer(const NodeOrder& nodeOrder, i
                             *constraints == PortConstraints::fixedRatio ||
                             *constraints == PortConstraints::fixedPos))
             continue;
-        improved = distributePortsOnNode(*node, side) || improved;
+        const bool useHierarchical = node->nestedGraph && !node->getPortSideView(side).empty();
+        if (useHierarchical) {
+            // The nested graph's dummies for this side lie in its first layer (west) or its
+            // last one (east).
+            const NodeOrder nested = node->nestedGraph->toNodeArray();
+            const int free = forward ? 0 : std::max(static_cast<int>(nested.size()) - 1, 0);
+            auto creator = nestedCounterCreator().load(std::memory_order_acquire);
+            hierarchicalCrossingsCounter =
+                creator ? creator(nested, free)
+                        : std::make_unique<BetweenLayerCounter>(nested, free);
+        }
+        improved = distributePortsOnNode(*node, side, useHierarchical) || improved;
     }
     return improved;
 }
 
-bool GreedyPortDistributor::distributePortsOnNode(LNode& node, PortSide side) {
+bool GreedyPortDistributor::distributePortsOnNode(LNode& node, PortSide side,
+                                                  bool useHierarchical) {
     std::vector<LPortRef> ports = node.getPortSideView(side);
     const bool reversed = side == PortSide::SOUTH || side == PortSide::WEST;
     if (reversed)
@@ -80,7 +127,7 @@ bool GreedyPortDistributor::distributePortsOnNode(LNode& node, PortSide side) {
     for (bool swapped = true; swapped && passes <= ports.size(); ++passes) {
         swapped = false;
         for (std::size_t i = 0; i + 1 < ports.size(); ++i)
-            if (switchingDecreasesCrossings(*ports[i], *ports[i + 1])) {
+            if (switchingDecreasesCrossings(*ports[i], *ports[i + 1], useHierarchical)) {
                 switchPorts(ports, i, i + 1);
                 swapped = anySwap = true;
             }
@@ -93,9 +140,22 @@ bool GreedyPortDistributor::distributePortsOnNode(LNode& node, PortSide side) {
     return anySwap;
 }
 
-bool GreedyPortDistributor::switchingDecreasesCrossings(LPort& upperPort, LPort& lowerPort) {
+bool GreedyPortDistributor::switchingDecreasesCrossings(LPort& upperPort, LPort& lowerPort,
+                                                        bool useHierarchical) {
     auto both = crossingsCounter->countCrossingsBetweenPortsInBothOrders(upperPort, lowerPort);
-    return *both.second < *both.first;
+    std::int64_t first = both.first.value_or(0);
+    std::int64_t second = both.second.value_or(0);
+    if (useHierarchical && hierarchicalCrossingsCounter) {
+        LNode* upperDummy = portDummyOf(upperPort);
+        LNode* lowerDummy = portDummyOf(lowerPort);
+        if (upperDummy && lowerDummy && upperDummy != lowerDummy) {
+            auto [upperLower, lowerUpper] =
+                hierarchicalCrossingsCounter->countBothSideCrossings(*upperDummy, *lowerDummy);
+            first += upperLower;
+            second += lowerUpper;
+        }
+    }
+    return second < first;
 }
 
 void GreedyPortDistributor::switchPorts(std::vector<LPortRef>& ports, std::size_t i,

@@ -114,6 +114,73 @@ void WestToEastRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segm
     }
 }
 
+namespace {
+
+double absoluteX(const LPort* port) {
+    return port && port->getNode() ? port->getAbsoluteAnchor().x : 0.0;
+}
+
+/// The bend points of a segment between layers stacked vertically: each edge leaves its source
+/// to the slot's y (slots step by direction * spacing from startPos), runs along it and turns to
+/// its target.
+void verticalBendPoints(BaseRoutingDirectionStrategy& strategy, const HyperEdgeSegment& segment,
+                        double startPos, double step) {
+    if (segment.isDummy())
+        return;
+    double y = startPos + step * static_cast<double>(segment.routingSlot);
+    for (LPort* port : segment.ports) {
+        double sourceX = absoluteX(port);
+        for (const auto& edge : port->outgoingEdges) {
+            LPort* target = edge->getTarget();
+            if (!target)
+                continue;
+            LNode* from = port->getNode();
+            LNode* to = target->getNode();
+            if (from && to && from == to)
+                continue;
+            double targetX = absoluteX(target);
+            if (std::abs(sourceX - targetX) <= tolerance)
+                continue;
+            auto append = [&](double px, double py, const HyperEdgeSegment& against) {
+                edge->getBendPoints().add(px, py);
+                strategy.addJunctionPointIfNecessary(*edge, against, KVector(px, py), false);
+            };
+            append(sourceX, y, segment);
+            double yTarget = y;
+            const HyperEdgeSegment* partner = segment.splitPartner;
+            if (partner) {
+                double splitX = partner->incomingConnectionCoordinates.empty()
+                                    ? targetX
+                                    : partner->incomingConnectionCoordinates.front();
+                append(splitX, y, segment);
+                yTarget = startPos + step * static_cast<double>(partner->routingSlot);
+                append(splitX, yTarget, *partner);
+            }
+            append(targetX, yTarget, partner ? *partner : segment);
+        }
+    }
+}
+
+} // namespace
+
+double NorthToSouthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port) const {
+    return absoluteX(&port);
+}
+
+void NorthToSouthRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
+                                                      double startPos, double edgeSpacing) {
+    verticalBendPoints(*this, segment, startPos, edgeSpacing);
+}
+
+double SouthToNorthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port) const {
+    return absoluteX(&port);
+}
+
+void SouthToNorthRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
+                                                      double startPos, double edgeSpacing) {
+    verticalBendPoints(*this, segment, startPos, -edgeSpacing);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dependencies
 

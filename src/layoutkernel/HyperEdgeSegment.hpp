@@ -61,10 +61,28 @@ public:
                              double edgeSpacing) override;
 };
 
-// The vertical directions serve only as slot counters for their caller; they keep the base's
-// behaviour (no ports on their sides, hence no segments).
-class NorthToSouthRoutingStrategy : public BaseRoutingDirectionStrategy {};
-class SouthToNorthRoutingStrategy : public BaseRoutingDirectionStrategy {};
+/// Routes from the south side of nodes above to the north side of nodes below (the edges of
+/// south external ports); positions are absolute x coordinates, the segments horizontal and the
+/// slots run downwards from the start position.
+class NorthToSouthRoutingStrategy : public BaseRoutingDirectionStrategy {
+public:
+    double getPortPositionOnHyperNode(const LPort& port) const override;
+    PortSide getSourcePortSide() const override { return PortSide::SOUTH; }
+    PortSide getTargetPortSide() const override { return PortSide::NORTH; }
+    void calculateBendPoints(const HyperEdgeSegment& segment, double startPos,
+                             double edgeSpacing) override;
+};
+
+/// The mirror image: from the north side of nodes below to the south side of nodes above (the
+/// edges of north external ports), the slots running upwards from the start position.
+class SouthToNorthRoutingStrategy : public BaseRoutingDirectionStrategy {
+public:
+    double getPortPositionOnHyperNode(const LPort& port) const override;
+    PortSide getSourcePortSide() const override { return PortSide::NORTH; }
+    PortSide getTargetPortSide() const override { return PortSide::SOUTH; }
+    void calculateBendPoints(const HyperEdgeSegment& segment, double startPos,
+                             double edgeSpacing) override;
+};
 
 enum class DependencyType { REGULAR, CRITICAL };
 std::string_view rawValue(DependencyType t);

@@ -6,6 +6,7 @@
 #include "layoutkernel/LayeredOptions.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <fmt/format.h>
@@ -69,6 +70,11 @@ std::string_view getColor(NodeType t) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::uint64_t LGraphElement::nextCreationIndex() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::string LGraphElement::toString() const {
     return "layout.LGraphElement";

@@ -51,12 +51,18 @@ public:
     LGraphElement& operator=(const LGraphElement&) = delete;
 
     std::int64_t id = 0;
+    /// Grows with every element made, so elements of one graph order by when they were made,
+    /// the same on every run (never by where they happen to lie in memory).
+    const std::uint64_t creationIndex = nextCreationIndex();
 
     /// A name for debug output; none here.
     virtual std::optional<std::string> getDesignation() const { return std::nullopt; }
     /// The text form used in debug output.
     virtual std::string toString() const;
     std::string description() const override { return toString(); }
+
+private:
+    static std::uint64_t nextCreationIndex();
 };
 
 /// An element with a place and an extent. The vectors are shared: getters give the stored object

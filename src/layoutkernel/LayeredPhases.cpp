@@ -2,9 +2,13 @@
 
 #include "layoutkernel/BKNodePlacer.hpp"
 #include "layoutkernel/CycleBreakers.hpp"
+#include "layoutkernel/InteractiveCrossingMinimizer.hpp"
 #include "layoutkernel/InteractiveNodePlacer.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
+#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/LinearSegmentsNodePlacer.hpp"
+#include "layoutkernel/NetworkSimplexPlacer.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/PolylineEdgeRouter.hpp"
@@ -97,6 +101,12 @@ std::array<std::atomic<PhaseCreator>, 5>& nodePlacers() {
         });
         at(NodePlacementStrategy::SIMPLE).store([]() -> std::shared_ptr<ILayoutPhase> {
             return std::make_shared<SimpleNodePlacer>();
+        });
+        at(NodePlacementStrategy::LINEAR_SEGMENTS).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<LinearSegmentsNodePlacer>();
+        });
+        at(NodePlacementStrategy::NETWORK_SIMPLEX).store([]() -> std::shared_ptr<ILayoutPhase> {
+            return std::make_shared<NetworkSimplexPlacer>();
         });
         return true;
     }();
@@ -209,9 +219,11 @@ std::shared_ptr<ILayoutPhase> create(CrossingMinimizationStrategy strategy) {
     case S::NONE:
         return std::make_shared<NoCrossingMinimizer>();
     case S::LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::BARYCENTER);
     case S::MEDIAN_LAYER_SWEEP:
+        return std::make_shared<LayerSweepCrossingMinimizer>(CrossMinType::MEDIAN);
     case S::INTERACTIVE:
-        break;
+        return std::make_shared<InteractiveCrossingMinimizer>();
     }
     return nullptr;
 }

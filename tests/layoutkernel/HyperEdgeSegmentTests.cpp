@@ -204,13 +204,13 @@ TEST(WestToEastRoutingStrategy, WritesBendPointsOnTheSlotAndJunctionsWhereEdgesB
     }
 }
 
-TEST(RoutingDirection, VerticalDirectionsFindNoPorts) {
-    for (RoutingDirection d :
-         {RoutingDirection::NORTH_TO_SOUTH, RoutingDirection::SOUTH_TO_NORTH}) {
-        auto strategy = BaseRoutingDirectionStrategy::forRoutingDirection(d);
-        EXPECT_EQ(strategy->getSourcePortSide(), PortSide::UNDEFINED);
-        EXPECT_EQ(strategy->getTargetPortSide(), PortSide::UNDEFINED);
-    }
+TEST(RoutingDirection, VerticalDirectionsRunBetweenSouthAndNorthSides) {
+    auto down = BaseRoutingDirectionStrategy::forRoutingDirection(RoutingDirection::NORTH_TO_SOUTH);
+    EXPECT_EQ(down->getSourcePortSide(), PortSide::SOUTH);
+    EXPECT_EQ(down->getTargetPortSide(), PortSide::NORTH);
+    auto up = BaseRoutingDirectionStrategy::forRoutingDirection(RoutingDirection::SOUTH_TO_NORTH);
+    EXPECT_EQ(up->getSourcePortSide(), PortSide::NORTH);
+    EXPECT_EQ(up->getTargetPortSide(), PortSide::SOUTH);
     auto west = BaseRoutingDirectionStrategy::forRoutingDirection(RoutingDirection::WEST_TO_EAST);
     EXPECT_EQ(west->getSourcePortSide(), PortSide::EAST);
     EXPECT_EQ(west->getTargetPortSide(), PortSide::WEST);

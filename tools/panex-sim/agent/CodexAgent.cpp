@@ -19,6 +19,8 @@
 #include "AgentTerminal.hpp"
 #include "ClaudeRecord.hpp"
 #include "Cli.hpp"
+#include "ScenarioFields.hpp"
+#include "ScenarioPlayer.hpp"
 #include "StatusReport.hpp"
 
 #include <chrono>
@@ -34,18 +36,10 @@
 namespace panexsim {
 
 using panex::PanexJSON;
+using scenario::number;
+using scenario::text;
 
 namespace {
-
-std::string text(const PanexJSON& o, const char* key, const std::string& fallback = "") {
-    const PanexJSON* v = o.member(key);
-    return v && v->asString() ? *v->asString() : fallback;
-}
-
-double number(const PanexJSON& o, const char* key, double fallback) {
-    const PanexJSON* v = o.member(key);
-    return v && v->asDouble() ? *v->asDouble() : fallback;
-}
 
 bool flag(const PanexJSON& o, const char* key) {
     const PanexJSON* v = o.member(key);
@@ -65,15 +59,6 @@ std::string isoNow() {
     char out[80];
     std::snprintf(out, sizeof out, "%s.%03dZ", buffer, static_cast<int>(millis));
     return out;
-}
-
-void popChar(std::string& s) {
-    while (!s.empty()) {
-        unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
-    }
 }
 
 /// The session record Codex writes, in the legacy format (messages as events, commands as calls
@@ -175,55 +160,21 @@ private:
     int counter_ = 0;
 };
 
-class CodexPlayer {
+class CodexPlayer : public ScenarioPlayer {
 public:
     CodexPlayer(PanexJSON scenario, const std::string& recordsHome, double speed)
-        : scenario_(std::move(scenario)), speed_(speed) {
-        char cwd[PATH_MAX];
-        cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        : ScenarioPlayer(std::move(scenario), speed) {
         model_ = text(scenario_, "model", "gpt-5-codex");
         effort_ = text(scenario_, "effort", "medium");
         thread_ = text(scenario_, "title", "codex");
         record_ = std::make_unique<CodexRecord>(recordsHome, cwd_, thread_,
                                                 text(scenario_, "format") == "items");
         record_->turnContext(model_, effort_, false);
-        const char* socket = std::getenv("PANEX_SOCKET_PATH");
-        const char* pane = std::getenv("PANEX_PANE_ID");
-        if (socket && pane) {
-            socket_ = socket;
-            pane_ = pane;
-        }
-    }
-
-    void run() {
-        terminal_.write("\x1b[H\x1b[2J");
-        report("idle", true);
-        if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
-            for (const auto& step : *steps->asArray())
-                play(step);
-        }
-        finish();
-        while (true) {
-            userSays(waitForPrompt());
-            work(0.5);
-            say("Noted: " + lastPrompt_);
-            finish();
-        }
     }
 
 private:
-    void play(const PanexJSON& step) {
-        std::string kind = text(step, "do");
-        if (kind == "user") {
-            userSays(text(step, "text"));
-        } else if (kind == "prompt") {
-            userSays(waitForPrompt());
-        } else if (kind == "work") {
-            work(number(step, "seconds", 1.0));
-        } else if (kind == "say") {
-            work(number(step, "seconds", 0.3));
-            say(substitute(text(step, "text")));
-        } else if (kind == "command") {
+    void playStep(const std::string& kind, const PanexJSON& step) override {
+        if (kind == "command") {
             command(step);
         } else if (kind == "plan") {
             plan(text(step, "text", "1. Do the work"));
@@ -233,12 +184,14 @@ private:
             history_.push_back("\u25a0 " + message);
             history_.push_back("");
             finish();
-        } else if (kind == "finish") {
-            finish();
         }
     }
 
-    void userSays(const std::string& prompt) {
+    std::string agentName() const override { return "codex"; }
+    std::string sessionId() const override { return record_->id(); }
+    std::string sessionPath() const override { return record_->path(); }
+
+    void userSays(const std::string& prompt) override {
         lastPrompt_ = prompt;
         record_->user(prompt);
         history_.push_back("");
@@ -248,7 +201,7 @@ private:
         draw();
     }
 
-    void say(const std::string& reply) {
+    void say(const std::string& reply) override {
         record_->agent(reply);
         lastReply_ = reply;
         history_.push_back("\u2022 " + reply);
@@ -256,7 +209,7 @@ private:
         draw();
     }
 
-    void finish() {
+    void finish() override {
         working_ = false;
         record_->taskComplete(lastReply_);
         lastReply_.clear();
@@ -362,133 +315,30 @@ private:
         return chosen;
     }
 
-    void work(double seconds) {
-        if (state_ != "working")
-            report("working");
-        working_ = true;
-        auto start = std::chrono::steady_clock::now();
-        auto end = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
-        do {
-            draw();
-            if (auto key = terminal_.nextKey(100))
-                edit(*key);
-        } while (std::chrono::steady_clock::now() < end);
-        working_ = false;
-    }
-
-    std::string waitForPrompt() {
-        while (true) {
-            draw();
-            auto key = terminal_.nextKey(1000);
-            if (!key)
-                continue;
-            if (key->kind == Key::Kind::enter && !input_.empty()) {
-                std::string prompt = input_;
-                input_.clear();
-                return prompt;
-            }
-            edit(*key);
-        }
-    }
-
-    void edit(const Key& key) {
-        if (key.kind == Key::Kind::text)
-            input_ += key.text;
-        else if (key.kind == Key::Kind::newline)
-            input_ += "\n";
-        else if (key.kind == Key::Kind::backspace)
-            popChar(input_);
-        else if (key.kind == Key::Kind::interrupt)
-            input_.clear();
-    }
-
-    void draw() {
-        int rows = terminal_.rows(), cols = terminal_.cols();
+    void draw() override {
         std::vector<std::string> bottom;
         if (working_) {
             bottom.push_back("\u2022 Working (1s \u2022 esc to interrupt)");
             bottom.push_back("");
         }
         if (panel_.empty()) {
-            std::size_t start = 0;
-            bool first = true;
-            do {
-                std::size_t nl = input_.find('\n', start);
-                bottom.push_back(
-                    (first ? "\u203a " : "  ") +
-                    input_.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-                first = false;
-                start = nl == std::string::npos ? input_.size() + 1 : nl + 1;
-            } while (start <= input_.size());
+            auto box = inputLines("\u203a ", "  ");
+            bottom.insert(bottom.end(), box.begin(), box.end());
             bottom.push_back("");
         } else {
             bottom.insert(bottom.end(), panel_.begin(), panel_.end());
         }
         if (!hintCloses_)
             bottom.push_back("  " + model_ + " " + effort_ + " \u00b7 " + cwd_);
-        std::vector<std::string> lines{">_ OpenAI Codex (scripted)"};
-        lines.insert(lines.end(), history_.begin(), history_.end());
-        int room = std::max(0, rows - static_cast<int>(bottom.size()));
-        if (static_cast<int>(lines.size()) > room)
-            lines.erase(lines.begin(), lines.end() - room);
-        while (static_cast<int>(lines.size()) < room)
-            lines.push_back("");
-        lines.insert(lines.end(), bottom.begin(), bottom.end());
-        std::string out = "\x1b[?25l\x1b[H";
-        for (int i = 0; i < rows; ++i) {
-            out += "\x1b[2K";
-            if (i < static_cast<int>(lines.size())) {
-                std::string line = lines[static_cast<std::size_t>(i)];
-                while (displayWidth(line) > cols)
-                    popChar(line);
-                out += line;
-            }
-            if (i + 1 < rows)
-                out += "\r\n";
-        }
-        terminal_.write(out);
+        paint(">_ OpenAI Codex (scripted)", bottom);
         terminal_.setTitle(thread_ + " | " + std::filesystem::path(cwd_).filename().string());
     }
 
-    void report(const std::string& state, bool withSession = false) {
-        state_ = state;
-        if (socket_.empty())
-            return;
-        PanexJSON::Object params{{"pane_id", pane_},
-                                 {"source", "panex:codex"},
-                                 {"agent", "codex"},
-                                 {"agent_session_id", record_->id()},
-                                 {"agent_session_path", record_->path()},
-                                 {"seq", ++seq_}};
-        if (withSession)
-            sendStatusReport(socket_, "pane.report_agent_session", PanexJSON(params));
-        params["state"] = state;
-        params["seq"] = ++seq_;
-        sendStatusReport(socket_, "pane.report_agent", PanexJSON(std::move(params)));
-    }
-
-    std::string substitute(std::string s) const {
-        for (auto at = s.find("{answer}"); at != std::string::npos;
-             at = s.find("{answer}", at + lastAnswer_.size()))
-            s.replace(at, 8, lastAnswer_);
-        return s;
-    }
-
-    PanexJSON scenario_;
-    double speed_;
-    std::string cwd_;
     std::string model_, effort_, thread_;
     std::unique_ptr<CodexRecord> record_;
-    std::string socket_, pane_;
-    std::int64_t seq_ = 0;
-    std::string state_;
-    std::string lastAnswer_, lastPrompt_, lastReply_;
-    std::vector<std::string> history_;
+    std::string lastReply_;
     std::vector<std::string> panel_;
     bool hintCloses_ = false;
-    std::string input_;
-    bool working_ = false;
-    AgentTerminal terminal_;
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "Cli.hpp"
 #include "PiRecord.hpp"
 #include "ScenarioFields.hpp"
+#include "ScenarioPlayer.hpp"
 #include "StatusReport.hpp"
 
 #include <chrono>
@@ -39,52 +40,22 @@ using scenario::text;
 
 namespace {
 
-class PiPlayer {
+class PiPlayer : public ScenarioPlayer {
 public:
     PiPlayer(PanexJSON scenario, const std::string& recordsHome, double speed)
-        : scenario_(std::move(scenario)), speed_(speed) {
-        char cwd[PATH_MAX];
-        cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        : ScenarioPlayer(std::move(scenario), speed) {
         record_ = std::make_unique<PiRecord>(recordsHome, cwd_, randomUUID());
         model_ = text(scenario_, "model", "sim-model");
         record_->modelChange(model_);
-        const char* socket = std::getenv("PANEX_SOCKET_PATH");
-        const char* pane = std::getenv("PANEX_PANE_ID");
-        if (socket && pane) {
-            socket_ = socket;
-            pane_ = pane;
-        }
-    }
-
-    void run() {
-        terminal_.write("\x1b[H\x1b[2J");
-        report("idle", true);
-        if (const PanexJSON* steps = scenario_.member("steps"); steps && steps->asArray()) {
-            for (const auto& step : *steps->asArray())
-                play(step);
-        }
-        finish();
-        while (true) {
-            userSays(waitForPrompt());
-            work(0.5);
-            say("Noted: " + lastPrompt_);
-            finish();
-        }
     }
 
 private:
-    void play(const PanexJSON& step) {
-        std::string kind = text(step, "do");
-        if (kind == "user") {
-            userSays(text(step, "text"));
-        } else if (kind == "prompt") {
-            userSays(waitForPrompt());
-        } else if (kind == "work") {
-            work(number(step, "seconds", 1.0));
-        } else if (kind == "say") {
-            work(number(step, "seconds", 0.3));
-            say(substitute(text(step, "text")));
-        } else if (kind == "tool") {
+    std::string agentName() const override { return "pi"; }
+    std::string sessionId() const override { return record_->sessionId(); }
+    std::string sessionPath() const override { return record_->path(); }
+
+    void playStep(const std::string& kind, const PanexJSON& step) override {
+        if (kind == "tool") {
             std::string name = text(step, "name", "bash");
             PanexJSON input =
                 step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
@@ -109,12 +80,10 @@ private:
             working_ = false;
             report("idle");
             draw();
-        } else if (kind == "finish") {
-            finish();
         }
     }
 
-    void userSays(const std::string& prompt) {
+    void userSays(const std::string& prompt) override {
         beforeLastPrompt_ = record_->leaf();
         lastPrompt_ = prompt;
         record_->user(prompt);
@@ -124,30 +93,16 @@ private:
         draw();
     }
 
-    void say(const std::string& reply) {
+    void say(const std::string& reply) override {
         record_->assistantText(reply, "stop");
         history_.push_back(" " + reply);
         draw();
     }
 
-    void finish() {
+    void finish() override {
         working_ = false;
         report("idle");
         draw();
-    }
-
-    void work(double seconds) {
-        if (state_ != "working")
-            report("working");
-        working_ = true;
-        auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
-        do {
-            draw();
-            if (auto key = terminal_.nextKey(100))
-                editPromptText(input_, *key);
-        } while (std::chrono::steady_clock::now() < end);
-        working_ = false;
     }
 
     /// The selector: arrows move the highlight, Enter chooses, Esc backs out ("Back").
@@ -202,25 +157,9 @@ private:
         draw();
     }
 
-    std::string waitForPrompt() {
-        while (true) {
-            draw();
-            auto key = terminal_.nextKey(1000);
-            if (!key)
-                continue;
-            if (key->kind == Key::Kind::enter && !input_.empty()) {
-                std::string prompt = input_;
-                input_.clear();
-                return prompt;
-            }
-            editPromptText(input_, *key);
-        }
-    }
-
-    void draw() {
-        int rows = terminal_.rows(), cols = terminal_.cols();
+    void draw() override {
         std::string rule;
-        for (int i = 0; i < cols; ++i)
+        for (int i = 0; i < terminal_.cols(); ++i)
             rule += "─";
         std::vector<std::string> bottom;
         if (working_) {
@@ -229,82 +168,22 @@ private:
         }
         bottom.push_back(rule);
         if (selector_.empty()) {
-            std::size_t start = 0;
-            do {
-                std::size_t nl = input_.find('\n', start);
-                bottom.push_back(" " + input_.substr(start, nl == std::string::npos
-                                                                ? std::string::npos
-                                                                : nl - start));
-                start = nl == std::string::npos ? input_.size() + 1 : nl + 1;
-            } while (start <= input_.size());
+            auto box = inputLines(" ", " ");
+            bottom.insert(bottom.end(), box.begin(), box.end());
         } else {
             bottom.insert(bottom.end(), selector_.begin(), selector_.end());
         }
         bottom.push_back(rule);
         bottom.push_back(" " + cwd_ + "   " + model_);
-        std::vector<std::string> lines{" pi (scripted)"};
-        lines.insert(lines.end(), history_.begin(), history_.end());
-        int room = std::max(0, rows - static_cast<int>(bottom.size()));
-        if (static_cast<int>(lines.size()) > room)
-            lines.erase(lines.begin(), lines.end() - room);
-        while (static_cast<int>(lines.size()) < room)
-            lines.push_back("");
-        lines.insert(lines.end(), bottom.begin(), bottom.end());
-        std::string out = "\x1b[?25l\x1b[H";
-        for (int i = 0; i < rows; ++i) {
-            out += "\x1b[2K";
-            if (i < static_cast<int>(lines.size())) {
-                std::string line = lines[static_cast<std::size_t>(i)];
-                while (displayWidth(line) > cols)
-                    dropLastCharacter(line);
-                out += line;
-            }
-            if (i + 1 < rows)
-                out += "\r\n";
-        }
-        terminal_.write(out);
+        paint(" pi (scripted)", bottom);
         terminal_.setTitle(std::string(state_ == "working" ? "⠂ " : "π ") +
                            text(scenario_, "title", "pi"));
     }
 
-    void report(const std::string& state, bool withSession = false) {
-        state_ = state;
-        if (socket_.empty())
-            return;
-        PanexJSON::Object params{{"pane_id", pane_},
-                                 {"source", "panex:pi"},
-                                 {"agent", "pi"},
-                                 {"agent_session_id", record_->sessionId()},
-                                 {"agent_session_path", record_->path()},
-                                 {"seq", ++seq_}};
-        if (withSession)
-            sendStatusReport(socket_, "pane.report_agent_session", PanexJSON(params));
-        params["state"] = state;
-        params["seq"] = ++seq_;
-        sendStatusReport(socket_, "pane.report_agent", PanexJSON(std::move(params)));
-    }
-
-    std::string substitute(std::string s) const {
-        for (auto at = s.find("{answer}"); at != std::string::npos;
-             at = s.find("{answer}", at + lastAnswer_.size()))
-            s.replace(at, 8, lastAnswer_);
-        return s;
-    }
-
-    PanexJSON scenario_;
-    double speed_;
-    std::string cwd_;
     std::unique_ptr<PiRecord> record_;
     std::string model_;
-    std::string socket_, pane_;
-    std::int64_t seq_ = 0;
-    std::string state_;
-    std::string lastAnswer_, lastPrompt_, beforeLastPrompt_;
-    std::vector<std::string> history_;
+    std::string beforeLastPrompt_;
     std::vector<std::string> selector_;
-    std::string input_;
-    bool working_ = false;
-    AgentTerminal terminal_;
 };
 
 } // namespace

@@ -1,0 +1,41 @@
+#include "layoutkernel/SelfLoopRouter.hpp"
+
+#include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/GraphConfigurator.hpp"
+#include "layoutkernel/LayeredOptions.hpp"
+#include "layoutkernel/OrthogonalSelfLoopRouter.hpp"
+#include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/SelfLoopHolder.hpp"
+
+#include <memory>
+
+namespace layout {
+
+void SelfLoopRouter::process(LGraph& graph, IDavProgressMonitor& monitor) {
+    monitor.begin("Self-Loop routing", 1);
+    auto routing = valueOf(graph, LayeredOptions::EDGE_ROUTING).as<EdgeRouting>();
+    if (!routing)
+        routing = CoreOptions::EDGE_ROUTING.getDefault();
+    std::unique_ptr<OrthogonalSelfLoopRouter> router;
+    if (routing == EdgeRouting::POLYLINE)
+        router = std::make_unique<PolylineSelfLoopRouter>();
+    else
+        router = std::make_unique<OrthogonalSelfLoopRouter>();
+    const Value& labelManager = valueOf(graph, LabelManagementOptions::LABEL_MANAGER);
+
+    for (const auto& layer : graph.layers)
+        for (const auto& node : layer->getNodes()) {
+            if (node->type != NodeType::normal)
+                continue;
+            SelfLoopHolder* holder = SelfLoopHolder::of(*node);
+            if (!holder)
+                continue;
+            routingDirector.determineLoopRoutes(*holder);
+            labelPlacer.placeLabels(*holder, labelManager);
+            routingSlotAssigner.assignRoutingSlots(*holder);
+            router->routeSelfLoops(*holder);
+        }
+    monitor.done();
+}
+
+} // namespace layout
