@@ -178,6 +178,24 @@ TEST(HierarchicalPortRouter,
     }
 }
 
+TEST(HierarchicalPortRouter, AnIncompleteReplacementStaysButNoLongerStandsForThePort) {
+    // The replaced dummy has no port to connect to, so the replacement cannot be dissolved.
+    LayeredBuilder b(2);
+    b.graph->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::fixedSide);
+    auto replaced = LNode::create(*b.graph);
+    replaced->type = NodeType::externalPort;
+    LNode& replacement = externalDummy(b, 0, PortSide::NORTH);
+    replacement.setProperty(InternalProperties::EXT_PORT_REPLACED_DUMMY, replaced);
+    LPort& out = LayeredBuilder::port(replacement, PortSide::EAST);
+    LEdge& e = LayeredBuilder::edge(out, LayeredBuilder::port(b.node(1), PortSide::WEST));
+
+    run<HierarchicalPortOrthogonalEdgeRouter>(*b.graph);
+
+    EXPECT_EQ(replacement.getLayer(), b.graph->layers[0].get());
+    EXPECT_EQ(e.getSource(), &out);
+    EXPECT_FALSE(replacement.hasProperty(InternalProperties::ORIGIN));
+}
+
 TEST(HierarchicalPortRouter, NorthDummiesSpreadByPortSpacing) {
     LayeredBuilder b(1);
     b.graph->setProperty(LayeredOptions::SPACING_PORT_PORT, 10.0);
