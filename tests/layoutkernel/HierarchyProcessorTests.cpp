@@ -164,10 +164,11 @@ TEST(HierarchicalPortRouter,
             const auto& points = edge->bendPoints->elements;
             ASSERT_GE(points.size(), 3u);
             EXPECT_DOUBLE_EQ(points[0]->x, 60);
-            if (north)
+            if (north) {
                 EXPECT_LT(points[0]->y, 0);
-            else
+            } else {
                 EXPECT_GT(points[0]->y, 60);
+            }
             EXPECT_DOUBLE_EQ(points[1]->y, points[0]->y);
             EXPECT_DOUBLE_EQ(points[1]->x, x);
             EXPECT_DOUBLE_EQ(points[2]->x, x);
