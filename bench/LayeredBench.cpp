@@ -3,17 +3,36 @@
 // order, next to Graphviz's `dot` ranking of the same graphs (the time `dot -v` reports for its
 // own network simplex ranking of every component, which follows its own cycle breaking; skipped
 // when `dot` is not installed). Each reports `edge_length`, the total edge length in layers it
-// reaches. Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
+// reaches.
+//
+// Phases 3 to 5 (crossing minimisation, node placement, orthogonal edge routing) of generated
+// layered graphs of 100, 1,000 and 5,000 nodes (1.5 edges per node, edges spanning one to three
+// layers, long edges split by dummy nodes), once per node placer (Brandes-Koepf, linear
+// segments, network simplex), next to `dot` laying out the same graph, dummies included, whose
+// own crossing minimisation, positioning and spline routing times (`dot -v`) are summed
+// (`whole_run_ms` is the wall time of the whole dot process). Each
+// placer reports `placement_ms` (phase 4 alone), `offset_per_edge` (mean vertical distance
+// between an edge's two ends) and `straight_share` (the share of edges with no offset).
+//
+// Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
 #include "layoutkernel/CycleBreakers.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/LayeredOptions.hpp"
+#include "layoutkernel/LayeredPhases.hpp"
+#include "layoutkernel/LayeredSpacings.hpp"
 #include "layoutkernel/Layerers.hpp"
+#include "layoutkernel/NoCrossingMinimizer.hpp"
+#include "layoutkernel/OrthogonalEdgeRouter.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
 #include "layoutkernel/Random.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +191,291 @@ void BM_GraphvizDotRanking(benchmark::State& state) {
 BENCHMARK(BM_GraphvizDotRanking)
     ->Arg(1000)
     ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Phases 3 to 5
+
+// A layered graph as layers of node heights (0 for a long-edge dummy) and edges between
+// neighbouring layers, by (layer, index) of their ends.
+struct LayeredList {
+    std::vector<std::vector<double>> heights;
+    std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> edges;
+    std::size_t nodeCount() const {
+        std::size_t n = 0;
+        for (const auto& layer : heights)
+            n += layer.size();
+        return n;
+    }
+};
+
+const LayeredList& layeredGraph(int n) {
+    static std::map<int, LayeredList> cache;
+    auto& graph = cache[n];
+    if (!graph.heights.empty())
+        return graph;
+    std::mt19937 rng(4242u + static_cast<unsigned>(n));
+    const int layers = std::max(3, static_cast<int>(std::lround(std::sqrt(n) * 1.5)));
+    graph.heights.resize(static_cast<std::size_t>(layers));
+    std::vector<int> layerOf;
+    std::uniform_int_distribution<int> pickLayer(0, layers - 1);
+    std::uniform_int_distribution<int> pickHeight(20, 60);
+    for (int i = 0; i < n; ++i) {
+        // Every layer gets a node first, so no layer is empty.
+        int l = i < layers ? i : pickLayer(rng);
+        layerOf.push_back(l);
+        graph.heights[static_cast<std::size_t>(l)].push_back(pickHeight(rng));
+    }
+    std::vector<std::vector<int>> members(static_cast<std::size_t>(layers));
+    for (int i = 0; i < n; ++i)
+        members[static_cast<std::size_t>(layerOf[static_cast<std::size_t>(i)])].push_back(i);
+    std::vector<int> indexInLayer(static_cast<std::size_t>(n));
+    for (const auto& list : members)
+        for (std::size_t k = 0; k < list.size(); ++k)
+            indexInLayer[static_cast<std::size_t>(list[k])] = static_cast<int>(k);
+    std::uniform_int_distribution<int> pickNode(0, n - 1);
+    std::uniform_int_distribution<int> pickSpan(0, 9);
+    const int m = n * 3 / 2;
+    for (int k = 0; k < m; ++k) {
+        int a = pickNode(rng);
+        int roll = pickSpan(rng);
+        int span = roll < 7 ? 1 : roll < 9 ? 2 : 3;
+        int la = layerOf[static_cast<std::size_t>(a)];
+        int lb = std::min(layers - 1, la + span);
+        if (lb == la)
+            continue;
+        const auto& targets = members[static_cast<std::size_t>(lb)];
+        int b = targets[std::uniform_int_distribution<std::size_t>(0, targets.size() - 1)(rng)];
+        // A long edge runs through one dummy per layer it crosses.
+        std::pair<int, int> from{la, indexInLayer[static_cast<std::size_t>(a)]};
+        for (int l = la + 1; l < lb; ++l) {
+            auto& layer = graph.heights[static_cast<std::size_t>(l)];
+            layer.push_back(0);
+            std::pair<int, int> dummy{l, static_cast<int>(layer.size()) - 1};
+            graph.edges.emplace_back(from, dummy);
+            from = dummy;
+        }
+        graph.edges.emplace_back(
+            from, std::pair<int, int>{lb, indexInLayer[static_cast<std::size_t>(b)]});
+    }
+    return graph;
+}
+
+struct BuiltLayers {
+    LGraphRef graph;
+    std::vector<LEdge*> edges;
+};
+
+BuiltLayers buildLayered(const LayeredList& list) {
+    BuiltLayers built{LGraph::create(), {}};
+    LGraph& graph = *built.graph;
+    std::vector<std::vector<LNodeRef>> nodes;
+    for (const auto& heights : list.heights) {
+        Layer& layer = graph.addLayer();
+        nodes.emplace_back();
+        for (double h : heights) {
+            auto node = LNode::create(graph);
+            node->setType(h > 0 ? NodeType::normal : NodeType::longEdge);
+            node->getSize() = KVector(h > 0 ? 40 : 0, h);
+            node->setLayer(&layer);
+            nodes.back().push_back(node);
+        }
+    }
+    // Ports run clockwise: a node's east ports (outgoing) before its west ports (incoming).
+    std::map<const LNode*, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> ends;
+    for (std::size_t k = 0; k < list.edges.size(); ++k) {
+        auto [from, to] = list.edges[k];
+        ends[nodes[static_cast<std::size_t>(from.first)][static_cast<std::size_t>(from.second)]
+                 .get()]
+            .first.push_back(k);
+        ends[nodes[static_cast<std::size_t>(to.first)][static_cast<std::size_t>(to.second)].get()]
+            .second.push_back(k);
+    }
+    std::vector<LEdgeRef> edges(list.edges.size());
+    for (auto& e : edges)
+        e = LEdge::create();
+    for (const auto& layer : nodes)
+        for (const auto& node : layer) {
+            auto it = ends.find(node.get());
+            if (it == ends.end())
+                continue;
+            auto addPorts = [&](const std::vector<std::size_t>& which, PortSide side) {
+                for (std::size_t i = 0; i < which.size(); ++i) {
+                    auto port = LPort::create();
+                    port->setNode(node.get());
+                    port->side = side;
+                    double h = node->getSize().y;
+                    port->getPosition() = KVector(side == PortSide::EAST ? node->getSize().x : 0,
+                                                  h * static_cast<double>(i + 1) /
+                                                      static_cast<double>(which.size() + 1));
+                    LEdge& e = *edges[which[i]];
+                    if (side == PortSide::EAST)
+                        e.setSource(port.get());
+                    else
+                        e.setTarget(port.get());
+                }
+            };
+            addPorts(it->second.first, PortSide::EAST);
+            addPorts(it->second.second, PortSide::WEST);
+        }
+    for (const auto& e : edges)
+        built.edges.push_back(e.get());
+    graph.setProperty(InternalProperties::RANDOM, std::make_shared<Random>(1));
+    graph.setProperty(InternalProperties::SPACINGS, std::make_shared<Spacings>(graph));
+    return built;
+}
+
+// What the layer-size processor leaves before routing: each layer as wide as its widest node.
+void sizeLayers(LGraph& graph) {
+    for (const auto& layer : graph.layers) {
+        double width = 0;
+        for (const auto& node : layer->nodes)
+            width = std::max(width, node->getSize().x);
+        layer->getSize().x = width;
+    }
+}
+
+void BM_LayeredPhases3To5(benchmark::State& state, NodePlacementStrategy placement) {
+    const LayeredList& list = layeredGraph(static_cast<int>(state.range(0)));
+    double offset = 0, straight = 0, placementMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BuiltLayers built = buildLayered(list);
+        // The layer sweep, as the layered algorithm's default; without one registered phase 3
+        // keeps the generated order.
+        std::shared_ptr<ILayoutPhase> order = create(CrossingMinimizationStrategy::LAYER_SWEEP);
+        if (!order)
+            order = std::make_shared<NoCrossingMinimizer>();
+        std::shared_ptr<ILayoutPhase> place = create(placement);
+        OrthogonalEdgeRouter route;
+        NullDavProgressMonitor monitor;
+        state.ResumeTiming();
+        order->process(*built.graph, monitor);
+        auto placing = std::chrono::steady_clock::now();
+        place->process(*built.graph, monitor);
+        placementMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - placing)
+                .count();
+        state.PauseTiming();
+        sizeLayers(*built.graph);
+        state.ResumeTiming();
+        route.process(*built.graph, monitor);
+        state.PauseTiming();
+        double total = 0;
+        int flat = 0;
+        for (LEdge* e : built.edges) {
+            double dy = std::abs(e->getSource()->getAbsoluteAnchor().y -
+                                 e->getTarget()->getAbsoluteAnchor().y);
+            total += dy;
+            flat += dy < 1e-9;
+        }
+        offset = built.edges.empty() ? 0 : total / static_cast<double>(built.edges.size());
+        straight = built.edges.empty() ? 0 : flat / static_cast<double>(built.edges.size());
+        built = {};
+        state.ResumeTiming();
+    }
+    state.counters["nodes_with_dummies"] = static_cast<double>(list.nodeCount());
+    state.counters["offset_per_edge"] = offset;
+    state.counters["straight_share"] = straight;
+    // Phase 4 alone, per iteration.
+    state.counters["placement_ms"] =
+        benchmark::Counter(placementMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_LayeredPhases3To5, BrandesKoepf, NodePlacementStrategy::BRANDES_KOEPF)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayeredPhases3To5, LinearSegments, NodePlacementStrategy::LINEAR_SEGMENTS)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayeredPhases3To5, NetworkSimplex, NodePlacementStrategy::NETWORK_SIMPLEX)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+
+// dot -v reports "mincross G: N crossings, S secs." for its ordering, then one network simplex
+// run ("network simplex: N nodes M edges K iter S sec") for its x coordinates, then
+// "routesplines: E edges, B boxes S sec" (each to 10 ms).
+void BM_GraphvizDotPhases3To5(benchmark::State& state) {
+    if (runCommand("command -v dot").empty()) {
+        state.SkipWithError("graphviz `dot` is not installed (scripts/setup installs it)");
+        return;
+    }
+    const LayeredList& list = layeredGraph(static_cast<int>(state.range(0)));
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto input = dir / fmt::format("layered-phases-{}-{}.dot", getpid(), state.range(0));
+    {
+        // Same nodes (dummies as points), same edges; rankdir LR puts layers along x as here.
+        std::ofstream file(input);
+        file << "digraph g {\nrankdir=LR;\nnode [shape=box, fixedsize=true, label=\"\"];\n";
+        for (std::size_t l = 0; l < list.heights.size(); ++l)
+            for (std::size_t k = 0; k < list.heights[l].size(); ++k) {
+                double h = list.heights[l][k];
+                file << "n" << l << "_" << k << " [width=" << (h > 0 ? 40.0 / 72 : 0.01)
+                     << ", height=" << (h > 0 ? h / 72 : 0.01) << "];\n";
+            }
+        for (auto [from, to] : list.edges)
+            file << "n" << from.first << "_" << from.second << " -> n" << to.first << "_"
+                 << to.second << ";\n";
+        file << "}\n";
+    }
+    for (auto _ : state) {
+        auto started = std::chrono::steady_clock::now();
+        std::string verbose =
+            runCommand(fmt::format("dot -v -Tplain '{}' 2>&1 >/dev/null", input.string()));
+        double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        std::istringstream lines(verbose);
+        std::string line;
+        double ordering = 0, positioning = 0, routing = 0;
+        bool ordered = false, routed = false;
+        long crossings = 0;
+        while (std::getline(lines, line)) {
+            char name[256];
+            long count = 0;
+            int nodes = 0, edges = 0, iter = 0, boxes = 0;
+            double sec = 0;
+            if (std::sscanf(line.c_str(), "mincross %255s %ld crossings, %lf secs.", name, &count,
+                            &sec) == 3) {
+                ordering += sec;
+                crossings += count;
+                ordered = true;
+            } else if (ordered && std::sscanf(line.c_str(),
+                                              "network simplex: %d nodes %d edges %d iter %lf sec",
+                                              &nodes, &edges, &iter, &sec) == 4) {
+                positioning += sec;
+            } else if (std::sscanf(line.c_str(), "routesplines: %d edges, %d boxes %lf sec", &edges,
+                                   &boxes, &sec) == 3) {
+                routing += sec;
+                routed = true;
+            }
+        }
+        if (!ordered || !routed) {
+            state.SkipWithError("no phase times in dot's -v output");
+            break;
+        }
+        state.SetIterationTime(ordering + positioning + routing);
+        state.counters["ordering_ms"] = ordering * 1000;
+        state.counters["positioning_ms"] = positioning * 1000;
+        state.counters["routing_ms"] = routing * 1000;
+        state.counters["crossings"] = static_cast<double>(crossings);
+        // The whole run (reading, ranking, all phases, writing), for sizes below the phase
+        // times' 10 ms resolution.
+        state.counters["whole_run_ms"] = wall;
+    }
+    std::filesystem::remove(input);
+}
+BENCHMARK(BM_GraphvizDotPhases3To5)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -8,12 +8,14 @@ namespace layout {
 
 BetweenLayerEdgeTwoNodeCrossingsCounter::BetweenLayerEdgeTwoNodeCrossingsCounter(
     const NodeOrder& order, int freeLayer)
-    : currentNodeOrder(order), freeLayerIndex(freeLayer) {
-    const int layers = static_cast<int>(currentNodeOrder.size());
+    : freeLayerIndex(freeLayer) {
+    const int layers = static_cast<int>(order.size());
+    if (freeLayerIndex >= 0 && freeLayerIndex < layers)
+        freeLayerNodes = order[static_cast<std::size_t>(freeLayerIndex)];
     if (freeLayerIndex > 0 && freeLayerIndex - 1 < layers)
-        numberPorts(currentNodeOrder[static_cast<std::size_t>(freeLayerIndex - 1)], PortSide::EAST);
+        numberPorts(order[static_cast<std::size_t>(freeLayerIndex - 1)], PortSide::EAST);
     if (freeLayerIndex >= 0 && freeLayerIndex + 1 < layers)
-        numberPorts(currentNodeOrder[static_cast<std::size_t>(freeLayerIndex + 1)], PortSide::WEST);
+        numberPorts(order[static_cast<std::size_t>(freeLayerIndex + 1)], PortSide::WEST);
 }
 
 void BetweenLayerEdgeTwoNodeCrossingsCounter::numberPorts(const std::vector<LNodeRef>& layer,
@@ -74,9 +76,8 @@ void BetweenLayerEdgeTwoNodeCrossingsCounter::countCrossingsByMergingAdjacencyLi
 BetweenLayerEdgeTwoNodeCrossingsCounter::AdjacencyList*
 BetweenLayerEdgeTwoNodeCrossingsCounter::adjacenciesOf(LNode& node, PortSide side) {
     AdjacencyMap& map = side == PortSide::EAST ? easternAdjacencies : westernAdjacencies;
-    if (map.empty() && freeLayerIndex >= 0 &&
-        freeLayerIndex < static_cast<int>(currentNodeOrder.size()))
-        for (const auto& member : currentNodeOrder[static_cast<std::size_t>(freeLayerIndex)])
+    if (map.empty())
+        for (const auto& member : freeLayerNodes)
             map.emplace(member.get(), buildList(*member, side));
     auto found = map.find(&node);
     if (found == map.end())

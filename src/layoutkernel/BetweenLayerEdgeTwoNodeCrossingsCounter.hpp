@@ -55,7 +55,8 @@ private:
     AdjacencyList buildList(LNode& node, PortSide side) const;
     void numberPorts(const std::vector<LNodeRef>& layer, PortSide side);
 
-    NodeOrder currentNodeOrder;
+    // Only the free layer is kept: the neighbouring layers are read once, for their numbering.
+    std::vector<LNodeRef> freeLayerNodes;
     int freeLayerIndex;
     std::unordered_map<const LPort*, std::int64_t> portPositions;
     AdjacencyMap easternAdjacencies;

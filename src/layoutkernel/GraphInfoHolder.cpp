@@ -4,6 +4,7 @@
 #include "layoutkernel/BarycenterPortDistributor.hpp"
 #include "layoutkernel/ForsterConstraintResolver.hpp"
 #include "layoutkernel/GreedyPortDistributor.hpp"
+#include "layoutkernel/GreedySwitchHeuristic.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayerSweepTypeDecider.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
@@ -22,21 +23,6 @@ std::atomic<GreedySwitchHeuristicCreator>& greedySwitchCreator() {
     return creator;
 }
 
-/// Stands in for the greedy switch heuristic until one is registered: it leaves node orders as
-/// they are, so the sweep only distributes ports. It answers like the heuristic it stands for,
-/// which keeps the sweep's choice of method the same.
-class KeepOrderHeuristic : public GreedySwitchSweepHeuristic {
-public:
-    explicit KeepOrderHeuristic(CrossMinType type) : type(type) {}
-    bool alwaysImproves() const override { return type == CrossMinType::TWO_SIDED_GREEDY_SWITCH; }
-    bool setFirstLayerOrder(NodeOrder&, bool) override { return false; }
-    bool minimizeCrossings(NodeOrder&, int, bool, bool) override { return false; }
-    bool isDeterministic() const override { return true; }
-
-private:
-    CrossMinType type;
-};
-
 } // namespace
 
 void registerGreedySwitchHeuristic(GreedySwitchHeuristicCreator creator) {
@@ -53,7 +39,7 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
 
     if (LNode* parentOfGraph = graph->getParentNode()) {
         parentPresent = true;
-        parentNode = parentOfGraph->shared();
+        parentNodeRef = parentOfGraph->shared();
         LGraph* outer = parentOfGraph->getGraph();
         if (outer && outer->id >= 0 && outer->id < static_cast<std::int64_t>(holders.size()))
             parentHolder = holders[static_cast<std::size_t>(outer->id)];
@@ -80,12 +66,12 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
 
     if (variant == SweepCrossMinType::GREEDY_SWITCH) {
         distributor = std::make_shared<GreedyPortDistributor>();
-        // The greedy switch heuristic, made in its own files, plugs in here.
+        // A registered greedy switch heuristic plugs in here; else the kernel's own.
         GreedySwitchHeuristicCreator creator =
             greedySwitchCreator().load(std::memory_order_acquire);
         std::shared_ptr<GreedySwitchSweepHeuristic> greedy =
             creator ? creator(crossMinType, *this) : nullptr;
-        heuristic = greedy ? greedy : std::make_shared<KeepOrderHeuristic>(crossMinType);
+        heuristic = greedy ? greedy : GreedySwitchHeuristic::create(crossMinType, *this);
     } else {
         const auto layers = static_cast<std::int64_t>(nodeOrder.size());
         std::shared_ptr<AbstractBarycenterPortDistributor> barycenterDistributor;
@@ -119,7 +105,7 @@ LayerSweepTypeDecider& GraphInfoHolder::layerSweepTypeDecider() {
 }
 
 LNode& GraphInfoHolder::parent() {
-    if (auto node = parentNode.lock())
+    if (auto node = parentNodeRef.lock())
         return *node;
     if (!placeholderParent)
         placeholderParent = std::make_shared<LNode>();

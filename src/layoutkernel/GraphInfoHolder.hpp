@@ -33,8 +33,8 @@ public:
 /// Makes the greedy-switch heuristic of a holder from the layer sweep's type.
 using GreedySwitchHeuristicCreator =
     std::shared_ptr<GreedySwitchSweepHeuristic> (*)(CrossMinType type, GraphInfoHolder& holder);
-/// Makes creator the maker of greedy-switch heuristics (replacing an earlier one). Until one is
-/// registered, greedy-switch holders keep their node orders and only distribute ports.
+/// Makes creator the maker of greedy-switch heuristics (replacing an earlier one); a null creator
+/// or a null result gives the kernel's own greedy switch heuristic.
 void registerGreedySwitchHeuristic(GreedySwitchHeuristicCreator creator);
 
 class GraphInfoHolder : public IInitializable {
@@ -100,7 +100,7 @@ private:
     bool externalPorts = false;
     bool parentPresent = false;
     std::weak_ptr<GraphInfoHolder> parentHolder;
-    std::weak_ptr<LNode> parentNode;
+    std::weak_ptr<LNode> parentNodeRef;
     LNodeRef placeholderParent;
     std::unique_ptr<LayerSweepTypeDecider> decider;
     std::shared_ptr<ICrossingMinimizationHeuristic> heuristic;

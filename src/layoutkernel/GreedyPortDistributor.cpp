@@ -1,5 +1,6 @@
 #include "layoutkernel/GreedyPortDistributor.hpp"
 
+#include "layoutkernel/BetweenLayerEdgeTwoNodeCrossingsCounter.hpp"
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
@@ -14,6 +15,20 @@ std::atomic<NestedTwoNodeCrossingsCounterCreator>& nestedCounterCreator() {
     static std::atomic<NestedTwoNodeCrossingsCounterCreator> creator{nullptr};
     return creator;
 }
+
+/// The greedy switch's two-node counter, the counter used unless another is registered.
+class BetweenLayerCounter : public NestedTwoNodeCrossingsCounter {
+public:
+    BetweenLayerCounter(const NodeOrder& order, int freeLayer) : counter(order, freeLayer) {}
+    std::pair<std::int64_t, std::int64_t> countBothSideCrossings(LNode& upper,
+                                                                 LNode& lower) override {
+        counter.countBothSideCrossings(upper, lower);
+        return {counter.upperLowerCrossings, counter.lowerUpperCrossings};
+    }
+
+private:
+    BetweenLayerEdgeTwoNodeCrossingsCounter counter;
+};
 
 LNode* portDummyOf(const LPort& port) {
     const Value* stored = port.find(InternalProperties::PORT_DUMMY.id());
@@ -87,7 +102,9 @@ bool GreedyPortDistributor::distributePortsInLayer(const NodeOrder& nodeOrder, i
             const NodeOrder nested = node->nestedGraph->toNodeArray();
             const int free = forward ? 0 : std::max(static_cast<int>(nested.size()) - 1, 0);
             auto creator = nestedCounterCreator().load(std::memory_order_acquire);
-            hierarchicalCrossingsCounter = creator ? creator(nested, free) : nullptr;
+            hierarchicalCrossingsCounter =
+                creator ? creator(nested, free)
+                        : std::make_unique<BetweenLayerCounter>(nested, free);
         }
         improved = distributePortsOnNode(*node, side, useHierarchical) || improved;
     }

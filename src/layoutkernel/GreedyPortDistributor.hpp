@@ -16,7 +16,7 @@
 namespace layout {
 
 /// Counts the crossings of two nodes' edges towards both neighbouring layers, in their current
-/// order and swapped. The greedy switch's two-node counter stands behind it.
+/// order and swapped.
 class NestedTwoNodeCrossingsCounter {
 public:
     virtual ~NestedTwoNodeCrossingsCounter() = default;
@@ -28,8 +28,8 @@ public:
 /// Makes a counter for the nodes of one layer (freeLayerIndex) of a nested graph's node order.
 using NestedTwoNodeCrossingsCounterCreator = std::unique_ptr<NestedTwoNodeCrossingsCounter> (*)(
     const NodeOrder& nodeOrder, int freeLayerIndex);
-/// Makes creator the maker of the counters for nested graphs (replacing an earlier one). Until
-/// one is registered, swaps of hierarchical ports weigh only the crossings outside.
+/// Makes creator the maker of the counters for nested graphs (replacing an earlier one); a null
+/// creator gives the greedy switch's two-node counter.
 void registerNestedTwoNodeCrossingsCounter(NestedTwoNodeCrossingsCounterCreator creator);
 
 class GreedyPortDistributor : public ISweepPortDistributor {

@@ -4,8 +4,42 @@
 
 namespace layout {
 
+namespace {
+
+/// The parent side of a graph as the layer sweep's holder knows it, read when asked: whether the
+/// graph is ordered on its own is decided after the holder made the heuristic.
+class HolderGraphInfo : public IGreedySwitchGraphInfo {
+public:
+    explicit HolderGraphInfo(GraphInfoHolder& holder) : holder(holder) {}
+    bool hasParent() const override { return holder.hasParent(); }
+    bool isOrderedBottomUp() const override { return holder.dontSweepInto(); }
+    std::shared_ptr<SharedIntArray> parentPortPositions() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->portPositions() : nullptr;
+    }
+    NodeOrder parentNodeOrder() const override {
+        auto parent = holder.parentGraphData();
+        return parent ? parent->currentNodeOrder() : NodeOrder{};
+    }
+    LNode* parentNode() const override { return holder.hasParent() ? &holder.parent() : nullptr; }
+
+private:
+    GraphInfoHolder& holder;
+};
+
+} // namespace
+
 GreedySwitchHeuristic::GreedySwitchHeuristic(CrossMinType type, const IGreedySwitchGraphInfo* data)
     : greedySwitchType(type), graphData(data) {}
+
+GreedySwitchHeuristic::GreedySwitchHeuristic(CrossMinType type, GraphInfoHolder& holder)
+    : greedySwitchType(type), ownGraphData(std::make_unique<HolderGraphInfo>(holder)),
+      graphData(ownGraphData.get()) {}
+
+std::shared_ptr<GreedySwitchSweepHeuristic> GreedySwitchHeuristic::create(CrossMinType type,
+                                                                          GraphInfoHolder& holder) {
+    return std::make_shared<GreedySwitchHeuristic>(type, holder);
+}
 
 void GreedySwitchHeuristic::initAtLayerLevel(int layerIndex, const NodeOrder& nodeOrder) {
     if (layerIndex < 0 || layerIndex >= static_cast<int>(nodeOrder.size()))
@@ -31,28 +65,25 @@ bool GreedySwitchHeuristic::alwaysImproves() const {
 
 void GreedySwitchHeuristic::prepareFreeLayer(const NodeOrder& order, int freeLayerIndex,
                                              CrossingCountSide side) {
-    currentNodeOrder = order;
-    auto filler = std::make_unique<CrossingMatrixFiller>(greedySwitchType, currentNodeOrder,
-                                                         freeLayerIndex, side);
+    auto filler =
+        std::make_unique<CrossingMatrixFiller>(greedySwitchType, order, freeLayerIndex, side);
     switchDecider = std::make_unique<SwitchDecider>(
-        freeLayerIndex, currentNodeOrder, std::move(filler), portPositions, graphData,
+        freeLayerIndex, order, std::move(filler), portPositions, graphData,
         greedySwitchType == CrossMinType::ONE_SIDED_GREEDY_SWITCH);
 }
 
-bool GreedySwitchHeuristic::sweepFreeLayerOnce(int freeLayerIndex) {
-    auto& layer = currentNodeOrder[static_cast<std::size_t>(freeLayerIndex)];
+bool GreedySwitchHeuristic::sweepFreeLayerOnce(std::vector<LNodeRef>& layer) {
     bool switched = false;
     for (std::size_t i = 1; i < layer.size(); ++i)
         if (switchDecider->doesSwitchReduceCrossings(static_cast<int>(i - 1),
                                                      static_cast<int>(i))) {
-            exchangeNodes(freeLayerIndex, i - 1);
+            exchangeNodes(layer, i - 1);
             switched = true;
         }
     return switched;
 }
 
-void GreedySwitchHeuristic::exchangeNodes(int freeLayerIndex, std::size_t upper) {
-    auto& layer = currentNodeOrder[static_cast<std::size_t>(freeLayerIndex)];
+void GreedySwitchHeuristic::exchangeNodes(std::vector<LNodeRef>& layer, std::size_t upper) {
     switchDecider->notifyOfSwitch(*layer[upper], *layer[upper + 1]);
     std::swap(layer[upper], layer[upper + 1]);
 }
@@ -65,9 +96,7 @@ bool GreedySwitchHeuristic::setFirstLayerOrder(NodeOrder& order, bool isForwardS
         return false;
     prepareFreeLayer(order, freeLayerIndex,
                      isForwardSweep ? CrossingCountSide::WEST : CrossingCountSide::EAST);
-    const bool switched = sweepFreeLayerOnce(freeLayerIndex);
-    order = currentNodeOrder;
-    return switched;
+    return sweepFreeLayerOnce(order[static_cast<std::size_t>(freeLayerIndex)]);
 }
 
 bool GreedySwitchHeuristic::minimizeCrossings(NodeOrder& order, int freeLayerIndex,
@@ -78,9 +107,8 @@ bool GreedySwitchHeuristic::minimizeCrossings(NodeOrder& order, int freeLayerInd
     prepareFreeLayer(order, freeLayerIndex,
                      isForwardSweep ? CrossingCountSide::WEST : CrossingCountSide::EAST);
     bool improved = false;
-    while (sweepFreeLayerOnce(freeLayerIndex))
+    while (sweepFreeLayerOnce(order[static_cast<std::size_t>(freeLayerIndex)]))
         improved = true;
-    order = currentNodeOrder;
     return improved;
 }
 

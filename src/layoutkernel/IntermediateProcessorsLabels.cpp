@@ -3,6 +3,8 @@
 #include "layoutkernel/EndLabelPreprocessor.hpp"
 #include "layoutkernel/EndLabelSorter.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
+#include "layoutkernel/LabelDummyInserter.hpp"
+#include "layoutkernel/LabelDummyRemover.hpp"
 #include "layoutkernel/LabelDummySwitcher.hpp"
 #include "layoutkernel/LabelManagementProcessor.hpp"
 #include "layoutkernel/LabelSideSelector.hpp"
@@ -16,6 +18,8 @@ std::shared_ptr<Object> createLabelProcessor(IntermediateProcessorStrategy strat
     switch (strategy) {
     case S::EDGE_AND_LAYER_CONSTRAINT_EDGE_REVERSER:
         return std::make_shared<EdgeAndLayerConstraintEdgeReverser>();
+    case S::LABEL_DUMMY_INSERTER:
+        return std::make_shared<LabelDummyInserter>();
     case S::LAYER_CONSTRAINT_PREPROCESSOR:
         return std::make_shared<LayerConstraintPreprocessor>();
     case S::LAYER_CONSTRAINT_POSTPROCESSOR:
@@ -30,6 +34,8 @@ std::shared_ptr<Object> createLabelProcessor(IntermediateProcessorStrategy strat
         return std::make_shared<LabelManagementProcessor>(true);
     case S::LABEL_SIDE_SELECTOR:
         return std::make_shared<LabelSideSelector>();
+    case S::LABEL_DUMMY_REMOVER:
+        return std::make_shared<LabelDummyRemover>();
     case S::END_LABEL_SORTER:
         return std::make_shared<EndLabelSorter>();
     case S::END_LABEL_POSTPROCESSOR:

@@ -1,11 +1,24 @@
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 
+#include "layoutkernel/GreedySwitchHeuristic.hpp"
 #include "layoutkernel/HighDegreeNodeLayeringProcessor.hpp"
 #include "layoutkernel/InvertedPortProcessor.hpp"
+#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/NorthSouthPortPostprocessor.hpp"
 #include "layoutkernel/NorthSouthPortPreprocessor.hpp"
 
 namespace layout {
+
+namespace {
+
+/// The greedy switch runs as a layer sweep of its own after crossing minimisation; its holders
+/// make the heuristic through the sweep's maker, which is set here before the sweep is made.
+std::shared_ptr<Object> greedySwitchSweep(CrossMinType type) {
+    registerGreedySwitchHeuristic(&GreedySwitchHeuristic::create);
+    return std::make_shared<LayerSweepCrossingMinimizer>(type);
+}
+
+} // namespace
 
 std::shared_ptr<Object> createPortProcessor(IntermediateProcessorStrategy strategy) {
     using S = IntermediateProcessorStrategy;
@@ -18,6 +31,10 @@ std::shared_ptr<Object> createPortProcessor(IntermediateProcessorStrategy strate
         return std::make_shared<NorthSouthPortPreprocessor>();
     case S::NORTH_SOUTH_PORT_POSTPROCESSOR:
         return std::make_shared<NorthSouthPortPostprocessor>();
+    case S::ONE_SIDED_GREEDY_SWITCH:
+        return greedySwitchSweep(CrossMinType::ONE_SIDED_GREEDY_SWITCH);
+    case S::TWO_SIDED_GREEDY_SWITCH:
+        return greedySwitchSweep(CrossMinType::TWO_SIDED_GREEDY_SWITCH);
     default:
         return nullptr;
     }

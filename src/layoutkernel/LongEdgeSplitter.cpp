@@ -5,6 +5,7 @@
 #include "layoutkernel/ProgressMonitor.hpp"
 
 #include <cmath>
+#include <optional>
 
 namespace layout {
 
@@ -14,6 +15,7 @@ void LongEdgeSplitter::process(LGraph& graph, IDavProgressMonitor& monitor) {
         monitor.done();
         return;
     }
+    reverseBackwardEdges(graph);
     for (std::size_t i = 0; i + 1 < graph.layers.size(); ++i) {
         LayerRef layer = graph.layers[i];
         LayerRef next = graph.layers[i + 1];
@@ -42,6 +44,34 @@ void LongEdgeSplitter::process(LGraph& graph, IDavProgressMonitor& monitor) {
         }
     }
     monitor.done();
+}
+
+void LongEdgeSplitter::reverseBackwardEdges(LGraph& graph) {
+    // Layers are numbered in their scratch ids once, rather than searched for per edge.
+    for (std::size_t i = 0; i < graph.layers.size(); ++i)
+        graph.layers[i]->id = static_cast<std::int64_t>(i);
+    auto indexOf = [&graph](const LNode* node) -> std::optional<std::size_t> {
+        const Layer* layer = node ? node->getLayer() : nullptr;
+        if (!layer || layer->id < 0 || static_cast<std::size_t>(layer->id) >= graph.layers.size() ||
+            graph.layers[static_cast<std::size_t>(layer->id)].get() != layer)
+            return std::nullopt;
+        return static_cast<std::size_t>(layer->id);
+    };
+    for (std::size_t i = 0; i < graph.layers.size(); ++i) {
+        const std::vector<LNodeRef> nodes = graph.layers[i]->nodes;
+        for (const auto& node : nodes) {
+            const std::vector<LPortRef> ports = node->ports;
+            for (const auto& port : ports) {
+                const std::vector<LEdgeRef> edges = port->outgoingEdges;
+                for (const auto& edge : edges) {
+                    LPort* target = edge->getTarget();
+                    auto targetIndex = indexOf(target ? target->getNode() : nullptr);
+                    if (targetIndex && *targetIndex < i)
+                        edge->reverse(&graph, true);
+                }
+            }
+        }
+    }
 }
 
 LEdgeRef LongEdgeSplitter::splitEdge(LEdge& edge, LNode& dummy) {

@@ -17,6 +17,10 @@ public:
     static LEdgeRef splitEdge(LEdge& edge, LNode& dummy);
 
 private:
+    /// Turns edges that point to an earlier layer (left over when cycle breaking and layering
+    /// disagree) the right way round, marked as reversed so that they are restored after
+    /// routing; split as they were, they would become chains running to the last layer.
+    static void reverseBackwardEdges(LGraph& graph);
     static void setDummyNodeProperties(LNode& dummy, LEdge& inEdge, LEdge& outEdge);
     static void moveHeadLabels(LEdge& oldEdge, LEdge& newEdge);
 };

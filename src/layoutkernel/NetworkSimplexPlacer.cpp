@@ -209,7 +209,8 @@ void NetworkSimplexPlacer::process(LGraph& graph, IDavProgressMonitor& monitor) 
                 .execute(monitor);
         };
         solve();
-        if (!flexibleWhereSpacePermitsEdges.empty()) {
+        // A cancelled layout keeps the first solution rather than solving again.
+        if (!flexibleWhereSpacePermitsEdges.empty() && !monitor.isCanceled()) {
             insertFlexibleWhereSpaceAuxiliaryEdges();
             for (NEdge* e : flexibleWhereSpacePermitsEdges)
                 e->weight = NODE_SIZE_WEIGHT_FLEXIBLE;

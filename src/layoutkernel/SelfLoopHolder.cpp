@@ -2,6 +2,7 @@
 
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LGraphUtil.hpp"
+#include "layoutkernel/LabelManagementProcessor.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 
 #include <algorithm>
@@ -66,25 +67,6 @@ bool stacked(Direction d) {
 
 } // namespace
 
-KVector measureLabelBlock(const std::vector<LLabelRef>& labels, double spacing, bool sideBySide) {
-    KVector result;
-    if (labels.empty())
-        return result;
-    for (const auto& label : labels) {
-        const KVector& s = label->getSize();
-        if (sideBySide) {
-            result.x += s.x;
-            result.y = std::max(result.y, s.y);
-        } else {
-            result.x = std::max(result.x, s.x);
-            result.y += s.y;
-        }
-    }
-    double gaps = spacing * static_cast<double>(labels.size() - 1);
-    (sideBySide ? result.x : result.y) += gaps;
-    return result;
-}
-
 SelfHyperLoopLabels::SelfHyperLoopLabels(const SelfHyperLoop& loop) {
     LNode* node = loop.getSLHolder().getLNode();
     LGraph* graph = node ? node->getGraph() : nullptr;
@@ -116,9 +98,13 @@ void SelfHyperLoopLabels::addLLabels(const std::vector<LLabelRef>& labels) {
     }
 }
 
-void SelfHyperLoopLabels::applyLabelManagement(const Value&, double) {
+void SelfHyperLoopLabels::applyLabelManagement(const Value& labelManager, double width) {
     bool sideBySide = layoutDirection == Direction::DOWN || layoutDirection == Direction::UP;
-    KVector measured = measureLabelBlock(lLabels, labelLabelSpacing, sideBySide);
+    std::shared_ptr<Object> manager;
+    if (const std::shared_ptr<Object>* object = labelManager.objectValue())
+        manager = *object;
+    KVector measured = LabelManagementProcessor::doManageLabels(manager, lLabels, width,
+                                                                labelLabelSpacing, sideBySide);
     size.x = measured.x;
     size.y = measured.y;
 }

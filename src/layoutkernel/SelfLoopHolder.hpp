@@ -130,10 +130,6 @@ public:
     SelfLoopPort* alignmentReferenceSLPort = nullptr;
 };
 
-/// The size that labels take together, stacked or side by side, with spacing between
-/// neighbours; (0, 0) for no labels.
-KVector measureLabelBlock(const std::vector<LLabelRef>& labels, double spacing, bool sideBySide);
-
 /// A maximal group of self loops of one node connected through shared ports.
 class SelfHyperLoop {
 public:

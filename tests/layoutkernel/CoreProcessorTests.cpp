@@ -2,6 +2,7 @@
 // (nodes, ports, edges, dummies, coordinates) and the pairs that must restore a graph.
 
 #include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/DavLayered.hpp"
 #include "layoutkernel/GraphTransformer.hpp"
 #include "layoutkernel/InLayerConstraintProcessor.hpp"
 #include "layoutkernel/InertProcessors.hpp"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,6 +194,34 @@ TEST(CoreProcessorCatalogue, ACaseRequestedTwiceForOneSlotRunsOnce) {
     registerIntermediateProcessor(IPS::HYPERNODE_PROCESSOR, nullptr);
 }
 
+/// Every message logged anywhere in the monitor tree.
+void collectLogs(const IDavProgressMonitor& monitor, std::vector<std::string>& into) {
+    into.insert(into.end(), monitor.logs().begin(), monitor.logs().end());
+    for (const IDavProgressMonitor* child : monitor.subMonitors())
+        collectLogs(*child, into);
+}
+
+TEST(CoreProcessorCatalogue, OptionsWithoutEffectAreLoggedAndTheLayoutStillRuns) {
+    Layered g;
+    g.edge("a", "b");
+    g.node("a").size->set(30, 20);
+    g.node("b").size->set(30, 20);
+    g.graph->setProperty(LayeredOptions::LAYERING_NODE_PROMOTION_STRATEGY,
+                         NodePromotionStrategy::NIKOLOV);
+    g.graph->setProperty(LayeredOptions::WRAPPING_STRATEGY, WrappingStrategy::SINGLE_EDGE);
+    DavLayered driver;
+    BasicProgressMonitor monitor;
+    monitor.withLogging(true);
+    driver.doLayout(*g.graph, &monitor);
+    std::vector<std::string> logs;
+    collectLogs(monitor, logs);
+    for (const char* treatment : {"Node promotion", "Single-edge graph wrapping"})
+        EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& line) {
+            return line.find(treatment) == 0 && line.find("no effect") != std::string::npos;
+        })) << treatment;
+    EXPECT_GE(g.node("b").position->x, g.node("a").position->x + 30);
+}
+
 // ----- long edges -----------------------------------------------------------------------------
 
 TEST(LongEdgeSplitter, SplitsEveryLayerInBetweenAndNamesTheRealEnds) {
@@ -287,6 +317,30 @@ TEST(LongEdgeSplitter, TwoLayersAreLeftAlone) {
     run(LongEdgeSplitter(), *g.graph);
     EXPECT_EQ(g.layerNames(1), (std::vector<std::string>{"b"}));
     EXPECT_EQ(e->getTarget()->getNode(), &g.node("b"));
+}
+
+TEST(LongEdgeSplitter, BackwardEdgesAreTurnedRoundNotChainedToTheLastLayer) {
+    Layered g;
+    g.node("a", 0);
+    g.node("b", 1);
+    g.node("c", 2);
+    g.node("d", 3);
+    LEdgeRef back = g.edge("b", "a");     // to the layer before
+    LEdgeRef longBack = g.edge("d", "a"); // from the last layer, across three
+    run(LongEdgeSplitter(), *g.graph);
+    EXPECT_EQ(back->getSource()->getNode(), &g.node("a"));
+    EXPECT_EQ(back->getTarget()->getNode(), &g.node("b"));
+    EXPECT_EQ(back->getProperty(IP::REVERSED), true);
+    EXPECT_EQ(longBack->getSource()->getNode(), &g.node("a"));
+    EXPECT_EQ(g.layerNames(1), (std::vector<std::string>{"b", "dummy"}));
+    EXPECT_EQ(g.layerNames(2), (std::vector<std::string>{"c", "dummy"}));
+    EXPECT_EQ(g.layerNames(3), (std::vector<std::string>{"d"}));
+    // After routing they run their own way again.
+    run(LongEdgeJoiner(), *g.graph);
+    run(ReversedEdgeRestorer(), *g.graph);
+    EXPECT_EQ(back->getSource()->getNode(), &g.node("b"));
+    EXPECT_EQ(longBack->getSource()->getNode(), &g.node("d"));
+    EXPECT_EQ(longBack->getTarget()->getNode(), &g.node("a"));
 }
 
 TEST(LongEdgeJoiner, JoinsChainsWithTheirBendPointsLabelsAndJunctions) {

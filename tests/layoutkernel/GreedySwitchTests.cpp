@@ -3,8 +3,11 @@
 #include "layoutkernel/BetweenLayerEdgeTwoNodeCrossingsCounter.hpp"
 #include "layoutkernel/CrossingsCounter.hpp"
 #include "layoutkernel/GreedySwitchHeuristic.hpp"
+#include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
 #include "layoutkernel/NorthSouthEdgeNeighbouringNodeCrossingsCounter.hpp"
+#include "layoutkernel/ProgressMonitor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,39 @@ TEST(GreedySwitchHeuristic, ExternalPortDummiesWeighCrossingsInTheParentGraph) {
         heuristic.initAfterTraversal();
         EXPECT_EQ(heuristic.minimizeCrossings(order, 0, true, false), c.swapped) << c.name;
         EXPECT_EQ(order[0][0].get(), c.swapped ? &dl : &du) << c.name;
+    }
+}
+
+TEST(GreedySwitchHeuristic, RunsAsTheCatalogueSweepAndUntanglesAGraph) {
+    // Two layers wired crosswise: a0 -> b2, a1 -> b1, a2 -> b0 has three crossings; the greedy
+    // sweep reorders one layer into a drawing without any.
+    using S = IntermediateProcessorStrategy;
+    struct Case {
+        S strategy;
+        CrossMinType type;
+    };
+    for (const Case& c :
+         {Case{S::TWO_SIDED_GREEDY_SWITCH, CrossMinType::TWO_SIDED_GREEDY_SWITCH},
+          Case{S::ONE_SIDED_GREEDY_SWITCH, CrossMinType::ONE_SIDED_GREEDY_SWITCH}}) {
+        B b(2);
+        std::vector<LNode*> left, right;
+        for (int i = 0; i < 3; ++i)
+            left.push_back(&b.node(0));
+        for (int i = 0; i < 3; ++i)
+            right.push_back(&b.node(1));
+        for (int i = 0; i < 3; ++i)
+            B::edge(B::port(*left[static_cast<std::size_t>(i)], PortSide::EAST),
+                    B::port(*right[static_cast<std::size_t>(2 - i)], PortSide::WEST));
+        ASSERT_EQ(layout::testing::bruteForceCrossings(b.layer(0)), 3);
+
+        auto made = createIntermediateProcessor(c.strategy);
+        auto* sweep = dynamic_cast<LayerSweepCrossingMinimizer*>(made.get());
+        ASSERT_TRUE(sweep);
+        EXPECT_EQ(sweep->getCrossMinType(), c.type);
+        BasicProgressMonitor monitor;
+        sweep->process(*b.graph, monitor);
+        EXPECT_EQ(layout::testing::bruteForceCrossings(b.layer(0)), 0) << toString(c.type);
+        EXPECT_EQ(b.layer(0).nodes.size() + b.layer(1).nodes.size(), 6u);
     }
 }
 

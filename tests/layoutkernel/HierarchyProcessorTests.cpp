@@ -335,8 +335,9 @@ TEST(HierarchicalNodeResizer, GraphGrowsToItsMinimumAlignsContentAndMovesEastPor
         EXPECT_DOUBLE_EQ(b.graph->size->y, 50);
         EXPECT_DOUBLE_EQ(b.graph->offset->x, c.offsetX);
         EXPECT_DOUBLE_EQ(east.position->x, c.eastX);
-        if (c.minimumSize)
+        if (c.minimumSize) {
             EXPECT_EQ(*minimum, KVector(20, 20));
+        }
     }
 }
 

@@ -4,9 +4,13 @@
 #include "layoutkernel/EndLabelPreprocessor.hpp"
 #include "layoutkernel/EndLabelSorter.hpp"
 #include "layoutkernel/LGraphAdapters.hpp"
+#include "layoutkernel/LabelDummyInserter.hpp"
+#include "layoutkernel/LabelDummyRemover.hpp"
 #include "layoutkernel/LabelDummySwitcher.hpp"
 #include "layoutkernel/LabelManagementProcessor.hpp"
 #include "layoutkernel/LabelSideSelector.hpp"
+#include "layoutkernel/LongEdgeJoiner.hpp"
+#include "layoutkernel/LongEdgeSplitter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -505,19 +509,19 @@ TEST(LabelSideSelector, SmartStrategiesSideDummiesByTheirNeighbours) {
             LabelGraph::port(*ends.back(), PortSide::EAST);
         }
         std::vector<LNodeRef> labels;
-        for (const auto& spec : c.layer) {
-            if (spec == "N") {
+        for (const auto& entry : c.layer) {
+            if (entry == "N") {
                 g.node(0, "n");
                 continue;
             }
             LNodeRef node =
-                spec[0] == 'L' ? labelDummy(g, 0, 30, 1) : g.node(0, "e", NodeType::longEdge);
-            int pair = spec[1] - '0';
+                entry[0] == 'L' ? labelDummy(g, 0, 30, 1) : g.node(0, "e", NodeType::longEdge);
+            int pair = entry[1] - '0';
             node->setProperty(InternalProperties::LONG_EDGE_SOURCE,
                               weakValue(ends[pair]->ports[0]));
             node->setProperty(InternalProperties::LONG_EDGE_TARGET,
                               weakValue(ends[pair + 3]->ports[0]));
-            if (spec[0] == 'L')
+            if (entry[0] == 'L')
                 labels.push_back(node);
         }
         selectSides(*g.graph, c.mode);
@@ -709,4 +713,244 @@ TEST(LabelDummySwitcher, ALabelsOwnStrategyOverridesTheGraphs) {
                           arrayOf(std::vector<LLabelRef>{plain, own}));
     switchLabels(*g.graph, CenterEdgeLabelPlacementStrategy::TAIL_LAYER);
     EXPECT_EQ(walk(ch), "0 1 2 3 L4 5");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Label dummies
+
+namespace {
+
+/// a -> b with the given labels, all layerless, ready for insertion.
+struct LabelledEdge {
+    LabelGraph g;
+    LNodeRef a = g.node(-1, "a");
+    LNodeRef b = g.node(-1, "b");
+    LEdgeRef edge = LabelGraph::connect(*a, *b);
+    LPortRef aPort = edge->getSource()->shared();
+    LPortRef bPort = edge->getTarget()->shared();
+
+    LNodeRef insert() {
+        EXPECT_EQ(runProcessor(LabelDummyInserter(), *g.graph), "Label dummy insertions");
+        return g.graph->layerlessNodes.size() > 2 ? g.graph->layerlessNodes.back() : nullptr;
+    }
+    /// Puts a, the dummy and b into three layers as a layerer would.
+    void layer(const LNodeRef& dummy) {
+        a->setLayer(&g.layer(0));
+        dummy->setLayer(&g.layer(1));
+        b->setLayer(&g.layer(2));
+        g.graph->layerlessNodes.clear();
+    }
+};
+
+std::vector<std::string> texts(const std::vector<LLabelRef>& labels) {
+    std::vector<std::string> result;
+    for (const auto& l : labels)
+        result.push_back(l->text);
+    return result;
+}
+
+} // namespace
+
+TEST(LabelDummyInserter, CutsTheEdgeAtOneDummyCarryingAllCentreLabels) {
+    LabelledEdge f;
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {5, 5}, "c1");
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::tail, {5, 5}, "t");
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {5, 5}, "c2");
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::head, {5, 5}, "h");
+    auto unlabelled = LabelGraph::connect(*f.a, *f.b);
+    auto dummy = f.insert();
+    ASSERT_TRUE(dummy);
+    ASSERT_EQ(f.g.graph->layerlessNodes.size(), 3u);
+
+    EXPECT_EQ(dummy->type, NodeType::label);
+    EXPECT_EQ(elementIn<LEdge>(valueOf(*dummy, InternalProperties::ORIGIN)), f.edge.get());
+    EXPECT_EQ(elementIn<LPort>(valueOf(*dummy, InternalProperties::LONG_EDGE_SOURCE)),
+              f.aPort.get());
+    EXPECT_EQ(elementIn<LPort>(valueOf(*dummy, InternalProperties::LONG_EDGE_TARGET)),
+              f.bPort.get());
+    EXPECT_EQ(valueOf(*dummy, LayeredOptions::PORT_CONSTRAINTS).as<PortConstraints>(),
+              PortConstraints::fixedPos);
+    EXPECT_EQ(texts(elementsOf<LLabel>(valueOf(*dummy, InternalProperties::REPRESENTED_LABELS))),
+              (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(texts(f.edge->labels), (std::vector<std::string>{"t"}));
+    // The edge now ends at the dummy; a new piece runs on to b with the head label.
+    ASSERT_EQ(dummy->ports.size(), 2u);
+    EXPECT_EQ(f.edge->getTarget(), dummy->ports[0].get());
+    ASSERT_EQ(dummy->ports[1]->outgoingEdges.size(), 1u);
+    auto next = dummy->ports[1]->outgoingEdges.front();
+    EXPECT_EQ(next->getTarget(), f.bPort.get());
+    EXPECT_EQ(texts(next->labels), (std::vector<std::string>{"h"}));
+    EXPECT_EQ(unlabelled->getTarget()->getNode(), f.b.get());
+}
+
+TEST(LabelDummyInserter, SizesTheDummyToHoldItsLabelsBesideTheEdge) {
+    struct Case {
+        const char* name;
+        Direction direction;
+        std::optional<double> thickness;
+        KVector size;
+        double portY;
+        double writtenBack;
+    };
+    for (const Case& c : {
+             // 2 * thickness + heights + one label spacing + edge-label spacing.
+             Case{"right", Direction::RIGHT, 2.0, {30, 2 * 2 + 22 + 1 + 2}, 1, 2},
+             Case{"unset direction", Direction::UNDEFINED, 2.0, {30, 29}, 1, 2},
+             // Widths with one label spacing; the tallest label plus spacing and thickness.
+             Case{"down", Direction::DOWN, 2.0, {30 + 1 + 20, 12 + 2 + 2}, 1, 2},
+             Case{"up", Direction::UP, 2.0, {51, 16}, 1, 2},
+             Case{
+                 "unset thickness", Direction::RIGHT, std::nullopt, {30, 1 + 22 + 1 + 2 + 1}, 0, 1},
+             Case{"negative thickness", Direction::RIGHT, -3.0, {30, 22 + 1 + 2}, 0, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        LabelledEdge f;
+        f.g.graph->setProperty(LayeredOptions::DIRECTION, c.direction);
+        f.g.graph->setProperty(LayeredOptions::SPACING_EDGE_LABEL, 2.0);
+        f.g.graph->setProperty(LayeredOptions::SPACING_LABEL_LABEL, 1.0);
+        if (c.thickness)
+            f.edge->setProperty(LayeredOptions::EDGE_THICKNESS, *c.thickness);
+        LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {30, 10});
+        LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {20, 12});
+        auto dummy = f.insert();
+        ASSERT_TRUE(dummy);
+        EXPECT_EQ(dummy->size->x, c.size.x);
+        EXPECT_EQ(dummy->size->y, c.size.y);
+        for (const auto& port : dummy->ports)
+            EXPECT_EQ(port->position->y, c.portY);
+        EXPECT_EQ(f.edge->getProperty(LayeredOptions::EDGE_THICKNESS), c.writtenBack);
+    }
+}
+
+TEST(LabelDummyInserter, SelfLoopsAndEdgesWithoutCentreLabelsGetNoDummy) {
+    LabelGraph g;
+    auto a = g.node(-1, "a");
+    auto loop = LabelGraph::edge(*LabelGraph::port(*a, PortSide::EAST),
+                                 *LabelGraph::port(*a, PortSide::WEST));
+    LabelGraph::label(*loop, EdgeLabelPlacement::center, {5, 5}, "loop");
+    auto b = g.node(-1, "b");
+    auto ends = LabelGraph::connect(*a, *b);
+    LabelGraph::label(*ends, EdgeLabelPlacement::tail, {5, 5}, "t");
+    auto unplaced = LLabel::create("unplaced");
+    ends->labels.push_back(unplaced);
+    runProcessor(LabelDummyInserter(), *g.graph);
+    EXPECT_EQ(g.graph->layerlessNodes.size(), 2u);
+    EXPECT_EQ(texts(loop->labels), (std::vector<std::string>{"loop"}));
+    EXPECT_EQ(texts(ends->labels), (std::vector<std::string>{"t", "unplaced"}));
+}
+
+TEST(LabelDummyRemover, PlacesLabelsWhereTheDummyStoodAndJoinsTheEdge) {
+    // Labels 30x10 and 20x12, thickness 2, edge-label spacing 2, label spacing 1; the dummy ends
+    // at (100, 50): 30x29 in horizontal layouts, 51x16 in vertical ones.
+    struct Case {
+        const char* name;
+        Direction direction;
+        LabelSide side;
+        bool inlineLabels;
+        KVector first, second;
+    };
+    for (const Case& c : {
+             Case{"right, below", Direction::RIGHT, LabelSide::BELOW, false, {100, 54}, {105, 65}},
+             Case{"right, above", Direction::RIGHT, LabelSide::ABOVE, false, {100, 50}, {105, 61}},
+             Case{"down, above", Direction::DOWN, LabelSide::ABOVE, false, {100, 52}, {131, 50}},
+             Case{"down, below", Direction::DOWN, LabelSide::BELOW, false, {100, 54}, {131, 54}},
+             Case{"up, above", Direction::UP, LabelSide::ABOVE, false, {121, 52}, {100, 50}},
+             Case{"down, inline", Direction::DOWN, LabelSide::INLINE, true, {100, 53}, {131, 52}},
+         }) {
+        SCOPED_TRACE(c.name);
+        LabelledEdge f;
+        f.g.graph->setProperty(LayeredOptions::DIRECTION, c.direction);
+        f.g.graph->setProperty(LayeredOptions::SPACING_EDGE_LABEL, 2.0);
+        f.g.graph->setProperty(LayeredOptions::SPACING_LABEL_LABEL, 1.0);
+        f.edge->setProperty(LayeredOptions::EDGE_THICKNESS, 2.0);
+        auto tail = LabelGraph::label(*f.edge, EdgeLabelPlacement::tail, {5, 5}, "t");
+        auto first = LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {30, 10}, "c1");
+        auto second = LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {20, 12}, "c2");
+        LabelGraph::label(*f.edge, EdgeLabelPlacement::head, {5, 5}, "h");
+        for (const auto& l : {first, second})
+            l->setProperty(LayeredOptions::EDGE_LABELS_INLINE, c.inlineLabels);
+        auto dummy = f.insert();
+        ASSERT_TRUE(dummy);
+        f.layer(dummy);
+        dummy->position->set(KVector(100, 50));
+        dummy->setProperty(InternalProperties::LABEL_SIDE, c.side);
+
+        EXPECT_EQ(runProcessor(LabelDummyRemover(), *f.g.graph), "Label dummy removal");
+        EXPECT_EQ(first->position->x, c.first.x);
+        EXPECT_EQ(first->position->y, c.first.y);
+        EXPECT_EQ(second->position->x, c.second.x);
+        EXPECT_EQ(second->position->y, c.second.y);
+        // The edge runs from a to b again, with every label back in order.
+        EXPECT_TRUE(f.g.layer(1).nodes.empty());
+        EXPECT_EQ(f.edge->getSource(), f.aPort.get());
+        EXPECT_EQ(f.edge->getTarget(), f.bPort.get());
+        EXPECT_EQ(f.bPort->incomingEdges.size(), 1u);
+        EXPECT_EQ(texts(f.edge->labels), (std::vector<std::string>{"t", "c1", "c2", "h"}));
+        EXPECT_EQ(tail->position->x, 0);
+    }
+}
+
+TEST(LabelDummyRemover, RemovesNeighbouringDummiesAndKeepsDummiesWithoutAnEdge) {
+    LabelGraph g;
+    auto a = g.node(-1, "a"), b = g.node(-1, "b");
+    auto e1 = LabelGraph::connect(*a, *b);
+    auto e2 = LabelGraph::connect(*a, *b);
+    LabelGraph::label(*e1, EdgeLabelPlacement::center, {5, 5}, "one");
+    LabelGraph::label(*e2, EdgeLabelPlacement::center, {5, 5}, "two");
+    runProcessor(LabelDummyInserter(), *g.graph);
+    ASSERT_EQ(g.graph->layerlessNodes.size(), 4u);
+    a->setLayer(&g.layer(0));
+    for (std::size_t i = 2; i < 4; ++i)
+        g.graph->layerlessNodes[i]->setLayer(&g.layer(1));
+    auto orphan = g.node(1, "orphan", NodeType::label);
+    b->setLayer(&g.layer(2));
+    g.graph->layerlessNodes.clear();
+
+    runProcessor(LabelDummyRemover(), *g.graph);
+    EXPECT_EQ(g.layerNames(), (std::vector<std::vector<std::string>>{{"a"}, {"orphan"}, {"b"}}));
+    EXPECT_EQ(texts(e1->labels), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(texts(e2->labels), (std::vector<std::string>{"two"}));
+    EXPECT_EQ(LabelGraph::name(e2->getTarget()->getNode()), "b");
+}
+
+TEST(LabelDummies, TravelThroughLongEdgeChainsAndComeBackToTheirEdge) {
+    // a in layer 0, b in layer 4; the layerer put the label dummy next to a. The splitter cuts
+    // the rest of the edge, the switcher moves the label to the middle of the chain, the joiner
+    // and the remover put the edge back together.
+    LabelledEdge f;
+    f.g.graph->setProperty(LayeredOptions::SPACING_EDGE_LABEL, 2.0);
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::tail, {5, 5}, "t");
+    auto centre = LabelGraph::label(*f.edge, EdgeLabelPlacement::center, {30, 10}, "c");
+    LabelGraph::label(*f.edge, EdgeLabelPlacement::head, {5, 5}, "h");
+    auto dummy = f.insert();
+    ASSERT_TRUE(dummy);
+    f.a->setLayer(&f.g.layer(0));
+    dummy->setLayer(&f.g.layer(1));
+    f.b->setLayer(&f.g.layer(4));
+    f.g.graph->layerlessNodes.clear();
+
+    runProcessor(LongEdgeSplitter(), *f.g.graph);
+    ASSERT_EQ(f.g.layer(2).nodes.size(), 1u);
+    runProcessor(LabelDummySwitcher(), *f.g.graph);
+    EXPECT_EQ(dummy->getLayer(), &f.g.layer(2));
+    runProcessor(LabelSideSelector(), *f.g.graph);
+    double x = 0;
+    for (const auto& layer : f.g.graph->layers) {
+        for (const auto& node : layer->nodes)
+            node->position->set(KVector(x, 40));
+        x += 50;
+    }
+    runProcessor(LongEdgeJoiner(), *f.g.graph);
+    runProcessor(LabelDummyRemover(), *f.g.graph);
+
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_TRUE(f.g.layer(i).nodes.empty()) << i;
+    EXPECT_EQ(f.edge->getSource(), f.aPort.get());
+    EXPECT_EQ(f.edge->getTarget(), f.bPort.get());
+    EXPECT_EQ(f.aPort->outgoingEdges.size(), 1u);
+    EXPECT_EQ(f.bPort->incomingEdges.size(), 1u);
+    EXPECT_EQ(texts(f.edge->labels), (std::vector<std::string>{"t", "c", "h"}));
+    // Below the edge: thickness 1 and spacing 2 under the dummy's top, in layer 2.
+    EXPECT_EQ(centre->position->x, 100);
+    EXPECT_EQ(centre->position->y, 43);
 }

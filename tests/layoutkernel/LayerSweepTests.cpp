@@ -171,6 +171,24 @@ TEST(LayerSweepCrossingMinimizer, ReachesZeroOnACrossedPairAndLeavesTrivialGraph
                 &minimizer.getGraphData().front()->lGraph() != empty.graph.get());
 }
 
+TEST(LayerSweepCrossingMinimizer, StopsAtTheDeadlineWithASoundOrder) {
+    // A run count no layout could finish; the deadline passes after a few dozen checks.
+    Random shapes(23);
+    RandomLayered g(shapes, 5);
+    g.b.graph->setProperty(InternalProperties::RANDOM, Value(std::make_shared<Random>(1)));
+    g.b.graph->setProperty(LayeredOptions::THOROUGHNESS, Value(1e18));
+    const auto before = g.crossings();
+    double now = 0;
+    TimeoutProgressMonitor monitor(40, [&now] { return now += 1; });
+    LayerSweepCrossingMinimizer minimizer;
+    minimizer.process(*g.b.graph, monitor);
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_LE(g.crossings(), before);
+    for (const auto& layer : g.b.graph->layers)
+        for (std::size_t i = 0; i < layer->nodes.size(); ++i)
+            EXPECT_EQ(layer->nodes[i]->getIndex(), static_cast<int>(i));
+}
+
 TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
     auto sweep = std::dynamic_pointer_cast<LayerSweepCrossingMinimizer>(
         create(CrossingMinimizationStrategy::LAYER_SWEEP));
@@ -184,6 +202,16 @@ TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
         create(CrossingMinimizationStrategy::INTERACTIVE)));
     // The sweep must see the whole hierarchy at once.
     EXPECT_TRUE(AnyGraphProcessor::wrapping(sweep).isHierarchyAware);
+    // Long edges are split and ports sorted before it.
+    LayeredBuilder b(1);
+    auto config = sweep->getLayoutProcessorConfiguration(*b.graph);
+    std::vector<IntermediateProcessorStrategy> before;
+    for (const auto& f : config->processorsBefore(LayeredPhases::p3NodeOrdering))
+        if (auto* typed = dynamic_cast<IntermediateProcessorFactory*>(f.get()))
+            before.push_back(typed->strategy);
+    EXPECT_EQ(before, (std::vector<IntermediateProcessorStrategy>{
+                          IntermediateProcessorStrategy::LONG_EDGE_SPLITTER,
+                          IntermediateProcessorStrategy::PORT_LIST_SORTER}));
 }
 
 // ---- Graph information holder
@@ -480,6 +508,39 @@ TEST(LayerSweepCrossingMinimizer, SweepsNestedLevelsAndKeepsEveryNodeOnce) {
     }
 }
 
+TEST(LayerSweepCrossingMinimizer, CountsNestedCrossingsOnlyOfLevelsSweptWithTheParent) {
+    for (bool sweptWithParent : {false, true}) {
+        Compound g(3);
+        // Two west ports feed crossed paths inside; with one port a side the level is ordered
+        // on its own.
+        LPort& w1 = g.parentPort(PortSide::WEST);
+        LPort* w2 = sweptWithParent ? &g.parentPort(PortSide::WEST) : nullptr;
+        LPort& e1 = g.parentPort(PortSide::EAST);
+        if (sweptWithParent)
+            g.parentPort(PortSide::EAST);
+        LNode& top = g.inner.node(1);
+        LNode& bottom = g.inner.node(1);
+        LNode& a = g.inner.node(2);
+        LNode& b = g.inner.node(2);
+        LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(w1, 0), PortSide::EAST),
+                             LayeredBuilder::port(top, PortSide::WEST));
+        if (w2)
+            LayeredBuilder::edge(LayeredBuilder::port(g.dummyFor(*w2, 0), PortSide::EAST),
+                                 LayeredBuilder::port(bottom, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(top, PortSide::EAST),
+                             LayeredBuilder::port(b, PortSide::WEST));
+        LayeredBuilder::edge(LayeredBuilder::port(bottom, PortSide::EAST),
+                             LayeredBuilder::port(a, PortSide::WEST));
+        (void)e1;
+        LayerSweepCrossingMinimizer minimizer;
+        minimizer.initialize(*g.root.graph);
+        ASSERT_EQ(minimizer.getGraphData().size(), 2u);
+        EXPECT_EQ(minimizer.getGraphData()[1]->dontSweepInto(), !sweptWithParent);
+        EXPECT_EQ(minimizer.countCurrentNumberOfCrossings(*minimizer.getGraphData()[0]),
+                  sweptWithParent ? 1 : 0);
+    }
+}
+
 // ---- Model-order score
 
 TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
@@ -508,6 +569,28 @@ TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
     b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
                          Value(OrderingStrategy::NODES_AND_EDGES));
     EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), crossed + 0.5);
+}
+
+TEST(LayerSweepCrossingMinimizer, ModelOrderScoreCountsNodesAgainstTheirModelOrder) {
+    // Node pairs count when both have a model order and stand against it; others never do.
+    LayeredBuilder b(1);
+    LNode& late = b.node(0);
+    LNode& early = b.node(0);
+    LNode& unordered = b.node(0);
+    late.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{2}));
+    early.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{1}));
+    (void)unordered;
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
+                         Value(OrderingStrategy::NODES_AND_EDGES));
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_CROSSING_COUNTER_NODE_INFLUENCE,
+                         Value(2.0));
+    GraphInfoHolder holder(*b.graph, SweepCrossMinType::MEDIAN, {}, CrossMinType::MEDIAN);
+    LayerSweepCrossingMinimizer minimizer;
+    EXPECT_EQ(minimizer.countModelOrderNodeChanges(*b.graph, holder.currentNodeOrder(),
+                                                   OrderingStrategy::NODES_AND_EDGES,
+                                                   GroupOrderStrategy::ONLY_WITHIN_GROUP),
+              1);
+    EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), 2.0);
 }
 
 // ---- Greedy port distribution at hierarchical nodes

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,10 @@ struct Point {
 struct Route {
     std::string id, source, target;
     std::vector<Point> points; // start, bend points, end
+    std::vector<std::pair<std::string, Box>> labels;
 };
 struct Result {
+    Box graph;
     std::map<std::string, Box> nodes;
     std::map<std::string, Box> ports; // absolute
     std::vector<Route> routes;
@@ -52,6 +56,8 @@ Result layoutJson(DAV& dav, const std::string& json) {
     Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
     Result result;
     result.text = writeJson(Value(output));
+    result.graph = {number(output, "x"), number(output, "y"), number(output, "width"),
+                    number(output, "height")};
     if (const Value* children = output.find("children"))
         for (const Value& child : *children->arrayValue()) {
             const Dictionary& c = *child.dictionaryValue();
@@ -82,6 +88,13 @@ Result layoutJson(DAV& dav, const std::string& json) {
                         route.points.push_back(point(&b));
                 route.points.push_back(point(s.find("endPoint")));
             }
+            if (const Value* labels = e.find("labels"))
+                for (const Value& label : *labels->arrayValue()) {
+                    const Dictionary& l = *label.dictionaryValue();
+                    route.labels.emplace_back(text(*l.find("text")),
+                                              Box{number(l, "x"), number(l, "y"),
+                                                  number(l, "width"), number(l, "height")});
+                }
             result.routes.push_back(route);
         }
     return result;
@@ -200,26 +213,32 @@ TEST_F(LayeredEndToEnd, TheDirectionTurnsTheLayout) {
         double dx, dy; // the sign in which a chain advances
     };
     for (const Case& c :
-         std::vector<Case>{{"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}}) {
-        std::string json = graphJson(
-            std::string(R"("dav.direction":")") + c.direction + R"(",)" + kNoCrossingMinimization,
-            nodes({"a", "b", "c", "d"}), edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}}));
-        Result r = layoutJson(dav, json);
-        expectSoundLayout(r, true, c.direction);
-        SCOPED_TRACE(c.direction);
-        for (auto [from, to] : {std::pair{"a", "b"}, {"b", "c"}, {"c", "d"}}) {
-            const Box& p = r.nodes.at(from);
-            const Box& q = r.nodes.at(to);
-            bool advances = c.dx > 0   ? q.x >= p.x + p.w
-                            : c.dx < 0 ? q.x + q.w <= p.x
-                            : c.dy > 0 ? q.y >= p.y + p.h
-                                       : q.y + q.h <= p.y;
-            EXPECT_TRUE(advances) << from << "->" << to;
+         std::vector<Case>{{"RIGHT", 1, 0}, {"LEFT", -1, 0}, {"DOWN", 0, 1}, {"UP", 0, -1}})
+        for (const char* crossingMinimization : {"", kNoCrossingMinimization}) {
+            std::string options = std::string(R"("dav.direction":")") + c.direction + R"(")";
+            if (*crossingMinimization)
+                options += std::string(",") + crossingMinimization;
+            std::string json =
+                graphJson(options, nodes({"a", "b", "c", "d"}),
+                          edges({{"a", "b"}, {"b", "c"}, {"c", "d"}, {"a", "d"}, {"b", "b"}}));
+            Result r = layoutJson(dav, json);
+            expectSoundLayout(r, true, options);
+            SCOPED_TRACE(options);
+            for (auto [from, to] : {std::pair{"a", "b"}, {"b", "c"}, {"c", "d"}}) {
+                const Box& p = r.nodes.at(from);
+                const Box& q = r.nodes.at(to);
+                bool advances = c.dx > 0   ? q.x >= p.x + p.w
+                                : c.dx < 0 ? q.x + q.w <= p.x
+                                : c.dy > 0 ? q.y >= p.y + p.h
+                                           : q.y + q.h <= p.y;
+                EXPECT_TRUE(advances) << from << "->" << to;
+            }
+            // Everything lies within the graph's own box, whatever the direction.
+            for (const auto& [id, box] : r.nodes)
+                EXPECT_TRUE(box.x >= 0 && box.y >= 0 && box.x + box.w <= r.graph.w + kTolerance &&
+                            box.y + box.h <= r.graph.h + kTolerance)
+                    << id;
         }
-        // Everything lies within the graph's own box, whatever the direction.
-        for (const auto& [id, box] : r.nodes)
-            EXPECT_TRUE(box.x >= 0 && box.y >= 0) << id;
-    }
 }
 
 TEST_F(LayeredEndToEnd, PortsAndLongEdgesComeBackWhole) {
@@ -251,6 +270,120 @@ TEST_F(LayeredEndToEnd, SameInputGivesTheSameBytes) {
             EXPECT_EQ(layoutJson(dav, json).text, first) << s.name << options;
             EXPECT_EQ(layoutJson(other, json).text, first) << s.name << options;
         }
+}
+
+/// The distance from a box to the nearest point of a route's polyline (sampled finely).
+double distance(const Box& b, const Route& route) {
+    auto toBox = [&b](double x, double y) {
+        double dx = std::max({b.x - x, 0.0, x - b.x - b.w});
+        double dy = std::max({b.y - y, 0.0, y - b.y - b.h});
+        return std::hypot(dx, dy);
+    };
+    double best = INFINITY;
+    for (std::size_t i = 0; i < route.points.size(); ++i) {
+        Point p = route.points[i];
+        Point q = i + 1 < route.points.size() ? route.points[i + 1] : p;
+        for (int step = 0; step <= 64; ++step) {
+            double t = step / 64.0;
+            best = std::min(best, toBox(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)));
+        }
+    }
+    return best;
+}
+
+TEST_F(LayeredEndToEnd, SelfLoopsAndLabelsComeBackPlaced) {
+    const std::string children = R"({"id":"a","width":30,"height":20},
+                                    {"id":"b","width":30,"height":20},
+                                    {"id":"c","width":30,"height":20})";
+    const std::string edgeList =
+        R"({"id":"loop","sources":["a"],"targets":["a"],
+            "labels":[{"text":"L","width":12,"height":6}]},
+           {"id":"e","sources":["a"],"targets":["b"],"labels":[
+             {"text":"head","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"HEAD"}},
+             {"text":"tail","width":6,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}},
+             {"text":"middle","width":24,"height":8}]},
+           {"id":"f","sources":["b"],"targets":["c"]},
+           {"id":"long","sources":["a"],"targets":["c"],"labels":[{"text":"far","width":16,"height":8}]})";
+    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"})
+        for (const char* direction : {"RIGHT", "DOWN"}) {
+            std::string options = std::string(R"("dav.edgeRouting":")") + routing +
+                                  R"(","dav.direction":")" + direction + R"(")";
+            SCOPED_TRACE(options);
+            Result r = layoutJson(dav, graphJson(options, children, edgeList));
+            expectSoundLayout(r, std::string(routing) == "ORTHOGONAL", options);
+            ASSERT_EQ(r.routes.size(), 4u);
+            const Route& loop = r.routes[0];
+            const Box& a = r.nodes.at("a");
+            EXPECT_TRUE(std::any_of(loop.points.begin(), loop.points.end(), [&](Point p) {
+                return p.x < a.x - 1 || p.x > a.x + a.w + 1 || p.y < a.y - 1 || p.y > a.y + a.h + 1;
+            })) << "the loop leaves its node";
+            std::vector<std::pair<std::string, Box>> labels;
+            for (const Route& route : r.routes)
+                for (const auto& [labelText, box] : route.labels) {
+                    for (const auto& [id, node] : r.nodes)
+                        EXPECT_FALSE(overlap(box, node)) << labelText << " covers " << id;
+                    EXPECT_LT(distance(box, route), 20) << labelText << " is far from its edge";
+                    for (const auto& [otherText, other] : labels)
+                        EXPECT_FALSE(overlap(box, other)) << labelText << " covers " << otherText;
+                    labels.emplace_back(labelText, box);
+                }
+            // End labels stay at their ends: the head label nearer b, the tail label nearer a.
+            const Route& e = r.routes[1];
+            ASSERT_EQ(e.labels.size(), 3u);
+            auto squaredDistance = [](const Box& box, Point p) {
+                double dx = box.x + box.w / 2 - p.x, dy = box.y + box.h / 2 - p.y;
+                return dx * dx + dy * dy;
+            };
+            Point start = e.points.front(), end = e.points.back();
+            EXPECT_LT(squaredDistance(e.labels[0].second, end),
+                      squaredDistance(e.labels[0].second, start));
+            EXPECT_LT(squaredDistance(e.labels[1].second, start),
+                      squaredDistance(e.labels[1].second, end));
+        }
+}
+
+TEST_F(LayeredEndToEnd, RandomSmallGraphsUnderMixedOptions) {
+    // A fixed seed and the generator's raw output keep the graphs the same everywhere.
+    std::mt19937 random(20261217);
+    const char* directions[] = {"RIGHT", "DOWN", "LEFT", "UP"};
+    const char* routings[] = {"ORTHOGONAL", "POLYLINE"};
+    for (int round = 0; round < 24; ++round) {
+        int n = 3 + static_cast<int>(random() % 8);
+        std::vector<std::string> ids;
+        for (int i = 0; i < n; ++i)
+            ids.push_back("n" + std::to_string(i));
+        std::vector<std::pair<std::string, std::string>> pairs;
+        int m = n + static_cast<int>(random() % static_cast<unsigned>(n));
+        for (int k = 0; k < m; ++k)
+            pairs.emplace_back(ids[random() % ids.size()], ids[random() % ids.size()]);
+        std::string options = std::string(R"("dav.direction":")") + directions[round % 4] +
+                              R"(","dav.edgeRouting":")" + routings[(round / 4) % 2] + R"(")";
+        if (round % 3 == 0)
+            options += std::string(",") + kNoCrossingMinimization;
+        std::string json = graphJson(options, nodes(ids), edges(pairs));
+        Result r = layoutJson(dav, json);
+        expectSoundLayout(r, routings[(round / 4) % 2] == std::string("ORTHOGONAL"), json);
+        EXPECT_EQ(r.routes.size(), pairs.size());
+    }
+}
+
+TEST_F(LayeredEndToEnd, EndLabelsOnACycleThroughFixedPortsAreReleased) {
+    // The cycle reverses an edge into a fixed west port, which is then rerouted through a dummy
+    // node carrying the end labels; the labels must not keep their edge alive afterwards (the
+    // leak checker of the sanitizer build reports it).
+    std::string json = R"({"children":[
+        {"id":"a","width":30,"height":20,"ports":[{"id":"a1","width":4,"height":4},
+                                                   {"id":"a2","width":4,"height":4}]},
+        {"id":"b","width":30,"height":20},
+        {"id":"c","width":30,"height":20,"layoutOptions":{"dav.portConstraints":"FIXED_POS"},
+         "ports":[{"id":"c1","width":4,"height":4,"layoutOptions":{"dav.port.side":"WEST"}}]}],
+      "edges":[
+        {"id":"e0","sources":["c"],"targets":["a2"],"labels":[
+          {"text":"t","width":10,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}}]},
+        {"id":"e1","sources":["a1"],"targets":["b"],"labels":[
+          {"text":"h","width":10,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"HEAD"}}]},
+        {"id":"e2","sources":["a1"],"targets":["c1"]}]})";
+    expectSoundLayout(layoutJson(dav, json), true, "cycle through fixed ports");
 }
 
 } // namespace

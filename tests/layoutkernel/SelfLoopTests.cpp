@@ -1,13 +1,16 @@
 #include "layoutkernel/BiLinkedHashMultiMap.hpp"
+#include "layoutkernel/DAV.hpp"
 #include "layoutkernel/GraphConfigurator.hpp"
 #include "layoutkernel/IntermediateProcessorGroups.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/JsonText.hpp"
 #include "layoutkernel/LabelPlacer.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/OrthogonalSelfLoopRouter.hpp"
 #include "layoutkernel/PortRestorer.hpp"
 #include "layoutkernel/PortSideAssigner.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/Random.hpp"
 #include "layoutkernel/RoutingDirector.hpp"
 #include "layoutkernel/RoutingSlotAssigner.hpp"
 #include "layoutkernel/SelfLoopHolder.hpp"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -999,6 +1003,198 @@ TEST(SelfLoopProcessors, RouterPicksItsRouterByEdgeRoutingAndSkipsStrangeHolders
     runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
     EXPECT_EQ(holder->slHyperLoops[0]->getSLLabels()->getSize().y, 34);
     EXPECT_EQ(e->labels[0]->getText(), "AB");
+}
+
+// Random nodes of self loops through all four processors: every port and edge comes back, and
+// the routes stay orthogonal, outside the node and off each other's tracks.
+TEST(SelfLoopProcessors, RandomLoopsComeBackRoutedApart) {
+    Random random(7);
+    const PortSide sides[] = {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST};
+    for (int round = 0; round < 500; ++round) {
+        LoopNode n(40 + 10.0 * static_cast<double>(random.nextInt(5)), 30);
+        bool fixedSides = random.nextInt(2) == 0;
+        int portCount = 2 + static_cast<int>(random.nextInt(9));
+        std::vector<std::string> names;
+        for (int i = 0; i < portCount; ++i) {
+            names.push_back("p" + std::to_string(i));
+            n.port(names.back(), fixedSides ? sides[random.nextInt(4)] : PortSide::UNDEFINED)
+                .getSize() = KVector(2, 2);
+        }
+        if (fixedSides) {
+            // The port list runs clockwise, side by side.
+            std::stable_sort(n.node->ports.begin(), n.node->ports.end(),
+                             [](const LPortRef& a, const LPortRef& b) {
+                                 return ordinal(a->side) < ordinal(b->side);
+                             });
+            n.node->setProperty(InternalProperties::ORIGINAL_PORT_CONSTRAINTS,
+                                PortConstraints::fixedSide);
+        } else {
+            const SelfLoopDistributionStrategy distributions[] = {
+                SelfLoopDistributionStrategy::NORTH, SelfLoopDistributionStrategy::NORTH_SOUTH,
+                SelfLoopDistributionStrategy::EQUALLY};
+            n.node->setProperty(LayeredOptions::EDGE_ROUTING_SELF_LOOP_DISTRIBUTION,
+                                distributions[random.nextInt(3)]);
+        }
+        const SelfLoopOrderingStrategy orderings[] = {SelfLoopOrderingStrategy::STACKED,
+                                                      SelfLoopOrderingStrategy::REVERSE_STACKED,
+                                                      SelfLoopOrderingStrategy::SEQUENCED};
+        n.node->setProperty(LayeredOptions::EDGE_ROUTING_SELF_LOOP_ORDERING,
+                            orderings[random.nextInt(3)]);
+        std::vector<std::pair<LEdgeRef, std::pair<std::string, std::string>>> loops;
+        int edgeCount = 1 + static_cast<int>(random.nextInt(5));
+        for (int i = 0; i < edgeCount; ++i) {
+            const std::string& from = names[static_cast<std::size_t>(random.nextInt(portCount))];
+            const std::string& to = names[static_cast<std::size_t>(random.nextInt(portCount))];
+            if (from == to)
+                continue;
+            loops.push_back({n.loop(from, to, random.nextInt(2) ? 8 : 0), {from, to}});
+        }
+        if (loops.empty())
+            continue;
+        std::string what = "round " + std::to_string(round);
+
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PREPROCESSOR, *n.graph);
+        Layer& layer = n.graph->addLayer();
+        n.node->setLayer(&layer);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_PORT_RESTORER, *n.graph);
+        ASSERT_EQ(n.node->ports.size(), static_cast<std::size_t>(portCount)) << what;
+        n.placePorts();
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_ROUTER, *n.graph);
+        n.node->getPosition() = KVector(100, 50);
+        runProcessor(IntermediateProcessorStrategy::SELF_LOOP_POSTPROCESSOR, *n.graph);
+
+        SelfLoopHolder* holder = SelfLoopHolder::of(*n.node);
+        ASSERT_TRUE(holder) << what;
+        std::map<const LEdge*, std::size_t> loopOf;
+        for (std::size_t i = 0; i < holder->slHyperLoops.size(); ++i)
+            for (SelfLoopEdge* e : holder->slHyperLoops[i]->slEdges)
+                loopOf[&e->getLEdge()] = i;
+        const KVector& pos = n.node->getPosition();
+        const KVector& size = n.node->getSize();
+        for (const auto& [edge, ends] : loops) {
+            EXPECT_EQ(edge->getSource(), &n[ends.first]) << what;
+            EXPECT_EQ(edge->getTarget(), &n[ends.second]) << what;
+            for (const Segment& s : segmentsOf(*edge))
+                EXPECT_TRUE(s.a.first == s.b.first || s.a.second == s.b.second) << what;
+            for (const auto& [x, y] : bends(*edge))
+                EXPECT_TRUE(x < pos.x || x > pos.x + size.x || y < pos.y || y > pos.y + size.y)
+                    << what << ": " << ends.first << "-" << ends.second << " at " << x << "," << y;
+            for (const auto& label : edge->labels) {
+                const KVector& p = label->getPosition();
+                const KVector& s = label->getSize();
+                EXPECT_TRUE(p.x + s.x <= pos.x || p.x >= pos.x + size.x || p.y + s.y <= pos.y ||
+                            p.y >= pos.y + size.y)
+                    << what << ": label of " << ends.first << "-" << ends.second << " at " << p.x
+                    << "," << p.y;
+            }
+        }
+        for (const auto& [e1, ends1] : loops)
+            for (const auto& [e2, ends2] : loops)
+                if (loopOf[e1.get()] < loopOf[e2.get()]) {
+                    for (const Segment& s : segmentsOf(*e1))
+                        for (const Segment& t : segmentsOf(*e2)) {
+                            EXPECT_FALSE(overlapOnTrack(s, t))
+                                << what << ": " << ends1.first << "-" << ends1.second << " and "
+                                << ends2.first << "-" << ends2.second;
+                        }
+                }
+    }
+}
+
+// --- Whole layouts -----------------------------------------------------------------------------
+
+struct JsonBox {
+    double x = 0, y = 0, w = 0, h = 0;
+    bool contains(double px, double py, double slack = 1e-6) const {
+        return px > x + slack && px < x + w - slack && py > y + slack && py < y + h - slack;
+    }
+    bool onBorder(double px, double py) const {
+        const double e = 1e-6;
+        bool inside = px >= x - e && px <= x + w + e && py >= y - e && py <= y + h + e;
+        return inside && (std::abs(px - x) < e || std::abs(px - x - w) < e ||
+                          std::abs(py - y) < e || std::abs(py - y - h) < e);
+    }
+};
+
+double numberIn(const Dictionary& d, std::string_view key) {
+    const Value* v = d.find(key);
+    return v && v->doubleValue() ? *v->doubleValue() : 0;
+}
+
+// Self loops through the whole layered layout: each comes back with a route from the border of
+// its node around the outside of it, and its label beside the node, under every edge routing and
+// direction.
+TEST(SelfLoopLayout, LoopsComeBackRoutedAroundTheirNodeWithTheirLabels) {
+    const std::string graph = R"({"layoutOptions":{OPTIONS},"children":[
+        {"id":"a","width":40,"height":30},{"id":"b","width":30,"height":20}],
+        "edges":[{"id":"l1","sources":["a"],"targets":["a"],
+                  "labels":[{"text":"L","width":12,"height":8}]},
+                 {"id":"l2","sources":["a"],"targets":["a"]},
+                 {"id":"e","sources":["a"],"targets":["b"]}]})";
+    DAV dav;
+    for (const char* routing : {"ORTHOGONAL", "POLYLINE", "SPLINES"})
+        for (const char* direction : {"RIGHT", "DOWN", "LEFT", "UP"}) {
+            std::string what = std::string(routing) + " " + direction;
+            std::string options = std::string(R"("dav.edgeRouting":")") + routing +
+                                  R"(","dav.direction":")" + direction + R"(")";
+            std::string json = graph;
+            json.replace(json.find("OPTIONS"), 7, options);
+            Value input = parseJson(json);
+            Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+            std::map<std::string, JsonBox> boxes;
+            for (const Value& child : *output.find("children")->arrayValue()) {
+                const Dictionary& c = *child.dictionaryValue();
+                boxes[*c.find("id")->stringValue()] = {numberIn(c, "x"), numberIn(c, "y"),
+                                                       numberIn(c, "width"), numberIn(c, "height")};
+            }
+            const JsonBox& a = boxes.at("a");
+            const JsonBox& b = boxes.at("b");
+            for (const Value& edgeValue : *output.find("edges")->arrayValue()) {
+                const Dictionary& edge = *edgeValue.dictionaryValue();
+                std::string id = *edge.find("id")->stringValue();
+                const Value* sections = edge.find("sections");
+                ASSERT_TRUE(sections && sections->arrayValue()->size() == 1) << what << " " << id;
+                const Dictionary& section = *sections->arrayValue()->front().dictionaryValue();
+                std::vector<std::pair<double, double>> route;
+                auto add = [&](const Value* p) {
+                    const Dictionary& d = *p->dictionaryValue();
+                    route.emplace_back(numberIn(d, "x"), numberIn(d, "y"));
+                };
+                add(section.find("startPoint"));
+                if (const Value* bendPoints = section.find("bendPoints"))
+                    for (const Value& p : *bendPoints->arrayValue())
+                        add(&p);
+                add(section.find("endPoint"));
+                if (id == "e")
+                    continue;
+                EXPECT_TRUE(a.onBorder(route.front().first, route.front().second))
+                    << what << " " << id << " starts off its node";
+                EXPECT_TRUE(a.onBorder(route.back().first, route.back().second))
+                    << what << " " << id << " ends off its node";
+                EXPECT_GE(route.size(), 4U) << what << " " << id;
+                for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+                    auto [x, y] = route[i];
+                    EXPECT_FALSE(a.contains(x, y) || b.contains(x, y))
+                        << what << " " << id << " bends into a node at " << x << "," << y;
+                }
+                if (std::string(routing) != "POLYLINE") {
+                    for (std::size_t i = 1; i < route.size(); ++i)
+                        EXPECT_TRUE(route[i - 1].first == route[i].first ||
+                                    route[i - 1].second == route[i].second)
+                            << what << " " << id << " slants";
+                }
+                if (id == "l1") {
+                    const Value* labels = edge.find("labels");
+                    ASSERT_TRUE(labels && !labels->arrayValue()->empty()) << what;
+                    const Dictionary& label = *labels->arrayValue()->front().dictionaryValue();
+                    JsonBox box{numberIn(label, "x"), numberIn(label, "y"),
+                                numberIn(label, "width"), numberIn(label, "height")};
+                    bool apart = box.x + box.w <= a.x || box.x >= a.x + a.w ||
+                                 box.y + box.h <= a.y || box.y >= a.y + a.h;
+                    EXPECT_TRUE(apart) << what << " label at " << box.x << "," << box.y;
+                }
+            }
+        }
 }
 
 } // namespace
