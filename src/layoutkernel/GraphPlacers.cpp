@@ -274,6 +274,10 @@ void ComponentGroupGraphPlacer::finish(const std::vector<LGraphRef>& components,
     for (const auto& group : componentGroups)
         for (const auto& c : group->getComponents())
             moveGraph(target, *c, 0, 0);
+    // The groups belong to this combine only. Kept, they would hold the components, whose origin
+    // is the laid-out kernel node, which holds its algorithm and so this placer: a cycle that
+    // never frees the graphs.
+    componentGroups.clear();
 }
 
 void ComponentGroupGraphPlacer::combine(const std::vector<LGraphRef>& components, LGraph& target) {

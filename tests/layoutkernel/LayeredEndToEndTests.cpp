@@ -386,4 +386,20 @@ TEST_F(LayeredEndToEnd, EndLabelsOnACycleThroughFixedPortsAreReleased) {
     expectSoundLayout(layoutJson(dav, json), true, "cycle through fixed ports");
 }
 
+TEST_F(LayeredEndToEnd, NestedGraphsWithExternalPortsAreLaidOutAndReleased) {
+    // Laid out level by level, the inner graph gets an external port dummy for the compound
+    // node's port, and its components are put together by the component group placer; nothing
+    // of the layered graphs may stay alive afterwards (the leak checker of the sanitizer build
+    // reports it).
+    std::string json = R"({"children":[
+        {"id":"p","width":100,"height":100,"ports":[{"id":"p1","width":4,"height":4}],
+         "children":[{"id":"a","width":20,"height":20}],
+         "edges":[{"id":"e1","sources":["a"],"targets":["p1"]}]},
+        {"id":"b","width":20,"height":20}],
+      "edges":[{"id":"e2","sources":["p1"],"targets":["b"]}]})";
+    Result r = layoutJson(dav, json);
+    EXPECT_TRUE(r.nodes.count("p") && r.nodes.count("b"));
+    EXPECT_EQ(r.text, layoutJson(dav, json).text);
+}
+
 } // namespace
