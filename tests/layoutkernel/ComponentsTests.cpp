@@ -321,14 +321,14 @@ TEST(ComponentGroupPlacers, GroupsAroundACentre) {
     auto west = component(30, 30, "W"), east = component(40, 40, "E");
     ComponentGroupGraphPlacer placer;
     placer.combine({west, east}, *target);
-    EXPECT_EQ(placer.componentGroups.size(), 1u);
+    // The groups serve one combine only: a placer that kept them would keep the graphs alive.
+    EXPECT_TRUE(placer.componentGroups.empty());
     EXPECT_EQ(west->layerlessNodes.front()->position->x, 0);
     EXPECT_EQ(east->layerlessNodes.front()->position->x, 30 + s);
 
     // Two north-west components need two groups, the second placed diagonally.
     auto nw1 = component(30, 30, "NW"), nw2 = component(30, 30, "NW");
     placer.combine({nw1, nw2}, *target);
-    EXPECT_EQ(placer.componentGroups.size(), 2u);
     EXPECT_EQ(nw2->layerlessNodes.front()->position->x, 30 + s);
     EXPECT_EQ(nw2->layerlessNodes.front()->position->y, 30 + s);
 
@@ -337,7 +337,7 @@ TEST(ComponentGroupPlacers, GroupsAroundACentre) {
     auto south = component(30, 30, "S"), eastAfter = component(30, 30, "E");
     ComponentGroupModelOrderGraphPlacer ordered;
     ordered.combine({south, eastAfter}, *target);
-    EXPECT_EQ(ordered.componentGroups.size(), 2u);
+    EXPECT_TRUE(ordered.componentGroups.empty());
     EXPECT_EQ(eastAfter->layerlessNodes.front()->position->x, 30 + s);
     EXPECT_EQ(eastAfter->layerlessNodes.front()->position->y, 30 + s);
 
