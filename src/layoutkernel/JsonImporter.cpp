@@ -119,15 +119,19 @@ std::optional<ContentAlignment> parseContentAlignment(std::string_view text) {
 
 double JsonImporter::readNumber(const Value* value) {
     // Non-finite numbers are refused: a node placed at NaN poisons every later computation.
+    // Finite ones are bounded too: two nodes of width 1e308 side by side already make a graph of
+    // infinite width, while a petametre is more room than any diagram needs.
+    static constexpr double kMaxMagnitude = 1e15;
+    auto bounded = [](double d) { return std::clamp(d, -kMaxMagnitude, kMaxMagnitude); };
     if (!value)
         return 0;
     if (const double* d = value->doubleValue())
-        return std::isfinite(*d) ? *d : 0;
+        return std::isfinite(*d) ? bounded(*d) : 0;
     if (const std::int64_t* i = value->intValue())
-        return static_cast<double>(*i);
+        return bounded(static_cast<double>(*i));
     if (const std::string* s = value->stringValue()) {
         if (auto v = finiteDouble(*s))
-            return *v;
+            return bounded(*v);
         return 0;
     }
     if (const bool* b = value->boolValue())

@@ -37,7 +37,18 @@ struct Hostile {
     const char* graph;
 };
 
-const std::vector<Hostile> kHostileGraphs = {};
+const std::vector<Hostile> kHostileGraphs = {
+    {"an unconnected graph port scaled by the graph's zero width",
+     R"({"ports":[{"id":"p"}],"children":[{"id":"a"}]})"},
+    {"two nodes of the largest width side by side overflow the graph's width",
+     R"({"children":[{"id":"a","width":1e308,"height":1},{"id":"b","width":1e308,"height":1}],
+         "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})"},
+    {"interactive coordinates at both ends of the number line overflow their distance",
+     R"({"layoutOptions":{"dav.layered.nodePlacement.strategy":"INTERACTIVE",
+                          "dav.layered.crossingMinimization.strategy":"INTERACTIVE"},
+         "children":[{"id":"a","x":1e308,"y":-1e308},{"id":"b","x":-1e308,"y":1e308}],
+         "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})"},
+};
 
 TEST(LayeredRobustness, HostileGraphsAreLaidOutSoundlyAndAlike) {
     DAV dav;
