@@ -115,14 +115,18 @@ std::optional<ContentAlignment> parseContentAlignment(std::string_view text) {
         return std::nullopt;
     return result;
 }
+
+// Finite numbers of a graph are bounded: two nodes of width 1e308 side by side (or a spacing of
+// 1e308 between two layers) already make a graph of infinite width, while a petametre is more
+// room than any diagram needs.
+double bounded(double d) {
+    constexpr double kMaxMagnitude = 1e15;
+    return std::clamp(d, -kMaxMagnitude, kMaxMagnitude);
+}
 } // namespace
 
 double JsonImporter::readNumber(const Value* value) {
     // Non-finite numbers are refused: a node placed at NaN poisons every later computation.
-    // Finite ones are bounded too: two nodes of width 1e308 side by side already make a graph of
-    // infinite width, while a petametre is more room than any diagram needs.
-    static constexpr double kMaxMagnitude = 1e15;
-    auto bounded = [](double d) { return std::clamp(d, -kMaxMagnitude, kMaxMagnitude); };
     if (!value)
         return 0;
     if (const double* d = value->doubleValue())
@@ -192,12 +196,16 @@ void JsonImporter::applyOptions(const Value* options, DavGraphElement& element) 
     auto service = LayoutMetaDataService::instance();
     for (const auto& [rawKey, value] : *dict) {
         std::string key = rawKey.starts_with("dav.") ? "org.zeroduz." + rawKey : rawKey;
-        if (auto option = service->findOption(key)) {
-            Value parsed = option->parseValue(value.description());
-            element.setProperty(option->id(), parsed.isAbsent() ? value : parsed);
-            continue;
-        }
-        element.setProperty(key, guessValue(value));
+        auto option = service->findOption(key);
+        Value stored = option ? option->parseValue(value.description()) : guessValue(value);
+        if (option && stored.isAbsent())
+            stored = value;
+        if (const double* d = stored.doubleValue(); d && std::isfinite(*d))
+            stored = Value(bounded(*d));
+        if (option)
+            element.setProperty(option->id(), stored);
+        else
+            element.setProperty(key, stored);
     }
 }
 

@@ -48,6 +48,24 @@ const std::vector<Hostile> kHostileGraphs = {
                           "dav.layered.crossingMinimization.strategy":"INTERACTIVE"},
          "children":[{"id":"a","x":1e308,"y":-1e308},{"id":"b","x":-1e308,"y":1e308}],
          "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})"},
+    {"a thoroughness near the integer limit overflows the layering's iteration limit",
+     R"({"layoutOptions":{"dav.layered.thoroughness":1e308},"children":[{"id":"a"},{"id":"b"}],
+         "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})"},
+};
+
+// Spacings of the largest finite sizes, each on a graph with node and edge labels, a self loop
+// and a node with two successors, overflowed the sums over a layer or between layers.
+const char* const kSpacedGraph =
+    R"("children":[{"id":"a","width":10,"height":10,"labels":[{"text":"n","width":4,"height":4}]},
+                   {"id":"b","width":10,"height":10},{"id":"c","width":10,"height":10}],
+       "edges":[{"id":"e","sources":["a"],"targets":["b"],"labels":[{"text":"l","width":5,"height":5}]},
+                {"id":"f","sources":["a"],"targets":["c"]},{"id":"g","sources":["a"],"targets":["a"]}])";
+const char* const kHugeSpacings[] = {
+    R"("dav.layered.spacing.nodeNodeBetweenLayers":1e308)",
+    R"("dav.layered.spacing.edgeNodeBetweenLayers":1e308)",
+    R"("dav.spacing.portPort":1e308)",
+    R"("dav.spacing.portPort":-1e308)",
+    R"("dav.spacing.labelLabel":-1e308)",
 };
 
 TEST(LayeredRobustness, HostileGraphsAreLaidOutSoundlyAndAlike) {
@@ -63,6 +81,19 @@ TEST(LayeredRobustness, HostileGraphsAreLaidOutSoundlyAndAlike) {
             second = writeJson(Value(dav.layout(*input.dictionaryValue(), std::nullopt, 60)));
         });
         EXPECT_EQ(first, second);
+    }
+}
+
+TEST(LayeredRobustness, HugeSpacingsKeepTheLayoutFinite) {
+    DAV dav;
+    for (const char* spacing : kHugeSpacings) {
+        SCOPED_TRACE(spacing);
+        Value input =
+            parseJson(std::string(R"({"layoutOptions":{)") + spacing + "}," + kSpacedGraph + "}");
+        ASSERT_NO_THROW({
+            Value output(dav.layout(*input.dictionaryValue(), std::nullopt, 60));
+            EXPECT_TRUE(allFinite(output)) << writeJson(output);
+        });
     }
 }
 
