@@ -11,8 +11,8 @@
 // segments, network simplex), next to `dot` laying out the same graph, dummies included, whose
 // own crossing minimisation, positioning and spline routing times (`dot -v`) are summed
 // (`whole_run_ms` is the wall time of the whole dot process). Each
-// placer reports `offset_per_edge` (mean vertical distance between an edge's two ends) and
-// `straight_share` (the share of edges with no offset).
+// placer reports `placement_ms` (phase 4 alone), `offset_per_edge` (mean vertical distance
+// between an edge's two ends) and `straight_share` (the share of edges with no offset).
 //
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
@@ -339,7 +339,7 @@ void sizeLayers(LGraph& graph) {
 
 void BM_LayeredPhases3To5(benchmark::State& state, NodePlacementStrategy placement) {
     const LayeredList& list = layeredGraph(static_cast<int>(state.range(0)));
-    double offset = 0, straight = 0;
+    double offset = 0, straight = 0, placementMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BuiltLayers built = buildLayered(list);
@@ -353,7 +353,11 @@ void BM_LayeredPhases3To5(benchmark::State& state, NodePlacementStrategy placeme
         NullDavProgressMonitor monitor;
         state.ResumeTiming();
         order->process(*built.graph, monitor);
+        auto placing = std::chrono::steady_clock::now();
         place->process(*built.graph, monitor);
+        placementMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - placing)
+                .count();
         state.PauseTiming();
         sizeLayers(*built.graph);
         state.ResumeTiming();
@@ -375,6 +379,9 @@ void BM_LayeredPhases3To5(benchmark::State& state, NodePlacementStrategy placeme
     state.counters["nodes_with_dummies"] = static_cast<double>(list.nodeCount());
     state.counters["offset_per_edge"] = offset;
     state.counters["straight_share"] = straight;
+    // Phase 4 alone, per iteration.
+    state.counters["placement_ms"] =
+        benchmark::Counter(placementMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_LayeredPhases3To5, BrandesKoepf, NodePlacementStrategy::BRANDES_KOEPF)
     ->Arg(100)

@@ -144,7 +144,12 @@ std::string snapshotText() {
 }
 
 const std::string& snapshot() {
-    static const std::string bytes = snapshotText();
+    // With the room after the bytes that the connection's reply lines have for the parser.
+    static const std::string bytes = [] {
+        std::string text = snapshotText();
+        text.reserve(text.size() + 64);
+        return text;
+    }();
     return bytes;
 }
 

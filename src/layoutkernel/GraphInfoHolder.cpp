@@ -23,53 +23,6 @@ std::atomic<GreedySwitchHeuristicCreator>& greedySwitchCreator() {
     return creator;
 }
 
-/// What the greedy switch reads of a holder: its place in the hierarchy and its parent's data.
-class HolderGraphInfo : public IGreedySwitchGraphInfo {
-public:
-    explicit HolderGraphInfo(GraphInfoHolder& holder) : holder(holder) {}
-    bool hasParent() const override { return holder.hasParent(); }
-    bool isOrderedBottomUp() const override { return holder.dontSweepInto(); }
-    std::shared_ptr<SharedIntArray> parentPortPositions() const override {
-        auto parent = holder.parentGraphData();
-        return parent ? parent->portPositions() : nullptr;
-    }
-    NodeOrder parentNodeOrder() const override {
-        auto parent = holder.parentGraphData();
-        return parent ? parent->currentNodeOrder() : NodeOrder{};
-    }
-    LNode* parentNode() const override { return holder.hasParent() ? &holder.parent() : nullptr; }
-
-private:
-    GraphInfoHolder& holder;
-};
-
-/// The greedy switch heuristic as a holder prepares it.
-class HolderGreedySwitch : public GreedySwitchSweepHeuristic {
-public:
-    HolderGreedySwitch(CrossMinType type, GraphInfoHolder& holder)
-        : info(holder), heuristic(type, &info) {}
-    bool alwaysImproves() const override { return heuristic.alwaysImproves(); }
-    bool setFirstLayerOrder(NodeOrder& order, bool forward) override {
-        return heuristic.setFirstLayerOrder(order, forward);
-    }
-    bool minimizeCrossings(NodeOrder& order, int freeLayer, bool forward,
-                           bool firstSweep) override {
-        return heuristic.minimizeCrossings(order, freeLayer, forward, firstSweep);
-    }
-    bool isDeterministic() const override { return heuristic.isDeterministic(); }
-    void initAtLayerLevel(int l, const NodeOrder& order) override {
-        heuristic.initAtLayerLevel(l, order);
-    }
-    void initAtPortLevel(int l, int n, int p, const NodeOrder& order) override {
-        heuristic.initAtPortLevel(l, n, p, order);
-    }
-    void initAfterTraversal() override { heuristic.initAfterTraversal(); }
-
-private:
-    HolderGraphInfo info;
-    GreedySwitchHeuristic heuristic;
-};
-
 } // namespace
 
 void registerGreedySwitchHeuristic(GreedySwitchHeuristicCreator creator) {
@@ -118,7 +71,7 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
             greedySwitchCreator().load(std::memory_order_acquire);
         std::shared_ptr<GreedySwitchSweepHeuristic> greedy =
             creator ? creator(crossMinType, *this) : nullptr;
-        heuristic = greedy ? greedy : std::make_shared<HolderGreedySwitch>(crossMinType, *this);
+        heuristic = greedy ? greedy : GreedySwitchHeuristic::create(crossMinType, *this);
     } else {
         const auto layers = static_cast<std::int64_t>(nodeOrder.size());
         std::shared_ptr<AbstractBarycenterPortDistributor> barycenterDistributor;

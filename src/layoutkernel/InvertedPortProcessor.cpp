@@ -59,7 +59,7 @@ void moveHeadLabels(LEdge& from, LEdge& to, bool keepNamedEdge) {
             continue;
         }
         if (!keepNamedEdge || !label->hasProperty(InternalProperties::END_LABEL_EDGE))
-            label->setProperty(InternalProperties::END_LABEL_EDGE, Value(from.shared()));
+            label->setProperty(InternalProperties::END_LABEL_EDGE, weakValue(from.shared()));
         to.labels.push_back(label);
     }
     from.labels = std::move(stay);

@@ -3,6 +3,7 @@
 #include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayerSweepTypeDecider.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
+#include "layoutkernel/ModelOrderNodeComparator.hpp"
 #include "layoutkernel/NoCrossingMinimizer.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
 #include "platform/Numbers.hpp"
@@ -596,13 +597,19 @@ LayerSweepCrossingMinimizer::countModelOrderNodeChanges(LGraph& graph, const Nod
                                                         OrderingStrategy strategy,
                                                         GroupOrderStrategy groupStrategy) {
     ModelOrderNodeCompareCreator creator = nodeCompareCreator().load(std::memory_order_acquire);
-    if (!creator)
-        return 0;
     std::int64_t count = 0;
     for (std::size_t l = 0; l < order.size(); ++l) {
         const auto& layer = order[l];
-        ModelOrderNodeCompare compare =
-            creator(order[l == 0 ? 0 : l - 1], graph, strategy, groupStrategy);
+        const auto& previous = order[l == 0 ? 0 : l - 1];
+        // One comparator per layer: the decisions it records hold for this layer's pairs only.
+        ModelOrderNodeCompare compare;
+        if (creator) {
+            compare = creator(previous, graph, strategy, groupStrategy);
+        } else {
+            auto comparator = std::make_shared<ModelOrderNodeComparator>(
+                graph, previous, strategy, LongEdgeOrderingStrategy::EQUAL, groupStrategy, false);
+            compare = [comparator](LNode& a, LNode& b) { return comparator->compare(a, b); };
+        }
         if (!compare)
             continue;
         for (std::size_t i = 0; i + 1 < layer.size(); ++i) {

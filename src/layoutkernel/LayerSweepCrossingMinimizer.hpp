@@ -31,8 +31,8 @@ using ModelOrderNodeCompare = std::function<int(LNode&, LNode&)>;
 using ModelOrderNodeCompareCreator =
     ModelOrderNodeCompare (*)(const std::vector<LNodeRef>& previousLayer, LGraph& graph,
                               OrderingStrategy strategy, GroupOrderStrategy groupStrategy);
-/// Makes creator the maker of model-order node comparisons; the model-order comparators register
-/// here. Without one, no node pair counts as out of model order.
+/// Makes creator the maker of model-order node comparisons (replacing an earlier one); a null
+/// creator gives the kernel's model-order node comparator.
 void registerModelOrderNodeCompare(ModelOrderNodeCompareCreator creator);
 
 class LayerSweepCrossingMinimizer : public ILayoutPhase, public IHierarchyAwareLayoutProcessor {

@@ -107,8 +107,13 @@ bool LayerSweepTypeDecider::hasNoWesternPorts(LNode& node) {
 
 LPort* LayerSweepTypeDecider::originPort(const LNode& node) {
     auto id = PropertyId::existing(kOriginKey);
-    const Value* stored = id ? node.find(*id) : nullptr;
-    return stored ? elementIn<LPort>(*stored) : nullptr;
+    if (const Value* stored = id ? node.find(*id) : nullptr)
+        return elementIn<LPort>(*stored);
+    // Nothing in the kernel stores that link: the hierarchical import links an external port
+    // dummy to the enclosing node's port through its origin, so without this the parent's port
+    // order would never follow the sweep.
+    const Value* origin = node.find(InternalProperties::ORIGIN.id());
+    return origin ? elementIn<LPort>(*origin) : nullptr;
 }
 
 bool LayerSweepTypeDecider::useBottomUp() {

@@ -33,6 +33,26 @@ LNode* layoutUnitOf(const LNode& node) {
     return value ? elementIn<LNode>(*value) : nullptr;
 }
 
+/// Whether an edge at a port on that side of a node of the layer runs within the layer.
+bool hasInLayerEdges(const std::vector<LNodeRef>& layer, PortSide side) {
+    for (const auto& node : layer)
+        for (const auto& port : node->ports) {
+            if (port->side != side)
+                continue;
+            for (const auto* edges : {&port->incomingEdges, &port->outgoingEdges})
+                for (const auto& edge : *edges) {
+                    LPort* source = edge->getSource();
+                    LPort* target = edge->getTarget();
+                    LNode* from = source ? source->getNode() : nullptr;
+                    LNode* to = target ? target->getNode() : nullptr;
+                    if (from && to && from != to && from->getLayer() &&
+                        from->getLayer() == to->getLayer())
+                        return true;
+                }
+        }
+    return false;
+}
+
 LPort* originPortOf(const LNode& node) {
     return elementIn<LPort>(
         node.getProperty(static_cast<const IProperty&>(InternalProperties::ORIGIN)));
@@ -49,6 +69,8 @@ SwitchDecider::SwitchDecider(int freeLayerIndex, const NodeOrder& order,
       crossingMatrixFiller(std::move(filler)), graphData(data) {
     leftInLayerCounter.initPortPositionsForInLayerCrossings(freeLayer, PortSide::WEST);
     rightInLayerCounter.initPortPositionsForInLayerCrossings(freeLayer, PortSide::EAST);
+    westInLayerEdges = hasInLayerEdges(freeLayer, PortSide::WEST);
+    eastInLayerEdges = hasInLayerEdges(freeLayer, PortSide::EAST);
     if (!oneSided && graphData && graphData->hasParent() && !graphData->isOrderedBottomUp() &&
         !freeLayer.empty() && freeLayer.front()->type == NodeType::externalPort) {
         countCrossingsCausedByPortSwitch = true;
@@ -84,10 +106,16 @@ bool SwitchDecider::doesSwitchReduceCrossings(int upperIndex, int lowerIndex) {
     if (constraintsPreventSwitch(upper, lower))
         return false;
 
-    auto west = leftInLayerCounter.countInLayerCrossingsBetweenNodesInBothOrders(upper, lower,
-                                                                                 PortSide::WEST);
-    auto east = rightInLayerCounter.countInLayerCrossingsBetweenNodesInBothOrders(upper, lower,
-                                                                                  PortSide::EAST);
+    // Without edges inside the layer on a side there is nothing to cross there; the counters
+    // would answer 0 for both orders at the cost of a sweep over the whole side.
+    Pair<std::int64_t, std::int64_t> west;
+    Pair<std::int64_t, std::int64_t> east;
+    if (westInLayerEdges)
+        west = leftInLayerCounter.countInLayerCrossingsBetweenNodesInBothOrders(upper, lower,
+                                                                                PortSide::WEST);
+    if (eastInLayerEdges)
+        east = rightInLayerCounter.countInLayerCrossingsBetweenNodesInBothOrders(upper, lower,
+                                                                                 PortSide::EAST);
     northSouthCounter.countCrossings(upper, lower);
 
     std::int64_t now = crossingMatrixFiller->getCrossingMatrixEntry(upper, lower) +

@@ -59,6 +59,8 @@ private:
     const IGreedySwitchGraphInfo* graphData;
     std::unique_ptr<CrossingsCounter> parentCrossCounter;
     bool countCrossingsCausedByPortSwitch = false;
+    bool westInLayerEdges = false;
+    bool eastInLayerEdges = false;
 };
 
 using org_zeroduz_dav_alg_layered_intermediate_greedyswitch_SwitchDecider = SwitchDecider;

@@ -1,5 +1,7 @@
 #include "panexkit/PanexDecoding.hpp"
 
+#include "panexkit/PanexTape.hpp"
+
 #include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
 
@@ -57,146 +59,65 @@ const char* kindText(JSONRef json) {
 
 thread_local int recursiveDepth = 0;
 
-using Element = simdjson::dom::element;
-static_assert(sizeof(Element) <= 16 && alignof(Element) <= 8);
-static_assert(std::is_trivially_copyable_v<Element>);
+using tape::after;
+using tape::closing;
+using tape::scopeCount;
+using tape::typeOf;
 
-PanexJSON::Kind kindOf(const Element& element) {
-    switch (element.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-        return PanexJSON::Kind::null;
-    case simdjson::dom::element_type::BOOL:
-        return PanexJSON::Kind::boolean;
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-    case simdjson::dom::element_type::DOUBLE:
-        return PanexJSON::Kind::number;
-    case simdjson::dom::element_type::STRING:
-        return PanexJSON::Kind::string;
-    case simdjson::dom::element_type::ARRAY:
-        return PanexJSON::Kind::array;
-    case simdjson::dom::element_type::OBJECT:
-        return PanexJSON::Kind::object;
-    }
-    return PanexJSON::Kind::null;
-}
-
-// Numbers read from text go through a double, exactly as PanexJSON holds them, so both roads give
-// the same values and the same errors.
-double numberOf(const Element& element) {
-    switch (element.type()) {
-    case simdjson::dom::element_type::INT64:
-        return static_cast<double>(element.get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64:
-        return static_cast<double>(element.get_uint64().value_unsafe());
-    default:
-        return element.get_double().value_unsafe();
-    }
-}
-
-PanexJSON materialize(const Element& element) {
-    switch (element.type()) {
-    case simdjson::dom::element_type::NULL_VALUE:
-        return nullptr;
-    case simdjson::dom::element_type::BOOL:
-        return bool(element.get_bool().value_unsafe());
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-    case simdjson::dom::element_type::DOUBLE:
-        return numberOf(element);
-    case simdjson::dom::element_type::STRING:
-        return std::string(element.get_string().value_unsafe());
-    case simdjson::dom::element_type::ARRAY: {
-        simdjson::dom::array array = element.get_array().value_unsafe();
-        PanexJSON::Array items;
-        items.reserve(array.size());
-        for (Element item : array)
-            items.push_back(materialize(item));
-        return items;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-        PanexJSON::Object members;
-        // Held in a local: the range of a for loop must not be a reference into a temporary.
-        const simdjson::dom::object object = element.get_object().value_unsafe();
-        for (simdjson::dom::key_value_pair field : object)
-            members.insert_or_assign(std::string(field.key), materialize(field.value));
-        return members;
-    }
-    }
-    return nullptr;
+inline std::string_view keyAt(const ParsedTape& tape, const std::uint64_t* word) {
+    return tape::stringAt(tape, word);
 }
 
 } // namespace
 
 struct JSONRefAccess {
-    static bool isText(const JSONRef& ref) { return ref.source_ == JSONRef::Source::text; }
-    static const PanexJSON* node(const JSONRef& ref) { return ref.node_; }
-    static Element element(const JSONRef& ref) {
-        Element element;
-        std::memcpy(static_cast<void*>(&element), ref.element_, sizeof element);
-        return element;
-    }
-    static JSONRef make(const Element& element) {
-        JSONRef ref;
-        ref.source_ = JSONRef::Source::text;
-        std::memcpy(ref.element_, static_cast<const void*>(&element), sizeof element);
-        return ref;
-    }
+    static bool isText(const JSONRef& ref) { return ref.tape_ != nullptr; }
+    static const PanexJSON* node(const JSONRef& ref) { return ref.node(); }
+    static const ParsedTape& tape(const JSONRef& ref) { return *ref.tape_; }
+    static const std::uint64_t* word(const JSONRef& ref) { return ref.word(); }
 };
 
-PanexJSON::Kind JSONRef::kind() const {
-    switch (source_) {
-    case Source::tree:
-        return node_->kind();
-    case Source::text:
-        return kindOf(JSONRefAccess::element(*this));
-    case Source::absent:
-        break;
+namespace {
+
+PanexJSON materialize(const ParsedTape& tape, const std::uint64_t* word) {
+    const JSONRef ref(&tape, word);
+    switch (typeOf(word)) {
+    case 't':
+    case 'f':
+        return *ref.boolean();
+    case 'l':
+    case 'u':
+    case 'd':
+        return *ref.number();
+    case '"':
+        return std::string(*ref.string());
+    case '[': {
+        PanexJSON::Array items;
+        items.reserve(scopeCount(word));
+        const std::uint64_t* end = closing(tape, word);
+        for (const std::uint64_t* item = word + 1; item < end; item = after(tape, item))
+            items.push_back(materialize(tape, item));
+        return items;
     }
-    return PanexJSON::Kind::null;
+    case '{': {
+        PanexJSON::Object members;
+        const std::uint64_t* end = closing(tape, word);
+        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1))
+            members.insert_or_assign(std::string(keyAt(tape, key)), materialize(tape, key + 1));
+        return members;
+    }
+    default:
+        return nullptr;
+    }
 }
 
-std::optional<std::string_view> JSONRef::string() const {
-    if (source_ == Source::tree) {
-        if (const std::string* text = node_->asString())
-            return std::string_view(*text);
-        return std::nullopt;
-    }
-    if (source_ == Source::text) {
-        const Element element = JSONRefAccess::element(*this);
-        if (element.type() == simdjson::dom::element_type::STRING)
-            return element.get_string().value_unsafe();
-    }
-    return std::nullopt;
-}
-
-std::optional<double> JSONRef::number() const {
-    if (source_ == Source::tree)
-        return node_->asDouble();
-    if (source_ == Source::text) {
-        const Element element = JSONRefAccess::element(*this);
-        if (kindOf(element) == PanexJSON::Kind::number)
-            return numberOf(element);
-    }
-    return std::nullopt;
-}
-
-std::optional<bool> JSONRef::boolean() const {
-    if (source_ == Source::tree)
-        return node_->asBool();
-    if (source_ == Source::text) {
-        const Element element = JSONRefAccess::element(*this);
-        if (element.type() == simdjson::dom::element_type::BOOL)
-            return element.get_bool().value_unsafe();
-    }
-    return std::nullopt;
-}
+} // namespace
 
 PanexJSON JSONRef::materialized() const {
-    if (source_ == Source::tree)
-        return *node_;
-    if (source_ == Source::text)
-        return materialize(JSONRefAccess::element(*this));
+    if (tape_)
+        return materialize(*tape_, word());
+    if (at_)
+        return *node();
     return PanexJSON();
 }
 
@@ -207,18 +128,38 @@ struct PanexParsedText::Parser {
 PanexParsedText::PanexParsedText() : parser_(std::make_unique<Parser>()) {}
 PanexParsedText::~PanexParsedText() = default;
 
-JSONRef PanexParsedText::parse(std::string_view text) {
-    Element root;
-    simdjson::error_code error = parser_->parser.parse(text.data(), text.size()).get(root);
+namespace {
+
+JSONRef parseInto(simdjson::dom::parser& parser, ParsedTape& tape, std::string_view text,
+                  bool padded) {
+    simdjson::dom::element root;
+    simdjson::error_code error = parser.parse(text.data(), text.size(), !padded).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         // Perhaps an integer beyond 64 bits: read as PanexJSON::parse reads it.
         const std::string rewritten = integersAsFractions(text);
-        if (parser_->parser.parse(rewritten).get(root) == simdjson::SUCCESS)
+        if (parser.parse(rewritten).get(root) == simdjson::SUCCESS)
             error = simdjson::SUCCESS;
     }
     if (error)
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
-    return JSONRefAccess::make(root);
+    // The document's tape and strings are read directly: the root is the word after the
+    // document's own opening word.
+    tape.words = parser.doc.tape.get();
+    tape.strings = parser.doc.string_buf.get();
+    return JSONRef(&tape, tape.words + 1);
+}
+
+} // namespace
+
+JSONRef PanexParsedText::parse(std::string_view text) {
+    return parseInto(parser_->parser, tape_, text, false);
+}
+
+JSONRef PanexParsedText::parse(const std::string& text) {
+    // What simdjson itself does for a std::string: the bytes of its capacity beyond the text are
+    // allocated, and the parser may read them whatever they hold.
+    return parseInto(parser_->parser, tape_, text,
+                     text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING);
 }
 
 PanexDecodingError::PanexDecodingError(Reason reason, std::string expected, std::string description)
@@ -319,6 +260,19 @@ void decode(JSONRef json, PanexString& out) {
 }
 
 void decode(JSONRef json, std::int64_t& out) {
+    if (JSONRefAccess::isText(json)) {
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        if (typeOf(word) == 'l') {
+            // An integer within 2^53 is exactly the double every number goes through: taken as
+            // it is, with the same result as the checks below.
+            constexpr std::int64_t exact = std::int64_t(1) << 53;
+            const auto whole = static_cast<std::int64_t>(word[1]);
+            if (whole >= -exact && whole <= exact) {
+                out = whole;
+                return;
+            }
+        }
+    }
     const std::optional<double> number = json.number();
     if (!number)
         failKind(json, "integer");
@@ -353,12 +307,13 @@ namespace {
 // Calls each(key, value) for every member of an object view, or fails naming `typeName`.
 template <typename Each> void forEachMember(JSONRef json, std::string_view typeName, Each each) {
     if (JSONRefAccess::isText(json)) {
-        const Element element = JSONRefAccess::element(json);
-        if (element.type() != simdjson::dom::element_type::OBJECT)
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        if (typeOf(word) != '{')
             failKind(json, typeName);
-        const simdjson::dom::object object = element.get_object().value_unsafe();
-        for (simdjson::dom::key_value_pair field : object)
-            each(field.key, JSONRefAccess::make(field.value));
+        const ParsedTape& tape = JSONRefAccess::tape(json);
+        const std::uint64_t* end = closing(tape, word);
+        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1))
+            each(keyAt(tape, key), JSONRef(&tape, key + 1));
         return;
     }
     const PanexJSON* node = JSONRefAccess::node(json);
@@ -408,6 +363,27 @@ void forEachMemberInKeyOrder(JSONRef json, std::string_view typeName, Each each)
 
 namespace {
 
+// The number of members of an object view, for reserving room (0 for anything else).
+std::size_t memberCount(JSONRef json) {
+    if (JSONRefAccess::isText(json)) {
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        return typeOf(word) == '{' ? scopeCount(word) : 0;
+    }
+    const PanexJSON* node = JSONRefAccess::node(json);
+    const PanexJSON::Object* object = node ? node->asObject() : nullptr;
+    return object ? object->size() : 0;
+}
+
+// Whether `a` sorts before `b` by bytes. Map keys are short and often share a prefix
+// ("token_1", "token_2"): an inline scan to the first differing byte beats a call to compare.
+inline bool keyBefore(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 // Reads a map of strings. `read` gives a member's value, or nothing when the member is of the
 // wrong kind; `fail` throws the error for such a member. The common case (keys in order, each
 // once, every value good) takes one pass; anything else is read again in key order with the last
@@ -446,13 +422,14 @@ template <typename Value, typename Read, typename Fail>
 void decodeMap(JSONRef json, std::string_view typeName, PanexStringMap<Value>& out, Read read,
                Fail fail) {
     typename PanexStringMap<Value>::Storage values;
+    values.reserve(memberCount(json));
     bool straight = true;
     std::string_view previous;
     forEachMember(json, typeName, [&](std::string_view key, JSONRef member) {
         if (!straight)
             return;
         std::optional<Value> value = read(member);
-        if (!value || (!values.empty() && !(previous < key))) {
+        if (!value || (!values.empty() && !keyBefore(previous, key))) {
             straight = false;
             return;
         }
@@ -543,14 +520,15 @@ namespace decoding {
 std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t),
                            void (*each)(void*, std::size_t, JSONRef), void* context) {
     if (JSONRefAccess::isText(json)) {
-        const Element element = JSONRefAccess::element(json);
-        if (element.type() != simdjson::dom::element_type::ARRAY)
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        if (typeOf(word) != '[')
             failKind(json, "array");
-        simdjson::dom::array array = element.get_array().value_unsafe();
-        count(context, array.size());
+        const ParsedTape& tape = JSONRefAccess::tape(json);
+        count(context, scopeCount(word));
+        const std::uint64_t* end = closing(tape, word);
         std::size_t index = 0;
-        for (Element item : array)
-            each(context, index++, JSONRefAccess::make(item));
+        for (const std::uint64_t* item = word + 1; item < end; item = after(tape, item))
+            each(context, index++, JSONRef(&tape, item));
         return index;
     }
     const PanexJSON* node = JSONRefAccess::node(json);
@@ -577,17 +555,26 @@ DepthGuard::~DepthGuard() {
 
 namespace {
 
-// Key comparison for the member reader: lengths first, then the first byte, then the rest. Keys
-// are short, and a call into memcmp for each candidate costs more than the comparison itself.
+inline std::uint64_t wordAt(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Key comparison for the member reader: lengths first, then eight bytes at a time (the last word
+// overlapping the one before), short keys byte by byte. Keys are short, and a call into memcmp for
+// each candidate costs more than the comparison itself.
 inline bool sameKey(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size())
         return false;
-    if (size == 0)
-        return true;
-    if (a[0] != b[0])
-        return false;
-    for (std::size_t i = 1; i < size; ++i)
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8)
+            if (wordAt(a.data() + i) != wordAt(b.data() + i))
+                return false;
+        return wordAt(a.data() + size - 8) == wordAt(b.data() + size - 8);
+    }
+    for (std::size_t i = 0; i < size; ++i)
         if (a[i] != b[i])
             return false;
     return true;
@@ -613,12 +600,13 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
              std::size_t count, JSONRef* slots) {
     std::size_t next = 0;
     if (JSONRefAccess::isText(json)) {
-        const Element element = JSONRefAccess::element(json);
-        if (element.type() != simdjson::dom::element_type::OBJECT)
+        const std::uint64_t* word = JSONRefAccess::word(json);
+        if (typeOf(word) != '{')
             failKind(json, typeName);
-        const simdjson::dom::object object = element.get_object().value_unsafe();
-        for (simdjson::dom::key_value_pair field : object)
-            placeMember(keys, count, slots, next, field.key, JSONRefAccess::make(field.value));
+        const ParsedTape& tape = JSONRefAccess::tape(json);
+        const std::uint64_t* end = closing(tape, word);
+        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1))
+            placeMember(keys, count, slots, next, keyAt(tape, key), JSONRef(&tape, key + 1));
         return;
     }
     forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
@@ -626,11 +614,8 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
     });
 }
 
-std::string_view string(JSONRef json, std::string_view typeName) {
-    const std::optional<std::string_view> text = json.string();
-    if (!text)
-        failKind(json, typeName);
-    return *text;
+void failString(JSONRef json, std::string_view typeName) {
+    failKind(json, typeName);
 }
 
 std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName) {

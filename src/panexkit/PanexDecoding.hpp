@@ -6,6 +6,7 @@
 
 #include "panexkit/PanexJSON.hpp"
 #include "panexkit/PanexSchemaString.hpp"
+#include "panexkit/PanexTape.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,30 +97,86 @@ private:
 /// A read-only view of one JSON value: either a node of a PanexJSON or a value of a text parsed
 /// with PanexParsedText. The generated decoders read through it, so a reply can be decoded straight
 /// from its text without building a PanexJSON first. A view is valid while what it points into is.
+/// It is two pointers, passed in registers, and reads a parsed text's values inline.
 class JSONRef {
 public:
     /// No value: an absent member.
     JSONRef() = default;
-    JSONRef(const PanexJSON& value) : source_(Source::tree), node_(&value) {}
+    JSONRef(const PanexJSON& value) : at_(&value) {}
+    /// The value whose first tape word is `word`.
+    JSONRef(const ParsedTape* tape, const std::uint64_t* word) : at_(word), tape_(tape) {}
 
-    bool isAbsent() const { return source_ == Source::absent; }
-    PanexJSON::Kind kind() const;
+    bool isAbsent() const { return at_ == nullptr; }
+    PanexJSON::Kind kind() const {
+        if (tape_)
+            return tapeKind(tapeType());
+        return at_ ? node()->kind() : PanexJSON::Kind::null;
+    }
     bool isNull() const { return kind() == PanexJSON::Kind::null; }
     /// The text of a string value, or nothing.
-    std::optional<std::string_view> string() const;
+    std::optional<std::string_view> string() const {
+        if (tape_) {
+            if (tapeType() != '"')
+                return std::nullopt;
+            return tape::stringAt(*tape_, word());
+        }
+        if (at_)
+            if (const std::string* text = node()->asString())
+                return std::string_view(*text);
+        return std::nullopt;
+    }
     /// The number (integers as doubles, as PanexJSON holds them), or nothing.
-    std::optional<double> number() const;
-    std::optional<bool> boolean() const;
+    std::optional<double> number() const {
+        if (tape_) {
+            // Numbers read from text go through a double, exactly as PanexJSON holds them, so
+            // both roads give the same values and the same errors.
+            const char type = tapeType();
+            if (type == 'l' || type == 'u' || type == 'd')
+                return tape::numberAt(word());
+            return std::nullopt;
+        }
+        return at_ ? node()->asDouble() : std::nullopt;
+    }
+    std::optional<bool> boolean() const {
+        if (tape_) {
+            const char type = tapeType();
+            if (type == 't' || type == 'f')
+                return type == 't';
+            return std::nullopt;
+        }
+        return at_ ? node()->asBool() : std::nullopt;
+    }
     /// A PanexJSON copy of the value (null for an absent view).
     PanexJSON materialized() const;
 
 private:
     friend struct JSONRefAccess;
-    enum class Source : std::uint8_t { absent, tree, text };
-    Source source_ = Source::absent;
-    const PanexJSON* node_ = nullptr;
-    // A simdjson element (document pointer and tape position) when source_ is text.
-    alignas(8) unsigned char element_[16] = {};
+    const PanexJSON* node() const { return static_cast<const PanexJSON*>(at_); }
+    const std::uint64_t* word() const { return static_cast<const std::uint64_t*>(at_); }
+    char tapeType() const { return tape::typeOf(word()); }
+    static PanexJSON::Kind tapeKind(char type) {
+        switch (type) {
+        case 't':
+        case 'f':
+            return PanexJSON::Kind::boolean;
+        case 'l':
+        case 'u':
+        case 'd':
+            return PanexJSON::Kind::number;
+        case '"':
+            return PanexJSON::Kind::string;
+        case '[':
+            return PanexJSON::Kind::array;
+        case '{':
+            return PanexJSON::Kind::object;
+        default:
+            return PanexJSON::Kind::null;
+        }
+    }
+
+    // A PanexJSON node, or the first tape word of a parsed text's value when tape_ is set.
+    const void* at_ = nullptr;
+    const ParsedTape* tape_ = nullptr;
 };
 
 /// Parses JSON text for decoding without building a PanexJSON; reuse one object to reuse its
@@ -133,10 +190,14 @@ public:
 
     /// The root value of `text`; throws PanexJSONSyntaxError when it is not JSON.
     JSONRef parse(std::string_view text);
+    /// The same; a string with room for the parser's padding after its bytes is read in place
+    /// rather than copied.
+    JSONRef parse(const std::string& text);
 
 private:
     struct Parser;
     std::unique_ptr<Parser> parser_;
+    ParsedTape tape_;
 };
 
 // Writers of the plain value types. Generated types have their own overloads.
@@ -278,8 +339,15 @@ inline JSONRef required(JSONRef slot, std::string_view key) {
 inline bool present(JSONRef slot) {
     return !slot.isAbsent() && !slot.isNull();
 }
+/// Throws null / wrong kind naming `typeName` for a value that is not a string.
+[[noreturn]] void failString(JSONRef json, std::string_view typeName);
 /// The string, or null / wrong kind naming `typeName`.
-std::string_view string(JSONRef json, std::string_view typeName);
+inline std::string_view string(JSONRef json, std::string_view typeName) {
+    const std::optional<std::string_view> text = json.string();
+    if (!text)
+        failString(json, typeName);
+    return *text;
+}
 /// The tag text of a tagged union: `json` must be an object with a string under `tagKey`.
 std::string_view tag(JSONRef json, std::string_view tagKey, std::string_view typeName);
 /// The position of `text` in the byte-sorted `texts`, or `count` when it is not there.

@@ -1,5 +1,7 @@
 #include "panexkit/PanexJSON.hpp"
 
+#include "panexkit/PanexTape.hpp"
+
 #include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
 
@@ -25,55 +27,52 @@ bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
 
 } // namespace
 
-/// Builds values straight from the parser's document, each in its final place: returning values
+/// Builds values straight from the parser's tape, each in its final place: returning values
 /// up the recursion would move every string and member once more.
 class PanexJSONReader {
 public:
-    static void read(simdjson::dom::element element, PanexJSON& out) {
+    static void read(const ParsedTape& tape, const std::uint64_t* word, PanexJSON& out) {
         auto& value = out.value_;
-        switch (element.type()) {
-        case simdjson::dom::element_type::NULL_VALUE:
-            value.emplace<std::nullptr_t>();
+        switch (tape::typeOf(word)) {
+        case 't':
+            value.emplace<bool>(true);
             return;
-        case simdjson::dom::element_type::BOOL:
-            value.emplace<bool>(element.get_bool().value_unsafe());
+        case 'f':
+            value.emplace<bool>(false);
             return;
-        case simdjson::dom::element_type::INT64:
-            value.emplace<double>(static_cast<double>(element.get_int64().value_unsafe()));
+        case 'l':
+        case 'u':
+        case 'd':
+            value.emplace<double>(tape::numberAt(word));
             return;
-        case simdjson::dom::element_type::UINT64:
-            value.emplace<double>(static_cast<double>(element.get_uint64().value_unsafe()));
+        case '"':
+            value.emplace<std::string>(tape::stringAt(tape, word));
             return;
-        case simdjson::dom::element_type::DOUBLE:
-            value.emplace<double>(element.get_double().value_unsafe());
-            return;
-        case simdjson::dom::element_type::STRING:
-            value.emplace<std::string>(element.get_string().value_unsafe());
-            return;
-        case simdjson::dom::element_type::ARRAY: {
-            simdjson::dom::array array = element.get_array().value_unsafe();
-            auto& items = value.emplace<PanexJSON::Array>(array.size());
-            std::size_t i = 0;
-            for (simdjson::dom::element item : array) {
-                if (i == items.size())
-                    items.emplace_back(); // a count too large for the tape
-                read(item, items[i++]);
-            }
+        case '[': {
+            auto& items = value.emplace<PanexJSON::Array>();
+            items.reserve(tape::scopeCount(word));
+            const std::uint64_t* end = tape::closing(tape, word);
+            for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape, item))
+                read(tape, item, items.emplace_back());
             return;
         }
-        case simdjson::dom::element_type::OBJECT: {
-            simdjson::dom::object object = element.get_object().value_unsafe();
+        case '{': {
             PanexJSONObject::Storage members;
-            members.reserve(object.size());
-            for (simdjson::dom::key_value_pair field : object) {
-                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+            members.reserve(tape::scopeCount(word));
+            const std::uint64_t* end = tape::closing(tape, word);
+            for (const std::uint64_t* key = word + 1; key < end; key = tape::after(tape, key + 1)) {
+                members.emplace_back(std::piecewise_construct,
+                                     std::forward_as_tuple(tape::stringAt(tape, key)),
                                      std::forward_as_tuple());
-                read(field.value, members.back().second);
+                read(tape, key + 1, members.back().second);
             }
             // JSON allows repeated keys; the last one wins, as most decoders do.
             value.emplace<PanexJSONObject>(PanexJSONObject::fromUnsorted(std::move(members)));
             return;
         }
+        default:
+            value.emplace<std::nullptr_t>();
+            return;
         }
     }
 };
@@ -289,8 +288,10 @@ PanexJSON PanexJSON::parse(std::string_view text) {
     }
     if (error)
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    const ParsedTape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
     PanexJSON result;
-    PanexJSONReader::read(root, result);
+    // The root value is the word after the document's own opening word.
+    PanexJSONReader::read(tape, tape.words + 1, result);
     return result;
 }
 

@@ -19,6 +19,8 @@ namespace panex {
 namespace {
 
 constexpr std::size_t readChunk = 65536;
+// The bytes the JSON parser may read past the end of a text (simdjson's padding).
+constexpr std::size_t parsePadding = 64;
 
 /// Fills `address` for `path`; false when the path does not fit.
 bool makeAddress(const std::string& path, sockaddr_un& address) {
@@ -219,7 +221,11 @@ std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_p
         throw PanexSocketError::closed();
     for (;;) {
         if (auto newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
-            std::string line = buffer_.substr(0, newline);
+            // Room after the bytes lets the JSON parser read the line where it is instead of
+            // copying it into a padded buffer first.
+            std::string line;
+            line.reserve(newline + parsePadding);
+            line.assign(buffer_, 0, newline);
             buffer_.erase(0, newline + 1);
             scanned_ = 0;
             return line;

@@ -17,7 +17,36 @@ constexpr std::int64_t chunkBias = std::int64_t(1) << 48;
 constexpr std::size_t ownBlockSize = 2048;
 constexpr std::size_t largestChunk = 256 * 1024;
 
-thread_local decoding::TextArena* currentArena = nullptr;
+// The references this thread has given back to one chunk and not yet counted in it. Plain data,
+// so that it stays usable while the thread's other objects are destroyed at its end.
+struct PendingRelease {
+    PanexTextBlock* block;
+    std::int64_t count;
+    bool ended; // the thread is ending: references are given back one by one again
+};
+thread_local PendingRelease pendingRelease{nullptr, 0, false};
+
+void flushPendingRelease() noexcept {
+    PendingRelease& pending = pendingRelease;
+    if (!pending.block)
+        return;
+    PanexTextBlock* given = pending.block;
+    const std::int64_t n = pending.count;
+    pending.block = nullptr;
+    pending.count = 0;
+    if (given->references.fetch_sub(n, std::memory_order_acq_rel) == n)
+        PanexTextBlock::destroy(given);
+}
+
+// Gives back what is pending when the thread ends.
+struct PendingReleaseFlusher {
+    bool armed = false;
+    ~PendingReleaseFlusher() {
+        flushPendingRelease();
+        pendingRelease.ended = true;
+    }
+};
+thread_local PendingReleaseFlusher pendingReleaseFlusher;
 
 } // namespace
 
@@ -31,6 +60,28 @@ PanexTextBlock* PanexTextBlock::create(std::size_t capacity, std::int64_t refere
 void PanexTextBlock::destroy(PanexTextBlock* block) noexcept {
     block->~PanexTextBlock();
     ::operator delete(static_cast<void*>(block));
+}
+
+void PanexTextBlock::release(PanexTextBlock* block) noexcept {
+    if (!block->chunk) {
+        if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(block);
+        return;
+    }
+    PendingRelease& pending = pendingRelease;
+    if (pending.block == block) {
+        ++pending.count;
+        return;
+    }
+    if (pending.ended) {
+        if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(block);
+        return;
+    }
+    flushPendingRelease();
+    pendingReleaseFlusher.armed = true; // makes sure the flusher runs at the thread's end
+    pending.block = block;
+    pending.count = 1;
 }
 
 PanexString::PanexString(std::string_view text) {
@@ -78,29 +129,24 @@ PanexString TextArena::keepSlow(std::string_view text) {
     const std::size_t capacity = nextCapacity_;
     nextCapacity_ = std::min(nextCapacity_ * 2, largestChunk);
     block_ = PanexTextBlock::create(capacity, chunkBias);
+    block_->chunk = true;
     at_ = block_->bytes();
     end_ = at_ + capacity;
     return place(text);
 }
 
 TextScope::TextScope() {
-    if (currentArena)
+    if (currentTextArena)
         return;
     arena_ = new TextArena;
-    currentArena = arena_;
+    currentTextArena = arena_;
 }
 
 TextScope::~TextScope() {
     if (!arena_)
         return;
-    currentArena = nullptr;
+    currentTextArena = nullptr;
     delete arena_;
-}
-
-PanexString keepText(std::string_view text) {
-    if (currentArena)
-        return currentArena->keep(text);
-    return PanexString(text);
 }
 
 } // namespace decoding

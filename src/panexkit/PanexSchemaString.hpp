@@ -36,9 +36,17 @@ class TextArena;
 /// holding many decoded strings.
 struct PanexTextBlock {
     std::atomic<std::int64_t> references;
+    /// Whether this is an arena chunk, whose strings are given back in batches (see release()).
+    bool chunk = false;
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     static PanexTextBlock* create(std::size_t capacity, std::int64_t references);
     static void destroy(PanexTextBlock* block) noexcept;
+    /// Gives back one reference. A decoded record's strings come from a few chunks, one after
+    /// another, and an atomic decrement for each was most of the cost of freeing a record: the
+    /// references given back to the same chunk in a row are counted on the thread and given back
+    /// in one step when it moves on to another chunk or ends. A thread so keeps at most one
+    /// chunk a little longer; a block of one string's own is given back at once.
+    static void release(PanexTextBlock* block) noexcept;
 };
 
 /// An immutable UTF-8 string whose bytes live in a shared block; always NUL-terminated.
@@ -201,8 +209,8 @@ private:
             block_->references.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept {
-        if (block_ && block_->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            PanexTextBlock::destroy(block_);
+        if (block_)
+            PanexTextBlock::release(block_);
     }
 
     const char* data_ = empty_;
@@ -426,8 +434,16 @@ private:
     TextArena* arena_ = nullptr;
 };
 
+/// The thread's current arena, if any (set by TextScope). Visible here so that keepText() is
+/// inline: decoding calls it for every string.
+inline constinit thread_local TextArena* currentTextArena = nullptr;
+
 /// A string holding a copy of `text`, in the thread's current arena when there is one.
-PanexString keepText(std::string_view text);
+inline PanexString keepText(std::string_view text) {
+    if (TextArena* arena = currentTextArena)
+        return arena->keep(text);
+    return PanexString(text);
+}
 
 } // namespace decoding
 } // namespace panex

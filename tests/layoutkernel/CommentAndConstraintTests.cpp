@@ -7,11 +7,15 @@
 #include "layoutkernel/CommentPostprocessor.hpp"
 #include "layoutkernel/CommentPreprocessor.hpp"
 #include "layoutkernel/ConstraintsPostprocessor.hpp"
+#include "layoutkernel/DAV.hpp"
 #include "layoutkernel/InternalProperties.hpp"
+#include "layoutkernel/JsonText.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace layout;
 using layout::testing::LayeredBuilder;
@@ -214,4 +218,32 @@ TEST(ConstraintsPostprocessor, NormalNodesGetConsecutiveLayerAndPositionIds) {
     EXPECT_EQ(ids(d), (Ids{1, 1}));
     for (const auto& n : b.graph->layers[1]->nodes)
         EXPECT_FALSE(n->hasProperty(LayeredOptions::LAYERING_LAYER_ID));
+}
+
+TEST(CommentProcessors, ALaidOutBoxSitsCentredNextToItsNodeWithAStraightEdge) {
+    DAV dav;
+    Value input = parseJson(R"({"children":[
+        {"id":"a","width":30,"height":20},{"id":"b","width":30,"height":20},
+        {"id":"note","width":40,"height":10,"layoutOptions":{"org.zeroduz.dav.commentBox":true}}],
+      "edges":[{"id":"e0","sources":["a"],"targets":["b"]},
+               {"id":"e1","sources":["note"],"targets":["b"]}]})");
+    Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+    auto box = [&](std::size_t i) {
+        const Dictionary& c = *(*output.find("children")->arrayValue())[i].dictionaryValue();
+        return std::array<double, 4>{*c.find("x")->doubleValue(), *c.find("y")->doubleValue(),
+                                     *c.find("width")->doubleValue(),
+                                     *c.find("height")->doubleValue()};
+    };
+    auto [bx, by, bw, bh] = box(1);
+    auto [nx, ny, nw, nh] = box(2);
+    EXPECT_DOUBLE_EQ(nx + nw / 2, bx + bw / 2) << "centred on its node";
+    const bool above = ny + nh <= by;
+    EXPECT_TRUE(above || ny >= by + bh) << "clear of its node";
+    const Dictionary& edge = *(*output.find("edges")->arrayValue())[1].dictionaryValue();
+    const Dictionary& section = *(*edge.find("sections")->arrayValue())[0].dictionaryValue();
+    const Dictionary& start = *section.find("startPoint")->dictionaryValue();
+    const Dictionary& end = *section.find("endPoint")->dictionaryValue();
+    EXPECT_DOUBLE_EQ(*start.find("x")->doubleValue(), *end.find("x")->doubleValue());
+    EXPECT_DOUBLE_EQ(*start.find("y")->doubleValue(), above ? ny + nh : ny);
+    EXPECT_DOUBLE_EQ(*end.find("y")->doubleValue(), above ? by : by + bh);
 }

@@ -119,54 +119,82 @@ TEST(HierarchicalPortConstraints, NorthSouthEdgesGoThroughOneReplacementPerNeigh
     EXPECT_TRUE(northPort.incomingEdges.empty() && northPort.outgoingEdges.empty());
 }
 
-TEST(HierarchicalPortRouter, NorthPortEdgesAreRoutedAboveTheGraphAndReplacementsDissolve) {
-    // A north port feeding nodes of layers 1 and 3 gets replacement dummies in layers 0 and 2.
-    LayeredBuilder b(4);
+TEST(HierarchicalPortRouter,
+     NorthAndSouthPortEdgesAreRoutedOutsideTheGraphAndReplacementsDissolve) {
+    for (PortSide side : {PortSide::NORTH, PortSide::SOUTH}) {
+        SCOPED_TRACE(side == PortSide::NORTH ? "north" : "south");
+        const bool north = side == PortSide::NORTH;
+        // A port feeding nodes of layers 1 and 3 gets replacement dummies in layers 0 and 2.
+        LayeredBuilder b(4);
+        b.graph->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::fixedSide);
+        b.graph->size->set(200, 60);
+        LNode& port = externalDummy(b, 0, side);
+        LPort& portPort = LayeredBuilder::port(port, north ? PortSide::SOUTH : PortSide::NORTH);
+        LNode& a = b.node(1);
+        LNode& c = b.node(3);
+        LEdge& toA = LayeredBuilder::edge(portPort, LayeredBuilder::port(a, PortSide::WEST));
+        LEdge& toC = LayeredBuilder::edge(portPort, LayeredBuilder::port(c, PortSide::WEST));
+        run<HierarchicalPortConstraintProcessor>(*b.graph);
+        LNode* r1 = toA.getSource()->getNode();
+        LNode* r2 = toC.getSource()->getNode();
+        ASSERT_NE(r1, r2);
+        r1->position->set(10, 20);
+        r2->position->set(110, 20);
+        toA.bendPoints->add(30, 25);
+
+        run<HierarchicalPortOrthogonalEdgeRouter>(*b.graph);
+
+        EXPECT_EQ(toA.getSource(), &portPort);
+        EXPECT_EQ(toC.getSource(), &portPort);
+        EXPECT_EQ(portPort.side, north ? PortSide::SOUTH : PortSide::NORTH)
+            << "restored facing the graph";
+        EXPECT_EQ(port.getLayer(), b.graph->layers.back().get());
+        for (const auto& layer : b.graph->layers)
+            for (const auto& n : layer->nodes)
+                EXPECT_FALSE(n->hasProperty(InternalProperties::EXT_PORT_REPLACED_DUMMY));
+        // The dummy sits midway between the two edges' ends, outside the grown graph.
+        EXPECT_DOUBLE_EQ(port.position->x, 60);
+        const double grown = b.graph->size->y - 60;
+        EXPECT_GE(grown, 20);
+        EXPECT_DOUBLE_EQ(b.graph->offset->y, north ? grown : 0);
+        EXPECT_DOUBLE_EQ(port.position->y, north ? -grown : 60 + grown);
+        // Each edge runs orthogonally from the routing slot beyond the graph to where its
+        // replacement stood, then on along its own route.
+        for (auto [edge, x] : {std::pair{&toA, 10.0}, std::pair{&toC, 110.0}}) {
+            const auto& points = edge->bendPoints->elements;
+            ASSERT_GE(points.size(), 3u);
+            EXPECT_DOUBLE_EQ(points[0]->x, 60);
+            if (north) {
+                EXPECT_LT(points[0]->y, 0);
+            } else {
+                EXPECT_GT(points[0]->y, 60);
+            }
+            EXPECT_DOUBLE_EQ(points[1]->y, points[0]->y);
+            EXPECT_DOUBLE_EQ(points[1]->x, x);
+            EXPECT_DOUBLE_EQ(points[2]->x, x);
+            EXPECT_DOUBLE_EQ(points[2]->y, 20);
+        }
+        EXPECT_EQ(toA.bendPoints->elements.size(), 4u);
+        EXPECT_NE(toA.bendPoints->elements[0].get(), toC.bendPoints->elements[0].get());
+    }
+}
+
+TEST(HierarchicalPortRouter, AnIncompleteReplacementStaysButNoLongerStandsForThePort) {
+    // The replaced dummy has no port to connect to, so the replacement cannot be dissolved.
+    LayeredBuilder b(2);
     b.graph->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::fixedSide);
-    b.graph->size->set(200, 60);
-    LNode& north = externalDummy(b, 0, PortSide::NORTH);
-    LPort& northPort = LayeredBuilder::port(north, PortSide::SOUTH);
-    LNode& a = b.node(1);
-    LNode& c = b.node(3);
-    LEdge& toA = LayeredBuilder::edge(northPort, LayeredBuilder::port(a, PortSide::WEST));
-    LEdge& toC = LayeredBuilder::edge(northPort, LayeredBuilder::port(c, PortSide::WEST));
-    run<HierarchicalPortConstraintProcessor>(*b.graph);
-    LNode* r1 = toA.getSource()->getNode();
-    LNode* r2 = toC.getSource()->getNode();
-    ASSERT_NE(r1, r2);
-    r1->position->set(10, 20);
-    r2->position->set(110, 20);
-    toA.bendPoints->add(30, 25);
+    auto replaced = LNode::create(*b.graph);
+    replaced->type = NodeType::externalPort;
+    LNode& replacement = externalDummy(b, 0, PortSide::NORTH);
+    replacement.setProperty(InternalProperties::EXT_PORT_REPLACED_DUMMY, replaced);
+    LPort& out = LayeredBuilder::port(replacement, PortSide::EAST);
+    LEdge& e = LayeredBuilder::edge(out, LayeredBuilder::port(b.node(1), PortSide::WEST));
 
     run<HierarchicalPortOrthogonalEdgeRouter>(*b.graph);
 
-    EXPECT_EQ(toA.getSource(), &northPort);
-    EXPECT_EQ(toC.getSource(), &northPort);
-    EXPECT_EQ(northPort.side, PortSide::SOUTH) << "restored facing the graph below it";
-    EXPECT_EQ(north.getLayer(), b.graph->layers.back().get());
-    for (const auto& layer : b.graph->layers)
-        for (const auto& n : layer->nodes)
-            EXPECT_FALSE(n->hasProperty(InternalProperties::EXT_PORT_REPLACED_DUMMY));
-    // The dummy sits midway between the two edges' ends, above the grown graph.
-    EXPECT_DOUBLE_EQ(north.position->x, 60);
-    const double grown = b.graph->offset->y;
-    EXPECT_GE(grown, 20);
-    EXPECT_DOUBLE_EQ(b.graph->size->y, 60 + grown);
-    EXPECT_DOUBLE_EQ(north.position->y, -grown);
-    // Each edge runs orthogonally from the routing slot down to where its replacement stood,
-    // then on along its own route.
-    for (auto [edge, x] : {std::pair{&toA, 10.0}, std::pair{&toC, 110.0}}) {
-        const auto& points = edge->bendPoints->elements;
-        ASSERT_GE(points.size(), 3u);
-        EXPECT_DOUBLE_EQ(points[0]->x, 60);
-        EXPECT_LT(points[0]->y, 0);
-        EXPECT_DOUBLE_EQ(points[1]->y, points[0]->y);
-        EXPECT_DOUBLE_EQ(points[1]->x, x);
-        EXPECT_DOUBLE_EQ(points[2]->x, x);
-        EXPECT_DOUBLE_EQ(points[2]->y, 20);
-    }
-    EXPECT_EQ(toA.bendPoints->elements.size(), 4u);
-    EXPECT_NE(toA.bendPoints->elements[0].get(), toC.bendPoints->elements[0].get());
+    EXPECT_EQ(replacement.getLayer(), b.graph->layers[0].get());
+    EXPECT_EQ(e.getSource(), &out);
+    EXPECT_FALSE(replacement.hasProperty(InternalProperties::ORIGIN));
 }
 
 TEST(HierarchicalPortRouter, NorthDummiesSpreadByPortSpacing) {

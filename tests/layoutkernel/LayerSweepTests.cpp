@@ -202,6 +202,16 @@ TEST(LayeredPhases, CrossingMinimisationStrategiesMakeTheirPhases) {
         create(CrossingMinimizationStrategy::INTERACTIVE)));
     // The sweep must see the whole hierarchy at once.
     EXPECT_TRUE(AnyGraphProcessor::wrapping(sweep).isHierarchyAware);
+    // Long edges are split and ports sorted before it.
+    LayeredBuilder b(1);
+    auto config = sweep->getLayoutProcessorConfiguration(*b.graph);
+    std::vector<IntermediateProcessorStrategy> before;
+    for (const auto& f : config->processorsBefore(LayeredPhases::p3NodeOrdering))
+        if (auto* typed = dynamic_cast<IntermediateProcessorFactory*>(f.get()))
+            before.push_back(typed->strategy);
+    EXPECT_EQ(before, (std::vector<IntermediateProcessorStrategy>{
+                          IntermediateProcessorStrategy::LONG_EDGE_SPLITTER,
+                          IntermediateProcessorStrategy::PORT_LIST_SORTER}));
 }
 
 // ---- Graph information holder
@@ -383,6 +393,22 @@ TEST(LayerSweepTypeDecider, DecidesBetweenBottomUpAndHierarchicalSweeps) {
 
 // ---- Sweeping through hierarchical nodes
 
+TEST(LayerSweepCrossingMinimizer, ParentPortsFollowDummiesLinkedAsTheImportLinksThem) {
+    // The hierarchical import links an external port dummy to the enclosing node's port through
+    // its origin only.
+    Compound g(1);
+    LPort& e1 = g.parentPort(PortSide::EAST);
+    LPort& e2 = g.parentPort(PortSide::EAST);
+    for (LPort* port : {&e2, &e1}) {
+        LNode& d = g.inner.node(0, NodeType::externalPort);
+        d.setProperty(InternalProperties::ORIGIN, weakValue(port->shared()));
+        port->setProperty(InternalProperties::PORT_DUMMY, Value(d.shared()));
+    }
+    LayerSweepCrossingMinimizer().sortPortsByDummyPositionsInLastLayer(g.inner.order(), g.parent,
+                                                                       true);
+    EXPECT_EQ(g.parent.ports, (std::vector<LPortRef>{e2.shared(), e1.shared()}));
+}
+
 TEST(LayerSweepCrossingMinimizer, ParentPortsFollowTheDummyOrderOnlyWhenItIsSound) {
     Compound g(1);
     LPort& e1 = g.parentPort(PortSide::EAST);
@@ -559,6 +585,28 @@ TEST(LayerSweepCrossingMinimizer, ModelOrderScoreAddsWeightedPortChanges) {
     b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
                          Value(OrderingStrategy::NODES_AND_EDGES));
     EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), crossed + 0.5);
+}
+
+TEST(LayerSweepCrossingMinimizer, ModelOrderScoreCountsNodesAgainstTheirModelOrder) {
+    // Node pairs count when both have a model order and stand against it; others never do.
+    LayeredBuilder b(1);
+    LNode& late = b.node(0);
+    LNode& early = b.node(0);
+    LNode& unordered = b.node(0);
+    late.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{2}));
+    early.setProperty(InternalProperties::MODEL_ORDER, Value(std::int64_t{1}));
+    (void)unordered;
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY,
+                         Value(OrderingStrategy::NODES_AND_EDGES));
+    b.graph->setProperty(LayeredOptions::CONSIDER_MODEL_ORDER_CROSSING_COUNTER_NODE_INFLUENCE,
+                         Value(2.0));
+    GraphInfoHolder holder(*b.graph, SweepCrossMinType::MEDIAN, {}, CrossMinType::MEDIAN);
+    LayerSweepCrossingMinimizer minimizer;
+    EXPECT_EQ(minimizer.countModelOrderNodeChanges(*b.graph, holder.currentNodeOrder(),
+                                                   OrderingStrategy::NODES_AND_EDGES,
+                                                   GroupOrderStrategy::ONLY_WITHIN_GROUP),
+              1);
+    EXPECT_EQ(minimizer.countCurrentNumberOfCrossingsNodePortOrder(holder), 2.0);
 }
 
 // ---- Greedy port distribution at hierarchical nodes

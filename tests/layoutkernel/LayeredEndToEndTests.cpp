@@ -367,4 +367,23 @@ TEST_F(LayeredEndToEnd, RandomSmallGraphsUnderMixedOptions) {
     }
 }
 
+TEST_F(LayeredEndToEnd, EndLabelsOnACycleThroughFixedPortsAreReleased) {
+    // The cycle reverses an edge into a fixed west port, which is then rerouted through a dummy
+    // node carrying the end labels; the labels must not keep their edge alive afterwards (the
+    // leak checker of the sanitizer build reports it).
+    std::string json = R"({"children":[
+        {"id":"a","width":30,"height":20,"ports":[{"id":"a1","width":4,"height":4},
+                                                   {"id":"a2","width":4,"height":4}]},
+        {"id":"b","width":30,"height":20},
+        {"id":"c","width":30,"height":20,"layoutOptions":{"dav.portConstraints":"FIXED_POS"},
+         "ports":[{"id":"c1","width":4,"height":4,"layoutOptions":{"dav.port.side":"WEST"}}]}],
+      "edges":[
+        {"id":"e0","sources":["c"],"targets":["a2"],"labels":[
+          {"text":"t","width":10,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"TAIL"}}]},
+        {"id":"e1","sources":["a1"],"targets":["b"],"labels":[
+          {"text":"h","width":10,"height":6,"layoutOptions":{"dav.edgeLabels.placement":"HEAD"}}]},
+        {"id":"e2","sources":["a1"],"targets":["c1"]}]})";
+    expectSoundLayout(layoutJson(dav, json), true, "cycle through fixed ports");
+}
+
 } // namespace

@@ -78,6 +78,33 @@ TEST(NetworkSimplexPlacer, PlacementsKeepOrderAndSpacing) {
              std::vector<LEdge*> edges;
              return twoChains(edges);
          }},
+        {"north/south dummies and an in-layer edge",
+         [] {
+             // n's north and south ports have dummies above and below it; b and c are joined
+             // inside their layer.
+             ChainGraph g;
+             g.addLayer();
+             LNode& north = g.add(NodeType::northSouthPort, 0);
+             LNode& n = g.add(NodeType::normal, 30);
+             LNode& south = g.add(NodeType::northSouthPort, 0);
+             g.addLayer();
+             LNode& b = g.add(NodeType::normal, 20);
+             LNode& c = g.add(NodeType::normal, 40);
+             auto sidePort = [&](PortSide side, LNode& dummy) {
+                 auto port = LPort::create();
+                 port->setNode(&n);
+                 port->side = side;
+                 port->setProperty(InternalProperties::PORT_DUMMY, Value(dummy.shared()));
+             };
+             sidePort(PortSide::NORTH, north);
+             g.connect(n, c, 25, 5);
+             sidePort(PortSide::SOUTH, south);
+             g.connect(north, b, 0, 15);
+             g.connect(south, c, 0, 35);
+             LEdge& inLayer = g.connect(b, c, 10, 10);
+             inLayer.getTarget()->side = PortSide::EAST;
+             return g;
+         }},
         {"random 1", [] { return layout::testing::randomChainGraph(6, 5, 1); }},
         {"random 2", [] { return layout::testing::randomChainGraph(12, 8, 7); }},
         {"random 3", [] { return layout::testing::randomChainGraph(20, 4, 42); }},

@@ -1,9 +1,12 @@
 #include "panexkit/PanexJSON.hpp"
+#include "panexkit/PanexDecoding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 using panex::PanexJSON;
 
@@ -160,4 +163,32 @@ TEST(PanexJSON, SendingANonFiniteNumberIsAnError) {
     EXPECT_EQ(value.serialized(), "null");
     EXPECT_THROW(value.serializedForSending(), panex::PanexJSONEncodingError);
     EXPECT_EQ(PanexJSON::object({{"x", 1}}).serializedForSending(), R"({"x":1})");
+}
+
+TEST(PanexJSON, ValuesReadStraightFromTextMaterialiseAsParsed) {
+    // Every kind, the three number forms, escapes, empty and nested containers, repeated keys.
+    const char* texts[] = {
+        "null",
+        "true",
+        "-0.5",
+        "[]",
+        "{}",
+        R"("a \"quoted\" \u00e9 line\n")",
+        R"([1,-9223372036854775808,18446744073709551615,2.5e-3,[[]],{"a":[null,false]}])",
+        R"({"z":1,"a":{"y":[1,{"x":"deep"}],"b":{}},"z":[true],"":"empty key"})",
+        R"({"big":123456789012345678901234567890,"list":[-1e300,0]})",
+    };
+    panex::PanexParsedText parsed;
+    for (const char* text : texts) {
+        const PanexJSON expected = PanexJSON::parse(text);
+        const PanexJSON fromText = parsed.parse(std::string_view(text)).materialized();
+        EXPECT_EQ(fromText.serialized(), expected.serialized()) << text;
+        EXPECT_EQ(fromText, expected) << text;
+        // A string with room after its bytes is read in place; what that room holds (here the
+        // rest of a longer text that was cut off) must not be read as part of the value.
+        std::string held =
+            std::string(text) + R"(,"x":"]}]}" 12345 [[[[{{{{)" + std::string(80, '"');
+        held.resize(std::strlen(text));
+        EXPECT_EQ(parsed.parse(held).materialized(), expected) << text;
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,38 @@ TEST(SchemaCoding, IntegersBeyondSixtyFourBitsFailAlikeOnBothRoads) {
             EXPECT_EQ(error.reason, PanexDecodingError::Reason::numberNotRepresentable);
             EXPECT_EQ(error.pathText(), "$.protocol");
         }
+    }
+}
+
+TEST(SchemaCoding, IntegersNearTheLimitsOfADoubleDecodeAlikeOnBothRoads) {
+    // Every number goes through a double: beyond 2^53 the nearest one is what both roads give,
+    // and 2^63 and beyond is not a 64-bit integer.
+    const char* numbers[] = {"9007199254740991",
+                             "9007199254740992",
+                             "9007199254740993",
+                             "-9007199254740993",
+                             "9223372036854775807",
+                             "-9223372036854775808",
+                             "-9223372036854776833",
+                             "12.0",
+                             "-0"};
+    for (const char* number : numbers) {
+        const std::string text = std::string(R"({"protocol":)") + number + R"(,"version":"1"})";
+        std::optional<std::int64_t> fromTree, fromText;
+        try {
+            fromTree = decodeValue<PongResult>(PanexJSON::parse(text)).protocol;
+        } catch (const PanexDecodingError&) {
+        }
+        try {
+            fromText = decodeValueFromText<PongResult>(text).protocol;
+        } catch (const PanexDecodingError&) {
+        }
+        EXPECT_EQ(fromText, fromTree) << number;
+        const double nearest = std::stod(number);
+        if (nearest >= -9223372036854775808.0 && nearest < 9223372036854775808.0)
+            EXPECT_EQ(fromText, static_cast<std::int64_t>(nearest)) << number;
+        else
+            EXPECT_FALSE(fromText) << number;
     }
 }
 

@@ -92,6 +92,33 @@ TEST(SchemaString, CopiesReleasedOnManyThreadsFreeTheirBlockOnce) {
         thread.join();
 }
 
+TEST(SchemaString, TextsReleasedInterleavedOnEndingThreadsFreeEveryBlock) {
+    // Strings of several decodes (several chunks each) are given back in turns, on threads that
+    // end right after: a reference held back on a thread must still reach its block (a missed one
+    // shows as a leak under the sanitizers).
+    std::vector<SessionSnapshot> snapshots;
+    for (int i = 0; i < 3; ++i)
+        snapshots.push_back(decodeValueFromText<SessionSnapshot>(snapshotText(200)));
+    std::vector<PanexString> survivors;
+    for (int t = 0; t < 3; ++t) {
+        std::thread([&, t] {
+            std::vector<std::vector<PaneInfo>> taken;
+            for (SessionSnapshot& snapshot : snapshots)
+                taken.push_back(std::move(snapshot.panes));
+            survivors.push_back(taken[static_cast<std::size_t>(t)][199].terminalId);
+            for (std::size_t i = 0; i < 200; ++i)
+                for (auto& panes : taken)
+                    panes[i] = {};
+        }).join();
+        for (int i = 0; i < 3; ++i)
+            snapshots[static_cast<std::size_t>(i)] =
+                decodeValueFromText<SessionSnapshot>(snapshotText(200));
+    }
+    snapshots.clear();
+    for (const PanexString& survivor : survivors)
+        EXPECT_EQ(survivor, "terminal 199 with a name long enough to need memory");
+}
+
 TEST(SchemaString, ReadsLikeAStandardString) {
     const PanexString text = std::string("pane-1");
     const std::string standard = text;
