@@ -49,11 +49,19 @@ std::string_view trim(std::string_view s, std::string_view characters) {
     return s;
 }
 
+// Finite numbers of a graph are bounded: two nodes of width 1e308 side by side (or a spacing of
+// 1e308 between two layers) already make a graph of infinite width, while a petametre is more
+// room than any diagram needs.
+double bounded(double d) {
+    constexpr double kMaxMagnitude = 1e15;
+    return std::clamp(d, -kMaxMagnitude, kMaxMagnitude);
+}
+
 std::optional<double> finiteDouble(std::string_view text) {
     auto v = parseDouble(text);
     if (!v || !std::isfinite(*v))
         return std::nullopt;
-    return v;
+    return bounded(*v);
 }
 
 std::shared_ptr<DavPadding> parsePadding(std::string_view text) {
@@ -114,14 +122,6 @@ std::optional<ContentAlignment> parseContentAlignment(std::string_view text) {
     if (!any)
         return std::nullopt;
     return result;
-}
-
-// Finite numbers of a graph are bounded: two nodes of width 1e308 side by side (or a spacing of
-// 1e308 between two layers) already make a graph of infinite width, while a petametre is more
-// room than any diagram needs.
-double bounded(double d) {
-    constexpr double kMaxMagnitude = 1e15;
-    return std::clamp(d, -kMaxMagnitude, kMaxMagnitude);
 }
 } // namespace
 
