@@ -212,7 +212,9 @@ KVector DavUtil::resizeNode(DavNode& node, double newWidth, double newHeight, bo
     KVector minimum = effectiveMinSizeConstraintFor(node);
     double w = std::max(newWidth, minimum.x), h = std::max(newHeight, minimum.y);
     double dW = w - oldW, dH = h - oldH;
-    double sx = w / oldW, sy = h / oldH;
+    // A side of no length gives ports no relative place to keep: they stay where they are rather
+    // than being scaled by 0/0 or x/0 into non-finite coordinates.
+    double sx = oldW != 0 ? w / oldW : 1, sy = oldH != 0 ? h / oldH : 1;
     if (movePorts) {
         Direction direction = layoutDirectionOf(node);
         PortConstraints c =

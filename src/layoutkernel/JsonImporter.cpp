@@ -49,11 +49,19 @@ std::string_view trim(std::string_view s, std::string_view characters) {
     return s;
 }
 
+// Finite numbers of a graph are bounded: two nodes of width 1e308 side by side (or a spacing of
+// 1e308 between two layers) already make a graph of infinite width, while a petametre is more
+// room than any diagram needs.
+double bounded(double d) {
+    constexpr double kMaxMagnitude = 1e15;
+    return std::clamp(d, -kMaxMagnitude, kMaxMagnitude);
+}
+
 std::optional<double> finiteDouble(std::string_view text) {
     auto v = parseDouble(text);
     if (!v || !std::isfinite(*v))
         return std::nullopt;
-    return v;
+    return bounded(*v);
 }
 
 std::shared_ptr<DavPadding> parsePadding(std::string_view text) {
@@ -122,12 +130,12 @@ double JsonImporter::readNumber(const Value* value) {
     if (!value)
         return 0;
     if (const double* d = value->doubleValue())
-        return std::isfinite(*d) ? *d : 0;
+        return std::isfinite(*d) ? bounded(*d) : 0;
     if (const std::int64_t* i = value->intValue())
-        return static_cast<double>(*i);
+        return bounded(static_cast<double>(*i));
     if (const std::string* s = value->stringValue()) {
         if (auto v = finiteDouble(*s))
-            return *v;
+            return bounded(*v);
         return 0;
     }
     if (const bool* b = value->boolValue())
@@ -188,12 +196,16 @@ void JsonImporter::applyOptions(const Value* options, DavGraphElement& element) 
     auto service = LayoutMetaDataService::instance();
     for (const auto& [rawKey, value] : *dict) {
         std::string key = rawKey.starts_with("dav.") ? "org.zeroduz." + rawKey : rawKey;
-        if (auto option = service->findOption(key)) {
-            Value parsed = option->parseValue(value.description());
-            element.setProperty(option->id(), parsed.isAbsent() ? value : parsed);
-            continue;
-        }
-        element.setProperty(key, guessValue(value));
+        auto option = service->findOption(key);
+        Value stored = option ? option->parseValue(value.description()) : guessValue(value);
+        if (option && stored.isAbsent())
+            stored = value;
+        if (const double* d = stored.doubleValue(); d && std::isfinite(*d))
+            stored = Value(bounded(*d));
+        if (option)
+            element.setProperty(option->id(), stored);
+        else
+            element.setProperty(key, stored);
     }
 }
 

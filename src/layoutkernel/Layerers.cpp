@@ -5,6 +5,7 @@
 #include "layoutkernel/NGraph.hpp"
 #include "layoutkernel/NetworkSimplex.hpp"
 #include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/Support.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,8 @@ NetworkSimplexLayerer::findConnectedComponents(const std::vector<LNodeRef>& node
 void NetworkSimplexLayerer::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Network simplex layering", 1);
     auto thoroughness = readInt(graph, LayeredOptions::THOROUGHNESS);
-    std::int64_t factor = thoroughness ? *thoroughness * 4 : 28;
+    // Figured in doubles and clamped back: a thoroughness near the integer limits would overflow.
+    double factor = thoroughness ? static_cast<double>(*thoroughness) * 4 : 28;
     if (graph.layerlessNodes.empty()) {
         monitor.done();
         return;
@@ -134,8 +136,8 @@ void NetworkSimplexLayerer::process(LGraph& graph, IDavProgressMonitor& monitor)
     for (const auto& component : components) {
         if (monitor.isCanceled())
             break;
-        auto limit =
-            factor * static_cast<std::int64_t>(std::sqrt(static_cast<double>(component.size())));
+        std::int64_t limit = NumberConversions::toInt(
+            factor * static_cast<double>(static_cast<std::int64_t>(std::sqrt(component.size()))));
         NGraph ngraph;
         std::unordered_map<const LNode*, NNode*> nodeMap;
         nodeMap.reserve(component.size());

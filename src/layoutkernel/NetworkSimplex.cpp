@@ -534,6 +534,13 @@ std::vector<std::int64_t> NetworkSimplex::normalize() {
         lo = std::min(lo, node->layer);
         hi = std::max(hi, node->layer);
     }
+    // Only balancing reads the count of each layer. The node placer's layers are coordinates,
+    // whose span can be far larger than any table of counts may be.
+    if (!balance_) {
+        for (NNode* node : graph->nodes)
+            node->layer -= lo;
+        return {};
+    }
     std::vector<std::int64_t> counts(idx(hi - lo + 1), 0);
     for (NNode* node : graph->nodes) {
         node->layer -= lo;
