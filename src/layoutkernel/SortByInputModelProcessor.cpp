@@ -63,6 +63,22 @@ bool bothOn(const LPort& p, const LPort& q, PortSide side) {
     return p.side == side && q.side == side;
 }
 
+/// Stable insertion sort of nodes or ports: an element moves left only past elements that
+/// compare greater. The comparator's remembered order is dropped afterwards.
+template <typename Ref, typename Comparator>
+void insertionSort(std::vector<Ref>& elements, Comparator& comparator) {
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        Ref element = elements[i];
+        std::size_t j = i;
+        while (j > 0 && comparator.compare(*elements[j - 1], *element) > 0) {
+            elements[j] = elements[j - 1];
+            --j;
+        }
+        elements[j] = element;
+    }
+    comparator.clearTransitiveOrdering();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -418,7 +434,7 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
             PortComparator portComparator(graph, previous, strategy,
                                           longEdgeTargetNodePreprocessing(*node), portModelOrder);
             std::vector<LPortRef> ports = node->ports;
-            insertionSortPort(ports, portComparator);
+            insertionSort(ports, portComparator);
             node->ports = std::move(ports);
         }
 
@@ -429,34 +445,6 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
         layer.setNodes(nodes);
     }
     monitor.done();
-}
-
-void SortByInputModelProcessor::insertionSort(std::vector<LNodeRef>& nodes,
-                                              NodeComparator& comparator) {
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        LNodeRef element = nodes[i];
-        std::size_t j = i;
-        while (j > 0 && comparator.compare(*nodes[j - 1], *element) > 0) {
-            nodes[j] = nodes[j - 1];
-            --j;
-        }
-        nodes[j] = element;
-    }
-    comparator.clearTransitiveOrdering();
-}
-
-void SortByInputModelProcessor::insertionSortPort(std::vector<LPortRef>& ports,
-                                                  PortComparator& comparator) {
-    for (std::size_t i = 1; i < ports.size(); ++i) {
-        LPortRef element = ports[i];
-        std::size_t j = i;
-        while (j > 0 && comparator.compare(*ports[j - 1], *element) > 0) {
-            ports[j] = ports[j - 1];
-            --j;
-        }
-        ports[j] = element;
-    }
-    comparator.clearTransitiveOrdering();
 }
 
 std::shared_ptr<const SortByInputModelProcessor::TargetNodeModelOrder>
