@@ -5,6 +5,7 @@
 #include "layoutkernel/ProgressMonitor.hpp"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -63,6 +64,21 @@ bool bothOn(const LPort& p, const LPort& q, PortSide side) {
     return p.side == side && q.side == side;
 }
 
+/// What the comparator already decided for the pair, directly or through the order it recorded;
+/// nothing when the pair is still open.
+template <typename T>
+std::optional<int> recordedOrder(TransitiveOrder<T>& order, const T& a, const T& b) {
+    order.ensure(&a);
+    order.ensure(&b);
+    if (order.isBigger(&a, &b))
+        return 1;
+    if (order.isBigger(&b, &a))
+        return -1;
+    if (order.isSmaller(&a, &b))
+        return -1;
+    return std::nullopt;
+}
+
 /// Stable insertion sort of nodes or ports: an element moves left only past elements that
 /// compare greater. The comparator's remembered order is dropped afterwards.
 template <typename Ref, typename Comparator>
@@ -85,14 +101,8 @@ void insertionSort(std::vector<Ref>& elements, Comparator& comparator) {
 // Node comparator
 
 int SortByInputModelProcessor::NodeComparator::compare(const LNode& a, const LNode& b) {
-    order.ensure(&a);
-    order.ensure(&b);
-    if (order.isBigger(&a, &b))
-        return 1;
-    if (order.isBigger(&b, &a))
-        return -1;
-    if (order.isSmaller(&a, &b))
-        return -1;
+    if (std::optional<int> known = recordedOrder(order, a, b))
+        return *known;
     if (depth >= maxDepth)
         return byModelOrder(a, b);
     ++depth;
@@ -276,14 +286,8 @@ int SortByInputModelProcessor::PortComparator::compareByPortModelOrder(const LPo
 }
 
 int SortByInputModelProcessor::PortComparator::compare(const LPort& p, const LPort& q) {
-    order.ensure(&p);
-    order.ensure(&q);
-    if (order.isBigger(&p, &q))
-        return 1;
-    if (order.isBigger(&q, &p))
-        return -1;
-    if (order.isSmaller(&p, &q))
-        return -1;
+    if (std::optional<int> known = recordedOrder(order, p, q))
+        return *known;
     return rules(p, q);
 }
 
