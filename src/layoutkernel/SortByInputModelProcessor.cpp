@@ -128,9 +128,7 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
                     if (port.get() == sb)
                         return after(a, b);
                 }
-                if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                    return after(a, b);
-                return before(a, b);
+                return byConnectedEdges(a, b);
             }
             for (const LNodeRef& node : previousLayer) {
                 if (node.get() == ma)
@@ -149,9 +147,7 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
         }
         if (sa || sb) {
             if (!bothHold) {
-                if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                    return after(a, b);
-                return before(a, b);
+                return byConnectedEdges(a, b);
             }
             return byModelOrder(a, b);
         }
@@ -159,6 +155,12 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
     if (!bothHold)
         return before(a, b);
     return byModelOrder(a, b);
+}
+
+int SortByInputModelProcessor::NodeComparator::byConnectedEdges(const LNode& a, const LNode& b) {
+    if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
+        return after(a, b);
+    return before(a, b);
 }
 
 int SortByInputModelProcessor::NodeComparator::byModelOrder(const LNode& a, const LNode& b) {
@@ -243,9 +245,7 @@ int SortByInputModelProcessor::NodeComparator::handleHelperDummyNodes(const LNod
     }
     if (a.type == NodeType::longEdge && b.type == NodeType::longEdge) {
         if (beforePorts) {
-            if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                return after(a, b);
-            return before(a, b);
+            return byConnectedEdges(a, b);
         }
         LNode* ra = getReferenceNodeInCurrentLayer(a);
         LNode* rb = getReferenceNodeInCurrentLayer(b);

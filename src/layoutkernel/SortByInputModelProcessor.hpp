@@ -65,6 +65,8 @@ public:
             return -1;
         }
         int byModelOrder(const LNode& a, const LNode& b);
+        /// By the model order of the first incoming edge of each node; ties keep a first.
+        int byConnectedEdges(const LNode& a, const LNode& b);
 
         TransitiveOrder<LNode> order;
         int depth = 0;
