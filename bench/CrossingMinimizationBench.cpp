@@ -11,6 +11,8 @@
 #include "layoutkernel/ProgressMonitor.hpp"
 #include "layoutkernel/Random.hpp"
 
+#include "GraphvizRun.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -139,26 +141,11 @@ void BM_LayerSweepBarycenter(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerSweepBarycenter)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
 // dot reports its ordering as "mincross <graph>: N crossings, S secs."; its layers are pinned with
 // one rank=same group per layer. Its order is read back from the node coordinates of -Tplain.
 void BM_GraphvizDotOrdering(benchmark::State& state) {
-    if (runCommand("command -v dot").empty()) {
-        state.SkipWithError("graphviz `dot` is not installed (scripts/setup installs it)");
+    if (!bench::dotAvailable(state))
         return;
-    }
     const LayeredGraph& g = randomLayered(static_cast<int>(state.range(0)));
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / fmt::format("crossmin-bench-{}-{}.dot", getpid(), g.layerOf.size());
@@ -178,8 +165,8 @@ void BM_GraphvizDotOrdering(benchmark::State& state) {
     }
     std::int64_t result = -1;
     for (auto _ : state) {
-        const std::string plain =
-            runCommand(fmt::format("dot -v -Tplain '{}' 2>'{}'", input.string(), log.string()));
+        const std::string plain = bench::runCommand(
+            fmt::format("dot -v -Tplain '{}' 2>'{}'", input.string(), log.string()));
         std::ifstream verbose(log);
         std::string line;
         double seconds = -1;

@@ -27,6 +27,8 @@
 #include "layoutkernel/ProgressMonitor.hpp"
 #include "layoutkernel/Random.hpp"
 
+#include "GraphvizRun.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -130,25 +132,10 @@ void BM_CycleBreakingAndLayering(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleBreakingAndLayering)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
 // dot reports its ranking as "network simplex: N nodes M edges K iter S sec" (to 10 ms).
 void BM_GraphvizDotRanking(benchmark::State& state) {
-    if (runCommand("command -v dot").empty()) {
-        state.SkipWithError("graphviz `dot` is not installed (scripts/setup installs it)");
+    if (!bench::dotAvailable(state))
         return;
-    }
     const EdgeList& list = randomGraph(static_cast<int>(state.range(0)));
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / fmt::format("layered-bench-{}-{}.dot", getpid(), list.nodes);
@@ -164,7 +151,7 @@ void BM_GraphvizDotRanking(benchmark::State& state) {
     for (auto _ : state) {
         // dot ranks each connected component with its own network simplex run and logs one line
         // per run; ranking ends where crossing minimisation begins, and dot is stopped there.
-        std::string verbose = runCommand(fmt::format(
+        std::string verbose = bench::runCommand(fmt::format(
             "dot -v -Tplain '{}' 2>&1 >/dev/null | sed '/^mincross/q'", input.string()));
         std::istringstream lines(verbose);
         std::string line;
@@ -403,10 +390,8 @@ BENCHMARK_CAPTURE(BM_LayeredPhases3To5, NetworkSimplex, NodePlacementStrategy::N
 // run ("network simplex: N nodes M edges K iter S sec") for its x coordinates, then
 // "routesplines: E edges, B boxes S sec" (each to 10 ms).
 void BM_GraphvizDotPhases3To5(benchmark::State& state) {
-    if (runCommand("command -v dot").empty()) {
-        state.SkipWithError("graphviz `dot` is not installed (scripts/setup installs it)");
+    if (!bench::dotAvailable(state))
         return;
-    }
     const LayeredList& list = layeredGraph(static_cast<int>(state.range(0)));
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / fmt::format("layered-phases-{}-{}.dot", getpid(), state.range(0));
@@ -428,7 +413,7 @@ void BM_GraphvizDotPhases3To5(benchmark::State& state) {
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
         std::string verbose =
-            runCommand(fmt::format("dot -v -Tplain '{}' 2>&1 >/dev/null", input.string()));
+            bench::runCommand(fmt::format("dot -v -Tplain '{}' 2>&1 >/dev/null", input.string()));
         double wall =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();

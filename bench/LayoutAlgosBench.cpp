@@ -6,6 +6,8 @@
 
 #include "layoutkernel/NetworkSimplex.hpp"
 
+#include "GraphvizRun.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -130,25 +132,10 @@ void BM_LongestPathLayering(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestPathLayering)->Unit(benchmark::kMillisecond);
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
-
 // dot reports its ranking as "network simplex: N nodes M edges K iter S sec" (to 10 ms).
 void BM_GraphvizDotRanking(benchmark::State& state) {
-    if (runCommand("command -v dot").empty()) {
-        state.SkipWithError("graphviz `dot` is not installed (scripts/setup installs it)");
+    if (!bench::dotAvailable(state))
         return;
-    }
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / fmt::format("layout-algos-bench-{}.dot", getpid());
     const auto log = dir / fmt::format("layout-algos-bench-{}.log", getpid());
@@ -165,8 +152,8 @@ void BM_GraphvizDotRanking(benchmark::State& state) {
     double iterations = 0;
     for (auto _ : state) {
         // mclimit only shortens crossing minimisation, which comes after ranking.
-        std::string plain = runCommand(fmt::format("dot -v -Gmclimit=0.001 -Tplain '{}' 2>'{}'",
-                                                   input.string(), log.string()));
+        std::string plain = bench::runCommand(fmt::format(
+            "dot -v -Gmclimit=0.001 -Tplain '{}' 2>'{}'", input.string(), log.string()));
         std::ifstream logFile(log);
         std::string line;
         double seconds = -1;

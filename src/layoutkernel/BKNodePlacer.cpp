@@ -22,13 +22,6 @@ std::optional<std::size_t> slotIn(std::int64_t id, std::size_t size) {
     return static_cast<std::size_t>(id);
 }
 
-std::shared_ptr<Spacings> spacingsOf(const LGraph& graph) {
-    if (const Value* stored = graph.find(InternalProperties::SPACINGS.id()))
-        if (auto table = stored->as<std::shared_ptr<Spacings>>(); table && *table)
-            return *table;
-    return std::make_shared<Spacings>();
-}
-
 double portY(const LPort& port) {
     return port.getPosition().y + port.getAnchor().y;
 }

@@ -75,61 +75,26 @@ double WestToEastRoutingStrategy::getPortPositionOnHyperNode(const LPort& port) 
     return absoluteY(&port);
 }
 
-void WestToEastRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
-                                                    double startPos, double edgeSpacing) {
-    if (segment.isDummy())
-        return;
-    double x = startPos + edgeSpacing * static_cast<double>(segment.routingSlot);
-    for (LPort* port : segment.ports) {
-        double sourceY = absoluteY(port);
-        for (const auto& edge : port->outgoingEdges) {
-            LPort* target = edge->getTarget();
-            if (!target)
-                continue;
-            LNode* from = port->getNode();
-            LNode* to = target->getNode();
-            if (from && to && from == to)
-                continue;
-            double targetY = absoluteY(target);
-            if (std::abs(sourceY - targetY) <= tolerance)
-                continue;
-            auto append = [&](double px, double py, const HyperEdgeSegment& against) {
-                edge->getBendPoints().add(px, py);
-                addJunctionPointIfNecessary(*edge, against, KVector(px, py), true);
-            };
-            append(x, sourceY, segment);
-            double xTarget = x;
-            const HyperEdgeSegment* partner = segment.splitPartner;
-            if (partner) {
-                // An empty partner list cannot come from a split; keep the route on this slot.
-                double splitY = partner->incomingConnectionCoordinates.empty()
-                                    ? targetY
-                                    : partner->incomingConnectionCoordinates.front();
-                append(x, splitY, segment);
-                xTarget = startPos + edgeSpacing * static_cast<double>(partner->routingSlot);
-                append(xTarget, splitY, *partner);
-            }
-            append(xTarget, targetY, partner ? *partner : segment);
-        }
-    }
-}
-
 namespace {
 
 double absoluteX(const LPort* port) {
     return port && port->getNode() ? port->getAbsoluteAnchor().x : 0.0;
 }
 
-/// The bend points of a segment between layers stacked vertically: each edge leaves its source
-/// to the slot's y (slots step by direction * spacing from startPos), runs along it and turns to
-/// its target.
-void verticalBendPoints(BaseRoutingDirectionStrategy& strategy, const HyperEdgeSegment& segment,
-                        double startPos, double step) {
+/// The bend points of a segment in the gap between two layers: each edge leaves its source to
+/// the slot's line (slots step by `step` from startPos across the gap), runs along it and turns
+/// to its target. `gapAlongX` says the layers sit side by side (west to east), so slots are x
+/// positions and ports are placed by y; otherwise the layers are stacked and the axes swap.
+void slotBendPoints(BaseRoutingDirectionStrategy& strategy, const HyperEdgeSegment& segment,
+                    double startPos, double step, bool gapAlongX) {
     if (segment.isDummy())
         return;
-    double y = startPos + step * static_cast<double>(segment.routingSlot);
+    auto portPos = [gapAlongX](const LPort* port) {
+        return gapAlongX ? absoluteY(port) : absoluteX(port);
+    };
+    double slot = startPos + step * static_cast<double>(segment.routingSlot);
     for (LPort* port : segment.ports) {
-        double sourceX = absoluteX(port);
+        double sourcePos = portPos(port);
         for (const auto& edge : port->outgoingEdges) {
             LPort* target = edge->getTarget();
             if (!target)
@@ -138,30 +103,37 @@ void verticalBendPoints(BaseRoutingDirectionStrategy& strategy, const HyperEdgeS
             LNode* to = target->getNode();
             if (from && to && from == to)
                 continue;
-            double targetX = absoluteX(target);
-            if (std::abs(sourceX - targetX) <= tolerance)
+            double targetPos = portPos(target);
+            if (std::abs(sourcePos - targetPos) <= tolerance)
                 continue;
-            auto append = [&](double px, double py, const HyperEdgeSegment& against) {
-                edge->getBendPoints().add(px, py);
-                strategy.addJunctionPointIfNecessary(*edge, against, KVector(px, py), false);
+            auto append = [&](double slotPos, double pos, const HyperEdgeSegment& against) {
+                KVector point = gapAlongX ? KVector(slotPos, pos) : KVector(pos, slotPos);
+                edge->getBendPoints().add(point.x, point.y);
+                strategy.addJunctionPointIfNecessary(*edge, against, point, gapAlongX);
             };
-            append(sourceX, y, segment);
-            double yTarget = y;
+            append(slot, sourcePos, segment);
+            double slotTarget = slot;
             const HyperEdgeSegment* partner = segment.splitPartner;
             if (partner) {
-                double splitX = partner->incomingConnectionCoordinates.empty()
-                                    ? targetX
-                                    : partner->incomingConnectionCoordinates.front();
-                append(splitX, y, segment);
-                yTarget = startPos + step * static_cast<double>(partner->routingSlot);
-                append(splitX, yTarget, *partner);
+                // An empty partner list cannot come from a split; keep the route on this slot.
+                double splitPos = partner->incomingConnectionCoordinates.empty()
+                                      ? targetPos
+                                      : partner->incomingConnectionCoordinates.front();
+                append(slot, splitPos, segment);
+                slotTarget = startPos + step * static_cast<double>(partner->routingSlot);
+                append(slotTarget, splitPos, *partner);
             }
-            append(targetX, yTarget, partner ? *partner : segment);
+            append(slotTarget, targetPos, partner ? *partner : segment);
         }
     }
 }
 
 } // namespace
+
+void WestToEastRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
+                                                    double startPos, double edgeSpacing) {
+    slotBendPoints(*this, segment, startPos, edgeSpacing, true);
+}
 
 double NorthToSouthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port) const {
     return absoluteX(&port);
@@ -169,7 +141,7 @@ double NorthToSouthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port
 
 void NorthToSouthRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
                                                       double startPos, double edgeSpacing) {
-    verticalBendPoints(*this, segment, startPos, edgeSpacing);
+    slotBendPoints(*this, segment, startPos, edgeSpacing, false);
 }
 
 double SouthToNorthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port) const {
@@ -178,7 +150,7 @@ double SouthToNorthRoutingStrategy::getPortPositionOnHyperNode(const LPort& port
 
 void SouthToNorthRoutingStrategy::calculateBendPoints(const HyperEdgeSegment& segment,
                                                       double startPos, double edgeSpacing) {
-    verticalBendPoints(*this, segment, startPos, -edgeSpacing);
+    slotBendPoints(*this, segment, startPos, -edgeSpacing, false);
 }
 
 // ---------------------------------------------------------------------------------------------

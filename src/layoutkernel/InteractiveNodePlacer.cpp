@@ -16,12 +16,7 @@ InteractiveNodePlacer::getLayoutProcessorConfiguration(LGraph& graph) {
 
 void InteractiveNodePlacer::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Interactive node placement", 1);
-    spacings.reset();
-    if (const Value* stored = graph.find(InternalProperties::SPACINGS.id()))
-        if (auto table = stored->as<std::shared_ptr<Spacings>>())
-            spacings = *table;
-    if (!spacings)
-        spacings = std::make_shared<Spacings>();
+    spacings = spacingsOf(graph);
     for (const auto& layer : graph.layers)
         placeNodes(*layer);
     monitor.done();

@@ -259,55 +259,18 @@ void LayerSweepCrossingMinimizer::markSweptLevels(GraphInfoHolder& holder) {
     }
 }
 
-std::int64_t LayerSweepCrossingMinimizer::minimizeCrossingsWithCounter(GraphInfoHolder& holder) {
+template <typename Score>
+Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
+    GraphInfoHolder& holder, Score (LayerSweepCrossingMinimizer::*count)(GraphInfoHolder&)) {
     LGraph& graph = holder.lGraph();
     bool forward = nextRandomBool();
-    const std::int64_t start = countCurrentNumberOfCrossings(holder);
+    const Score start = (this->*count)(holder);
     bool firstTry = flag(graph, kFirstTryKey);
     if (firstTry && start == 0)
-        return 0;
+        return Score{0};
     bool secondTry = flag(graph, kSecondTryKey);
-    // The starting order is the first candidate, so a run never ends with more crossings than
-    // it began with.
-    markSweptLevels(holder);
-    setCurrentlyBestNodeOrders();
-
-    bool direction = forward;
-    if (orderingStrategy(graph) != OrderingStrategy::NONE && (firstTry || secondTry))
-        direction = firstTry;
-    else
-        setFirstLayerOrder(holder, forward);
-    sweepReducingCrossings(holder, direction, true);
-    if (flag(graph, kSecondTryKey))
-        setFlag(graph, kSecondTryKey, false);
-    if (flag(graph, kFirstTryKey)) {
-        setFlag(graph, kFirstTryKey, false);
-        setFlag(graph, kSecondTryKey, true);
-    }
-
-    std::int64_t best = start;
-    std::int64_t crossings = countCurrentNumberOfCrossings(holder);
-    for (int sweeps = 0; crossings < best && sweeps < kMaxSweeps && !stopped(); ++sweeps) {
-        best = crossings;
-        setCurrentlyBestNodeOrders();
-        if (best == 0)
-            break;
-        direction = !direction;
-        sweepReducingCrossings(holder, direction, false);
-        crossings = countCurrentNumberOfCrossings(holder);
-    }
-    return best;
-}
-
-double
-LayerSweepCrossingMinimizer::minimizeCrossingsNodePortOrderWithCounter(GraphInfoHolder& holder) {
-    LGraph& graph = holder.lGraph();
-    bool forward = nextRandomBool();
-    const double start = countCurrentNumberOfCrossingsNodePortOrder(holder);
-    bool firstTry = flag(graph, kFirstTryKey);
-    if (firstTry && start == 0)
-        return 0;
-    bool secondTry = flag(graph, kSecondTryKey);
+    // The starting order is the first candidate, so a run never ends with a worse score than it
+    // began with.
     markSweptLevels(holder);
     setCurrentlyBestNodeOrders();
 
@@ -325,8 +288,8 @@ LayerSweepCrossingMinimizer::minimizeCrossingsNodePortOrderWithCounter(GraphInfo
     }
 
     // A score that is not a number never compares below the best, so it ends the loop.
-    double best = start;
-    double score = countCurrentNumberOfCrossingsNodePortOrder(holder);
+    Score best = start;
+    Score score = (this->*count)(holder);
     for (int sweeps = 0; score < best && sweeps < kMaxSweeps && !stopped(); ++sweeps) {
         best = score;
         setCurrentlyBestNodeOrders();
@@ -334,9 +297,20 @@ LayerSweepCrossingMinimizer::minimizeCrossingsNodePortOrderWithCounter(GraphInfo
             break;
         direction = !direction;
         sweepReducingCrossings(holder, direction, false);
-        score = countCurrentNumberOfCrossingsNodePortOrder(holder);
+        score = (this->*count)(holder);
     }
     return best;
+}
+
+std::int64_t LayerSweepCrossingMinimizer::minimizeCrossingsWithCounter(GraphInfoHolder& holder) {
+    return sweepWhileScoreFalls(holder,
+                                &LayerSweepCrossingMinimizer::countCurrentNumberOfCrossings);
+}
+
+double
+LayerSweepCrossingMinimizer::minimizeCrossingsNodePortOrderWithCounter(GraphInfoHolder& holder) {
+    return sweepWhileScoreFalls(
+        holder, &LayerSweepCrossingMinimizer::countCurrentNumberOfCrossingsNodePortOrder);
 }
 
 void LayerSweepCrossingMinimizer::compareDifferentRandomizedLayouts(GraphInfoHolder& holder) {

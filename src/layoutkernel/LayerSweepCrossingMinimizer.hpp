@@ -96,6 +96,10 @@ private:
     Method chooseMinimizingMethod(const std::vector<std::shared_ptr<GraphInfoHolder>>& holders);
     void minimizeCrossings(const std::vector<std::shared_ptr<GraphInfoHolder>>& holders,
                            Method method, IDavProgressMonitor& monitor);
+    /// The counted sweep loop shared by both scores; `count` gives the score of the current order.
+    template <typename Score>
+    Score sweepWhileScoreFalls(GraphInfoHolder& holder,
+                               Score (LayerSweepCrossingMinimizer::*count)(GraphInfoHolder&));
     bool setFirstLayerOrder(GraphInfoHolder& holder, bool forward);
     bool crossMinimize(GraphInfoHolder& holder, int freeLayer, bool forward, bool firstSweep);
     bool nextRandomBool();

@@ -1,6 +1,7 @@
 #include "layoutkernel/LayeredSpacings.hpp"
 
 #include "layoutkernel/CoreOptions.hpp"
+#include "layoutkernel/InternalProperties.hpp"
 #include "layoutkernel/LayeredOptions.hpp"
 #include "layoutkernel/Spacings.hpp"
 
@@ -124,6 +125,13 @@ double Spacings::getIndividualOrDefault(const LNode& node, const IProperty& opti
     if (LGraph* g = node.getGraph())
         return numberOf(g->getProperty(option));
     return 0;
+}
+
+std::shared_ptr<Spacings> spacingsOf(const LGraph& graph) {
+    if (const Value* stored = graph.find(InternalProperties::SPACINGS.id()))
+        if (auto table = stored->as<std::shared_ptr<Spacings>>(); table && *table)
+            return *table;
+    return std::make_shared<Spacings>();
 }
 
 } // namespace layout

@@ -39,6 +39,10 @@ private:
     LGraphRef ownGraph_;
 };
 
+/// The spacing table stored on the graph, or a table of the default spacings when it holds none,
+/// so a placer never lets nodes touch.
+std::shared_ptr<Spacings> spacingsOf(const LGraph& graph);
+
 /// Names the layered spacing catalogue; it holds nothing.
 class LayeredSpacings {
 public:

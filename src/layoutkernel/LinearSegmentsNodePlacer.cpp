@@ -102,13 +102,7 @@ LinearSegmentsNodePlacer::getLayoutProcessorConfiguration(LGraph& graph) {
 
 void LinearSegmentsNodePlacer::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Linear segments node placement", 1);
-    spacings.reset();
-    if (const Value* stored = graph.find(InternalProperties::SPACINGS.id()))
-        if (auto table = stored->as<std::shared_ptr<Spacings>>(); table && *table)
-            spacings = *table;
-    // Without a table the options' default spacings apply, so nodes never touch.
-    if (!spacings)
-        spacings = std::make_shared<Spacings>();
+    spacings = spacingsOf(graph);
     linearSegments = sortLinearSegments(graph, monitor);
     createUnbalancedPlacement(graph);
     balancePlacement(graph, &monitor);

@@ -159,12 +159,7 @@ NetworkSimplexPlacer::getLayoutProcessorConfiguration(LGraph& graph) {
 void NetworkSimplexPlacer::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Network simplex node placement", 1);
     lGraph = &graph;
-    spacings.reset();
-    if (const Value* stored = graph.find(InternalProperties::SPACINGS.id()))
-        if (auto table = stored->as<std::shared_ptr<Spacings>>(); table && *table)
-            spacings = *table;
-    if (!spacings)
-        spacings = std::make_shared<Spacings>();
+    spacings = spacingsOf(graph);
 
     prepare();
     buildInitialAuxiliaryGraph();

@@ -218,4 +218,16 @@ private:
     void initialize(LNode& node);
 };
 
+/// Calls `visit(node, holder)` for every normal node of the graph, layer by layer, that holds
+/// self loops: the walk every self-loop phase makes.
+template <typename Visit> void forEachSelfLoopHolder(LGraph& graph, Visit&& visit) {
+    for (const auto& layer : graph.layers)
+        for (const auto& node : layer->getNodes()) {
+            if (node->type != NodeType::normal)
+                continue;
+            if (SelfLoopHolder* holder = SelfLoopHolder::of(*node))
+                visit(*node, *holder);
+        }
+}
+
 } // namespace layout

@@ -9,31 +9,25 @@ namespace layout {
 
 void SelfLoopPortRestorer::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Self-Loop ordering", 1);
-    for (const auto& layer : graph.layers)
-        for (const auto& node : layer->getNodes()) {
-            if (node->type != NodeType::normal)
-                continue;
-            SelfLoopHolder* holder = SelfLoopHolder::of(*node);
-            if (!holder)
-                continue;
-            auto computeSides = [&] {
-                for (const auto& loop : holder->slHyperLoops)
-                    loop->computePortsPerSide();
-            };
-            if (!holder->arePortsHidden()) {
-                computeSides();
-                continue;
-            }
-            auto constraints = valueOf(*node, InternalProperties::ORIGINAL_PORT_CONSTRAINTS)
-                                   .as<PortConstraints>()
-                                   .value_or(PortConstraints::undefined);
-            if (isOrderFixed(constraints))
-                continue;
-            if (constraints != PortConstraints::fixedSide)
-                portSideAssigner.assignPortSides(*holder);
+    forEachSelfLoopHolder(graph, [&](LNode& node, SelfLoopHolder& holder) {
+        auto computeSides = [&] {
+            for (const auto& loop : holder.slHyperLoops)
+                loop->computePortsPerSide();
+        };
+        if (!holder.arePortsHidden()) {
             computeSides();
-            portRestorer.restorePorts(*holder, monitor);
+            return;
         }
+        auto constraints = valueOf(node, InternalProperties::ORIGINAL_PORT_CONSTRAINTS)
+                               .as<PortConstraints>()
+                               .value_or(PortConstraints::undefined);
+        if (isOrderFixed(constraints))
+            return;
+        if (constraints != PortConstraints::fixedSide)
+            portSideAssigner.assignPortSides(holder);
+        computeSides();
+        portRestorer.restorePorts(holder, monitor);
+    });
     monitor.done();
 }
 

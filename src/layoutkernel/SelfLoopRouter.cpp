@@ -23,18 +23,12 @@ void SelfLoopRouter::process(LGraph& graph, IDavProgressMonitor& monitor) {
         router = std::make_unique<OrthogonalSelfLoopRouter>();
     const Value& labelManager = valueOf(graph, LabelManagementOptions::LABEL_MANAGER);
 
-    for (const auto& layer : graph.layers)
-        for (const auto& node : layer->getNodes()) {
-            if (node->type != NodeType::normal)
-                continue;
-            SelfLoopHolder* holder = SelfLoopHolder::of(*node);
-            if (!holder)
-                continue;
-            routingDirector.determineLoopRoutes(*holder);
-            labelPlacer.placeLabels(*holder, labelManager);
-            routingSlotAssigner.assignRoutingSlots(*holder);
-            router->routeSelfLoops(*holder);
-        }
+    forEachSelfLoopHolder(graph, [&](LNode&, SelfLoopHolder& holder) {
+        routingDirector.determineLoopRoutes(holder);
+        labelPlacer.placeLabels(holder, labelManager);
+        routingSlotAssigner.assignRoutingSlots(holder);
+        router->routeSelfLoops(holder);
+    });
     monitor.done();
 }
 

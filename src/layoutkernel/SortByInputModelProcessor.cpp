@@ -5,6 +5,7 @@
 #include "layoutkernel/ProgressMonitor.hpp"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -63,12 +64,10 @@ bool bothOn(const LPort& p, const LPort& q, PortSide side) {
     return p.side == side && q.side == side;
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Node comparator
-
-int SortByInputModelProcessor::NodeComparator::compare(const LNode& a, const LNode& b) {
+/// What the comparator already decided for the pair, directly or through the order it recorded;
+/// nothing when the pair is still open.
+template <typename T>
+std::optional<int> recordedOrder(TransitiveOrder<T>& order, const T& a, const T& b) {
     order.ensure(&a);
     order.ensure(&b);
     if (order.isBigger(&a, &b))
@@ -77,6 +76,33 @@ int SortByInputModelProcessor::NodeComparator::compare(const LNode& a, const LNo
         return -1;
     if (order.isSmaller(&a, &b))
         return -1;
+    return std::nullopt;
+}
+
+/// Stable insertion sort of nodes or ports: an element moves left only past elements that
+/// compare greater. The comparator's remembered order is dropped afterwards.
+template <typename Ref, typename Comparator>
+void insertionSort(std::vector<Ref>& elements, Comparator& comparator) {
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        Ref element = elements[i];
+        std::size_t j = i;
+        while (j > 0 && comparator.compare(*elements[j - 1], *element) > 0) {
+            elements[j] = elements[j - 1];
+            --j;
+        }
+        elements[j] = element;
+    }
+    comparator.clearTransitiveOrdering();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Node comparator
+
+int SortByInputModelProcessor::NodeComparator::compare(const LNode& a, const LNode& b) {
+    if (std::optional<int> known = recordedOrder(order, a, b))
+        return *known;
     if (depth >= maxDepth)
         return byModelOrder(a, b);
     ++depth;
@@ -102,9 +128,7 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
                     if (port.get() == sb)
                         return after(a, b);
                 }
-                if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                    return after(a, b);
-                return before(a, b);
+                return byConnectedEdges(a, b);
             }
             for (const LNodeRef& node : previousLayer) {
                 if (node.get() == ma)
@@ -123,9 +147,7 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
         }
         if (sa || sb) {
             if (!bothHold) {
-                if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                    return after(a, b);
-                return before(a, b);
+                return byConnectedEdges(a, b);
             }
             return byModelOrder(a, b);
         }
@@ -133,6 +155,12 @@ int SortByInputModelProcessor::NodeComparator::rules(const LNode& a, const LNode
     if (!bothHold)
         return before(a, b);
     return byModelOrder(a, b);
+}
+
+int SortByInputModelProcessor::NodeComparator::byConnectedEdges(const LNode& a, const LNode& b) {
+    if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
+        return after(a, b);
+    return before(a, b);
 }
 
 int SortByInputModelProcessor::NodeComparator::byModelOrder(const LNode& a, const LNode& b) {
@@ -217,9 +245,7 @@ int SortByInputModelProcessor::NodeComparator::handleHelperDummyNodes(const LNod
     }
     if (a.type == NodeType::longEdge && b.type == NodeType::longEdge) {
         if (beforePorts) {
-            if (getModelOrderFromConnectedEdges(b) < getModelOrderFromConnectedEdges(a))
-                return after(a, b);
-            return before(a, b);
+            return byConnectedEdges(a, b);
         }
         LNode* ra = getReferenceNodeInCurrentLayer(a);
         LNode* rb = getReferenceNodeInCurrentLayer(b);
@@ -260,14 +286,8 @@ int SortByInputModelProcessor::PortComparator::compareByPortModelOrder(const LPo
 }
 
 int SortByInputModelProcessor::PortComparator::compare(const LPort& p, const LPort& q) {
-    order.ensure(&p);
-    order.ensure(&q);
-    if (order.isBigger(&p, &q))
-        return 1;
-    if (order.isBigger(&q, &p))
-        return -1;
-    if (order.isSmaller(&p, &q))
-        return -1;
+    if (std::optional<int> known = recordedOrder(order, p, q))
+        return *known;
     return rules(p, q);
 }
 
@@ -418,7 +438,7 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
             PortComparator portComparator(graph, previous, strategy,
                                           longEdgeTargetNodePreprocessing(*node), portModelOrder);
             std::vector<LPortRef> ports = node->ports;
-            insertionSortPort(ports, portComparator);
+            insertionSort(ports, portComparator);
             node->ports = std::move(ports);
         }
 
@@ -429,34 +449,6 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
         layer.setNodes(nodes);
     }
     monitor.done();
-}
-
-void SortByInputModelProcessor::insertionSort(std::vector<LNodeRef>& nodes,
-                                              NodeComparator& comparator) {
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        LNodeRef element = nodes[i];
-        std::size_t j = i;
-        while (j > 0 && comparator.compare(*nodes[j - 1], *element) > 0) {
-            nodes[j] = nodes[j - 1];
-            --j;
-        }
-        nodes[j] = element;
-    }
-    comparator.clearTransitiveOrdering();
-}
-
-void SortByInputModelProcessor::insertionSortPort(std::vector<LPortRef>& ports,
-                                                  PortComparator& comparator) {
-    for (std::size_t i = 1; i < ports.size(); ++i) {
-        LPortRef element = ports[i];
-        std::size_t j = i;
-        while (j > 0 && comparator.compare(*ports[j - 1], *element) > 0) {
-            ports[j] = ports[j - 1];
-            --j;
-        }
-        ports[j] = element;
-    }
-    comparator.clearTransitiveOrdering();
 }
 
 std::shared_ptr<const SortByInputModelProcessor::TargetNodeModelOrder>

@@ -65,6 +65,8 @@ public:
             return -1;
         }
         int byModelOrder(const LNode& a, const LNode& b);
+        /// By the model order of the first incoming edge of each node; ties keep a first.
+        int byConnectedEdges(const LNode& a, const LNode& b);
 
         TransitiveOrder<LNode> order;
         int depth = 0;
@@ -108,9 +110,6 @@ public:
 
     void process(LGraph& graph, IDavProgressMonitor& monitor) override;
 
-    /// Stable insertion sort: an element moves left only past elements that compare greater.
-    static void insertionSort(std::vector<LNodeRef>& nodes, NodeComparator& comparator);
-    static void insertionSortPort(std::vector<LPortRef>& ports, PortComparator& comparator);
     /// The node's map from long-edge target node to the smallest model order of an edge towards
     /// it, computed once and kept on the node.
     static std::shared_ptr<const TargetNodeModelOrder> longEdgeTargetNodePreprocessing(LNode& node);

@@ -2,6 +2,8 @@
 // nodes apart, edge routes that start and end on their nodes, straight orthogonal segments, the
 // direction honoured, and byte-identical output for identical input.
 
+#include "LaidOutJson.hpp"
+
 #include "layoutkernel/DAV.hpp"
 #include "layoutkernel/JsonText.hpp"
 
@@ -18,12 +20,11 @@ using namespace layout;
 
 namespace {
 
-struct Box {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-struct Point {
-    double x = 0, y = 0;
-};
+using layout::testing::Box;
+using layout::testing::number;
+using layout::testing::Point;
+using layout::testing::text;
+
 struct Route {
     std::string id, source, target;
     std::vector<Point> points; // start, bend points, end
@@ -37,13 +38,6 @@ struct Result {
     std::string text;
 };
 
-double number(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v && v->doubleValue() ? *v->doubleValue() : 0;
-}
-std::string text(const Value& v) {
-    return v.stringValue() ? *v.stringValue() : "";
-}
 Point point(const Value* v) {
     const Dictionary& d = *v->dictionaryValue();
     return {number(d, "x"), number(d, "y")};
@@ -62,23 +56,23 @@ Result layoutJson(DAV& dav, const std::string& json) {
         for (const Value& child : *children->arrayValue()) {
             const Dictionary& c = *child.dictionaryValue();
             Box box{number(c, "x"), number(c, "y"), number(c, "width"), number(c, "height")};
-            std::string id = text(*c.find("id"));
+            std::string id = text(c.find("id"));
             result.nodes[id] = box;
             if (const Value* ports = c.find("ports"))
                 for (const Value& port : *ports->arrayValue()) {
                     const Dictionary& p = *port.dictionaryValue();
-                    result.ports[text(*p.find("id"))] = {box.x + number(p, "x"),
-                                                         box.y + number(p, "y"), number(p, "width"),
-                                                         number(p, "height")};
+                    result.ports[text(p.find("id"))] = {box.x + number(p, "x"),
+                                                        box.y + number(p, "y"), number(p, "width"),
+                                                        number(p, "height")};
                 }
         }
     if (const Value* edges = output.find("edges"))
         for (const Value& edge : *edges->arrayValue()) {
             const Dictionary& e = *edge.dictionaryValue();
             Route route;
-            route.id = text(*e.find("id"));
-            route.source = text(e.find("sources")->arrayValue()->front());
-            route.target = text(e.find("targets")->arrayValue()->front());
+            route.id = text(e.find("id"));
+            route.source = text(&e.find("sources")->arrayValue()->front());
+            route.target = text(&e.find("targets")->arrayValue()->front());
             const Value* sections = e.find("sections");
             if (sections && !sections->arrayValue()->empty()) {
                 const Dictionary& s = *sections->arrayValue()->front().dictionaryValue();
@@ -91,7 +85,7 @@ Result layoutJson(DAV& dav, const std::string& json) {
             if (const Value* labels = e.find("labels"))
                 for (const Value& label : *labels->arrayValue()) {
                     const Dictionary& l = *label.dictionaryValue();
-                    route.labels.emplace_back(text(*l.find("text")),
+                    route.labels.emplace_back(text(l.find("text")),
                                               Box{number(l, "x"), number(l, "y"),
                                                   number(l, "width"), number(l, "height")});
                 }

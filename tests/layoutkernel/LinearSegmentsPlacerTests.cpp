@@ -58,6 +58,22 @@ void expectSegmentsStraightAndUncrossed(const LGraph& graph, const std::string& 
             }
 }
 
+// Two chains of long-edge dummies over three layers: chain x (top node of layers 0 and 1) runs
+// above chain y there and below it in the last layer. The edges come x0-x1, x1-x2, y0-y1, y1-y2.
+ChainGraph crossingChains(std::vector<LEdge*>& edges) {
+    ChainGraph g;
+    for (int l = 0; l < 3; ++l) {
+        g.addLayer();
+        g.add(NodeType::longEdge, 0);
+        g.add(NodeType::longEdge, 0);
+    }
+    edges.push_back(&g.connect(g.at(0, 0), g.at(1, 0), 0, 0));
+    edges.push_back(&g.connect(g.at(1, 0), g.at(2, 1), 0, 0));
+    edges.push_back(&g.connect(g.at(0, 1), g.at(1, 1), 0, 0));
+    edges.push_back(&g.connect(g.at(1, 1), g.at(2, 0), 0, 0));
+    return g;
+}
+
 } // namespace
 
 TEST(LinearSegmentsNodePlacer, PlacementsKeepOrderSpacingAndStraightSegments) {
@@ -96,18 +112,8 @@ TEST(LinearSegmentsNodePlacer, PlacementsKeepOrderSpacingAndStraightSegments) {
          }},
         {"crossing chains",
          [] {
-             // Chain x runs above chain y in the first two layers and below it in the last.
-             ChainGraph g;
-             for (int l = 0; l < 3; ++l) {
-                 g.addLayer();
-                 g.add(NodeType::longEdge, 0);
-                 g.add(NodeType::longEdge, 0);
-             }
-             g.connect(g.at(0, 0), g.at(1, 0), 0, 0);
-             g.connect(g.at(1, 0), g.at(2, 1), 0, 0);
-             g.connect(g.at(0, 1), g.at(1, 1), 0, 0);
-             g.connect(g.at(1, 1), g.at(2, 0), 0, 0);
-             return g;
+             std::vector<LEdge*> edges;
+             return crossingChains(edges);
          }},
         {"random 1", [] { return layout::testing::randomChainGraph(6, 5, 1); }},
         {"random 2", [] { return layout::testing::randomChainGraph(12, 8, 7); }},
@@ -160,16 +166,9 @@ TEST(LinearSegmentsNodePlacer, StacksSegmentsWithDefaultSpacingsAndStraightensEd
 
 TEST(LinearSegmentsNodePlacer, SplitsCrossingChainsAndRecordsPriorities) {
     NullDavProgressMonitor monitor;
-    ChainGraph g;
-    for (int l = 0; l < 3; ++l) {
-        g.addLayer();
-        g.add(NodeType::longEdge, 0);
-        g.add(NodeType::longEdge, 0);
-    }
-    g.connect(g.at(0, 0), g.at(1, 0), 0, 0);
-    g.connect(g.at(1, 0), g.at(2, 1), 0, 0).setProperty(LayeredOptions::PRIORITY_STRAIGHTNESS, 3.0);
-    g.connect(g.at(0, 1), g.at(1, 1), 0, 0);
-    g.connect(g.at(1, 1), g.at(2, 0), 0, 0);
+    std::vector<LEdge*> edges;
+    ChainGraph g = crossingChains(edges);
+    edges[1]->setProperty(LayeredOptions::PRIORITY_STRAIGHTNESS, 3.0);
     LinearSegmentsNodePlacer placer;
     auto segments = placer.sortLinearSegments(*g.graph, monitor);
     // Two chains of three; the lower one moves up in the last layer and is split there. The

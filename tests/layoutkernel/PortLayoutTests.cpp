@@ -4,6 +4,8 @@
 // must be the same for the same input. Port sides and the other options are set as typed values
 // on the imported graph.
 
+#include "LaidOutJson.hpp"
+
 #include "layoutkernel/CoreOptions.hpp"
 #include "layoutkernel/DavGraph.hpp"
 #include "layoutkernel/JsonExporter.hpp"
@@ -25,20 +27,10 @@ using namespace layout;
 
 namespace {
 
-struct Box {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-struct Point {
-    double x = 0, y = 0;
-};
-
-double number(const Dictionary& d, std::string_view key) {
-    const Value* v = d.find(key);
-    return v && v->doubleValue() ? *v->doubleValue() : 0;
-}
-std::string text(const Value* v) {
-    return v && v->stringValue() ? *v->stringValue() : "";
-}
+using layout::testing::Box;
+using layout::testing::number;
+using layout::testing::Point;
+using layout::testing::text;
 
 struct Laid {
     std::map<std::string, Box> boxes; // nodes and ports, absolute
