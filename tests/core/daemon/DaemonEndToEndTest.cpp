@@ -449,13 +449,15 @@ TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {
     EXPECT_EQ(*errors[0].member("error")->stringMember("code"), "invalid_request");
     EXPECT_EQ(*errors[1].stringMember("id"), "x");
 
-    // A line that is not JSON ends the relay with a final error.
+    // A line that is not JSON ends the relay with an error, then the connection closes (what the
+    // multiplexer sent meanwhile may still be forwarded beside it).
     raw->writeLine("not json");
-    std::optional<JSON> last;
-    while (auto line = raw->readJSON())
-        last = line;
-    ASSERT_TRUE(last);
-    EXPECT_EQ(*last->stringMember("event"), "panex.shell.error");
+    bool ended = false;
+    while (auto line = raw->readJSON()) {
+        const std::string* event = line->stringMember("event");
+        ended = ended || (event && *event == "panex.shell.error" && !line->member("id"));
+    }
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
