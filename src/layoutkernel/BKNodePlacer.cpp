@@ -793,10 +793,7 @@ std::shared_ptr<LayeredConfiguration> hierarchyProcessingAdditions(const LGraph&
             factoryOf(IntermediateProcessorStrategy::HIERARCHICAL_PORT_POSITION_PROCESSOR));
         return c;
     }();
-    const Value* props = graph.find(InternalProperties::GRAPH_PROPERTIES.id());
-    bool external = props && props->as<GraphPropertiesSet>()
-                                 .value_or(GraphPropertiesSet{})
-                                 .has(GraphProperties::EXTERNAL_PORTS);
+    bool external = graphPropertiesOf(graph).has(GraphProperties::EXTERNAL_PORTS);
     return external ? additions : nullptr;
 }
 

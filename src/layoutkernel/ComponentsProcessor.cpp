@@ -58,10 +58,7 @@ AbstractGraphPlacer& ComponentsProcessor::getGraphPlacer() {
 std::vector<LGraphRef> ComponentsProcessor::split(LGraph& graph) {
     graphPlacer = &simpleRowGraphPlacer;
     bool separate = graph.getProperty(LayeredOptions::SEPARATE_CONNECTED_COMPONENTS).value_or(true);
-    const Value* props = graph.find(InternalProperties::GRAPH_PROPERTIES.id());
-    bool extPorts = props && props->as<GraphPropertiesSet>()
-                                 .value_or(GraphPropertiesSet{})
-                                 .has(GraphProperties::EXTERNAL_PORTS);
+    bool extPorts = graphPropertiesOf(graph).has(GraphProperties::EXTERNAL_PORTS);
     const Value* pcValue = graph.find(CoreOptions::PORT_CONSTRAINTS.id());
     std::optional<PortConstraints> pc =
         pcValue ? pcValue->as<PortConstraints>() : std::optional<PortConstraints>();

@@ -29,9 +29,7 @@ bool flag(const IPropertyHolder& holder, const Property<bool>& property) {
 }
 
 void addGraphProperty(LGraph& graph, GraphProperties p) {
-    auto props = valueOf(graph, InternalProperties::GRAPH_PROPERTIES)
-                     .as<GraphPropertiesSet>()
-                     .value_or(GraphPropertiesSet{});
+    auto props = graphPropertiesOf(graph);
     props.add(p);
     graph.setProperty(InternalProperties::GRAPH_PROPERTIES, props);
 }
@@ -188,9 +186,7 @@ CompoundGraphPreprocessor::splitCrossHierarchyEdges(LGraph& graph, LNode* parent
         auto inner = splitCrossHierarchyEdges(*nested, node.get());
         contained.insert(contained.end(), inner.begin(), inner.end());
         splitInsideSelfLoops(*node, *nested);
-        auto props = valueOf(*nested, InternalProperties::GRAPH_PROPERTIES)
-                         .as<GraphPropertiesSet>()
-                         .value_or(GraphPropertiesSet{});
+        auto props = graphPropertiesOf(*nested);
         if (props.has(GraphProperties::EXTERNAL_PORTS))
             createPortDummies(*node, *nested);
     }

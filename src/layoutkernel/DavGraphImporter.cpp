@@ -26,12 +26,6 @@ std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
     return valueOf(holder, p).as<E>();
 }
 
-GraphPropertiesSet graphProperties(const LGraph& graph) {
-    return valueOf(graph, InternalProperties::GRAPH_PROPERTIES)
-        .as<GraphPropertiesSet>()
-        .value_or(GraphPropertiesSet{});
-}
-
 bool sideFixed(const std::optional<PortConstraints>& c) {
     return c && isSideFixed(*c);
 }
@@ -155,13 +149,13 @@ LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
     auto layeredGraph = createLGraph(graph);
     for (const auto& port : graph.ports)
         ensureDefinedPortSide(*layeredGraph, *port);
-    GraphPropertiesSet props = graphProperties(*layeredGraph);
+    GraphPropertiesSet props = graphPropertiesOf(*layeredGraph);
     checkExternalPorts(graph, props);
     if (props.has(GraphProperties::EXTERNAL_PORTS)) {
         layeredGraph->setProperty(InternalProperties::GRAPH_PROPERTIES, props);
         for (const auto& port : graph.ports)
             transformExternalPort(graph, *layeredGraph, *port);
-        props = graphProperties(*layeredGraph).unionWith(props);
+        props = graphPropertiesOf(*layeredGraph).unionWith(props);
     }
     if (shouldCalculateMinimumGraphSize(graph))
         calculateMinimumGraphSize(graph, *layeredGraph);
@@ -396,7 +390,8 @@ void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGr
                 parentNode = target;
             auto ledge = transformEdge(*edge, *parentNode, graphOf(parentNode));
             if (LGraph* origin = findCoordinateSystemOrigin(*edge, graph, layeredGraph))
-                ledge->setProperty(InternalProperties::COORDINATE_SYSTEM_ORIGIN, weakValue(origin->shared()));
+                ledge->setProperty(InternalProperties::COORDINATE_SYSTEM_ORIGIN,
+                                   weakValue(origin->shared()));
             else
                 ledge->setProperty(InternalProperties::COORDINATE_SYSTEM_ORIGIN, Value());
         }
@@ -460,7 +455,7 @@ LNode& DavGraphImporter::transformNode(DavNode& node, LGraph& layeredGraph) {
     if (!node.children.empty() || isTrue(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
         lnode->setProperty(InternalProperties::COMPOUND_NODE, true);
 
-    GraphPropertiesSet props = graphProperties(layeredGraph);
+    GraphPropertiesSet props = graphPropertiesOf(layeredGraph);
     auto constraints = enumValue<PortConstraints>(*lnode, LayeredOptions::PORT_CONSTRAINTS);
     PortConstraints portConstraints = PortConstraints::undefined;
     if (!constraints || *constraints == PortConstraints::undefined) {
@@ -584,7 +579,7 @@ LEdgeRef DavGraphImporter::transformEdge(DavEdge& edge, DavNode& graph, LGraph& 
     ledge->copyProperties(edge);
     ledge->setProperty(InternalProperties::ORIGIN, kernelValue(edge.shared_from_this()));
     ledge->setProperty(LayeredOptions::JUNCTION_POINTS, Value());
-    GraphPropertiesSet props = graphProperties(layeredGraph);
+    GraphPropertiesSet props = graphPropertiesOf(layeredGraph);
     if (lsource == ltarget)
         props.add(GraphProperties::SELF_LOOPS);
 
@@ -619,7 +614,7 @@ LEdgeRef DavGraphImporter::transformEdge(DavEdge& edge, DavNode& graph, LGraph& 
     ledge->setSource(sourcePort);
     ledge->setTarget(targetPort);
     // Creating ports may have recorded north/south ports on the graph meanwhile.
-    props = props.unionWith(graphProperties(layeredGraph));
+    props = props.unionWith(graphPropertiesOf(layeredGraph));
     if (sourcePort->incomingEdges.size() > 1 || sourcePort->outgoingEdges.size() > 1 ||
         targetPort->incomingEdges.size() > 1 || targetPort->outgoingEdges.size() > 1)
         props.add(GraphProperties::HYPEREDGES);

@@ -226,9 +226,7 @@ void DavGraphLayoutTransferrer::applyParentNodeLayout(LGraph& layeredGraph) {
     bool portLabels = constraints && constraints->contains(SizeConstraint::portLabels());
     if (!layeredGraph.getParentNode()) {
         KVector actual = layeredGraph.getActualSize();
-        auto props = valueOf(layeredGraph, InternalProperties::GRAPH_PROPERTIES)
-                         .as<GraphPropertiesSet>()
-                         .value_or(GraphPropertiesSet{});
+        auto props = graphPropertiesOf(layeredGraph);
         if (props.has(GraphProperties::EXTERNAL_PORTS)) {
             kernel->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::fixedPos);
             DavUtil::resizeNode(*kernel, actual.x, actual.y, false, true);

@@ -227,9 +227,7 @@ void DavLayered::applyGraphResize(LGraph& graph, const KVector& oldSize, const K
         else if (alignment.contains(ContentAlignment::vBottom()))
             graph.offset->y += dy;
     }
-    auto props = valueOf(graph, InternalProperties::GRAPH_PROPERTIES)
-                     .as<GraphPropertiesSet>()
-                     .value_or(GraphPropertiesSet{});
+    auto props = graphPropertiesOf(graph);
     if (props.has(GraphProperties::EXTERNAL_PORTS) && (dx > 0 || dy > 0))
         for (const auto& node : graph.layerlessNodes) {
             if (node->type != NodeType::externalPort)

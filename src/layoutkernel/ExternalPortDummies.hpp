@@ -51,13 +51,6 @@ inline KVector portSize(const LNode& node) {
     return size && *size ? **size : KVector();
 }
 
-/// The graph's features; empty when unset.
-inline GraphPropertiesSet graphProperties(const LGraph& graph) {
-    return valueOf(graph, InternalProperties::GRAPH_PROPERTIES)
-        .as<GraphPropertiesSet>()
-        .value_or(GraphPropertiesSet{});
-}
-
 /// A number option; 0 when unset (and without default) or not a number.
 inline double number(const IPropertyHolder& holder, const IProperty& option) {
     return readDouble(holder, option).value_or(0.0);

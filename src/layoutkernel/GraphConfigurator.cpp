@@ -27,12 +27,6 @@ std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
     return readEnumLenient<E>(holder, p);
 }
 
-GraphPropertiesSet graphProperties(const LGraph& graph) {
-    return valueOf(graph, InternalProperties::GRAPH_PROPERTIES)
-        .as<GraphPropertiesSet>()
-        .value_or(GraphPropertiesSet{});
-}
-
 std::shared_ptr<LayeredConfiguration>
 build(std::initializer_list<std::pair<int, IntermediateProcessorStrategy>> entries) {
     auto c = LayeredConfiguration::create();
@@ -193,7 +187,7 @@ GraphConfigurator::getPhaseIndependentLayoutProcessorConfiguration(LGraph& graph
         add(*c, 0, IPS::DIRECTION_PREPROCESSOR);
         add(*c, 9, IPS::DIRECTION_POSTPROCESSOR);
     }
-    GraphPropertiesSet props = graphProperties(graph);
+    GraphPropertiesSet props = graphPropertiesOf(graph);
     if (props.has(GraphProperties::COMMENTS)) {
         add(*c, 0, IPS::COMMENT_PREPROCESSOR);
         add(*c, 6, IPS::COMMENT_NODE_MARGIN_CALCULATOR);

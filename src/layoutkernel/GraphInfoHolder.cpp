@@ -45,10 +45,7 @@ GraphInfoHolder::GraphInfoHolder(LGraph& lGraph, SweepCrossMinType variant,
             parentHolder = holders[static_cast<std::size_t>(outer->id)];
     }
 
-    if (const Value* props = graph->find(InternalProperties::GRAPH_PROPERTIES.id()))
-        externalPorts = props->as<GraphPropertiesSet>()
-                            .value_or(GraphPropertiesSet{})
-                            .has(GraphProperties::EXTERNAL_PORTS);
+    externalPorts = graphPropertiesOf(*graph).has(GraphProperties::EXTERNAL_PORTS);
 
     crossingsCounter = std::make_unique<AllCrossingsCounter>(nodeOrder);
 

@@ -71,7 +71,7 @@ void HierarchicalNodeResizingProcessor::resizeGraph(LGraph& graph) {
             graph.offset->y += newSize.y - oldSize.y;
     }
 
-    if (extport::graphProperties(graph).has(GraphProperties::EXTERNAL_PORTS) &&
+    if (graphPropertiesOf(graph).has(GraphProperties::EXTERNAL_PORTS) &&
         (oldSize.x < newSize.x || newSize.y > oldSize.y))
         for (const LNodeRef& node : graph.layerlessNodes) {
             if (!extport::isExternalPortDummy(*node))
@@ -106,7 +106,7 @@ void HierarchicalNodeResizingProcessor::resizeParentNode(LGraph& graph, LNode& p
     KVector size = graph.getActualSize();
     if (swap)
         size = KVector(size.y, size.x);
-    const bool externalPorts = extport::graphProperties(graph).has(GraphProperties::EXTERNAL_PORTS);
+    const bool externalPorts = graphPropertiesOf(graph).has(GraphProperties::EXTERNAL_PORTS);
     if (externalPorts) {
         parent.setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::fixedPos);
         if (LGraph* parentGraph = parent.getGraph()) {

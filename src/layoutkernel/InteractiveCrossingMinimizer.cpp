@@ -66,10 +66,7 @@ double longEdgePos(LNode& node, double x) {
 std::shared_ptr<LayeredConfiguration>
 InteractiveCrossingMinimizer::getLayoutProcessorConfiguration(LGraph& graph) {
     auto c = LayeredConfiguration::createFrom(*crossingMinimizerBaseConfiguration());
-    const Value* props = graph.find(InternalProperties::GRAPH_PROPERTIES.id());
-    if (props && props->as<GraphPropertiesSet>()
-                     .value_or(GraphPropertiesSet{})
-                     .has(GraphProperties::NON_FREE_PORTS))
+    if (graphPropertiesOf(graph).has(GraphProperties::NON_FREE_PORTS))
         c->addBefore(LayeredPhases::p3NodeOrdering,
                      factoryOf(IntermediateProcessorStrategy::PORT_LIST_SORTER));
     return c;

@@ -89,4 +89,11 @@ public:
 
 using org_zeroduz_dav_alg_layered_options_InternalProperties = InternalProperties;
 
+/// The graph's features (GRAPH_PROPERTIES); empty when unset or of another kind.
+inline GraphPropertiesSet graphPropertiesOf(const IPropertyHolder& graph) {
+    const Value* stored = graph.find(InternalProperties::GRAPH_PROPERTIES.id());
+    return stored ? stored->as<GraphPropertiesSet>().value_or(GraphPropertiesSet{})
+                  : GraphPropertiesSet{};
+}
+
 } // namespace layout

@@ -342,9 +342,7 @@ LPort& LGraphUtil::createPort(LNode& node, const std::optional<KVector>& endPoin
     bool vertical = d == Direction::DOWN || d == Direction::UP;
     if ((horizontal && (side == PortSide::NORTH || side == PortSide::SOUTH)) ||
         (vertical && (side == PortSide::EAST || side == PortSide::WEST))) {
-        auto set = valueOf(layeredGraph, InternalProperties::GRAPH_PROPERTIES)
-                       .as<GraphPropertiesSet>()
-                       .value_or(GraphPropertiesSet{});
+        auto set = graphPropertiesOf(layeredGraph);
         set.add(GraphProperties::NORTH_SOUTH_PORTS);
         layeredGraph.setProperty(InternalProperties::GRAPH_PROPERTIES, set);
     }

@@ -19,8 +19,7 @@ void LabelAndNodeSizeProcessor::process(LGraph& graph, IDavProgressMonitor& moni
     for (const auto& node : adapter->getNodes())
         NodeLabelAndSizeCalculator::process(*adapter, node, true, false);
 
-    auto properties = valueOf(graph, InternalProperties::GRAPH_PROPERTIES).as<GraphPropertiesSet>();
-    if (properties && properties->has(GraphProperties::EXTERNAL_PORTS)) {
+    if (graphPropertiesOf(graph).has(GraphProperties::EXTERNAL_PORTS)) {
         auto placement = valueOf(graph, LayeredOptions::PORT_LABELS_PLACEMENT)
                              .as<PortLabelPlacement>()
                              .value_or(CoreOptions::PORT_LABELS_PLACEMENT.getDefault().value_or(

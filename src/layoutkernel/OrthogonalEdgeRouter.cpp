@@ -98,9 +98,7 @@ bool isOuter(const Layer* layer) {
 
 std::shared_ptr<LayeredConfiguration>
 OrthogonalEdgeRouter::getLayoutProcessorConfiguration(LGraph& graph) {
-    GraphPropertiesSet props;
-    if (const Value* v = graph.find(InternalProperties::GRAPH_PROPERTIES.id()))
-        props = v->as<GraphPropertiesSet>().value_or(GraphPropertiesSet{});
+    GraphPropertiesSet props = graphPropertiesOf(graph);
     const Groups& g = groups();
     auto c = LayeredConfiguration::create();
     if (props.has(GraphProperties::HYPEREDGES))

@@ -83,9 +83,7 @@ struct Configurations {
 std::shared_ptr<LayeredConfiguration>
 PolylineEdgeRouter::getLayoutProcessorConfiguration(LGraph& graph) {
     static const Configurations shared;
-    GraphPropertiesSet props;
-    if (const Value* v = graph.find(InternalProperties::GRAPH_PROPERTIES.id()))
-        props = v->as<GraphPropertiesSet>().value_or(GraphPropertiesSet{});
+    GraphPropertiesSet props = graphPropertiesOf(graph);
     auto c = LayeredConfiguration::create();
     c->addAll(*shared.base);
     if (props.has(GraphProperties::NORTH_SOUTH_PORTS))

@@ -14,9 +14,7 @@ bool portsMayBeHidden(const LNode& node) {
     if (constraints && isOrderFixed(*constraints))
         return false;
     if (const LGraph* nested = node.getNestedGraph()) {
-        auto props = valueOf(*nested, InternalProperties::GRAPH_PROPERTIES)
-                         .as<GraphPropertiesSet>()
-                         .value_or(GraphPropertiesSet{});
+        auto props = graphPropertiesOf(*nested);
         if (props.has(GraphProperties::EXTERNAL_PORTS))
             return false;
     }
