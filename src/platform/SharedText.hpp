@@ -1,0 +1,362 @@
+#pragma once
+// Strings that share reference-counted blocks. A large decoded document holds tens of thousands
+// of strings; as std::string each longer one was a heap block to allocate while decoding and to
+// free with the value, most of the decode's time. Decoded strings are copied into a few shared
+// blocks instead (a TextArena's chunks), and each string keeps its block alive, so values and their
+// strings can be copied, moved and kept apart as freely as before. Containers of decoded values
+// take their storage from the same chunks through ArenaAllocator.
+//
+// SharedString reads like a constant std::string: it converts to std::string and
+// std::string_view, compares with both and with literals, hashes, formats with fmt and prints in
+// tests. Changing one means assigning a new value.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tolvan {
+
+class TextArena;
+
+/// A shared, reference-counted block of text bytes: either one string's own, or an arena chunk
+/// holding many decoded strings.
+struct SharedTextBlock {
+    std::atomic<std::int64_t> references;
+    /// Whether this is an arena chunk, whose strings are given back in batches (see release()).
+    bool chunk = false;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    static SharedTextBlock* create(std::size_t capacity, std::int64_t references);
+    static void destroy(SharedTextBlock* block) noexcept;
+    /// Gives back one reference. A decoded record's strings come from a few chunks, one after
+    /// another, and an atomic decrement for each was most of the cost of freeing a record: the
+    /// references given back to the same chunk in a row are counted on the thread and given back
+    /// in one step when it moves on to another chunk or ends. A thread so keeps at most one
+    /// chunk a little longer; a block of one string's own is given back at once.
+    static void release(SharedTextBlock* block) noexcept;
+};
+
+/// An immutable UTF-8 string whose bytes live in a shared block; always NUL-terminated.
+class SharedString {
+public:
+    using value_type = char;
+    using size_type = std::size_t;
+    using const_iterator = const char*;
+    using iterator = const char*;
+    static constexpr size_type npos = std::string_view::npos;
+
+    SharedString() noexcept = default;
+    SharedString(const char* text) : SharedString(std::string_view(text)) {}
+    SharedString(const std::string& text) : SharedString(std::string_view(text)) {}
+    SharedString(std::string_view text);
+    SharedString(const SharedString& other) noexcept
+        : data_(other.data_), size_(other.size_), block_(other.block_) {
+        retain();
+    }
+    SharedString(SharedString&& other) noexcept
+        : data_(other.data_), size_(other.size_), block_(other.block_) {
+        other.data_ = empty_;
+        other.size_ = 0;
+        other.block_ = nullptr;
+    }
+    SharedString& operator=(const SharedString& other) noexcept {
+        SharedString copy(other);
+        swap(copy);
+        return *this;
+    }
+    SharedString& operator=(SharedString&& other) noexcept {
+        SharedString taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~SharedString() { release(); }
+
+    void swap(SharedString& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(block_, other.block_);
+    }
+
+    const char* data() const noexcept { return data_; }
+    const char* c_str() const noexcept { return data_; }
+    size_type size() const noexcept { return size_; }
+    size_type length() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    const_iterator cbegin() const noexcept { return data_; }
+    const_iterator cend() const noexcept { return data_ + size_; }
+    char operator[](size_type i) const noexcept { return data_[i]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size_ - 1]; }
+
+    std::string_view view() const noexcept { return {data_, size_}; }
+    std::string str() const { return std::string(data_, size_); }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return str(); }
+
+    size_type find(std::string_view text, size_type from = 0) const noexcept {
+        return view().find(text, from);
+    }
+    size_type find(char c, size_type from = 0) const noexcept { return view().find(c, from); }
+    size_type rfind(std::string_view text, size_type from = npos) const noexcept {
+        return view().rfind(text, from);
+    }
+    size_type rfind(char c, size_type from = npos) const noexcept { return view().rfind(c, from); }
+    size_type find_first_of(std::string_view chars, size_type from = 0) const noexcept {
+        return view().find_first_of(chars, from);
+    }
+    size_type find_last_of(std::string_view chars, size_type from = npos) const noexcept {
+        return view().find_last_of(chars, from);
+    }
+    bool starts_with(std::string_view text) const noexcept { return view().starts_with(text); }
+    bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    bool ends_with(std::string_view text) const noexcept { return view().ends_with(text); }
+    bool ends_with(char c) const noexcept { return view().ends_with(c); }
+    /// A std::string, as std::string::substr gives.
+    std::string substr(size_type from = 0, size_type count = npos) const {
+        return std::string(view().substr(from, count));
+    }
+    int compare(std::string_view other) const noexcept { return view().compare(other); }
+
+    friend bool operator==(const SharedString& a, const SharedString& b) noexcept {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const SharedString& a, std::string_view b) noexcept {
+        return a.view() == b;
+    }
+    friend bool operator==(const SharedString& a, const std::string& b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    friend bool operator==(const SharedString& a, const char* b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const SharedString& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+    friend std::strong_ordering operator<=>(const SharedString& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const SharedString& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+
+    friend std::string operator+(const SharedString& a, std::string_view b) {
+        std::string out(a.view());
+        out.append(b);
+        return out;
+    }
+    friend std::string operator+(std::string_view a, const SharedString& b) {
+        std::string out(a);
+        out.append(b.view());
+        return out;
+    }
+    friend std::string operator+(const SharedString& a, const SharedString& b) {
+        return a + b.view();
+    }
+    friend std::string operator+(const SharedString& a, const std::string& b) {
+        return a + std::string_view(b);
+    }
+    friend std::string operator+(const std::string& a, const SharedString& b) {
+        return std::string_view(a) + b;
+    }
+    friend std::string operator+(const SharedString& a, const char* b) {
+        return a + std::string_view(b);
+    }
+    friend std::string operator+(const char* a, const SharedString& b) {
+        return std::string_view(a) + b;
+    }
+    friend std::string operator+(const SharedString& a, char b) {
+        std::string out(a.view());
+        out.push_back(b);
+        return out;
+    }
+    friend std::string operator+(char a, const SharedString& b) {
+        std::string out(1, a);
+        out.append(b.view());
+        return out;
+    }
+    friend std::string& operator+=(std::string& out, const SharedString& text) {
+        return out.append(text.data_, text.size_);
+    }
+
+private:
+    friend class TextArena;
+    static constexpr const char* empty_ = "";
+
+    /// Takes a reference the caller already counted in `block`.
+    SharedString(const char* data, std::size_t size, SharedTextBlock* block) noexcept
+        : data_(data), size_(size), block_(block) {}
+
+    void retain() const noexcept {
+        if (block_)
+            block_->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (block_)
+            SharedTextBlock::release(block_);
+    }
+
+    const char* data_ = empty_;
+    std::size_t size_ = 0;
+    SharedTextBlock* block_ = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const SharedString& text);
+/// How test failures print it: as text, not as a range of characters.
+void PrintTo(const SharedString& text, std::ostream* out);
+
+/// Where the strings of one decode are copied: chunks that every string taken from them keeps
+/// alive. One is active per thread while a TextScope lives; without one each string gets a
+/// block of its own.
+class TextArena {
+public:
+    TextArena() = default;
+    ~TextArena() { seal(); }
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+
+    /// A string holding a copy of `text`.
+    SharedString keep(std::string_view text) {
+        const std::size_t need = text.size() + 1;
+        if (text.empty())
+            return SharedString();
+        if (static_cast<std::size_t>(end_ - at_) < need)
+            return keepSlow(text);
+        return place(text);
+    }
+
+    /// Storage for `bytes` bytes aligned to 8, right after a word naming its chunk (how
+    /// ArenaAllocator tells where to give it back); nullptr when it is too large for a chunk.
+    void* allocate(std::size_t bytes) {
+        const std::size_t need = bytes + sizeof(SharedTextBlock*);
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(at_) + 7) & ~std::uintptr_t(7);
+        if (at_ == nullptr || reinterpret_cast<std::uintptr_t>(end_) - aligned < need ||
+            aligned > reinterpret_cast<std::uintptr_t>(end_))
+            return allocateSlow(bytes);
+        return placeStorage(reinterpret_cast<char*>(aligned), need);
+    }
+
+    /// Counts the strings handed out of the current chunk into it; the chunk is freed once the
+    /// last of them is. Called when a chunk is full and when the arena ends.
+    void seal() noexcept;
+
+private:
+    SharedString place(std::string_view text) {
+        char* at = at_;
+        if (!text.empty())
+            std::char_traits<char>::copy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        at_ += text.size() + 1;
+        ++handedOut_;
+        return SharedString(at, text.size(), block_);
+    }
+    SharedString keepSlow(std::string_view text);
+    void* placeStorage(char* at, std::size_t need) {
+        *reinterpret_cast<SharedTextBlock**>(at) = block_;
+        at_ = at + need;
+        ++handedOut_;
+        return at + sizeof(SharedTextBlock*);
+    }
+    void* allocateSlow(std::size_t bytes);
+    /// Replaces the current chunk by a new one.
+    void startChunk();
+
+    SharedTextBlock* block_ = nullptr;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::int64_t handedOut_ = 0;
+    std::size_t nextCapacity_ = 4096;
+};
+
+/// Makes a TextArena the thread's for its lifetime, unless one already is (nested decodes share
+/// the outer one).
+class TextScope {
+public:
+    TextScope();
+    ~TextScope();
+    TextScope(const TextScope&) = delete;
+    TextScope& operator=(const TextScope&) = delete;
+
+private:
+    TextArena* arena_ = nullptr;
+};
+
+/// The thread's current arena, if any (set by TextScope). Visible here so that keepText() is
+/// inline: decoding calls it for every string.
+inline constinit thread_local TextArena* currentTextArena = nullptr;
+
+/// A string holding a copy of `text`, in the thread's current arena when there is one.
+inline SharedString keepText(std::string_view text) {
+    if (TextArena* arena = currentTextArena)
+        return arena->keep(text);
+    return SharedString(text);
+}
+
+namespace detail {
+void* heapAllocate(std::size_t bytes);
+void heapDeallocate(SharedTextBlock** header) noexcept;
+
+inline void* arenaAllocate(std::size_t bytes) {
+    if (TextArena* arena = currentTextArena)
+        if (void* memory = arena->allocate(bytes))
+            return memory;
+    return heapAllocate(bytes);
+}
+
+inline void arenaDeallocate(void* memory) noexcept {
+    auto* header = static_cast<SharedTextBlock**>(memory) - 1;
+    if (SharedTextBlock* block = *header)
+        SharedTextBlock::release(block);
+    else
+        heapDeallocate(header);
+}
+} // namespace detail
+
+/// Takes storage from the thread's current TextArena while a TextScope is active (the storage
+/// then keeps its chunk alive, like a string taken from it), from the heap otherwise. Stateless:
+/// every allocation records where it came from, so any instance frees any storage, on any thread.
+template <typename T> class ArenaAllocator {
+public:
+    static_assert(alignof(T) <= 8, "arena storage is aligned to 8 bytes");
+    using value_type = T;
+
+    ArenaAllocator() noexcept = default;
+    template <typename U> ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / 2 / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(detail::arenaAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* memory, std::size_t) noexcept { detail::arenaDeallocate(memory); }
+
+    template <typename U> bool operator==(const ArenaAllocator<U>&) const noexcept { return true; }
+};
+
+} // namespace tolvan
+
+template <> struct std::hash<tolvan::SharedString> {
+    std::size_t operator()(const tolvan::SharedString& text) const noexcept {
+        return std::hash<std::string_view>()(text.view());
+    }
+};
+
+// Written as a string view, honouring width and alignment; defined out of line so that this
+// header needs only fmt's core.
+template <> struct fmt::formatter<tolvan::SharedString> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const tolvan::SharedString& text,
+                                         fmt::format_context& context) const;
+};

@@ -1,0 +1,74 @@
+// Storage taken from a text arena: containers built while a scope is active must stay valid after
+// it ends, keep working when they grow (mixing chunk and heap storage), and be given back exactly
+// once from any thread (a miss shows as a leak, a repeat as a double free under the sanitizers).
+
+#include "platform/SharedText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvan {
+namespace {
+
+using Numbers = std::vector<std::int64_t, ArenaAllocator<std::int64_t>>;
+using Rows = std::vector<Numbers, ArenaAllocator<Numbers>>;
+
+Rows rowsBuiltInAScope(int count) {
+    TextScope scope;
+    Rows rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        // Small rows come from chunks; every 50th is too large for one and goes to the heap.
+        Numbers row(i % 50 == 49 ? 1000 : 3, i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST(SharedText, ArenaStorageOutlivesItsScopeAndMixesWithHeapStorage) {
+    Rows rows = rowsBuiltInAScope(400);
+    ASSERT_EQ(rows.size(), 400u);
+    EXPECT_EQ(rows[10], Numbers(3, 10));
+    EXPECT_EQ(rows[49].size(), 1000u);
+    // Growing outside any scope moves a row from its chunk to the heap.
+    for (int i = 0; i < 100; ++i)
+        rows[10].push_back(i);
+    EXPECT_EQ(rows[10][102], 99);
+    // Storage of one scope is freed while another scope fills new chunks.
+    {
+        TextScope scope;
+        Rows more = rowsBuiltInAScope(100); // nested: shares the outer arena
+        rows.erase(rows.begin(), rows.begin() + 200);
+        more.swap(rows);
+    }
+    EXPECT_EQ(rows.size(), 100u);
+    EXPECT_EQ(rows[98], Numbers(3, 98));
+}
+
+TEST(SharedText, ArenaStorageAndTextsReleasedOnOtherThreads) {
+    std::vector<Rows> batches;
+    std::vector<SharedString> texts;
+    {
+        TextScope scope;
+        for (int i = 0; i < 200; ++i)
+            texts.push_back(keepText("a text long enough to be kept apart " + std::to_string(i)));
+    }
+    for (int i = 0; i < 4; ++i)
+        batches.push_back(rowsBuiltInAScope(300));
+    std::vector<std::thread> threads;
+    for (Rows& batch : batches)
+        threads.emplace_back([taken = std::move(batch), copied = texts]() mutable {
+            EXPECT_EQ(taken[299], Numbers(1000, 299));
+            EXPECT_EQ(copied[5], "a text long enough to be kept apart 5");
+            taken.clear();
+        });
+    texts.clear();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
+} // namespace tolvan
