@@ -172,7 +172,7 @@ struct Fleet {
                 throw std::runtime_error("the daemon ended the subscription");
             const auto arrived = Clock::now();
             JSON event = JSON::parse(*line);
-            const std::string* kind = event.stringMember("event");
+            const auto* kind = event.stringMember("event");
             if (!kind || *kind != "snapshot")
                 continue;
             for (const JSON& agent : *event.member("snapshot")->arrayMember("agents"))

@@ -37,21 +37,21 @@ struct AgentLikeAccumulator {
     static AgentLikeAccumulator fresh(std::span<const JSON>) { return {}; }
 
     void feed(const JSON& line) {
-        const std::string* type = line.stringMember("type");
+        const auto* type = line.stringMember("type");
         const JSON* message = line.member("message");
         if (!type || !message)
             return;
         std::optional<Date> timestamp;
-        if (const std::string* t = line.stringMember("timestamp"))
+        if (const auto* t = line.stringMember("timestamp"))
             timestamp = parseISODate(*t);
         if (timestamp)
             built.lastActivity = timestamp;
-        if (const std::string* branch = line.stringMember("gitBranch"))
+        if (const auto* branch = line.stringMember("gitBranch"))
             built.branch = *branch;
         const JSON* content = message->member("content");
         if (!content)
             return;
-        if (const std::string* text = content->asString()) {
+        if (const auto* text = content->asString()) {
             built.entries.push_back(
                 TranscriptEntry(EntryRole::user, cleanUserText(*text), {}, timestamp));
             built.lastUserPrompt = built.entries.back().text;
@@ -63,18 +63,18 @@ struct AgentLikeAccumulator {
         if (!blocks)
             return;
         for (const JSON& block : *blocks) {
-            const std::string* kind = block.stringMember("type");
+            const auto* kind = block.stringMember("type");
             if (!kind)
                 continue;
             if (*kind == "text") {
-                if (const std::string* text = block.stringMember("text")) {
+                if (const auto* text = block.stringMember("text")) {
                     built.entries.push_back(
                         TranscriptEntry(EntryRole::assistant, *text, {}, timestamp));
                     built.lastAssistantMessage = *text;
                 }
             } else if (*kind == "tool_use") {
-                const std::string* name = block.stringMember("name");
-                const std::string* id = block.stringMember("id");
+                const auto* name = block.stringMember("name");
+                const auto* id = block.stringMember("id");
                 const JSON* input = block.member("input");
                 if (!name || !id || !input)
                     continue;
@@ -86,7 +86,7 @@ struct AgentLikeAccumulator {
                 open.open(*id, trimmed + static_cast<std::int64_t>(built.entries.size()));
                 built.entries.push_back(std::move(entry));
             } else if (*kind == "tool_result") {
-                const std::string* id = block.stringMember("tool_use_id");
+                const auto* id = block.stringMember("tool_use_id");
                 if (!id)
                     continue;
                 std::optional<std::int64_t> at = open.close(*id);
@@ -128,8 +128,9 @@ struct LineTypeAccumulator {
     Transcript built;
     static LineTypeAccumulator fresh(std::span<const JSON>) { return {}; }
     void feed(const JSON& line) {
-        const std::string* type = line.stringMember("type");
-        built.entries.push_back(TranscriptEntry(EntryRole::system, type ? *type : std::string()));
+        const auto* type = line.stringMember("type");
+        built.entries.push_back(
+            TranscriptEntry(EntryRole::system, type ? type->str() : std::string()));
     }
     Transcript transcript() const { return built; }
     bool needsFullReset() const { return false; }

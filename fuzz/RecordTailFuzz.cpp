@@ -17,7 +17,7 @@ struct Accumulator {
     static Accumulator fresh(std::span<const tolvan::JSON>) { return {}; }
     void feed(const tolvan::JSON& line) {
         std::string text = line.serialized();
-        if (const std::string* role = line.stringMember("role"))
+        if (const auto* role = line.stringMember("role"))
             built.entries.push_back(
                 tolvan::TranscriptEntry(tolvan::entryRoleFromText(*role), text));
         else

@@ -13,12 +13,12 @@ namespace {
 using Part = FileDiff::Part;
 
 std::string_view stringOr(const JSON& object, std::string_view key, std::string_view fallback) {
-    const std::string* s = object.stringMember(key);
+    const auto* s = object.stringMember(key);
     return s ? std::string_view(*s) : fallback;
 }
 
-const std::string* firstString(const JSON& object, std::string_view a, std::string_view b) {
-    if (const std::string* s = object.stringMember(a))
+const SharedString* firstString(const JSON& object, std::string_view a, std::string_view b) {
+    if (const auto* s = object.stringMember(a))
         return s;
     return object.stringMember(b);
 }
@@ -104,9 +104,9 @@ std::optional<std::string_view> textOrTextMember(const JSON& op, std::string_vie
     const JSON* value = op.member(key);
     if (!value)
         return std::nullopt;
-    if (const std::string* s = value->asString())
+    if (const auto* s = value->asString())
         return std::string_view(*s);
-    if (const std::string* s = value->stringMember("text"))
+    if (const auto* s = value->stringMember("text"))
         return std::string_view(*s);
     return std::nullopt;
 }
@@ -117,14 +117,14 @@ std::vector<Part> planParts(const JSON& input) {
         for (const JSON& element : *ops) {
             std::optional<JSON> parsed;
             const JSON* op = &element;
-            if (const std::string* text = element.asString()) {
+            if (const auto* text = element.asString()) {
                 parsed = JSON::parse(*text, std::nothrow);
                 if (!parsed)
                     continue;
                 op = &*parsed;
             }
-            const std::string* path = op->stringMember("path");
-            const std::string* kind = op->stringMember("op");
+            const auto* path = op->stringMember("path");
+            const auto* kind = op->stringMember("op");
             if (!op->asObject() || !path || !kind)
                 continue;
             Part part{*path, FileDiff::Kind::edited, std::nullopt, {}};
@@ -154,7 +154,7 @@ std::vector<Part> planParts(const JSON& input) {
                 part.kind = FileDiff::Kind::deleted;
             } else if (*kind == "move") {
                 part.kind = FileDiff::Kind::moved;
-                if (const std::string* to = op->stringMember("to"))
+                if (const auto* to = op->stringMember("to"))
                     part.movedTo = *to;
             } else {
                 continue;
@@ -162,7 +162,7 @@ std::vector<Part> planParts(const JSON& input) {
             parts.push_back(std::move(part));
         }
     }
-    if (const std::string* patch = input.stringMember("patch"); patch && !patch->starts_with("@")) {
+    if (const auto* patch = input.stringMember("patch"); patch && !patch->starts_with("@")) {
         std::vector<Part> more = filediff::patchParts(*patch);
         parts.insert(parts.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
@@ -183,11 +183,11 @@ std::vector<std::string> hunks(std::string_view diff) {
 Part codexChange(std::string path, const JSON& change) {
     std::string type;
     const JSON* kindMember = change.member("kind");
-    if (const std::string* t = change.stringMember("type"))
+    if (const auto* t = change.stringMember("type"))
         type = *t;
-    else if (const std::string* t = kindMember ? kindMember->stringMember("type") : nullptr)
+    else if (const auto* t = kindMember ? kindMember->stringMember("type") : nullptr)
         type = *t;
-    else if (const std::string* t = kindMember ? kindMember->asString() : nullptr)
+    else if (const auto* t = kindMember ? kindMember->asString() : nullptr)
         type = *t;
     else if (change.member("add"))
         type = "add";
@@ -203,20 +203,20 @@ Part codexChange(std::string path, const JSON& change) {
     if (!body)
         body = &change;
     std::optional<std::string> movePath;
-    if (const std::string* m = body->stringMember("move_path"))
+    if (const auto* m = body->stringMember("move_path"))
         movePath = *m;
-    else if (const std::string* m = kindMember ? kindMember->stringMember("move_path") : nullptr)
+    else if (const auto* m = kindMember ? kindMember->stringMember("move_path") : nullptr)
         movePath = *m;
 
     Part part{std::move(path), FileDiff::Kind::edited, std::nullopt, {}};
     if (type == "add") {
         part.kind = FileDiff::Kind::created;
-        if (const std::string* text = firstString(*body, "content", "diff"))
+        if (const auto* text = firstString(*body, "content", "diff"))
             part.lines = linediff::addedLines(*text);
     } else if (type == "delete") {
         part.kind = FileDiff::Kind::deleted;
     } else {
-        if (const std::string* diff = firstString(*body, "unified_diff", "diff"))
+        if (const auto* diff = firstString(*body, "unified_diff", "diff"))
             part.lines = hunks(*diff);
         part.movedTo = movePath;
         part.kind = movePath && part.lines.empty() ? FileDiff::Kind::moved : FileDiff::Kind::edited;
@@ -302,15 +302,15 @@ std::optional<std::vector<FileDiff>> FileDiff::changes(std::string_view name, co
     std::vector<Part> parts;
     if (tool == "edit" || tool == "str_replace" || tool == "search_replace" ||
         tool == "str_replace_editor") {
-        const std::string* path = firstString(input, "file_path", "path");
+        const auto* path = firstString(input, "file_path", "path");
         if (!path)
             return std::nullopt;
-        const std::string* before = firstString(input, "old_string", "old_str");
-        const std::string* after = firstString(input, "new_string", "new_str");
+        const auto* before = firstString(input, "old_string", "old_str");
+        const auto* after = firstString(input, "new_string", "new_str");
         parts.push_back(Part{*path, Kind::edited, std::nullopt,
                              linediff::compare(before ? *before : "", after ? *after : "")});
     } else if (tool == "multiedit") {
-        const std::string* path = input.stringMember("file_path");
+        const auto* path = input.stringMember("file_path");
         if (!path)
             return std::nullopt;
         if (const JSON::Array* edits = input.arrayMember("edits"))
@@ -322,13 +322,13 @@ std::optional<std::vector<FileDiff>> FileDiff::changes(std::string_view name, co
                 parts.push_back(std::move(part));
             }
     } else if (tool == "write" || tool == "create_file") {
-        const std::string* path = firstString(input, "file_path", "path");
-        const std::string* content = firstString(input, "content", "file_text");
+        const auto* path = firstString(input, "file_path", "path");
+        const auto* content = firstString(input, "content", "file_text");
         if (!path || !content)
             return std::nullopt;
         parts.push_back(Part{*path, Kind::created, std::nullopt, linediff::addedLines(*content)});
     } else if (tool == "apply_patch") {
-        const std::string* patch = input.asString();
+        const auto* patch = input.asString();
         if (!patch)
             patch = firstString(input, "input", "patch");
         if (!patch)

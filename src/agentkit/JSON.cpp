@@ -23,14 +23,6 @@ JSONObject::JSONObject(std::initializer_list<value_type> members)
     : JSONObject(fromUnsorted(std::vector<value_type>(members))) {}
 
 JSONObject JSONObject::fromUnsorted(std::vector<value_type> members) {
-    bool sorted = true;
-    for (std::size_t i = 1; i < members.size() && sorted; ++i)
-        sorted = members[i - 1].first < members[i].first;
-    if (sorted) {
-        JSONObject object;
-        object.members_ = std::move(members);
-        return object;
-    }
     return fromUnsorted(std::span<value_type>(members));
 }
 
@@ -192,7 +184,7 @@ std::optional<std::int64_t> JSON::asInt() const {
     return exactInteger<std::int64_t>(std::trunc(*d));
 }
 
-const std::string* JSON::stringMember(std::string_view key) const {
+const SharedString* JSON::stringMember(std::string_view key) const {
     const JSON* m = member(key);
     return m ? m->asString() : nullptr;
 }
@@ -413,6 +405,10 @@ od::parser& threadParser() {
 
 simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t readable,
                                JSON& out) {
+    // The value's texts and containers come from the thread's arena; a reader decoding many
+    // lines holds one scope around them all, and this one then shares it. A lone small text gets
+    // a first chunk near its own size, since a kept value keeps its chunk alive.
+    TextScope scope(2 * length + 256);
     od::document doc;
     if (auto error = threadParser().iterate(data, length, readable).get(doc))
         return error;
@@ -591,7 +587,7 @@ bool JSON::write(std::string& out) const {
     case 2:
         return appendJSONNumber(out, std::get<double>(value_));
     case 3:
-        appendJSONString(out, std::get<std::string>(value_));
+        appendJSONString(out, std::get<SharedString>(value_).view());
         return true;
     case 4: {
         out.push_back('[');
@@ -665,7 +661,7 @@ bool measure(const JSON& value, std::size_t& size) {
         return length != 0;
     }
     case JSON::Kind::string:
-        size += stringSize(*value.asString());
+        size += stringSize(value.asString()->view());
         return true;
     case JSON::Kind::array: {
         const JSON::Array& items = *value.asArray();
@@ -726,8 +722,8 @@ bool JSON::operator==(const JSON& other) const {
     case 2:
         return std::get<double>(value_) == std::get<double>(other.value_);
     case 3:
-        return text::canonicallyEqual(std::get<std::string>(value_),
-                                      std::get<std::string>(other.value_));
+        return text::canonicallyEqual(std::get<SharedString>(value_).view(),
+                                      std::get<SharedString>(other.value_).view());
     case 4:
         return std::get<Array>(value_) == std::get<Array>(other.value_);
     default:

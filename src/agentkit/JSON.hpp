@@ -2,6 +2,13 @@
 // The system's JSON value. Record lines, command parameters and results, settings values and
 // socket lines are held as one; its sorted compact text is what the system compares, digests
 // (the command journal's identity digest) and sends, so the writer's output is frozen by tests.
+//
+// Texts are SharedStrings and containers use ArenaAllocator: parsing runs under a TextScope, so a
+// parsed value (or a record window of them) takes a few arena chunks instead of a heap block per
+// string and container. Values stay plain: copies share texts, and any part may be kept, moved,
+// changed or freed on any thread independently of the rest.
+
+#include "platform/SharedText.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -36,7 +43,8 @@ public:
 class JSONObject {
 public:
     using value_type = std::pair<std::string, JSON>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Storage = std::vector<value_type, ArenaAllocator<value_type>>;
+    using const_iterator = Storage::const_iterator;
 
     JSONObject() = default;
     /// Members from pairs; a later pair with the same key replaces an earlier one.
@@ -67,7 +75,7 @@ public:
 
 private:
     std::size_t lowerBound(std::string_view key) const;
-    std::vector<value_type> members_; // sorted by key, unique
+    Storage members_; // sorted by key, unique
 };
 
 /// A JSON value: null, boolean, number (a double), string, array or object. A plain value; read
@@ -75,7 +83,7 @@ private:
 class JSON {
 public:
     enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
-    using Array = std::vector<JSON>;
+    using Array = std::vector<JSON, ArenaAllocator<JSON>>;
     using Object = JSONObject;
 
     JSON() = default; // null
@@ -85,10 +93,13 @@ public:
     template <typename I,
               std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
     JSON(I i) : value_(static_cast<double>(i)) {}
-    JSON(const char* s) : value_(std::string(s)) {}
-    JSON(std::string s) : value_(std::move(s)) {}
-    JSON(std::string_view s) : value_(std::string(s)) {}
+    JSON(const char* s) : value_(keepText(s)) {}
+    JSON(const std::string& s) : value_(keepText(s)) {}
+    JSON(std::string_view s) : value_(keepText(s)) {}
+    JSON(SharedString s) : value_(std::move(s)) {}
     JSON(Array a) : value_(std::move(a)) {}
+    /// An array of the items (copied into the value's own storage).
+    JSON(const std::vector<JSON>& items) : value_(Array(items.begin(), items.end())) {}
     JSON(Object o) : value_(std::move(o)) {}
 
     /// An array literal: JSON::array({1, "two", nullptr}).
@@ -111,15 +122,14 @@ public:
     /// The number truncated toward zero when that fits a signed 64-bit integer; nothing for a
     /// number outside that range, a non-finite number, or any other case.
     std::optional<std::int64_t> asInt() const;
-    const std::string* asString() const { return std::get_if<std::string>(&value_); }
+    const SharedString* asString() const { return std::get_if<SharedString>(&value_); }
     const Array* asArray() const { return std::get_if<Array>(&value_); }
     const Object* asObject() const { return std::get_if<Object>(&value_); }
-    std::string* asString() { return std::get_if<std::string>(&value_); }
     Array* asArray() { return std::get_if<Array>(&value_); }
     Object* asObject() { return std::get_if<Object>(&value_); }
 
     // Member shorthands for the record parsers: the member `key` read as a case, or nothing.
-    const std::string* stringMember(std::string_view key) const;
+    const SharedString* stringMember(std::string_view key) const;
     const Array* arrayMember(std::string_view key) const;
     const Object* objectMember(std::string_view key) const;
     std::optional<bool> boolMember(std::string_view key) const;
@@ -148,7 +158,7 @@ public:
     bool operator==(const JSON& other) const;
 
 private:
-    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
+    std::variant<std::nullptr_t, bool, double, SharedString, Array, Object> value_;
 };
 
 /// Writes `text` as a JSON string literal (quotes included) in the writer's form: the slash

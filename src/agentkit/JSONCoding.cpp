@@ -33,7 +33,7 @@ const JSON* optional(const JSON::Object& object, std::string_view key) {
 }
 
 std::string string(const JSON& value, std::string_view key) {
-    if (const std::string* s = value.asString())
+    if (const auto* s = value.asString())
         return *s;
     throw typeError(key, "a string");
 }
@@ -64,7 +64,7 @@ const JSON::Array& array(const JSON& value, std::string_view key) {
 }
 
 Date date(const JSON& value, std::string_view key) {
-    if (const std::string* s = value.asString())
+    if (const auto* s = value.asString())
         if (auto d = parseISODate(*s))
             return *d;
     throw typeError(key, "an ISO 8601 date");

@@ -116,7 +116,7 @@ PeerMessage build(PeerMessage::Kind kind,
         m.isReport = true;
     } else if (kind == PeerMessage::Kind::teammate && body.starts_with("{")) {
         auto json = JSON::parse(body, std::nothrow);
-        const std::string* type = json ? json->stringMember("type") : nullptr;
+        const auto* type = json ? json->stringMember("type") : nullptr;
         if (type) {
             if (*type == "idle_notification")
                 m.signal = PeerMessage::Signal::idle;
@@ -132,7 +132,7 @@ PeerMessage build(PeerMessage::Kind kind,
                 m.signal = PeerMessage::Signal::other;
             std::string text;
             for (std::string_view key : {"result", "reason", "message", "content"})
-                if (const std::string* s = json->stringMember(key)) {
+                if (const auto* s = json->stringMember(key)) {
                     text = *s;
                     break;
                 }

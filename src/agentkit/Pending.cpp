@@ -10,7 +10,7 @@ std::string_view menuSelectionScopeText(MenuSelectionScope scope) {
 }
 
 MenuSelectionScope decodeMenuSelectionScope(const JSON& value) {
-    const std::string* text = value.asString();
+    const auto* text = value.asString();
     if (text && *text == "default")
         return MenuSelectionScope::defaultScope;
     if (text && *text == "session")

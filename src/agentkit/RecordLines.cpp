@@ -29,6 +29,7 @@ FileStat statOf(const struct stat& st) {
 // Decodes the segments of `bytes` (which starts at `data`, with `readable` bytes readable from
 // there) that end with a newline.
 CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t readable) {
+    TextScope scope; // every line's texts and containers share the scope's few chunks
     CompleteLines out;
     std::size_t start = 0;
     while (start < size) {
@@ -176,6 +177,7 @@ std::vector<JSON> readJSONLines(const std::string& path, std::int64_t headBytes,
     if (detail::openRegularFile(path, handle, stat) != detail::OpenResult::opened)
         return {};
     const std::size_t head = clampCount(headBytes), tail = clampCount(tailBytes);
+    TextScope scope;
     std::vector<JSON> out;
     detail::ReadBuffer buffer;
     if (stat.size > head + tail) {

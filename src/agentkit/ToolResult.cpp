@@ -190,7 +190,7 @@ ToolResult ToolResult::decode(const JSON& json) {
 }
 
 std::string textOfJSON(const JSON& value) {
-    if (const std::string* s = value.asString())
+    if (const auto* s = value.asString())
         return *s;
     if (value.isNull())
         return {};
@@ -208,7 +208,7 @@ std::string textOfJSON(const JSON& value) {
         }
         return out;
     }
-    if (const std::string* text = value.stringMember("text"))
+    if (const auto* text = value.stringMember("text"))
         return *text;
     if (const JSON* content = value.member("content"); content && content->asArray())
         return textOfJSON(*content);

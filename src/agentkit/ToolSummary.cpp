@@ -41,7 +41,7 @@ std::string joinStrings(const JSON::Array& items) {
     std::string out;
     bool first = true;
     for (const JSON& item : items)
-        if (const std::string* s = item.asString()) {
+        if (const auto* s = item.asString()) {
             if (!first)
                 out.push_back(' ');
             out += *s;
@@ -79,7 +79,7 @@ std::string memberText(const JSON& value) {
             return value.serialized();
         return out;
     }
-    if (const std::string* s = value.asString())
+    if (const auto* s = value.asString())
         return *s;
     if (const JSON::Array* items = value.asArray()) {
         bool allStrings = true;
@@ -300,7 +300,7 @@ std::string detail(std::string_view, const JSON& input) {
             const JSON* member = input.member(key);
             if (!member)
                 continue;
-            if (const std::string* s = member->asString(); s && !s->empty()) {
+            if (const auto* s = member->asString(); s && !s->empty()) {
                 text = *s;
                 break;
             }
@@ -311,8 +311,8 @@ std::string detail(std::string_view, const JSON& input) {
         }
     }
     if (!text) {
-        const std::string* s = input.asString();
-        text = s ? *s : std::string();
+        const auto* s = input.asString();
+        text = s ? s->str() : std::string();
     }
     return normalise(std::move(*text));
 }
@@ -355,7 +355,7 @@ std::optional<std::string> fullDetail(const JSON& input) {
             out = text::graphemePrefix(out, 8000);
         return out;
     }
-    if (const std::string* s = input.asString(); s && !s->empty()) {
+    if (const auto* s = input.asString(); s && !s->empty()) {
         if (s->size() > 8000 && text::graphemeCount(*s) > 8000)
             return text::graphemePrefix(*s, 8000);
         return *s;

@@ -15,6 +15,7 @@ constexpr std::int64_t chunkBias = std::int64_t(1) << 48;
 // Strings at least this long get a block of their own rather than a chunk's tail.
 constexpr std::size_t ownBlockSize = 2048;
 constexpr std::size_t largestChunk = 256 * 1024;
+constexpr std::size_t smallestChunk = 256;
 
 // The references this thread has given back to one chunk and not yet counted in it. Plain data,
 // so that it stays usable while the thread's other objects are destroyed at its end.
@@ -103,6 +104,9 @@ void PrintTo(const SharedString& text, std::ostream* out) {
     *out << '"' << text.view() << '"';
 }
 
+TextArena::TextArena(std::size_t firstChunkBytes)
+    : nextCapacity_(std::clamp(firstChunkBytes, smallestChunk, largestChunk)) {}
+
 void TextArena::seal() noexcept {
     if (!block_)
         return;
@@ -115,9 +119,10 @@ void TextArena::seal() noexcept {
         SharedTextBlock::destroy(block); // every string taken from it is gone already
 }
 
-void TextArena::startChunk() {
+void TextArena::startChunk(std::size_t need) {
     seal();
-    const std::size_t capacity = nextCapacity_;
+    // A small first chunk may be smaller than what is asked; the alignment slack is counted.
+    const std::size_t capacity = std::max(nextCapacity_, need + 8);
     nextCapacity_ = std::min(nextCapacity_ * 2, largestChunk);
     block_ = SharedTextBlock::create(capacity, chunkBias);
     block_->chunk = true;
@@ -128,7 +133,7 @@ void TextArena::startChunk() {
 SharedString TextArena::keepSlow(std::string_view text) {
     if (text.size() + 1 >= ownBlockSize)
         return SharedString(text);
-    startChunk();
+    startChunk(text.size() + 1);
     return place(text);
 }
 
@@ -136,7 +141,7 @@ void* TextArena::allocateSlow(std::size_t bytes) {
     const std::size_t need = bytes + sizeof(SharedTextBlock*);
     if (need >= ownBlockSize)
         return nullptr;
-    startChunk(); // a chunk's bytes start aligned to 16
+    startChunk(need); // a chunk's bytes start aligned to 16
     return placeStorage(at_, need);
 }
 
@@ -158,6 +163,13 @@ TextScope::TextScope() {
     if (currentTextArena)
         return;
     arena_ = new TextArena;
+    currentTextArena = arena_;
+}
+
+TextScope::TextScope(std::size_t firstChunkBytes) {
+    if (currentTextArena)
+        return;
+    arena_ = new TextArena(firstChunkBytes);
     currentTextArena = arena_;
 }
 

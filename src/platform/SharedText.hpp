@@ -224,6 +224,10 @@ void PrintTo(const SharedString& text, std::ostream* out);
 class TextArena {
 public:
     TextArena() = default;
+    /// An arena whose first chunk holds about `firstChunkBytes` (within the usual chunk sizes): a
+    /// small decode then takes about what it needs rather than a whole default chunk, which its
+    /// values would keep alive.
+    explicit TextArena(std::size_t firstChunkBytes);
     ~TextArena() { seal(); }
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
@@ -271,8 +275,8 @@ private:
         return at + sizeof(SharedTextBlock*);
     }
     void* allocateSlow(std::size_t bytes);
-    /// Replaces the current chunk by a new one.
-    void startChunk();
+    /// Replaces the current chunk by a new one with room for at least `need` bytes.
+    void startChunk(std::size_t need);
 
     SharedTextBlock* block_ = nullptr;
     char* at_ = nullptr;
@@ -286,6 +290,8 @@ private:
 class TextScope {
 public:
     TextScope();
+    /// The same, with a first chunk of about `firstChunkBytes` when the scope makes the arena.
+    explicit TextScope(std::size_t firstChunkBytes);
     ~TextScope();
     TextScope(const TextScope&) = delete;
     TextScope& operator=(const TextScope&) = delete;
@@ -330,13 +336,15 @@ inline void arenaDeallocate(void* memory) noexcept {
 /// every allocation records where it came from, so any instance frees any storage, on any thread.
 template <typename T> class ArenaAllocator {
 public:
-    static_assert(alignof(T) <= 8, "arena storage is aligned to 8 bytes");
     using value_type = T;
 
     ArenaAllocator() noexcept = default;
     template <typename U> ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
+        // Checked here rather than in the class, so that a container of a type still being
+        // declared (a value holding arrays of itself) can name the allocator.
+        static_assert(alignof(T) <= 8, "arena storage is aligned to 8 bytes");
         if (n > std::size_t(-1) / 2 / sizeof(T))
             throw std::bad_array_new_length();
         return static_cast<T*>(detail::arenaAllocate(n * sizeof(T)));

@@ -1,10 +1,14 @@
 #include "agentkit/JSON.hpp"
+#include "agentkit/RecordLines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 using tolvan::Date;
 using tolvan::JSON;
@@ -203,6 +207,83 @@ struct WithNumber {
 TEST(JSONValue, UnwritableValueGivesNull) {
     EXPECT_EQ(tolvan::jsonValue(WithNumber{2}).serialized(), "{\"n\":2}");
     EXPECT_TRUE(tolvan::jsonValue(WithNumber{std::nan("")}).isNull());
+}
+
+// Parsed values take their texts and containers from shared arena chunks. Each part must still
+// behave as a plain value: kept after the rest of its window is freed, changed and grown without
+// touching the copies it was taken from, and freed on any thread (the sanitizers report a chunk
+// freed too early, twice, or never).
+std::string windowOfLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "{\"type\":\"tool_use\",\"id\":\"call-" + std::to_string(i) +
+                "\",\"input\":{\"command\":\"make test with a text long enough to matter " +
+                std::to_string(i) + "\",\"tags\":[\"a\",\"b\\n\",{\"k\":" + std::to_string(i) +
+                "}]}}\n";
+    return text;
+}
+
+TEST(JSONArena, PartsOfAParsedWindowStayPlainValues) {
+    JSON input, tags;
+    tolvan::SharedString id;
+    {
+        tolvan::CompleteLines window = tolvan::completeLines(windowOfLines(300));
+        ASSERT_EQ(window.lines.size(), 300u);
+        input = *window.lines[150].member("input");
+        tags = *input.member("tags");
+        id = *window.lines[299].stringMember("id");
+        JSON whole = JSON::parse(window.lines[7].serialized());
+        EXPECT_EQ(whole, window.lines[7]);
+    } // the window and every other line are freed here
+    EXPECT_EQ(id, "call-299");
+    EXPECT_EQ(input.serialized(), "{\"command\":\"make test with a text long enough to matter "
+                                  "150\",\"tags\":[\"a\",\"b\\n\",{\"k\":150}]}");
+
+    // Changing and growing a copy leaves the value it was copied from as it was.
+    JSON changed = input;
+    changed.asObject()->insert_or_assign("command", "other");
+    (*changed.asObject())["added"] = JSON::array({1, 2});
+    JSON::Array* items = changed.asObject()->find("tags")->asArray();
+    for (int i = 0; i < 100; ++i)
+        items->push_back(JSON("grown " + std::to_string(i)));
+    items->erase(items->begin());
+    EXPECT_TRUE(changed.asObject()->erase("added"));
+    EXPECT_EQ(*changed.stringMember("command"), "other");
+    EXPECT_EQ(*changed.member("tags")->element(101)->asString(), "grown 99");
+    EXPECT_EQ(*input.stringMember("command"), "make test with a text long enough to matter 150");
+    EXPECT_EQ(*input.member("tags"), tags);
+    EXPECT_EQ(tags.asArray()->size(), 3u);
+
+    // Moved out and assigned over: the value that was there is freed, the moved one lives on.
+    JSON moved = std::move(changed);
+    moved = *moved.member("tags");
+    EXPECT_EQ(moved.asArray()->size(), 102u);
+    EXPECT_EQ(moved.element(0)->serialized(), "\"b\\n\"");
+}
+
+TEST(JSONArena, ValuesParsedOnOneThreadAreSharedAndFreedOnOthers) {
+    std::vector<JSON> lines = tolvan::completeLines(windowOfLines(400)).lines;
+    ASSERT_EQ(lines.size(), 400u);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        // Each thread gets copies of a hundred lines to change and free and of all the lines to
+        // read, while this thread frees the originals.
+        std::vector<JSON> own(lines.begin() + t * 100, lines.begin() + (t + 1) * 100);
+        threads.emplace_back([own = std::move(own), all = lines, t]() mutable {
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                const JSON* k = own[i].member("input")->member("tags")->element(2);
+                EXPECT_EQ(k->intMember("k"), t * 100 + static_cast<int>(i));
+                // Parsed under this thread's own arena and joined to values from the other's.
+                own[i].asObject()->insert_or_assign("again", JSON::parse(all[i].serialized()));
+            }
+            EXPECT_EQ(*own[99].member("again")->stringMember("id"), "call-99");
+            own.clear();
+            all.clear();
+        });
+    }
+    lines.clear();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace

@@ -33,8 +33,8 @@ struct LineAccumulator {
         ++fed;
         if (line.boolMember("reset").value_or(false) && fed > freshLines)
             reset = true;
-        const std::string* text = line.stringMember("text");
-        const std::string* role = line.stringMember("role");
+        const auto* text = line.stringMember("text");
+        const auto* role = line.stringMember("role");
         if (text)
             built.entries.push_back(
                 TranscriptEntry(role ? entryRoleFromText(*role) : EntryRole::user, *text));

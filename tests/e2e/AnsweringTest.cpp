@@ -126,7 +126,7 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
             << applied.size() << " answers applied, " << queued << " items still queued";
         auto event = subscription.next(std::chrono::milliseconds(500));
         ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
-        const std::string* kind = event ? event->stringMember("event") : nullptr;
+        const auto* kind = event ? event->stringMember("event") : nullptr;
         if (kind && *kind == "snapshot") {
             queued = stillQueued(MachineSnapshot::decode(*event->member("snapshot")));
         } else if (kind && *kind == "command") {
@@ -185,7 +185,7 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
         ASSERT_FALSE(subscription.ended());
         if (!event)
             continue;
-        const std::string* kind = event->stringMember("event");
+        const auto* kind = event->stringMember("event");
         if (!kind || *kind != "command")
             continue;
         CommandReply reply = CommandReply::decode(*event->member("reply"));

@@ -94,7 +94,7 @@ TEST_F(BadInput, EveryBrokenLineGetsItsErrorAndTheConnectionGoesOn) {
         socket->writeLine(c.line);
         auto reply = socket->readJSON();
         ASSERT_TRUE(reply) << c.line.substr(0, 80);
-        const std::string* code =
+        const auto* code =
             reply->member("error") ? reply->member("error")->stringMember("code") : nullptr;
         ASSERT_TRUE(code) << c.line.substr(0, 80) << " -> " << reply->serialized();
         EXPECT_EQ(*code, c.code) << c.line.substr(0, 80);

@@ -276,7 +276,7 @@ ClaudeRecordText readClaudeRecord(const std::string& path) {
         const JSON* content = message->member("content");
         if (!content)
             continue;
-        if (const std::string* text = content->asString()) {
+        if (const auto* text = content->asString()) {
             if (record.stringMember("type") && *record.stringMember("type") == "user")
                 out.prompts.push_back(*text);
             continue;
@@ -284,7 +284,7 @@ ClaudeRecordText readClaudeRecord(const std::string& path) {
         if (!content->asArray())
             continue;
         for (const JSON& block : *content->asArray()) {
-            const std::string* type = block.stringMember("type");
+            const auto* type = block.stringMember("type");
             if (!type)
                 continue;
             if (*type == "tool_use") {
@@ -295,7 +295,7 @@ ClaudeRecordText readClaudeRecord(const std::string& path) {
                                      {}});
             } else if (*type == "tool_result") {
                 auto found = byId.find(*block.stringMember("tool_use_id"));
-                const std::string* result = block.stringMember("content");
+                const auto* result = block.stringMember("content");
                 if (found != byId.end())
                     out.calls[found->second].results.push_back(result ? *result : "");
             }

@@ -70,5 +70,19 @@ TEST(SharedText, ArenaStorageAndTextsReleasedOnOtherThreads) {
         thread.join();
 }
 
+TEST(SharedText, SmallFirstChunkStillTakesLargerPieces) {
+    // A first chunk sized for a small decode must grow to hold any piece it is later asked for.
+    for (std::size_t first : {std::size_t(1), std::size_t(256), std::size_t(1000)}) {
+        TextScope scope(first);
+        const std::string text(1500, 't');
+        SharedString kept = keepText(text);
+        Numbers numbers(180, 7); // 1440 bytes of storage
+        SharedString after = keepText("after");
+        EXPECT_EQ(kept, text) << first;
+        EXPECT_EQ(numbers.back(), 7) << first;
+        EXPECT_EQ(after, "after") << first;
+    }
+}
+
 } // namespace
 } // namespace tolvan

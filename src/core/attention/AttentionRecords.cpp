@@ -20,7 +20,7 @@ JSON encodeAttentionKind(AttentionKind kind) {
 }
 
 AttentionKind decodeAttentionKind(const JSON& json) {
-    if (const std::string* text = json.asString())
+    if (const auto* text = json.asString())
         if (auto kind = attentionKindFromWireName(*text))
             return *kind;
     throw JSONError("not an attention kind");

@@ -110,11 +110,11 @@ bool foregroundRunsCommand(const JSON& processInfo) {
     for (const JSON& process : *processes) {
         std::string name;
         if (const JSON::Array* argv = process.arrayMember("argv"); argv && !argv->empty()) {
-            if (const std::string* first = argv->front().asString())
+            if (const auto* first = argv->front().asString())
                 name = *first;
-        } else if (const std::string* cmdline = process.stringMember("cmdline")) {
+        } else if (const auto* cmdline = process.stringMember("cmdline")) {
             name = cmdline->substr(0, cmdline->find(' '));
-        } else if (const std::string* processName = process.stringMember("name")) {
+        } else if (const auto* processName = process.stringMember("name")) {
             name = *processName;
         }
         if (!name.empty() && !isKnownShell(name))

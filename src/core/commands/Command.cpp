@@ -245,7 +245,7 @@ std::optional<std::string> CommandAction::pane() const {
                 if (a.method != "pane.close")
                     return std::nullopt;
                 if (const JSON* paneID = a.params.find("pane_id"))
-                    if (const std::string* text = paneID->asString())
+                    if (const auto* text = paneID->asString())
                         return *text;
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, Answer>) {

@@ -303,7 +303,7 @@ std::optional<std::string> validate(std::string_view key, const JSON& value) {
             return std::nullopt;
         }
         std::optional<std::string> operator()(const SettingSpec::Choice& choice) const {
-            if (const std::string* text = value.asString())
+            if (const auto* text = value.asString())
                 for (const std::string& option : choice.choices)
                     if (option == *text)
                         return std::nullopt;
@@ -320,7 +320,7 @@ std::optional<std::string> validate(std::string_view key, const JSON& value) {
             return fmt::format("{} must be text", key);
         }
         std::optional<std::string> operator()(const SettingSpec::Color&) const {
-            const std::string* text = value.asString();
+            const auto* text = value.asString();
             if (text && text->starts_with('#')) {
                 const std::size_t length = text::graphemeCount(*text);
                 if (length == 7 || length == 9)

@@ -73,7 +73,7 @@ TolvanConfig::TolvanConfig(std::string path) : values(schemaDefaults()), path(st
     // still win below.
     if (auto theme = flat.find("appearance.theme");
         theme != flat.end() && !validate(theme->first, theme->second)) {
-        const std::string* id = theme->second.asString();
+        const auto* id = theme->second.asString();
         for (auto& [key, colour] : colors(ThemeCatalog::resolve(id ? *id : "")))
             values.insert_or_assign(key, std::move(colour));
     }
@@ -105,8 +105,8 @@ double TolvanConfig::doubleValue(std::string_view key) const {
 
 std::string TolvanConfig::stringValue(std::string_view key) const {
     const JSON value = (*this)[key];
-    const std::string* text = value.asString();
-    return text ? *text : std::string();
+    const auto* text = value.asString();
+    return text ? std::string(*text) : std::string();
 }
 
 std::vector<std::string> TolvanConfig::list(std::string_view key) const {
@@ -114,7 +114,7 @@ std::vector<std::string> TolvanConfig::list(std::string_view key) const {
     const JSON value = (*this)[key];
     if (const JSON::Array* items = value.asArray())
         for (const JSON& item : *items)
-            if (const std::string* text = item.asString())
+            if (const auto* text = item.asString())
                 out.push_back(*text);
     return out;
 }
@@ -162,7 +162,7 @@ void TolvanConfig::setAppearance(const SettingValues& appearance) {
 
 const ThemePalette& TolvanConfig::palette() const {
     const JSON theme = (*this)["appearance.theme"];
-    const std::string* id = theme.asString();
+    const auto* id = theme.asString();
     return ThemeCatalog::resolve(id ? *id : "");
 }
 

@@ -45,11 +45,11 @@ std::shared_ptr<LineSocket> connect(const std::string& socketPath, double timeou
                                        {"method", "ssh_agent.register"},
                                        {"params", JSON::Object{{"socket_path", agent}}}});
         std::optional<JSON> reply = socket->readJSON();
-        const std::string* id = reply ? reply->stringMember("id") : nullptr;
+        const auto* id = reply ? reply->stringMember("id") : nullptr;
         if (!id || *id != agentRegistrationID)
             throw SocketError::closed();
         if (const JSON* error = reply->member("error")) {
-            const std::string* message = error->stringMember("message");
+            const auto* message = error->stringMember("message");
             std::cerr << "tolvand bridge: SSH agent unavailable: "
                       << (message ? *message : "registration failed") << "\n";
         }

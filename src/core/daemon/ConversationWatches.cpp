@@ -7,7 +7,7 @@ namespace tolvan {
 std::optional<ConversationHave> ConversationHave::decode(const JSON* value) {
     if (value == nullptr || !value->asObject())
         return std::nullopt;
-    const std::string* generation = value->stringMember("generation");
+    const auto* generation = value->stringMember("generation");
     const JSON* end = value->member("end");
     // A number beyond the 64-bit range names no position: treated as no have (a full push).
     std::optional<std::int64_t> whole = end ? end->asInt() : std::nullopt;
@@ -24,9 +24,9 @@ JSON ConversationPush::event() const {
 }
 
 std::optional<ConversationPush> ConversationPush::decode(const JSON& event) {
-    const std::string* name = event.stringMember("event");
-    const std::string* pane = event.stringMember("pane");
-    const std::string* kind = event.stringMember("kind");
+    const auto* name = event.stringMember("event");
+    const auto* pane = event.stringMember("pane");
+    const auto* kind = event.stringMember("kind");
     const JSON* transcript = event.member("transcript");
     if (name == nullptr || *name != "conversation" || pane == nullptr || kind == nullptr ||
         transcript == nullptr)

@@ -13,8 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throwReplyError(const JSON& error) {
-    const std::string* code = error.stringMember("code");
-    const std::string* message = error.stringMember("message");
+    const auto* code = error.stringMember("code");
+    const auto* message = error.stringMember("message");
     throw panex::PanexError(code ? *code : "error", message ? *message : "");
 }
 
@@ -112,7 +112,7 @@ std::unique_ptr<DaemonSubscription> DaemonClient::subscribe(const std::optional<
 }
 
 std::optional<TerminalFrame> TerminalFrame::decode(const JSON& record) {
-    const std::string* text = record.stringMember("bytes");
+    const auto* text = record.stringMember("bytes");
     std::optional<std::string> bytes = text ? base64Decode(*text) : std::nullopt;
     if (!bytes)
         return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<TerminalFrame> TerminalStream::next() {
             return std::nullopt;
         if (const JSON* error = line->member("error"))
             throwReplyError(*error);
-        const std::string* event = line->stringMember("event");
+        const auto* event = line->stringMember("event");
         if (event && *event == "closed")
             return std::nullopt;
         if (event && *event == "frame")
@@ -237,7 +237,7 @@ void DaemonClient::subscribe(const DaemonSubscriptionHandlers& handlers,
     try {
         while (std::optional<JSON> line = channel->readJSON()) {
             const JSON* id = line->member("id");
-            const std::string* event = line->stringMember("event");
+            const auto* event = line->stringMember("event");
             if (id && id->asDouble() == 1.0 && line->member("result")) {
                 link->granted(*line->member("result"));
                 if (handlers.onOpen)

@@ -148,10 +148,10 @@ DaemonClient::ArtifactPiece DaemonClient::artifactChunk(const std::string& id, s
     const std::int64_t limited = clampChunk(length);
     JSON reply =
         call("artifact.get", {{"id", id}, {"length", limited}, {"offset", offset}}, chunkTimeout);
-    const std::string* data = reply.stringMember("data");
+    const auto* data = reply.stringMember("data");
     std::optional<std::string> bytes = data ? base64Decode(*data) : std::nullopt;
     auto size = reply.intMember("size");
-    const std::string* replyID = reply.stringMember("id");
+    const auto* replyID = reply.stringMember("id");
     auto replyOffset = reply.intMember("offset");
     if (!bytes || !size || replyID == nullptr || *replyID != id || replyOffset != offset ||
         *size < 0 || *size > maxArtifact || static_cast<std::int64_t>(bytes->size()) > limited)

@@ -83,14 +83,14 @@ std::optional<JSON> handle(TolvanDaemon& daemon, const std::string& method, cons
     if (method == "card")
         return card(daemon, DaemonParams::required(params, "pane"));
     if (method == "run_command") {
-        const std::string* command = params.stringMember("command");
+        const auto* command = params.stringMember("command");
         if (command == nullptr || command->empty())
             throw DaemonError::missing("command");
         Environment active;
         if (const JSON::Object* env = params.objectMember("env"))
             for (const auto& [key, value] : *env)
                 if (key.starts_with("PANEX_ACTIVE_"))
-                    if (const std::string* text = value.asString())
+                    if (const auto* text = value.asString())
                         active[key] = *text;
         return runShell(daemon, *command, DaemonParams::optional(params, "cwd"), active);
     }
@@ -120,7 +120,7 @@ std::optional<CommandExecutor::Outcome> runCommand(TolvanDaemon& daemon, const C
         return Outcome::done(runShellAction(daemon, *a));
     if (auto* a = command.action.as<SwapAgent>()) {
         JSON prepared = prepareSwap(daemon, a->pane, a->kind, a->from, a->session);
-        const std::string* folder = prepared.stringMember("folder");
+        const auto* folder = prepared.stringMember("folder");
         if (folder == nullptr)
             throw AgentSwap::Failure("Swap preparation was not written");
         return Outcome::done(swapper(daemon).confirm(*folder));

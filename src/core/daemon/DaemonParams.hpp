@@ -14,7 +14,7 @@ namespace tolvan::DaemonParams {
 
 /// The string member, else DaemonError::missing(`name`).
 inline std::string required(const JSON& params, std::string_view key, std::string_view name) {
-    const std::string* value = params.stringMember(key);
+    const auto* value = params.stringMember(key);
     if (value == nullptr)
         throw DaemonError::missing(std::string(name));
     return *value;
@@ -25,14 +25,14 @@ inline std::string required(const JSON& params, std::string_view key) {
 
 /// The string member when it is one.
 inline std::optional<std::string> optional(const JSON& params, std::string_view key) {
-    const std::string* value = params.stringMember(key);
+    const auto* value = params.stringMember(key);
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 /// The bytes of a Base64 string member; text that does not decode counts as absent and is
 /// refused with `name`.
 inline std::string bytes(const JSON& params, std::string_view key, std::string_view name) {
-    const std::string* value = params.stringMember(key);
+    const auto* value = params.stringMember(key);
     std::optional<std::string> decoded = value ? base64Decode(*value) : std::nullopt;
     if (!decoded)
         throw DaemonError::missing(std::string(name));

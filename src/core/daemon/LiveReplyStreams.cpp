@@ -67,7 +67,7 @@ private:
                 if (line.find("terminal.frame") == std::string_view::npos)
                     continue;
                 auto value = JSON::parse(line, std::nothrow);
-                const std::string* type = value ? value->stringMember("type") : nullptr;
+                const auto* type = value ? value->stringMember("type") : nullptr;
                 if (type && *type == "terminal.frame")
                     fire();
             }

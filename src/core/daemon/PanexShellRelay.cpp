@@ -34,8 +34,8 @@ void writeQuietly(LineSocket& socket, const JSON& value) {
 }
 
 std::string textOr(const JSON* value, const char* key, const std::string& fallback) {
-    const std::string* text = value ? value->stringMember(key) : nullptr;
-    return text ? *text : fallback;
+    const auto* text = value ? value->stringMember(key) : nullptr;
+    return text ? std::string(*text) : fallback;
 }
 
 } // namespace
@@ -109,9 +109,9 @@ void PanexShellRelay::run(const std::shared_ptr<LineSocket>& socket,
             break;
         const JSON* lineID = line->member("id");
         JSON shownID = lineID ? *lineID : JSON();
-        const std::string* requestID = line->stringMember("id");
-        const std::string* bootID = line->stringMember("boot_id");
-        const std::string* method = line->stringMember("method");
+        const auto* requestID = line->stringMember("id");
+        const auto* bootID = line->stringMember("boot_id");
+        const auto* method = line->stringMember("method");
         std::optional<panex::PanexMethod> known =
             method ? panex::panexMethodFromRawValue(*method) : std::nullopt;
         if (!requestID || !bootID || !known) {
@@ -147,7 +147,7 @@ std::optional<panex::PanexEndpointMessage> PanexShellLink::read() {
     std::optional<JSON> line = channel_->readJSON();
     if (!line)
         return std::nullopt;
-    const std::string* event = line->stringMember("event");
+    const auto* event = line->stringMember("event");
     auto malformed = [] {
         return panex::PanexError("malformed_endpoint_frame", "Invalid daemon shell envelope");
     };
@@ -158,21 +158,21 @@ std::optional<panex::PanexEndpointMessage> PanexShellLink::read() {
         throw panex::PanexError(textOr(error, "code", "endpoint_closed"),
                                 textOr(error, "message", "Shell endpoint closed"));
     }
-    const std::string* bytesText = line->stringMember("bytes");
+    const auto* bytesText = line->stringMember("bytes");
     std::optional<std::string> bytes = bytesText ? base64Decode(*bytesText) : std::nullopt;
     if (*event == "panex.shell.control") {
-        const std::string* kind = line->stringMember("kind");
-        const std::string* data = line->stringMember("data");
+        const auto* kind = line->stringMember("kind");
+        const auto* data = line->stringMember("data");
         if (kind && data)
             return panex::PanexEndpointControl{*kind, *data};
     } else if (*event == "panex.shell.response") {
-        const std::string* boot = line->stringMember("boot_id");
-        const std::string* id = line->stringMember("id");
+        const auto* boot = line->stringMember("boot_id");
+        const auto* id = line->stringMember("id");
         std::optional<bool> final = line->boolMember("final");
         if (boot && id && final && bytes)
             return panex::PanexEndpointResponseChunk{*boot, *id, *final, *bytes};
     } else if (*event == "panex.shell.frame") {
-        const std::string* tag = line->stringMember("tag");
+        const auto* tag = line->stringMember("tag");
         std::uint64_t value = 0;
         if (tag && bytes && !tag->empty()) {
             auto [end, code] = std::from_chars(tag->data(), tag->data() + tag->size(), value);
@@ -222,7 +222,7 @@ std::unique_ptr<PanexShellLink> DaemonClient::openPanexShell(double timeout) {
         if (const JSON* error = reply->member("error"))
             throw panex::PanexError(textOr(error, "code", "endpoint_closed"),
                                     textOr(error, "message", "No shell welcome"));
-        const std::string* id = reply->stringMember("id");
+        const auto* id = reply->stringMember("id");
         const JSON* result = reply->member("result");
         if (id == nullptr || *id != "panex-shell-open" || result == nullptr)
             throw panex::PanexError("invalid_welcome", "Unexpected daemon shell reply");

@@ -49,7 +49,7 @@ std::optional<std::string> keybindingsProfile(const std::string& data) {
     const JSON* member = value.member("server_keybindings_toml");
     if (member == nullptr || member->isNull())
         return std::nullopt;
-    if (const std::string* text = member->asString())
+    if (const auto* text = member->asString())
         return *text;
     throw JSONError("server_keybindings_toml is not text");
 }

@@ -205,7 +205,7 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
     try {
         DaemonClient other(socketPath_);
         JSON reply = other.call("ping", {}, 2);
-        const std::string* machine = reply.stringMember("machine");
+        const auto* machine = reply.stringMember("machine");
         throw DaemonError::alreadyRunning(socketPath_, machine ? *machine : "?");
     } catch (const DaemonError&) {
         throw;
@@ -228,9 +228,10 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
         }
         ::close(fd);
         JSON info = JSON::parse(holder, std::nothrow).value_or(JSON());
-        const std::string* machine = info.stringMember("machine");
-        const std::string* socket = info.stringMember("socket");
-        throw DaemonError::alreadyRunning(socket ? *socket : socketPath_, machine ? *machine : "?");
+        const auto* machine = info.stringMember("machine");
+        const auto* socket = info.stringMember("socket");
+        throw DaemonError::alreadyRunning(socket ? std::string(*socket) : socketPath_,
+                                          machine ? std::string(*machine) : "?");
     }
     std::string holder =
         JSON(JSON::Object{{"machine", engine_->machine()}, {"socket", socketPath_}}).serialized();
@@ -866,7 +867,7 @@ void TolvanDaemon::observe(const JSON& params, const JSON& id,
                 JSON::parse(std::string_view(buffer).substr(start, newline - start), std::nothrow);
             if (!record || !record->asObject())
                 continue;
-            const std::string* type = record->stringMember("type");
+            const auto* type = record->stringMember("type");
             record->asObject()->insert_or_assign(
                 "event", type && *type == "terminal.closed" ? "closed" : "frame");
             writing = write(*record);
@@ -971,8 +972,8 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             continue;
         }
         JSON id = request->member("id") ? *request->member("id") : JSON();
-        const std::string* methodText = request->stringMember("method");
-        std::string method = methodText ? *methodText : std::string();
+        const auto* methodText = request->stringMember("method");
+        std::string method = methodText ? std::string(*methodText) : std::string();
         JSON params = request->member("params") ? *request->member("params") : JSON(JSON::Object{});
         if (!params.asObject())
             params = JSON::Object{};
@@ -980,7 +981,7 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         if (method == "ssh_agent.register") {
             JSON reply;
             try {
-                const std::string* path = params.stringMember("socket_path");
+                const auto* path = params.stringMember("socket_path");
                 if (path == nullptr)
                     throw DaemonError::missing("socket_path");
                 // Only a socket of this daemon's own user may be handed to the multiplexer.
@@ -1100,7 +1101,7 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
             watches = w->second;
         }
     }
-    const std::string* pane = params.stringMember("pane");
+    const auto* pane = params.stringMember("pane");
     if (!subscribed || !watches || pane == nullptr) {
         try {
             socket->writeJSON(

@@ -26,7 +26,7 @@ namespace tolvan {
 namespace {
 
 std::string requireString(const JSON& params, std::string_view key) {
-    const std::string* value = params.stringMember(key);
+    const auto* value = params.stringMember(key);
     if (value == nullptr)
         throw DaemonError::missing(std::string(key));
     return *value;
@@ -35,7 +35,7 @@ std::string requireString(const JSON& params, std::string_view key) {
 std::vector<std::string> stringList(const JSON::Array& array) {
     std::vector<std::string> out;
     for (const JSON& item : array)
-        if (const std::string* text = item.asString())
+        if (const auto* text = item.asString())
             out.push_back(*text);
     return out;
 }
@@ -72,9 +72,12 @@ std::string renderList(const std::vector<std::string>& items) {
 
 JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     if (tracedMethods().contains(method)) {
-        const std::string* pane = params.stringMember("pane");
-        const std::string* inner = params.stringMember("method");
-        trace("request " + method + " " + (pane ? *pane : inner ? *inner : std::string()));
+        const auto* pane = params.stringMember("pane");
+        const auto* inner = params.stringMember("method");
+        trace("request " + method + " " +
+              (pane    ? std::string(*pane)
+               : inner ? std::string(*inner)
+                       : std::string()));
     }
     if (auto reply = DaemonMethods::handle(*this, method, params))
         return std::move(*reply);
@@ -147,7 +150,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
             return list;
         }
         std::optional<std::string> after;
-        if (const std::string* text = params.stringMember("after"))
+        if (const auto* text = params.stringMember("after"))
             after = *text;
         auto next = AttentionEngine::next(queue, after,
                                           params.boolMember("include_finished").value_or(false));
@@ -184,7 +187,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     }
     if (method == "screen") {
         std::string pane = requireString(params, "pane");
-        const std::string* source = params.stringMember("source");
+        const auto* source = params.stringMember("source");
         std::optional<int> lines;
         if (auto count = params.intMember("lines"))
             lines = static_cast<int>(std::clamp<std::int64_t>(*count, 0, 100000));
@@ -197,8 +200,8 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         return outcome;
     }
     if (method == "prompt") {
-        const std::string* pane = params.stringMember("pane");
-        const std::string* text = params.stringMember("text");
+        const auto* pane = params.stringMember("pane");
+        const auto* text = params.stringMember("text");
         if (pane == nullptr || text == nullptr)
             throw DaemonError::missing("pane, text");
         PanexAgent target = agent(*pane);
@@ -213,9 +216,10 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     }
     if (method == "agent_prompt") {
         std::string pane = requireString(params, "pane");
-        const std::string* kind = params.stringMember("kind");
+        const auto* kind = params.stringMember("kind");
         std::string screen = panex.read(pane, "recent_unwrapped", 40, "ansi");
-        auto plugin = engine_->extensions().inputPlugins.plugin(kind ? *kind : std::string());
+        auto plugin =
+            engine_->extensions().inputPlugins.plugin(kind ? std::string(*kind) : std::string());
         if (!plugin)
             return nullptr;
         auto prompt = plugin->readPrompt(screen);
@@ -223,7 +227,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     }
     if (method == "input") {
         std::string pane = requireString(params, "pane");
-        const std::string* text = params.stringMember("text");
+        const auto* text = params.stringMember("text");
         std::vector<std::string> keys;
         if (const JSON::Array* array = params.arrayMember("keys"))
             keys = stringList(*array);
@@ -235,7 +239,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         return JSON::Object{{"sent", true}};
     }
     if (method == "keys") {
-        const std::string* pane = params.stringMember("pane");
+        const auto* pane = params.stringMember("pane");
         const JSON::Array* keys = params.arrayMember("keys");
         if (pane == nullptr || keys == nullptr)
             throw DaemonError::missing("pane, keys");
@@ -455,7 +459,7 @@ CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
         std::optional<std::string> focused;
         std::vector<std::string> keys;
         for (const auto& [key, value] : object) {
-            const std::string* text = value.asString();
+            const auto* text = value.asString();
             if (text && *text == "$focused")
                 keys.push_back(key);
         }
@@ -508,7 +512,7 @@ CommandExecutor::Outcome TolvanDaemon::runInput(const CommandActions::Input& inp
             JSON active = editorMethods().call("editor.active", JSON::Object{{"pane", input.pane}});
             std::optional<std::string> lease = edit.leaseID;
             if (!lease)
-                if (const std::string* text = active.stringMember("leaseID"))
+                if (const auto* text = active.stringMember("leaseID"))
                     lease = *text;
             if (!lease)
                 throw std::runtime_error("no exact prompt editor is open in pane " + input.pane);
@@ -573,7 +577,7 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
                 lease = *active->stringMember("leaseID");
             else if (status.boolMember("ready") == true) {
                 JSON begun = editorMethods().beginExactEdit(prompt.pane);
-                if (const std::string* id = begun.stringMember("leaseID"))
+                if (const auto* id = begun.stringMember("leaseID"))
                     lease = *id;
             }
         }

@@ -29,8 +29,8 @@ std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& metho
     }
     if (method != "watch_output")
         return std::nullopt;
-    const std::string* pane = params.stringMember("pane");
-    const std::string* text = params.stringMember("text");
+    const auto* pane = params.stringMember("pane");
+    const auto* text = params.stringMember("text");
     if (pane == nullptr || text == nullptr)
         throw DaemonError::missing("pane, text");
     if (text::trimmed(*text).empty())

@@ -27,8 +27,8 @@ RepositoryPRReader& pullRequests() {
 
 /// The stored snapshot a request names, when it belongs to this machine and the given pane.
 RepositoryReviewSnapshot reviewSnapshot(TolvanDaemon& daemon, const JSON& params) {
-    const std::string* id = params.stringMember("snapshot");
-    const std::string* pane = params.stringMember("pane");
+    const auto* id = params.stringMember("snapshot");
+    const auto* pane = params.stringMember("pane");
     if (id == nullptr || pane == nullptr)
         throw DaemonError::missing("snapshot, pane");
     RepositoryReviewSnapshot snapshot = reviewStore().get(*id);
@@ -42,7 +42,7 @@ RepositoryReviewSnapshot reviewSnapshot(TolvanDaemon& daemon, const JSON& params
 std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
     if (method == "review.snapshot") {
         std::string pane = DaemonParams::required(params, "pane");
-        const std::string* scopeText = params.stringMember("scope");
+        const auto* scopeText = params.stringMember("scope");
         auto scope = scopeText ? repositoryReviewScope(*scopeText) : std::nullopt;
         if (!scope)
             throw DaemonError::missing("scope");

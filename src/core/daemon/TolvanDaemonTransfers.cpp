@@ -19,17 +19,17 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
     const Date now = daemon.engine().now();
     if (method == "attach") {
         std::string data = bytes(params, "data", "data");
-        const std::string* type = params.stringMember("type");
+        const auto* type = params.stringMember("type");
         std::string path =
             Attachments::save(data, type ? *type : "png", optional(params, "name"), now);
         return JSON::Object{{"path", path}};
     }
     if (method == "attachment.begin") {
-        const std::string* name = params.stringMember("name");
+        const auto* name = params.stringMember("name");
         auto size = params.intMember("size");
         if (name == nullptr || !size)
             throw DaemonError::missing("name, size");
-        const std::string* type = params.stringMember("type");
+        const auto* type = params.stringMember("type");
         return Attachments::beginUpload(optional(params, "id"), *name, type ? *type : "bin", *size,
                                         optional(params, "sha256"),
                                         optional(params, "destination_pane"),
@@ -37,7 +37,7 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
             .encode();
     }
     if (method == "attachment.chunk") {
-        const std::string* id = params.stringMember("id");
+        const auto* id = params.stringMember("id");
         auto offset = params.intMember("offset");
         if (id == nullptr || !offset)
             throw DaemonError::missing("id, offset, data");
@@ -59,8 +59,8 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
                             {"size", chunk.size}};
     }
     if (method == "cache.put") {
-        const std::string* machine = params.stringMember("machine");
-        const std::string* artifact = params.stringMember("artifact_id");
+        const auto* machine = params.stringMember("machine");
+        const auto* artifact = params.stringMember("artifact_id");
         if (machine == nullptr || artifact == nullptr)
             throw DaemonError::missing("machine, artifact_id, data");
         std::string data = bytes(params, "data", "machine, artifact_id, data");
@@ -68,8 +68,8 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
                             {"path", Attachments::cacheStore(*machine, *artifact, data, now)}};
     }
     if (method == "cache.get") {
-        const std::string* machine = params.stringMember("machine");
-        const std::string* artifact = params.stringMember("artifact_id");
+        const auto* machine = params.stringMember("machine");
+        const auto* artifact = params.stringMember("artifact_id");
         if (machine == nullptr || artifact == nullptr)
             throw DaemonError::missing("machine, artifact_id");
         std::optional<std::string> path = Attachments::cachePath(*machine, *artifact);

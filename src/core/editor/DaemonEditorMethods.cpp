@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 10> methods = {
 /// A text parameter; a value of another type counts as missing.
 std::optional<std::string> text(const JSON::Object& params, std::string_view key) {
     if (const JSON* value = params.find(key))
-        if (const std::string* s = value->asString())
+        if (const auto* s = value->asString())
             return *s;
     return std::nullopt;
 }
@@ -45,10 +45,10 @@ JSON orNull(const std::optional<ExactPromptEditorSnapshot>& snapshot) {
 std::optional<std::string> claudeSession(const JSON* session) {
     if (!session)
         return std::nullopt;
-    const std::string* source = session->stringMember("source");
-    const std::string* agent = session->stringMember("agent");
-    const std::string* kind = session->stringMember("kind");
-    const std::string* value = session->stringMember("value");
+    const auto* source = session->stringMember("source");
+    const auto* agent = session->stringMember("agent");
+    const auto* kind = session->stringMember("kind");
+    const auto* value = session->stringMember("value");
     if (source && *source == "panex:claude" && agent && *agent == "claude" && kind &&
         *kind == "id" && value)
         return *value;
@@ -200,8 +200,8 @@ void DaemonEditorMethods::completeExactEdit(const std::string& pane, const std::
                                             const std::string& text) {
     JSON::Object params{{"pane", pane}, {"lease_id", leaseID}};
     JSON lease = call("editor.get", params);
-    const std::string* state = lease.stringMember("state");
-    const std::string* sessionText = lease.stringMember("sessionID");
+    const auto* state = lease.stringMember("state");
+    const auto* sessionText = lease.stringMember("sessionID");
     if (!state || *state != "editing" || !sessionText)
         throw ExactPromptEditorError(Code::finished);
     std::string session = *sessionText;
@@ -225,12 +225,12 @@ void DaemonEditorMethods::completeExactEdit(const std::string& pane, const std::
         const JSON* entry = nullptr;
         if (panes)
             for (const JSON& candidate : *panes)
-                if (const std::string* id = candidate.stringMember("pane_id"); id && *id == pane)
+                if (const auto* id = candidate.stringMember("pane_id"); id && *id == pane)
                     entry = &candidate;
         if (!entry)
             throw ExactPromptEditorError(Code::sessionMismatch);
         const JSON* agentSession = entry->member("agent_session");
-        const std::string* value = agentSession ? agentSession->stringMember("value") : nullptr;
+        const auto* value = agentSession ? agentSession->stringMember("value") : nullptr;
         if (!value || *value != session)
             throw ExactPromptEditorError(Code::sessionMismatch);
         if (services_.editors->wasApplied(leaseID) && promptVisible(pane))

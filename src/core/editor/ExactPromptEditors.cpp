@@ -41,7 +41,7 @@ std::string_view rawValue(ExactPromptEditorState state) {
 }
 
 ExactPromptEditorState decodeExactPromptEditorState(const JSON& json) {
-    const std::string* text = json.asString();
+    const auto* text = json.asString();
     for (auto state : {ExactPromptEditorState::editing, ExactPromptEditorState::saved,
                        ExactPromptEditorState::cancelled})
         if (text && rawValue(state) == *text)

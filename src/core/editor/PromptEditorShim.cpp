@@ -116,16 +116,16 @@ std::string claudeSession(const JSON& result, const std::string& pane) {
     if (!panes)
         fail();
     for (const JSON& candidate : *panes) {
-        const std::string* id = candidate.stringMember("pane_id");
+        const auto* id = candidate.stringMember("pane_id");
         if (!id || *id != pane)
             continue;
         const JSON* session = candidate.member("agent_session");
         if (!session)
             fail();
-        const std::string* source = session->stringMember("source");
-        const std::string* agent = session->stringMember("agent");
-        const std::string* kind = session->stringMember("kind");
-        const std::string* value = session->stringMember("value");
+        const auto* source = session->stringMember("source");
+        const auto* agent = session->stringMember("agent");
+        const auto* kind = session->stringMember("kind");
+        const auto* value = session->stringMember("value");
         if (!source || *source != "panex:claude" || !agent || *agent != "claude" || !kind ||
             *kind != "id" || !value)
             fail();
@@ -164,7 +164,7 @@ int runChecked(const std::string& file, const std::map<std::string, std::string>
                                           {"session_id", session},
                                           {"invocation_id", randomUUID()},
                                           {"text", initial}}));
-    const std::string* leaseID = lease.stringMember("leaseID");
+    const auto* leaseID = lease.stringMember("leaseID");
     if (!leaseID)
         fail();
     // The token goes with every call: the daemon takes the shim's polls and its applied report
@@ -174,7 +174,7 @@ int runChecked(const std::string& file, const std::map<std::string, std::string>
     std::string saved;
     for (;;) {
         JSON state = daemonCall(daemon, "editor.get", leaseParams);
-        const std::string* text = state.stringMember("state");
+        const auto* text = state.stringMember("state");
         if (!text)
             fail();
         if (*text == "editing") {
@@ -185,7 +185,7 @@ int runChecked(const std::string& file, const std::map<std::string, std::string>
             return 0;
         if (*text != "saved")
             fail();
-        const std::string* savedText = state.stringMember("text");
+        const auto* savedText = state.stringMember("text");
         if (!savedText)
             fail();
         saved = *savedText;

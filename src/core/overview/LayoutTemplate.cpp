@@ -142,7 +142,7 @@ std::optional<std::vector<std::string>> LayoutTemplate::command(const JSON& proc
         if (!process->asObject())
             continue;
         const auto* nameText = process->stringMember("name");
-        const std::string name = nameText ? *nameText : std::string();
+        const std::string name = nameText ? std::string(*nameText) : std::string();
         auto args = arguments(*process, name);
         if (args.empty() || args.front().starts_with('-') || isShell(lastComponent(args.front())) ||
             isShell(name))

@@ -104,7 +104,7 @@ std::vector<std::string> keyTexts(const JSON& value) {
 
 std::string stringOrEmpty(const JSON& value) {
     const auto* text = value.asString();
-    return text ? *text : std::string();
+    return text ? std::string(*text) : std::string();
 }
 
 std::vector<std::string> entry(const PanexKeymap::Keys& keys, std::string_view name) {

@@ -54,7 +54,7 @@ JSON encodeAgentKind(AgentKind kind) {
 }
 
 AgentKind decodeAgentKind(const JSON& json) {
-    const std::string* text = json.asString();
+    const auto* text = json.asString();
     if (!text)
         throw JSONError("agent kind: expected a string");
     if (std::optional<AgentKind> kind = agentKindFromRawValue(*text))

@@ -24,7 +24,7 @@ std::vector<std::string> AgentLaunch::kinds(const JSON& manifests) {
     std::set<std::string> kinds;
     if (entries)
         for (const JSON& entry : *entries)
-            if (const std::string* agent = entry.stringMember("agent"))
+            if (const auto* agent = entry.stringMember("agent"))
                 kinds.insert(*agent);
     return {kinds.begin(), kinds.end()};
 }

@@ -14,7 +14,7 @@ const JSON* memberOf(const JSON* object, std::string_view key) {
 
 std::optional<std::string> text(const JSON* object, std::string_view key) {
     const JSON* member = memberOf(object, key);
-    const std::string* value = member ? member->asString() : nullptr;
+    const auto* value = member ? member->asString() : nullptr;
     if (!value)
         return std::nullopt;
     return *value;
@@ -55,7 +55,7 @@ std::optional<std::map<std::string, std::string>> textMap(const JSON* object,
         return std::nullopt;
     std::map<std::string, std::string> map;
     for (const auto& [name, value] : *members)
-        if (const std::string* text = value.asString())
+        if (const auto* text = value.asString())
             map.emplace(name, *text);
     return map;
 }
@@ -70,7 +70,7 @@ std::map<std::string, std::string> stringMap(const JSON& json, std::string_view 
         throw JSONError("key \"" + std::string(key) + "\": expected an object of texts");
     std::map<std::string, std::string> map;
     for (const auto& [name, value] : *members) {
-        const std::string* text = value.asString();
+        const auto* text = value.asString();
         if (!text)
             throw JSONError("key \"" + std::string(key) + "\": member \"" + name +
                             "\" is not a text");

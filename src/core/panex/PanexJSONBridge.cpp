@@ -21,7 +21,7 @@ void convert(const JSON& from, panex::PanexJSON& to, int depth) {
         to = *from.asDouble();
         return;
     case JSON::Kind::string:
-        to = *from.asString();
+        to = from.asString()->str();
         return;
     case JSON::Kind::array: {
         const JSON::Array& items = *from.asArray();
@@ -60,7 +60,7 @@ void convert(const panex::PanexJSON& from, JSON& to, int depth) {
         to = *from.asDouble();
         return;
     case panex::PanexJSON::Kind::string:
-        to = *from.asString();
+        to = JSON(std::string_view(*from.asString()));
         return;
     case panex::PanexJSON::Kind::array: {
         const panex::PanexJSON::Array& items = *from.asArray();

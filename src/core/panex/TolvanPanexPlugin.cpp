@@ -67,7 +67,7 @@ void write(const std::filesystem::path& folder, std::string_view tolvan) {
 namespace {
 
 const std::string* nonEmpty(const PanexJSON* json) {
-    const std::string* text = json ? json->asString() : nullptr;
+    const auto* text = json ? json->asString() : nullptr;
     return text && !text->empty() ? text : nullptr;
 }
 

@@ -7,9 +7,9 @@ JSON AgentCommand::encode() const {
 }
 
 AgentCommand AgentCommand::decode(const JSON& json) {
-    const std::string* name = json.stringMember("name");
-    const std::string* description = json.stringMember("description");
-    const std::string* source = json.stringMember("source");
+    const auto* name = json.stringMember("name");
+    const auto* description = json.stringMember("description");
+    const auto* source = json.stringMember("source");
     if (!name || !description || !source)
         throw JSONError("a command needs the strings \"name\", \"description\" and \"source\"");
     return AgentCommand{*name, *description, *source};

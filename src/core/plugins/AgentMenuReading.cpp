@@ -19,7 +19,7 @@ JSON AgentMenuOption::encode() const {
 
 AgentMenuOption AgentMenuOption::decode(const JSON& json) {
     std::optional<std::int64_t> number = json.intMember("number");
-    const std::string* label = json.stringMember("label");
+    const auto* label = json.stringMember("label");
     std::optional<bool> selected = json.boolMember("selected");
     if (!number || !label || !selected)
         throw JSONError("a menu option needs \"number\", \"label\" and \"selected\"");

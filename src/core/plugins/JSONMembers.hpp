@@ -19,7 +19,7 @@ inline const JSON& memberOrNull(const JSON& value, std::string_view key) {
 
 /// The text of the member `key`, or nothing when it is missing or not text.
 inline std::optional<std::string> stringOf(const JSON& value, std::string_view key) {
-    if (const std::string* text = value.stringMember(key))
+    if (const auto* text = value.stringMember(key))
         return *text;
     return std::nullopt;
 }

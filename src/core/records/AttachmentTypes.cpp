@@ -46,7 +46,7 @@ const JSON& required(const JSON& json, std::string_view key) {
 }
 
 std::string requiredString(const JSON& json, std::string_view key) {
-    const std::string* text = required(json, key).asString();
+    const auto* text = required(json, key).asString();
     if (!text)
         throw JSONError("\"" + std::string(key) + "\" is not a string");
     return *text;
@@ -64,7 +64,7 @@ std::optional<std::string> optionalString(const JSON& json, std::string_view key
     const JSON* value = json.member(key);
     if (!value || value->isNull())
         return std::nullopt;
-    const std::string* text = value->asString();
+    const auto* text = value->asString();
     if (!text)
         throw JSONError("\"" + std::string(key) + "\" is not a string");
     return *text;
@@ -101,7 +101,7 @@ std::string_view transferStateText(AttachmentTransferState state) {
 }
 
 AttachmentTransferState decodeTransferState(const JSON& json) {
-    const std::string* text = json.asString();
+    const auto* text = json.asString();
     for (AttachmentTransferState state :
          {AttachmentTransferState::waiting, AttachmentTransferState::uploading,
           AttachmentTransferState::ready, AttachmentTransferState::failed,

@@ -19,7 +19,7 @@ namespace {
 using strings::trimWhitespace;
 
 std::optional<Date> recordTime(const JSON& record) {
-    if (const std::string* stamp = record.stringMember("timestamp"))
+    if (const auto* stamp = record.stringMember("timestamp"))
         return parseDate(std::string_view(*stamp));
     return std::nullopt;
 }
@@ -33,7 +33,7 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 std::string_view blockType(const JSON& block) {
-    const std::string* type = block.stringMember("type");
+    const auto* type = block.stringMember("type");
     return type ? std::string_view(*type) : std::string_view();
 }
 
@@ -80,7 +80,7 @@ TrimResult ClaudeParse::trimFront(std::int64_t maxEntries, std::int64_t maxBytes
 }
 
 void ClaudeParse::feed(const JSON& record) {
-    const std::string* typeText = record.stringMember("type");
+    const auto* typeText = record.stringMember("type");
     if (!typeText)
         return;
     const std::string_view type = *typeText;
@@ -101,13 +101,13 @@ void ClaudeParse::feed(const JSON& record) {
         return;
     }
     if (type == "permission-mode") {
-        const std::string* mode = record.stringMember("permissionMode");
+        const auto* mode = record.stringMember("permissionMode");
         if (!mode || *mode != "plan")
             planFile.reset();
         return;
     }
     if (type == "summary") {
-        if (const std::string* summary = record.stringMember("summary"))
+        if (const auto* summary = record.stringMember("summary"))
             held.title = *summary;
         return;
     }
@@ -115,7 +115,7 @@ void ClaudeParse::feed(const JSON& record) {
         return;
 
     std::optional<Date> time = recordTime(record);
-    if (const std::string* branch = record.stringMember("gitBranch"); branch && !branch->empty())
+    if (const auto* branch = record.stringMember("gitBranch"); branch && !branch->empty())
         held.branch = *branch;
     if (time)
         held.lastActivity = time;
@@ -136,7 +136,7 @@ void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
     for (const JSON& block : *blocks) {
         std::string_view type = blockType(block);
         if (type == "text") {
-            const std::string* raw = block.stringMember("text");
+            const auto* raw = block.stringMember("text");
             std::string text(trimWhitespace(raw ? std::string_view(*raw) : std::string_view()));
             if (text.empty())
                 continue;
@@ -150,15 +150,15 @@ void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
 }
 
 void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
-    const std::string* nameText = block.stringMember("name");
-    std::string name = nameText ? *nameText : std::string("tool");
+    const auto* nameText = block.stringMember("name");
+    std::string name = nameText ? std::string(*nameText) : std::string("tool");
     const JSON* inputMember = block.member("input");
     JSON input = inputMember ? *inputMember : JSON();
     std::string text = ToolSummary::describe(name, input);
-    const std::string* id = block.stringMember("id");
+    const auto* id = block.stringMember("id");
 
     if (TranscriptEntry::isSubagentTool(name)) {
-        const std::string* prompt = input.stringMember("prompt");
+        const auto* prompt = input.stringMember("prompt");
         std::optional<std::string> detail =
             prompt ? std::optional<std::string>(*prompt) : ToolSummary::fullDetail(input);
         TranscriptEntry entry(EntryRole::tool, text, name, time, false, std::move(detail));
@@ -186,12 +186,12 @@ void ClaudeParse::addReport(const JSON* content, const std::string& id, std::opt
     subagentCalls.erase(found);
 
     std::string report;
-    if (const std::string* text = content ? content->asString() : nullptr) {
+    if (const auto* text = content ? content->asString() : nullptr) {
         report = *text;
     } else if (const JSON::Array* parts = content ? content->asArray() : nullptr) {
         bool first = true;
         for (const JSON& part : *parts) {
-            const std::string* text = part.stringMember("text");
+            const auto* text = part.stringMember("text");
             if (blockType(part) != "text" || !text)
                 continue;
             if (!first)
@@ -223,7 +223,7 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
     }
     if (!content)
         return;
-    if (const std::string* text = content->asString()) {
+    if (const auto* text = content->asString()) {
         scheduledPrompt = false;
         addUser(*text, time, 0);
         return;
@@ -247,11 +247,11 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
     for (const JSON& block : *blocks) {
         std::string_view type = blockType(block);
         if (type == "text") {
-            const std::string* text = block.stringMember("text");
+            const auto* text = block.stringMember("text");
             addUser(text ? std::string_view(*text) : std::string_view(), time, images);
             images = 0;
         } else if (type == "tool_result") {
-            const std::string* id = block.stringMember("tool_use_id");
+            const auto* id = block.stringMember("tool_use_id");
             if (!id)
                 continue;
             openCalls.close(*id);
@@ -389,9 +389,9 @@ std::pair<std::string, std::vector<std::string>> ClaudeParse::pastedText(std::st
 void ClaudeParse::addSystem(const JSON& record) {
     std::optional<Date> time = recordTime(record);
     std::string content;
-    if (const std::string* raw = record.stringMember("content"))
+    if (const auto* raw = record.stringMember("content"))
         content = std::string(trimWhitespace(stripTerminalCodes(*raw)));
-    const std::string* subtypeText = record.stringMember("subtype");
+    const auto* subtypeText = record.stringMember("subtype");
     if (!subtypeText)
         return;
     std::string_view subtype = *subtypeText;
@@ -401,7 +401,7 @@ void ClaudeParse::addSystem(const JSON& record) {
     }
     if (subtype == "compact_boundary") {
         const JSON* metadata = record.member("compactMetadata");
-        const std::string* trigger = metadata ? metadata->stringMember("trigger") : nullptr;
+        const auto* trigger = metadata ? metadata->stringMember("trigger") : nullptr;
         if (trigger && *trigger == "manual")
             compaction = "by you";
         else if (trigger && *trigger == "auto")
@@ -430,11 +430,11 @@ void ClaudeParse::addLink(const JSON& record, std::string_view type) {
     std::optional<RecordEvent> event;
     std::string url;
     if (type == "pr-link") {
-        const std::string* prUrl = record.stringMember("prUrl");
+        const auto* prUrl = record.stringMember("prUrl");
         if (!prUrl)
             return;
         url = *prUrl;
-        const std::string* repository = record.stringMember("prRepository");
+        const auto* repository = record.stringMember("prRepository");
         std::string number;
         // A number that is not finite or beyond 64 bits has no text; the title keeps the
         // repository alone then.
@@ -444,12 +444,13 @@ void ClaudeParse::addLink(const JSON& record, std::string_view type) {
             repository && !repository->empty() ? *repository + number : std::string(url);
         event = RecordEvent(RecordEvent::Kind::pullRequest, std::move(title), std::nullopt, url);
     } else {
-        const std::string* frameUrl = record.stringMember("frameUrl");
+        const auto* frameUrl = record.stringMember("frameUrl");
         if (!frameUrl)
             return;
         url = *frameUrl;
-        const std::string* title = record.stringMember("title");
-        event = RecordEvent(RecordEvent::Kind::artifact, title ? *title : url, std::nullopt, url);
+        const auto* title = record.stringMember("title");
+        event = RecordEvent(RecordEvent::Kind::artifact, title ? std::string(*title) : url,
+                            std::nullopt, url);
     }
     if (!shownLinks.insert(url).second)
         return;
@@ -458,18 +459,18 @@ void ClaudeParse::addLink(const JSON& record, std::string_view type) {
 
 void ClaudeParse::addAttachment(const JSON& record) {
     const JSON* attachment = record.member("attachment");
-    const std::string* typeText = attachment ? attachment->stringMember("type") : nullptr;
+    const auto* typeText = attachment ? attachment->stringMember("type") : nullptr;
     if (!typeText)
         return;
     std::string_view type = *typeText;
     if (type == "plan_mode") {
-        if (const std::string* file = attachment->stringMember("planFile"))
+        if (const auto* file = attachment->stringMember("planFile"))
             planFile = *file;
     } else if (type == "plan_mode_exit") {
         planFile.reset();
     } else if (type == "goal_status") {
-        const std::string* conditionText = attachment->stringMember("condition");
-        std::string condition = conditionText ? *conditionText : std::string();
+        const auto* conditionText = attachment->stringMember("condition");
+        std::string condition = conditionText ? std::string(*conditionText) : std::string();
         std::string status = attachment->boolMember("met").value_or(false) ? "met" : "active";
         if (condition.empty())
             return;
@@ -486,11 +487,11 @@ void ClaudeParse::addAttachment(const JSON& record) {
 void ClaudeParse::addCompactSummary(const JSON* content, std::optional<Date> time) {
     std::string joined;
     bool any = false;
-    if (const std::string* text = content ? content->asString() : nullptr) {
+    if (const auto* text = content ? content->asString() : nullptr) {
         joined = *text;
     } else if (const JSON::Array* blocks = content ? content->asArray() : nullptr) {
         for (const JSON& block : *blocks)
-            if (const std::string* text = block.stringMember("text")) {
+            if (const auto* text = block.stringMember("text")) {
                 if (any)
                     joined += '\n';
                 joined += *text;
@@ -509,12 +510,11 @@ void ClaudeParse::addCompactSummary(const JSON* content, std::optional<Date> tim
 
 void ClaudeParse::addMeta(const JSON* content, std::optional<Date> time) {
     std::vector<std::string_view> texts;
-    if (const std::string* text = content ? content->asString() : nullptr) {
+    if (const auto* text = content ? content->asString() : nullptr) {
         texts.push_back(*text);
     } else if (const JSON::Array* blocks = content ? content->asArray() : nullptr) {
         for (const JSON& block : *blocks)
-            if (const std::string* text = block.stringMember("text");
-                text && blockType(block) == "text")
+            if (const auto* text = block.stringMember("text"); text && blockType(block) == "text")
                 texts.push_back(*text);
     }
     if (scheduledPrompt) {
@@ -551,8 +551,8 @@ Transcript ClaudeParse::transcript() const {
         if (call.name == "AskUserQuestion") {
             out.pending = Pending{PendingQuestion{ClaudeReader::questions(call.input)}};
         } else if (call.name == "ExitPlanMode") {
-            const std::string* plan = call.input.stringMember("plan");
-            out.pending = Pending{PendingPlan{plan ? *plan : std::string()}};
+            const auto* plan = call.input.stringMember("plan");
+            out.pending = Pending{PendingPlan{plan ? std::string(*plan) : std::string()}};
         } else {
             out.pending =
                 Pending{PendingPermission{call.name, ToolSummary::detail(call.name, call.input)}};

@@ -94,7 +94,7 @@ bool allNumeric(std::string_view text) {
 JSON decodedArguments(const JSON* value) {
     if (!value)
         return JSON();
-    if (const std::string* text = value->asString())
+    if (const auto* text = value->asString())
         if (std::optional<JSON> decoded = JSON::parse(*text, std::nothrow))
             return std::move(*decoded);
     return *value;
@@ -109,18 +109,18 @@ std::vector<Question> questionsOfToolInput(const JSON& input) {
         return out;
     for (const JSON& item : *items) {
         Question question;
-        if (const std::string* id = item.stringMember("id"))
+        if (const auto* id = item.stringMember("id"))
             question.id = *id;
-        if (const std::string* header = item.stringMember("header"))
+        if (const auto* header = item.stringMember("header"))
             question.header = *header;
-        if (const std::string* text = item.stringMember("question"))
+        if (const auto* text = item.stringMember("question"))
             question.text = *text;
         if (const JSON::Array* options = item.arrayMember("options"))
             for (const JSON& option : *options) {
                 QuestionOption choice;
-                if (const std::string* label = option.stringMember("label"))
+                if (const auto* label = option.stringMember("label"))
                     choice.label = *label;
-                if (const std::string* detail = option.stringMember("description"))
+                if (const auto* detail = option.stringMember("description"))
                     choice.detail = *detail;
                 question.options.push_back(std::move(choice));
             }
@@ -143,12 +143,12 @@ TrimResult GrokParse::trimFront(std::int64_t maxEntries, std::int64_t maxBytes) 
 }
 
 void GrokParse::feed(const JSON& record) {
-    const std::string* typeText = record.stringMember("type");
+    const auto* typeText = record.stringMember("type");
     if (!typeText)
         return;
     const std::string_view type = *typeText;
     if (type == "user") {
-        if (const std::string* text = record.stringMember("content")) {
+        if (const auto* text = record.stringMember("content")) {
             addUser(*text);
             return;
         }
@@ -156,7 +156,7 @@ void GrokParse::feed(const JSON& record) {
         bool first = true;
         if (const JSON::Array* parts = record.arrayMember("content"))
             for (const JSON& part : *parts)
-                if (const std::string* text = part.stringMember("text")) {
+                if (const auto* text = part.stringMember("text")) {
                     if (!first)
                         joined += '\n';
                     joined += *text;
@@ -164,7 +164,7 @@ void GrokParse::feed(const JSON& record) {
                 }
         addUser(joined);
     } else if (type == "assistant") {
-        const std::string* content = record.stringMember("content");
+        const auto* content = record.stringMember("content");
         std::string text(trimWhitespace(content ? std::string_view(*content) : std::string_view()));
         if (!text.empty()) {
             held.lastAssistantMessage = text;
@@ -176,16 +176,18 @@ void GrokParse::feed(const JSON& record) {
     } else if (type == "backend_tool_call") {
         addBackendCall(record);
     } else if (type == "tool_result") {
-        if (const std::string* id = record.stringMember("tool_call_id"))
+        if (const auto* id = record.stringMember("tool_call_id"))
             openCalls.close(*id);
     }
 }
 
 void GrokParse::addToolCall(const JSON& call) {
     const JSON* function = call.member("function");
-    const std::string* functionName = function ? function->stringMember("name") : nullptr;
-    const std::string* ownName = call.stringMember("name");
-    std::string name = functionName ? *functionName : ownName ? *ownName : std::string("tool");
+    const auto* functionName = function ? function->stringMember("name") : nullptr;
+    const auto* ownName = call.stringMember("name");
+    std::string name = functionName ? std::string(*functionName)
+                       : ownName    ? std::string(*ownName)
+                                    : std::string("tool");
     const JSON* raw = function ? function->member("arguments") : nullptr;
     if (!raw)
         raw = call.member("arguments");
@@ -196,15 +198,17 @@ void GrokParse::addToolCall(const JSON& call) {
                                            name, std::nullopt, false,
                                            ToolSummary::fullDetail(arguments), std::nullopt,
                                            std::nullopt, std::nullopt, {}, std::move(diffs)));
-    if (const std::string* id = call.stringMember("id"))
+    if (const auto* id = call.stringMember("id"))
         openCalls.open(*id, OpenCall{std::move(name), std::move(arguments)});
 }
 
 void GrokParse::addBackendCall(const JSON& record) {
     const JSON* kind = record.member("kind");
-    const std::string* ownName = kind ? kind->stringMember("name") : nullptr;
-    const std::string* toolType = kind ? kind->stringMember("tool_type") : nullptr;
-    std::string name = ownName ? *ownName : toolType ? *toolType : std::string("search");
+    const auto* ownName = kind ? kind->stringMember("name") : nullptr;
+    const auto* toolType = kind ? kind->stringMember("tool_type") : nullptr;
+    std::string name = ownName    ? std::string(*ownName)
+                       : toolType ? std::string(*toolType)
+                                  : std::string("search");
     JSON input = decodedArguments(kind ? kind->member("input") : nullptr);
     held.entries.push_back(TranscriptEntry(EntryRole::tool, ToolSummary::describe(name, input),
                                            name, std::nullopt, false,
@@ -431,14 +435,14 @@ void overlaySummary(Transcript& transcript, const std::string& directory) {
     std::optional<JSON> summary = JSON::parse(*bytes, std::nothrow);
     if (!summary)
         return;
-    const std::string* title = summary->stringMember("session_summary");
+    const auto* title = summary->stringMember("session_summary");
     if (!title)
         title = summary->stringMember("generated_title");
     if (title && !title->empty())
         transcript.title = *title;
-    if (const std::string* branch = summary->stringMember("head_branch"))
+    if (const auto* branch = summary->stringMember("head_branch"))
         transcript.branch = *branch;
-    if (const std::string* active = summary->stringMember("last_active_at"))
+    if (const auto* active = summary->stringMember("last_active_at"))
         if (std::optional<Date> time = parseDate(std::string_view(*active)))
             transcript.lastActivity = time;
 }

@@ -15,12 +15,12 @@ std::int64_t tokens(const JSON& usage, std::string_view key) {
 } // namespace
 
 bool applyClaude(StatusLine& status, const JSON& record) {
-    const std::string* type = record.stringMember("type");
+    const auto* type = record.stringMember("type");
     if (!type || *type != "assistant" || record.boolMember("isSidechain").value_or(false))
         return false;
     const JSON* message = record.member("message");
     const JSON* usage = message ? message->member("usage") : nullptr;
-    const std::string* model = message ? message->stringMember("model") : nullptr;
+    const auto* model = message ? message->stringMember("model") : nullptr;
     if (!usage || !model || model->starts_with("<"))
         return false;
     std::int64_t sum = 0;
@@ -51,9 +51,9 @@ StatusLine grok(const std::string& directory) {
     std::optional<JSON> summary = JSON::parse(*bytes, std::nothrow);
     if (!summary)
         return status;
-    if (const std::string* model = summary->stringMember("current_model_id"))
+    if (const auto* model = summary->stringMember("current_model_id"))
         status.model = *model;
-    if (const std::string* effort = summary->stringMember("reasoning_effort"))
+    if (const auto* effort = summary->stringMember("reasoning_effort"))
         status.effort = *effort;
     return status;
 }

@@ -70,13 +70,13 @@ const JSON& member(const JSON& object, std::string_view key, const char* what) {
     return *value;
 }
 std::string textMember(const JSON& object, std::string_view key) {
-    const std::string* value = member(object, key, std::string(key).c_str()).asString();
+    const auto* value = member(object, key, std::string(key).c_str()).asString();
     if (value == nullptr)
         throw std::runtime_error("GitHub answer's " + std::string(key) + " is not text");
     return *value;
 }
 std::optional<std::string> optionalText(const JSON& object, std::string_view key) {
-    const std::string* value = object.stringMember(key);
+    const auto* value = object.stringMember(key);
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
@@ -88,7 +88,7 @@ std::vector<JSON> pages(const std::string& output) {
         for (const JSON& page : *array)
             envelopes = envelopes && page.asObject() != nullptr;
         if (envelopes)
-            return *array;
+            return std::vector<JSON>(array->begin(), array->end());
     }
     if (value.asObject() == nullptr)
         throw std::runtime_error("GitHub answer is not an object");
@@ -309,8 +309,9 @@ RepositoryPRSummary RepositoryPRReader::read(const std::string& root, const std:
         } else {
             for (const JSON& page : pages(statuses.stdout))
                 for (const JSON& status : list(page, "statuses"))
-                    summary.checks.push_back({textMember(status, "context"), textMember(status, "state"),
-                                              std::nullopt, optionalText(status, "target_url")});
+                    summary.checks.push_back({textMember(status, "context"),
+                                              textMember(status, "state"), std::nullopt,
+                                              optionalText(status, "target_url")});
         }
         if (!problems.empty()) {
             std::string joined;

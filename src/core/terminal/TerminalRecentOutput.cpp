@@ -91,7 +91,7 @@ JSON TerminalRecentOutputSnapshot::encode() const {
 }
 
 TerminalRecentOutputSnapshot TerminalRecentOutputSnapshot::decode(const JSON& json) {
-    const std::string* text = json.stringMember("text");
+    const auto* text = json.stringMember("text");
     std::optional<bool> truncated = json.boolMember("truncated");
     std::optional<double> cap = json.doubleMember("lineCap");
     std::optional<std::int64_t> lineCap = cap ? exactInteger<std::int64_t>(*cap) : std::nullopt;
@@ -125,7 +125,7 @@ TerminalRecentOutputSnapshot fetch(const DaemonCall& call, const std::string& pa
 TerminalRecentOutputSnapshot parse(const JSON& result) {
     const JSON* read = result.member("read");
     const JSON& body = read ? *read : result;
-    const std::string* text = body.stringMember("text");
+    const auto* text = body.stringMember("text");
     if (!text)
         throw TerminalRecentOutputError();
     TerminalRecentOutputSnapshot s;

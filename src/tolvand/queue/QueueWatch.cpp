@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     int commandNumber = 0;
     try {
         while (auto event = subscription->next()) {
-            const std::string* kind = event->stringMember("event");
+            const auto* kind = event->stringMember("event");
             if (kind && *kind == "command") {
                 const JSON* reply = event->member("reply");
                 std::cout << "  command reply: " << (reply ? reply->serialized() : "?") << "\n"

@@ -267,7 +267,7 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
                 EXPECT_EQ(event->member("result")->boolMember("watching"), true);
                 *replied = true;
             }
-            const std::string* kind = event->stringMember("event");
+            const auto* kind = event->stringMember("event");
             if (kind && *kind == "conversation")
                 return event;
         }
@@ -369,7 +369,7 @@ TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
         socket->writeJSON(
             JSON::Object{{"id", 2}, {"method", "conversation.watch"}, {"params", watchParams}});
         while (auto event = socket->readJSON()) {
-            const std::string* kind = event->stringMember("event");
+            const auto* kind = event->stringMember("event");
             if (kind && *kind == "conversation")
                 return event;
         }
@@ -454,7 +454,7 @@ TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {
     raw->writeLine("not json");
     bool ended = false;
     while (auto line = raw->readJSON()) {
-        const std::string* event = line->stringMember("event");
+        const auto* event = line->stringMember("event");
         ended = ended || (event && *event == "panex.shell.error" && !line->member("id"));
     }
     EXPECT_TRUE(ended);

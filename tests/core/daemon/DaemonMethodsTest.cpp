@@ -401,7 +401,7 @@ TEST_F(DaemonMethodsTest, SwapStepsCheckThePaneBeforePreparing) {
     CommandExecutor::Outcome prepared =
         run(CommandActions::PrepareAgentSwap{asker.paneID, "codex", asker.agent, asker.sessionID});
     ASSERT_TRUE(prepared.result);
-    const std::string* folder = prepared.result->stringMember("folder");
+    const auto* folder = prepared.result->stringMember("folder");
     ASSERT_NE(folder, nullptr) << prepared.result->serialized();
     EXPECT_EQ(folder->rfind(*work_ + "/data/handoffs/", 0), 0u) << *folder;
     CommandExecutor::Outcome cancelled =

@@ -42,7 +42,7 @@ struct FakeMultiplexer {
     JSON handle(const std::string& method, const JSON& params) {
         ++requests;
         std::lock_guard<std::mutex> guard(mutex);
-        const std::string* pane = params.stringMember("pane_id");
+        const auto* pane = params.stringMember("pane_id");
         if (method == "session.snapshot") {
             JSON::Array panes;
             for (const auto& [id, session] : sessions) {

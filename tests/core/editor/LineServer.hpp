@@ -69,7 +69,7 @@ private:
                 JSON request = JSON::parse(*line);
                 JSON::Object reply{{"id", request.member("id") ? *request.member("id") : JSON()}};
                 try {
-                    const std::string* method = request.stringMember("method");
+                    const auto* method = request.stringMember("method");
                     const JSON* params = request.member("params");
                     reply.insert_or_assign(
                         "result", handler_(method ? *method : "", params ? *params : JSON()));

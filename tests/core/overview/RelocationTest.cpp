@@ -153,7 +153,8 @@ TEST(Homecoming, TabsComeBackInOrderAtConsecutivePositions) {
         if (step->method == "pane.move") {
             const std::string pane = *step->params.find("pane_id")->asString();
             const auto* target = step->params.find("destination")->member("tab_id");
-            const std::string tab = target ? *target->asString() : "T" + std::to_string(++made);
+            const std::string tab =
+                target ? std::string(*target->asString()) : "T" + std::to_string(++made);
             result = moved(pane, pane + "'", tab);
         } else {
             sent.back() += " " + JSON(step->params).serialized();

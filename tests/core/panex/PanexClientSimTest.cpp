@@ -251,7 +251,7 @@ TEST_F(SimSession, SubscriptionsSeeFocusAndReportedStatuses) {
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard guard(mutex);
         return std::any_of(untyped.begin(), untyped.end(), [](const JSON& event) {
-            const std::string* type = event.stringMember("type");
+            const auto* type = event.stringMember("type");
             return type && *type == "pane_agent_status_changed";
         });
     }));
@@ -272,7 +272,7 @@ TEST_F(SimSession, SubscriptionsSeeFocusAndReportedStatuses) {
         return std::holds_alternative<panex::PaneFocusedEvent>(event);
     }));
     EXPECT_TRUE(std::any_of(untyped.begin(), untyped.end(), [](const JSON& event) {
-        const std::string* type = event.stringMember("type");
+        const auto* type = event.stringMember("type");
         return type && *type == "pane_focused";
     }));
 }

@@ -20,7 +20,7 @@ using JSONMembers::stringOf;
 
 /// A value given either as JSON or as a string holding JSON text.
 JSON decodedIfText(const JSON& value) {
-    if (const std::string* text = value.asString())
+    if (const auto* text = value.asString())
         if (std::optional<JSON> decoded = JSON::parse(*text, std::nothrow))
             return std::move(*decoded);
     return value;
@@ -49,7 +49,7 @@ void CodexParse::addToolResult(ToolResult result, const std::string& name,
 
 void CodexParse::toolCall(const JSON& payload, std::optional<Date> time) {
     std::string name = stringOf(payload, "name").value_or("tool");
-    if (const std::string* space = payload.stringMember("namespace"))
+    if (const auto* space = payload.stringMember("namespace"))
         name = *space + "__" + name;
     std::optional<std::string> callID = stringOf(payload, "call_id");
     if (callID && listedCalls_.contains(*callID))
@@ -86,7 +86,7 @@ void CodexParse::toolCall(const JSON& payload, std::optional<Date> time) {
 }
 
 void CodexParse::toolOutput(const JSON& payload, std::optional<Date> time) {
-    const std::string* callID = payload.stringMember("call_id");
+    const auto* callID = payload.stringMember("call_id");
     if (!callID)
         return;
     std::optional<OpenCall> call = openCalls_.close(*callID);
@@ -113,7 +113,7 @@ void CodexParse::commandItem(const JSON& item, std::optional<Date> time) {
     std::vector<std::string> parts;
     if (const JSON::Array* command = item.arrayMember("command"))
         for (const JSON& part : *command)
-            if (const std::string* text = part.asString())
+            if (const auto* text = part.asString())
                 parts.push_back(*text);
     std::string text = parts.size() >= 3 && parts[1] == "-lc"
                            ? parts[2]

@@ -26,7 +26,7 @@ std::string contentText(const JSON& message) {
     bool first = true;
     if (const JSON::Array* content = message.arrayMember("content")) {
         for (const JSON& element : *content) {
-            if (const std::string* text = element.stringMember("text")) {
+            if (const auto* text = element.stringMember("text")) {
                 if (!first)
                     out += '\n';
                 out += *text;
@@ -78,9 +78,9 @@ bool CodexParse::isExecName(std::string_view name) {
 
 CodexParse CodexParse::fresh(std::span<const JSON> records) {
     bool itemFormat = std::any_of(records.begin(), records.end(), [](const JSON& record) {
-        const std::string* type = record.stringMember("type");
+        const auto* type = record.stringMember("type");
         const JSON* payload = record.member("payload");
-        const std::string* payloadType = payload ? payload->stringMember("type") : nullptr;
+        const auto* payloadType = payload ? payload->stringMember("type") : nullptr;
         return type && *type == "event_msg" && payloadType && *payloadType == "item_completed";
     });
     return CodexParse(itemFormat);
@@ -88,19 +88,19 @@ CodexParse CodexParse::fresh(std::span<const JSON> records) {
 
 void CodexParse::feed(const JSON& record) {
     std::optional<Date> time;
-    if (const std::string* stamp = record.stringMember("timestamp"))
+    if (const auto* stamp = record.stringMember("timestamp"))
         time = parseDate(std::string_view(*stamp));
     const JSON& payload = memberOrNull(record, "payload");
     if (time)
         held_.lastActivity = time;
-    const std::string* type = record.stringMember("type");
+    const auto* type = record.stringMember("type");
     if (!type)
         return;
     if (*type == "session_meta") {
-        if (const std::string* branch = memberOrNull(payload, "git").stringMember("branch"))
+        if (const auto* branch = memberOrNull(payload, "git").stringMember("branch"))
             held_.branch = *branch;
     } else if (*type == "turn_context") {
-        const std::string* mode = memberOrNull(payload, "collaboration_mode").stringMember("mode");
+        const auto* mode = memberOrNull(payload, "collaboration_mode").stringMember("mode");
         planMode_ = mode && *mode == "plan";
     } else if (*type == "compacted") {
         if (!itemFormat_)
@@ -108,7 +108,7 @@ void CodexParse::feed(const JSON& record) {
     } else if (*type == "event_msg") {
         feedEvent(payload, time);
     } else if (*type == "response_item") {
-        const std::string* itemType = payload.stringMember("type");
+        const auto* itemType = payload.stringMember("type");
         if (!itemType)
             return;
         if (*itemType == "function_call" || *itemType == "custom_tool_call")
@@ -121,7 +121,7 @@ void CodexParse::feed(const JSON& record) {
 }
 
 void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
-    const std::string* type = payload.stringMember("type");
+    const auto* type = payload.stringMember("type");
     if (!type)
         return;
     if (*type == "item_completed") {
@@ -143,11 +143,10 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
         addAssistant(stringOf(payload, "message").value_or(""), time);
     } else if (*type == "task_complete") {
         asyncQuestions_.clear();
-        if (const std::string* last = payload.stringMember("last_agent_message");
-            last && !last->empty())
+        if (const auto* last = payload.stringMember("last_agent_message"); last && !last->empty())
             addAssistant(*last, time);
         if (const JSON* error = payload.member("error"))
-            if (const std::string* message = error->stringMember("message"))
+            if (const auto* message = error->stringMember("message"))
                 held_.errorMessage = *message;
         held_.turnFinished = true;
     } else if (*type == "turn_aborted") {
@@ -156,7 +155,7 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
             TranscriptEntry(EntryRole::system, "Interrupted", std::nullopt, time));
         held_.turnFinished = true;
     } else if (*type == "error") {
-        if (const std::string* message = payload.stringMember("message"))
+        if (const auto* message = payload.stringMember("message"))
             held_.errorMessage = *message;
     } else if (*type == "thread_goal_updated") {
         feedGoal(payload, time);
@@ -164,7 +163,7 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
 }
 
 void CodexParse::feedItem(const JSON& item, std::optional<Date> time) {
-    const std::string* type = item.stringMember("type");
+    const auto* type = item.stringMember("type");
     if (!type)
         return;
     if (*type == "UserMessage") {
@@ -178,7 +177,7 @@ void CodexParse::feedItem(const JSON& item, std::optional<Date> time) {
         std::string_view plan = text ? strings::trimWhitespace(*text) : std::string_view();
         if (plan.empty())
             return;
-        if (const std::string* id = item.stringMember("id")) {
+        if (const auto* id = item.stringMember("id")) {
             if (completedItems_.contains(*id))
                 return;
             completedItems_.insert(*id);
@@ -195,11 +194,11 @@ void CodexParse::feedItem(const JSON& item, std::optional<Date> time) {
     } else if (*type == "ImageView") {
         imageViewItem(item, time);
     } else if (*type == "SubAgentActivity") {
-        const std::string* kind = item.stringMember("kind");
+        const auto* kind = item.stringMember("kind");
         if (!kind || *kind != "started")
             return;
         std::string name = "sub-agent";
-        if (const std::string* path = item.stringMember("agent_path")) {
+        if (const auto* path = item.stringMember("agent_path")) {
             for (std::string_view piece : strings::split(*path, '/'))
                 if (!piece.empty())
                     name = std::string(piece);
@@ -234,8 +233,8 @@ void CodexParse::addEvent(RecordEvent event, std::optional<Date> time) {
 void CodexParse::addUser(const JSON::Array& content, std::optional<Date> time) {
     std::vector<MessageAttachment> images;
     for (const JSON& item : content) {
-        const std::string* type = item.stringMember("type");
-        const std::string* path = item.stringMember("path");
+        const auto* type = item.stringMember("type");
+        const auto* path = item.stringMember("path");
         if (!type || *type != "local_image" || !path)
             continue;
         MessageAttachment image;
@@ -251,14 +250,14 @@ void CodexParse::addUser(const JSON::Array& content, std::optional<Date> time) {
     std::string joined;
     bool first = true;
     for (const JSON& item : content) {
-        const std::string* text = item.stringMember("text");
+        const auto* text = item.stringMember("text");
         if (!text)
             continue;
         std::string bytes = *text;
         std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> ranges;
         if (const JSON::Array* elements = item.arrayMember("text_elements")) {
             for (const JSON& element : *elements) {
-                const std::string* placeholder = element.stringMember("placeholder");
+                const auto* placeholder = element.stringMember("placeholder");
                 if (!placeholder || !placeholders.contains(*placeholder))
                     continue;
                 const JSON& range = memberOrNull(element, "byte_range");
@@ -299,7 +298,7 @@ bool CodexParse::addQuestionReply(std::string_view text, std::optional<Date> tim
 
     IDs answered;
     for (const JSON& element : *elements)
-        if (const std::string* id = element.stringMember("questionItemId"))
+        if (const auto* id = element.stringMember("questionItemId"))
             answered.insert(*id);
     answeredQuestionIDs_.insert(answered.begin(), answered.end());
     std::erase_if(asyncQuestions_, [&](const Question& question) {
@@ -310,13 +309,13 @@ bool CodexParse::addQuestionReply(std::string_view text, std::optional<Date> tim
         // A reply may name the message that carried the question instead of the question.
         std::optional<JSON> parts = JSON::parse(*question.id, std::nothrow);
         const JSON::Array* array = parts ? parts->asArray() : nullptr;
-        const std::string* message = array && array->size() >= 2 ? (*array)[1].asString() : nullptr;
+        const auto* message = array && array->size() >= 2 ? (*array)[1].asString() : nullptr;
         return message && answered.contains(*message);
     });
 
     std::vector<std::string> answers;
     for (const JSON& element : *elements) {
-        const std::string* answer = element.stringMember("answer");
+        const auto* answer = element.stringMember("answer");
         if (!answer || answer->empty())
             continue;
         held_.entries.push_back(userEntry(
@@ -442,11 +441,11 @@ bool CodexParse::addPlan(std::string_view plan, std::optional<Date> time) {
 }
 
 bool CodexParse::addAsyncQuestions(const JSON& message, std::optional<Date> time) {
-    const std::string* delivery = message.stringMember("delivery");
+    const auto* delivery = message.stringMember("delivery");
     if (!delivery || *delivery != "async")
         return false;
     const JSON::Array* elements = message.arrayMember("questions");
-    const std::string* messageID = message.stringMember("id");
+    const auto* messageID = message.stringMember("id");
     if (!elements || !messageID)
         return false;
     if (seenAsyncMessages_.contains(*messageID))
@@ -456,7 +455,7 @@ bool CodexParse::addAsyncQuestions(const JSON& message, std::optional<Date> time
     std::vector<Question> questions;
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const JSON& element = (*elements)[i];
-        const std::string* title = element.stringMember("title");
+        const auto* title = element.stringMember("title");
         if (!title || strings::trimWhitespace(*title).empty())
             continue;
         std::optional<std::string> id =
@@ -469,7 +468,7 @@ bool CodexParse::addAsyncQuestions(const JSON& message, std::optional<Date> time
         if (const JSON::Array* options = element.arrayMember("options")) {
             std::size_t strings = 0;
             for (const JSON& option : *options) {
-                const std::string* label = option.asString();
+                const auto* label = option.asString();
                 if (!label)
                     continue;
                 if (++strings > 32)
@@ -485,7 +484,7 @@ bool CodexParse::addAsyncQuestions(const JSON& message, std::optional<Date> time
     }
     if (!questions.empty()) {
         std::string text;
-        if (const std::string* body = message.stringMember("message"))
+        if (const auto* body = message.stringMember("message"))
             text = *body;
         else
             text = contentText(message);
@@ -525,7 +524,7 @@ void CodexParse::addQuestionAnswers(const JSON& arguments, const JSON& output,
             continue;
         std::vector<std::string> texts;
         for (const JSON& answer : *given) {
-            const std::string* text = answer.asString();
+            const auto* text = answer.asString();
             if (!text)
                 continue;
             std::string_view kept = *text;

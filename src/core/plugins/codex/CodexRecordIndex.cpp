@@ -135,8 +135,8 @@ const std::map<std::string, std::string>& CodexRecordIndex::readCodexThreadNames
         std::optional<JSON> value = JSON::parse(row, std::nothrow);
         if (!value)
             continue;
-        const std::string* id = value->stringMember("id");
-        const std::string* name = value->stringMember("thread_name");
+        const auto* id = value->stringMember("id");
+        const auto* name = value->stringMember("thread_name");
         if (id && name)
             codexThreadNames_[*id] = *name;
     }
@@ -153,10 +153,10 @@ std::optional<std::string> CodexRecordIndex::codexFolder(const std::string& path
         return std::nullopt;
     std::optional<JSON> record = JSON::parse(*head, std::nothrow);
     const JSON* payload = record ? record->member("payload") : nullptr;
-    const std::string* cwd = payload ? payload->stringMember("cwd") : nullptr;
+    const auto* cwd = payload ? payload->stringMember("cwd") : nullptr;
     if (!cwd)
         return std::nullopt;
-    const std::string* source = payload->stringMember("thread_source");
+    const auto* source = payload->stringMember("thread_source");
     const JSON::Object* origin = payload->objectMember("source");
     if ((source && *source == "subagent") || (origin && origin->contains("subagent"))) {
         codexSubagentPaths_.insert(path);

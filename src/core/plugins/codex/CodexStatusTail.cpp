@@ -14,15 +14,15 @@ constexpr std::uint64_t tailBytes = 524288;
 constexpr std::uint64_t windowBytes = 4096;
 
 bool isTurnContextWithModel(const JSON& record) {
-    const std::string* type = record.stringMember("type");
+    const auto* type = record.stringMember("type");
     const JSON* payload = record.member("payload");
     return type && *type == "turn_context" && payload && payload->stringMember("model");
 }
 
 bool isTokenCount(const JSON& record) {
-    const std::string* type = record.stringMember("type");
+    const auto* type = record.stringMember("type");
     const JSON* payload = record.member("payload");
-    const std::string* event = payload ? payload->stringMember("type") : nullptr;
+    const auto* event = payload ? payload->stringMember("type") : nullptr;
     return type && *type == "event_msg" && event && *event == "token_count";
 }
 
@@ -103,7 +103,7 @@ void apply(StatusLine& status, const JSON& record) {
     if (isTurnContextWithModel(record)) {
         const JSON& payload = *record.member("payload");
         status.model = *payload.stringMember("model");
-        const std::string* effort = payload.stringMember("effort");
+        const auto* effort = payload.stringMember("effort");
         status.effort = effort ? std::optional<std::string>(*effort) : std::nullopt;
     } else if (isTokenCount(record)) {
         applyTokenCount(status, *record.member("payload"));

@@ -25,7 +25,7 @@ ToolResultPart unsupported(std::string label) {
 }
 
 ToolResultPart imageFromURL(const JSON& block) {
-    const std::string* url = block.stringMember("image_url");
+    const auto* url = block.stringMember("image_url");
     static constexpr std::string_view marker = ";base64,";
     if (url && url->starts_with("data:")) {
         std::size_t at = url->find(marker);
@@ -48,13 +48,13 @@ ToolResultPart resourcePart(const JSON& block) {
     static const JSON null;
     const JSON* found = block.member("resource");
     const JSON& resource = found ? *found : null;
-    if (const std::string* text = resource.stringMember("text")) {
+    if (const auto* text = resource.stringMember("text")) {
         ToolResultPart part = makePart(ToolResultPart::Kind::text, stringOf(resource, "uri"));
         part.text = *text;
         part.mimeType = stringOf(resource, "mimeType");
         return part;
     }
-    if (const std::string* blob = resource.stringMember("blob")) {
+    if (const auto* blob = resource.stringMember("blob")) {
         if (std::optional<std::string> bytes = piBase64Decode(*blob)) {
             std::optional<std::string> mime = stringOf(resource, "mimeType");
             bool image = mime && mime->starts_with("image/");
@@ -72,12 +72,12 @@ ToolResultPart resourcePart(const JSON& block) {
 } // namespace
 
 ToolResultPart part(const JSON& block) {
-    if (const std::string* text = block.asString()) {
+    if (const auto* text = block.asString()) {
         ToolResultPart part = makePart(ToolResultPart::Kind::text, std::nullopt);
         part.text = *text;
         return part;
     }
-    const std::string* type = block.asObject() ? block.stringMember("type") : nullptr;
+    const auto* type = block.asObject() ? block.stringMember("type") : nullptr;
     if (!type)
         return unsupported("Content unavailable");
     if (*type == "text" || *type == "input_text" || *type == "output_text") {
@@ -86,7 +86,7 @@ ToolResultPart part(const JSON& block) {
         return part;
     }
     if (*type == "image") {
-        if (const std::string* data = block.stringMember("data")) {
+        if (const auto* data = block.stringMember("data")) {
             std::optional<std::string> bytes = piBase64Decode(*data);
             if (bytes && !bytes->empty()) {
                 ToolResultPart part = makePart(ToolResultPart::Kind::image, "Image");
@@ -126,7 +126,7 @@ JSON sanitized(const JSON& value) {
     const JSON::Object* object = value.asObject();
     if (!object)
         return value;
-    const std::string* type = value.stringMember("type");
+    const auto* type = value.stringMember("type");
     std::string_view dropped;
     if (type && (*type == "image" || *type == "audio"))
         dropped = "data";
@@ -150,7 +150,7 @@ JSON sanitized(const JSON& value) {
 
 ToolResult output(const JSON& output, const std::optional<std::string>& status) {
     JSON value = output;
-    if (const std::string* text = output.asString())
+    if (const auto* text = output.asString())
         if (std::optional<JSON> decoded = JSON::parse(*text, std::nothrow))
             value = std::move(*decoded);
 

@@ -22,7 +22,7 @@ namespace {
 using JSONMembers::stringOf;
 
 bool isType(const JSON& record, std::string_view type) {
-    const std::string* value = record.stringMember("type");
+    const auto* value = record.stringMember("type");
     return value && *value == type;
 }
 
@@ -52,7 +52,7 @@ std::optional<Date> fromMilliseconds(double milliseconds) {
 }
 
 std::optional<Date> recordTime(const JSON& record) {
-    if (const std::string* stamp = record.stringMember("timestamp")) {
+    if (const auto* stamp = record.stringMember("timestamp")) {
         if (std::optional<Date> date = parseDate(std::string_view(*stamp)))
             return date;
     }
@@ -68,13 +68,13 @@ std::optional<Date> recordTime(const JSON& record) {
 std::string contentText(const JSON* content) {
     if (!content)
         return "";
-    if (const std::string* text = content->asString())
+    if (const auto* text = content->asString())
         return *text;
     std::string out;
     if (const JSON::Array* parts = content->asArray()) {
         bool first = true;
         for (const JSON& part : *parts) {
-            if (const std::string* text = part.stringMember("text")) {
+            if (const auto* text = part.stringMember("text")) {
                 if (!first)
                     out += '\n';
                 out += *text;
@@ -122,7 +122,7 @@ std::vector<ToolResultPart> resultParts(const JSON* content) {
             image.kind = ToolResultPart::Kind::image;
             image.label = "Image";
             image.mimeType = stringOf(part, "mimeType");
-            if (const std::string* data = part.stringMember("data"))
+            if (const auto* data = part.stringMember("data"))
                 image.data = piBase64Decode(*data);
             out.push_back(std::move(image));
         }
@@ -145,7 +145,7 @@ std::optional<std::vector<FileDiff>> callDiffs(const std::string& name, const JS
 }
 
 std::string errorText(const JSON& message, const std::string& stopReason) {
-    if (const std::string* text = message.stringMember("errorMessage"))
+    if (const auto* text = message.stringMember("errorMessage"))
         return *text;
     return stopReason == "aborted" ? "Interrupted" : "Pi request failed";
 }
@@ -158,11 +158,11 @@ std::optional<std::string> piBase64Decode(std::string_view text) {
 
 PiParse PiParse::fresh(std::span<const JSON> records) {
     std::map<std::string, const JSON*, std::less<>> byID;
-    const std::string* last = nullptr;
+    const SharedString* last = nullptr;
     for (const JSON& record : records) {
         if (isType(record, "session"))
             continue;
-        const std::string* id = record.stringMember("id");
+        const auto* id = record.stringMember("id");
         if (!id)
             continue;
         byID[*id] = &record;
@@ -177,7 +177,7 @@ PiParse PiParse::fresh(std::span<const JSON> records) {
         auto found = byID.find(current);
         if (found == byID.end())
             break;
-        const std::string* parent = found->second->stringMember("parentId");
+        const auto* parent = found->second->stringMember("parentId");
         if (!parent)
             break;
         current = *parent;
@@ -193,24 +193,24 @@ void PiParse::feed(const JSON& record) {
     if (isType(record, "session"))
         return;
     if (isType(record, "session_info")) {
-        const std::string* name = record.stringMember("name");
+        const auto* name = record.stringMember("name");
         if (name && !name->empty())
             held_.title = *name;
         else
             held_.title.reset();
     }
-    if (const std::string* id = record.stringMember("id")) {
+    if (const auto* id = record.stringMember("id")) {
         if (excluded_.contains(*id))
             return;
         if (leaf_) {
-            const std::string* parent = record.stringMember("parentId");
+            const auto* parent = record.stringMember("parentId");
             if (!parent || *parent != *leaf_)
                 needsFullReset_ = true;
         }
         leaf_ = *id;
     }
     std::optional<Date> time = recordTime(record);
-    const std::string* type = record.stringMember("type");
+    const auto* type = record.stringMember("type");
     if (!type)
         return;
     if (*type == "model_change") {
@@ -260,7 +260,7 @@ void PiParse::addEvent(RecordEvent event, std::optional<Date> time, bool isError
 }
 
 void PiParse::addMessage(const JSON& message, std::optional<Date> time) {
-    const std::string* role = message.stringMember("role");
+    const auto* role = message.stringMember("role");
     if (!role)
         return;
     if (*role == "user") {
@@ -315,7 +315,7 @@ void PiParse::addUser(const JSON& message, std::optional<Date> time) {
 void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
     if (!status_.model)
         status_.model = stringOf(message, "model");
-    if (const std::string* level = message.stringMember("thinkingLevel"))
+    if (const auto* level = message.stringMember("thinkingLevel"))
         status_.effort = *level;
     if (const JSON* usage = message.member("usage"); usage && usage->member("input")) {
         std::int64_t used = 0;
@@ -326,14 +326,14 @@ void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
     if (const JSON::Array* parts = message.arrayMember("content")) {
         for (const JSON& part : *parts) {
             if (isType(part, "text")) {
-                const std::string* text = part.stringMember("text");
+                const auto* text = part.stringMember("text");
                 if (text && !text->empty()) {
                     held_.entries.push_back(
                         TranscriptEntry(EntryRole::assistant, *text, std::nullopt, time));
                     held_.lastAssistantMessage = *text;
                 }
             } else if (isType(part, "thinking")) {
-                const std::string* thinking = part.stringMember("thinking");
+                const auto* thinking = part.stringMember("thinking");
                 if (thinking && !thinking->empty())
                     addEvent(RecordEvent(RecordEvent::Kind::other, "Thinking", *thinking), time);
             } else if (isType(part, "toolCall")) {
@@ -347,7 +347,7 @@ void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
                                       std::nullopt, {}, diffs.value_or(std::vector<FileDiff>{}));
                 entry.toolID = stringOf(part, "id");
                 held_.entries.push_back(std::move(entry));
-                if (const std::string* id = part.stringMember("id"))
+                if (const auto* id = part.stringMember("id"))
                     openCalls_.open(*id, summary);
             }
         }

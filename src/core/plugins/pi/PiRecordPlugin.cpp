@@ -111,8 +111,8 @@ bool PiRecordPlugin::validHeader(const std::string& path,
         JSON::parse(std::string_view(head).substr(0, newline), std::nothrow);
     if (!header)
         return false;
-    const std::string* type = header->stringMember("type");
-    const std::string* id = header->stringMember("id");
+    const auto* type = header->stringMember("type");
+    const auto* id = header->stringMember("id");
     if (!type || *type != "session" || !id)
         return false;
     return !sessionID || *id == *sessionID;
