@@ -26,30 +26,41 @@ JSONObject JSONObject::fromUnsorted(std::vector<value_type> members) {
     return fromUnsorted(std::span<value_type>(members));
 }
 
+namespace {
+
+// Byte order of keys. Most keys of one object differ in their first byte: compare whole keys only
+// when they do not.
+bool keyLess(const std::string& x, const std::string& y) {
+    if (!x.empty() && !y.empty() && x[0] != y[0])
+        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    return x < y;
+}
+
+bool sameKey(const std::string& x, const std::string& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+}
+
+} // namespace
+
 JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
     const std::size_t n = members.size();
     JSONObject object;
     object.members_.reserve(n);
-    bool sorted = true;
-    for (std::size_t i = 1; i < n && sorted; ++i)
-        sorted = members[i - 1].first < members[i].first;
-    if (sorted) {
-        for (value_type& member : members)
-            object.members_.push_back(std::move(member));
-        return object;
-    }
     // Sort positions, not the pairs: each pair then moves once, into its final place. The sort is
-    // stable, so among equal keys the later pair comes last and is the one kept.
-    std::vector<std::uint32_t> order(n);
+    // stable, so among equal keys the later pair comes last and is the one kept. Parsed objects
+    // are small: their positions are sorted on the stack, by insertion (which also makes an
+    // already sorted object cost one comparison per member).
+    std::uint32_t small[32];
+    std::vector<std::uint32_t> large;
+    std::uint32_t* order = small;
+    if (n > 32) {
+        large.resize(n);
+        order = large.data();
+    }
     for (std::size_t i = 0; i < n; ++i)
         order[i] = static_cast<std::uint32_t>(i);
     auto byKey = [&](std::uint32_t a, std::uint32_t b) {
-        const std::string& x = members[a].first;
-        const std::string& y = members[b].first;
-        // Most keys differ in their first byte; compare whole keys only when they do not.
-        if (!x.empty() && !y.empty() && x[0] != y[0])
-            return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-        return x < y;
+        return keyLess(members[a].first, members[b].first);
     };
     if (n <= 32) {
         for (std::size_t i = 1; i < n; ++i) {
@@ -60,10 +71,10 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
             order[j] = moving;
         }
     } else {
-        std::stable_sort(order.begin(), order.end(), byKey);
+        std::stable_sort(order, order + n, byKey);
     }
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + 1 < n && members[order[k + 1]].first == members[order[k]].first)
+        if (k + 1 < n && sameKey(members[order[k + 1]].first, members[order[k]].first))
             continue;
         object.members_.push_back(std::move(members[order[k]]));
     }
@@ -71,29 +82,35 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
 }
 
 const JSON* JSONObject::find(std::string_view key) const {
-    if (members_.size() <= 12) {
-        // Record objects are small and looked up by the parsers many times per line: a straight
-        // scan on length and first byte beats halving with full comparisons.
-        for (const value_type& member : members_) {
-            const std::string& name = member.first;
-            if (name.size() == key.size() &&
-                (key.empty() ||
-                 (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
-                return &member.second;
-        }
-        return nullptr;
+    // Halving reads about log2(n) members where a scan reads half of them, or all when the key is
+    // missing, which parsers ask for often. Parsed records are usually cold when their parsers
+    // read them, and each member read is a cache line, so the fewer the better; comparing first
+    // bytes settles most steps without a call.
+    const std::size_t i = lowerBound(key);
+    if (i < members_.size()) {
+        const std::string& name = members_[i].first;
+        if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0)
+            return &members_[i].second;
     }
-    std::size_t i = lowerBound(key);
-    if (i < members_.size() && members_[i].first == key)
-        return &members_[i].second;
     return nullptr;
 }
 
 std::size_t JSONObject::lowerBound(std::string_view key) const {
+    const value_type* members = members_.data();
     std::size_t lo = 0, hi = members_.size();
+    if (key.empty()) {
+        return 0; // the empty key sorts first
+    }
+    const auto first = static_cast<unsigned char>(key[0]);
     while (lo < hi) {
-        std::size_t mid = (lo + hi) / 2;
-        if (std::string_view(members_[mid].first) < key)
+        const std::size_t mid = (lo + hi) / 2;
+        const std::string& name = members[mid].first;
+        bool less;
+        if (!name.empty() && static_cast<unsigned char>(name[0]) != first)
+            less = static_cast<unsigned char>(name[0]) < first;
+        else
+            less = std::string_view(name) < key;
+        if (less)
             lo = mid + 1;
         else
             hi = mid;
@@ -136,21 +153,44 @@ bool JSONObject::operator==(const JSONObject& other) const {
 
 // ---------------------------------------------------------------- access
 
-JSON::Kind JSON::kind() const {
-    switch (value_.index()) {
-    case 0:
-        return Kind::null;
-    case 1:
-        return Kind::boolean;
-    case 2:
-        return Kind::number;
-    case 3:
-        return Kind::string;
-    case 4:
-        return Kind::array;
-    default:
-        return Kind::object;
+// ---------------------------------------------------------------- value
+
+JSON::JSON(const JSON& other) : kind_(other.kind_) {
+    switch (kind_) {
+    case Kind::boolean:
+        payload_.boolean = other.payload_.boolean;
+        break;
+    case Kind::number:
+        payload_.number = other.payload_.number;
+        break;
+    case Kind::string:
+        new (&payload_.string) SharedString(other.payload_.string);
+        break;
+    case Kind::array:
+        new (&payload_.array) Array(other.payload_.array);
+        break;
+    case Kind::object:
+        new (&payload_.object) Object(other.payload_.object);
+        break;
+    case Kind::null:
+        break;
     }
+}
+
+JSON& JSON::operator=(const JSON& other) {
+    if (this != &other) {
+        JSON copy(other); // made first: `other` may be a part of this value
+        destroy();
+        take(copy);
+    }
+    return *this;
+}
+
+void JSON::destroyContainer() noexcept {
+    if (kind_ == Kind::array)
+        payload_.array.~Array();
+    else
+        payload_.object.~Object();
 }
 
 const JSON* JSON::member(std::string_view key) const {
@@ -166,22 +206,21 @@ const JSON* JSON::element(std::int64_t index) const {
 }
 
 std::optional<bool> JSON::asBool() const {
-    if (const bool* b = std::get_if<bool>(&value_))
-        return *b;
+    if (kind_ == Kind::boolean)
+        return payload_.boolean;
     return std::nullopt;
 }
 
 std::optional<double> JSON::asDouble() const {
-    if (const double* d = std::get_if<double>(&value_))
-        return *d;
+    if (kind_ == Kind::number)
+        return payload_.number;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::asInt() const {
-    const double* d = std::get_if<double>(&value_);
-    if (!d || !std::isfinite(*d))
+    if (kind_ != Kind::number || !std::isfinite(payload_.number))
         return std::nullopt;
-    return exactInteger<std::int64_t>(std::trunc(*d));
+    return exactInteger<std::int64_t>(std::trunc(payload_.number));
 }
 
 const SharedString* JSON::stringMember(std::string_view key) const {
@@ -577,22 +616,22 @@ bool appendJSONNumber(std::string& out, double value) {
 }
 
 bool JSON::write(std::string& out) const {
-    switch (value_.index()) {
-    case 0:
+    switch (kind_) {
+    case Kind::null:
         out += "null";
         return true;
-    case 1:
-        out += std::get<bool>(value_) ? "true" : "false";
+    case Kind::boolean:
+        out += payload_.boolean ? "true" : "false";
         return true;
-    case 2:
-        return appendJSONNumber(out, std::get<double>(value_));
-    case 3:
-        appendJSONString(out, std::get<SharedString>(value_).view());
+    case Kind::number:
+        return appendJSONNumber(out, payload_.number);
+    case Kind::string:
+        appendJSONString(out, payload_.string.view());
         return true;
-    case 4: {
+    case Kind::array: {
         out.push_back('[');
         bool first = true;
-        for (const JSON& item : std::get<Array>(value_)) {
+        for (const JSON& item : payload_.array) {
             if (!first)
                 out.push_back(',');
             first = false;
@@ -602,10 +641,10 @@ bool JSON::write(std::string& out) const {
         out.push_back(']');
         return true;
     }
-    default: {
+    case Kind::object: {
         out.push_back('{');
         bool first = true;
-        for (const auto& [key, member] : std::get<Object>(value_)) {
+        for (const auto& [key, member] : payload_.object) {
             if (!first)
                 out.push_back(',');
             first = false;
@@ -618,6 +657,7 @@ bool JSON::write(std::string& out) const {
         return true;
     }
     }
+    return true;
 }
 
 std::string JSON::serialized() const {
@@ -693,16 +733,16 @@ std::size_t JSON::serializedSize() const {
 }
 
 bool JSON::writable() const {
-    switch (value_.index()) {
-    case 2:
-        return std::isfinite(std::get<double>(value_));
-    case 4:
-        for (const JSON& item : std::get<Array>(value_))
+    switch (kind_) {
+    case Kind::number:
+        return std::isfinite(payload_.number);
+    case Kind::array:
+        for (const JSON& item : payload_.array)
             if (!item.writable())
                 return false;
         return true;
-    case 5:
-        for (const auto& member : std::get<Object>(value_))
+    case Kind::object:
+        for (const auto& member : payload_.object)
             if (!member.second.writable())
                 return false;
         return true;
@@ -712,23 +752,23 @@ bool JSON::writable() const {
 }
 
 bool JSON::operator==(const JSON& other) const {
-    if (value_.index() != other.value_.index())
+    if (kind_ != other.kind_)
         return false;
-    switch (value_.index()) {
-    case 0:
+    switch (kind_) {
+    case Kind::null:
         return true;
-    case 1:
-        return std::get<bool>(value_) == std::get<bool>(other.value_);
-    case 2:
-        return std::get<double>(value_) == std::get<double>(other.value_);
-    case 3:
-        return text::canonicallyEqual(std::get<SharedString>(value_).view(),
-                                      std::get<SharedString>(other.value_).view());
-    case 4:
-        return std::get<Array>(value_) == std::get<Array>(other.value_);
-    default:
-        return std::get<Object>(value_) == std::get<Object>(other.value_);
+    case Kind::boolean:
+        return payload_.boolean == other.payload_.boolean;
+    case Kind::number:
+        return payload_.number == other.payload_.number;
+    case Kind::string:
+        return text::canonicallyEqual(payload_.string.view(), other.payload_.string.view());
+    case Kind::array:
+        return payload_.array == other.payload_.array;
+    case Kind::object:
+        return payload_.object == other.payload_.object;
     }
+    return false;
 }
 
 } // namespace tolvan

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -21,7 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace tolvan {
@@ -86,21 +86,38 @@ public:
     using Array = std::vector<JSON, ArenaAllocator<JSON>>;
     using Object = JSONObject;
 
-    JSON() = default; // null
-    JSON(std::nullptr_t) {}
-    JSON(bool b) : value_(b) {}
-    JSON(double d) : value_(d) {}
+    JSON() noexcept {} // null
+    JSON(std::nullptr_t) noexcept {}
+    JSON(bool b) noexcept : kind_(Kind::boolean) { payload_.boolean = b; }
+    JSON(double d) noexcept : kind_(Kind::number) { payload_.number = d; }
     template <typename I,
               std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    JSON(I i) : value_(static_cast<double>(i)) {}
-    JSON(const char* s) : value_(keepText(s)) {}
-    JSON(const std::string& s) : value_(keepText(s)) {}
-    JSON(std::string_view s) : value_(keepText(s)) {}
-    JSON(SharedString s) : value_(std::move(s)) {}
-    JSON(Array a) : value_(std::move(a)) {}
+    JSON(I i)
+    noexcept : JSON(static_cast<double>(i)) {}
+    JSON(const char* s) : JSON(keepText(s)) {}
+    JSON(const std::string& s) : JSON(keepText(s)) {}
+    JSON(std::string_view s) : JSON(keepText(s)) {}
+    JSON(SharedString s) noexcept : kind_(Kind::string) {
+        new (&payload_.string) SharedString(std::move(s));
+    }
+    JSON(Array a) noexcept : kind_(Kind::array) { new (&payload_.array) Array(std::move(a)); }
     /// An array of the items (copied into the value's own storage).
-    JSON(const std::vector<JSON>& items) : value_(Array(items.begin(), items.end())) {}
-    JSON(Object o) : value_(std::move(o)) {}
+    JSON(const std::vector<JSON>& items) : JSON(Array(items.begin(), items.end())) {}
+    JSON(Object o) noexcept : kind_(Kind::object) { new (&payload_.object) Object(std::move(o)); }
+
+    JSON(const JSON& other);
+    JSON(JSON&& other) noexcept { take(other); }
+    JSON& operator=(const JSON& other);
+    JSON& operator=(JSON&& other) noexcept {
+        if (this != &other) {
+            // Taken out first: `other` may be a part of this value.
+            JSON taken(std::move(other));
+            destroy();
+            take(taken);
+        }
+        return *this;
+    }
+    ~JSON() { destroy(); }
 
     /// An array literal: JSON::array({1, "two", nullptr}).
     static JSON array(std::initializer_list<JSON> items) { return Array(items); }
@@ -109,8 +126,8 @@ public:
         return Object(members);
     }
 
-    Kind kind() const;
-    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Kind::null; }
 
     /// Key lookup: the member of an object; nullptr when missing or when this is no object.
     const JSON* member(std::string_view key) const;
@@ -122,11 +139,13 @@ public:
     /// The number truncated toward zero when that fits a signed 64-bit integer; nothing for a
     /// number outside that range, a non-finite number, or any other case.
     std::optional<std::int64_t> asInt() const;
-    const SharedString* asString() const { return std::get_if<SharedString>(&value_); }
-    const Array* asArray() const { return std::get_if<Array>(&value_); }
-    const Object* asObject() const { return std::get_if<Object>(&value_); }
-    Array* asArray() { return std::get_if<Array>(&value_); }
-    Object* asObject() { return std::get_if<Object>(&value_); }
+    const SharedString* asString() const {
+        return kind_ == Kind::string ? &payload_.string : nullptr;
+    }
+    const Array* asArray() const { return kind_ == Kind::array ? &payload_.array : nullptr; }
+    const Object* asObject() const { return kind_ == Kind::object ? &payload_.object : nullptr; }
+    Array* asArray() { return kind_ == Kind::array ? &payload_.array : nullptr; }
+    Object* asObject() { return kind_ == Kind::object ? &payload_.object : nullptr; }
 
     // Member shorthands for the record parsers: the member `key` read as a case, or nothing.
     const SharedString* stringMember(std::string_view key) const;
@@ -158,7 +177,57 @@ public:
     bool operator==(const JSON& other) const;
 
 private:
-    std::variant<std::nullptr_t, bool, double, SharedString, Array, Object> value_;
+    // A tagged union rather than std::variant: parsed values are moved into place and freed by
+    // the ten thousand, and both are then a switch on the tag inlined at the call.
+    union Payload {
+        Payload() noexcept {}
+        ~Payload() {}
+        bool boolean;
+        double number;
+        SharedString string;
+        Array array;
+        Object object;
+    };
+
+    /// Moves `other`'s payload here (this holds none) and leaves `other` null.
+    void take(JSON& other) noexcept {
+        switch (other.kind_) {
+        case Kind::boolean:
+            payload_.boolean = other.payload_.boolean;
+            break;
+        case Kind::number:
+            payload_.number = other.payload_.number;
+            break;
+        case Kind::string:
+            new (&payload_.string) SharedString(std::move(other.payload_.string));
+            other.payload_.string.~SharedString();
+            break;
+        case Kind::array:
+            new (&payload_.array) Array(std::move(other.payload_.array));
+            other.payload_.array.~Array();
+            break;
+        case Kind::object:
+            new (&payload_.object) Object(std::move(other.payload_.object));
+            other.payload_.object.~Object();
+            break;
+        case Kind::null:
+            break;
+        }
+        kind_ = other.kind_;
+        other.kind_ = Kind::null;
+    }
+    /// Frees the payload; the value is null after.
+    void destroy() noexcept {
+        if (kind_ == Kind::string)
+            payload_.string.~SharedString();
+        else if (kind_ == Kind::array || kind_ == Kind::object)
+            destroyContainer();
+        kind_ = Kind::null;
+    }
+    void destroyContainer() noexcept;
+
+    Payload payload_;
+    Kind kind_ = Kind::null;
 };
 
 /// Writes `text` as a JSON string literal (quotes included) in the writer's form: the slash
