@@ -28,16 +28,23 @@ JSONObject JSONObject::fromUnsorted(std::vector<value_type> members) {
 
 namespace {
 
-// Byte order of keys. Most keys of one object differ in their first byte: compare whole keys only
-// when they do not.
-bool keyLess(const std::string& x, const std::string& y) {
-    if (!x.empty() && !y.empty() && x[0] != y[0])
-        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-    return x < y;
+// Byte order of keys. Keys are short and most differ in their first bytes: a loop that stops at
+// the first difference beats a call to compare whole keys.
+bool keyLess(std::string_view x, std::string_view y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    return x.size() < y.size();
 }
 
-bool sameKey(const std::string& x, const std::string& y) {
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+bool sameKey(std::string_view x, std::string_view y) {
+    if (x.size() != y.size())
+        return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -84,33 +91,19 @@ JSONObject JSONObject::fromUnsorted(std::span<value_type> members) {
 const JSON* JSONObject::find(std::string_view key) const {
     // Halving reads about log2(n) members where a scan reads half of them, or all when the key is
     // missing, which parsers ask for often. Parsed records are usually cold when their parsers
-    // read them, and each member read is a cache line, so the fewer the better; comparing first
-    // bytes settles most steps without a call.
+    // read them, and each member read is a cache line, so the fewer the better.
     const std::size_t i = lowerBound(key);
-    if (i < members_.size()) {
-        const std::string& name = members_[i].first;
-        if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0)
-            return &members_[i].second;
-    }
+    if (i < members_.size() && sameKey(members_[i].first, key))
+        return &members_[i].second;
     return nullptr;
 }
 
 std::size_t JSONObject::lowerBound(std::string_view key) const {
     const value_type* members = members_.data();
     std::size_t lo = 0, hi = members_.size();
-    if (key.empty()) {
-        return 0; // the empty key sorts first
-    }
-    const auto first = static_cast<unsigned char>(key[0]);
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        const std::string& name = members[mid].first;
-        bool less;
-        if (!name.empty() && static_cast<unsigned char>(name[0]) != first)
-            less = static_cast<unsigned char>(name[0]) < first;
-        else
-            less = std::string_view(name) < key;
-        if (less)
+        if (keyLess(members[mid].first, key))
             lo = mid + 1;
         else
             hi = mid;
