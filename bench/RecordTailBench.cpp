@@ -3,8 +3,9 @@
 //  - a 1 KiB append vs. fstat + pread of the same bytes (check window and new line), and simdjson
 //    parsing the new line;
 //  - an unchanged file vs. one stat.
-// Each case reads its own copy of the record. Targets: first read <= 3x the parse floor;
-// append <= 3x (read floor + parse of the new bytes); unchanged ~ one stat.
+// Each case reads its own copy of the record. Targets: first read <= 2.5x the parse floor with
+// the LineType parser (the tail's own cost; the AgentLike parser adds an agent parser's work on
+// top); append <= 3x (read floor + parse of the new bytes); unchanged ~ one stat.
 
 #include "agentkit/RecordTail.hpp"
 #include "agentkit/ToolSummary.hpp"
