@@ -670,11 +670,22 @@ std::size_t stringSize(std::string_view text) {
         return written.size();
     }
     // Branch-free so the compiler can vectorise it: a quote or backslash adds 1, a control
-    // character adds 5 (\u00XX) except the five with a short escape, which add 1.
+    // character adds 5 (\u00XX) except the five with a short escape, which add 1. Summed in
+    // blocks small enough for 16-bit sums (a byte adds at most 5), which vectorise four times
+    // wider than one 64-bit sum; records' long texts are measured on every trim.
+    constexpr std::size_t block = 8192;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t extra = 0;
-    for (unsigned char c : text)
-        extra +=
-            (c < 0x20) * 5u + (c == '"') + (c == '\\') - ((c >= 8) & (c <= 13) & (c != 11)) * 4u;
+    for (std::size_t at = 0; at < text.size(); at += block) {
+        const std::size_t end = std::min(text.size(), at + block);
+        std::uint16_t sum = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            const unsigned char c = bytes[i];
+            sum += static_cast<std::uint16_t>((c < 0x20) * 5u + (c == '"') + (c == '\\') -
+                                              ((c >= 8) & (c <= 13) & (c != 11)) * 4u);
+        }
+        extra += sum;
+    }
     return text.size() + 2 + extra;
 }
 

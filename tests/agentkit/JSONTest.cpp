@@ -92,6 +92,19 @@ TEST(JSONWriter, SerializedSizeAndWritable) {
     JSON bad = JSON::array({std::nan("")});
     EXPECT_FALSE(bad.writable());
     EXPECT_EQ(bad.serializedSize(), 4u);
+    // Every byte that is escaped, alone and in long texts whose escapes straddle the blocks the
+    // size is counted in, and ill-formed UTF-8 (written repaired).
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls.push_back(static_cast<char>(c));
+    std::string longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += i % 7 == 0 ? "\x01" : i % 5 == 0 ? "\"" : i % 3 == 0 ? "\\" : "ab";
+    for (const std::string& text : {controls, std::string("\"\\/\x7f"), longText, longText + "\xFF",
+                                    std::string(9000, '\n')}) {
+        JSON texts = JSON::object({{text, text}});
+        EXPECT_EQ(texts.serializedSize(), texts.serialized().size()) << text.size();
+    }
 }
 
 struct ReadCase {
