@@ -556,8 +556,9 @@ class Gen:
     # -- coders
 
     def decode_expr(self, vt, src, dst):
-        """A statement decoding PanexJSON expression `src` into lvalue `dst`."""
-        return "decode(%s, %s);" % (src, dst)
+        """A statement decoding JSONRef expression `src` into `dst`, a value just constructed by
+        default that the caller discards on failure."""
+        return "decodeFresh(%s, %s);" % (src, dst)
 
     def gen_record_coders(self, d):
         out = []
@@ -578,11 +579,14 @@ class Gen:
                 else:
                     out.append("    if (%s) decoding::put(object, %s, encode(%s));\n" % (access, cpp_string(f.key), inner))
             out.append("    return PanexJSON(std::move(object));\n}\n\n")
-        # decode
+        # decode: into a temporary, so that a failure leaves `out` unchanged; nested values (an
+        # element, an optional member) are decoded in place by decodeFresh.
         out.append("void decode(JSONRef json, %s& out) {\n" % n)
+        out.append("    %s value;\n    decodeFresh(json, value);\n    out = std::move(value);\n}\n\n" % n)
+        out.append("void decodeFresh(JSONRef json, %s& value) {\n" % n)
         if not d.fields:
             out.append("    // A record without fields reads nothing: any JSON value gives it.\n")
-            out.append("    (void)json;\n    out = %s{};\n}\n\n" % n)
+            out.append("    (void)json;\n    (void)value;\n}\n\n")
         else:
             keys = sorted(f.key for f in d.fields)
             slot = {k: i for i, k in enumerate(keys)}
@@ -591,7 +595,6 @@ class Gen:
             out.append("    static constexpr std::string_view keys[] = {%s};\n" % ", ".join(cpp_string(k) for k in keys))
             out.append("    JSONRef members[%d];\n" % len(keys))
             out.append("    decoding::members(json, %s, keys, %d, members);\n" % (cpp_string(n), len(keys)))
-            out.append("    %s value;\n" % n)
             out.append("    std::size_t at = 0;\n")
             out.append("    try {\n")
             for f in d.fields:
@@ -611,8 +614,7 @@ class Gen:
                     out.append("            %s\n" % self.decode_expr(f.vtype, "members[%d]" % i, target))
                     out.append("        }\n")
             out.append("    } catch (PanexDecodingError& error) {\n")
-            out.append("        error.enterKey(keys[at]);\n        throw;\n    }\n")
-            out.append("    out = std::move(value);\n}\n\n")
+            out.append("        error.enterKey(keys[at]);\n        throw;\n    }\n}\n\n")
         # equality
         out.append("bool %s::operator==(const %s& other) const {\n" % (n, n))
         if not d.fields:
@@ -691,7 +693,7 @@ class Gen:
                 ptype = payload if payload in self.defs else "PanexJSON"
                 out.append("    case %d: {\n" % pos)
                 out.append("        %s payload;\n" % ptype)
-                out.append("        decode(json, payload);\n")
+                out.append("        decodeFresh(json, payload);\n")
                 out.append("        out.emplace<%d>(std::move(payload));\n        return;\n    }\n" % i)
             out.append("    default:\n        break;\n    }\n")
             if d.keeps_tag:
@@ -711,6 +713,8 @@ class Gen:
 
     def coder_decls(self, d):
         out = "PanexJSON encode(const %s&);\nvoid decode(JSONRef, %s&);\n" % (d.name, d.name)
+        if d.kind == "record":
+            out += "void decodeFresh(JSONRef, %s&);\n" % d.name
         return out
 
     def gen_coders(self):

@@ -52,25 +52,29 @@ PanexJSON encode(const AgentSessionInfo& value) {
 }
 
 void decode(JSONRef json, AgentSessionInfo& out) {
+    AgentSessionInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentSessionInfo& value) {
     static constexpr std::string_view keys[] = {"agent", "kind", "source", "value"};
     JSONRef members[4];
     decoding::members(json, "AgentSessionInfo", keys, 4, members);
-    AgentSessionInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.kind);
+        decodeFresh(decoding::required(members[1], keys[1]), value.kind);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.source);
+        decodeFresh(decoding::required(members[2], keys[2]), value.source);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.value);
+        decodeFresh(decoding::required(members[3], keys[3]), value.value);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentSessionInfo::operator==(const AgentSessionInfo& other) const {
@@ -145,95 +149,99 @@ PanexJSON encode(const AgentInfo& value) {
 }
 
 void decode(JSONRef json, AgentInfo& out) {
+    AgentInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentInfo& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session", "agent_status", "completion_seq", "cwd", "display_agent", "focused", "foreground_cwd", "interactive_ready", "launch_pending", "name", "pane_id", "revision", "screen_detection_skipped", "state_change_seq", "state_labels", "tab_id", "terminal_id", "terminal_title", "terminal_title_stripped", "title", "tokens", "workspace_id"};
     JSONRef members[23];
     decoding::members(json, "AgentInfo", keys, 23, members);
-    AgentInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSession.emplace());
+            decodeFresh(members[1], value.agentSession.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.agentStatus);
+        decodeFresh(decoding::required(members[2], keys[2]), value.agentStatus);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.completionSeq.emplace());
+            decodeFresh(members[3], value.completionSeq.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.cwd.emplace());
+            decodeFresh(members[4], value.cwd.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.displayAgent.emplace());
+            decodeFresh(members[5], value.displayAgent.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.focused);
+        decodeFresh(decoding::required(members[6], keys[6]), value.focused);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.foregroundCwd.emplace());
+            decodeFresh(members[7], value.foregroundCwd.emplace());
         }
         at = 8;
         if (decoding::present(members[8])) {
-            decode(members[8], value.interactiveReady.emplace());
+            decodeFresh(members[8], value.interactiveReady.emplace());
         }
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.launchPending.emplace());
+            decodeFresh(members[9], value.launchPending.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.name.emplace());
+            decodeFresh(members[10], value.name.emplace());
         }
         at = 11;
-        decode(decoding::required(members[11], keys[11]), value.paneId);
+        decodeFresh(decoding::required(members[11], keys[11]), value.paneId);
         at = 12;
-        decode(decoding::required(members[12], keys[12]), value.revision);
+        decodeFresh(decoding::required(members[12], keys[12]), value.revision);
         at = 13;
         if (decoding::present(members[13])) {
-            decode(members[13], value.screenDetectionSkipped.emplace());
+            decodeFresh(members[13], value.screenDetectionSkipped.emplace());
         }
         at = 14;
         if (decoding::present(members[14])) {
-            decode(members[14], value.stateChangeSeq.emplace());
+            decodeFresh(members[14], value.stateChangeSeq.emplace());
         }
         at = 15;
         if (decoding::present(members[15])) {
-            decode(members[15], value.stateLabels.emplace());
+            decodeFresh(members[15], value.stateLabels.emplace());
         }
         at = 16;
-        decode(decoding::required(members[16], keys[16]), value.tabId);
+        decodeFresh(decoding::required(members[16], keys[16]), value.tabId);
         at = 17;
-        decode(decoding::required(members[17], keys[17]), value.terminalId);
+        decodeFresh(decoding::required(members[17], keys[17]), value.terminalId);
         at = 18;
         if (decoding::present(members[18])) {
-            decode(members[18], value.terminalTitle.emplace());
+            decodeFresh(members[18], value.terminalTitle.emplace());
         }
         at = 19;
         if (decoding::present(members[19])) {
-            decode(members[19], value.terminalTitleStripped.emplace());
+            decodeFresh(members[19], value.terminalTitleStripped.emplace());
         }
         at = 20;
         if (decoding::present(members[20])) {
-            decode(members[20], value.title.emplace());
+            decodeFresh(members[20], value.title.emplace());
         }
         at = 21;
         if (decoding::present(members[21])) {
-            decode(members[21], value.tokens.emplace());
+            decodeFresh(members[21], value.tokens.emplace());
         }
         at = 22;
-        decode(decoding::required(members[22], keys[22]), value.workspaceId);
+        decodeFresh(decoding::required(members[22], keys[22]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentInfo::operator==(const AgentInfo& other) const {
@@ -278,49 +286,53 @@ PanexJSON encode(const AgentManifestInfo& value) {
 }
 
 void decode(JSONRef json, AgentManifestInfo& out) {
+    AgentManifestInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentManifestInfo& value) {
     static constexpr std::string_view keys[] = {"active_version", "agent", "cached_remote_version", "local_override_shadowing_remote", "remote_last_checked_unix", "remote_update_error", "remote_update_result", "source", "source_kind", "warning"};
     JSONRef members[10];
     decoding::members(json, "AgentManifestInfo", keys, 10, members);
-    AgentManifestInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.activeVersion.emplace());
+            decodeFresh(members[0], value.activeVersion.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agent);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agent);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.cachedRemoteVersion.emplace());
+            decodeFresh(members[2], value.cachedRemoteVersion.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.localOverrideShadowingRemote);
+        decodeFresh(decoding::required(members[3], keys[3]), value.localOverrideShadowingRemote);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.remoteLastCheckedUnix.emplace());
+            decodeFresh(members[4], value.remoteLastCheckedUnix.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.remoteUpdateError.emplace());
+            decodeFresh(members[5], value.remoteUpdateError.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.remoteUpdateResult.emplace());
+            decodeFresh(members[6], value.remoteUpdateResult.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.source);
+        decodeFresh(decoding::required(members[7], keys[7]), value.source);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.sourceKind);
+        decodeFresh(decoding::required(members[8], keys[8]), value.sourceKind);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.warning.emplace());
+            decodeFresh(members[9], value.warning.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentManifestInfo::operator==(const AgentManifestInfo& other) const {
@@ -344,25 +356,29 @@ PanexJSON encode(const AgentPromptWaitOptions& value) {
 }
 
 void decode(JSONRef json, AgentPromptWaitOptions& out) {
+    AgentPromptWaitOptions value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentPromptWaitOptions& value) {
     static constexpr std::string_view keys[] = {"timeout_ms", "until"};
     JSONRef members[2];
     decoding::members(json, "AgentPromptWaitOptions", keys, 2, members);
-    AgentPromptWaitOptions value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.timeoutMs.emplace());
+            decodeFresh(members[0], value.timeoutMs.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.until.emplace());
+            decodeFresh(members[1], value.until.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentPromptWaitOptions::operator==(const AgentPromptWaitOptions& other) const {
@@ -379,25 +395,29 @@ PanexJSON encode(const AgentPromptParams& value) {
 }
 
 void decode(JSONRef json, AgentPromptParams& out) {
+    AgentPromptParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentPromptParams& value) {
     static constexpr std::string_view keys[] = {"target", "text", "wait"};
     JSONRef members[3];
     decoding::members(json, "AgentPromptParams", keys, 3, members);
-    AgentPromptParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.target);
+        decodeFresh(decoding::required(members[0], keys[0]), value.target);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.text);
+        decodeFresh(decoding::required(members[1], keys[1]), value.text);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.wait.emplace());
+            decodeFresh(members[2], value.wait.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentPromptParams::operator==(const AgentPromptParams& other) const {
@@ -489,33 +509,37 @@ PanexJSON encode(const AgentReadParams& value) {
 }
 
 void decode(JSONRef json, AgentReadParams& out) {
+    AgentReadParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentReadParams& value) {
     static constexpr std::string_view keys[] = {"format", "lines", "source", "strip_ansi", "target"};
     JSONRef members[5];
     decoding::members(json, "AgentReadParams", keys, 5, members);
-    AgentReadParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.format.emplace());
+            decodeFresh(members[0], value.format.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.lines.emplace());
+            decodeFresh(members[1], value.lines.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.source);
+        decodeFresh(decoding::required(members[2], keys[2]), value.source);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.stripAnsi.emplace());
+            decodeFresh(members[3], value.stripAnsi.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.target);
+        decodeFresh(decoding::required(members[4], keys[4]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentReadParams::operator==(const AgentReadParams& other) const {
@@ -534,23 +558,27 @@ PanexJSON encode(const AgentRenameParams& value) {
 }
 
 void decode(JSONRef json, AgentRenameParams& out) {
+    AgentRenameParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentRenameParams& value) {
     static constexpr std::string_view keys[] = {"name", "target"};
     JSONRef members[2];
     decoding::members(json, "AgentRenameParams", keys, 2, members);
-    AgentRenameParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.name.emplace());
+            decodeFresh(members[0], value.name.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.target);
+        decodeFresh(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentRenameParams::operator==(const AgentRenameParams& other) const {
@@ -566,21 +594,25 @@ PanexJSON encode(const AgentSendKeysParams& value) {
 }
 
 void decode(JSONRef json, AgentSendKeysParams& out) {
+    AgentSendKeysParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentSendKeysParams& value) {
     static constexpr std::string_view keys[] = {"keys", "target"};
     JSONRef members[2];
     decoding::members(json, "AgentSendKeysParams", keys, 2, members);
-    AgentSendKeysParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.keys);
+        decodeFresh(decoding::required(members[0], keys[0]), value.keys);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.target);
+        decodeFresh(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentSendKeysParams::operator==(const AgentSendKeysParams& other) const {
@@ -599,31 +631,35 @@ PanexJSON encode(const AgentStartParams& value) {
 }
 
 void decode(JSONRef json, AgentStartParams& out) {
+    AgentStartParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentStartParams& value) {
     static constexpr std::string_view keys[] = {"args", "kind", "name", "pane_id", "timeout_ms"};
     JSONRef members[5];
     decoding::members(json, "AgentStartParams", keys, 5, members);
-    AgentStartParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.args.emplace());
+            decodeFresh(members[0], value.args.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.kind);
+        decodeFresh(decoding::required(members[1], keys[1]), value.kind);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.name);
+        decodeFresh(decoding::required(members[2], keys[2]), value.name);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.timeoutMs.emplace());
+            decodeFresh(members[4], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentStartParams::operator==(const AgentStartParams& other) const {
@@ -641,19 +677,23 @@ PanexJSON encode(const AgentTarget& value) {
 }
 
 void decode(JSONRef json, AgentTarget& out) {
+    AgentTarget value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentTarget& value) {
     static constexpr std::string_view keys[] = {"target"};
     JSONRef members[1];
     decoding::members(json, "AgentTarget", keys, 1, members);
-    AgentTarget value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.target);
+        decodeFresh(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentTarget::operator==(const AgentTarget& other) const {
@@ -669,27 +709,31 @@ PanexJSON encode(const AgentWaitParams& value) {
 }
 
 void decode(JSONRef json, AgentWaitParams& out) {
+    AgentWaitParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentWaitParams& value) {
     static constexpr std::string_view keys[] = {"target", "timeout_ms", "until"};
     JSONRef members[3];
     decoding::members(json, "AgentWaitParams", keys, 3, members);
-    AgentWaitParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.target);
+        decodeFresh(decoding::required(members[0], keys[0]), value.target);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.timeoutMs.emplace());
+            decodeFresh(members[1], value.timeoutMs.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.until.emplace());
+            decodeFresh(members[2], value.until.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentWaitParams::operator==(const AgentWaitParams& other) const {
@@ -706,21 +750,25 @@ PanexJSON encode(const PaneTextPoint& value) {
 }
 
 void decode(JSONRef json, PaneTextPoint& out) {
+    PaneTextPoint value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneTextPoint& value) {
     static constexpr std::string_view keys[] = {"col", "row"};
     JSONRef members[2];
     decoding::members(json, "PaneTextPoint", keys, 2, members);
-    PaneTextPoint value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.col);
+        decodeFresh(decoding::required(members[0], keys[0]), value.col);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.row);
+        decodeFresh(decoding::required(members[1], keys[1]), value.row);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneTextPoint::operator==(const PaneTextPoint& other) const {
@@ -738,27 +786,31 @@ PanexJSON encode(const PaneSelectionReadParams& value) {
 }
 
 void decode(JSONRef json, PaneSelectionReadParams& out) {
+    PaneSelectionReadParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSelectionReadParams& value) {
     static constexpr std::string_view keys[] = {"anchor", "content_revision", "cursor", "pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneSelectionReadParams", keys, 4, members);
-    PaneSelectionReadParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.anchor);
+        decodeFresh(decoding::required(members[0], keys[0]), value.anchor);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.contentRevision.emplace());
+            decodeFresh(members[1], value.contentRevision.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.cursor);
+        decodeFresh(decoding::required(members[2], keys[2]), value.cursor);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSelectionReadParams::operator==(const PaneSelectionReadParams& other) const {
@@ -777,23 +829,27 @@ PanexJSON encode(const PaneScrollInfo& value) {
 }
 
 void decode(JSONRef json, PaneScrollInfo& out) {
+    PaneScrollInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneScrollInfo& value) {
     static constexpr std::string_view keys[] = {"max_offset_from_bottom", "offset_from_bottom", "viewport_rows"};
     JSONRef members[3];
     decoding::members(json, "PaneScrollInfo", keys, 3, members);
-    PaneScrollInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.maxOffsetFromBottom);
+        decodeFresh(decoding::required(members[0], keys[0]), value.maxOffsetFromBottom);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.offsetFromBottom);
+        decodeFresh(decoding::required(members[1], keys[1]), value.offsetFromBottom);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.viewportRows);
+        decodeFresh(decoding::required(members[2], keys[2]), value.viewportRows);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneScrollInfo::operator==(const PaneScrollInfo& other) const {
@@ -828,83 +884,87 @@ PanexJSON encode(const PaneInfo& value) {
 }
 
 void decode(JSONRef json, PaneInfo& out) {
+    PaneInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneInfo& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session", "agent_status", "cwd", "display_agent", "focused", "foreground_cwd", "label", "pane_id", "restore_error", "revision", "scroll", "state_labels", "tab_id", "terminal_id", "terminal_title", "terminal_title_stripped", "title", "tokens", "workspace_id"};
     JSONRef members[20];
     decoding::members(json, "PaneInfo", keys, 20, members);
-    PaneInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSession.emplace());
+            decodeFresh(members[1], value.agentSession.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.agentStatus);
+        decodeFresh(decoding::required(members[2], keys[2]), value.agentStatus);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.cwd.emplace());
+            decodeFresh(members[3], value.cwd.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.displayAgent.emplace());
+            decodeFresh(members[4], value.displayAgent.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.focused);
+        decodeFresh(decoding::required(members[5], keys[5]), value.focused);
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.foregroundCwd.emplace());
+            decodeFresh(members[6], value.foregroundCwd.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.label.emplace());
+            decodeFresh(members[7], value.label.emplace());
         }
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.paneId);
+        decodeFresh(decoding::required(members[8], keys[8]), value.paneId);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.restoreError.emplace());
+            decodeFresh(members[9], value.restoreError.emplace());
         }
         at = 10;
-        decode(decoding::required(members[10], keys[10]), value.revision);
+        decodeFresh(decoding::required(members[10], keys[10]), value.revision);
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.scroll.emplace());
+            decodeFresh(members[11], value.scroll.emplace());
         }
         at = 12;
         if (decoding::present(members[12])) {
-            decode(members[12], value.stateLabels.emplace());
+            decodeFresh(members[12], value.stateLabels.emplace());
         }
         at = 13;
-        decode(decoding::required(members[13], keys[13]), value.tabId);
+        decodeFresh(decoding::required(members[13], keys[13]), value.tabId);
         at = 14;
-        decode(decoding::required(members[14], keys[14]), value.terminalId);
+        decodeFresh(decoding::required(members[14], keys[14]), value.terminalId);
         at = 15;
         if (decoding::present(members[15])) {
-            decode(members[15], value.terminalTitle.emplace());
+            decodeFresh(members[15], value.terminalTitle.emplace());
         }
         at = 16;
         if (decoding::present(members[16])) {
-            decode(members[16], value.terminalTitleStripped.emplace());
+            decodeFresh(members[16], value.terminalTitleStripped.emplace());
         }
         at = 17;
         if (decoding::present(members[17])) {
-            decode(members[17], value.title.emplace());
+            decodeFresh(members[17], value.title.emplace());
         }
         at = 18;
         if (decoding::present(members[18])) {
-            decode(members[18], value.tokens.emplace());
+            decodeFresh(members[18], value.tokens.emplace());
         }
         at = 19;
-        decode(decoding::required(members[19], keys[19]), value.workspaceId);
+        decodeFresh(decoding::required(members[19], keys[19]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneInfo::operator==(const PaneInfo& other) const {
@@ -938,23 +998,27 @@ PanexJSON encode(const PaneOutputChangedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneOutputChangedEventMatch& out) {
+    PaneOutputChangedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneOutputChangedEventMatch& value) {
     static constexpr std::string_view keys[] = {"min_revision", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneOutputChangedEventMatch", keys, 2, members);
-    PaneOutputChangedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.minRevision.emplace());
+            decodeFresh(members[0], value.minRevision.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneOutputChangedEventMatch::operator==(const PaneOutputChangedEventMatch& other) const {
@@ -969,19 +1033,23 @@ PanexJSON encode(const RegexOutputMatch& value) {
 }
 
 void decode(JSONRef json, RegexOutputMatch& out) {
+    RegexOutputMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, RegexOutputMatch& value) {
     static constexpr std::string_view keys[] = {"value"};
     JSONRef members[1];
     decoding::members(json, "RegexOutputMatch", keys, 1, members);
-    RegexOutputMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.value);
+        decodeFresh(decoding::required(members[0], keys[0]), value.value);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool RegexOutputMatch::operator==(const RegexOutputMatch& other) const {
@@ -995,19 +1063,23 @@ PanexJSON encode(const SubstringOutputMatch& value) {
 }
 
 void decode(JSONRef json, SubstringOutputMatch& out) {
+    SubstringOutputMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, SubstringOutputMatch& value) {
     static constexpr std::string_view keys[] = {"value"};
     JSONRef members[1];
     decoding::members(json, "SubstringOutputMatch", keys, 1, members);
-    SubstringOutputMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.value);
+        decodeFresh(decoding::required(members[0], keys[0]), value.value);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool SubstringOutputMatch::operator==(const SubstringOutputMatch& other) const {
@@ -1043,13 +1115,13 @@ void decode(JSONRef json, OutputMatch& out) {
     switch (decoding::find(tags, 2, tag)) {
     case 0: {
         RegexOutputMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         SubstringOutputMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
@@ -1073,33 +1145,37 @@ PanexJSON encode(const PaneReadResult& value) {
 }
 
 void decode(JSONRef json, PaneReadResult& out) {
+    PaneReadResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReadResult& value) {
     static constexpr std::string_view keys[] = {"format", "pane_id", "revision", "source", "tab_id", "text", "truncated", "workspace_id"};
     JSONRef members[8];
     decoding::members(json, "PaneReadResult", keys, 8, members);
-    PaneReadResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.format);
+        decodeFresh(decoding::required(members[0], keys[0]), value.format);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.revision);
+        decodeFresh(decoding::required(members[2], keys[2]), value.revision);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.tabId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.tabId);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.text);
+        decodeFresh(decoding::required(members[5], keys[5]), value.text);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.truncated);
+        decodeFresh(decoding::required(members[6], keys[6]), value.truncated);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.workspaceId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReadResult::operator==(const PaneReadResult& other) const {
@@ -1159,27 +1235,31 @@ PanexJSON encode(const PaneCopyMotionParams& value) {
 }
 
 void decode(JSONRef json, PaneCopyMotionParams& out) {
+    PaneCopyMotionParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCopyMotionParams& value) {
     static constexpr std::string_view keys[] = {"content_revision", "cursor", "motion", "pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneCopyMotionParams", keys, 4, members);
-    PaneCopyMotionParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.contentRevision.emplace());
+            decodeFresh(members[0], value.contentRevision.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.cursor);
+        decodeFresh(decoding::required(members[1], keys[1]), value.cursor);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.motion);
+        decodeFresh(decoding::required(members[2], keys[2]), value.motion);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCopyMotionParams::operator==(const PaneCopyMotionParams& other) const {
@@ -1233,21 +1313,25 @@ PanexJSON encode(const PaneTextRange& value) {
 }
 
 void decode(JSONRef json, PaneTextRange& out) {
+    PaneTextRange value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneTextRange& value) {
     static constexpr std::string_view keys[] = {"end", "start"};
     JSONRef members[2];
     decoding::members(json, "PaneTextRange", keys, 2, members);
-    PaneTextRange value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.end);
+        decodeFresh(decoding::required(members[0], keys[0]), value.end);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.start);
+        decodeFresh(decoding::required(members[1], keys[1]), value.start);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneTextRange::operator==(const PaneTextRange& other) const {
@@ -1267,31 +1351,35 @@ PanexJSON encode(const PaneCopySearchParams& value) {
 }
 
 void decode(JSONRef json, PaneCopySearchParams& out) {
+    PaneCopySearchParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCopySearchParams& value) {
     static constexpr std::string_view keys[] = {"content_revision", "cursor", "direction", "pane_id", "previous", "query"};
     JSONRef members[6];
     decoding::members(json, "PaneCopySearchParams", keys, 6, members);
-    PaneCopySearchParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        decodeFresh(decoding::required(members[0], keys[0]), value.contentRevision);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.cursor);
+        decodeFresh(decoding::required(members[1], keys[1]), value.cursor);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.direction);
+        decodeFresh(decoding::required(members[2], keys[2]), value.direction);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.previous.emplace());
+            decodeFresh(members[4], value.previous.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.query);
+        decodeFresh(decoding::required(members[5], keys[5]), value.query);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCopySearchParams::operator==(const PaneCopySearchParams& other) const {
@@ -1310,21 +1398,25 @@ PanexJSON encode(const PaneCurrentParams& value) {
 }
 
 void decode(JSONRef json, PaneCurrentParams& out) {
+    PaneCurrentParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCurrentParams& value) {
     static constexpr std::string_view keys[] = {"caller_pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneCurrentParams", keys, 1, members);
-    PaneCurrentParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.callerPaneId.emplace());
+            decodeFresh(members[0], value.callerPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCurrentParams::operator==(const PaneCurrentParams& other) const {
@@ -1375,21 +1467,25 @@ PanexJSON encode(const PaneInputSetParams& value) {
 }
 
 void decode(JSONRef json, PaneInputSetParams& out) {
+    PaneInputSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneInputSetParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "right_click"};
     JSONRef members[2];
     decoding::members(json, "PaneInputSetParams", keys, 2, members);
-    PaneInputSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.rightClick);
+        decodeFresh(decoding::required(members[1], keys[1]), value.rightClick);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneInputSetParams::operator==(const PaneInputSetParams& other) const {
@@ -1408,31 +1504,35 @@ PanexJSON encode(const PaneLinkActivateParams& value) {
 }
 
 void decode(JSONRef json, PaneLinkActivateParams& out) {
+    PaneLinkActivateParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLinkActivateParams& value) {
     static constexpr std::string_view keys[] = {"col", "content_revision", "offset_from_bottom", "pane_id", "viewport_row"};
     JSONRef members[5];
     decoding::members(json, "PaneLinkActivateParams", keys, 5, members);
-    PaneLinkActivateParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.col);
+        decodeFresh(decoding::required(members[0], keys[0]), value.col);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.contentRevision.emplace());
+            decodeFresh(members[1], value.contentRevision.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.offsetFromBottom.emplace());
+            decodeFresh(members[2], value.offsetFromBottom.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.viewportRow);
+        decodeFresh(decoding::required(members[4], keys[4]), value.viewportRow);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLinkActivateParams::operator==(const PaneLinkActivateParams& other) const {
@@ -1452,23 +1552,27 @@ PanexJSON encode(const PaneLinkRegion& value) {
 }
 
 void decode(JSONRef json, PaneLinkRegion& out) {
+    PaneLinkRegion value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLinkRegion& value) {
     static constexpr std::string_view keys[] = {"end_col", "row", "start_col"};
     JSONRef members[3];
     decoding::members(json, "PaneLinkRegion", keys, 3, members);
-    PaneLinkRegion value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.endCol);
+        decodeFresh(decoding::required(members[0], keys[0]), value.endCol);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.row);
+        decodeFresh(decoding::required(members[1], keys[1]), value.row);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.startCol);
+        decodeFresh(decoding::required(members[2], keys[2]), value.startCol);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLinkRegion::operator==(const PaneLinkRegion& other) const {
@@ -1484,21 +1588,25 @@ PanexJSON encode(const PaneListParams& value) {
 }
 
 void decode(JSONRef json, PaneListParams& out) {
+    PaneListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneListParams& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "PaneListParams", keys, 1, members);
-    PaneListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.workspaceId.emplace());
+            decodeFresh(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneListParams::operator==(const PaneListParams& other) const {
@@ -1514,23 +1622,27 @@ PanexJSON encode(const PaneOutputMatchedEvent& value) {
 }
 
 void decode(JSONRef json, PaneOutputMatchedEvent& out) {
+    PaneOutputMatchedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneOutputMatchedEvent& value) {
     static constexpr std::string_view keys[] = {"matched_line", "pane_id", "read"};
     JSONRef members[3];
     decoding::members(json, "PaneOutputMatchedEvent", keys, 3, members);
-    PaneOutputMatchedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.matchedLine);
+        decodeFresh(decoding::required(members[0], keys[0]), value.matchedLine);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.read);
+        decodeFresh(decoding::required(members[2], keys[2]), value.read);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneOutputMatchedEvent::operator==(const PaneOutputMatchedEvent& other) const {
@@ -1551,37 +1663,41 @@ PanexJSON encode(const PaneProcessInfoProcess& value) {
 }
 
 void decode(JSONRef json, PaneProcessInfoProcess& out) {
+    PaneProcessInfoProcess value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneProcessInfoProcess& value) {
     static constexpr std::string_view keys[] = {"argv", "argv0", "cmdline", "cwd", "name", "pid"};
     JSONRef members[6];
     decoding::members(json, "PaneProcessInfoProcess", keys, 6, members);
-    PaneProcessInfoProcess value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.argv.emplace());
+            decodeFresh(members[0], value.argv.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.argv0.emplace());
+            decodeFresh(members[1], value.argv0.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.cmdline.emplace());
+            decodeFresh(members[2], value.cmdline.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.cwd.emplace());
+            decodeFresh(members[3], value.cwd.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.name);
+        decodeFresh(decoding::required(members[4], keys[4]), value.name);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.pid);
+        decodeFresh(decoding::required(members[5], keys[5]), value.pid);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneProcessInfoProcess::operator==(const PaneProcessInfoProcess& other) const {
@@ -1604,35 +1720,39 @@ PanexJSON encode(const PaneProcessInfo& value) {
 }
 
 void decode(JSONRef json, PaneProcessInfo& out) {
+    PaneProcessInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneProcessInfo& value) {
     static constexpr std::string_view keys[] = {"foreground_process_group_id", "foreground_processes", "pane_id", "shell_pid", "tty"};
     JSONRef members[5];
     decoding::members(json, "PaneProcessInfo", keys, 5, members);
-    PaneProcessInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.foregroundProcessGroupId.emplace());
+            decodeFresh(members[0], value.foregroundProcessGroupId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.foregroundProcesses.emplace());
+            decodeFresh(members[1], value.foregroundProcesses.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.shellPid.emplace());
+            decodeFresh(members[3], value.shellPid.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.tty.emplace());
+            decodeFresh(members[4], value.tty.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneProcessInfo::operator==(const PaneProcessInfo& other) const {
@@ -1650,21 +1770,25 @@ PanexJSON encode(const PaneProcessInfoParams& value) {
 }
 
 void decode(JSONRef json, PaneProcessInfoParams& out) {
+    PaneProcessInfoParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneProcessInfoParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneProcessInfoParams", keys, 1, members);
-    PaneProcessInfoParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneProcessInfoParams::operator==(const PaneProcessInfoParams& other) const {
@@ -1682,33 +1806,37 @@ PanexJSON encode(const PaneReadParams& value) {
 }
 
 void decode(JSONRef json, PaneReadParams& out) {
+    PaneReadParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReadParams& value) {
     static constexpr std::string_view keys[] = {"format", "lines", "pane_id", "source", "strip_ansi"};
     JSONRef members[5];
     decoding::members(json, "PaneReadParams", keys, 5, members);
-    PaneReadParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.format.emplace());
+            decodeFresh(members[0], value.format.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.lines.emplace());
+            decodeFresh(members[1], value.lines.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stripAnsi.emplace());
+            decodeFresh(members[4], value.stripAnsi.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReadParams::operator==(const PaneReadParams& other) const {
@@ -1728,23 +1856,27 @@ PanexJSON encode(const PaneScrollChangedEvent& value) {
 }
 
 void decode(JSONRef json, PaneScrollChangedEvent& out) {
+    PaneScrollChangedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneScrollChangedEvent& value) {
     static constexpr std::string_view keys[] = {"pane_id", "scroll", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "PaneScrollChangedEvent", keys, 3, members);
-    PaneScrollChangedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.scroll);
+        decodeFresh(decoding::required(members[1], keys[1]), value.scroll);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneScrollChangedEvent::operator==(const PaneScrollChangedEvent& other) const {
@@ -1761,21 +1893,25 @@ PanexJSON encode(const PaneScrollParams& value) {
 }
 
 void decode(JSONRef json, PaneScrollParams& out) {
+    PaneScrollParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneScrollParams& value) {
     static constexpr std::string_view keys[] = {"offset_from_bottom", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneScrollParams", keys, 2, members);
-    PaneScrollParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.offsetFromBottom);
+        decodeFresh(decoding::required(members[0], keys[0]), value.offsetFromBottom);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneScrollParams::operator==(const PaneScrollParams& other) const {
@@ -1792,27 +1928,31 @@ PanexJSON encode(const PaneSendInputParams& value) {
 }
 
 void decode(JSONRef json, PaneSendInputParams& out) {
+    PaneSendInputParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSendInputParams& value) {
     static constexpr std::string_view keys[] = {"keys", "pane_id", "text"};
     JSONRef members[3];
     decoding::members(json, "PaneSendInputParams", keys, 3, members);
-    PaneSendInputParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.keys.emplace());
+            decodeFresh(members[0], value.keys.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.text.emplace());
+            decodeFresh(members[2], value.text.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSendInputParams::operator==(const PaneSendInputParams& other) const {
@@ -1829,21 +1969,25 @@ PanexJSON encode(const PaneSendKeysParams& value) {
 }
 
 void decode(JSONRef json, PaneSendKeysParams& out) {
+    PaneSendKeysParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSendKeysParams& value) {
     static constexpr std::string_view keys[] = {"keys", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneSendKeysParams", keys, 2, members);
-    PaneSendKeysParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.keys);
+        decodeFresh(decoding::required(members[0], keys[0]), value.keys);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSendKeysParams::operator==(const PaneSendKeysParams& other) const {
@@ -1859,21 +2003,25 @@ PanexJSON encode(const PaneSendTextParams& value) {
 }
 
 void decode(JSONRef json, PaneSendTextParams& out) {
+    PaneSendTextParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSendTextParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "text"};
     JSONRef members[2];
     decoding::members(json, "PaneSendTextParams", keys, 2, members);
-    PaneSendTextParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.text);
+        decodeFresh(decoding::required(members[1], keys[1]), value.text);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSendTextParams::operator==(const PaneSendTextParams& other) const {
@@ -1888,19 +2036,23 @@ PanexJSON encode(const PaneTarget& value) {
 }
 
 void decode(JSONRef json, PaneTarget& out) {
+    PaneTarget value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneTarget& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneTarget", keys, 1, members);
-    PaneTarget value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneTarget::operator==(const PaneTarget& other) const {
@@ -1919,35 +2071,39 @@ PanexJSON encode(const PaneWaitForOutputParams& value) {
 }
 
 void decode(JSONRef json, PaneWaitForOutputParams& out) {
+    PaneWaitForOutputParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneWaitForOutputParams& value) {
     static constexpr std::string_view keys[] = {"lines", "match", "pane_id", "source", "strip_ansi", "timeout_ms"};
     JSONRef members[6];
     decoding::members(json, "PaneWaitForOutputParams", keys, 6, members);
-    PaneWaitForOutputParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.lines.emplace());
+            decodeFresh(members[0], value.lines.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.match);
+        decodeFresh(decoding::required(members[1], keys[1]), value.match);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stripAnsi.emplace());
+            decodeFresh(members[4], value.stripAnsi.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.timeoutMs.emplace());
+            decodeFresh(members[5], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneWaitForOutputParams::operator==(const PaneWaitForOutputParams& other) const {

@@ -85,21 +85,25 @@ PanexJSON encode(const AgentViewClearParams& value) {
 }
 
 void decode(JSONRef json, AgentViewClearParams& out) {
+    AgentViewClearParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewClearParams& value) {
     static constexpr std::string_view keys[] = {"source"};
     JSONRef members[1];
     decoding::members(json, "AgentViewClearParams", keys, 1, members);
-    AgentViewClearParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.source.emplace());
+            decodeFresh(members[0], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewClearParams::operator==(const AgentViewClearParams& other) const {
@@ -149,19 +153,23 @@ PanexJSON encode(const AgentViewFieldVariant1& value) {
 }
 
 void decode(JSONRef json, AgentViewFieldVariant1& out) {
+    AgentViewFieldVariant1 value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewFieldVariant1& value) {
     static constexpr std::string_view keys[] = {"token"};
     JSONRef members[1];
     decoding::members(json, "AgentViewFieldVariant1", keys, 1, members);
-    AgentViewFieldVariant1 value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.token);
+        decodeFresh(decoding::required(members[0], keys[0]), value.token);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewFieldVariant1::operator==(const AgentViewFieldVariant1& other) const {
@@ -195,14 +203,14 @@ void decode(JSONRef json, AgentViewField& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         AgentViewBuiltinField alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<0>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         AgentViewFieldVariant1 alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<1>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
@@ -217,20 +225,24 @@ PanexJSON encode(const AllAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, AllAgentViewFilter& out) {
+    AllAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AllAgentViewFilter& value) {
     decoding::DepthGuard depth;
     static constexpr std::string_view keys[] = {"filters"};
     JSONRef members[1];
     decoding::members(json, "AllAgentViewFilter", keys, 1, members);
-    AllAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.filters);
+        decodeFresh(decoding::required(members[0], keys[0]), value.filters);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AllAgentViewFilter::operator==(const AllAgentViewFilter& other) const {
@@ -244,20 +256,24 @@ PanexJSON encode(const AnyAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, AnyAgentViewFilter& out) {
+    AnyAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AnyAgentViewFilter& value) {
     decoding::DepthGuard depth;
     static constexpr std::string_view keys[] = {"filters"};
     JSONRef members[1];
     decoding::members(json, "AnyAgentViewFilter", keys, 1, members);
-    AnyAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.filters);
+        decodeFresh(decoding::required(members[0], keys[0]), value.filters);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AnyAgentViewFilter::operator==(const AnyAgentViewFilter& other) const {
@@ -271,19 +287,23 @@ PanexJSON encode(const AgentViewValueVariant3& value) {
 }
 
 void decode(JSONRef json, AgentViewValueVariant3& out) {
+    AgentViewValueVariant3 value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewValueVariant3& value) {
     static constexpr std::string_view keys[] = {"context"};
     JSONRef members[1];
     decoding::members(json, "AgentViewValueVariant3", keys, 1, members);
-    AgentViewValueVariant3 value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.context);
+        decodeFresh(decoding::required(members[0], keys[0]), value.context);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewValueVariant3::operator==(const AgentViewValueVariant3& other) const {
@@ -321,28 +341,28 @@ void decode(JSONRef json, AgentViewValue& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         std::string alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<0>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         bool alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<1>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         std::int64_t alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<2>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         AgentViewValueVariant3 alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<3>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
@@ -358,21 +378,25 @@ PanexJSON encode(const EqAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, EqAgentViewFilter& out) {
+    EqAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, EqAgentViewFilter& value) {
     static constexpr std::string_view keys[] = {"field", "value"};
     JSONRef members[2];
     decoding::members(json, "EqAgentViewFilter", keys, 2, members);
-    EqAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.field);
+        decodeFresh(decoding::required(members[0], keys[0]), value.field);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.value);
+        decodeFresh(decoding::required(members[1], keys[1]), value.value);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool EqAgentViewFilter::operator==(const EqAgentViewFilter& other) const {
@@ -387,19 +411,23 @@ PanexJSON encode(const ExistsAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, ExistsAgentViewFilter& out) {
+    ExistsAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ExistsAgentViewFilter& value) {
     static constexpr std::string_view keys[] = {"field"};
     JSONRef members[1];
     decoding::members(json, "ExistsAgentViewFilter", keys, 1, members);
-    ExistsAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.field);
+        decodeFresh(decoding::required(members[0], keys[0]), value.field);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ExistsAgentViewFilter::operator==(const ExistsAgentViewFilter& other) const {
@@ -414,21 +442,25 @@ PanexJSON encode(const InAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, InAgentViewFilter& out) {
+    InAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, InAgentViewFilter& value) {
     static constexpr std::string_view keys[] = {"field", "values"};
     JSONRef members[2];
     decoding::members(json, "InAgentViewFilter", keys, 2, members);
-    InAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.field);
+        decodeFresh(decoding::required(members[0], keys[0]), value.field);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.values);
+        decodeFresh(decoding::required(members[1], keys[1]), value.values);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool InAgentViewFilter::operator==(const InAgentViewFilter& other) const {
@@ -443,20 +475,24 @@ PanexJSON encode(const NotAgentViewFilter& value) {
 }
 
 void decode(JSONRef json, NotAgentViewFilter& out) {
+    NotAgentViewFilter value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NotAgentViewFilter& value) {
     decoding::DepthGuard depth;
     static constexpr std::string_view keys[] = {"filter"};
     JSONRef members[1];
     decoding::members(json, "NotAgentViewFilter", keys, 1, members);
-    NotAgentViewFilter value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), *value.filter);
+        decodeFresh(decoding::required(members[0], keys[0]), *value.filter);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NotAgentViewFilter::operator==(const NotAgentViewFilter& other) const {
@@ -501,37 +537,37 @@ void decode(JSONRef json, AgentViewFilter& out) {
     switch (decoding::find(tags, 6, tag)) {
     case 0: {
         AllAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         AnyAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         EqAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         ExistsAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         InAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         NotAgentViewFilter payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
@@ -548,19 +584,23 @@ PanexJSON encode(const AgentViewSortFieldVariant1& value) {
 }
 
 void decode(JSONRef json, AgentViewSortFieldVariant1& out) {
+    AgentViewSortFieldVariant1 value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewSortFieldVariant1& value) {
     static constexpr std::string_view keys[] = {"token"};
     JSONRef members[1];
     decoding::members(json, "AgentViewSortFieldVariant1", keys, 1, members);
-    AgentViewSortFieldVariant1 value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.token);
+        decodeFresh(decoding::required(members[0], keys[0]), value.token);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewSortFieldVariant1::operator==(const AgentViewSortFieldVariant1& other) const {
@@ -594,14 +634,14 @@ void decode(JSONRef json, AgentViewSortField& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         AgentViewBuiltinSortField alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<0>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         AgentViewSortFieldVariant1 alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<1>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
@@ -653,23 +693,27 @@ PanexJSON encode(const AgentViewSort& value) {
 }
 
 void decode(JSONRef json, AgentViewSort& out) {
+    AgentViewSort value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewSort& value) {
     static constexpr std::string_view keys[] = {"field", "order"};
     JSONRef members[2];
     decoding::members(json, "AgentViewSort", keys, 2, members);
-    AgentViewSort value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.field);
+        decodeFresh(decoding::required(members[0], keys[0]), value.field);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.order.emplace());
+            decodeFresh(members[1], value.order.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewSort::operator==(const AgentViewSort& other) const {
@@ -687,31 +731,35 @@ PanexJSON encode(const AgentViewSetParams& value) {
 }
 
 void decode(JSONRef json, AgentViewSetParams& out) {
+    AgentViewSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewSetParams& value) {
     static constexpr std::string_view keys[] = {"filter", "label", "sort", "source"};
     JSONRef members[4];
     decoding::members(json, "AgentViewSetParams", keys, 4, members);
-    AgentViewSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.filter.emplace());
+            decodeFresh(members[0], value.filter.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.label.emplace());
+            decodeFresh(members[1], value.label.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.sort.emplace());
+            decodeFresh(members[2], value.sort.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewSetParams::operator==(const AgentViewSetParams& other) const {

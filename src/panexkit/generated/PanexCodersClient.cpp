@@ -14,19 +14,23 @@ PanexJSON encode(const ClientShellSurfaceSetParams& value) {
 }
 
 void decode(JSONRef json, ClientShellSurfaceSetParams& out) {
+    ClientShellSurfaceSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientShellSurfaceSetParams& value) {
     static constexpr std::string_view keys[] = {"active"};
     JSONRef members[1];
     decoding::members(json, "ClientShellSurfaceSetParams", keys, 1, members);
-    ClientShellSurfaceSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.active);
+        decodeFresh(decoding::required(members[0], keys[0]), value.active);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientShellSurfaceSetParams::operator==(const ClientShellSurfaceSetParams& other) const {
@@ -76,19 +80,23 @@ PanexJSON encode(const ClientWindowTitleSetParams& value) {
 }
 
 void decode(JSONRef json, ClientWindowTitleSetParams& out) {
+    ClientWindowTitleSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientWindowTitleSetParams& value) {
     static constexpr std::string_view keys[] = {"title"};
     JSONRef members[1];
     decoding::members(json, "ClientWindowTitleSetParams", keys, 1, members);
-    ClientWindowTitleSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.title);
+        decodeFresh(decoding::required(members[0], keys[0]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientWindowTitleSetParams::operator==(const ClientWindowTitleSetParams& other) const {
@@ -106,35 +114,39 @@ PanexJSON encode(const CommandInvokeParams& value) {
 }
 
 void decode(JSONRef json, CommandInvokeParams& out) {
+    CommandInvokeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, CommandInvokeParams& value) {
     static constexpr std::string_view keys[] = {"command_id", "pane_id", "selection", "tab_id", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "CommandInvokeParams", keys, 5, members);
-    CommandInvokeParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.commandId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.commandId);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.selection.emplace());
+            decodeFresh(members[2], value.selection.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.tabId.emplace());
+            decodeFresh(members[3], value.tabId.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.workspaceId.emplace());
+            decodeFresh(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool CommandInvokeParams::operator==(const CommandInvokeParams& other) const {

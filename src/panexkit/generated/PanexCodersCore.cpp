@@ -12,9 +12,15 @@ PanexJSON encode(const EmptyParams& value) {
 }
 
 void decode(JSONRef json, EmptyParams& out) {
+    EmptyParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, EmptyParams& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = EmptyParams{};
+    (void)value;
 }
 
 bool EmptyParams::operator==(const EmptyParams& other) const {
@@ -30,21 +36,25 @@ PanexJSON encode(const ErrorBody& value) {
 }
 
 void decode(JSONRef json, ErrorBody& out) {
+    ErrorBody value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ErrorBody& value) {
     static constexpr std::string_view keys[] = {"code", "message"};
     JSONRef members[2];
     decoding::members(json, "ErrorBody", keys, 2, members);
-    ErrorBody value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.code);
+        decodeFresh(decoding::required(members[0], keys[0]), value.code);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.message);
+        decodeFresh(decoding::required(members[1], keys[1]), value.message);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ErrorBody::operator==(const ErrorBody& other) const {
@@ -58,9 +68,15 @@ PanexJSON encode(const PingParams& value) {
 }
 
 void decode(JSONRef json, PingParams& out) {
+    PingParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PingParams& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PingParams{};
+    (void)value;
 }
 
 bool PingParams::operator==(const PingParams& other) const {

@@ -89,27 +89,31 @@ PanexJSON encode(const IntegrationInfo& value) {
 }
 
 void decode(JSONRef json, IntegrationInfo& out) {
+    IntegrationInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationInfo& value) {
     static constexpr std::string_view keys[] = {"available", "command", "label", "state", "target"};
     JSONRef members[5];
     decoding::members(json, "IntegrationInfo", keys, 5, members);
-    IntegrationInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.available);
+        decodeFresh(decoding::required(members[0], keys[0]), value.available);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.command);
+        decodeFresh(decoding::required(members[1], keys[1]), value.command);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.label);
+        decodeFresh(decoding::required(members[2], keys[2]), value.label);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.state);
+        decodeFresh(decoding::required(members[3], keys[3]), value.state);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.target);
+        decodeFresh(decoding::required(members[4], keys[4]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationInfo::operator==(const IntegrationInfo& other) const {
@@ -127,19 +131,23 @@ PanexJSON encode(const IntegrationInstallParams& value) {
 }
 
 void decode(JSONRef json, IntegrationInstallParams& out) {
+    IntegrationInstallParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationInstallParams& value) {
     static constexpr std::string_view keys[] = {"target"};
     JSONRef members[1];
     decoding::members(json, "IntegrationInstallParams", keys, 1, members);
-    IntegrationInstallParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.target);
+        decodeFresh(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationInstallParams::operator==(const IntegrationInstallParams& other) const {
@@ -153,19 +161,23 @@ PanexJSON encode(const IntegrationInstallResult& value) {
 }
 
 void decode(JSONRef json, IntegrationInstallResult& out) {
+    IntegrationInstallResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationInstallResult& value) {
     static constexpr std::string_view keys[] = {"messages"};
     JSONRef members[1];
     decoding::members(json, "IntegrationInstallResult", keys, 1, members);
-    IntegrationInstallResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.messages);
+        decodeFresh(decoding::required(members[0], keys[0]), value.messages);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationInstallResult::operator==(const IntegrationInstallResult& other) const {
@@ -179,19 +191,23 @@ PanexJSON encode(const IntegrationUninstallParams& value) {
 }
 
 void decode(JSONRef json, IntegrationUninstallParams& out) {
+    IntegrationUninstallParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationUninstallParams& value) {
     static constexpr std::string_view keys[] = {"target"};
     JSONRef members[1];
     decoding::members(json, "IntegrationUninstallParams", keys, 1, members);
-    IntegrationUninstallParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.target);
+        decodeFresh(decoding::required(members[0], keys[0]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationUninstallParams::operator==(const IntegrationUninstallParams& other) const {
@@ -205,19 +221,23 @@ PanexJSON encode(const IntegrationUninstallResult& value) {
 }
 
 void decode(JSONRef json, IntegrationUninstallResult& out) {
+    IntegrationUninstallResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationUninstallResult& value) {
     static constexpr std::string_view keys[] = {"messages"};
     JSONRef members[1];
     decoding::members(json, "IntegrationUninstallResult", keys, 1, members);
-    IntegrationUninstallResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.messages);
+        decodeFresh(decoding::required(members[0], keys[0]), value.messages);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationUninstallResult::operator==(const IntegrationUninstallResult& other) const {
@@ -306,31 +326,35 @@ PanexJSON encode(const NotificationShowParams& value) {
 }
 
 void decode(JSONRef json, NotificationShowParams& out) {
+    NotificationShowParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NotificationShowParams& value) {
     static constexpr std::string_view keys[] = {"body", "position", "sound", "title"};
     JSONRef members[4];
     decoding::members(json, "NotificationShowParams", keys, 4, members);
-    NotificationShowParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.body.emplace());
+            decodeFresh(members[0], value.body.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.position.emplace());
+            decodeFresh(members[1], value.position.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.sound.emplace());
+            decodeFresh(members[2], value.sound.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.title);
+        decodeFresh(decoding::required(members[3], keys[3]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NotificationShowParams::operator==(const NotificationShowParams& other) const {
@@ -384,21 +408,25 @@ PanexJSON encode(const ProductAnnouncementDismissParams& value) {
 }
 
 void decode(JSONRef json, ProductAnnouncementDismissParams& out) {
+    ProductAnnouncementDismissParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ProductAnnouncementDismissParams& value) {
     static constexpr std::string_view keys[] = {"id", "version"};
     JSONRef members[2];
     decoding::members(json, "ProductAnnouncementDismissParams", keys, 2, members);
-    ProductAnnouncementDismissParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.id);
+        decodeFresh(decoding::required(members[0], keys[0]), value.id);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.version);
+        decodeFresh(decoding::required(members[1], keys[1]), value.version);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ProductAnnouncementDismissParams::operator==(const ProductAnnouncementDismissParams& other) const {
@@ -413,19 +441,23 @@ PanexJSON encode(const ReleaseNotesDismissParams& value) {
 }
 
 void decode(JSONRef json, ReleaseNotesDismissParams& out) {
+    ReleaseNotesDismissParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ReleaseNotesDismissParams& value) {
     static constexpr std::string_view keys[] = {"version"};
     JSONRef members[1];
     decoding::members(json, "ReleaseNotesDismissParams", keys, 1, members);
-    ReleaseNotesDismissParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.version);
+        decodeFresh(decoding::required(members[0], keys[0]), value.version);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ReleaseNotesDismissParams::operator==(const ReleaseNotesDismissParams& other) const {

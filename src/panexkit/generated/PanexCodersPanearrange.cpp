@@ -18,25 +18,29 @@ PanexJSON encode(const NewTabPaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, NewTabPaneMoveDestination& out) {
+    NewTabPaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NewTabPaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "NewTabPaneMoveDestination", keys, 2, members);
-    NewTabPaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspaceId.emplace());
+            decodeFresh(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NewTabPaneMoveDestination::operator==(const NewTabPaneMoveDestination& other) const {
@@ -52,25 +56,29 @@ PanexJSON encode(const NewWorkspacePaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, NewWorkspacePaneMoveDestination& out) {
+    NewWorkspacePaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NewWorkspacePaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"label", "tab_label"};
     JSONRef members[2];
     decoding::members(json, "NewWorkspacePaneMoveDestination", keys, 2, members);
-    NewWorkspacePaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.tabLabel.emplace());
+            decodeFresh(members[1], value.tabLabel.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NewWorkspacePaneMoveDestination::operator==(const NewWorkspacePaneMoveDestination& other) const {
@@ -121,21 +129,25 @@ PanexJSON encode(const PaneEdgesParams& value) {
 }
 
 void decode(JSONRef json, PaneEdgesParams& out) {
+    PaneEdgesParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneEdgesParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneEdgesParams", keys, 1, members);
-    PaneEdgesParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneEdgesParams::operator==(const PaneEdgesParams& other) const {
@@ -154,29 +166,33 @@ PanexJSON encode(const PaneEdgesResult& value) {
 }
 
 void decode(JSONRef json, PaneEdgesResult& out) {
+    PaneEdgesResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneEdgesResult& value) {
     static constexpr std::string_view keys[] = {"down", "layout", "left", "pane_id", "right", "up"};
     JSONRef members[6];
     decoding::members(json, "PaneEdgesResult", keys, 6, members);
-    PaneEdgesResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.down);
+        decodeFresh(decoding::required(members[0], keys[0]), value.down);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.layout);
+        decodeFresh(decoding::required(members[1], keys[1]), value.layout);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.left);
+        decodeFresh(decoding::required(members[2], keys[2]), value.left);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.right);
+        decodeFresh(decoding::required(members[4], keys[4]), value.right);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.up);
+        decodeFresh(decoding::required(members[5], keys[5]), value.up);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneEdgesResult::operator==(const PaneEdgesResult& other) const {
@@ -196,23 +212,27 @@ PanexJSON encode(const PaneFocusDirectionParams& value) {
 }
 
 void decode(JSONRef json, PaneFocusDirectionParams& out) {
+    PaneFocusDirectionParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneFocusDirectionParams", keys, 2, members);
-    PaneFocusDirectionParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusDirectionParams::operator==(const PaneFocusDirectionParams& other) const {
@@ -267,31 +287,35 @@ PanexJSON encode(const PaneFocusDirectionResult& value) {
 }
 
 void decode(JSONRef json, PaneFocusDirectionResult& out) {
+    PaneFocusDirectionResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id"};
     JSONRef members[5];
     decoding::members(json, "PaneFocusDirectionResult", keys, 5, members);
-    PaneFocusDirectionResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.focusedPaneId.emplace());
+            decodeFresh(members[1], value.focusedPaneId.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.reason.emplace());
+            decodeFresh(members[3], value.reason.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.sourcePaneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusDirectionResult::operator==(const PaneFocusDirectionResult& other) const {
@@ -312,29 +336,33 @@ PanexJSON encode(const TabPaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, TabPaneMoveDestination& out) {
+    TabPaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabPaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"ratio", "split", "tab_id", "target_pane_id"};
     JSONRef members[4];
     decoding::members(json, "TabPaneMoveDestination", keys, 4, members);
-    TabPaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.ratio.emplace());
+            decodeFresh(members[0], value.ratio.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.split);
+        decodeFresh(decoding::required(members[1], keys[1]), value.split);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tabId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tabId);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.targetPaneId.emplace());
+            decodeFresh(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabPaneMoveDestination::operator==(const TabPaneMoveDestination& other) const {
@@ -375,19 +403,19 @@ void decode(JSONRef json, PaneMoveDestination& out) {
     switch (decoding::find(tags, 3, tag)) {
     case 0: {
         NewTabPaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         NewWorkspacePaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         TabPaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
@@ -406,25 +434,29 @@ PanexJSON encode(const PaneMoveParams& value) {
 }
 
 void decode(JSONRef json, PaneMoveParams& out) {
+    PaneMoveParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMoveParams& value) {
     static constexpr std::string_view keys[] = {"destination", "focus", "pane_id"};
     JSONRef members[3];
     decoding::members(json, "PaneMoveParams", keys, 3, members);
-    PaneMoveParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.destination);
+        decodeFresh(decoding::required(members[0], keys[0]), value.destination);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.focus.emplace());
+            decodeFresh(members[1], value.focus.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMoveParams::operator==(const PaneMoveParams& other) const {
@@ -488,55 +520,59 @@ PanexJSON encode(const PaneMoveResult& value) {
 }
 
 void decode(JSONRef json, PaneMoveResult& out) {
+    PaneMoveResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMoveResult& value) {
     static constexpr std::string_view keys[] = {"changed", "closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "focused_pane_id", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id", "reason", "source_layout", "target_layout"};
     JSONRef members[13];
     decoding::members(json, "PaneMoveResult", keys, 13, members);
-    PaneMoveResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.closedTabId.emplace());
+            decodeFresh(members[1], value.closedTabId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.closedWorkspaceId.emplace());
+            decodeFresh(members[2], value.closedWorkspaceId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.createdTab.emplace());
+            decodeFresh(members[3], value.createdTab.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.createdWorkspace.emplace());
+            decodeFresh(members[4], value.createdWorkspace.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.focusedPaneId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.pane);
+        decodeFresh(decoding::required(members[6], keys[6]), value.pane);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.previousPaneId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.previousPaneId);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.previousTabId);
+        decodeFresh(decoding::required(members[8], keys[8]), value.previousTabId);
         at = 9;
-        decode(decoding::required(members[9], keys[9]), value.previousWorkspaceId);
+        decodeFresh(decoding::required(members[9], keys[9]), value.previousWorkspaceId);
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.reason.emplace());
+            decodeFresh(members[10], value.reason.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.sourceLayout.emplace());
+            decodeFresh(members[11], value.sourceLayout.emplace());
         }
         at = 12;
-        decode(decoding::required(members[12], keys[12]), value.targetLayout);
+        decodeFresh(decoding::required(members[12], keys[12]), value.targetLayout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMoveResult::operator==(const PaneMoveResult& other) const {
@@ -563,23 +599,27 @@ PanexJSON encode(const PaneNeighborParams& value) {
 }
 
 void decode(JSONRef json, PaneNeighborParams& out) {
+    PaneNeighborParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneNeighborParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneNeighborParams", keys, 2, members);
-    PaneNeighborParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneNeighborParams::operator==(const PaneNeighborParams& other) const {
@@ -597,27 +637,31 @@ PanexJSON encode(const PaneNeighborResult& value) {
 }
 
 void decode(JSONRef json, PaneNeighborResult& out) {
+    PaneNeighborResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneNeighborResult& value) {
     static constexpr std::string_view keys[] = {"direction", "layout", "neighbor_pane_id", "pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneNeighborResult", keys, 4, members);
-    PaneNeighborResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.layout);
+        decodeFresh(decoding::required(members[1], keys[1]), value.layout);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.neighborPaneId.emplace());
+            decodeFresh(members[2], value.neighborPaneId.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneNeighborResult::operator==(const PaneNeighborResult& other) const {
@@ -636,27 +680,31 @@ PanexJSON encode(const PaneResizeParams& value) {
 }
 
 void decode(JSONRef json, PaneResizeParams& out) {
+    PaneResizeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneResizeParams& value) {
     static constexpr std::string_view keys[] = {"amount", "direction", "pane_id"};
     JSONRef members[3];
     decoding::members(json, "PaneResizeParams", keys, 3, members);
-    PaneResizeParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.amount.emplace());
+            decodeFresh(members[0], value.amount.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.direction);
+        decodeFresh(decoding::required(members[1], keys[1]), value.direction);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.paneId.emplace());
+            decodeFresh(members[2], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneResizeParams::operator==(const PaneResizeParams& other) const {
@@ -712,29 +760,33 @@ PanexJSON encode(const PaneResizeResult& value) {
 }
 
 void decode(JSONRef json, PaneResizeResult& out) {
+    PaneResizeResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneResizeResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "pane_id", "reason"};
     JSONRef members[5];
     decoding::members(json, "PaneResizeResult", keys, 5, members);
-    PaneResizeResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusedPaneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.reason.emplace());
+            decodeFresh(members[4], value.reason.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneResizeResult::operator==(const PaneResizeResult& other) const {
@@ -759,47 +811,51 @@ PanexJSON encode(const PaneSplitParams& value) {
 }
 
 void decode(JSONRef json, PaneSplitParams& out) {
+    PaneSplitParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSplitParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "direction", "env", "focus", "ratio", "right_click", "target_pane_id", "workspace_id"};
     JSONRef members[8];
     decoding::members(json, "PaneSplitParams", keys, 8, members);
-    PaneSplitParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.direction);
+        decodeFresh(decoding::required(members[1], keys[1]), value.direction);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.env.emplace());
+            decodeFresh(members[2], value.env.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.focus.emplace());
+            decodeFresh(members[3], value.focus.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.ratio.emplace());
+            decodeFresh(members[4], value.ratio.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.rightClick.emplace());
+            decodeFresh(members[5], value.rightClick.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.targetPaneId.emplace());
+            decodeFresh(members[6], value.targetPaneId.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.workspaceId.emplace());
+            decodeFresh(members[7], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSplitParams::operator==(const PaneSplitParams& other) const {
@@ -823,33 +879,37 @@ PanexJSON encode(const PaneSwapParams& value) {
 }
 
 void decode(JSONRef json, PaneSwapParams& out) {
+    PaneSwapParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSwapParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id", "source_pane_id", "target_pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneSwapParams", keys, 4, members);
-    PaneSwapParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.direction.emplace());
+            decodeFresh(members[0], value.direction.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.sourcePaneId.emplace());
+            decodeFresh(members[2], value.sourcePaneId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.targetPaneId.emplace());
+            decodeFresh(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSwapParams::operator==(const PaneSwapParams& other) const {
@@ -907,33 +967,37 @@ PanexJSON encode(const PaneSwapResult& value) {
 }
 
 void decode(JSONRef json, PaneSwapResult& out) {
+    PaneSwapResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSwapResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id", "target_pane_id"};
     JSONRef members[6];
     decoding::members(json, "PaneSwapResult", keys, 6, members);
-    PaneSwapResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusedPaneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.reason.emplace());
+            decodeFresh(members[3], value.reason.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.sourcePaneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.targetPaneId.emplace());
+            decodeFresh(members[5], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSwapResult::operator==(const PaneSwapResult& other) const {
@@ -989,25 +1053,29 @@ PanexJSON encode(const PaneZoomParams& value) {
 }
 
 void decode(JSONRef json, PaneZoomParams& out) {
+    PaneZoomParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneZoomParams& value) {
     static constexpr std::string_view keys[] = {"mode", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneZoomParams", keys, 2, members);
-    PaneZoomParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.mode.emplace());
+            decodeFresh(members[0], value.mode.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneZoomParams::operator==(const PaneZoomParams& other) const {
@@ -1065,35 +1133,39 @@ PanexJSON encode(const PaneZoomResult& value) {
 }
 
 void decode(JSONRef json, PaneZoomResult& out) {
+    PaneZoomResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneZoomResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focus_changed", "focused_pane_id", "layout", "pane_id", "reason", "zoom_changed", "zoomed"};
     JSONRef members[8];
     decoding::members(json, "PaneZoomResult", keys, 8, members);
-    PaneZoomResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusChanged);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusChanged);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.focusedPaneId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.layout);
+        decodeFresh(decoding::required(members[3], keys[3]), value.layout);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.reason.emplace());
+            decodeFresh(members[5], value.reason.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.zoomChanged);
+        decodeFresh(decoding::required(members[6], keys[6]), value.zoomChanged);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.zoomed);
+        decodeFresh(decoding::required(members[7], keys[7]), value.zoomed);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneZoomResult::operator==(const PaneZoomResult& other) const {

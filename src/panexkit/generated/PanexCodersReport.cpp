@@ -51,23 +51,27 @@ PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedSubscription& out) {
+    PaneAgentStatusChangedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedSubscription& value) {
     static constexpr std::string_view keys[] = {"agent_status", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneAgentStatusChangedSubscription", keys, 2, members);
-    PaneAgentStatusChangedSubscription value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agentStatus.emplace());
+            decodeFresh(members[0], value.agentStatus.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedSubscription::operator==(const PaneAgentStatusChangedSubscription& other) const {
@@ -124,39 +128,43 @@ PanexJSON encode(const PaneAgentStatusChangedEvent& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEvent& out) {
+    PaneAgentStatusChangedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEvent& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "PaneAgentStatusChangedEvent", keys, 7, members);
-    PaneAgentStatusChangedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.displayAgent.emplace());
+            decodeFresh(members[2], value.displayAgent.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stateLabels.emplace());
+            decodeFresh(members[4], value.stateLabels.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.title.emplace());
+            decodeFresh(members[5], value.title.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEvent::operator==(const PaneAgentStatusChangedEvent& other) const {
@@ -182,39 +190,43 @@ PanexJSON encode(const PaneAgentStatusChangedEventPayload& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEventPayload& out) {
+    PaneAgentStatusChangedEventPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEventPayload& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "PaneAgentStatusChangedEventPayload", keys, 7, members);
-    PaneAgentStatusChangedEventPayload value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.displayAgent.emplace());
+            decodeFresh(members[2], value.displayAgent.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stateLabels.emplace());
+            decodeFresh(members[4], value.stateLabels.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.title.emplace());
+            decodeFresh(members[5], value.title.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEventPayload::operator==(const PaneAgentStatusChangedEventPayload& other) const {
@@ -236,27 +248,31 @@ PanexJSON encode(const PaneClearAgentAuthorityParams& value) {
 }
 
 void decode(JSONRef json, PaneClearAgentAuthorityParams& out) {
+    PaneClearAgentAuthorityParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClearAgentAuthorityParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "seq", "source"};
     JSONRef members[3];
     decoding::members(json, "PaneClearAgentAuthorityParams", keys, 3, members);
-    PaneClearAgentAuthorityParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.seq.emplace());
+            decodeFresh(members[1], value.seq.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.source.emplace());
+            decodeFresh(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneClearAgentAuthorityParams::operator==(const PaneClearAgentAuthorityParams& other) const {
@@ -275,27 +291,31 @@ PanexJSON encode(const PaneReleaseAgentParams& value) {
 }
 
 void decode(JSONRef json, PaneReleaseAgentParams& out) {
+    PaneReleaseAgentParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReleaseAgentParams& value) {
     static constexpr std::string_view keys[] = {"agent", "pane_id", "seq", "source"};
     JSONRef members[4];
     decoding::members(json, "PaneReleaseAgentParams", keys, 4, members);
-    PaneReleaseAgentParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.seq.emplace());
+            decodeFresh(members[2], value.seq.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReleaseAgentParams::operator==(const PaneReleaseAgentParams& other) const {
@@ -313,23 +333,27 @@ PanexJSON encode(const PaneRenameParams& value) {
 }
 
 void decode(JSONRef json, PaneRenameParams& out) {
+    PaneRenameParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneRenameParams& value) {
     static constexpr std::string_view keys[] = {"label", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneRenameParams", keys, 2, members);
-    PaneRenameParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneRenameParams::operator==(const PaneRenameParams& other) const {
@@ -352,45 +376,49 @@ PanexJSON encode(const PaneReportAgentParams& value) {
 }
 
 void decode(JSONRef json, PaneReportAgentParams& out) {
+    PaneReportAgentParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportAgentParams& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "message", "pane_id", "resume_argv", "seq", "source", "state"};
     JSONRef members[9];
     decoding::members(json, "PaneReportAgentParams", keys, 9, members);
-    PaneReportAgentParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSessionId.emplace());
+            decodeFresh(members[1], value.agentSessionId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.agentSessionPath.emplace());
+            decodeFresh(members[2], value.agentSessionPath.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.message.emplace());
+            decodeFresh(members[3], value.message.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.resumeArgv.emplace());
+            decodeFresh(members[5], value.resumeArgv.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.seq.emplace());
+            decodeFresh(members[6], value.seq.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.source);
+        decodeFresh(decoding::required(members[7], keys[7]), value.source);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.state);
+        decodeFresh(decoding::required(members[8], keys[8]), value.state);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportAgentParams::operator==(const PaneReportAgentParams& other) const {
@@ -419,43 +447,47 @@ PanexJSON encode(const PaneReportAgentSessionParams& value) {
 }
 
 void decode(JSONRef json, PaneReportAgentSessionParams& out) {
+    PaneReportAgentSessionParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportAgentSessionParams& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "pane_id", "resume_argv", "seq", "session_start_source", "source"};
     JSONRef members[8];
     decoding::members(json, "PaneReportAgentSessionParams", keys, 8, members);
-    PaneReportAgentSessionParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSessionId.emplace());
+            decodeFresh(members[1], value.agentSessionId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.agentSessionPath.emplace());
+            decodeFresh(members[2], value.agentSessionPath.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.resumeArgv.emplace());
+            decodeFresh(members[4], value.resumeArgv.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.seq.emplace());
+            decodeFresh(members[5], value.seq.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.sessionStartSource.emplace());
+            decodeFresh(members[6], value.sessionStartSource.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.source);
+        decodeFresh(decoding::required(members[7], keys[7]), value.source);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportAgentSessionParams::operator==(const PaneReportAgentSessionParams& other) const {
@@ -488,65 +520,69 @@ PanexJSON encode(const PaneReportMetadataParams& value) {
 }
 
 void decode(JSONRef json, PaneReportMetadataParams& out) {
+    PaneReportMetadataParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportMetadataParams& value) {
     static constexpr std::string_view keys[] = {"agent", "applies_to_source", "clear_display_agent", "clear_state_labels", "clear_title", "display_agent", "pane_id", "seq", "source", "state_labels", "title", "tokens", "ttl_ms"};
     JSONRef members[13];
     decoding::members(json, "PaneReportMetadataParams", keys, 13, members);
-    PaneReportMetadataParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.appliesToSource.emplace());
+            decodeFresh(members[1], value.appliesToSource.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.clearDisplayAgent.emplace());
+            decodeFresh(members[2], value.clearDisplayAgent.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.clearStateLabels.emplace());
+            decodeFresh(members[3], value.clearStateLabels.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.clearTitle.emplace());
+            decodeFresh(members[4], value.clearTitle.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.displayAgent.emplace());
+            decodeFresh(members[5], value.displayAgent.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.paneId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.paneId);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.seq.emplace());
+            decodeFresh(members[7], value.seq.emplace());
         }
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.source);
+        decodeFresh(decoding::required(members[8], keys[8]), value.source);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.stateLabels.emplace());
+            decodeFresh(members[9], value.stateLabels.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.title.emplace());
+            decodeFresh(members[10], value.title.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.tokens.emplace());
+            decodeFresh(members[11], value.tokens.emplace());
         }
         at = 12;
         if (decoding::present(members[12])) {
-            decode(members[12], value.ttlMs.emplace());
+            decodeFresh(members[12], value.ttlMs.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportMetadataParams::operator==(const PaneReportMetadataParams& other) const {

@@ -20,37 +20,41 @@ PanexJSON encode(const WorktreeInfo& value) {
 }
 
 void decode(JSONRef json, WorktreeInfo& out) {
+    WorktreeInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeInfo& value) {
     static constexpr std::string_view keys[] = {"branch", "is_bare", "is_detached", "is_linked_worktree", "is_prunable", "label", "open_workspace_id", "path"};
     JSONRef members[8];
     decoding::members(json, "WorktreeInfo", keys, 8, members);
-    WorktreeInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.branch.emplace());
+            decodeFresh(members[0], value.branch.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.isBare);
+        decodeFresh(decoding::required(members[1], keys[1]), value.isBare);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.isDetached);
+        decodeFresh(decoding::required(members[2], keys[2]), value.isDetached);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.isLinkedWorktree);
+        decodeFresh(decoding::required(members[3], keys[3]), value.isLinkedWorktree);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.isPrunable);
+        decodeFresh(decoding::required(members[4], keys[4]), value.isPrunable);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.label);
+        decodeFresh(decoding::required(members[5], keys[5]), value.label);
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.openWorkspaceId.emplace());
+            decodeFresh(members[6], value.openWorkspaceId.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.path);
+        decodeFresh(decoding::required(members[7], keys[7]), value.path);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeInfo::operator==(const WorktreeInfo& other) const {
@@ -75,29 +79,33 @@ PanexJSON encode(const WorktreeSourceInfo& value) {
 }
 
 void decode(JSONRef json, WorktreeSourceInfo& out) {
+    WorktreeSourceInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeSourceInfo& value) {
     static constexpr std::string_view keys[] = {"repo_key", "repo_name", "repo_root", "source_checkout_path", "source_workspace_id"};
     JSONRef members[5];
     decoding::members(json, "WorktreeSourceInfo", keys, 5, members);
-    WorktreeSourceInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.repoKey);
+        decodeFresh(decoding::required(members[0], keys[0]), value.repoKey);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.repoName);
+        decodeFresh(decoding::required(members[1], keys[1]), value.repoName);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.repoRoot);
+        decodeFresh(decoding::required(members[2], keys[2]), value.repoRoot);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.sourceCheckoutPath);
+        decodeFresh(decoding::required(members[3], keys[3]), value.sourceCheckoutPath);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.sourceWorkspaceId.emplace());
+            decodeFresh(members[4], value.sourceWorkspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeSourceInfo::operator==(const WorktreeSourceInfo& other) const {
@@ -122,49 +130,53 @@ PanexJSON encode(const WorktreeCreateParams& value) {
 }
 
 void decode(JSONRef json, WorktreeCreateParams& out) {
+    WorktreeCreateParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeCreateParams& value) {
     static constexpr std::string_view keys[] = {"base", "branch", "cwd", "focus", "label", "path", "trust_repository", "workspace_id"};
     JSONRef members[8];
     decoding::members(json, "WorktreeCreateParams", keys, 8, members);
-    WorktreeCreateParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.base.emplace());
+            decodeFresh(members[0], value.base.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.branch.emplace());
+            decodeFresh(members[1], value.branch.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.cwd.emplace());
+            decodeFresh(members[2], value.cwd.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.focus.emplace());
+            decodeFresh(members[3], value.focus.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.label.emplace());
+            decodeFresh(members[4], value.label.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.path.emplace());
+            decodeFresh(members[5], value.path.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.trustRepository.emplace());
+            decodeFresh(members[6], value.trustRepository.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.workspaceId.emplace());
+            decodeFresh(members[7], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeCreateParams::operator==(const WorktreeCreateParams& other) const {
@@ -187,29 +199,33 @@ PanexJSON encode(const WorktreeListParams& value) {
 }
 
 void decode(JSONRef json, WorktreeListParams& out) {
+    WorktreeListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeListParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "trust_repository", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "WorktreeListParams", keys, 3, members);
-    WorktreeListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.trustRepository.emplace());
+            decodeFresh(members[1], value.trustRepository.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.workspaceId.emplace());
+            decodeFresh(members[2], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeListParams::operator==(const WorktreeListParams& other) const {
@@ -231,45 +247,49 @@ PanexJSON encode(const WorktreeOpenParams& value) {
 }
 
 void decode(JSONRef json, WorktreeOpenParams& out) {
+    WorktreeOpenParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeOpenParams& value) {
     static constexpr std::string_view keys[] = {"branch", "cwd", "focus", "label", "path", "trust_repository", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "WorktreeOpenParams", keys, 7, members);
-    WorktreeOpenParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.branch.emplace());
+            decodeFresh(members[0], value.branch.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.cwd.emplace());
+            decodeFresh(members[1], value.cwd.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.focus.emplace());
+            decodeFresh(members[2], value.focus.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.label.emplace());
+            decodeFresh(members[3], value.label.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.path.emplace());
+            decodeFresh(members[4], value.path.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.trustRepository.emplace());
+            decodeFresh(members[5], value.trustRepository.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.workspaceId.emplace());
+            decodeFresh(members[6], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeOpenParams::operator==(const WorktreeOpenParams& other) const {
@@ -291,27 +311,31 @@ PanexJSON encode(const WorktreeRemoveParams& value) {
 }
 
 void decode(JSONRef json, WorktreeRemoveParams& out) {
+    WorktreeRemoveParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeRemoveParams& value) {
     static constexpr std::string_view keys[] = {"force", "trust_repository", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "WorktreeRemoveParams", keys, 3, members);
-    WorktreeRemoveParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.force.emplace());
+            decodeFresh(members[0], value.force.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.trustRepository.emplace());
+            decodeFresh(members[1], value.trustRepository.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeRemoveParams::operator==(const WorktreeRemoveParams& other) const {
