@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -58,6 +59,25 @@ const char* kindText(JSONRef json) {
 }
 
 thread_local int recursiveDepth = 0;
+
+template <typename Word> inline Word bytesAt(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The bytes as a number that orders like the bytes themselves (the first byte most significant).
+template <typename Word> inline Word orderedBytesAt(const char* bytes) {
+    const Word word = bytesAt<Word>(bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        return word;
+    else if constexpr (sizeof(Word) == 8)
+        return __builtin_bswap64(word);
+    else if constexpr (sizeof(Word) == 4)
+        return __builtin_bswap32(word);
+    else
+        return __builtin_bswap16(word);
+}
 
 using tape::after;
 using tape::closing;
@@ -366,12 +386,39 @@ std::size_t memberCount(JSONRef json) {
 }
 
 // Whether `a` sorts before `b` by bytes. Map keys are short and often share a prefix
-// ("token_1", "token_2"): an inline scan to the first differing byte beats a call to compare.
+// ("token_1", "token_2"): the common bytes are compared as words, the last few as words that
+// overlap the ones before, which beats a call to compare and a loop over the bytes.
 inline bool keyBefore(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    const char* x = a.data();
+    const char* y = b.data();
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        const auto p = orderedBytesAt<std::uint64_t>(x + i);
+        const auto q = orderedBytesAt<std::uint64_t>(y + i);
+        if (p != q)
+            return p < q;
+    }
+    // Fewer than eight bytes are left; a word that ends at the last common byte overlaps bytes
+    // already found equal, so its order is the order of the rest.
+    const std::size_t left = common - i;
+    if (left >= 4) {
+        for (const std::size_t at : {i, common - 4}) {
+            const auto p = orderedBytesAt<std::uint32_t>(x + at);
+            const auto q = orderedBytesAt<std::uint32_t>(y + at);
+            if (p != q)
+                return p < q;
+        }
+    } else if (left >= 2) {
+        for (const std::size_t at : {i, common - 2}) {
+            const auto p = orderedBytesAt<std::uint16_t>(x + at);
+            const auto q = orderedBytesAt<std::uint16_t>(y + at);
+            if (p != q)
+                return p < q;
+        }
+    } else if (left == 1 && x[i] != y[i]) {
+        return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    }
     return a.size() < b.size();
 }
 
@@ -578,12 +625,6 @@ DepthGuard::~DepthGuard() {
 
 namespace {
 
-template <typename Word> inline Word bytesAt(const char* bytes) {
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
 // Key comparison for the member reader: lengths first, then the bytes as two words that overlap
 // for keys shorter than twice a word, eight bytes at a time for longer ones. Keys are short, and
 // a call into memcmp (or a loop over the bytes) for each candidate costs more than the comparison
@@ -613,6 +654,11 @@ inline bool sameKey(std::string_view a, std::string_view b) {
 // always do), so the search starts after the previous match and mostly succeeds at once.
 inline void placeMember(const std::string_view* keys, std::size_t count, JSONRef* slots,
                         std::size_t& next, std::string_view key, const JSONRef& value) {
+    if (next < count && sameKey(keys[next], key)) {
+        slots[next] = value;
+        ++next;
+        return;
+    }
     for (std::size_t tried = 0; tried < count; ++tried) {
         const std::size_t i = next + tried < count ? next + tried : next + tried - count;
         if (sameKey(keys[i], key)) {
@@ -634,8 +680,11 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
             failKind(json, typeName);
         const ParsedTape& tape = JSONRefAccess::tape(json);
         const std::uint64_t* end = closing(tape, word);
-        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1))
+        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1)) {
+            // The texts of the members ahead, which the decode copies next, are fetched early.
+            __builtin_prefetch(tape.strings + tape::payloadOf(key) + 512);
             placeMember(keys, count, slots, next, keyAt(tape, key), JSONRef(&tape, key + 1));
+        }
         return;
     }
     forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {

@@ -627,12 +627,27 @@ class Gen:
     def gen_enum_coders(self, d):
         n = d.name
         out = []
-        out.append("namespace {\nconstexpr std::string_view k%sTexts[] = {%s};\n}\n\n" % (
+        out.append("namespace {\nconstexpr std::string_view k%sTexts[] = {%s};\n\n" % (
             n, ", ".join(cpp_string(t) for t in d.texts)))
+        # Texts are told apart by their length first: each comparison is then of a known size,
+        # which the compiler does inline, and most lengths hold one text.
+        out.append("// The case whose text equals `text` exactly, else the catch-all.\n")
+        out.append("%s::Case caseOf%s(std::string_view text) {\n" % (n, n))
+        by_size = {}
+        for i, t in enumerate(d.texts):
+            by_size.setdefault(len(t.encode("utf-8")), []).append(i)
+        out.append("    switch (text.size()) {\n")
+        for size in sorted(by_size):
+            out.append("    case %d:\n" % size)
+            for i in by_size[size]:
+                out.append("        if (std::memcmp(text.data(), %s, %d) == 0) return %s::Case::%s;\n"
+                           % (cpp_string(d.texts[i]), size, n, d.case_names[i]))
+            out.append("        break;\n")
+        out.append("    default:\n        break;\n    }\n")
+        out.append("    return %s::Case::%s;\n}\n} // namespace\n\n" % (n, d.catch_all))
         out.append("%s %s::fromText(std::string_view text) {\n" % (n, n))
-        out.append("    for (std::size_t i = 0; i < std::size(k%sTexts); ++i)\n" % n)
-        out.append("        if (k%sTexts[i] == text) return %s(static_cast<Case>(i));\n" % (n, n))
-        out.append("    return catchAll(std::string(text));\n}\n\n")
+        out.append("    const Case found = caseOf%s(text);\n" % n)
+        out.append("    return found == Case::%s ? catchAll(std::string(text)) : %s(found);\n}\n\n" % (d.catch_all, n))
         out.append("%s %s::catchAll(std::string text) {\n" % (n, n))
         out.append("    %s value(Case::%s);\n    value.raw = std::move(text);\n    return value;\n}\n\n" % (n, d.catch_all))
         out.append("std::string_view %s::text() const {\n" % n)
@@ -646,6 +661,10 @@ class Gen:
         out.append("PanexJSON encode(const %s& value) { return PanexJSON(value.text()); }\n\n" % n)
         out.append("void decode(JSONRef json, %s& out) {\n" % n)
         out.append("    out = %s::fromText(decoding::string(json, %s));\n}\n\n" % (n, cpp_string(n)))
+        out.append("void decodeFresh(JSONRef json, %s& out) {\n" % n)
+        out.append("    const std::string_view text = decoding::string(json, %s);\n" % cpp_string(n))
+        out.append("    out.kind = caseOf%s(text);\n" % n)
+        out.append("    if (out.kind == %s::Case::%s) out.raw.assign(text);\n}\n\n" % (n, d.catch_all))
         return "".join(out)
 
     def gen_union_coders(self, d):
@@ -713,7 +732,7 @@ class Gen:
 
     def coder_decls(self, d):
         out = "PanexJSON encode(const %s&);\nvoid decode(JSONRef, %s&);\n" % (d.name, d.name)
-        if d.kind == "record":
+        if d.kind in ("record", "enum"):
             out += "void decodeFresh(JSONRef, %s&);\n" % d.name
         return out
 
@@ -736,7 +755,7 @@ class Gen:
                         deps.add(g)
             for g in sorted(deps):
                 c.append('#include "panexkit/generated/%s"\n' % self.coders_header(g))
-            head = "".join(c) + "\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n"
+            head = "".join(c) + "\n#include <cstring>\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n"
             body = []
             for n in names:
                 d = self.defs[n]

@@ -8,13 +8,16 @@ namespace panex {
 
 PanexJSON encode(const AgentViewBuiltinField&);
 void decode(JSONRef, AgentViewBuiltinField&);
+void decodeFresh(JSONRef, AgentViewBuiltinField&);
 PanexJSON encode(const AgentViewBuiltinSortField&);
 void decode(JSONRef, AgentViewBuiltinSortField&);
+void decodeFresh(JSONRef, AgentViewBuiltinSortField&);
 PanexJSON encode(const AgentViewClearParams&);
 void decode(JSONRef, AgentViewClearParams&);
 void decodeFresh(JSONRef, AgentViewClearParams&);
 PanexJSON encode(const AgentViewContext&);
 void decode(JSONRef, AgentViewContext&);
+void decodeFresh(JSONRef, AgentViewContext&);
 PanexJSON encode(const AgentViewFieldVariant1&);
 void decode(JSONRef, AgentViewFieldVariant1&);
 void decodeFresh(JSONRef, AgentViewFieldVariant1&);
@@ -52,6 +55,7 @@ PanexJSON encode(const AgentViewSortField&);
 void decode(JSONRef, AgentViewSortField&);
 PanexJSON encode(const AgentViewSortOrder&);
 void decode(JSONRef, AgentViewSortOrder&);
+void decodeFresh(JSONRef, AgentViewSortOrder&);
 PanexJSON encode(const AgentViewSort&);
 void decode(JSONRef, AgentViewSort&);
 void decodeFresh(JSONRef, AgentViewSort&);

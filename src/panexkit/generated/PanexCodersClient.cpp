@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersClient.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -39,12 +40,29 @@ bool ClientShellSurfaceSetParams::operator==(const ClientShellSurfaceSetParams& 
 
 namespace {
 constexpr std::string_view kClientWindowTitleReasonTexts[] = {"cleared", "no_foreground_client", "set"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+ClientWindowTitleReason::Case caseOfClientWindowTitleReason(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "set", 3) == 0) return ClientWindowTitleReason::Case::set;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "cleared", 7) == 0) return ClientWindowTitleReason::Case::cleared;
+        break;
+    case 20:
+        if (std::memcmp(text.data(), "no_foreground_client", 20) == 0) return ClientWindowTitleReason::Case::noForegroundClient;
+        break;
+    default:
+        break;
+    }
+    return ClientWindowTitleReason::Case::unknown;
 }
+} // namespace
 
 ClientWindowTitleReason ClientWindowTitleReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kClientWindowTitleReasonTexts); ++i)
-        if (kClientWindowTitleReasonTexts[i] == text) return ClientWindowTitleReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfClientWindowTitleReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : ClientWindowTitleReason(found);
 }
 
 ClientWindowTitleReason ClientWindowTitleReason::catchAll(std::string text) {
@@ -71,6 +89,12 @@ PanexJSON encode(const ClientWindowTitleReason& value) { return PanexJSON(value.
 
 void decode(JSONRef json, ClientWindowTitleReason& out) {
     out = ClientWindowTitleReason::fromText(decoding::string(json, "ClientWindowTitleReason"));
+}
+
+void decodeFresh(JSONRef json, ClientWindowTitleReason& out) {
+    const std::string_view text = decoding::string(json, "ClientWindowTitleReason");
+    out.kind = caseOfClientWindowTitleReason(text);
+    if (out.kind == ClientWindowTitleReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const ClientWindowTitleSetParams& value) {
@@ -159,12 +183,27 @@ bool CommandInvokeParams::operator==(const CommandInvokeParams& other) const {
 
 namespace {
 constexpr std::string_view kConfigReloadStatusTexts[] = {"applied", "failed", "partial"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+ConfigReloadStatus::Case caseOfConfigReloadStatus(std::string_view text) {
+    switch (text.size()) {
+    case 6:
+        if (std::memcmp(text.data(), "failed", 6) == 0) return ConfigReloadStatus::Case::failed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "applied", 7) == 0) return ConfigReloadStatus::Case::applied;
+        if (std::memcmp(text.data(), "partial", 7) == 0) return ConfigReloadStatus::Case::partial;
+        break;
+    default:
+        break;
+    }
+    return ConfigReloadStatus::Case::unknown;
 }
+} // namespace
 
 ConfigReloadStatus ConfigReloadStatus::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kConfigReloadStatusTexts); ++i)
-        if (kConfigReloadStatusTexts[i] == text) return ConfigReloadStatus(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfConfigReloadStatus(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : ConfigReloadStatus(found);
 }
 
 ConfigReloadStatus ConfigReloadStatus::catchAll(std::string text) {
@@ -191,6 +230,12 @@ PanexJSON encode(const ConfigReloadStatus& value) { return PanexJSON(value.text(
 
 void decode(JSONRef json, ConfigReloadStatus& out) {
     out = ConfigReloadStatus::fromText(decoding::string(json, "ConfigReloadStatus"));
+}
+
+void decodeFresh(JSONRef json, ConfigReloadStatus& out) {
+    const std::string_view text = decoding::string(json, "ConfigReloadStatus");
+    out.kind = caseOfConfigReloadStatus(text);
+    if (out.kind == ConfigReloadStatus::Case::unknown) out.raw.assign(text);
 }
 
 } // namespace panex

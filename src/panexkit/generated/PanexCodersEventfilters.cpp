@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersSubscriptions.hpp"
 #include "panexkit/generated/PanexCodersTab.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 

@@ -8,8 +8,10 @@ namespace panex {
 
 PanexJSON encode(const IntegrationState&);
 void decode(JSONRef, IntegrationState&);
+void decodeFresh(JSONRef, IntegrationState&);
 PanexJSON encode(const IntegrationTarget&);
 void decode(JSONRef, IntegrationTarget&);
+void decodeFresh(JSONRef, IntegrationTarget&);
 PanexJSON encode(const IntegrationInfo&);
 void decode(JSONRef, IntegrationInfo&);
 void decodeFresh(JSONRef, IntegrationInfo&);
@@ -27,13 +29,16 @@ void decode(JSONRef, IntegrationUninstallResult&);
 void decodeFresh(JSONRef, IntegrationUninstallResult&);
 PanexJSON encode(const NotificationShowSound&);
 void decode(JSONRef, NotificationShowSound&);
+void decodeFresh(JSONRef, NotificationShowSound&);
 PanexJSON encode(const ToastPanexPosition&);
 void decode(JSONRef, ToastPanexPosition&);
+void decodeFresh(JSONRef, ToastPanexPosition&);
 PanexJSON encode(const NotificationShowParams&);
 void decode(JSONRef, NotificationShowParams&);
 void decodeFresh(JSONRef, NotificationShowParams&);
 PanexJSON encode(const NotificationShowReason&);
 void decode(JSONRef, NotificationShowReason&);
+void decodeFresh(JSONRef, NotificationShowReason&);
 PanexJSON encode(const ProductAnnouncementDismissParams&);
 void decode(JSONRef, ProductAnnouncementDismissParams&);
 void decodeFresh(JSONRef, ProductAnnouncementDismissParams&);

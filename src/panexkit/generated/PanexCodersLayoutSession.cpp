@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -91,12 +92,26 @@ bool PaneLayoutPane::operator==(const PaneLayoutPane& other) const {
 
 namespace {
 constexpr std::string_view kSplitDirectionTexts[] = {"down", "right"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+SplitDirection::Case caseOfSplitDirection(std::string_view text) {
+    switch (text.size()) {
+    case 4:
+        if (std::memcmp(text.data(), "down", 4) == 0) return SplitDirection::Case::down;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "right", 5) == 0) return SplitDirection::Case::right;
+        break;
+    default:
+        break;
+    }
+    return SplitDirection::Case::unknown;
 }
+} // namespace
 
 SplitDirection SplitDirection::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kSplitDirectionTexts); ++i)
-        if (kSplitDirectionTexts[i] == text) return SplitDirection(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfSplitDirection(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : SplitDirection(found);
 }
 
 SplitDirection SplitDirection::catchAll(std::string text) {
@@ -123,6 +138,12 @@ PanexJSON encode(const SplitDirection& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, SplitDirection& out) {
     out = SplitDirection::fromText(decoding::string(json, "SplitDirection"));
+}
+
+void decodeFresh(JSONRef json, SplitDirection& out) {
+    const std::string_view text = decoding::string(json, "SplitDirection");
+    out.kind = caseOfSplitDirection(text);
+    if (out.kind == SplitDirection::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneLayoutSplit& value) {

@@ -14,6 +14,7 @@ void decode(JSONRef, PaneLayoutPane&);
 void decodeFresh(JSONRef, PaneLayoutPane&);
 PanexJSON encode(const SplitDirection&);
 void decode(JSONRef, SplitDirection&);
+void decodeFresh(JSONRef, SplitDirection&);
 PanexJSON encode(const PaneLayoutSplit&);
 void decode(JSONRef, PaneLayoutSplit&);
 void decodeFresh(JSONRef, PaneLayoutSplit&);

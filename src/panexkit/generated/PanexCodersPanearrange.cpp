@@ -5,6 +5,7 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -88,12 +89,30 @@ bool NewWorkspacePaneMoveDestination::operator==(const NewWorkspacePaneMoveDesti
 
 namespace {
 constexpr std::string_view kPaneDirectionTexts[] = {"down", "left", "right", "up"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneDirection::Case caseOfPaneDirection(std::string_view text) {
+    switch (text.size()) {
+    case 2:
+        if (std::memcmp(text.data(), "up", 2) == 0) return PaneDirection::Case::up;
+        break;
+    case 4:
+        if (std::memcmp(text.data(), "down", 4) == 0) return PaneDirection::Case::down;
+        if (std::memcmp(text.data(), "left", 4) == 0) return PaneDirection::Case::left;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "right", 5) == 0) return PaneDirection::Case::right;
+        break;
+    default:
+        break;
+    }
+    return PaneDirection::Case::unknown;
 }
+} // namespace
 
 PaneDirection PaneDirection::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneDirectionTexts); ++i)
-        if (kPaneDirectionTexts[i] == text) return PaneDirection(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneDirection(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneDirection(found);
 }
 
 PaneDirection PaneDirection::catchAll(std::string text) {
@@ -120,6 +139,12 @@ PanexJSON encode(const PaneDirection& value) { return PanexJSON(value.text()); }
 
 void decode(JSONRef json, PaneDirection& out) {
     out = PaneDirection::fromText(decoding::string(json, "PaneDirection"));
+}
+
+void decodeFresh(JSONRef json, PaneDirection& out) {
+    const std::string_view text = decoding::string(json, "PaneDirection");
+    out.kind = caseOfPaneDirection(text);
+    if (out.kind == PaneDirection::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneEdgesParams& value) {
@@ -242,12 +267,23 @@ bool PaneFocusDirectionParams::operator==(const PaneFocusDirectionParams& other)
 
 namespace {
 constexpr std::string_view kPaneFocusDirectionReasonTexts[] = {"no_neighbor"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneFocusDirectionReason::Case caseOfPaneFocusDirectionReason(std::string_view text) {
+    switch (text.size()) {
+    case 11:
+        if (std::memcmp(text.data(), "no_neighbor", 11) == 0) return PaneFocusDirectionReason::Case::noNeighbor;
+        break;
+    default:
+        break;
+    }
+    return PaneFocusDirectionReason::Case::unknown;
 }
+} // namespace
 
 PaneFocusDirectionReason PaneFocusDirectionReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneFocusDirectionReasonTexts); ++i)
-        if (kPaneFocusDirectionReasonTexts[i] == text) return PaneFocusDirectionReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneFocusDirectionReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneFocusDirectionReason(found);
 }
 
 PaneFocusDirectionReason PaneFocusDirectionReason::catchAll(std::string text) {
@@ -274,6 +310,12 @@ PanexJSON encode(const PaneFocusDirectionReason& value) { return PanexJSON(value
 
 void decode(JSONRef json, PaneFocusDirectionReason& out) {
     out = PaneFocusDirectionReason::fromText(decoding::string(json, "PaneFocusDirectionReason"));
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionReason& out) {
+    const std::string_view text = decoding::string(json, "PaneFocusDirectionReason");
+    out.kind = caseOfPaneFocusDirectionReason(text);
+    if (out.kind == PaneFocusDirectionReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneFocusDirectionResult& value) {
@@ -467,12 +509,26 @@ bool PaneMoveParams::operator==(const PaneMoveParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneMoveReasonTexts[] = {"same_tab", "zoomed_tab"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneMoveReason::Case caseOfPaneMoveReason(std::string_view text) {
+    switch (text.size()) {
+    case 8:
+        if (std::memcmp(text.data(), "same_tab", 8) == 0) return PaneMoveReason::Case::sameTab;
+        break;
+    case 10:
+        if (std::memcmp(text.data(), "zoomed_tab", 10) == 0) return PaneMoveReason::Case::zoomedTab;
+        break;
+    default:
+        break;
+    }
+    return PaneMoveReason::Case::unknown;
 }
+} // namespace
 
 PaneMoveReason PaneMoveReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneMoveReasonTexts); ++i)
-        if (kPaneMoveReasonTexts[i] == text) return PaneMoveReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneMoveReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneMoveReason(found);
 }
 
 PaneMoveReason PaneMoveReason::catchAll(std::string text) {
@@ -499,6 +555,12 @@ PanexJSON encode(const PaneMoveReason& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, PaneMoveReason& out) {
     out = PaneMoveReason::fromText(decoding::string(json, "PaneMoveReason"));
+}
+
+void decodeFresh(JSONRef json, PaneMoveReason& out) {
+    const std::string_view text = decoding::string(json, "PaneMoveReason");
+    out.kind = caseOfPaneMoveReason(text);
+    if (out.kind == PaneMoveReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneMoveResult& value) {
@@ -715,12 +777,23 @@ bool PaneResizeParams::operator==(const PaneResizeParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneResizeReasonTexts[] = {"unchanged"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneResizeReason::Case caseOfPaneResizeReason(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "unchanged", 9) == 0) return PaneResizeReason::Case::unchanged;
+        break;
+    default:
+        break;
+    }
+    return PaneResizeReason::Case::unknown;
 }
+} // namespace
 
 PaneResizeReason PaneResizeReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneResizeReasonTexts); ++i)
-        if (kPaneResizeReasonTexts[i] == text) return PaneResizeReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneResizeReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneResizeReason(found);
 }
 
 PaneResizeReason PaneResizeReason::catchAll(std::string text) {
@@ -747,6 +820,12 @@ PanexJSON encode(const PaneResizeReason& value) { return PanexJSON(value.text())
 
 void decode(JSONRef json, PaneResizeReason& out) {
     out = PaneResizeReason::fromText(decoding::string(json, "PaneResizeReason"));
+}
+
+void decodeFresh(JSONRef json, PaneResizeReason& out) {
+    const std::string_view text = decoding::string(json, "PaneResizeReason");
+    out.kind = caseOfPaneResizeReason(text);
+    if (out.kind == PaneResizeReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneResizeResult& value) {
@@ -921,12 +1000,28 @@ bool PaneSwapParams::operator==(const PaneSwapParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneSwapReasonTexts[] = {"cross_tab", "no_neighbor", "not_found", "same_pane"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneSwapReason::Case caseOfPaneSwapReason(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "cross_tab", 9) == 0) return PaneSwapReason::Case::crossTab;
+        if (std::memcmp(text.data(), "not_found", 9) == 0) return PaneSwapReason::Case::notFound;
+        if (std::memcmp(text.data(), "same_pane", 9) == 0) return PaneSwapReason::Case::samePane;
+        break;
+    case 11:
+        if (std::memcmp(text.data(), "no_neighbor", 11) == 0) return PaneSwapReason::Case::noNeighbor;
+        break;
+    default:
+        break;
+    }
+    return PaneSwapReason::Case::unknown;
 }
+} // namespace
 
 PaneSwapReason PaneSwapReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneSwapReasonTexts); ++i)
-        if (kPaneSwapReasonTexts[i] == text) return PaneSwapReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneSwapReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneSwapReason(found);
 }
 
 PaneSwapReason PaneSwapReason::catchAll(std::string text) {
@@ -953,6 +1048,12 @@ PanexJSON encode(const PaneSwapReason& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, PaneSwapReason& out) {
     out = PaneSwapReason::fromText(decoding::string(json, "PaneSwapReason"));
+}
+
+void decodeFresh(JSONRef json, PaneSwapReason& out) {
+    const std::string_view text = decoding::string(json, "PaneSwapReason");
+    out.kind = caseOfPaneSwapReason(text);
+    if (out.kind == PaneSwapReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneSwapResult& value) {
@@ -1011,12 +1112,29 @@ bool PaneSwapResult::operator==(const PaneSwapResult& other) const {
 
 namespace {
 constexpr std::string_view kPaneZoomModeTexts[] = {"off", "on", "toggle"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneZoomMode::Case caseOfPaneZoomMode(std::string_view text) {
+    switch (text.size()) {
+    case 2:
+        if (std::memcmp(text.data(), "on", 2) == 0) return PaneZoomMode::Case::on;
+        break;
+    case 3:
+        if (std::memcmp(text.data(), "off", 3) == 0) return PaneZoomMode::Case::off;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "toggle", 6) == 0) return PaneZoomMode::Case::toggle;
+        break;
+    default:
+        break;
+    }
+    return PaneZoomMode::Case::unknown;
 }
+} // namespace
 
 PaneZoomMode PaneZoomMode::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneZoomModeTexts); ++i)
-        if (kPaneZoomModeTexts[i] == text) return PaneZoomMode(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneZoomMode(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneZoomMode(found);
 }
 
 PaneZoomMode PaneZoomMode::catchAll(std::string text) {
@@ -1043,6 +1161,12 @@ PanexJSON encode(const PaneZoomMode& value) { return PanexJSON(value.text()); }
 
 void decode(JSONRef json, PaneZoomMode& out) {
     out = PaneZoomMode::fromText(decoding::string(json, "PaneZoomMode"));
+}
+
+void decodeFresh(JSONRef json, PaneZoomMode& out) {
+    const std::string_view text = decoding::string(json, "PaneZoomMode");
+    out.kind = caseOfPaneZoomMode(text);
+    if (out.kind == PaneZoomMode::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneZoomParams& value) {
@@ -1085,12 +1209,29 @@ bool PaneZoomParams::operator==(const PaneZoomParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneZoomReasonTexts[] = {"already_unzoomed", "already_zoomed", "single_pane"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneZoomReason::Case caseOfPaneZoomReason(std::string_view text) {
+    switch (text.size()) {
+    case 11:
+        if (std::memcmp(text.data(), "single_pane", 11) == 0) return PaneZoomReason::Case::singlePane;
+        break;
+    case 14:
+        if (std::memcmp(text.data(), "already_zoomed", 14) == 0) return PaneZoomReason::Case::alreadyZoomed;
+        break;
+    case 16:
+        if (std::memcmp(text.data(), "already_unzoomed", 16) == 0) return PaneZoomReason::Case::alreadyUnzoomed;
+        break;
+    default:
+        break;
+    }
+    return PaneZoomReason::Case::unknown;
 }
+} // namespace
 
 PaneZoomReason PaneZoomReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneZoomReasonTexts); ++i)
-        if (kPaneZoomReasonTexts[i] == text) return PaneZoomReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneZoomReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneZoomReason(found);
 }
 
 PaneZoomReason PaneZoomReason::catchAll(std::string text) {
@@ -1117,6 +1258,12 @@ PanexJSON encode(const PaneZoomReason& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, PaneZoomReason& out) {
     out = PaneZoomReason::fromText(decoding::string(json, "PaneZoomReason"));
+}
+
+void decodeFresh(JSONRef json, PaneZoomReason& out) {
+    const std::string_view text = decoding::string(json, "PaneZoomReason");
+    out.kind = caseOfPaneZoomReason(text);
+    if (out.kind == PaneZoomReason::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneZoomResult& value) {

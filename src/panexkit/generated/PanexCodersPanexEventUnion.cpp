@@ -7,6 +7,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 

@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersLayoutSession.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -11,12 +12,33 @@ namespace panex {
 
 namespace {
 constexpr std::string_view kPluginActionContextTexts[] = {"global", "pane", "selection", "tab", "workspace"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginActionContext::Case caseOfPluginActionContext(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "tab", 3) == 0) return PluginActionContext::Case::tab;
+        break;
+    case 4:
+        if (std::memcmp(text.data(), "pane", 4) == 0) return PluginActionContext::Case::pane;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "global", 6) == 0) return PluginActionContext::Case::global;
+        break;
+    case 9:
+        if (std::memcmp(text.data(), "selection", 9) == 0) return PluginActionContext::Case::selection;
+        if (std::memcmp(text.data(), "workspace", 9) == 0) return PluginActionContext::Case::workspace;
+        break;
+    default:
+        break;
+    }
+    return PluginActionContext::Case::unknown;
 }
+} // namespace
 
 PluginActionContext PluginActionContext::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginActionContextTexts); ++i)
-        if (kPluginActionContextTexts[i] == text) return PluginActionContext(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginActionContext(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginActionContext(found);
 }
 
 PluginActionContext PluginActionContext::catchAll(std::string text) {
@@ -45,14 +67,35 @@ void decode(JSONRef json, PluginActionContext& out) {
     out = PluginActionContext::fromText(decoding::string(json, "PluginActionContext"));
 }
 
-namespace {
-constexpr std::string_view kPluginPlatformTexts[] = {"linux", "macos", "windows"};
+void decodeFresh(JSONRef json, PluginActionContext& out) {
+    const std::string_view text = decoding::string(json, "PluginActionContext");
+    out.kind = caseOfPluginActionContext(text);
+    if (out.kind == PluginActionContext::Case::unknown) out.raw.assign(text);
 }
 
+namespace {
+constexpr std::string_view kPluginPlatformTexts[] = {"linux", "macos", "windows"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginPlatform::Case caseOfPluginPlatform(std::string_view text) {
+    switch (text.size()) {
+    case 5:
+        if (std::memcmp(text.data(), "linux", 5) == 0) return PluginPlatform::Case::linux;
+        if (std::memcmp(text.data(), "macos", 5) == 0) return PluginPlatform::Case::macos;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "windows", 7) == 0) return PluginPlatform::Case::windows;
+        break;
+    default:
+        break;
+    }
+    return PluginPlatform::Case::unknown;
+}
+} // namespace
+
 PluginPlatform PluginPlatform::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginPlatformTexts); ++i)
-        if (kPluginPlatformTexts[i] == text) return PluginPlatform(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginPlatform(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginPlatform(found);
 }
 
 PluginPlatform PluginPlatform::catchAll(std::string text) {
@@ -79,6 +122,12 @@ PanexJSON encode(const PluginPlatform& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, PluginPlatform& out) {
     out = PluginPlatform::fromText(decoding::string(json, "PluginPlatform"));
+}
+
+void decodeFresh(JSONRef json, PluginPlatform& out) {
+    const std::string_view text = decoding::string(json, "PluginPlatform");
+    out.kind = caseOfPluginPlatform(text);
+    if (out.kind == PluginPlatform::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PluginManifestAction& value) {
@@ -263,12 +312,33 @@ bool PluginManifestLinkHandler::operator==(const PluginManifestLinkHandler& othe
 
 namespace {
 constexpr std::string_view kPluginPanePlacementTexts[] = {"overlay", "popup", "split", "tab", "zoomed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginPanePlacement::Case caseOfPluginPanePlacement(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "tab", 3) == 0) return PluginPanePlacement::Case::tab;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "popup", 5) == 0) return PluginPanePlacement::Case::popup;
+        if (std::memcmp(text.data(), "split", 5) == 0) return PluginPanePlacement::Case::split;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "zoomed", 6) == 0) return PluginPanePlacement::Case::zoomed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "overlay", 7) == 0) return PluginPanePlacement::Case::overlay;
+        break;
+    default:
+        break;
+    }
+    return PluginPanePlacement::Case::unknown;
 }
+} // namespace
 
 PluginPanePlacement PluginPanePlacement::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginPanePlacementTexts); ++i)
-        if (kPluginPanePlacementTexts[i] == text) return PluginPanePlacement(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginPanePlacement(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginPanePlacement(found);
 }
 
 PluginPanePlacement PluginPanePlacement::catchAll(std::string text) {
@@ -295,6 +365,12 @@ PanexJSON encode(const PluginPanePlacement& value) { return PanexJSON(value.text
 
 void decode(JSONRef json, PluginPanePlacement& out) {
     out = PluginPanePlacement::fromText(decoding::string(json, "PluginPanePlacement"));
+}
+
+void decodeFresh(JSONRef json, PluginPanePlacement& out) {
+    const std::string_view text = decoding::string(json, "PluginPanePlacement");
+    out.kind = caseOfPluginPanePlacement(text);
+    if (out.kind == PluginPanePlacement::Case::unknown) out.raw.assign(text);
 }
 
 bool PopupSizeUnknown::operator==(const PopupSizeUnknown& other) const {
@@ -445,12 +521,26 @@ bool PluginManifestStartup::operator==(const PluginManifestStartup& other) const
 
 namespace {
 constexpr std::string_view kPluginSourceKindTexts[] = {"github", "local"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginSourceKind::Case caseOfPluginSourceKind(std::string_view text) {
+    switch (text.size()) {
+    case 5:
+        if (std::memcmp(text.data(), "local", 5) == 0) return PluginSourceKind::Case::local;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "github", 6) == 0) return PluginSourceKind::Case::github;
+        break;
+    default:
+        break;
+    }
+    return PluginSourceKind::Case::unknown;
 }
+} // namespace
 
 PluginSourceKind PluginSourceKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginSourceKindTexts); ++i)
-        if (kPluginSourceKindTexts[i] == text) return PluginSourceKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginSourceKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginSourceKind(found);
 }
 
 PluginSourceKind PluginSourceKind::catchAll(std::string text) {
@@ -477,6 +567,12 @@ PanexJSON encode(const PluginSourceKind& value) { return PanexJSON(value.text())
 
 void decode(JSONRef json, PluginSourceKind& out) {
     out = PluginSourceKind::fromText(decoding::string(json, "PluginSourceKind"));
+}
+
+void decodeFresh(JSONRef json, PluginSourceKind& out) {
+    const std::string_view text = decoding::string(json, "PluginSourceKind");
+    out.kind = caseOfPluginSourceKind(text);
+    if (out.kind == PluginSourceKind::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PluginSourceInfo& value) {
@@ -889,12 +985,29 @@ bool PluginActionInvokeParams::operator==(const PluginActionInvokeParams& other)
 
 namespace {
 constexpr std::string_view kPluginCommandStatusTexts[] = {"failed", "running", "succeeded"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginCommandStatus::Case caseOfPluginCommandStatus(std::string_view text) {
+    switch (text.size()) {
+    case 6:
+        if (std::memcmp(text.data(), "failed", 6) == 0) return PluginCommandStatus::Case::failed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "running", 7) == 0) return PluginCommandStatus::Case::running;
+        break;
+    case 9:
+        if (std::memcmp(text.data(), "succeeded", 9) == 0) return PluginCommandStatus::Case::succeeded;
+        break;
+    default:
+        break;
+    }
+    return PluginCommandStatus::Case::unknown;
 }
+} // namespace
 
 PluginCommandStatus PluginCommandStatus::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginCommandStatusTexts); ++i)
-        if (kPluginCommandStatusTexts[i] == text) return PluginCommandStatus(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginCommandStatus(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginCommandStatus(found);
 }
 
 PluginCommandStatus PluginCommandStatus::catchAll(std::string text) {
@@ -921,6 +1034,12 @@ PanexJSON encode(const PluginCommandStatus& value) { return PanexJSON(value.text
 
 void decode(JSONRef json, PluginCommandStatus& out) {
     out = PluginCommandStatus::fromText(decoding::string(json, "PluginCommandStatus"));
+}
+
+void decodeFresh(JSONRef json, PluginCommandStatus& out) {
+    const std::string_view text = decoding::string(json, "PluginCommandStatus");
+    out.kind = caseOfPluginCommandStatus(text);
+    if (out.kind == PluginCommandStatus::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PluginCommandLogInfo& value) {

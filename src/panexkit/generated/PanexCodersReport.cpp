@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersReport.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -9,12 +10,68 @@ namespace panex {
 
 namespace {
 constexpr std::string_view kEventKindTexts[] = {"layout_updated", "pane_agent_detected", "pane_agent_status_changed", "pane_closed", "pane_created", "pane_exited", "pane_focused", "pane_moved", "pane_output_changed", "pane_updated", "tab_closed", "tab_created", "tab_focused", "tab_moved", "tab_renamed", "workspace_closed", "workspace_created", "workspace_focused", "workspace_metadata_updated", "workspace_moved", "workspace_renamed", "workspace_reordered", "workspace_updated", "worktree_created", "worktree_opened", "worktree_removed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+EventKind::Case caseOfEventKind(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "tab_moved", 9) == 0) return EventKind::Case::tabMoved;
+        break;
+    case 10:
+        if (std::memcmp(text.data(), "pane_moved", 10) == 0) return EventKind::Case::paneMoved;
+        if (std::memcmp(text.data(), "tab_closed", 10) == 0) return EventKind::Case::tabClosed;
+        break;
+    case 11:
+        if (std::memcmp(text.data(), "pane_closed", 11) == 0) return EventKind::Case::paneClosed;
+        if (std::memcmp(text.data(), "pane_exited", 11) == 0) return EventKind::Case::paneExited;
+        if (std::memcmp(text.data(), "tab_created", 11) == 0) return EventKind::Case::tabCreated;
+        if (std::memcmp(text.data(), "tab_focused", 11) == 0) return EventKind::Case::tabFocused;
+        if (std::memcmp(text.data(), "tab_renamed", 11) == 0) return EventKind::Case::tabRenamed;
+        break;
+    case 12:
+        if (std::memcmp(text.data(), "pane_created", 12) == 0) return EventKind::Case::paneCreated;
+        if (std::memcmp(text.data(), "pane_focused", 12) == 0) return EventKind::Case::paneFocused;
+        if (std::memcmp(text.data(), "pane_updated", 12) == 0) return EventKind::Case::paneUpdated;
+        break;
+    case 14:
+        if (std::memcmp(text.data(), "layout_updated", 14) == 0) return EventKind::Case::layoutUpdated;
+        break;
+    case 15:
+        if (std::memcmp(text.data(), "workspace_moved", 15) == 0) return EventKind::Case::workspaceMoved;
+        if (std::memcmp(text.data(), "worktree_opened", 15) == 0) return EventKind::Case::worktreeOpened;
+        break;
+    case 16:
+        if (std::memcmp(text.data(), "workspace_closed", 16) == 0) return EventKind::Case::workspaceClosed;
+        if (std::memcmp(text.data(), "worktree_created", 16) == 0) return EventKind::Case::worktreeCreated;
+        if (std::memcmp(text.data(), "worktree_removed", 16) == 0) return EventKind::Case::worktreeRemoved;
+        break;
+    case 17:
+        if (std::memcmp(text.data(), "workspace_created", 17) == 0) return EventKind::Case::workspaceCreated;
+        if (std::memcmp(text.data(), "workspace_focused", 17) == 0) return EventKind::Case::workspaceFocused;
+        if (std::memcmp(text.data(), "workspace_renamed", 17) == 0) return EventKind::Case::workspaceRenamed;
+        if (std::memcmp(text.data(), "workspace_updated", 17) == 0) return EventKind::Case::workspaceUpdated;
+        break;
+    case 19:
+        if (std::memcmp(text.data(), "pane_agent_detected", 19) == 0) return EventKind::Case::paneAgentDetected;
+        if (std::memcmp(text.data(), "pane_output_changed", 19) == 0) return EventKind::Case::paneOutputChanged;
+        if (std::memcmp(text.data(), "workspace_reordered", 19) == 0) return EventKind::Case::workspaceReordered;
+        break;
+    case 25:
+        if (std::memcmp(text.data(), "pane_agent_status_changed", 25) == 0) return EventKind::Case::paneAgentStatusChanged;
+        break;
+    case 26:
+        if (std::memcmp(text.data(), "workspace_metadata_updated", 26) == 0) return EventKind::Case::workspaceMetadataUpdated;
+        break;
+    default:
+        break;
+    }
+    return EventKind::Case::unknown;
 }
+} // namespace
 
 EventKind EventKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kEventKindTexts); ++i)
-        if (kEventKindTexts[i] == text) return EventKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfEventKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : EventKind(found);
 }
 
 EventKind EventKind::catchAll(std::string text) {
@@ -41,6 +98,12 @@ PanexJSON encode(const EventKind& value) { return PanexJSON(value.text()); }
 
 void decode(JSONRef json, EventKind& out) {
     out = EventKind::fromText(decoding::string(json, "EventKind"));
+}
+
+void decodeFresh(JSONRef json, EventKind& out) {
+    const std::string_view text = decoding::string(json, "EventKind");
+    out.kind = caseOfEventKind(text);
+    if (out.kind == EventKind::Case::unknown) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
@@ -81,12 +144,28 @@ bool PaneAgentStatusChangedSubscription::operator==(const PaneAgentStatusChanged
 
 namespace {
 constexpr std::string_view kPaneAgentStateTexts[] = {"blocked", "idle", "unknown", "working"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneAgentState::Case caseOfPaneAgentState(std::string_view text) {
+    switch (text.size()) {
+    case 4:
+        if (std::memcmp(text.data(), "idle", 4) == 0) return PaneAgentState::Case::idle;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "blocked", 7) == 0) return PaneAgentState::Case::blocked;
+        if (std::memcmp(text.data(), "unknown", 7) == 0) return PaneAgentState::Case::unknown;
+        if (std::memcmp(text.data(), "working", 7) == 0) return PaneAgentState::Case::working;
+        break;
+    default:
+        break;
+    }
+    return PaneAgentState::Case::unrecognized;
 }
+} // namespace
 
 PaneAgentState PaneAgentState::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneAgentStateTexts); ++i)
-        if (kPaneAgentStateTexts[i] == text) return PaneAgentState(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneAgentState(text);
+    return found == Case::unrecognized ? catchAll(std::string(text)) : PaneAgentState(found);
 }
 
 PaneAgentState PaneAgentState::catchAll(std::string text) {
@@ -113,6 +192,12 @@ PanexJSON encode(const PaneAgentState& value) { return PanexJSON(value.text()); 
 
 void decode(JSONRef json, PaneAgentState& out) {
     out = PaneAgentState::fromText(decoding::string(json, "PaneAgentState"));
+}
+
+void decodeFresh(JSONRef json, PaneAgentState& out) {
+    const std::string_view text = decoding::string(json, "PaneAgentState");
+    out.kind = caseOfPaneAgentState(text);
+    if (out.kind == PaneAgentState::Case::unrecognized) out.raw.assign(text);
 }
 
 PanexJSON encode(const PaneAgentStatusChangedEvent& value) {

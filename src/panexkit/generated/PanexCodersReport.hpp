@@ -8,11 +8,13 @@ namespace panex {
 
 PanexJSON encode(const EventKind&);
 void decode(JSONRef, EventKind&);
+void decodeFresh(JSONRef, EventKind&);
 PanexJSON encode(const PaneAgentStatusChangedSubscription&);
 void decode(JSONRef, PaneAgentStatusChangedSubscription&);
 void decodeFresh(JSONRef, PaneAgentStatusChangedSubscription&);
 PanexJSON encode(const PaneAgentState&);
 void decode(JSONRef, PaneAgentState&);
+void decodeFresh(JSONRef, PaneAgentState&);
 PanexJSON encode(const PaneAgentStatusChangedEvent&);
 void decode(JSONRef, PaneAgentStatusChangedEvent&);
 void decodeFresh(JSONRef, PaneAgentStatusChangedEvent&);

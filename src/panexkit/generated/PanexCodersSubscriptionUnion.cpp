@@ -3,6 +3,7 @@
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 #include "panexkit/generated/PanexCodersReport.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 #include "panexkit/generated/PanexCodersReport.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -669,12 +670,27 @@ void decode(JSONRef json, SubscriptionEventData& out) {
 
 namespace {
 constexpr std::string_view kSubscriptionEventKindTexts[] = {"pane.agent_status_changed", "pane.output_matched", "pane.scroll_changed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+SubscriptionEventKind::Case caseOfSubscriptionEventKind(std::string_view text) {
+    switch (text.size()) {
+    case 19:
+        if (std::memcmp(text.data(), "pane.output_matched", 19) == 0) return SubscriptionEventKind::Case::paneOutputMatched;
+        if (std::memcmp(text.data(), "pane.scroll_changed", 19) == 0) return SubscriptionEventKind::Case::paneScrollChanged;
+        break;
+    case 25:
+        if (std::memcmp(text.data(), "pane.agent_status_changed", 25) == 0) return SubscriptionEventKind::Case::paneAgentStatusChanged;
+        break;
+    default:
+        break;
+    }
+    return SubscriptionEventKind::Case::unknown;
 }
+} // namespace
 
 SubscriptionEventKind SubscriptionEventKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kSubscriptionEventKindTexts); ++i)
-        if (kSubscriptionEventKindTexts[i] == text) return SubscriptionEventKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfSubscriptionEventKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : SubscriptionEventKind(found);
 }
 
 SubscriptionEventKind SubscriptionEventKind::catchAll(std::string text) {
@@ -701,6 +717,12 @@ PanexJSON encode(const SubscriptionEventKind& value) { return PanexJSON(value.te
 
 void decode(JSONRef json, SubscriptionEventKind& out) {
     out = SubscriptionEventKind::fromText(decoding::string(json, "SubscriptionEventKind"));
+}
+
+void decodeFresh(JSONRef json, SubscriptionEventKind& out) {
+    const std::string_view text = decoding::string(json, "SubscriptionEventKind");
+    out.kind = caseOfSubscriptionEventKind(text);
+    if (out.kind == SubscriptionEventKind::Case::unknown) out.raw.assign(text);
 }
 
 } // namespace panex

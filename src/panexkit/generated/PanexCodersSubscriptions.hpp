@@ -90,5 +90,6 @@ PanexJSON encode(const SubscriptionEventData&);
 void decode(JSONRef, SubscriptionEventData&);
 PanexJSON encode(const SubscriptionEventKind&);
 void decode(JSONRef, SubscriptionEventKind&);
+void decodeFresh(JSONRef, SubscriptionEventKind&);
 
 } // namespace panex

@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
