@@ -169,6 +169,11 @@ TEST(SchemaCoding, MapsReadFromTextMatchTheParsedTreeWhateverTheKeyOrder) {
         R"({"abcdefgh_12_b":"x","abcdefgh_12_a":"y"})",
         R"({"abc":"x","abd":"y"})",
         R"({"abd":"x","abc":"y"})",
+        // The first differing byte decides, not a later one of the same word.
+        R"({"ab":"x","ba":"y"})",
+        R"({"ba":"x","ab":"y"})",
+        R"({"xbac":"x","xabc":"y"})",
+        R"({"token_ba":"x","token_ab":"y"})",
         R"({"a":"x","ab":"y"})",
         R"({"ab":"x","a":"y"})",
         R"({"z":"x","é":"y"})",
