@@ -403,19 +403,23 @@ inline bool keyBefore(std::string_view a, std::string_view b) {
     // already found equal, so its order is the order of the rest.
     const std::size_t left = common - i;
     if (left >= 4) {
-        for (const std::size_t at : {i, common - 4}) {
-            const auto p = orderedBytesAt<std::uint32_t>(x + at);
-            const auto q = orderedBytesAt<std::uint32_t>(y + at);
-            if (p != q)
-                return p < q;
+        auto p = orderedBytesAt<std::uint32_t>(x + i);
+        auto q = orderedBytesAt<std::uint32_t>(y + i);
+        if (p == q) {
+            p = orderedBytesAt<std::uint32_t>(x + common - 4);
+            q = orderedBytesAt<std::uint32_t>(y + common - 4);
         }
+        if (p != q)
+            return p < q;
     } else if (left >= 2) {
-        for (const std::size_t at : {i, common - 2}) {
-            const auto p = orderedBytesAt<std::uint16_t>(x + at);
-            const auto q = orderedBytesAt<std::uint16_t>(y + at);
-            if (p != q)
-                return p < q;
+        auto p = orderedBytesAt<std::uint16_t>(x + i);
+        auto q = orderedBytesAt<std::uint16_t>(y + i);
+        if (p == q) {
+            p = orderedBytesAt<std::uint16_t>(x + common - 2);
+            q = orderedBytesAt<std::uint16_t>(y + common - 2);
         }
+        if (p != q)
+            return p < q;
     } else if (left == 1 && x[i] != y[i]) {
         return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
     }
@@ -680,11 +684,8 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
             failKind(json, typeName);
         const ParsedTape& tape = JSONRefAccess::tape(json);
         const std::uint64_t* end = closing(tape, word);
-        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1)) {
-            // The texts of the members ahead, which the decode copies next, are fetched early.
-            __builtin_prefetch(tape.strings + tape::payloadOf(key) + 512);
+        for (const std::uint64_t* key = word + 1; key < end; key = after(tape, key + 1))
             placeMember(keys, count, slots, next, keyAt(tape, key), JSONRef(&tape, key + 1));
-        }
         return;
     }
     forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
