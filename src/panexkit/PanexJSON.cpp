@@ -14,67 +14,116 @@
 #include <cstring>
 
 namespace panex {
-namespace {
 
-// Variant order differs from Kind order (null is first in the variant so it is the default).
-constexpr PanexJSON::Kind kindOfIndex[] = {PanexJSON::Kind::null,   PanexJSON::Kind::boolean,
-                                           PanexJSON::Kind::number, PanexJSON::Kind::string,
-                                           PanexJSON::Kind::array,  PanexJSON::Kind::object};
+// Arrays of values and objects' members are walked a lot: a value stays four words.
+static_assert(sizeof(PanexJSON) <= 32);
+
+namespace {
 
 bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
     return std::string_view(member.first) < key;
 }
 
+/// Whether key `a` sorts before key `b`. Keys mostly differ in their first byte, which settles
+/// the order without a call to compare the whole keys.
+inline bool keyBefore(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
+/// Sorts members by key and keeps the last of each run of equal keys (JSON allows repeated
+/// keys; the last one wins, as most decoders do).
+void sortMembers(PanexJSONObject::Storage& members) {
+    auto byKey = [](const PanexJSONObject::value_type& a, const PanexJSONObject::value_type& b) {
+        return a.first < b.first;
+    };
+    std::stable_sort(members.begin(), members.end(), byKey);
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        auto next = std::next(it);
+        if (next != members.end() && next->first == it->first)
+            continue;
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    members.erase(out, members.end());
+}
+
 } // namespace
 
 /// Builds values straight from the parser's tape, each in its final place: returning values
-/// up the recursion would move every string and member once more.
+/// up the recursion would move every string and member once more. Strings and storage come from
+/// the arena `texts_`.
 class PanexJSONReader {
 public:
-    static void read(const ParsedTape& tape, const std::uint64_t* word, PanexJSON& out) {
-        auto& value = out.value_;
+    PanexJSONReader(const ParsedTape& tape, tolvan::TextArena& texts)
+        : tape_(tape), texts_(texts) {}
+
+    /// Fills `out`, which holds null.
+    void read(const std::uint64_t* word, PanexJSON& out) {
         switch (tape::typeOf(word)) {
         case 't':
-            value.emplace<bool>(true);
+            out.boolean_ = true;
+            out.kind_ = PanexJSON::Kind::boolean;
             return;
         case 'f':
-            value.emplace<bool>(false);
+            out.boolean_ = false;
+            out.kind_ = PanexJSON::Kind::boolean;
             return;
         case 'l':
         case 'u':
         case 'd':
-            value.emplace<double>(tape::numberAt(word));
+            out.number_ = tape::numberAt(word);
+            out.kind_ = PanexJSON::Kind::number;
             return;
         case '"':
-            value.emplace<std::string>(tape::stringAt(tape, word));
+            new (&out.string_) PanexString(texts_.keep(tape::stringAt(tape_, word)));
+            out.kind_ = PanexJSON::Kind::string;
             return;
         case '[': {
-            auto& items = value.emplace<PanexJSON::Array>();
+            auto& items = *new (&out.array_) PanexJSON::Array();
+            out.kind_ = PanexJSON::Kind::array;
             items.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape, word);
-            for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape, item))
-                read(tape, item, items.emplace_back());
+            const std::uint64_t* end = tape::closing(tape_, word);
+            for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape_, item))
+                read(item, items.emplace_back());
             return;
         }
         case '{': {
-            PanexJSONObject::Storage members;
+            auto& object = *new (&out.object_) PanexJSONObject();
+            out.kind_ = PanexJSON::Kind::object;
+            auto& members = object.members_;
             members.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape, word);
-            for (const std::uint64_t* key = word + 1; key < end; key = tape::after(tape, key + 1)) {
+            const std::uint64_t* end = tape::closing(tape_, word);
+            // Replies we produce ourselves arrive sorted with unique keys: one comparison per
+            // member proves it, and the members are then taken as they are.
+            bool ordered = true;
+            std::string_view previous;
+            for (const std::uint64_t* key = word + 1; key < end;
+                 key = tape::after(tape_, key + 1)) {
+                const std::string_view name = tape::stringAt(tape_, key);
+                if (!members.empty())
+                    ordered = ordered && keyBefore(previous, name);
+                previous = name;
                 members.emplace_back(std::piecewise_construct,
-                                     std::forward_as_tuple(tape::stringAt(tape, key)),
+                                     std::forward_as_tuple(texts_.keep(name)),
                                      std::forward_as_tuple());
-                read(tape, key + 1, members.back().second);
+                read(key + 1, members.back().second);
             }
-            // JSON allows repeated keys; the last one wins, as most decoders do.
-            value.emplace<PanexJSONObject>(PanexJSONObject::fromUnsorted(std::move(members)));
+            if (!ordered)
+                sortMembers(members);
             return;
         }
         default:
-            value.emplace<std::nullptr_t>();
             return;
         }
     }
+
+private:
+    const ParsedTape& tape_;
+    tolvan::TextArena& texts_;
 };
 
 PanexJSONObject::PanexJSONObject(
@@ -86,34 +135,11 @@ PanexJSONObject::PanexJSONObject(
 
 PanexJSONObject PanexJSONObject::fromUnsorted(Storage members) {
     PanexJSONObject object;
-    // Replies we produce ourselves arrive sorted with unique keys: one comparison per member
-    // proves it, and the members are then taken as they are. Keys mostly differ in their first
-    // byte, which settles the order without a call to compare the whole keys.
-    auto before = [](const std::string& a, const std::string& b) {
-        if (!a.empty() && !b.empty() && a[0] != b[0])
-            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-        return a < b;
-    };
     bool ordered = true;
     for (std::size_t i = 1; i < members.size() && ordered; ++i)
-        ordered = before(members[i - 1].first, members[i].first);
-    if (ordered) {
-        object.members_ = std::move(members);
-        return object;
-    }
-    auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    std::stable_sort(members.begin(), members.end(), byKey);
-    // Keep the last of each run of equal keys.
-    auto out = members.begin();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        auto next = std::next(it);
-        if (next != members.end() && next->first == it->first)
-            continue;
-        if (out != it)
-            *out = std::move(*it);
-        ++out;
-    }
-    members.erase(out, members.end());
+        ordered = keyBefore(members[i - 1].first, members[i].first);
+    if (!ordered)
+        sortMembers(members);
     object.members_ = std::move(members);
     return object;
 }
@@ -181,8 +207,68 @@ bool PanexJSONObject::operator==(const PanexJSONObject& other) const {
     return members_ == other.members_;
 }
 
-std::size_t PanexJSON::kindIndex() const {
-    return static_cast<std::size_t>(kindOfIndex[value_.index()]);
+PanexJSON::PanexJSON(const PanexJSON& other) {
+    copyFrom(other);
+}
+
+PanexJSON& PanexJSON::operator=(const PanexJSON& other) {
+    if (this != &other) {
+        // Copied first: `other` may be a part of this value.
+        PanexJSON copy(other);
+        destroy();
+        kind_ = Kind::null;
+        moveFrom(copy);
+    }
+    return *this;
+}
+
+void PanexJSON::copyFrom(const PanexJSON& other) {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) PanexString(other.string_);
+        break;
+    case Kind::array:
+        new (&array_) Array(other.array_);
+        break;
+    case Kind::object:
+        new (&object_) Object(other.object_);
+        break;
+    default:
+        std::memcpy(&number_, &other.number_, sizeof number_);
+        break;
+    }
+    kind_ = other.kind_;
+}
+
+void PanexJSON::moveOwned(PanexJSON& other) noexcept {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) PanexString(std::move(other.string_));
+        break;
+    case Kind::array:
+        new (&array_) Array(std::move(other.array_));
+        break;
+    default:
+        new (&object_) Object(std::move(other.object_));
+        break;
+    }
+    // What is left in `other` owns nothing: it is dropped without its destructor.
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
+}
+
+void PanexJSON::destroyOwned() noexcept {
+    switch (kind_) {
+    case Kind::string:
+        string_.~PanexString();
+        break;
+    case Kind::array:
+        array_.~Array();
+        break;
+    default:
+        object_.~Object();
+        break;
+    }
 }
 
 const PanexJSON* PanexJSON::member(std::string_view key) const {
@@ -201,20 +287,20 @@ const PanexJSON* PanexJSON::element(std::int64_t index) const {
 }
 
 std::optional<bool> PanexJSON::asBool() const {
-    if (const bool* b = std::get_if<bool>(&value_))
-        return *b;
+    if (kind_ == Kind::boolean)
+        return boolean_;
     return std::nullopt;
 }
 
 std::optional<double> PanexJSON::asDouble() const {
-    if (const double* d = std::get_if<double>(&value_))
-        return *d;
+    if (kind_ == Kind::number)
+        return number_;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> PanexJSON::asInt() const {
-    if (const double* d = std::get_if<double>(&value_))
-        return tolvan::clampToInteger<std::int64_t>(*d);
+    if (kind_ == Kind::number)
+        return tolvan::clampToInteger<std::int64_t>(number_);
     return std::nullopt;
 }
 
@@ -290,8 +376,12 @@ PanexJSON PanexJSON::parse(std::string_view text) {
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
     const ParsedTape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
     PanexJSON result;
+    // The value's strings and storage come from a few chunks of the thread's arena (an outer
+    // decode's, when one is active).
+    tolvan::TextScope scope;
+    PanexJSONReader reader(tape, *tolvan::currentTextArena);
     // The root value is the word after the document's own opening word.
-    PanexJSONReader::read(tape, tape.words + 1, result);
+    reader.read(tape.words + 1, result);
     return result;
 }
 
@@ -332,23 +422,20 @@ public:
     std::size_t size() const { return static_cast<std::size_t>(at_ - out_.data()); }
 
     bool value(const PanexJSON& json) {
-        const auto& value = json.value_;
-        switch (value.index()) {
-        case 0:
+        switch (json.kind_) {
+        case PanexJSON::Kind::null:
             raw("null", 4);
             return true;
-        case 1: {
-            bool b = *std::get_if<bool>(&value);
-            b ? raw("true", 4) : raw("false", 5);
+        case PanexJSON::Kind::boolean:
+            json.boolean_ ? raw("true", 4) : raw("false", 5);
             return true;
-        }
-        case 2:
-            return number(*std::get_if<double>(&value));
-        case 3:
-            string(*std::get_if<std::string>(&value));
+        case PanexJSON::Kind::number:
+            return number(json.number_);
+        case PanexJSON::Kind::string:
+            string(json.string_);
             return true;
-        case 4: {
-            const auto& items = *std::get_if<PanexJSON::Array>(&value);
+        case PanexJSON::Kind::array: {
+            const auto& items = json.array_;
             byte('[');
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (i)
@@ -360,10 +447,9 @@ public:
             return true;
         }
         default: {
-            const auto& members = *std::get_if<PanexJSONObject>(&value);
             byte('{');
             bool first = true;
-            for (const auto& [key, member] : members) {
+            for (const auto& [key, member] : json.object_) {
                 // Room for the comma, the key escaped at worst, and the colon, made at once.
                 reserve(key.size() * 6 + 4);
                 if (!first)
@@ -529,22 +615,21 @@ PanexJSON::Object PanexJSON::objectFields(const PanexJSON& encoded) {
 }
 
 bool PanexJSON::operator==(const PanexJSON& other) const {
-    if (value_.index() != other.value_.index())
+    if (kind_ != other.kind_)
         return false;
-    switch (value_.index()) {
-    case 0:
+    switch (kind_) {
+    case Kind::null:
         return true;
-    case 1:
-        return std::get<bool>(value_) == std::get<bool>(other.value_);
-    case 2:
-        return std::get<double>(value_) == std::get<double>(other.value_);
-    case 3:
-        return tolvan::text::canonicallyEqual(std::get<std::string>(value_),
-                                              std::get<std::string>(other.value_));
-    case 4:
-        return std::get<Array>(value_) == std::get<Array>(other.value_);
+    case Kind::boolean:
+        return boolean_ == other.boolean_;
+    case Kind::number:
+        return number_ == other.number_;
+    case Kind::string:
+        return tolvan::text::canonicallyEqual(string_, other.string_);
+    case Kind::array:
+        return array_ == other.array_;
     default:
-        return std::get<Object>(value_) == std::get<Object>(other.value_);
+        return object_ == other.object_;
     }
 }
 

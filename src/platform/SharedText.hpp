@@ -330,13 +330,15 @@ inline void arenaDeallocate(void* memory) noexcept {
 /// every allocation records where it came from, so any instance frees any storage, on any thread.
 template <typename T> class ArenaAllocator {
 public:
-    static_assert(alignof(T) <= 8, "arena storage is aligned to 8 bytes");
     using value_type = T;
 
     ArenaAllocator() noexcept = default;
     template <typename U> ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
+        // Checked here rather than in the class, so that a recursive value (an array of itself)
+        // can name its allocator while its own type is still incomplete.
+        static_assert(alignof(T) <= 8, "arena storage is aligned to 8 bytes");
         if (n > std::size_t(-1) / 2 / sizeof(T))
             throw std::bad_array_new_length();
         return static_cast<T*>(detail::arenaAllocate(n * sizeof(T)));

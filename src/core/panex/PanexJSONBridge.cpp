@@ -60,7 +60,7 @@ void convert(const panex::PanexJSON& from, JSON& to, int depth) {
         to = *from.asDouble();
         return;
     case panex::PanexJSON::Kind::string:
-        to = *from.asString();
+        to = from.asString()->str();
         return;
     case panex::PanexJSON::Kind::array: {
         const panex::PanexJSON::Array& items = *from.asArray();
