@@ -24,12 +24,14 @@ bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
     return std::string_view(member.first) < key;
 }
 
-/// Whether key `a` sorts before key `b`. Keys mostly differ in their first byte, which settles
-/// the order without a call to compare the whole keys.
+/// Whether key `a` sorts before key `b` (bytes as unsigned, as std::string compares them). Keys
+/// are short and mostly differ early: a plain loop beats a call to compare them.
 inline bool keyBefore(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
 }
 
 /// Sorts members by key and keeps the last of each run of equal keys (JSON allows repeated
@@ -55,73 +57,84 @@ void sortMembers(PanexJSONObject::Storage& members) {
 
 /// Builds values straight from the parser's tape, each in its final place: returning values
 /// up the recursion would move every string and member once more. Strings and storage come from
-/// the arena `texts_`.
+/// the arena `texts_`. Scalars are read inline in the loops over elements and members; only
+/// arrays and objects cost a call.
 class PanexJSONReader {
 public:
     PanexJSONReader(const ParsedTape& tape, tolvan::TextArena& texts)
         : tape_(tape), texts_(texts) {}
 
-    /// Fills `out`, which holds null.
-    void read(const std::uint64_t* word, PanexJSON& out) {
+    /// Fills `out`, which holds null, with the value at `word`; returns the word after it.
+    [[gnu::always_inline]] const std::uint64_t* read(const std::uint64_t* word, PanexJSON& out) {
         switch (tape::typeOf(word)) {
-        case 't':
-            out.boolean_ = true;
-            out.kind_ = PanexJSON::Kind::boolean;
-            return;
-        case 'f':
-            out.boolean_ = false;
-            out.kind_ = PanexJSON::Kind::boolean;
-            return;
-        case 'l':
-        case 'u':
-        case 'd':
-            out.number_ = tape::numberAt(word);
-            out.kind_ = PanexJSON::Kind::number;
-            return;
         case '"':
             new (&out.string_) PanexString(texts_.keep(tape::stringAt(tape_, word)));
             out.kind_ = PanexJSON::Kind::string;
-            return;
-        case '[': {
-            auto& items = *new (&out.array_) PanexJSON::Array();
-            out.kind_ = PanexJSON::Kind::array;
-            items.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape_, word);
-            for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape_, item))
-                read(item, items.emplace_back());
-            return;
-        }
-        case '{': {
-            auto& object = *new (&out.object_) PanexJSONObject();
-            out.kind_ = PanexJSON::Kind::object;
-            auto& members = object.members_;
-            members.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape_, word);
-            // Replies we produce ourselves arrive sorted with unique keys: one comparison per
-            // member proves it, and the members are then taken as they are.
-            bool ordered = true;
-            std::string_view previous;
-            for (const std::uint64_t* key = word + 1; key < end;
-                 key = tape::after(tape_, key + 1)) {
-                const std::string_view name = tape::stringAt(tape_, key);
-                if (!members.empty())
-                    ordered = ordered && keyBefore(previous, name);
-                previous = name;
-                members.emplace_back(std::piecewise_construct,
-                                     std::forward_as_tuple(texts_.keep(name)),
-                                     std::forward_as_tuple());
-                read(key + 1, members.back().second);
-            }
-            if (!ordered)
-                sortMembers(members);
-            return;
-        }
+            return word + 1;
+        case 'l':
+            out.number_ = static_cast<double>(static_cast<std::int64_t>(word[1]));
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 'u':
+            out.number_ = static_cast<double>(word[1]);
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 'd':
+            std::memcpy(&out.number_, word + 1, sizeof out.number_);
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 't':
+            out.boolean_ = true;
+            out.kind_ = PanexJSON::Kind::boolean;
+            return word + 1;
+        case 'f':
+            out.boolean_ = false;
+            out.kind_ = PanexJSON::Kind::boolean;
+            return word + 1;
+        case '[':
+            readArray(word, out);
+            return tape::after(tape_, word);
+        case '{':
+            readObject(word, out);
+            return tape::after(tape_, word);
         default:
-            return;
+            return word + 1;
         }
     }
 
 private:
+    [[gnu::noinline]] void readArray(const std::uint64_t* word, PanexJSON& out) {
+        auto& items = *new (&out.array_) PanexJSON::Array();
+        out.kind_ = PanexJSON::Kind::array;
+        items.reserve(tape::scopeCount(word));
+        const std::uint64_t* end = tape::closing(tape_, word);
+        for (const std::uint64_t* item = word + 1; item < end;)
+            item = read(item, items.emplace_back());
+    }
+
+    [[gnu::noinline]] void readObject(const std::uint64_t* word, PanexJSON& out) {
+        auto& object = *new (&out.object_) PanexJSONObject();
+        out.kind_ = PanexJSON::Kind::object;
+        auto& members = object.members_;
+        members.reserve(tape::scopeCount(word));
+        const std::uint64_t* end = tape::closing(tape_, word);
+        // Replies we produce ourselves arrive sorted with unique keys: one comparison per
+        // member proves it, and the members are then taken as they are.
+        bool ordered = true;
+        std::string_view previous;
+        for (const std::uint64_t* key = word + 1; key < end;) {
+            const std::string_view name = tape::stringAt(tape_, key);
+            if (!members.empty())
+                ordered = ordered && keyBefore(previous, name);
+            previous = name;
+            auto& member = members.emplace_back(
+                std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+            key = read(key + 1, member.second);
+        }
+        if (!ordered)
+            sortMembers(members);
+    }
+
     const ParsedTape& tape_;
     tolvan::TextArena& texts_;
 };
@@ -257,18 +270,11 @@ void PanexJSON::moveOwned(PanexJSON& other) noexcept {
     other.kind_ = Kind::null;
 }
 
-void PanexJSON::destroyOwned() noexcept {
-    switch (kind_) {
-    case Kind::string:
-        string_.~PanexString();
-        break;
-    case Kind::array:
+void PanexJSON::destroyContainer() noexcept {
+    if (kind_ == Kind::array)
         array_.~Array();
-        break;
-    default:
+    else
         object_.~Object();
-        break;
-    }
 }
 
 const PanexJSON* PanexJSON::member(std::string_view key) const {
@@ -381,7 +387,7 @@ PanexJSON PanexJSON::parse(std::string_view text) {
     tolvan::TextScope scope;
     PanexJSONReader reader(tape, *tolvan::currentTextArena);
     // The root value is the word after the document's own opening word.
-    reader.read(tape.words + 1, result);
+    (void)reader.read(tape.words + 1, result);
     return result;
 }
 
@@ -450,8 +456,8 @@ public:
             byte('{');
             bool first = true;
             for (const auto& [key, member] : json.object_) {
-                // Room for the comma, the key escaped at worst, and the colon, made at once.
-                reserve(key.size() * 6 + 4);
+                // Room for the comma, the key as string() needs it, and the colon, made at once.
+                reserve(key.size() * 6 + 12);
                 if (!first)
                     *at_++ = ',';
                 first = false;
@@ -481,28 +487,101 @@ public:
     }
 
     void string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        reserve(text.size() * 6 + 2); // every byte escaped as \u00XX at worst
+        // Every byte escaped as \u00XX at worst; plain runs are stored as whole words, which may
+        // write up to eight bytes past what they keep.
+        reserve(text.size() * 6 + 2 + 8);
         char* out = at_;
         *out++ = '"';
         const char* data = text.data();
-        std::size_t size = text.size(), i = 0;
+        const std::size_t size = text.size();
+        if (size < 8) {
+            // Most keys and many values: all bytes checked in one word, stored without a loop.
+            if (!shortNeedsEscape(data, size)) {
+                storeShort(out, data, size);
+                out += size;
+            } else {
+                out = escaped(out, data, size);
+            }
+            *out++ = '"';
+            at_ = out;
+            return;
+        }
         // Plain bytes are copied eight at a time while a whole word is plain, else one by one:
         // fixed-size copies stay inline, where a copy of each run's length would call memcpy.
-        std::size_t blockEnd = 0; // bytes before this one are taken one by one
-        while (i < size) {
-            if (i >= blockEnd && i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if (!wordNeedsEscape(word)) {
-                    std::memcpy(out, &word, 8);
-                    out += 8;
-                    i += 8;
-                    continue;
-                }
-                blockEnd = i + 8;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (!wordNeedsEscape(word)) {
+                std::memcpy(out, &word, 8);
+                out += 8;
+            } else {
+                out = escaped(out, data + i, 8);
             }
-            const auto c = static_cast<unsigned char>(data[i++]);
+        }
+        if (i < size) {
+            // The last eight bytes, overlapping what was written: when they are all plain, the
+            // overlapped ones were written as they are, just before `out`.
+            std::uint64_t word;
+            std::memcpy(&word, data + size - 8, 8);
+            if (!wordNeedsEscape(word)) {
+                std::memcpy(out - (8 - (size - i)), &word, 8);
+                out += size - i;
+            } else {
+                out = escaped(out, data + i, size - i);
+            }
+        }
+        *out++ = '"';
+        at_ = out;
+    }
+
+private:
+    [[gnu::always_inline]] void reserve(std::size_t extra) {
+        if (static_cast<std::size_t>(end_ - at_) < extra)
+            grow(extra);
+    }
+    [[gnu::noinline]] void grow(std::size_t extra) {
+        std::size_t used = size();
+        out_.resize(std::max(used + extra, out_.size() * 2 + 256));
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    /// Whether any of the `size` (below eight) bytes at `data` needs escaping.
+    static bool shortNeedsEscape(const char* data, std::size_t size) {
+        std::uint64_t word;
+        if (size >= 4) {
+            std::uint32_t low, high; // overlapping: together they hold every byte
+            std::memcpy(&low, data, 4);
+            std::memcpy(&high, data + size - 4, 4);
+            word = low | (std::uint64_t(high) << 32);
+        } else if (size > 0) {
+            // The bytes at 0, size/2 and size-1 are all of them; the rest is a plain filler.
+            word = 0x6161616161000000ull | static_cast<unsigned char>(data[0]) |
+                   (std::uint64_t(static_cast<unsigned char>(data[size / 2])) << 8) |
+                   (std::uint64_t(static_cast<unsigned char>(data[size - 1])) << 16);
+        } else {
+            return false;
+        }
+        return wordNeedsEscape(word);
+    }
+
+    /// Stores the `size` (below eight) bytes at `data` without a call.
+    static void storeShort(char* out, const char* data, std::size_t size) {
+        if (size >= 4) {
+            std::memcpy(out, data, 4);
+            std::memcpy(out + size - 4, data + size - 4, 4);
+        } else if (size > 0) {
+            out[0] = data[0];
+            out[size / 2] = data[size / 2];
+            out[size - 1] = data[size - 1];
+        }
+    }
+
+    /// Writes `size` bytes, escaping those that need it; returns where writing ended.
+    [[gnu::noinline]] static char* escaped(char* out, const char* data, std::size_t size) {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
             if (!escapeTable[c]) {
                 *out++ = static_cast<char>(c);
                 continue;
@@ -538,21 +617,9 @@ public:
                 *out++ = hex[c & 0xF];
             }
         }
-        *out++ = '"';
-        at_ = out;
+        return out;
     }
 
-private:
-    [[gnu::always_inline]] void reserve(std::size_t extra) {
-        if (static_cast<std::size_t>(end_ - at_) < extra)
-            grow(extra);
-    }
-    [[gnu::noinline]] void grow(std::size_t extra) {
-        std::size_t used = size();
-        out_.resize(std::max(used + extra, out_.size() * 2 + 256));
-        at_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
-    }
     [[gnu::always_inline]] void byte(char c) {
         reserve(1);
         *at_++ = c;

@@ -35,9 +35,9 @@ class PanexJSON;
 /// building large replies cheap. Keys must not be changed through an iterator.
 class PanexJSONObject {
 public:
-    using key_type = PanexString;
+    using key_type = std::string;
     using mapped_type = PanexJSON;
-    using value_type = std::pair<PanexString, PanexJSON>;
+    using value_type = std::pair<std::string, PanexJSON>;
     using Storage = std::vector<value_type, tolvan::ArenaAllocator<value_type>>;
     using iterator = Storage::iterator;
     using const_iterator = Storage::const_iterator;
@@ -95,11 +95,11 @@ private:
     iterator lowerBound(std::string_view key);
     const_iterator lowerBound(std::string_view key) const;
     /// A key as the members hold it: copied into the thread's arena when one is active.
-    template <typename K> static PanexString makeKey(K&& key) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<K>, PanexString>)
+    template <typename K> static std::string makeKey(K&& key) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<K>, std::string>)
             return std::forward<K>(key);
         else
-            return tolvan::keepText(std::string_view(key));
+            return std::string(std::string_view(key));
     }
 
     Storage members_; // sorted by key, keys unique
@@ -203,10 +203,13 @@ private:
     /// Whether the payload owns anything (a string, an array or an object).
     bool owning() const { return static_cast<std::uint8_t>(kind_) - 2u < 3u; }
     void destroy() noexcept {
-        if (owning())
-            destroyOwned();
+        // Strings are most of a parsed value's pieces: theirs is the inline case.
+        if (kind_ == Kind::string)
+            string_.~PanexString();
+        else if (owning())
+            destroyContainer();
     }
-    void destroyOwned() noexcept;
+    void destroyContainer() noexcept;
     /// Takes `other`'s payload into this value, which holds nothing; `other` is left null.
     void moveFrom(PanexJSON& other) noexcept {
         if (other.owning()) {
