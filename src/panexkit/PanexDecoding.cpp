@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -58,6 +59,25 @@ const char* kindText(JSONRef json) {
 }
 
 thread_local int recursiveDepth = 0;
+
+template <typename Word> inline Word bytesAt(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The bytes as a number that orders like the bytes themselves (the first byte most significant).
+template <typename Word> inline Word orderedBytesAt(const char* bytes) {
+    const Word word = bytesAt<Word>(bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        return word;
+    else if constexpr (sizeof(Word) == 8)
+        return __builtin_bswap64(word);
+    else if constexpr (sizeof(Word) == 4)
+        return __builtin_bswap32(word);
+    else
+        return __builtin_bswap16(word);
+}
 
 using tape::after;
 using tape::closing;
@@ -260,19 +280,10 @@ void decode(JSONRef json, PanexString& out) {
 }
 
 void decode(JSONRef json, std::int64_t& out) {
-    if (JSONRefAccess::isText(json)) {
-        const std::uint64_t* word = JSONRefAccess::word(json);
-        if (typeOf(word) == 'l') {
-            // An integer within 2^53 is exactly the double every number goes through: taken as
-            // it is, with the same result as the checks below.
-            constexpr std::int64_t exact = std::int64_t(1) << 53;
-            const auto whole = static_cast<std::int64_t>(word[1]);
-            if (whole >= -exact && whole <= exact) {
-                out = whole;
-                return;
-            }
-        }
-    }
+    decodeFresh(json, out);
+}
+
+void decoding::decodeInteger(JSONRef json, std::int64_t& out) {
     const std::optional<double> number = json.number();
     if (!number)
         failKind(json, "integer");
@@ -375,12 +386,43 @@ std::size_t memberCount(JSONRef json) {
 }
 
 // Whether `a` sorts before `b` by bytes. Map keys are short and often share a prefix
-// ("token_1", "token_2"): an inline scan to the first differing byte beats a call to compare.
+// ("token_1", "token_2"): the common bytes are compared as words, the last few as words that
+// overlap the ones before, which beats a call to compare and a loop over the bytes.
 inline bool keyBefore(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    const char* x = a.data();
+    const char* y = b.data();
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        const auto p = orderedBytesAt<std::uint64_t>(x + i);
+        const auto q = orderedBytesAt<std::uint64_t>(y + i);
+        if (p != q)
+            return p < q;
+    }
+    // Fewer than eight bytes are left; a word that ends at the last common byte overlaps bytes
+    // already found equal, so its order is the order of the rest.
+    const std::size_t left = common - i;
+    if (left >= 4) {
+        auto p = orderedBytesAt<std::uint32_t>(x + i);
+        auto q = orderedBytesAt<std::uint32_t>(y + i);
+        if (p == q) {
+            p = orderedBytesAt<std::uint32_t>(x + common - 4);
+            q = orderedBytesAt<std::uint32_t>(y + common - 4);
+        }
+        if (p != q)
+            return p < q;
+    } else if (left >= 2) {
+        auto p = orderedBytesAt<std::uint16_t>(x + i);
+        auto q = orderedBytesAt<std::uint16_t>(y + i);
+        if (p == q) {
+            p = orderedBytesAt<std::uint16_t>(x + common - 2);
+            q = orderedBytesAt<std::uint16_t>(y + common - 2);
+        }
+        if (p != q)
+            return p < q;
+    } else if (left == 1 && x[i] != y[i]) {
+        return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    }
     return a.size() < b.size();
 }
 
@@ -491,7 +533,39 @@ void decode(JSONRef json, std::map<std::string, std::optional<std::string>>& out
         failOptionalStringMember);
 }
 
+namespace {
+
+// A map of strings read from text in one pass when its keys arrive in order, each once, and every
+// value is a string (what the multiplexer writes); false, with nothing written to `out`, for
+// anything else.
+bool decodeOrderedTextMap(JSONRef json, PanexStringMap<PanexString>& out) {
+    const std::uint64_t* word = JSONRefAccess::word(json);
+    if (typeOf(word) != '{')
+        return false;
+    const ParsedTape& tape = JSONRefAccess::tape(json);
+    PanexStringMap<PanexString>::Storage values;
+    values.reserve(scopeCount(word));
+    const std::uint64_t* end = closing(tape, word);
+    std::string_view previous;
+    for (const std::uint64_t* key = word + 1; key < end; key += 2) {
+        // A string value takes one word, so the next key is two words on.
+        if (typeOf(key + 1) != '"')
+            return false;
+        const std::string_view name = keyAt(tape, key);
+        if (!values.empty() && !keyBefore(previous, name))
+            return false;
+        values.emplace_back(decoding::keepText(name), decoding::keepText(keyAt(tape, key + 1)));
+        previous = name;
+    }
+    out = PanexStringMap<PanexString>::fromSorted(std::move(values));
+    return true;
+}
+
+} // namespace
+
 void decode(JSONRef json, PanexStringMap<PanexString>& out) {
+    if (JSONRefAccess::isText(json) && decodeOrderedTextMap(json, out))
+        return;
     decodeMap<PanexString>(
         json, "object of strings", out,
         [](JSONRef member) -> std::optional<PanexString> {
@@ -555,35 +629,40 @@ DepthGuard::~DepthGuard() {
 
 namespace {
 
-inline std::uint64_t wordAt(const char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// Key comparison for the member reader: lengths first, then eight bytes at a time (the last word
-// overlapping the one before), short keys byte by byte. Keys are short, and a call into memcmp for
-// each candidate costs more than the comparison itself.
+// Key comparison for the member reader: lengths first, then the bytes as two words that overlap
+// for keys shorter than twice a word, eight bytes at a time for longer ones. Keys are short, and
+// a call into memcmp (or a loop over the bytes) for each candidate costs more than the comparison
+// itself.
 inline bool sameKey(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size())
         return false;
+    const char* x = a.data();
+    const char* y = b.data();
     if (size >= 8) {
         for (std::size_t i = 0; i + 8 < size; i += 8)
-            if (wordAt(a.data() + i) != wordAt(b.data() + i))
+            if (bytesAt<std::uint64_t>(x + i) != bytesAt<std::uint64_t>(y + i))
                 return false;
-        return wordAt(a.data() + size - 8) == wordAt(b.data() + size - 8);
+        return bytesAt<std::uint64_t>(x + size - 8) == bytesAt<std::uint64_t>(y + size - 8);
     }
-    for (std::size_t i = 0; i < size; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    if (size >= 4)
+        return bytesAt<std::uint32_t>(x) == bytesAt<std::uint32_t>(y) &&
+               bytesAt<std::uint32_t>(x + size - 4) == bytesAt<std::uint32_t>(y + size - 4);
+    if (size >= 2)
+        return bytesAt<std::uint16_t>(x) == bytesAt<std::uint16_t>(y) &&
+               bytesAt<std::uint16_t>(x + size - 2) == bytesAt<std::uint16_t>(y + size - 2);
+    return size == 0 || x[0] == y[0];
 }
 
 // Puts `value` into the slot of `key`. Members usually arrive in key order (PanexJSON objects
 // always do), so the search starts after the previous match and mostly succeeds at once.
 inline void placeMember(const std::string_view* keys, std::size_t count, JSONRef* slots,
                         std::size_t& next, std::string_view key, const JSONRef& value) {
+    if (next < count && sameKey(keys[next], key)) {
+        slots[next] = value;
+        ++next;
+        return;
+    }
     for (std::size_t tried = 0; tried < count; ++tried) {
         const std::size_t i = next + tried < count ? next + tried : next + tried - count;
         if (sameKey(keys[i], key)) {
@@ -612,6 +691,10 @@ void members(JSONRef json, std::string_view typeName, const std::string_view* ke
     forEachMember(json, typeName, [&](std::string_view key, JSONRef value) {
         placeMember(keys, count, slots, next, key, value);
     });
+}
+
+void failMissingMember(std::string_view key) {
+    throw PanexDecodingError::missingKeyInRecord(key);
 }
 
 void failString(JSONRef json, std::string_view typeName) {

@@ -112,7 +112,11 @@ public:
             return tapeKind(tapeType());
         return at_ ? node()->kind() : PanexJSON::Kind::null;
     }
-    bool isNull() const { return kind() == PanexJSON::Kind::null; }
+    bool isNull() const {
+        if (tape_)
+            return tapeType() == 'n';
+        return kind() == PanexJSON::Kind::null;
+    }
     /// The text of a string value, or nothing.
     std::optional<std::string_view> string() const {
         if (tape_) {
@@ -146,6 +150,8 @@ public:
         }
         return at_ ? node()->asBool() : std::nullopt;
     }
+    /// The first tape word of a value read from text; null for a PanexJSON node or no value.
+    const std::uint64_t* textWord() const { return tape_ ? word() : nullptr; }
     /// A PanexJSON copy of the value (null for an absent view).
     PanexJSON materialized() const;
 
@@ -250,10 +256,25 @@ namespace decoding {
 /// `json` is an array. Returns the number of elements.
 std::size_t forEachElement(JSONRef json, std::size_t (*count)(void*, std::size_t),
                            void (*each)(void*, std::size_t, JSONRef), void* context);
+/// The integer reader beyond its common case (an integer read from text within 2^53).
+void decodeInteger(JSONRef json, std::int64_t& out);
 } // namespace decoding
 
-template <typename T> void decode(JSONRef json, std::vector<T>& out) {
-    std::vector<T> values;
+// Readers into a value just constructed by default (a new vector element, an optional just
+// emplaced, a member of a record being decoded). They skip the copy that lets decode() leave its
+// target unchanged on failure: on failure the target holds a partial value, and every caller
+// discards it. Generated records have their own overloads; any other type is read by decode().
+template <typename T> void decodeFresh(JSONRef json, T& out) {
+    decode(json, out);
+}
+template <typename T> void decodeFresh(JSONRef json, std::vector<T>& out);
+template <typename T> void decodeFresh(JSONRef json, Box<T>& out);
+
+inline void decodeFresh(JSONRef json, PanexString& out);
+inline void decodeFresh(JSONRef json, std::int64_t& out);
+inline void decodeFresh(JSONRef json, bool& out);
+
+template <typename T> void decodeFresh(JSONRef json, std::vector<T>& out) {
     decoding::forEachElement(
         json,
         [](void* context, std::size_t size) {
@@ -261,7 +282,6 @@ template <typename T> void decode(JSONRef json, std::vector<T>& out) {
             return size;
         },
         [](void* context, std::size_t index, JSONRef element) {
-            // Decoded in its place: a failure discards the whole vector, never a partial one.
             // (std::vector<bool> has no element to decode into.)
             auto& decoded = *static_cast<std::vector<T>*>(context);
             try {
@@ -270,20 +290,28 @@ template <typename T> void decode(JSONRef json, std::vector<T>& out) {
                     decode(element, value);
                     decoded.push_back(value);
                 } else {
-                    decoded.emplace_back();
-                    decode(element, decoded.back());
+                    decodeFresh(element, decoded.emplace_back());
                 }
             } catch (PanexDecodingError& error) {
                 error.enterIndex(index);
                 throw;
             }
         },
-        &values);
+        &out);
+}
+
+template <typename T> void decode(JSONRef json, std::vector<T>& out) {
+    // Decoded apart: a failure leaves `out` as it was, never a partial vector.
+    std::vector<T> values;
+    decodeFresh(json, values);
     out = std::move(values);
 }
 
 template <typename T> void decode(JSONRef json, Box<T>& out) {
     decode(json, *out);
+}
+template <typename T> void decodeFresh(JSONRef json, Box<T>& out) {
+    decodeFresh(json, *out);
 }
 
 /// Decodes one value of any schema type; throws PanexDecodingError.
@@ -291,7 +319,7 @@ template <typename T> T decodeValue(JSONRef json) {
     // The value's strings share a few blocks instead of one heap block each.
     decoding::TextScope texts;
     T value{};
-    decode(json, value);
+    decodeFresh(json, value);
     return value;
 }
 template <typename T> T decodeValue(const PanexJSON& json) {
@@ -330,13 +358,14 @@ public:
 void members(JSONRef json, std::string_view typeName, const std::string_view* keys,
              std::size_t count, JSONRef* slots);
 /// The member in `slot`, which must be present (null included); missing key `key` otherwise.
-inline JSONRef required(JSONRef slot, std::string_view key) {
+[[noreturn]] void failMissingMember(std::string_view key);
+[[gnu::always_inline]] inline JSONRef required(JSONRef slot, std::string_view key) {
     if (slot.isAbsent())
-        throw PanexDecodingError::missingKeyInRecord(key);
+        failMissingMember(key);
     return slot;
 }
 /// Whether an optional member holds a value: absent and null both give no value.
-inline bool present(JSONRef slot) {
+[[gnu::always_inline]] inline bool present(JSONRef slot) {
     return !slot.isAbsent() && !slot.isNull();
 }
 /// Throws null / wrong kind naming `typeName` for a value that is not a string.
@@ -403,4 +432,34 @@ template <typename T> bool equalValues(const std::vector<T>& a, const std::vecto
     return true;
 }
 } // namespace decoding
+
+inline void decodeFresh(JSONRef json, PanexString& out) {
+    out = decoding::keepText(decoding::string(json, "string"));
+}
+
+inline void decodeFresh(JSONRef json, std::int64_t& out) {
+    if (const std::uint64_t* word = json.textWord(); word && tape::typeOf(word) == 'l') {
+        // An integer within 2^53 is exactly the double every number goes through: taken as it
+        // is, with the same result as the full reader's checks.
+        constexpr std::int64_t exact = std::int64_t(1) << 53;
+        const auto whole = static_cast<std::int64_t>(word[1]);
+        if (whole >= -exact && whole <= exact) {
+            out = whole;
+            return;
+        }
+    }
+    decoding::decodeInteger(json, out);
+}
+
+inline void decodeFresh(JSONRef json, bool& out) {
+    if (const std::uint64_t* word = json.textWord()) {
+        const char type = tape::typeOf(word);
+        if (type == 't' || type == 'f') {
+            out = type == 't';
+            return;
+        }
+    }
+    decode(json, out);
+}
+
 } // namespace panex

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -149,6 +150,46 @@ TEST(SchemaCoding, DecodesRecordsByTheirKeys) {
 
     const auto allOptional = decodeValue<LayoutExportParams>(json("{}"));
     EXPECT_FALSE(allOptional.paneId || allOptional.tabId);
+}
+
+TEST(SchemaCoding, MapsReadFromTextMatchTheParsedTreeWhateverTheKeyOrder) {
+    // The text road takes the members as they come when their keys are in order; the tree holds
+    // them sorted with the last of a repeated key. Keys that share a prefix, end where another
+    // goes on, or differ only in a late or a high byte must be ordered alike.
+    const char* maps[] = {
+        R"({"a":"1","b":"2"})",
+        R"({"b":"2","a":"1"})",
+        R"({"token_1":"x","token_2":"y"})",
+        R"({"token_2":"x","token_1":"y"})",
+        R"({"abcdefgh1":"x","abcdefgh2":"y"})",
+        R"({"abcdefgh2":"x","abcdefgh1":"y"})",
+        R"({"abcdefghij":"x","abcdefghik":"y"})",
+        R"({"abcdefghik":"x","abcdefghij":"y"})",
+        R"({"abcdefgh_12_a":"x","abcdefgh_12_b":"y"})",
+        R"({"abcdefgh_12_b":"x","abcdefgh_12_a":"y"})",
+        R"({"abc":"x","abd":"y"})",
+        R"({"abd":"x","abc":"y"})",
+        // The first differing byte decides, not a later one of the same word.
+        R"({"ab":"x","ba":"y"})",
+        R"({"ba":"x","ab":"y"})",
+        R"({"xbac":"x","xabc":"y"})",
+        R"({"token_ba":"x","token_ab":"y"})",
+        R"({"a":"x","ab":"y"})",
+        R"({"ab":"x","a":"y"})",
+        R"({"z":"x","é":"y"})",
+        R"({"é":"x","z":"y"})",
+        R"({"a":"first","a":"last"})",
+    };
+    for (const char* map : maps) {
+        SCOPED_TRACE(map);
+        const std::string text = std::string(R"({"env":)") + map + "}";
+        const auto fromText = decodeValueFromText<TabCreateParams>(text).env;
+        const auto fromTree = decodeValue<TabCreateParams>(json(text)).env;
+        ASSERT_TRUE(fromText && fromTree);
+        EXPECT_EQ(*fromText, *fromTree);
+        EXPECT_TRUE(std::is_sorted(fromText->begin(), fromText->end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+    }
 }
 
 TEST(SchemaCoding, EnumerationsKeepUnknownTexts) {

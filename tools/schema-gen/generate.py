@@ -556,8 +556,9 @@ class Gen:
     # -- coders
 
     def decode_expr(self, vt, src, dst):
-        """A statement decoding PanexJSON expression `src` into lvalue `dst`."""
-        return "decode(%s, %s);" % (src, dst)
+        """A statement decoding JSONRef expression `src` into `dst`, a value just constructed by
+        default that the caller discards on failure."""
+        return "decodeFresh(%s, %s);" % (src, dst)
 
     def gen_record_coders(self, d):
         out = []
@@ -578,11 +579,14 @@ class Gen:
                 else:
                     out.append("    if (%s) decoding::put(object, %s, encode(%s));\n" % (access, cpp_string(f.key), inner))
             out.append("    return PanexJSON(std::move(object));\n}\n\n")
-        # decode
+        # decode: into a temporary, so that a failure leaves `out` unchanged; nested values (an
+        # element, an optional member) are decoded in place by decodeFresh.
         out.append("void decode(JSONRef json, %s& out) {\n" % n)
+        out.append("    %s value;\n    decodeFresh(json, value);\n    out = std::move(value);\n}\n\n" % n)
+        out.append("void decodeFresh(JSONRef json, %s& value) {\n" % n)
         if not d.fields:
             out.append("    // A record without fields reads nothing: any JSON value gives it.\n")
-            out.append("    (void)json;\n    out = %s{};\n}\n\n" % n)
+            out.append("    (void)json;\n    (void)value;\n}\n\n")
         else:
             keys = sorted(f.key for f in d.fields)
             slot = {k: i for i, k in enumerate(keys)}
@@ -591,7 +595,6 @@ class Gen:
             out.append("    static constexpr std::string_view keys[] = {%s};\n" % ", ".join(cpp_string(k) for k in keys))
             out.append("    JSONRef members[%d];\n" % len(keys))
             out.append("    decoding::members(json, %s, keys, %d, members);\n" % (cpp_string(n), len(keys)))
-            out.append("    %s value;\n" % n)
             out.append("    std::size_t at = 0;\n")
             out.append("    try {\n")
             for f in d.fields:
@@ -611,8 +614,7 @@ class Gen:
                     out.append("            %s\n" % self.decode_expr(f.vtype, "members[%d]" % i, target))
                     out.append("        }\n")
             out.append("    } catch (PanexDecodingError& error) {\n")
-            out.append("        error.enterKey(keys[at]);\n        throw;\n    }\n")
-            out.append("    out = std::move(value);\n}\n\n")
+            out.append("        error.enterKey(keys[at]);\n        throw;\n    }\n}\n\n")
         # equality
         out.append("bool %s::operator==(const %s& other) const {\n" % (n, n))
         if not d.fields:
@@ -625,12 +627,27 @@ class Gen:
     def gen_enum_coders(self, d):
         n = d.name
         out = []
-        out.append("namespace {\nconstexpr std::string_view k%sTexts[] = {%s};\n}\n\n" % (
+        out.append("namespace {\nconstexpr std::string_view k%sTexts[] = {%s};\n\n" % (
             n, ", ".join(cpp_string(t) for t in d.texts)))
+        # Texts are told apart by their length first: each comparison is then of a known size,
+        # which the compiler does inline, and most lengths hold one text.
+        out.append("// The case whose text equals `text` exactly, else the catch-all.\n")
+        out.append("%s::Case caseOf%s(std::string_view text) {\n" % (n, n))
+        by_size = {}
+        for i, t in enumerate(d.texts):
+            by_size.setdefault(len(t.encode("utf-8")), []).append(i)
+        out.append("    switch (text.size()) {\n")
+        for size in sorted(by_size):
+            out.append("    case %d:\n" % size)
+            for i in by_size[size]:
+                out.append("        if (std::memcmp(text.data(), %s, %d) == 0) return %s::Case::%s;\n"
+                           % (cpp_string(d.texts[i]), size, n, d.case_names[i]))
+            out.append("        break;\n")
+        out.append("    default:\n        break;\n    }\n")
+        out.append("    return %s::Case::%s;\n}\n} // namespace\n\n" % (n, d.catch_all))
         out.append("%s %s::fromText(std::string_view text) {\n" % (n, n))
-        out.append("    for (std::size_t i = 0; i < std::size(k%sTexts); ++i)\n" % n)
-        out.append("        if (k%sTexts[i] == text) return %s(static_cast<Case>(i));\n" % (n, n))
-        out.append("    return catchAll(std::string(text));\n}\n\n")
+        out.append("    const Case found = caseOf%s(text);\n" % n)
+        out.append("    return found == Case::%s ? catchAll(std::string(text)) : %s(found);\n}\n\n" % (d.catch_all, n))
         out.append("%s %s::catchAll(std::string text) {\n" % (n, n))
         out.append("    %s value(Case::%s);\n    value.raw = std::move(text);\n    return value;\n}\n\n" % (n, d.catch_all))
         out.append("std::string_view %s::text() const {\n" % n)
@@ -644,6 +661,10 @@ class Gen:
         out.append("PanexJSON encode(const %s& value) { return PanexJSON(value.text()); }\n\n" % n)
         out.append("void decode(JSONRef json, %s& out) {\n" % n)
         out.append("    out = %s::fromText(decoding::string(json, %s));\n}\n\n" % (n, cpp_string(n)))
+        out.append("void decodeFresh(JSONRef json, %s& out) {\n" % n)
+        out.append("    const std::string_view text = decoding::string(json, %s);\n" % cpp_string(n))
+        out.append("    out.kind = caseOf%s(text);\n" % n)
+        out.append("    if (out.kind == %s::Case::%s) out.raw.assign(text);\n}\n\n" % (n, d.catch_all))
         return "".join(out)
 
     def gen_union_coders(self, d):
@@ -691,7 +712,7 @@ class Gen:
                 ptype = payload if payload in self.defs else "PanexJSON"
                 out.append("    case %d: {\n" % pos)
                 out.append("        %s payload;\n" % ptype)
-                out.append("        decode(json, payload);\n")
+                out.append("        decodeFresh(json, payload);\n")
                 out.append("        out.emplace<%d>(std::move(payload));\n        return;\n    }\n" % i)
             out.append("    default:\n        break;\n    }\n")
             if d.keeps_tag:
@@ -711,6 +732,8 @@ class Gen:
 
     def coder_decls(self, d):
         out = "PanexJSON encode(const %s&);\nvoid decode(JSONRef, %s&);\n" % (d.name, d.name)
+        if d.kind in ("record", "enum"):
+            out += "void decodeFresh(JSONRef, %s&);\n" % d.name
         return out
 
     def gen_coders(self):
@@ -732,7 +755,7 @@ class Gen:
                         deps.add(g)
             for g in sorted(deps):
                 c.append('#include "panexkit/generated/%s"\n' % self.coders_header(g))
-            head = "".join(c) + "\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n"
+            head = "".join(c) + "\n#include <cstring>\n#include <iterator>\n#include <utility>\n\nnamespace panex {\n\n"
             body = []
             for n in names:
                 d = self.defs[n]

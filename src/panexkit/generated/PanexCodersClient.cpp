@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersClient.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -14,19 +15,23 @@ PanexJSON encode(const ClientShellSurfaceSetParams& value) {
 }
 
 void decode(JSONRef json, ClientShellSurfaceSetParams& out) {
+    ClientShellSurfaceSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientShellSurfaceSetParams& value) {
     static constexpr std::string_view keys[] = {"active"};
     JSONRef members[1];
     decoding::members(json, "ClientShellSurfaceSetParams", keys, 1, members);
-    ClientShellSurfaceSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.active);
+        decodeFresh(decoding::required(members[0], keys[0]), value.active);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientShellSurfaceSetParams::operator==(const ClientShellSurfaceSetParams& other) const {
@@ -35,12 +40,29 @@ bool ClientShellSurfaceSetParams::operator==(const ClientShellSurfaceSetParams& 
 
 namespace {
 constexpr std::string_view kClientWindowTitleReasonTexts[] = {"cleared", "no_foreground_client", "set"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+ClientWindowTitleReason::Case caseOfClientWindowTitleReason(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "set", 3) == 0) return ClientWindowTitleReason::Case::set;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "cleared", 7) == 0) return ClientWindowTitleReason::Case::cleared;
+        break;
+    case 20:
+        if (std::memcmp(text.data(), "no_foreground_client", 20) == 0) return ClientWindowTitleReason::Case::noForegroundClient;
+        break;
+    default:
+        break;
+    }
+    return ClientWindowTitleReason::Case::unknown;
 }
+} // namespace
 
 ClientWindowTitleReason ClientWindowTitleReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kClientWindowTitleReasonTexts); ++i)
-        if (kClientWindowTitleReasonTexts[i] == text) return ClientWindowTitleReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfClientWindowTitleReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : ClientWindowTitleReason(found);
 }
 
 ClientWindowTitleReason ClientWindowTitleReason::catchAll(std::string text) {
@@ -69,6 +91,12 @@ void decode(JSONRef json, ClientWindowTitleReason& out) {
     out = ClientWindowTitleReason::fromText(decoding::string(json, "ClientWindowTitleReason"));
 }
 
+void decodeFresh(JSONRef json, ClientWindowTitleReason& out) {
+    const std::string_view text = decoding::string(json, "ClientWindowTitleReason");
+    out.kind = caseOfClientWindowTitleReason(text);
+    if (out.kind == ClientWindowTitleReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const ClientWindowTitleSetParams& value) {
     PanexJSON::Object object;
     decoding::put(object, "title", encode(value.title));
@@ -76,19 +104,23 @@ PanexJSON encode(const ClientWindowTitleSetParams& value) {
 }
 
 void decode(JSONRef json, ClientWindowTitleSetParams& out) {
+    ClientWindowTitleSetParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientWindowTitleSetParams& value) {
     static constexpr std::string_view keys[] = {"title"};
     JSONRef members[1];
     decoding::members(json, "ClientWindowTitleSetParams", keys, 1, members);
-    ClientWindowTitleSetParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.title);
+        decodeFresh(decoding::required(members[0], keys[0]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientWindowTitleSetParams::operator==(const ClientWindowTitleSetParams& other) const {
@@ -106,35 +138,39 @@ PanexJSON encode(const CommandInvokeParams& value) {
 }
 
 void decode(JSONRef json, CommandInvokeParams& out) {
+    CommandInvokeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, CommandInvokeParams& value) {
     static constexpr std::string_view keys[] = {"command_id", "pane_id", "selection", "tab_id", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "CommandInvokeParams", keys, 5, members);
-    CommandInvokeParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.commandId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.commandId);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.selection.emplace());
+            decodeFresh(members[2], value.selection.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.tabId.emplace());
+            decodeFresh(members[3], value.tabId.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.workspaceId.emplace());
+            decodeFresh(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool CommandInvokeParams::operator==(const CommandInvokeParams& other) const {
@@ -147,12 +183,27 @@ bool CommandInvokeParams::operator==(const CommandInvokeParams& other) const {
 
 namespace {
 constexpr std::string_view kConfigReloadStatusTexts[] = {"applied", "failed", "partial"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+ConfigReloadStatus::Case caseOfConfigReloadStatus(std::string_view text) {
+    switch (text.size()) {
+    case 6:
+        if (std::memcmp(text.data(), "failed", 6) == 0) return ConfigReloadStatus::Case::failed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "applied", 7) == 0) return ConfigReloadStatus::Case::applied;
+        if (std::memcmp(text.data(), "partial", 7) == 0) return ConfigReloadStatus::Case::partial;
+        break;
+    default:
+        break;
+    }
+    return ConfigReloadStatus::Case::unknown;
 }
+} // namespace
 
 ConfigReloadStatus ConfigReloadStatus::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kConfigReloadStatusTexts); ++i)
-        if (kConfigReloadStatusTexts[i] == text) return ConfigReloadStatus(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfConfigReloadStatus(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : ConfigReloadStatus(found);
 }
 
 ConfigReloadStatus ConfigReloadStatus::catchAll(std::string text) {
@@ -179,6 +230,12 @@ PanexJSON encode(const ConfigReloadStatus& value) { return PanexJSON(value.text(
 
 void decode(JSONRef json, ConfigReloadStatus& out) {
     out = ConfigReloadStatus::fromText(decoding::string(json, "ConfigReloadStatus"));
+}
+
+void decodeFresh(JSONRef json, ConfigReloadStatus& out) {
+    const std::string_view text = decoding::string(json, "ConfigReloadStatus");
+    out.kind = caseOfConfigReloadStatus(text);
+    if (out.kind == ConfigReloadStatus::Case::unknown) out.raw.assign(text);
 }
 
 } // namespace panex

@@ -8,13 +8,18 @@ namespace panex {
 
 PanexJSON encode(const ClientShellSurfaceSetParams&);
 void decode(JSONRef, ClientShellSurfaceSetParams&);
+void decodeFresh(JSONRef, ClientShellSurfaceSetParams&);
 PanexJSON encode(const ClientWindowTitleReason&);
 void decode(JSONRef, ClientWindowTitleReason&);
+void decodeFresh(JSONRef, ClientWindowTitleReason&);
 PanexJSON encode(const ClientWindowTitleSetParams&);
 void decode(JSONRef, ClientWindowTitleSetParams&);
+void decodeFresh(JSONRef, ClientWindowTitleSetParams&);
 PanexJSON encode(const CommandInvokeParams&);
 void decode(JSONRef, CommandInvokeParams&);
+void decodeFresh(JSONRef, CommandInvokeParams&);
 PanexJSON encode(const ConfigReloadStatus&);
 void decode(JSONRef, ConfigReloadStatus&);
+void decodeFresh(JSONRef, ConfigReloadStatus&);
 
 } // namespace panex

@@ -8,9 +8,12 @@ namespace panex {
 
 PanexJSON encode(const EmptyParams&);
 void decode(JSONRef, EmptyParams&);
+void decodeFresh(JSONRef, EmptyParams&);
 PanexJSON encode(const ErrorBody&);
 void decode(JSONRef, ErrorBody&);
+void decodeFresh(JSONRef, ErrorBody&);
 PanexJSON encode(const PingParams&);
 void decode(JSONRef, PingParams&);
+void decodeFresh(JSONRef, PingParams&);
 
 } // namespace panex

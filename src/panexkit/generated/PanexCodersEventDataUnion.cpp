@@ -7,6 +7,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -89,157 +90,157 @@ void decode(JSONRef json, EventData& out) {
     switch (decoding::find(tags, 26, tag)) {
     case 0: {
         LayoutUpdatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         PaneAgentDetectedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         PaneAgentStatusChangedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         PaneClosedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         PaneCreatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         PaneExitedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
     case 6: {
         PaneFocusedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
     case 7: {
         PaneMovedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
     case 8: {
         PaneOutputChangedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
     case 9: {
         PaneUpdatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
     case 10: {
         TabClosedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
     case 11: {
         TabCreatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
     case 12: {
         TabFocusedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
     case 13: {
         TabMovedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
     case 14: {
         TabRenamedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
     case 15: {
         WorkspaceClosedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
     case 16: {
         WorkspaceCreatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
     case 17: {
         WorkspaceFocusedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
     case 18: {
         WorkspaceMetadataUpdatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
     case 19: {
         WorkspaceMovedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
     case 20: {
         WorkspaceRenamedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
     case 21: {
         WorkspaceReorderedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
     case 22: {
         WorkspaceUpdatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
     case 23: {
         WorktreeCreatedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
     case 24: {
         WorktreeOpenedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
     case 25: {
         WorktreeRemovedEventData payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }

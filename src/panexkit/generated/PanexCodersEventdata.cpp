@@ -7,6 +7,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -19,19 +20,23 @@ PanexJSON encode(const LayoutUpdatedEventData& value) {
 }
 
 void decode(JSONRef json, LayoutUpdatedEventData& out) {
+    LayoutUpdatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutUpdatedEventData& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "LayoutUpdatedEventData", keys, 1, members);
-    LayoutUpdatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutUpdatedEventData::operator==(const LayoutUpdatedEventData& other) const {
@@ -49,33 +54,37 @@ PanexJSON encode(const PaneAgentDetectedEventData& value) {
 }
 
 void decode(JSONRef json, PaneAgentDetectedEventData& out) {
+    PaneAgentDetectedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentDetectedEventData& value) {
     static constexpr std::string_view keys[] = {"agent", "final_status", "pane_id", "released", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "PaneAgentDetectedEventData", keys, 5, members);
-    PaneAgentDetectedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.finalStatus.emplace());
+            decodeFresh(members[1], value.finalStatus.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.released.emplace());
+            decodeFresh(members[3], value.released.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.workspaceId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentDetectedEventData::operator==(const PaneAgentDetectedEventData& other) const {
@@ -99,39 +108,43 @@ PanexJSON encode(const PaneAgentStatusChangedEventData& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEventData& out) {
+    PaneAgentStatusChangedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEventData& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "PaneAgentStatusChangedEventData", keys, 7, members);
-    PaneAgentStatusChangedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.displayAgent.emplace());
+            decodeFresh(members[2], value.displayAgent.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stateLabels.emplace());
+            decodeFresh(members[4], value.stateLabels.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.title.emplace());
+            decodeFresh(members[5], value.title.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEventData::operator==(const PaneAgentStatusChangedEventData& other) const {
@@ -152,21 +165,25 @@ PanexJSON encode(const PaneClosedEventData& value) {
 }
 
 void decode(JSONRef json, PaneClosedEventData& out) {
+    PaneClosedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClosedEventData& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneClosedEventData", keys, 2, members);
-    PaneClosedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneClosedEventData::operator==(const PaneClosedEventData& other) const {
@@ -181,19 +198,23 @@ PanexJSON encode(const PaneCreatedEventData& value) {
 }
 
 void decode(JSONRef json, PaneCreatedEventData& out) {
+    PaneCreatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCreatedEventData& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneCreatedEventData", keys, 1, members);
-    PaneCreatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCreatedEventData::operator==(const PaneCreatedEventData& other) const {
@@ -208,21 +229,25 @@ PanexJSON encode(const PaneExitedEventData& value) {
 }
 
 void decode(JSONRef json, PaneExitedEventData& out) {
+    PaneExitedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneExitedEventData& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneExitedEventData", keys, 2, members);
-    PaneExitedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneExitedEventData::operator==(const PaneExitedEventData& other) const {
@@ -238,21 +263,25 @@ PanexJSON encode(const PaneFocusedEventData& value) {
 }
 
 void decode(JSONRef json, PaneFocusedEventData& out) {
+    PaneFocusedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusedEventData& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneFocusedEventData", keys, 2, members);
-    PaneFocusedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusedEventData::operator==(const PaneFocusedEventData& other) const {
@@ -274,41 +303,45 @@ PanexJSON encode(const PaneMovedEventData& value) {
 }
 
 void decode(JSONRef json, PaneMovedEventData& out) {
+    PaneMovedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMovedEventData& value) {
     static constexpr std::string_view keys[] = {"closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id"};
     JSONRef members[8];
     decoding::members(json, "PaneMovedEventData", keys, 8, members);
-    PaneMovedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.closedTabId.emplace());
+            decodeFresh(members[0], value.closedTabId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.closedWorkspaceId.emplace());
+            decodeFresh(members[1], value.closedWorkspaceId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.createdTab.emplace());
+            decodeFresh(members[2], value.createdTab.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.createdWorkspace.emplace());
+            decodeFresh(members[3], value.createdWorkspace.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.pane);
+        decodeFresh(decoding::required(members[4], keys[4]), value.pane);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.previousPaneId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.previousPaneId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.previousTabId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.previousTabId);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMovedEventData::operator==(const PaneMovedEventData& other) const {
@@ -331,23 +364,27 @@ PanexJSON encode(const PaneOutputChangedEventData& value) {
 }
 
 void decode(JSONRef json, PaneOutputChangedEventData& out) {
+    PaneOutputChangedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneOutputChangedEventData& value) {
     static constexpr std::string_view keys[] = {"pane_id", "revision", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "PaneOutputChangedEventData", keys, 3, members);
-    PaneOutputChangedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.revision);
+        decodeFresh(decoding::required(members[1], keys[1]), value.revision);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneOutputChangedEventData::operator==(const PaneOutputChangedEventData& other) const {
@@ -363,19 +400,23 @@ PanexJSON encode(const PaneUpdatedEventData& value) {
 }
 
 void decode(JSONRef json, PaneUpdatedEventData& out) {
+    PaneUpdatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneUpdatedEventData& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneUpdatedEventData", keys, 1, members);
-    PaneUpdatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneUpdatedEventData::operator==(const PaneUpdatedEventData& other) const {
@@ -390,21 +431,25 @@ PanexJSON encode(const TabClosedEventData& value) {
 }
 
 void decode(JSONRef json, TabClosedEventData& out) {
+    TabClosedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabClosedEventData& value) {
     static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "TabClosedEventData", keys, 2, members);
-    TabClosedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabClosedEventData::operator==(const TabClosedEventData& other) const {
@@ -419,19 +464,23 @@ PanexJSON encode(const TabCreatedEventData& value) {
 }
 
 void decode(JSONRef json, TabCreatedEventData& out) {
+    TabCreatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreatedEventData& value) {
     static constexpr std::string_view keys[] = {"tab"};
     JSONRef members[1];
     decoding::members(json, "TabCreatedEventData", keys, 1, members);
-    TabCreatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tab);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabCreatedEventData::operator==(const TabCreatedEventData& other) const {
@@ -446,21 +495,25 @@ PanexJSON encode(const TabFocusedEventData& value) {
 }
 
 void decode(JSONRef json, TabFocusedEventData& out) {
+    TabFocusedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabFocusedEventData& value) {
     static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "TabFocusedEventData", keys, 2, members);
-    TabFocusedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabFocusedEventData::operator==(const TabFocusedEventData& other) const {
@@ -478,25 +531,29 @@ PanexJSON encode(const TabMovedEventData& value) {
 }
 
 void decode(JSONRef json, TabMovedEventData& out) {
+    TabMovedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabMovedEventData& value) {
     static constexpr std::string_view keys[] = {"insert_index", "tab_id", "tabs", "workspace_id"};
     JSONRef members[4];
     decoding::members(json, "TabMovedEventData", keys, 4, members);
-    TabMovedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tabs);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tabs);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.workspaceId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabMovedEventData::operator==(const TabMovedEventData& other) const {
@@ -515,23 +572,27 @@ PanexJSON encode(const TabRenamedEventData& value) {
 }
 
 void decode(JSONRef json, TabRenamedEventData& out) {
+    TabRenamedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabRenamedEventData& value) {
     static constexpr std::string_view keys[] = {"label", "tab_id", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "TabRenamedEventData", keys, 3, members);
-    TabRenamedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabRenamedEventData::operator==(const TabRenamedEventData& other) const {
@@ -548,23 +609,27 @@ PanexJSON encode(const WorkspaceClosedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceClosedEventData& out) {
+    WorkspaceClosedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceClosedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceClosedEventData", keys, 2, members);
-    WorkspaceClosedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.workspace.emplace());
+            decodeFresh(members[0], value.workspace.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceClosedEventData::operator==(const WorkspaceClosedEventData& other) const {
@@ -579,19 +644,23 @@ PanexJSON encode(const WorkspaceCreatedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreatedEventData& out) {
+    WorkspaceCreatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreatedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceCreatedEventData", keys, 1, members);
-    WorkspaceCreatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCreatedEventData::operator==(const WorkspaceCreatedEventData& other) const {
@@ -605,19 +674,23 @@ PanexJSON encode(const WorkspaceFocusedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceFocusedEventData& out) {
+    WorkspaceFocusedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceFocusedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceFocusedEventData", keys, 1, members);
-    WorkspaceFocusedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceFocusedEventData::operator==(const WorkspaceFocusedEventData& other) const {
@@ -631,19 +704,23 @@ PanexJSON encode(const WorkspaceMetadataUpdatedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceMetadataUpdatedEventData& out) {
+    WorkspaceMetadataUpdatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMetadataUpdatedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceMetadataUpdatedEventData", keys, 1, members);
-    WorkspaceMetadataUpdatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMetadataUpdatedEventData::operator==(const WorkspaceMetadataUpdatedEventData& other) const {
@@ -659,23 +736,27 @@ PanexJSON encode(const WorkspaceMovedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceMovedEventData& out) {
+    WorkspaceMovedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMovedEventData& value) {
     static constexpr std::string_view keys[] = {"insert_index", "workspace_id", "workspaces"};
     JSONRef members[3];
     decoding::members(json, "WorkspaceMovedEventData", keys, 3, members);
-    WorkspaceMovedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaces);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMovedEventData::operator==(const WorkspaceMovedEventData& other) const {
@@ -692,21 +773,25 @@ PanexJSON encode(const WorkspaceRenamedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceRenamedEventData& out) {
+    WorkspaceRenamedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceRenamedEventData& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceRenamedEventData", keys, 2, members);
-    WorkspaceRenamedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceRenamedEventData::operator==(const WorkspaceRenamedEventData& other) const {
@@ -723,25 +808,29 @@ PanexJSON encode(const WorkspaceReorderedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceReorderedEventData& out) {
+    WorkspaceReorderedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceReorderedEventData& value) {
     static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids", "workspaces"};
     JSONRef members[3];
     decoding::members(json, "WorkspaceReorderedEventData", keys, 3, members);
-    WorkspaceReorderedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.beforeWorkspaceId.emplace());
+            decodeFresh(members[0], value.beforeWorkspaceId.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceIds);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaces);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceReorderedEventData::operator==(const WorkspaceReorderedEventData& other) const {
@@ -757,19 +846,23 @@ PanexJSON encode(const WorkspaceUpdatedEventData& value) {
 }
 
 void decode(JSONRef json, WorkspaceUpdatedEventData& out) {
+    WorkspaceUpdatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceUpdatedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceUpdatedEventData", keys, 1, members);
-    WorkspaceUpdatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceUpdatedEventData::operator==(const WorkspaceUpdatedEventData& other) const {
@@ -784,21 +877,25 @@ PanexJSON encode(const WorktreeCreatedEventData& value) {
 }
 
 void decode(JSONRef json, WorktreeCreatedEventData& out) {
+    WorktreeCreatedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeCreatedEventData& value) {
     static constexpr std::string_view keys[] = {"workspace", "worktree"};
     JSONRef members[2];
     decoding::members(json, "WorktreeCreatedEventData", keys, 2, members);
-    WorktreeCreatedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.worktree);
+        decodeFresh(decoding::required(members[1], keys[1]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeCreatedEventData::operator==(const WorktreeCreatedEventData& other) const {
@@ -815,23 +912,27 @@ PanexJSON encode(const WorktreeOpenedEventData& value) {
 }
 
 void decode(JSONRef json, WorktreeOpenedEventData& out) {
+    WorktreeOpenedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeOpenedEventData& value) {
     static constexpr std::string_view keys[] = {"already_open", "workspace", "worktree"};
     JSONRef members[3];
     decoding::members(json, "WorktreeOpenedEventData", keys, 3, members);
-    WorktreeOpenedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        decodeFresh(decoding::required(members[0], keys[0]), value.alreadyOpen);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspace);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspace);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.worktree);
+        decodeFresh(decoding::required(members[2], keys[2]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeOpenedEventData::operator==(const WorktreeOpenedEventData& other) const {
@@ -850,27 +951,31 @@ PanexJSON encode(const WorktreeRemovedEventData& value) {
 }
 
 void decode(JSONRef json, WorktreeRemovedEventData& out) {
+    WorktreeRemovedEventData value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeRemovedEventData& value) {
     static constexpr std::string_view keys[] = {"forced", "workspace", "workspace_id", "worktree"};
     JSONRef members[4];
     decoding::members(json, "WorktreeRemovedEventData", keys, 4, members);
-    WorktreeRemovedEventData value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.forced);
+        decodeFresh(decoding::required(members[0], keys[0]), value.forced);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspace.emplace());
+            decodeFresh(members[1], value.workspace.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.worktree);
+        decodeFresh(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeRemovedEventData::operator==(const WorktreeRemovedEventData& other) const {
@@ -888,21 +993,25 @@ PanexJSON encode(const EventEnvelope& value) {
 }
 
 void decode(JSONRef json, EventEnvelope& out) {
+    EventEnvelope value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, EventEnvelope& value) {
     static constexpr std::string_view keys[] = {"data", "event"};
     JSONRef members[2];
     decoding::members(json, "EventEnvelope", keys, 2, members);
-    EventEnvelope value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.data);
+        decodeFresh(decoding::required(members[0], keys[0]), value.data);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.event);
+        decodeFresh(decoding::required(members[1], keys[1]), value.event);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool EventEnvelope::operator==(const EventEnvelope& other) const {

@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersSubscriptions.hpp"
 #include "panexkit/generated/PanexCodersTab.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -17,23 +18,27 @@ PanexJSON encode(const PaneAgentDetectedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneAgentDetectedEventMatch& out) {
+    PaneAgentDetectedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentDetectedEventMatch& value) {
     static constexpr std::string_view keys[] = {"agent", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneAgentDetectedEventMatch", keys, 2, members);
-    PaneAgentDetectedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentDetectedEventMatch::operator==(const PaneAgentDetectedEventMatch& other) const {
@@ -49,21 +54,25 @@ PanexJSON encode(const PaneAgentStatusChangedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEventMatch& out) {
+    PaneAgentStatusChangedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEventMatch& value) {
     static constexpr std::string_view keys[] = {"agent_status", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneAgentStatusChangedEventMatch", keys, 2, members);
-    PaneAgentStatusChangedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agentStatus);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agentStatus);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEventMatch::operator==(const PaneAgentStatusChangedEventMatch& other) const {
@@ -78,19 +87,23 @@ PanexJSON encode(const PaneClosedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneClosedEventMatch& out) {
+    PaneClosedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClosedEventMatch& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneClosedEventMatch", keys, 1, members);
-    PaneClosedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneClosedEventMatch::operator==(const PaneClosedEventMatch& other) const {
@@ -105,25 +118,29 @@ PanexJSON encode(const PaneCreatedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneCreatedEventMatch& out) {
+    PaneCreatedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCreatedEventMatch& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneCreatedEventMatch", keys, 2, members);
-    PaneCreatedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspaceId.emplace());
+            decodeFresh(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCreatedEventMatch::operator==(const PaneCreatedEventMatch& other) const {
@@ -138,19 +155,23 @@ PanexJSON encode(const PaneExitedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneExitedEventMatch& out) {
+    PaneExitedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneExitedEventMatch& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneExitedEventMatch", keys, 1, members);
-    PaneExitedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneExitedEventMatch::operator==(const PaneExitedEventMatch& other) const {
@@ -164,19 +185,23 @@ PanexJSON encode(const PaneFocusedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneFocusedEventMatch& out) {
+    PaneFocusedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusedEventMatch& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneFocusedEventMatch", keys, 1, members);
-    PaneFocusedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusedEventMatch::operator==(const PaneFocusedEventMatch& other) const {
@@ -190,19 +215,23 @@ PanexJSON encode(const PaneMovedEventMatch& value) {
 }
 
 void decode(JSONRef json, PaneMovedEventMatch& out) {
+    PaneMovedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMovedEventMatch& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneMovedEventMatch", keys, 1, members);
-    PaneMovedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMovedEventMatch::operator==(const PaneMovedEventMatch& other) const {
@@ -216,19 +245,23 @@ PanexJSON encode(const TabClosedEventMatch& value) {
 }
 
 void decode(JSONRef json, TabClosedEventMatch& out) {
+    TabClosedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabClosedEventMatch& value) {
     static constexpr std::string_view keys[] = {"tab_id"};
     JSONRef members[1];
     decoding::members(json, "TabClosedEventMatch", keys, 1, members);
-    TabClosedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabClosedEventMatch::operator==(const TabClosedEventMatch& other) const {
@@ -243,25 +276,29 @@ PanexJSON encode(const TabCreatedEventMatch& value) {
 }
 
 void decode(JSONRef json, TabCreatedEventMatch& out) {
+    TabCreatedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreatedEventMatch& value) {
     static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "TabCreatedEventMatch", keys, 2, members);
-    TabCreatedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.tabId.emplace());
+            decodeFresh(members[0], value.tabId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspaceId.emplace());
+            decodeFresh(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabCreatedEventMatch::operator==(const TabCreatedEventMatch& other) const {
@@ -276,19 +313,23 @@ PanexJSON encode(const TabFocusedEventMatch& value) {
 }
 
 void decode(JSONRef json, TabFocusedEventMatch& out) {
+    TabFocusedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabFocusedEventMatch& value) {
     static constexpr std::string_view keys[] = {"tab_id"};
     JSONRef members[1];
     decoding::members(json, "TabFocusedEventMatch", keys, 1, members);
-    TabFocusedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabFocusedEventMatch::operator==(const TabFocusedEventMatch& other) const {
@@ -302,19 +343,23 @@ PanexJSON encode(const TabMovedEventMatch& value) {
 }
 
 void decode(JSONRef json, TabMovedEventMatch& out) {
+    TabMovedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabMovedEventMatch& value) {
     static constexpr std::string_view keys[] = {"tab_id"};
     JSONRef members[1];
     decoding::members(json, "TabMovedEventMatch", keys, 1, members);
-    TabMovedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabMovedEventMatch::operator==(const TabMovedEventMatch& other) const {
@@ -328,19 +373,23 @@ PanexJSON encode(const WorkspaceClosedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceClosedEventMatch& out) {
+    WorkspaceClosedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceClosedEventMatch& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceClosedEventMatch", keys, 1, members);
-    WorkspaceClosedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceClosedEventMatch::operator==(const WorkspaceClosedEventMatch& other) const {
@@ -354,21 +403,25 @@ PanexJSON encode(const WorkspaceCreatedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreatedEventMatch& out) {
+    WorkspaceCreatedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreatedEventMatch& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceCreatedEventMatch", keys, 1, members);
-    WorkspaceCreatedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.workspaceId.emplace());
+            decodeFresh(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCreatedEventMatch::operator==(const WorkspaceCreatedEventMatch& other) const {
@@ -382,19 +435,23 @@ PanexJSON encode(const WorkspaceFocusedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceFocusedEventMatch& out) {
+    WorkspaceFocusedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceFocusedEventMatch& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceFocusedEventMatch", keys, 1, members);
-    WorkspaceFocusedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceFocusedEventMatch::operator==(const WorkspaceFocusedEventMatch& other) const {
@@ -408,19 +465,23 @@ PanexJSON encode(const WorkspaceMovedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceMovedEventMatch& out) {
+    WorkspaceMovedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMovedEventMatch& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceMovedEventMatch", keys, 1, members);
-    WorkspaceMovedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMovedEventMatch::operator==(const WorkspaceMovedEventMatch& other) const {
@@ -435,23 +496,27 @@ PanexJSON encode(const WorkspaceRenamedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceRenamedEventMatch& out) {
+    WorkspaceRenamedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceRenamedEventMatch& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceRenamedEventMatch", keys, 2, members);
-    WorkspaceRenamedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceRenamedEventMatch::operator==(const WorkspaceRenamedEventMatch& other) const {
@@ -466,19 +531,23 @@ PanexJSON encode(const WorkspaceUpdatedEventMatch& value) {
 }
 
 void decode(JSONRef json, WorkspaceUpdatedEventMatch& out) {
+    WorkspaceUpdatedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceUpdatedEventMatch& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceUpdatedEventMatch", keys, 1, members);
-    WorkspaceUpdatedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceUpdatedEventMatch::operator==(const WorkspaceUpdatedEventMatch& other) const {
@@ -548,115 +617,115 @@ void decode(JSONRef json, EventMatch& out) {
     switch (decoding::find(tags, 19, tag)) {
     case 0: {
         PaneAgentDetectedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         PaneAgentStatusChangedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         PaneClosedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         PaneCreatedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         PaneExitedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         PaneFocusedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
     case 6: {
         PaneMovedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
     case 7: {
         PaneOutputChangedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
     case 8: {
         TabClosedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
     case 9: {
         TabCreatedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
     case 10: {
         TabFocusedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
     case 11: {
         TabMovedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
     case 12: {
         TabRenamedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
     case 13: {
         WorkspaceClosedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
     case 14: {
         WorkspaceCreatedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
     case 15: {
         WorkspaceFocusedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
     case 16: {
         WorkspaceMovedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
     case 17: {
         WorkspaceRenamedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
     case 18: {
         WorkspaceUpdatedEventMatch payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
@@ -673,19 +742,23 @@ PanexJSON encode(const EventsSubscribeParams& value) {
 }
 
 void decode(JSONRef json, EventsSubscribeParams& out) {
+    EventsSubscribeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, EventsSubscribeParams& value) {
     static constexpr std::string_view keys[] = {"subscriptions"};
     JSONRef members[1];
     decoding::members(json, "EventsSubscribeParams", keys, 1, members);
-    EventsSubscribeParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.subscriptions);
+        decodeFresh(decoding::required(members[0], keys[0]), value.subscriptions);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool EventsSubscribeParams::operator==(const EventsSubscribeParams& other) const {
@@ -700,23 +773,27 @@ PanexJSON encode(const EventsWaitParams& value) {
 }
 
 void decode(JSONRef json, EventsWaitParams& out) {
+    EventsWaitParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, EventsWaitParams& value) {
     static constexpr std::string_view keys[] = {"match_event", "timeout_ms"};
     JSONRef members[2];
     decoding::members(json, "EventsWaitParams", keys, 2, members);
-    EventsWaitParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.matchEvent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.matchEvent);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.timeoutMs.emplace());
+            decodeFresh(members[1], value.timeoutMs.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool EventsWaitParams::operator==(const EventsWaitParams& other) const {

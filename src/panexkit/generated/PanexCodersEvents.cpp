@@ -7,6 +7,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -23,33 +24,37 @@ PanexJSON encode(const PaneAgentDetectedEvent& value) {
 }
 
 void decode(JSONRef json, PaneAgentDetectedEvent& out) {
+    PaneAgentDetectedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentDetectedEvent& value) {
     static constexpr std::string_view keys[] = {"agent", "final_status", "pane_id", "released", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "PaneAgentDetectedEvent", keys, 5, members);
-    PaneAgentDetectedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.finalStatus.emplace());
+            decodeFresh(members[1], value.finalStatus.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.released.emplace());
+            decodeFresh(members[3], value.released.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.workspaceId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentDetectedEvent::operator==(const PaneAgentDetectedEvent& other) const {
@@ -67,19 +72,23 @@ PanexJSON encode(const PaneCreatedEvent& value) {
 }
 
 void decode(JSONRef json, PaneCreatedEvent& out) {
+    PaneCreatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCreatedEvent& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneCreatedEvent", keys, 1, members);
-    PaneCreatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCreatedEvent::operator==(const PaneCreatedEvent& other) const {
@@ -94,21 +103,25 @@ PanexJSON encode(const PaneExitedEvent& value) {
 }
 
 void decode(JSONRef json, PaneExitedEvent& out) {
+    PaneExitedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneExitedEvent& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneExitedEvent", keys, 2, members);
-    PaneExitedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneExitedEvent::operator==(const PaneExitedEvent& other) const {
@@ -124,21 +137,25 @@ PanexJSON encode(const PaneFocusedEvent& value) {
 }
 
 void decode(JSONRef json, PaneFocusedEvent& out) {
+    PaneFocusedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusedEvent& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneFocusedEvent", keys, 2, members);
-    PaneFocusedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusedEvent::operator==(const PaneFocusedEvent& other) const {
@@ -160,41 +177,45 @@ PanexJSON encode(const PaneMovedEvent& value) {
 }
 
 void decode(JSONRef json, PaneMovedEvent& out) {
+    PaneMovedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMovedEvent& value) {
     static constexpr std::string_view keys[] = {"closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id"};
     JSONRef members[8];
     decoding::members(json, "PaneMovedEvent", keys, 8, members);
-    PaneMovedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.closedTabId.emplace());
+            decodeFresh(members[0], value.closedTabId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.closedWorkspaceId.emplace());
+            decodeFresh(members[1], value.closedWorkspaceId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.createdTab.emplace());
+            decodeFresh(members[2], value.createdTab.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.createdWorkspace.emplace());
+            decodeFresh(members[3], value.createdWorkspace.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.pane);
+        decodeFresh(decoding::required(members[4], keys[4]), value.pane);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.previousPaneId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.previousPaneId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.previousTabId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.previousTabId);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.previousWorkspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMovedEvent::operator==(const PaneMovedEvent& other) const {
@@ -217,23 +238,27 @@ PanexJSON encode(const PaneOutputChangedEvent& value) {
 }
 
 void decode(JSONRef json, PaneOutputChangedEvent& out) {
+    PaneOutputChangedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneOutputChangedEvent& value) {
     static constexpr std::string_view keys[] = {"pane_id", "revision", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "PaneOutputChangedEvent", keys, 3, members);
-    PaneOutputChangedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.revision);
+        decodeFresh(decoding::required(members[1], keys[1]), value.revision);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneOutputChangedEvent::operator==(const PaneOutputChangedEvent& other) const {
@@ -249,19 +274,23 @@ PanexJSON encode(const PaneUpdatedEvent& value) {
 }
 
 void decode(JSONRef json, PaneUpdatedEvent& out) {
+    PaneUpdatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneUpdatedEvent& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneUpdatedEvent", keys, 1, members);
-    PaneUpdatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneUpdatedEvent::operator==(const PaneUpdatedEvent& other) const {
@@ -276,21 +305,25 @@ PanexJSON encode(const TabClosedEvent& value) {
 }
 
 void decode(JSONRef json, TabClosedEvent& out) {
+    TabClosedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabClosedEvent& value) {
     static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "TabClosedEvent", keys, 2, members);
-    TabClosedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabClosedEvent::operator==(const TabClosedEvent& other) const {
@@ -305,19 +338,23 @@ PanexJSON encode(const TabCreatedEvent& value) {
 }
 
 void decode(JSONRef json, TabCreatedEvent& out) {
+    TabCreatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreatedEvent& value) {
     static constexpr std::string_view keys[] = {"tab"};
     JSONRef members[1];
     decoding::members(json, "TabCreatedEvent", keys, 1, members);
-    TabCreatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tab);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabCreatedEvent::operator==(const TabCreatedEvent& other) const {
@@ -332,21 +369,25 @@ PanexJSON encode(const TabFocusedEvent& value) {
 }
 
 void decode(JSONRef json, TabFocusedEvent& out) {
+    TabFocusedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabFocusedEvent& value) {
     static constexpr std::string_view keys[] = {"tab_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "TabFocusedEvent", keys, 2, members);
-    TabFocusedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabFocusedEvent::operator==(const TabFocusedEvent& other) const {
@@ -364,25 +405,29 @@ PanexJSON encode(const TabMovedEvent& value) {
 }
 
 void decode(JSONRef json, TabMovedEvent& out) {
+    TabMovedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabMovedEvent& value) {
     static constexpr std::string_view keys[] = {"insert_index", "tab_id", "tabs", "workspace_id"};
     JSONRef members[4];
     decoding::members(json, "TabMovedEvent", keys, 4, members);
-    TabMovedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tabs);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tabs);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.workspaceId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabMovedEvent::operator==(const TabMovedEvent& other) const {
@@ -401,23 +446,27 @@ PanexJSON encode(const TabRenamedEvent& value) {
 }
 
 void decode(JSONRef json, TabRenamedEvent& out) {
+    TabRenamedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabRenamedEvent& value) {
     static constexpr std::string_view keys[] = {"label", "tab_id", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "TabRenamedEvent", keys, 3, members);
-    TabRenamedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabRenamedEvent::operator==(const TabRenamedEvent& other) const {
@@ -434,23 +483,27 @@ PanexJSON encode(const WorkspaceClosedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceClosedEvent& out) {
+    WorkspaceClosedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceClosedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceClosedEvent", keys, 2, members);
-    WorkspaceClosedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.workspace.emplace());
+            decodeFresh(members[0], value.workspace.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceClosedEvent::operator==(const WorkspaceClosedEvent& other) const {
@@ -465,19 +518,23 @@ PanexJSON encode(const WorkspaceCreatedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreatedEvent& out) {
+    WorkspaceCreatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreatedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceCreatedEvent", keys, 1, members);
-    WorkspaceCreatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCreatedEvent::operator==(const WorkspaceCreatedEvent& other) const {
@@ -491,19 +548,23 @@ PanexJSON encode(const WorkspaceMetadataUpdatedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceMetadataUpdatedEvent& out) {
+    WorkspaceMetadataUpdatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMetadataUpdatedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceMetadataUpdatedEvent", keys, 1, members);
-    WorkspaceMetadataUpdatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMetadataUpdatedEvent::operator==(const WorkspaceMetadataUpdatedEvent& other) const {
@@ -519,23 +580,27 @@ PanexJSON encode(const WorkspaceMovedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceMovedEvent& out) {
+    WorkspaceMovedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMovedEvent& value) {
     static constexpr std::string_view keys[] = {"insert_index", "workspace_id", "workspaces"};
     JSONRef members[3];
     decoding::members(json, "WorkspaceMovedEvent", keys, 3, members);
-    WorkspaceMovedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaces);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMovedEvent::operator==(const WorkspaceMovedEvent& other) const {
@@ -551,19 +616,23 @@ PanexJSON encode(const WorkspaceUpdatedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceUpdatedEvent& out) {
+    WorkspaceUpdatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceUpdatedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceUpdatedEvent", keys, 1, members);
-    WorkspaceUpdatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceUpdatedEvent::operator==(const WorkspaceUpdatedEvent& other) const {
@@ -578,21 +647,25 @@ PanexJSON encode(const WorktreeCreatedEvent& value) {
 }
 
 void decode(JSONRef json, WorktreeCreatedEvent& out) {
+    WorktreeCreatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeCreatedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace", "worktree"};
     JSONRef members[2];
     decoding::members(json, "WorktreeCreatedEvent", keys, 2, members);
-    WorktreeCreatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.worktree);
+        decodeFresh(decoding::required(members[1], keys[1]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeCreatedEvent::operator==(const WorktreeCreatedEvent& other) const {
@@ -609,23 +682,27 @@ PanexJSON encode(const WorktreeOpenedEvent& value) {
 }
 
 void decode(JSONRef json, WorktreeOpenedEvent& out) {
+    WorktreeOpenedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeOpenedEvent& value) {
     static constexpr std::string_view keys[] = {"already_open", "workspace", "worktree"};
     JSONRef members[3];
     decoding::members(json, "WorktreeOpenedEvent", keys, 3, members);
-    WorktreeOpenedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        decodeFresh(decoding::required(members[0], keys[0]), value.alreadyOpen);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspace);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspace);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.worktree);
+        decodeFresh(decoding::required(members[2], keys[2]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeOpenedEvent::operator==(const WorktreeOpenedEvent& other) const {
@@ -644,27 +721,31 @@ PanexJSON encode(const WorktreeRemovedEvent& value) {
 }
 
 void decode(JSONRef json, WorktreeRemovedEvent& out) {
+    WorktreeRemovedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeRemovedEvent& value) {
     static constexpr std::string_view keys[] = {"forced", "workspace", "workspace_id", "worktree"};
     JSONRef members[4];
     decoding::members(json, "WorktreeRemovedEvent", keys, 4, members);
-    WorktreeRemovedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.forced);
+        decodeFresh(decoding::required(members[0], keys[0]), value.forced);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspace.emplace());
+            decodeFresh(members[1], value.workspace.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.worktree);
+        decodeFresh(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeRemovedEvent::operator==(const WorktreeRemovedEvent& other) const {

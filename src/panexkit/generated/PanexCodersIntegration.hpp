@@ -8,29 +8,42 @@ namespace panex {
 
 PanexJSON encode(const IntegrationState&);
 void decode(JSONRef, IntegrationState&);
+void decodeFresh(JSONRef, IntegrationState&);
 PanexJSON encode(const IntegrationTarget&);
 void decode(JSONRef, IntegrationTarget&);
+void decodeFresh(JSONRef, IntegrationTarget&);
 PanexJSON encode(const IntegrationInfo&);
 void decode(JSONRef, IntegrationInfo&);
+void decodeFresh(JSONRef, IntegrationInfo&);
 PanexJSON encode(const IntegrationInstallParams&);
 void decode(JSONRef, IntegrationInstallParams&);
+void decodeFresh(JSONRef, IntegrationInstallParams&);
 PanexJSON encode(const IntegrationInstallResult&);
 void decode(JSONRef, IntegrationInstallResult&);
+void decodeFresh(JSONRef, IntegrationInstallResult&);
 PanexJSON encode(const IntegrationUninstallParams&);
 void decode(JSONRef, IntegrationUninstallParams&);
+void decodeFresh(JSONRef, IntegrationUninstallParams&);
 PanexJSON encode(const IntegrationUninstallResult&);
 void decode(JSONRef, IntegrationUninstallResult&);
+void decodeFresh(JSONRef, IntegrationUninstallResult&);
 PanexJSON encode(const NotificationShowSound&);
 void decode(JSONRef, NotificationShowSound&);
+void decodeFresh(JSONRef, NotificationShowSound&);
 PanexJSON encode(const ToastPanexPosition&);
 void decode(JSONRef, ToastPanexPosition&);
+void decodeFresh(JSONRef, ToastPanexPosition&);
 PanexJSON encode(const NotificationShowParams&);
 void decode(JSONRef, NotificationShowParams&);
+void decodeFresh(JSONRef, NotificationShowParams&);
 PanexJSON encode(const NotificationShowReason&);
 void decode(JSONRef, NotificationShowReason&);
+void decodeFresh(JSONRef, NotificationShowReason&);
 PanexJSON encode(const ProductAnnouncementDismissParams&);
 void decode(JSONRef, ProductAnnouncementDismissParams&);
+void decodeFresh(JSONRef, ProductAnnouncementDismissParams&);
 PanexJSON encode(const ReleaseNotesDismissParams&);
 void decode(JSONRef, ReleaseNotesDismissParams&);
+void decodeFresh(JSONRef, ReleaseNotesDismissParams&);
 
 } // namespace panex

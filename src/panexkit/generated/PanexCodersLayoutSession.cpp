@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -19,25 +20,29 @@ PanexJSON encode(const PaneLayoutRect& value) {
 }
 
 void decode(JSONRef json, PaneLayoutRect& out) {
+    PaneLayoutRect value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutRect& value) {
     static constexpr std::string_view keys[] = {"height", "width", "x", "y"};
     JSONRef members[4];
     decoding::members(json, "PaneLayoutRect", keys, 4, members);
-    PaneLayoutRect value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.height);
+        decodeFresh(decoding::required(members[0], keys[0]), value.height);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.width);
+        decodeFresh(decoding::required(members[1], keys[1]), value.width);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.x);
+        decodeFresh(decoding::required(members[2], keys[2]), value.x);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.y);
+        decodeFresh(decoding::required(members[3], keys[3]), value.y);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutRect::operator==(const PaneLayoutRect& other) const {
@@ -56,23 +61,27 @@ PanexJSON encode(const PaneLayoutPane& value) {
 }
 
 void decode(JSONRef json, PaneLayoutPane& out) {
+    PaneLayoutPane value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutPane& value) {
     static constexpr std::string_view keys[] = {"focused", "pane_id", "rect"};
     JSONRef members[3];
     decoding::members(json, "PaneLayoutPane", keys, 3, members);
-    PaneLayoutPane value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.focused);
+        decodeFresh(decoding::required(members[0], keys[0]), value.focused);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.rect);
+        decodeFresh(decoding::required(members[2], keys[2]), value.rect);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutPane::operator==(const PaneLayoutPane& other) const {
@@ -83,12 +92,26 @@ bool PaneLayoutPane::operator==(const PaneLayoutPane& other) const {
 
 namespace {
 constexpr std::string_view kSplitDirectionTexts[] = {"down", "right"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+SplitDirection::Case caseOfSplitDirection(std::string_view text) {
+    switch (text.size()) {
+    case 4:
+        if (std::memcmp(text.data(), "down", 4) == 0) return SplitDirection::Case::down;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "right", 5) == 0) return SplitDirection::Case::right;
+        break;
+    default:
+        break;
+    }
+    return SplitDirection::Case::unknown;
 }
+} // namespace
 
 SplitDirection SplitDirection::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kSplitDirectionTexts); ++i)
-        if (kSplitDirectionTexts[i] == text) return SplitDirection(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfSplitDirection(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : SplitDirection(found);
 }
 
 SplitDirection SplitDirection::catchAll(std::string text) {
@@ -117,6 +140,12 @@ void decode(JSONRef json, SplitDirection& out) {
     out = SplitDirection::fromText(decoding::string(json, "SplitDirection"));
 }
 
+void decodeFresh(JSONRef json, SplitDirection& out) {
+    const std::string_view text = decoding::string(json, "SplitDirection");
+    out.kind = caseOfSplitDirection(text);
+    if (out.kind == SplitDirection::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneLayoutSplit& value) {
     PanexJSON::Object object;
     decoding::put(object, "direction", encode(value.direction));
@@ -127,25 +156,29 @@ PanexJSON encode(const PaneLayoutSplit& value) {
 }
 
 void decode(JSONRef json, PaneLayoutSplit& out) {
+    PaneLayoutSplit value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutSplit& value) {
     static constexpr std::string_view keys[] = {"direction", "id", "ratio", "rect"};
     JSONRef members[4];
     decoding::members(json, "PaneLayoutSplit", keys, 4, members);
-    PaneLayoutSplit value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.id);
+        decodeFresh(decoding::required(members[1], keys[1]), value.id);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.ratio);
+        decodeFresh(decoding::required(members[2], keys[2]), value.ratio);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.rect);
+        decodeFresh(decoding::required(members[3], keys[3]), value.rect);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutSplit::operator==(const PaneLayoutSplit& other) const {
@@ -168,31 +201,35 @@ PanexJSON encode(const PaneLayoutSnapshot& value) {
 }
 
 void decode(JSONRef json, PaneLayoutSnapshot& out) {
+    PaneLayoutSnapshot value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutSnapshot& value) {
     static constexpr std::string_view keys[] = {"area", "focused_pane_id", "panes", "splits", "tab_id", "workspace_id", "zoomed"};
     JSONRef members[7];
     decoding::members(json, "PaneLayoutSnapshot", keys, 7, members);
-    PaneLayoutSnapshot value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.area);
+        decodeFresh(decoding::required(members[0], keys[0]), value.area);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusedPaneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.panes);
+        decodeFresh(decoding::required(members[2], keys[2]), value.panes);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.splits);
+        decodeFresh(decoding::required(members[3], keys[3]), value.splits);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.tabId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.tabId);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.workspaceId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.workspaceId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.zoomed);
+        decodeFresh(decoding::required(members[6], keys[6]), value.zoomed);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutSnapshot::operator==(const PaneLayoutSnapshot& other) const {
@@ -216,37 +253,41 @@ PanexJSON encode(const PaneLayoutNode& value) {
 }
 
 void decode(JSONRef json, PaneLayoutNode& out) {
+    PaneLayoutNode value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutNode& value) {
     static constexpr std::string_view keys[] = {"command", "cwd", "env", "label", "pane_id"};
     JSONRef members[5];
     decoding::members(json, "PaneLayoutNode", keys, 5, members);
-    PaneLayoutNode value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.command.emplace());
+            decodeFresh(members[0], value.command.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.cwd.emplace());
+            decodeFresh(members[1], value.cwd.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.env.emplace());
+            decodeFresh(members[2], value.env.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.label.emplace());
+            decodeFresh(members[3], value.label.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.paneId.emplace());
+            decodeFresh(members[4], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutNode::operator==(const PaneLayoutNode& other) const {
@@ -267,26 +308,30 @@ PanexJSON encode(const SplitLayoutNode& value) {
 }
 
 void decode(JSONRef json, SplitLayoutNode& out) {
+    SplitLayoutNode value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, SplitLayoutNode& value) {
     decoding::DepthGuard depth;
     static constexpr std::string_view keys[] = {"direction", "first", "ratio", "second"};
     JSONRef members[4];
     decoding::members(json, "SplitLayoutNode", keys, 4, members);
-    SplitLayoutNode value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), *value.first);
+        decodeFresh(decoding::required(members[1], keys[1]), *value.first);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.ratio);
+        decodeFresh(decoding::required(members[2], keys[2]), value.ratio);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), *value.second);
+        decodeFresh(decoding::required(members[3], keys[3]), *value.second);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool SplitLayoutNode::operator==(const SplitLayoutNode& other) const {
@@ -326,13 +371,13 @@ void decode(JSONRef json, LayoutNode& out) {
     switch (decoding::find(tags, 2, tag)) {
     case 0: {
         PaneLayoutNode payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         SplitLayoutNode payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
@@ -353,35 +398,39 @@ PanexJSON encode(const LayoutApplyParams& value) {
 }
 
 void decode(JSONRef json, LayoutApplyParams& out) {
+    LayoutApplyParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutApplyParams& value) {
     static constexpr std::string_view keys[] = {"focus", "root", "tab_id", "tab_label", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "LayoutApplyParams", keys, 5, members);
-    LayoutApplyParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.focus.emplace());
+            decodeFresh(members[0], value.focus.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.root);
+        decodeFresh(decoding::required(members[1], keys[1]), value.root);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.tabId.emplace());
+            decodeFresh(members[2], value.tabId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.tabLabel.emplace());
+            decodeFresh(members[3], value.tabLabel.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.workspaceId.emplace());
+            decodeFresh(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutApplyParams::operator==(const LayoutApplyParams& other) const {
@@ -403,27 +452,31 @@ PanexJSON encode(const LayoutDescription& value) {
 }
 
 void decode(JSONRef json, LayoutDescription& out) {
+    LayoutDescription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutDescription& value) {
     static constexpr std::string_view keys[] = {"focused_pane_id", "root", "tab_id", "workspace_id", "zoomed"};
     JSONRef members[5];
     decoding::members(json, "LayoutDescription", keys, 5, members);
-    LayoutDescription value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.focusedPaneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.root);
+        decodeFresh(decoding::required(members[1], keys[1]), value.root);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tabId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tabId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.workspaceId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.workspaceId);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.zoomed);
+        decodeFresh(decoding::required(members[4], keys[4]), value.zoomed);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutDescription::operator==(const LayoutDescription& other) const {
@@ -442,25 +495,29 @@ PanexJSON encode(const LayoutExportParams& value) {
 }
 
 void decode(JSONRef json, LayoutExportParams& out) {
+    LayoutExportParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutExportParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "tab_id"};
     JSONRef members[2];
     decoding::members(json, "LayoutExportParams", keys, 2, members);
-    LayoutExportParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.tabId.emplace());
+            decodeFresh(members[1], value.tabId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutExportParams::operator==(const LayoutExportParams& other) const {
@@ -478,29 +535,33 @@ PanexJSON encode(const LayoutSetSplitRatioParams& value) {
 }
 
 void decode(JSONRef json, LayoutSetSplitRatioParams& out) {
+    LayoutSetSplitRatioParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutSetSplitRatioParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "path", "ratio", "tab_id"};
     JSONRef members[4];
     decoding::members(json, "LayoutSetSplitRatioParams", keys, 4, members);
-    LayoutSetSplitRatioParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.path);
+        decodeFresh(decoding::required(members[1], keys[1]), value.path);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.ratio);
+        decodeFresh(decoding::required(members[2], keys[2]), value.ratio);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.tabId.emplace());
+            decodeFresh(members[3], value.tabId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutSetSplitRatioParams::operator==(const LayoutSetSplitRatioParams& other) const {
@@ -517,19 +578,23 @@ PanexJSON encode(const LayoutUpdatedEvent& value) {
 }
 
 void decode(JSONRef json, LayoutUpdatedEvent& out) {
+    LayoutUpdatedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutUpdatedEvent& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "LayoutUpdatedEvent", keys, 1, members);
-    LayoutUpdatedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutUpdatedEvent::operator==(const LayoutUpdatedEvent& other) const {
@@ -543,21 +608,25 @@ PanexJSON encode(const PaneLayoutParams& value) {
 }
 
 void decode(JSONRef json, PaneLayoutParams& out) {
+    PaneLayoutParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneLayoutParams", keys, 1, members);
-    PaneLayoutParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutParams::operator==(const PaneLayoutParams& other) const {
@@ -576,39 +645,43 @@ PanexJSON encode(const ServerCapabilities& value) {
 }
 
 void decode(JSONRef json, ServerCapabilities& out) {
+    ServerCapabilities value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ServerCapabilities& value) {
     static constexpr std::string_view keys[] = {"detached_server_daemon", "endpoint_protocol_generation", "health_check", "live_handoff", "ssh_agent_registration", "surface_interest"};
     JSONRef members[6];
     decoding::members(json, "ServerCapabilities", keys, 6, members);
-    ServerCapabilities value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.detachedServerDaemon.emplace());
+            decodeFresh(members[0], value.detachedServerDaemon.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.endpointProtocolGeneration.emplace());
+            decodeFresh(members[1], value.endpointProtocolGeneration.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.healthCheck.emplace());
+            decodeFresh(members[2], value.healthCheck.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.liveHandoff);
+        decodeFresh(decoding::required(members[3], keys[3]), value.liveHandoff);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.sshAgentRegistration.emplace());
+            decodeFresh(members[4], value.sshAgentRegistration.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.surfaceInterest.emplace());
+            decodeFresh(members[5], value.surfaceInterest.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ServerCapabilities::operator==(const ServerCapabilities& other) const {
@@ -636,43 +709,47 @@ PanexJSON encode(const SessionSnapshot& value) {
 }
 
 void decode(JSONRef json, SessionSnapshot& out) {
+    SessionSnapshot value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, SessionSnapshot& value) {
     static constexpr std::string_view keys[] = {"agents", "focused_pane_id", "focused_tab_id", "focused_workspace_id", "layouts", "panes", "protocol", "tabs", "version", "workspaces"};
     JSONRef members[10];
     decoding::members(json, "SessionSnapshot", keys, 10, members);
-    SessionSnapshot value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agents);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agents);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.focusedPaneId.emplace());
+            decodeFresh(members[1], value.focusedPaneId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.focusedTabId.emplace());
+            decodeFresh(members[2], value.focusedTabId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.focusedWorkspaceId.emplace());
+            decodeFresh(members[3], value.focusedWorkspaceId.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.layouts);
+        decodeFresh(decoding::required(members[4], keys[4]), value.layouts);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.panes);
+        decodeFresh(decoding::required(members[5], keys[5]), value.panes);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.protocol);
+        decodeFresh(decoding::required(members[6], keys[6]), value.protocol);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.tabs);
+        decodeFresh(decoding::required(members[7], keys[7]), value.tabs);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.version);
+        decodeFresh(decoding::required(members[8], keys[8]), value.version);
         at = 9;
-        decode(decoding::required(members[9], keys[9]), value.workspaces);
+        decodeFresh(decoding::required(members[9], keys[9]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool SessionSnapshot::operator==(const SessionSnapshot& other) const {
@@ -697,29 +774,33 @@ PanexJSON encode(const ServerLiveHandoffParams& value) {
 }
 
 void decode(JSONRef json, ServerLiveHandoffParams& out) {
+    ServerLiveHandoffParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ServerLiveHandoffParams& value) {
     static constexpr std::string_view keys[] = {"expected_protocol", "expected_version", "import_exe"};
     JSONRef members[3];
     decoding::members(json, "ServerLiveHandoffParams", keys, 3, members);
-    ServerLiveHandoffParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.expectedProtocol.emplace());
+            decodeFresh(members[0], value.expectedProtocol.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.expectedVersion.emplace());
+            decodeFresh(members[1], value.expectedVersion.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.importExe.emplace());
+            decodeFresh(members[2], value.importExe.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ServerLiveHandoffParams::operator==(const ServerLiveHandoffParams& other) const {
@@ -735,19 +816,23 @@ PanexJSON encode(const ServerSshAgentRegisterParams& value) {
 }
 
 void decode(JSONRef json, ServerSshAgentRegisterParams& out) {
+    ServerSshAgentRegisterParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ServerSshAgentRegisterParams& value) {
     static constexpr std::string_view keys[] = {"socket_path"};
     JSONRef members[1];
     decoding::members(json, "ServerSshAgentRegisterParams", keys, 1, members);
-    ServerSshAgentRegisterParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.socketPath);
+        decodeFresh(decoding::required(members[0], keys[0]), value.socketPath);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ServerSshAgentRegisterParams::operator==(const ServerSshAgentRegisterParams& other) const {

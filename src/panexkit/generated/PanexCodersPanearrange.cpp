@@ -5,6 +5,7 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -18,25 +19,29 @@ PanexJSON encode(const NewTabPaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, NewTabPaneMoveDestination& out) {
+    NewTabPaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NewTabPaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "NewTabPaneMoveDestination", keys, 2, members);
-    NewTabPaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.workspaceId.emplace());
+            decodeFresh(members[1], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NewTabPaneMoveDestination::operator==(const NewTabPaneMoveDestination& other) const {
@@ -52,25 +57,29 @@ PanexJSON encode(const NewWorkspacePaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, NewWorkspacePaneMoveDestination& out) {
+    NewWorkspacePaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NewWorkspacePaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"label", "tab_label"};
     JSONRef members[2];
     decoding::members(json, "NewWorkspacePaneMoveDestination", keys, 2, members);
-    NewWorkspacePaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.tabLabel.emplace());
+            decodeFresh(members[1], value.tabLabel.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NewWorkspacePaneMoveDestination::operator==(const NewWorkspacePaneMoveDestination& other) const {
@@ -80,12 +89,30 @@ bool NewWorkspacePaneMoveDestination::operator==(const NewWorkspacePaneMoveDesti
 
 namespace {
 constexpr std::string_view kPaneDirectionTexts[] = {"down", "left", "right", "up"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneDirection::Case caseOfPaneDirection(std::string_view text) {
+    switch (text.size()) {
+    case 2:
+        if (std::memcmp(text.data(), "up", 2) == 0) return PaneDirection::Case::up;
+        break;
+    case 4:
+        if (std::memcmp(text.data(), "down", 4) == 0) return PaneDirection::Case::down;
+        if (std::memcmp(text.data(), "left", 4) == 0) return PaneDirection::Case::left;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "right", 5) == 0) return PaneDirection::Case::right;
+        break;
+    default:
+        break;
+    }
+    return PaneDirection::Case::unknown;
 }
+} // namespace
 
 PaneDirection PaneDirection::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneDirectionTexts); ++i)
-        if (kPaneDirectionTexts[i] == text) return PaneDirection(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneDirection(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneDirection(found);
 }
 
 PaneDirection PaneDirection::catchAll(std::string text) {
@@ -114,6 +141,12 @@ void decode(JSONRef json, PaneDirection& out) {
     out = PaneDirection::fromText(decoding::string(json, "PaneDirection"));
 }
 
+void decodeFresh(JSONRef json, PaneDirection& out) {
+    const std::string_view text = decoding::string(json, "PaneDirection");
+    out.kind = caseOfPaneDirection(text);
+    if (out.kind == PaneDirection::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneEdgesParams& value) {
     PanexJSON::Object object;
     if (value.paneId) decoding::put(object, "pane_id", encode(*value.paneId));
@@ -121,21 +154,25 @@ PanexJSON encode(const PaneEdgesParams& value) {
 }
 
 void decode(JSONRef json, PaneEdgesParams& out) {
+    PaneEdgesParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneEdgesParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneEdgesParams", keys, 1, members);
-    PaneEdgesParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.paneId.emplace());
+            decodeFresh(members[0], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneEdgesParams::operator==(const PaneEdgesParams& other) const {
@@ -154,29 +191,33 @@ PanexJSON encode(const PaneEdgesResult& value) {
 }
 
 void decode(JSONRef json, PaneEdgesResult& out) {
+    PaneEdgesResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneEdgesResult& value) {
     static constexpr std::string_view keys[] = {"down", "layout", "left", "pane_id", "right", "up"};
     JSONRef members[6];
     decoding::members(json, "PaneEdgesResult", keys, 6, members);
-    PaneEdgesResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.down);
+        decodeFresh(decoding::required(members[0], keys[0]), value.down);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.layout);
+        decodeFresh(decoding::required(members[1], keys[1]), value.layout);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.left);
+        decodeFresh(decoding::required(members[2], keys[2]), value.left);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.right);
+        decodeFresh(decoding::required(members[4], keys[4]), value.right);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.up);
+        decodeFresh(decoding::required(members[5], keys[5]), value.up);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneEdgesResult::operator==(const PaneEdgesResult& other) const {
@@ -196,23 +237,27 @@ PanexJSON encode(const PaneFocusDirectionParams& value) {
 }
 
 void decode(JSONRef json, PaneFocusDirectionParams& out) {
+    PaneFocusDirectionParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneFocusDirectionParams", keys, 2, members);
-    PaneFocusDirectionParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusDirectionParams::operator==(const PaneFocusDirectionParams& other) const {
@@ -222,12 +267,23 @@ bool PaneFocusDirectionParams::operator==(const PaneFocusDirectionParams& other)
 
 namespace {
 constexpr std::string_view kPaneFocusDirectionReasonTexts[] = {"no_neighbor"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneFocusDirectionReason::Case caseOfPaneFocusDirectionReason(std::string_view text) {
+    switch (text.size()) {
+    case 11:
+        if (std::memcmp(text.data(), "no_neighbor", 11) == 0) return PaneFocusDirectionReason::Case::noNeighbor;
+        break;
+    default:
+        break;
+    }
+    return PaneFocusDirectionReason::Case::unknown;
 }
+} // namespace
 
 PaneFocusDirectionReason PaneFocusDirectionReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneFocusDirectionReasonTexts); ++i)
-        if (kPaneFocusDirectionReasonTexts[i] == text) return PaneFocusDirectionReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneFocusDirectionReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneFocusDirectionReason(found);
 }
 
 PaneFocusDirectionReason PaneFocusDirectionReason::catchAll(std::string text) {
@@ -256,6 +312,12 @@ void decode(JSONRef json, PaneFocusDirectionReason& out) {
     out = PaneFocusDirectionReason::fromText(decoding::string(json, "PaneFocusDirectionReason"));
 }
 
+void decodeFresh(JSONRef json, PaneFocusDirectionReason& out) {
+    const std::string_view text = decoding::string(json, "PaneFocusDirectionReason");
+    out.kind = caseOfPaneFocusDirectionReason(text);
+    if (out.kind == PaneFocusDirectionReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneFocusDirectionResult& value) {
     PanexJSON::Object object;
     decoding::put(object, "changed", encode(value.changed));
@@ -267,31 +329,35 @@ PanexJSON encode(const PaneFocusDirectionResult& value) {
 }
 
 void decode(JSONRef json, PaneFocusDirectionResult& out) {
+    PaneFocusDirectionResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id"};
     JSONRef members[5];
     decoding::members(json, "PaneFocusDirectionResult", keys, 5, members);
-    PaneFocusDirectionResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.focusedPaneId.emplace());
+            decodeFresh(members[1], value.focusedPaneId.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.reason.emplace());
+            decodeFresh(members[3], value.reason.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.sourcePaneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusDirectionResult::operator==(const PaneFocusDirectionResult& other) const {
@@ -312,29 +378,33 @@ PanexJSON encode(const TabPaneMoveDestination& value) {
 }
 
 void decode(JSONRef json, TabPaneMoveDestination& out) {
+    TabPaneMoveDestination value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabPaneMoveDestination& value) {
     static constexpr std::string_view keys[] = {"ratio", "split", "tab_id", "target_pane_id"};
     JSONRef members[4];
     decoding::members(json, "TabPaneMoveDestination", keys, 4, members);
-    TabPaneMoveDestination value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.ratio.emplace());
+            decodeFresh(members[0], value.ratio.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.split);
+        decodeFresh(decoding::required(members[1], keys[1]), value.split);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tabId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tabId);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.targetPaneId.emplace());
+            decodeFresh(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabPaneMoveDestination::operator==(const TabPaneMoveDestination& other) const {
@@ -375,19 +445,19 @@ void decode(JSONRef json, PaneMoveDestination& out) {
     switch (decoding::find(tags, 3, tag)) {
     case 0: {
         NewTabPaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         NewWorkspacePaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         TabPaneMoveDestination payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
@@ -406,25 +476,29 @@ PanexJSON encode(const PaneMoveParams& value) {
 }
 
 void decode(JSONRef json, PaneMoveParams& out) {
+    PaneMoveParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMoveParams& value) {
     static constexpr std::string_view keys[] = {"destination", "focus", "pane_id"};
     JSONRef members[3];
     decoding::members(json, "PaneMoveParams", keys, 3, members);
-    PaneMoveParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.destination);
+        decodeFresh(decoding::required(members[0], keys[0]), value.destination);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.focus.emplace());
+            decodeFresh(members[1], value.focus.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMoveParams::operator==(const PaneMoveParams& other) const {
@@ -435,12 +509,26 @@ bool PaneMoveParams::operator==(const PaneMoveParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneMoveReasonTexts[] = {"same_tab", "zoomed_tab"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneMoveReason::Case caseOfPaneMoveReason(std::string_view text) {
+    switch (text.size()) {
+    case 8:
+        if (std::memcmp(text.data(), "same_tab", 8) == 0) return PaneMoveReason::Case::sameTab;
+        break;
+    case 10:
+        if (std::memcmp(text.data(), "zoomed_tab", 10) == 0) return PaneMoveReason::Case::zoomedTab;
+        break;
+    default:
+        break;
+    }
+    return PaneMoveReason::Case::unknown;
 }
+} // namespace
 
 PaneMoveReason PaneMoveReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneMoveReasonTexts); ++i)
-        if (kPaneMoveReasonTexts[i] == text) return PaneMoveReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneMoveReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneMoveReason(found);
 }
 
 PaneMoveReason PaneMoveReason::catchAll(std::string text) {
@@ -469,6 +557,12 @@ void decode(JSONRef json, PaneMoveReason& out) {
     out = PaneMoveReason::fromText(decoding::string(json, "PaneMoveReason"));
 }
 
+void decodeFresh(JSONRef json, PaneMoveReason& out) {
+    const std::string_view text = decoding::string(json, "PaneMoveReason");
+    out.kind = caseOfPaneMoveReason(text);
+    if (out.kind == PaneMoveReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneMoveResult& value) {
     PanexJSON::Object object;
     decoding::put(object, "changed", encode(value.changed));
@@ -488,55 +582,59 @@ PanexJSON encode(const PaneMoveResult& value) {
 }
 
 void decode(JSONRef json, PaneMoveResult& out) {
+    PaneMoveResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMoveResult& value) {
     static constexpr std::string_view keys[] = {"changed", "closed_tab_id", "closed_workspace_id", "created_tab", "created_workspace", "focused_pane_id", "pane", "previous_pane_id", "previous_tab_id", "previous_workspace_id", "reason", "source_layout", "target_layout"};
     JSONRef members[13];
     decoding::members(json, "PaneMoveResult", keys, 13, members);
-    PaneMoveResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.closedTabId.emplace());
+            decodeFresh(members[1], value.closedTabId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.closedWorkspaceId.emplace());
+            decodeFresh(members[2], value.closedWorkspaceId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.createdTab.emplace());
+            decodeFresh(members[3], value.createdTab.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.createdWorkspace.emplace());
+            decodeFresh(members[4], value.createdWorkspace.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.focusedPaneId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.pane);
+        decodeFresh(decoding::required(members[6], keys[6]), value.pane);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.previousPaneId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.previousPaneId);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.previousTabId);
+        decodeFresh(decoding::required(members[8], keys[8]), value.previousTabId);
         at = 9;
-        decode(decoding::required(members[9], keys[9]), value.previousWorkspaceId);
+        decodeFresh(decoding::required(members[9], keys[9]), value.previousWorkspaceId);
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.reason.emplace());
+            decodeFresh(members[10], value.reason.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.sourceLayout.emplace());
+            decodeFresh(members[11], value.sourceLayout.emplace());
         }
         at = 12;
-        decode(decoding::required(members[12], keys[12]), value.targetLayout);
+        decodeFresh(decoding::required(members[12], keys[12]), value.targetLayout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMoveResult::operator==(const PaneMoveResult& other) const {
@@ -563,23 +661,27 @@ PanexJSON encode(const PaneNeighborParams& value) {
 }
 
 void decode(JSONRef json, PaneNeighborParams& out) {
+    PaneNeighborParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneNeighborParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneNeighborParams", keys, 2, members);
-    PaneNeighborParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneNeighborParams::operator==(const PaneNeighborParams& other) const {
@@ -597,27 +699,31 @@ PanexJSON encode(const PaneNeighborResult& value) {
 }
 
 void decode(JSONRef json, PaneNeighborResult& out) {
+    PaneNeighborResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneNeighborResult& value) {
     static constexpr std::string_view keys[] = {"direction", "layout", "neighbor_pane_id", "pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneNeighborResult", keys, 4, members);
-    PaneNeighborResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.direction);
+        decodeFresh(decoding::required(members[0], keys[0]), value.direction);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.layout);
+        decodeFresh(decoding::required(members[1], keys[1]), value.layout);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.neighborPaneId.emplace());
+            decodeFresh(members[2], value.neighborPaneId.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneNeighborResult::operator==(const PaneNeighborResult& other) const {
@@ -636,27 +742,31 @@ PanexJSON encode(const PaneResizeParams& value) {
 }
 
 void decode(JSONRef json, PaneResizeParams& out) {
+    PaneResizeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneResizeParams& value) {
     static constexpr std::string_view keys[] = {"amount", "direction", "pane_id"};
     JSONRef members[3];
     decoding::members(json, "PaneResizeParams", keys, 3, members);
-    PaneResizeParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.amount.emplace());
+            decodeFresh(members[0], value.amount.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.direction);
+        decodeFresh(decoding::required(members[1], keys[1]), value.direction);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.paneId.emplace());
+            decodeFresh(members[2], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneResizeParams::operator==(const PaneResizeParams& other) const {
@@ -667,12 +777,23 @@ bool PaneResizeParams::operator==(const PaneResizeParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneResizeReasonTexts[] = {"unchanged"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneResizeReason::Case caseOfPaneResizeReason(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "unchanged", 9) == 0) return PaneResizeReason::Case::unchanged;
+        break;
+    default:
+        break;
+    }
+    return PaneResizeReason::Case::unknown;
 }
+} // namespace
 
 PaneResizeReason PaneResizeReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneResizeReasonTexts); ++i)
-        if (kPaneResizeReasonTexts[i] == text) return PaneResizeReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneResizeReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneResizeReason(found);
 }
 
 PaneResizeReason PaneResizeReason::catchAll(std::string text) {
@@ -701,6 +822,12 @@ void decode(JSONRef json, PaneResizeReason& out) {
     out = PaneResizeReason::fromText(decoding::string(json, "PaneResizeReason"));
 }
 
+void decodeFresh(JSONRef json, PaneResizeReason& out) {
+    const std::string_view text = decoding::string(json, "PaneResizeReason");
+    out.kind = caseOfPaneResizeReason(text);
+    if (out.kind == PaneResizeReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneResizeResult& value) {
     PanexJSON::Object object;
     decoding::put(object, "changed", encode(value.changed));
@@ -712,29 +839,33 @@ PanexJSON encode(const PaneResizeResult& value) {
 }
 
 void decode(JSONRef json, PaneResizeResult& out) {
+    PaneResizeResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneResizeResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "pane_id", "reason"};
     JSONRef members[5];
     decoding::members(json, "PaneResizeResult", keys, 5, members);
-    PaneResizeResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusedPaneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.reason.emplace());
+            decodeFresh(members[4], value.reason.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneResizeResult::operator==(const PaneResizeResult& other) const {
@@ -759,47 +890,51 @@ PanexJSON encode(const PaneSplitParams& value) {
 }
 
 void decode(JSONRef json, PaneSplitParams& out) {
+    PaneSplitParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSplitParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "direction", "env", "focus", "ratio", "right_click", "target_pane_id", "workspace_id"};
     JSONRef members[8];
     decoding::members(json, "PaneSplitParams", keys, 8, members);
-    PaneSplitParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.direction);
+        decodeFresh(decoding::required(members[1], keys[1]), value.direction);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.env.emplace());
+            decodeFresh(members[2], value.env.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.focus.emplace());
+            decodeFresh(members[3], value.focus.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.ratio.emplace());
+            decodeFresh(members[4], value.ratio.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.rightClick.emplace());
+            decodeFresh(members[5], value.rightClick.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.targetPaneId.emplace());
+            decodeFresh(members[6], value.targetPaneId.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.workspaceId.emplace());
+            decodeFresh(members[7], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSplitParams::operator==(const PaneSplitParams& other) const {
@@ -823,33 +958,37 @@ PanexJSON encode(const PaneSwapParams& value) {
 }
 
 void decode(JSONRef json, PaneSwapParams& out) {
+    PaneSwapParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSwapParams& value) {
     static constexpr std::string_view keys[] = {"direction", "pane_id", "source_pane_id", "target_pane_id"};
     JSONRef members[4];
     decoding::members(json, "PaneSwapParams", keys, 4, members);
-    PaneSwapParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.direction.emplace());
+            decodeFresh(members[0], value.direction.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.sourcePaneId.emplace());
+            decodeFresh(members[2], value.sourcePaneId.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.targetPaneId.emplace());
+            decodeFresh(members[3], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSwapParams::operator==(const PaneSwapParams& other) const {
@@ -861,12 +1000,28 @@ bool PaneSwapParams::operator==(const PaneSwapParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneSwapReasonTexts[] = {"cross_tab", "no_neighbor", "not_found", "same_pane"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneSwapReason::Case caseOfPaneSwapReason(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "cross_tab", 9) == 0) return PaneSwapReason::Case::crossTab;
+        if (std::memcmp(text.data(), "not_found", 9) == 0) return PaneSwapReason::Case::notFound;
+        if (std::memcmp(text.data(), "same_pane", 9) == 0) return PaneSwapReason::Case::samePane;
+        break;
+    case 11:
+        if (std::memcmp(text.data(), "no_neighbor", 11) == 0) return PaneSwapReason::Case::noNeighbor;
+        break;
+    default:
+        break;
+    }
+    return PaneSwapReason::Case::unknown;
 }
+} // namespace
 
 PaneSwapReason PaneSwapReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneSwapReasonTexts); ++i)
-        if (kPaneSwapReasonTexts[i] == text) return PaneSwapReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneSwapReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneSwapReason(found);
 }
 
 PaneSwapReason PaneSwapReason::catchAll(std::string text) {
@@ -895,6 +1050,12 @@ void decode(JSONRef json, PaneSwapReason& out) {
     out = PaneSwapReason::fromText(decoding::string(json, "PaneSwapReason"));
 }
 
+void decodeFresh(JSONRef json, PaneSwapReason& out) {
+    const std::string_view text = decoding::string(json, "PaneSwapReason");
+    out.kind = caseOfPaneSwapReason(text);
+    if (out.kind == PaneSwapReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneSwapResult& value) {
     PanexJSON::Object object;
     decoding::put(object, "changed", encode(value.changed));
@@ -907,33 +1068,37 @@ PanexJSON encode(const PaneSwapResult& value) {
 }
 
 void decode(JSONRef json, PaneSwapResult& out) {
+    PaneSwapResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSwapResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focused_pane_id", "layout", "reason", "source_pane_id", "target_pane_id"};
     JSONRef members[6];
     decoding::members(json, "PaneSwapResult", keys, 6, members);
-    PaneSwapResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusedPaneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.layout);
+        decodeFresh(decoding::required(members[2], keys[2]), value.layout);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.reason.emplace());
+            decodeFresh(members[3], value.reason.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.sourcePaneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.sourcePaneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.targetPaneId.emplace());
+            decodeFresh(members[5], value.targetPaneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSwapResult::operator==(const PaneSwapResult& other) const {
@@ -947,12 +1112,29 @@ bool PaneSwapResult::operator==(const PaneSwapResult& other) const {
 
 namespace {
 constexpr std::string_view kPaneZoomModeTexts[] = {"off", "on", "toggle"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneZoomMode::Case caseOfPaneZoomMode(std::string_view text) {
+    switch (text.size()) {
+    case 2:
+        if (std::memcmp(text.data(), "on", 2) == 0) return PaneZoomMode::Case::on;
+        break;
+    case 3:
+        if (std::memcmp(text.data(), "off", 3) == 0) return PaneZoomMode::Case::off;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "toggle", 6) == 0) return PaneZoomMode::Case::toggle;
+        break;
+    default:
+        break;
+    }
+    return PaneZoomMode::Case::unknown;
 }
+} // namespace
 
 PaneZoomMode PaneZoomMode::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneZoomModeTexts); ++i)
-        if (kPaneZoomModeTexts[i] == text) return PaneZoomMode(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneZoomMode(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneZoomMode(found);
 }
 
 PaneZoomMode PaneZoomMode::catchAll(std::string text) {
@@ -981,6 +1163,12 @@ void decode(JSONRef json, PaneZoomMode& out) {
     out = PaneZoomMode::fromText(decoding::string(json, "PaneZoomMode"));
 }
 
+void decodeFresh(JSONRef json, PaneZoomMode& out) {
+    const std::string_view text = decoding::string(json, "PaneZoomMode");
+    out.kind = caseOfPaneZoomMode(text);
+    if (out.kind == PaneZoomMode::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneZoomParams& value) {
     PanexJSON::Object object;
     if (value.mode) decoding::put(object, "mode", encode(*value.mode));
@@ -989,25 +1177,29 @@ PanexJSON encode(const PaneZoomParams& value) {
 }
 
 void decode(JSONRef json, PaneZoomParams& out) {
+    PaneZoomParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneZoomParams& value) {
     static constexpr std::string_view keys[] = {"mode", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneZoomParams", keys, 2, members);
-    PaneZoomParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.mode.emplace());
+            decodeFresh(members[0], value.mode.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.paneId.emplace());
+            decodeFresh(members[1], value.paneId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneZoomParams::operator==(const PaneZoomParams& other) const {
@@ -1017,12 +1209,29 @@ bool PaneZoomParams::operator==(const PaneZoomParams& other) const {
 
 namespace {
 constexpr std::string_view kPaneZoomReasonTexts[] = {"already_unzoomed", "already_zoomed", "single_pane"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneZoomReason::Case caseOfPaneZoomReason(std::string_view text) {
+    switch (text.size()) {
+    case 11:
+        if (std::memcmp(text.data(), "single_pane", 11) == 0) return PaneZoomReason::Case::singlePane;
+        break;
+    case 14:
+        if (std::memcmp(text.data(), "already_zoomed", 14) == 0) return PaneZoomReason::Case::alreadyZoomed;
+        break;
+    case 16:
+        if (std::memcmp(text.data(), "already_unzoomed", 16) == 0) return PaneZoomReason::Case::alreadyUnzoomed;
+        break;
+    default:
+        break;
+    }
+    return PaneZoomReason::Case::unknown;
 }
+} // namespace
 
 PaneZoomReason PaneZoomReason::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneZoomReasonTexts); ++i)
-        if (kPaneZoomReasonTexts[i] == text) return PaneZoomReason(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneZoomReason(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PaneZoomReason(found);
 }
 
 PaneZoomReason PaneZoomReason::catchAll(std::string text) {
@@ -1051,6 +1260,12 @@ void decode(JSONRef json, PaneZoomReason& out) {
     out = PaneZoomReason::fromText(decoding::string(json, "PaneZoomReason"));
 }
 
+void decodeFresh(JSONRef json, PaneZoomReason& out) {
+    const std::string_view text = decoding::string(json, "PaneZoomReason");
+    out.kind = caseOfPaneZoomReason(text);
+    if (out.kind == PaneZoomReason::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneZoomResult& value) {
     PanexJSON::Object object;
     decoding::put(object, "changed", encode(value.changed));
@@ -1065,35 +1280,39 @@ PanexJSON encode(const PaneZoomResult& value) {
 }
 
 void decode(JSONRef json, PaneZoomResult& out) {
+    PaneZoomResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneZoomResult& value) {
     static constexpr std::string_view keys[] = {"changed", "focus_changed", "focused_pane_id", "layout", "pane_id", "reason", "zoom_changed", "zoomed"};
     JSONRef members[8];
     decoding::members(json, "PaneZoomResult", keys, 8, members);
-    PaneZoomResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focusChanged);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focusChanged);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.focusedPaneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.focusedPaneId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.layout);
+        decodeFresh(decoding::required(members[3], keys[3]), value.layout);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.reason.emplace());
+            decodeFresh(members[5], value.reason.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.zoomChanged);
+        decodeFresh(decoding::required(members[6], keys[6]), value.zoomChanged);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.zoomed);
+        decodeFresh(decoding::required(members[7], keys[7]), value.zoomed);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneZoomResult::operator==(const PaneZoomResult& other) const {

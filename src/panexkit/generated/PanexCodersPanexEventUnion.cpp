@@ -7,6 +7,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -89,157 +90,157 @@ void decode(JSONRef json, PanexEvent& out) {
     switch (decoding::find(tags, 26, tag)) {
     case 0: {
         LayoutUpdatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         PaneAgentDetectedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         PaneAgentStatusChangedEventPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         PaneClosedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         PaneCreatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         PaneExitedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
     case 6: {
         PaneFocusedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
     case 7: {
         PaneMovedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
     case 8: {
         PaneOutputChangedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
     case 9: {
         PaneUpdatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
     case 10: {
         TabClosedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
     case 11: {
         TabCreatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
     case 12: {
         TabFocusedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
     case 13: {
         TabMovedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
     case 14: {
         TabRenamedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
     case 15: {
         WorkspaceClosedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
     case 16: {
         WorkspaceCreatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
     case 17: {
         WorkspaceFocusedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
     case 18: {
         WorkspaceMetadataUpdatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
     case 19: {
         WorkspaceMovedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
     case 20: {
         WorkspaceRenamedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
     case 21: {
         WorkspaceReorderedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
     case 22: {
         WorkspaceUpdatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
     case 23: {
         WorktreeCreatedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
     case 24: {
         WorktreeOpenedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
     case 25: {
         WorktreeRemovedEvent payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }

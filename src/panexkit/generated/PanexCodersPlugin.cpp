@@ -4,6 +4,7 @@
 #include "panexkit/generated/PanexCodersLayoutSession.hpp"
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -11,12 +12,33 @@ namespace panex {
 
 namespace {
 constexpr std::string_view kPluginActionContextTexts[] = {"global", "pane", "selection", "tab", "workspace"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginActionContext::Case caseOfPluginActionContext(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "tab", 3) == 0) return PluginActionContext::Case::tab;
+        break;
+    case 4:
+        if (std::memcmp(text.data(), "pane", 4) == 0) return PluginActionContext::Case::pane;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "global", 6) == 0) return PluginActionContext::Case::global;
+        break;
+    case 9:
+        if (std::memcmp(text.data(), "selection", 9) == 0) return PluginActionContext::Case::selection;
+        if (std::memcmp(text.data(), "workspace", 9) == 0) return PluginActionContext::Case::workspace;
+        break;
+    default:
+        break;
+    }
+    return PluginActionContext::Case::unknown;
 }
+} // namespace
 
 PluginActionContext PluginActionContext::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginActionContextTexts); ++i)
-        if (kPluginActionContextTexts[i] == text) return PluginActionContext(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginActionContext(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginActionContext(found);
 }
 
 PluginActionContext PluginActionContext::catchAll(std::string text) {
@@ -45,14 +67,35 @@ void decode(JSONRef json, PluginActionContext& out) {
     out = PluginActionContext::fromText(decoding::string(json, "PluginActionContext"));
 }
 
-namespace {
-constexpr std::string_view kPluginPlatformTexts[] = {"linux", "macos", "windows"};
+void decodeFresh(JSONRef json, PluginActionContext& out) {
+    const std::string_view text = decoding::string(json, "PluginActionContext");
+    out.kind = caseOfPluginActionContext(text);
+    if (out.kind == PluginActionContext::Case::unknown) out.raw.assign(text);
 }
 
+namespace {
+constexpr std::string_view kPluginPlatformTexts[] = {"linux", "macos", "windows"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginPlatform::Case caseOfPluginPlatform(std::string_view text) {
+    switch (text.size()) {
+    case 5:
+        if (std::memcmp(text.data(), "linux", 5) == 0) return PluginPlatform::Case::linux;
+        if (std::memcmp(text.data(), "macos", 5) == 0) return PluginPlatform::Case::macos;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "windows", 7) == 0) return PluginPlatform::Case::windows;
+        break;
+    default:
+        break;
+    }
+    return PluginPlatform::Case::unknown;
+}
+} // namespace
+
 PluginPlatform PluginPlatform::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginPlatformTexts); ++i)
-        if (kPluginPlatformTexts[i] == text) return PluginPlatform(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginPlatform(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginPlatform(found);
 }
 
 PluginPlatform PluginPlatform::catchAll(std::string text) {
@@ -81,6 +124,12 @@ void decode(JSONRef json, PluginPlatform& out) {
     out = PluginPlatform::fromText(decoding::string(json, "PluginPlatform"));
 }
 
+void decodeFresh(JSONRef json, PluginPlatform& out) {
+    const std::string_view text = decoding::string(json, "PluginPlatform");
+    out.kind = caseOfPluginPlatform(text);
+    if (out.kind == PluginPlatform::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PluginManifestAction& value) {
     PanexJSON::Object object;
     decoding::put(object, "command", encode(value.command));
@@ -93,35 +142,39 @@ PanexJSON encode(const PluginManifestAction& value) {
 }
 
 void decode(JSONRef json, PluginManifestAction& out) {
+    PluginManifestAction value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestAction& value) {
     static constexpr std::string_view keys[] = {"command", "contexts", "description", "id", "platforms", "title"};
     JSONRef members[6];
     decoding::members(json, "PluginManifestAction", keys, 6, members);
-    PluginManifestAction value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.command);
+        decodeFresh(decoding::required(members[0], keys[0]), value.command);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.contexts.emplace());
+            decodeFresh(members[1], value.contexts.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.description.emplace());
+            decodeFresh(members[2], value.description.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.id);
+        decodeFresh(decoding::required(members[3], keys[3]), value.id);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.platforms.emplace());
+            decodeFresh(members[4], value.platforms.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.title);
+        decodeFresh(decoding::required(members[5], keys[5]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestAction::operator==(const PluginManifestAction& other) const {
@@ -141,23 +194,27 @@ PanexJSON encode(const PluginManifestBuild& value) {
 }
 
 void decode(JSONRef json, PluginManifestBuild& out) {
+    PluginManifestBuild value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestBuild& value) {
     static constexpr std::string_view keys[] = {"command", "platforms"};
     JSONRef members[2];
     decoding::members(json, "PluginManifestBuild", keys, 2, members);
-    PluginManifestBuild value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.command);
+        decodeFresh(decoding::required(members[0], keys[0]), value.command);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.platforms.emplace());
+            decodeFresh(members[1], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestBuild::operator==(const PluginManifestBuild& other) const {
@@ -174,25 +231,29 @@ PanexJSON encode(const PluginManifestEventHook& value) {
 }
 
 void decode(JSONRef json, PluginManifestEventHook& out) {
+    PluginManifestEventHook value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestEventHook& value) {
     static constexpr std::string_view keys[] = {"command", "on", "platforms"};
     JSONRef members[3];
     decoding::members(json, "PluginManifestEventHook", keys, 3, members);
-    PluginManifestEventHook value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.command);
+        decodeFresh(decoding::required(members[0], keys[0]), value.command);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.on);
+        decodeFresh(decoding::required(members[1], keys[1]), value.on);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.platforms.emplace());
+            decodeFresh(members[2], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestEventHook::operator==(const PluginManifestEventHook& other) const {
@@ -212,29 +273,33 @@ PanexJSON encode(const PluginManifestLinkHandler& value) {
 }
 
 void decode(JSONRef json, PluginManifestLinkHandler& out) {
+    PluginManifestLinkHandler value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestLinkHandler& value) {
     static constexpr std::string_view keys[] = {"action", "id", "pattern", "platforms", "title"};
     JSONRef members[5];
     decoding::members(json, "PluginManifestLinkHandler", keys, 5, members);
-    PluginManifestLinkHandler value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.action);
+        decodeFresh(decoding::required(members[0], keys[0]), value.action);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.id);
+        decodeFresh(decoding::required(members[1], keys[1]), value.id);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.pattern);
+        decodeFresh(decoding::required(members[2], keys[2]), value.pattern);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.platforms.emplace());
+            decodeFresh(members[3], value.platforms.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.title);
+        decodeFresh(decoding::required(members[4], keys[4]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestLinkHandler::operator==(const PluginManifestLinkHandler& other) const {
@@ -247,12 +312,33 @@ bool PluginManifestLinkHandler::operator==(const PluginManifestLinkHandler& othe
 
 namespace {
 constexpr std::string_view kPluginPanePlacementTexts[] = {"overlay", "popup", "split", "tab", "zoomed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginPanePlacement::Case caseOfPluginPanePlacement(std::string_view text) {
+    switch (text.size()) {
+    case 3:
+        if (std::memcmp(text.data(), "tab", 3) == 0) return PluginPanePlacement::Case::tab;
+        break;
+    case 5:
+        if (std::memcmp(text.data(), "popup", 5) == 0) return PluginPanePlacement::Case::popup;
+        if (std::memcmp(text.data(), "split", 5) == 0) return PluginPanePlacement::Case::split;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "zoomed", 6) == 0) return PluginPanePlacement::Case::zoomed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "overlay", 7) == 0) return PluginPanePlacement::Case::overlay;
+        break;
+    default:
+        break;
+    }
+    return PluginPanePlacement::Case::unknown;
 }
+} // namespace
 
 PluginPanePlacement PluginPanePlacement::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginPanePlacementTexts); ++i)
-        if (kPluginPanePlacementTexts[i] == text) return PluginPanePlacement(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginPanePlacement(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginPanePlacement(found);
 }
 
 PluginPanePlacement PluginPanePlacement::catchAll(std::string text) {
@@ -279,6 +365,12 @@ PanexJSON encode(const PluginPanePlacement& value) { return PanexJSON(value.text
 
 void decode(JSONRef json, PluginPanePlacement& out) {
     out = PluginPanePlacement::fromText(decoding::string(json, "PluginPanePlacement"));
+}
+
+void decodeFresh(JSONRef json, PluginPanePlacement& out) {
+    const std::string_view text = decoding::string(json, "PluginPanePlacement");
+    out.kind = caseOfPluginPanePlacement(text);
+    if (out.kind == PluginPanePlacement::Case::unknown) out.raw.assign(text);
 }
 
 bool PopupSizeUnknown::operator==(const PopupSizeUnknown& other) const {
@@ -308,14 +400,14 @@ void decode(JSONRef json, PopupSize& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         std::int64_t alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<0>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         std::string alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<1>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
@@ -337,43 +429,47 @@ PanexJSON encode(const PluginManifestPane& value) {
 }
 
 void decode(JSONRef json, PluginManifestPane& out) {
+    PluginManifestPane value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestPane& value) {
     static constexpr std::string_view keys[] = {"command", "description", "height", "id", "placement", "platforms", "title", "width"};
     JSONRef members[8];
     decoding::members(json, "PluginManifestPane", keys, 8, members);
-    PluginManifestPane value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.command);
+        decodeFresh(decoding::required(members[0], keys[0]), value.command);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.description.emplace());
+            decodeFresh(members[1], value.description.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.height.emplace());
+            decodeFresh(members[2], value.height.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.id);
+        decodeFresh(decoding::required(members[3], keys[3]), value.id);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.placement.emplace());
+            decodeFresh(members[4], value.placement.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.platforms.emplace());
+            decodeFresh(members[5], value.platforms.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.title);
+        decodeFresh(decoding::required(members[6], keys[6]), value.title);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.width.emplace());
+            decodeFresh(members[7], value.width.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestPane::operator==(const PluginManifestPane& other) const {
@@ -395,23 +491,27 @@ PanexJSON encode(const PluginManifestStartup& value) {
 }
 
 void decode(JSONRef json, PluginManifestStartup& out) {
+    PluginManifestStartup value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginManifestStartup& value) {
     static constexpr std::string_view keys[] = {"command", "platforms"};
     JSONRef members[2];
     decoding::members(json, "PluginManifestStartup", keys, 2, members);
-    PluginManifestStartup value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.command);
+        decodeFresh(decoding::required(members[0], keys[0]), value.command);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.platforms.emplace());
+            decodeFresh(members[1], value.platforms.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginManifestStartup::operator==(const PluginManifestStartup& other) const {
@@ -421,12 +521,26 @@ bool PluginManifestStartup::operator==(const PluginManifestStartup& other) const
 
 namespace {
 constexpr std::string_view kPluginSourceKindTexts[] = {"github", "local"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginSourceKind::Case caseOfPluginSourceKind(std::string_view text) {
+    switch (text.size()) {
+    case 5:
+        if (std::memcmp(text.data(), "local", 5) == 0) return PluginSourceKind::Case::local;
+        break;
+    case 6:
+        if (std::memcmp(text.data(), "github", 6) == 0) return PluginSourceKind::Case::github;
+        break;
+    default:
+        break;
+    }
+    return PluginSourceKind::Case::unknown;
 }
+} // namespace
 
 PluginSourceKind PluginSourceKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginSourceKindTexts); ++i)
-        if (kPluginSourceKindTexts[i] == text) return PluginSourceKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginSourceKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginSourceKind(found);
 }
 
 PluginSourceKind PluginSourceKind::catchAll(std::string text) {
@@ -455,6 +569,12 @@ void decode(JSONRef json, PluginSourceKind& out) {
     out = PluginSourceKind::fromText(decoding::string(json, "PluginSourceKind"));
 }
 
+void decodeFresh(JSONRef json, PluginSourceKind& out) {
+    const std::string_view text = decoding::string(json, "PluginSourceKind");
+    out.kind = caseOfPluginSourceKind(text);
+    if (out.kind == PluginSourceKind::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PluginSourceInfo& value) {
     PanexJSON::Object object;
     if (value.installedUnixMs) decoding::put(object, "installed_unix_ms", encode(*value.installedUnixMs));
@@ -469,49 +589,53 @@ PanexJSON encode(const PluginSourceInfo& value) {
 }
 
 void decode(JSONRef json, PluginSourceInfo& out) {
+    PluginSourceInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginSourceInfo& value) {
     static constexpr std::string_view keys[] = {"installed_unix_ms", "kind", "managed_path", "owner", "repo", "requested_ref", "resolved_commit", "subdir"};
     JSONRef members[8];
     decoding::members(json, "PluginSourceInfo", keys, 8, members);
-    PluginSourceInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.installedUnixMs.emplace());
+            decodeFresh(members[0], value.installedUnixMs.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.kind.emplace());
+            decodeFresh(members[1], value.kind.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.managedPath.emplace());
+            decodeFresh(members[2], value.managedPath.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.owner.emplace());
+            decodeFresh(members[3], value.owner.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.repo.emplace());
+            decodeFresh(members[4], value.repo.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.requestedRef.emplace());
+            decodeFresh(members[5], value.requestedRef.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.resolvedCommit.emplace());
+            decodeFresh(members[6], value.resolvedCommit.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.subdir.emplace());
+            decodeFresh(members[7], value.subdir.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginSourceInfo::operator==(const PluginSourceInfo& other) const {
@@ -548,73 +672,77 @@ PanexJSON encode(const InstalledPluginInfo& value) {
 }
 
 void decode(JSONRef json, InstalledPluginInfo& out) {
+    InstalledPluginInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, InstalledPluginInfo& value) {
     static constexpr std::string_view keys[] = {"actions", "build", "description", "enabled", "events", "link_handlers", "manifest_path", "min_panex_version", "name", "panes", "platforms", "plugin_id", "plugin_root", "source", "startup", "version", "warnings"};
     JSONRef members[17];
     decoding::members(json, "InstalledPluginInfo", keys, 17, members);
-    InstalledPluginInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.actions.emplace());
+            decodeFresh(members[0], value.actions.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.build.emplace());
+            decodeFresh(members[1], value.build.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.description.emplace());
+            decodeFresh(members[2], value.description.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.enabled);
+        decodeFresh(decoding::required(members[3], keys[3]), value.enabled);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.events.emplace());
+            decodeFresh(members[4], value.events.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.linkHandlers.emplace());
+            decodeFresh(members[5], value.linkHandlers.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.manifestPath);
+        decodeFresh(decoding::required(members[6], keys[6]), value.manifestPath);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.minPanexVersion.emplace());
+            decodeFresh(members[7], value.minPanexVersion.emplace());
         }
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.name);
+        decodeFresh(decoding::required(members[8], keys[8]), value.name);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.panes.emplace());
+            decodeFresh(members[9], value.panes.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.platforms.emplace());
+            decodeFresh(members[10], value.platforms.emplace());
         }
         at = 11;
-        decode(decoding::required(members[11], keys[11]), value.pluginId);
+        decodeFresh(decoding::required(members[11], keys[11]), value.pluginId);
         at = 12;
-        decode(decoding::required(members[12], keys[12]), value.pluginRoot);
+        decodeFresh(decoding::required(members[12], keys[12]), value.pluginRoot);
         at = 13;
         if (decoding::present(members[13])) {
-            decode(members[13], value.source.emplace());
+            decodeFresh(members[13], value.source.emplace());
         }
         at = 14;
         if (decoding::present(members[14])) {
-            decode(members[14], value.startup.emplace());
+            decodeFresh(members[14], value.startup.emplace());
         }
         at = 15;
-        decode(decoding::required(members[15], keys[15]), value.version);
+        decodeFresh(decoding::required(members[15], keys[15]), value.version);
         at = 16;
         if (decoding::present(members[16])) {
-            decode(members[16], value.warnings.emplace());
+            decodeFresh(members[16], value.warnings.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool InstalledPluginInfo::operator==(const InstalledPluginInfo& other) const {
@@ -650,37 +778,41 @@ PanexJSON encode(const PluginActionInfo& value) {
 }
 
 void decode(JSONRef json, PluginActionInfo& out) {
+    PluginActionInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginActionInfo& value) {
     static constexpr std::string_view keys[] = {"action_id", "command", "contexts", "description", "platforms", "plugin_id", "title"};
     JSONRef members[7];
     decoding::members(json, "PluginActionInfo", keys, 7, members);
-    PluginActionInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.actionId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.actionId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.command);
+        decodeFresh(decoding::required(members[1], keys[1]), value.command);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.contexts.emplace());
+            decodeFresh(members[2], value.contexts.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.description.emplace());
+            decodeFresh(members[3], value.description.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.platforms.emplace());
+            decodeFresh(members[4], value.platforms.emplace());
         }
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.pluginId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.pluginId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.title);
+        decodeFresh(decoding::required(members[6], keys[6]), value.title);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginActionInfo::operator==(const PluginActionInfo& other) const {
@@ -714,77 +846,81 @@ PanexJSON encode(const PluginInvocationContext& value) {
 }
 
 void decode(JSONRef json, PluginInvocationContext& out) {
+    PluginInvocationContext value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginInvocationContext& value) {
     static constexpr std::string_view keys[] = {"clicked_url", "correlation_id", "focused_pane_agent", "focused_pane_cwd", "focused_pane_id", "focused_pane_status", "invocation_source", "link_handler_id", "selected_text", "tab_id", "tab_label", "workspace_cwd", "workspace_id", "workspace_label", "worktree"};
     JSONRef members[15];
     decoding::members(json, "PluginInvocationContext", keys, 15, members);
-    PluginInvocationContext value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.clickedUrl.emplace());
+            decodeFresh(members[0], value.clickedUrl.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.correlationId.emplace());
+            decodeFresh(members[1], value.correlationId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.focusedPaneAgent.emplace());
+            decodeFresh(members[2], value.focusedPaneAgent.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.focusedPaneCwd.emplace());
+            decodeFresh(members[3], value.focusedPaneCwd.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.focusedPaneId.emplace());
+            decodeFresh(members[4], value.focusedPaneId.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.focusedPaneStatus.emplace());
+            decodeFresh(members[5], value.focusedPaneStatus.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.invocationSource.emplace());
+            decodeFresh(members[6], value.invocationSource.emplace());
         }
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.linkHandlerId.emplace());
+            decodeFresh(members[7], value.linkHandlerId.emplace());
         }
         at = 8;
         if (decoding::present(members[8])) {
-            decode(members[8], value.selectedText.emplace());
+            decodeFresh(members[8], value.selectedText.emplace());
         }
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.tabId.emplace());
+            decodeFresh(members[9], value.tabId.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.tabLabel.emplace());
+            decodeFresh(members[10], value.tabLabel.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.workspaceCwd.emplace());
+            decodeFresh(members[11], value.workspaceCwd.emplace());
         }
         at = 12;
         if (decoding::present(members[12])) {
-            decode(members[12], value.workspaceId.emplace());
+            decodeFresh(members[12], value.workspaceId.emplace());
         }
         at = 13;
         if (decoding::present(members[13])) {
-            decode(members[13], value.workspaceLabel.emplace());
+            decodeFresh(members[13], value.workspaceLabel.emplace());
         }
         at = 14;
         if (decoding::present(members[14])) {
-            decode(members[14], value.worktree.emplace());
+            decodeFresh(members[14], value.worktree.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginInvocationContext::operator==(const PluginInvocationContext& other) const {
@@ -814,27 +950,31 @@ PanexJSON encode(const PluginActionInvokeParams& value) {
 }
 
 void decode(JSONRef json, PluginActionInvokeParams& out) {
+    PluginActionInvokeParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginActionInvokeParams& value) {
     static constexpr std::string_view keys[] = {"action_id", "context", "plugin_id"};
     JSONRef members[3];
     decoding::members(json, "PluginActionInvokeParams", keys, 3, members);
-    PluginActionInvokeParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.actionId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.actionId);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.context.emplace());
+            decodeFresh(members[1], value.context.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.pluginId.emplace());
+            decodeFresh(members[2], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginActionInvokeParams::operator==(const PluginActionInvokeParams& other) const {
@@ -845,12 +985,29 @@ bool PluginActionInvokeParams::operator==(const PluginActionInvokeParams& other)
 
 namespace {
 constexpr std::string_view kPluginCommandStatusTexts[] = {"failed", "running", "succeeded"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PluginCommandStatus::Case caseOfPluginCommandStatus(std::string_view text) {
+    switch (text.size()) {
+    case 6:
+        if (std::memcmp(text.data(), "failed", 6) == 0) return PluginCommandStatus::Case::failed;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "running", 7) == 0) return PluginCommandStatus::Case::running;
+        break;
+    case 9:
+        if (std::memcmp(text.data(), "succeeded", 9) == 0) return PluginCommandStatus::Case::succeeded;
+        break;
+    default:
+        break;
+    }
+    return PluginCommandStatus::Case::unknown;
 }
+} // namespace
 
 PluginCommandStatus PluginCommandStatus::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPluginCommandStatusTexts); ++i)
-        if (kPluginCommandStatusTexts[i] == text) return PluginCommandStatus(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPluginCommandStatus(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : PluginCommandStatus(found);
 }
 
 PluginCommandStatus PluginCommandStatus::catchAll(std::string text) {
@@ -879,6 +1036,12 @@ void decode(JSONRef json, PluginCommandStatus& out) {
     out = PluginCommandStatus::fromText(decoding::string(json, "PluginCommandStatus"));
 }
 
+void decodeFresh(JSONRef json, PluginCommandStatus& out) {
+    const std::string_view text = decoding::string(json, "PluginCommandStatus");
+    out.kind = caseOfPluginCommandStatus(text);
+    if (out.kind == PluginCommandStatus::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PluginCommandLogInfo& value) {
     PanexJSON::Object object;
     if (value.actionId) decoding::put(object, "action_id", encode(*value.actionId));
@@ -897,55 +1060,59 @@ PanexJSON encode(const PluginCommandLogInfo& value) {
 }
 
 void decode(JSONRef json, PluginCommandLogInfo& out) {
+    PluginCommandLogInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginCommandLogInfo& value) {
     static constexpr std::string_view keys[] = {"action_id", "command", "error", "event", "exit_code", "finished_unix_ms", "log_id", "plugin_id", "started_unix_ms", "status", "stderr", "stdout"};
     JSONRef members[12];
     decoding::members(json, "PluginCommandLogInfo", keys, 12, members);
-    PluginCommandLogInfo value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.actionId.emplace());
+            decodeFresh(members[0], value.actionId.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.command);
+        decodeFresh(decoding::required(members[1], keys[1]), value.command);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.error.emplace());
+            decodeFresh(members[2], value.error.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.event.emplace());
+            decodeFresh(members[3], value.event.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.exitCode.emplace());
+            decodeFresh(members[4], value.exitCode.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.finishedUnixMs.emplace());
+            decodeFresh(members[5], value.finishedUnixMs.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.logId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.logId);
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.pluginId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.pluginId);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.startedUnixMs);
+        decodeFresh(decoding::required(members[8], keys[8]), value.startedUnixMs);
         at = 9;
-        decode(decoding::required(members[9], keys[9]), value.status);
+        decodeFresh(decoding::required(members[9], keys[9]), value.status);
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.stderr.emplace());
+            decodeFresh(members[10], value.stderr.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.stdout.emplace());
+            decodeFresh(members[11], value.stdout.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginCommandLogInfo::operator==(const PluginCommandLogInfo& other) const {
@@ -970,21 +1137,25 @@ PanexJSON encode(const PluginActionListParams& value) {
 }
 
 void decode(JSONRef json, PluginActionListParams& out) {
+    PluginActionListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginActionListParams& value) {
     static constexpr std::string_view keys[] = {"plugin_id"};
     JSONRef members[1];
     decoding::members(json, "PluginActionListParams", keys, 1, members);
-    PluginActionListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.pluginId.emplace());
+            decodeFresh(members[0], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginActionListParams::operator==(const PluginActionListParams& other) const {
@@ -1000,27 +1171,31 @@ PanexJSON encode(const PluginLinkParams& value) {
 }
 
 void decode(JSONRef json, PluginLinkParams& out) {
+    PluginLinkParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginLinkParams& value) {
     static constexpr std::string_view keys[] = {"enabled", "path", "source"};
     JSONRef members[3];
     decoding::members(json, "PluginLinkParams", keys, 3, members);
-    PluginLinkParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.enabled.emplace());
+            decodeFresh(members[0], value.enabled.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.path);
+        decodeFresh(decoding::required(members[1], keys[1]), value.path);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.source.emplace());
+            decodeFresh(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginLinkParams::operator==(const PluginLinkParams& other) const {
@@ -1036,21 +1211,25 @@ PanexJSON encode(const PluginListParams& value) {
 }
 
 void decode(JSONRef json, PluginListParams& out) {
+    PluginListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginListParams& value) {
     static constexpr std::string_view keys[] = {"plugin_id"};
     JSONRef members[1];
     decoding::members(json, "PluginListParams", keys, 1, members);
-    PluginListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.pluginId.emplace());
+            decodeFresh(members[0], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginListParams::operator==(const PluginListParams& other) const {
@@ -1065,25 +1244,29 @@ PanexJSON encode(const PluginLogListParams& value) {
 }
 
 void decode(JSONRef json, PluginLogListParams& out) {
+    PluginLogListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginLogListParams& value) {
     static constexpr std::string_view keys[] = {"limit", "plugin_id"};
     JSONRef members[2];
     decoding::members(json, "PluginLogListParams", keys, 2, members);
-    PluginLogListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.limit.emplace());
+            decodeFresh(members[0], value.limit.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.pluginId.emplace());
+            decodeFresh(members[1], value.pluginId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginLogListParams::operator==(const PluginLogListParams& other) const {
@@ -1098,19 +1281,23 @@ PanexJSON encode(const PluginPaneCloseParams& value) {
 }
 
 void decode(JSONRef json, PluginPaneCloseParams& out) {
+    PluginPaneCloseParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneCloseParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PluginPaneCloseParams", keys, 1, members);
-    PluginPaneCloseParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneCloseParams::operator==(const PluginPaneCloseParams& other) const {
@@ -1124,19 +1311,23 @@ PanexJSON encode(const PluginPaneFocusParams& value) {
 }
 
 void decode(JSONRef json, PluginPaneFocusParams& out) {
+    PluginPaneFocusParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneFocusParams& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PluginPaneFocusParams", keys, 1, members);
-    PluginPaneFocusParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneFocusParams::operator==(const PluginPaneFocusParams& other) const {
@@ -1152,23 +1343,27 @@ PanexJSON encode(const PluginPaneInfo& value) {
 }
 
 void decode(JSONRef json, PluginPaneInfo& out) {
+    PluginPaneInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneInfo& value) {
     static constexpr std::string_view keys[] = {"entrypoint", "pane", "plugin_id"};
     JSONRef members[3];
     decoding::members(json, "PluginPaneInfo", keys, 3, members);
-    PluginPaneInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.entrypoint);
+        decodeFresh(decoding::required(members[0], keys[0]), value.entrypoint);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.pane);
+        decodeFresh(decoding::required(members[1], keys[1]), value.pane);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.pluginId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.pluginId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneInfo::operator==(const PluginPaneInfo& other) const {
@@ -1194,57 +1389,61 @@ PanexJSON encode(const PluginPaneOpenParams& value) {
 }
 
 void decode(JSONRef json, PluginPaneOpenParams& out) {
+    PluginPaneOpenParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneOpenParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "direction", "entrypoint", "env", "focus", "height", "placement", "plugin_id", "target_pane_id", "width", "workspace_id"};
     JSONRef members[11];
     decoding::members(json, "PluginPaneOpenParams", keys, 11, members);
-    PluginPaneOpenParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.direction.emplace());
+            decodeFresh(members[1], value.direction.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.entrypoint);
+        decodeFresh(decoding::required(members[2], keys[2]), value.entrypoint);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.env.emplace());
+            decodeFresh(members[3], value.env.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.focus.emplace());
+            decodeFresh(members[4], value.focus.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.height.emplace());
+            decodeFresh(members[5], value.height.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.placement.emplace());
+            decodeFresh(members[6], value.placement.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.pluginId);
+        decodeFresh(decoding::required(members[7], keys[7]), value.pluginId);
         at = 8;
         if (decoding::present(members[8])) {
-            decode(members[8], value.targetPaneId.emplace());
+            decodeFresh(members[8], value.targetPaneId.emplace());
         }
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.width.emplace());
+            decodeFresh(members[9], value.width.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.workspaceId.emplace());
+            decodeFresh(members[10], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneOpenParams::operator==(const PluginPaneOpenParams& other) const {
@@ -1268,19 +1467,23 @@ PanexJSON encode(const PluginSetEnabledParams& value) {
 }
 
 void decode(JSONRef json, PluginSetEnabledParams& out) {
+    PluginSetEnabledParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginSetEnabledParams& value) {
     static constexpr std::string_view keys[] = {"plugin_id"};
     JSONRef members[1];
     decoding::members(json, "PluginSetEnabledParams", keys, 1, members);
-    PluginSetEnabledParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pluginId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pluginId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginSetEnabledParams::operator==(const PluginSetEnabledParams& other) const {
@@ -1294,19 +1497,23 @@ PanexJSON encode(const PluginUnlinkParams& value) {
 }
 
 void decode(JSONRef json, PluginUnlinkParams& out) {
+    PluginUnlinkParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginUnlinkParams& value) {
     static constexpr std::string_view keys[] = {"plugin_id"};
     JSONRef members[1];
     decoding::members(json, "PluginUnlinkParams", keys, 1, members);
-    PluginUnlinkParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pluginId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pluginId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginUnlinkParams::operator==(const PluginUnlinkParams& other) const {

@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersReport.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -9,12 +10,68 @@ namespace panex {
 
 namespace {
 constexpr std::string_view kEventKindTexts[] = {"layout_updated", "pane_agent_detected", "pane_agent_status_changed", "pane_closed", "pane_created", "pane_exited", "pane_focused", "pane_moved", "pane_output_changed", "pane_updated", "tab_closed", "tab_created", "tab_focused", "tab_moved", "tab_renamed", "workspace_closed", "workspace_created", "workspace_focused", "workspace_metadata_updated", "workspace_moved", "workspace_renamed", "workspace_reordered", "workspace_updated", "worktree_created", "worktree_opened", "worktree_removed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+EventKind::Case caseOfEventKind(std::string_view text) {
+    switch (text.size()) {
+    case 9:
+        if (std::memcmp(text.data(), "tab_moved", 9) == 0) return EventKind::Case::tabMoved;
+        break;
+    case 10:
+        if (std::memcmp(text.data(), "pane_moved", 10) == 0) return EventKind::Case::paneMoved;
+        if (std::memcmp(text.data(), "tab_closed", 10) == 0) return EventKind::Case::tabClosed;
+        break;
+    case 11:
+        if (std::memcmp(text.data(), "pane_closed", 11) == 0) return EventKind::Case::paneClosed;
+        if (std::memcmp(text.data(), "pane_exited", 11) == 0) return EventKind::Case::paneExited;
+        if (std::memcmp(text.data(), "tab_created", 11) == 0) return EventKind::Case::tabCreated;
+        if (std::memcmp(text.data(), "tab_focused", 11) == 0) return EventKind::Case::tabFocused;
+        if (std::memcmp(text.data(), "tab_renamed", 11) == 0) return EventKind::Case::tabRenamed;
+        break;
+    case 12:
+        if (std::memcmp(text.data(), "pane_created", 12) == 0) return EventKind::Case::paneCreated;
+        if (std::memcmp(text.data(), "pane_focused", 12) == 0) return EventKind::Case::paneFocused;
+        if (std::memcmp(text.data(), "pane_updated", 12) == 0) return EventKind::Case::paneUpdated;
+        break;
+    case 14:
+        if (std::memcmp(text.data(), "layout_updated", 14) == 0) return EventKind::Case::layoutUpdated;
+        break;
+    case 15:
+        if (std::memcmp(text.data(), "workspace_moved", 15) == 0) return EventKind::Case::workspaceMoved;
+        if (std::memcmp(text.data(), "worktree_opened", 15) == 0) return EventKind::Case::worktreeOpened;
+        break;
+    case 16:
+        if (std::memcmp(text.data(), "workspace_closed", 16) == 0) return EventKind::Case::workspaceClosed;
+        if (std::memcmp(text.data(), "worktree_created", 16) == 0) return EventKind::Case::worktreeCreated;
+        if (std::memcmp(text.data(), "worktree_removed", 16) == 0) return EventKind::Case::worktreeRemoved;
+        break;
+    case 17:
+        if (std::memcmp(text.data(), "workspace_created", 17) == 0) return EventKind::Case::workspaceCreated;
+        if (std::memcmp(text.data(), "workspace_focused", 17) == 0) return EventKind::Case::workspaceFocused;
+        if (std::memcmp(text.data(), "workspace_renamed", 17) == 0) return EventKind::Case::workspaceRenamed;
+        if (std::memcmp(text.data(), "workspace_updated", 17) == 0) return EventKind::Case::workspaceUpdated;
+        break;
+    case 19:
+        if (std::memcmp(text.data(), "pane_agent_detected", 19) == 0) return EventKind::Case::paneAgentDetected;
+        if (std::memcmp(text.data(), "pane_output_changed", 19) == 0) return EventKind::Case::paneOutputChanged;
+        if (std::memcmp(text.data(), "workspace_reordered", 19) == 0) return EventKind::Case::workspaceReordered;
+        break;
+    case 25:
+        if (std::memcmp(text.data(), "pane_agent_status_changed", 25) == 0) return EventKind::Case::paneAgentStatusChanged;
+        break;
+    case 26:
+        if (std::memcmp(text.data(), "workspace_metadata_updated", 26) == 0) return EventKind::Case::workspaceMetadataUpdated;
+        break;
+    default:
+        break;
+    }
+    return EventKind::Case::unknown;
 }
+} // namespace
 
 EventKind EventKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kEventKindTexts); ++i)
-        if (kEventKindTexts[i] == text) return EventKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfEventKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : EventKind(found);
 }
 
 EventKind EventKind::catchAll(std::string text) {
@@ -43,6 +100,12 @@ void decode(JSONRef json, EventKind& out) {
     out = EventKind::fromText(decoding::string(json, "EventKind"));
 }
 
+void decodeFresh(JSONRef json, EventKind& out) {
+    const std::string_view text = decoding::string(json, "EventKind");
+    out.kind = caseOfEventKind(text);
+    if (out.kind == EventKind::Case::unknown) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
     PanexJSON::Object object;
     if (value.agentStatus) decoding::put(object, "agent_status", encode(*value.agentStatus));
@@ -51,23 +114,27 @@ PanexJSON encode(const PaneAgentStatusChangedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedSubscription& out) {
+    PaneAgentStatusChangedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedSubscription& value) {
     static constexpr std::string_view keys[] = {"agent_status", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneAgentStatusChangedSubscription", keys, 2, members);
-    PaneAgentStatusChangedSubscription value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agentStatus.emplace());
+            decodeFresh(members[0], value.agentStatus.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedSubscription::operator==(const PaneAgentStatusChangedSubscription& other) const {
@@ -77,12 +144,28 @@ bool PaneAgentStatusChangedSubscription::operator==(const PaneAgentStatusChanged
 
 namespace {
 constexpr std::string_view kPaneAgentStateTexts[] = {"blocked", "idle", "unknown", "working"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+PaneAgentState::Case caseOfPaneAgentState(std::string_view text) {
+    switch (text.size()) {
+    case 4:
+        if (std::memcmp(text.data(), "idle", 4) == 0) return PaneAgentState::Case::idle;
+        break;
+    case 7:
+        if (std::memcmp(text.data(), "blocked", 7) == 0) return PaneAgentState::Case::blocked;
+        if (std::memcmp(text.data(), "unknown", 7) == 0) return PaneAgentState::Case::unknown;
+        if (std::memcmp(text.data(), "working", 7) == 0) return PaneAgentState::Case::working;
+        break;
+    default:
+        break;
+    }
+    return PaneAgentState::Case::unrecognized;
 }
+} // namespace
 
 PaneAgentState PaneAgentState::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kPaneAgentStateTexts); ++i)
-        if (kPaneAgentStateTexts[i] == text) return PaneAgentState(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfPaneAgentState(text);
+    return found == Case::unrecognized ? catchAll(std::string(text)) : PaneAgentState(found);
 }
 
 PaneAgentState PaneAgentState::catchAll(std::string text) {
@@ -111,6 +194,12 @@ void decode(JSONRef json, PaneAgentState& out) {
     out = PaneAgentState::fromText(decoding::string(json, "PaneAgentState"));
 }
 
+void decodeFresh(JSONRef json, PaneAgentState& out) {
+    const std::string_view text = decoding::string(json, "PaneAgentState");
+    out.kind = caseOfPaneAgentState(text);
+    if (out.kind == PaneAgentState::Case::unrecognized) out.raw.assign(text);
+}
+
 PanexJSON encode(const PaneAgentStatusChangedEvent& value) {
     PanexJSON::Object object;
     if (value.agent) decoding::put(object, "agent", encode(*value.agent));
@@ -124,39 +213,43 @@ PanexJSON encode(const PaneAgentStatusChangedEvent& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEvent& out) {
+    PaneAgentStatusChangedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEvent& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "PaneAgentStatusChangedEvent", keys, 7, members);
-    PaneAgentStatusChangedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.displayAgent.emplace());
+            decodeFresh(members[2], value.displayAgent.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stateLabels.emplace());
+            decodeFresh(members[4], value.stateLabels.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.title.emplace());
+            decodeFresh(members[5], value.title.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEvent::operator==(const PaneAgentStatusChangedEvent& other) const {
@@ -182,39 +275,43 @@ PanexJSON encode(const PaneAgentStatusChangedEventPayload& value) {
 }
 
 void decode(JSONRef json, PaneAgentStatusChangedEventPayload& out) {
+    PaneAgentStatusChangedEventPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentStatusChangedEventPayload& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_status", "display_agent", "pane_id", "state_labels", "title", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "PaneAgentStatusChangedEventPayload", keys, 7, members);
-    PaneAgentStatusChangedEventPayload value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.displayAgent.emplace());
+            decodeFresh(members[2], value.displayAgent.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stateLabels.emplace());
+            decodeFresh(members[4], value.stateLabels.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.title.emplace());
+            decodeFresh(members[5], value.title.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneAgentStatusChangedEventPayload::operator==(const PaneAgentStatusChangedEventPayload& other) const {
@@ -236,27 +333,31 @@ PanexJSON encode(const PaneClearAgentAuthorityParams& value) {
 }
 
 void decode(JSONRef json, PaneClearAgentAuthorityParams& out) {
+    PaneClearAgentAuthorityParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClearAgentAuthorityParams& value) {
     static constexpr std::string_view keys[] = {"pane_id", "seq", "source"};
     JSONRef members[3];
     decoding::members(json, "PaneClearAgentAuthorityParams", keys, 3, members);
-    PaneClearAgentAuthorityParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.seq.emplace());
+            decodeFresh(members[1], value.seq.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.source.emplace());
+            decodeFresh(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneClearAgentAuthorityParams::operator==(const PaneClearAgentAuthorityParams& other) const {
@@ -275,27 +376,31 @@ PanexJSON encode(const PaneReleaseAgentParams& value) {
 }
 
 void decode(JSONRef json, PaneReleaseAgentParams& out) {
+    PaneReleaseAgentParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReleaseAgentParams& value) {
     static constexpr std::string_view keys[] = {"agent", "pane_id", "seq", "source"};
     JSONRef members[4];
     decoding::members(json, "PaneReleaseAgentParams", keys, 4, members);
-    PaneReleaseAgentParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.seq.emplace());
+            decodeFresh(members[2], value.seq.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReleaseAgentParams::operator==(const PaneReleaseAgentParams& other) const {
@@ -313,23 +418,27 @@ PanexJSON encode(const PaneRenameParams& value) {
 }
 
 void decode(JSONRef json, PaneRenameParams& out) {
+    PaneRenameParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneRenameParams& value) {
     static constexpr std::string_view keys[] = {"label", "pane_id"};
     JSONRef members[2];
     decoding::members(json, "PaneRenameParams", keys, 2, members);
-    PaneRenameParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneRenameParams::operator==(const PaneRenameParams& other) const {
@@ -352,45 +461,49 @@ PanexJSON encode(const PaneReportAgentParams& value) {
 }
 
 void decode(JSONRef json, PaneReportAgentParams& out) {
+    PaneReportAgentParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportAgentParams& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "message", "pane_id", "resume_argv", "seq", "source", "state"};
     JSONRef members[9];
     decoding::members(json, "PaneReportAgentParams", keys, 9, members);
-    PaneReportAgentParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSessionId.emplace());
+            decodeFresh(members[1], value.agentSessionId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.agentSessionPath.emplace());
+            decodeFresh(members[2], value.agentSessionPath.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.message.emplace());
+            decodeFresh(members[3], value.message.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneId);
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.resumeArgv.emplace());
+            decodeFresh(members[5], value.resumeArgv.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.seq.emplace());
+            decodeFresh(members[6], value.seq.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.source);
+        decodeFresh(decoding::required(members[7], keys[7]), value.source);
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.state);
+        decodeFresh(decoding::required(members[8], keys[8]), value.state);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportAgentParams::operator==(const PaneReportAgentParams& other) const {
@@ -419,43 +532,47 @@ PanexJSON encode(const PaneReportAgentSessionParams& value) {
 }
 
 void decode(JSONRef json, PaneReportAgentSessionParams& out) {
+    PaneReportAgentSessionParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportAgentSessionParams& value) {
     static constexpr std::string_view keys[] = {"agent", "agent_session_id", "agent_session_path", "pane_id", "resume_argv", "seq", "session_start_source", "source"};
     JSONRef members[8];
     decoding::members(json, "PaneReportAgentSessionParams", keys, 8, members);
-    PaneReportAgentSessionParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.agentSessionId.emplace());
+            decodeFresh(members[1], value.agentSessionId.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.agentSessionPath.emplace());
+            decodeFresh(members[2], value.agentSessionPath.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.paneId);
+        decodeFresh(decoding::required(members[3], keys[3]), value.paneId);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.resumeArgv.emplace());
+            decodeFresh(members[4], value.resumeArgv.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.seq.emplace());
+            decodeFresh(members[5], value.seq.emplace());
         }
         at = 6;
         if (decoding::present(members[6])) {
-            decode(members[6], value.sessionStartSource.emplace());
+            decodeFresh(members[6], value.sessionStartSource.emplace());
         }
         at = 7;
-        decode(decoding::required(members[7], keys[7]), value.source);
+        decodeFresh(decoding::required(members[7], keys[7]), value.source);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportAgentSessionParams::operator==(const PaneReportAgentSessionParams& other) const {
@@ -488,65 +605,69 @@ PanexJSON encode(const PaneReportMetadataParams& value) {
 }
 
 void decode(JSONRef json, PaneReportMetadataParams& out) {
+    PaneReportMetadataParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReportMetadataParams& value) {
     static constexpr std::string_view keys[] = {"agent", "applies_to_source", "clear_display_agent", "clear_state_labels", "clear_title", "display_agent", "pane_id", "seq", "source", "state_labels", "title", "tokens", "ttl_ms"};
     JSONRef members[13];
     decoding::members(json, "PaneReportMetadataParams", keys, 13, members);
-    PaneReportMetadataParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.agent.emplace());
+            decodeFresh(members[0], value.agent.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.appliesToSource.emplace());
+            decodeFresh(members[1], value.appliesToSource.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.clearDisplayAgent.emplace());
+            decodeFresh(members[2], value.clearDisplayAgent.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.clearStateLabels.emplace());
+            decodeFresh(members[3], value.clearStateLabels.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.clearTitle.emplace());
+            decodeFresh(members[4], value.clearTitle.emplace());
         }
         at = 5;
         if (decoding::present(members[5])) {
-            decode(members[5], value.displayAgent.emplace());
+            decodeFresh(members[5], value.displayAgent.emplace());
         }
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.paneId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.paneId);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.seq.emplace());
+            decodeFresh(members[7], value.seq.emplace());
         }
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.source);
+        decodeFresh(decoding::required(members[8], keys[8]), value.source);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.stateLabels.emplace());
+            decodeFresh(members[9], value.stateLabels.emplace());
         }
         at = 10;
         if (decoding::present(members[10])) {
-            decode(members[10], value.title.emplace());
+            decodeFresh(members[10], value.title.emplace());
         }
         at = 11;
         if (decoding::present(members[11])) {
-            decode(members[11], value.tokens.emplace());
+            decodeFresh(members[11], value.tokens.emplace());
         }
         at = 12;
         if (decoding::present(members[12])) {
-            decode(members[12], value.ttlMs.emplace());
+            decodeFresh(members[12], value.ttlMs.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReportMetadataParams::operator==(const PaneReportMetadataParams& other) const {

@@ -8,25 +8,36 @@ namespace panex {
 
 PanexJSON encode(const EventKind&);
 void decode(JSONRef, EventKind&);
+void decodeFresh(JSONRef, EventKind&);
 PanexJSON encode(const PaneAgentStatusChangedSubscription&);
 void decode(JSONRef, PaneAgentStatusChangedSubscription&);
+void decodeFresh(JSONRef, PaneAgentStatusChangedSubscription&);
 PanexJSON encode(const PaneAgentState&);
 void decode(JSONRef, PaneAgentState&);
+void decodeFresh(JSONRef, PaneAgentState&);
 PanexJSON encode(const PaneAgentStatusChangedEvent&);
 void decode(JSONRef, PaneAgentStatusChangedEvent&);
+void decodeFresh(JSONRef, PaneAgentStatusChangedEvent&);
 PanexJSON encode(const PaneAgentStatusChangedEventPayload&);
 void decode(JSONRef, PaneAgentStatusChangedEventPayload&);
+void decodeFresh(JSONRef, PaneAgentStatusChangedEventPayload&);
 PanexJSON encode(const PaneClearAgentAuthorityParams&);
 void decode(JSONRef, PaneClearAgentAuthorityParams&);
+void decodeFresh(JSONRef, PaneClearAgentAuthorityParams&);
 PanexJSON encode(const PaneReleaseAgentParams&);
 void decode(JSONRef, PaneReleaseAgentParams&);
+void decodeFresh(JSONRef, PaneReleaseAgentParams&);
 PanexJSON encode(const PaneRenameParams&);
 void decode(JSONRef, PaneRenameParams&);
+void decodeFresh(JSONRef, PaneRenameParams&);
 PanexJSON encode(const PaneReportAgentParams&);
 void decode(JSONRef, PaneReportAgentParams&);
+void decodeFresh(JSONRef, PaneReportAgentParams&);
 PanexJSON encode(const PaneReportAgentSessionParams&);
 void decode(JSONRef, PaneReportAgentSessionParams&);
+void decodeFresh(JSONRef, PaneReportAgentSessionParams&);
 PanexJSON encode(const PaneReportMetadataParams&);
 void decode(JSONRef, PaneReportMetadataParams&);
+void decodeFresh(JSONRef, PaneReportMetadataParams&);
 
 } // namespace panex

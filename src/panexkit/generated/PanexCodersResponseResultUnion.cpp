@@ -11,6 +11,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -167,379 +168,379 @@ void decode(JSONRef json, ResponseResult& out) {
     switch (decoding::find(tags, 63, tag)) {
     case 0: {
         AgentExplainResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         AgentInfoResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         AgentListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         AgentManifestReloadResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         AgentManifestStatusResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         AgentPromptedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
     case 6: {
         AgentStartedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
     case 7: {
         AgentViewResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
     case 8: {
         ClientShellSurfaceSetResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
     case 9: {
         ClientWindowTitleResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
     case 10: {
         ConfigReloadResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
     case 11: {
         IntegrationInstallResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
     case 12: {
         IntegrationListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
     case 13: {
         IntegrationUninstallResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
     case 14: {
         LayoutApplyResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
     case 15: {
         LayoutExportResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
     case 16: {
         LayoutSplitRatioSetResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
     case 17: {
         NotificationShowResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
     case 18: {
         OkResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
     case 19: {
         OutputMatchedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
     case 20: {
         PaneCopyMotionResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
     case 21: {
         PaneCopySearchResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
     case 22: {
         PaneCurrentResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
     case 23: {
         PaneEdgesResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
     case 24: {
         PaneFocusDirectionResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
     case 25: {
         PaneInfoResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
     case 26: {
         PaneLayoutResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<26>(std::move(payload));
         return;
     }
     case 27: {
         PaneLinkActivatedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<27>(std::move(payload));
         return;
     }
     case 28: {
         PaneLinkResolvedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<28>(std::move(payload));
         return;
     }
     case 29: {
         PaneListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<29>(std::move(payload));
         return;
     }
     case 30: {
         PaneMoveResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<30>(std::move(payload));
         return;
     }
     case 31: {
         PaneNeighborResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<31>(std::move(payload));
         return;
     }
     case 32: {
         PaneProcessInfoResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<32>(std::move(payload));
         return;
     }
     case 33: {
         PaneReadResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<33>(std::move(payload));
         return;
     }
     case 34: {
         PaneResizeResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<34>(std::move(payload));
         return;
     }
     case 35: {
         PaneSelectionResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<35>(std::move(payload));
         return;
     }
     case 36: {
         PaneSwapResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<36>(std::move(payload));
         return;
     }
     case 37: {
         PaneZoomResultPayload payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<37>(std::move(payload));
         return;
     }
     case 38: {
         PluginActionInvokedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<38>(std::move(payload));
         return;
     }
     case 39: {
         PluginActionListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<39>(std::move(payload));
         return;
     }
     case 40: {
         PluginDisabledResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<40>(std::move(payload));
         return;
     }
     case 41: {
         PluginEnabledResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<41>(std::move(payload));
         return;
     }
     case 42: {
         PluginLinkedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<42>(std::move(payload));
         return;
     }
     case 43: {
         PluginListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<43>(std::move(payload));
         return;
     }
     case 44: {
         PluginLogListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<44>(std::move(payload));
         return;
     }
     case 45: {
         PluginPaneClosedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<45>(std::move(payload));
         return;
     }
     case 46: {
         PluginPaneFocusedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<46>(std::move(payload));
         return;
     }
     case 47: {
         PluginPaneOpenedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<47>(std::move(payload));
         return;
     }
     case 48: {
         PluginUnlinkedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<48>(std::move(payload));
         return;
     }
     case 49: {
         PongResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<49>(std::move(payload));
         return;
     }
     case 50: {
         SessionSnapshotResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<50>(std::move(payload));
         return;
     }
     case 51: {
         SubscriptionStartedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<51>(std::move(payload));
         return;
     }
     case 52: {
         TabCreatedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<52>(std::move(payload));
         return;
     }
     case 53: {
         TabInfoResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<53>(std::move(payload));
         return;
     }
     case 54: {
         TabListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<54>(std::move(payload));
         return;
     }
     case 55: {
         WaitMatchedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<55>(std::move(payload));
         return;
     }
     case 56: {
         WorkspaceCreatedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<56>(std::move(payload));
         return;
     }
     case 57: {
         WorkspaceInfoResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<57>(std::move(payload));
         return;
     }
     case 58: {
         WorkspaceListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<58>(std::move(payload));
         return;
     }
     case 59: {
         WorktreeCreatedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<59>(std::move(payload));
         return;
     }
     case 60: {
         WorktreeListResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<60>(std::move(payload));
         return;
     }
     case 61: {
         WorktreeOpenedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<61>(std::move(payload));
         return;
     }
     case 62: {
         WorktreeRemovedResult payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<62>(std::move(payload));
         return;
     }

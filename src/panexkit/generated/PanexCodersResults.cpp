@@ -11,6 +11,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersWorktree.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -23,19 +24,23 @@ PanexJSON encode(const AgentExplainResult& value) {
 }
 
 void decode(JSONRef json, AgentExplainResult& out) {
+    AgentExplainResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentExplainResult& value) {
     static constexpr std::string_view keys[] = {"explain"};
     JSONRef members[1];
     decoding::members(json, "AgentExplainResult", keys, 1, members);
-    AgentExplainResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.explain);
+        decodeFresh(decoding::required(members[0], keys[0]), value.explain);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentExplainResult::operator==(const AgentExplainResult& other) const {
@@ -49,19 +54,23 @@ PanexJSON encode(const AgentInfoResult& value) {
 }
 
 void decode(JSONRef json, AgentInfoResult& out) {
+    AgentInfoResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentInfoResult& value) {
     static constexpr std::string_view keys[] = {"agent"};
     JSONRef members[1];
     decoding::members(json, "AgentInfoResult", keys, 1, members);
-    AgentInfoResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentInfoResult::operator==(const AgentInfoResult& other) const {
@@ -75,19 +84,23 @@ PanexJSON encode(const AgentListResult& value) {
 }
 
 void decode(JSONRef json, AgentListResult& out) {
+    AgentListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentListResult& value) {
     static constexpr std::string_view keys[] = {"agents"};
     JSONRef members[1];
     decoding::members(json, "AgentListResult", keys, 1, members);
-    AgentListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agents);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agents);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentListResult::operator==(const AgentListResult& other) const {
@@ -101,19 +114,23 @@ PanexJSON encode(const AgentManifestReloadResult& value) {
 }
 
 void decode(JSONRef json, AgentManifestReloadResult& out) {
+    AgentManifestReloadResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentManifestReloadResult& value) {
     static constexpr std::string_view keys[] = {"manifests"};
     JSONRef members[1];
     decoding::members(json, "AgentManifestReloadResult", keys, 1, members);
-    AgentManifestReloadResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.manifests);
+        decodeFresh(decoding::required(members[0], keys[0]), value.manifests);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentManifestReloadResult::operator==(const AgentManifestReloadResult& other) const {
@@ -129,27 +146,31 @@ PanexJSON encode(const AgentManifestStatusResult& value) {
 }
 
 void decode(JSONRef json, AgentManifestStatusResult& out) {
+    AgentManifestStatusResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentManifestStatusResult& value) {
     static constexpr std::string_view keys[] = {"last_check_unix", "last_result", "manifests"};
     JSONRef members[3];
     decoding::members(json, "AgentManifestStatusResult", keys, 3, members);
-    AgentManifestStatusResult value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.lastCheckUnix.emplace());
+            decodeFresh(members[0], value.lastCheckUnix.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.lastResult.emplace());
+            decodeFresh(members[1], value.lastResult.emplace());
         }
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.manifests);
+        decodeFresh(decoding::required(members[2], keys[2]), value.manifests);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentManifestStatusResult::operator==(const AgentManifestStatusResult& other) const {
@@ -165,19 +186,23 @@ PanexJSON encode(const AgentPromptedResult& value) {
 }
 
 void decode(JSONRef json, AgentPromptedResult& out) {
+    AgentPromptedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentPromptedResult& value) {
     static constexpr std::string_view keys[] = {"agent"};
     JSONRef members[1];
     decoding::members(json, "AgentPromptedResult", keys, 1, members);
-    AgentPromptedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentPromptedResult::operator==(const AgentPromptedResult& other) const {
@@ -192,21 +217,25 @@ PanexJSON encode(const AgentStartedResult& value) {
 }
 
 void decode(JSONRef json, AgentStartedResult& out) {
+    AgentStartedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentStartedResult& value) {
     static constexpr std::string_view keys[] = {"agent", "argv"};
     JSONRef members[2];
     decoding::members(json, "AgentStartedResult", keys, 2, members);
-    AgentStartedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agent);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agent);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.argv);
+        decodeFresh(decoding::required(members[1], keys[1]), value.argv);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentStartedResult::operator==(const AgentStartedResult& other) const {
@@ -223,27 +252,31 @@ PanexJSON encode(const AgentViewResult& value) {
 }
 
 void decode(JSONRef json, AgentViewResult& out) {
+    AgentViewResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, AgentViewResult& value) {
     static constexpr std::string_view keys[] = {"active", "label", "source"};
     JSONRef members[3];
     decoding::members(json, "AgentViewResult", keys, 3, members);
-    AgentViewResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.active);
+        decodeFresh(decoding::required(members[0], keys[0]), value.active);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.label.emplace());
+            decodeFresh(members[1], value.label.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.source.emplace());
+            decodeFresh(members[2], value.source.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool AgentViewResult::operator==(const AgentViewResult& other) const {
@@ -260,21 +293,25 @@ PanexJSON encode(const ClientShellSurfaceSetResult& value) {
 }
 
 void decode(JSONRef json, ClientShellSurfaceSetResult& out) {
+    ClientShellSurfaceSetResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientShellSurfaceSetResult& value) {
     static constexpr std::string_view keys[] = {"active", "projection_revision"};
     JSONRef members[2];
     decoding::members(json, "ClientShellSurfaceSetResult", keys, 2, members);
-    ClientShellSurfaceSetResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.active);
+        decodeFresh(decoding::required(members[0], keys[0]), value.active);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.projectionRevision);
+        decodeFresh(decoding::required(members[1], keys[1]), value.projectionRevision);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientShellSurfaceSetResult::operator==(const ClientShellSurfaceSetResult& other) const {
@@ -290,21 +327,25 @@ PanexJSON encode(const ClientWindowTitleResult& value) {
 }
 
 void decode(JSONRef json, ClientWindowTitleResult& out) {
+    ClientWindowTitleResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ClientWindowTitleResult& value) {
     static constexpr std::string_view keys[] = {"changed", "reason"};
     JSONRef members[2];
     decoding::members(json, "ClientWindowTitleResult", keys, 2, members);
-    ClientWindowTitleResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.changed);
+        decodeFresh(decoding::required(members[0], keys[0]), value.changed);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.reason);
+        decodeFresh(decoding::required(members[1], keys[1]), value.reason);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ClientWindowTitleResult::operator==(const ClientWindowTitleResult& other) const {
@@ -320,21 +361,25 @@ PanexJSON encode(const ConfigReloadResult& value) {
 }
 
 void decode(JSONRef json, ConfigReloadResult& out) {
+    ConfigReloadResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, ConfigReloadResult& value) {
     static constexpr std::string_view keys[] = {"diagnostics", "status"};
     JSONRef members[2];
     decoding::members(json, "ConfigReloadResult", keys, 2, members);
-    ConfigReloadResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.diagnostics);
+        decodeFresh(decoding::required(members[0], keys[0]), value.diagnostics);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.status);
+        decodeFresh(decoding::required(members[1], keys[1]), value.status);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool ConfigReloadResult::operator==(const ConfigReloadResult& other) const {
@@ -350,21 +395,25 @@ PanexJSON encode(const IntegrationInstallResultPayload& value) {
 }
 
 void decode(JSONRef json, IntegrationInstallResultPayload& out) {
+    IntegrationInstallResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationInstallResultPayload& value) {
     static constexpr std::string_view keys[] = {"details", "target"};
     JSONRef members[2];
     decoding::members(json, "IntegrationInstallResultPayload", keys, 2, members);
-    IntegrationInstallResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.details);
+        decodeFresh(decoding::required(members[0], keys[0]), value.details);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.target);
+        decodeFresh(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationInstallResultPayload::operator==(const IntegrationInstallResultPayload& other) const {
@@ -379,19 +428,23 @@ PanexJSON encode(const IntegrationListResult& value) {
 }
 
 void decode(JSONRef json, IntegrationListResult& out) {
+    IntegrationListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationListResult& value) {
     static constexpr std::string_view keys[] = {"integrations"};
     JSONRef members[1];
     decoding::members(json, "IntegrationListResult", keys, 1, members);
-    IntegrationListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.integrations);
+        decodeFresh(decoding::required(members[0], keys[0]), value.integrations);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationListResult::operator==(const IntegrationListResult& other) const {
@@ -406,21 +459,25 @@ PanexJSON encode(const IntegrationUninstallResultPayload& value) {
 }
 
 void decode(JSONRef json, IntegrationUninstallResultPayload& out) {
+    IntegrationUninstallResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, IntegrationUninstallResultPayload& value) {
     static constexpr std::string_view keys[] = {"details", "target"};
     JSONRef members[2];
     decoding::members(json, "IntegrationUninstallResultPayload", keys, 2, members);
-    IntegrationUninstallResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.details);
+        decodeFresh(decoding::required(members[0], keys[0]), value.details);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.target);
+        decodeFresh(decoding::required(members[1], keys[1]), value.target);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool IntegrationUninstallResultPayload::operator==(const IntegrationUninstallResultPayload& other) const {
@@ -435,19 +492,23 @@ PanexJSON encode(const LayoutApplyResult& value) {
 }
 
 void decode(JSONRef json, LayoutApplyResult& out) {
+    LayoutApplyResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutApplyResult& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "LayoutApplyResult", keys, 1, members);
-    LayoutApplyResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutApplyResult::operator==(const LayoutApplyResult& other) const {
@@ -461,19 +522,23 @@ PanexJSON encode(const LayoutExportResult& value) {
 }
 
 void decode(JSONRef json, LayoutExportResult& out) {
+    LayoutExportResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutExportResult& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "LayoutExportResult", keys, 1, members);
-    LayoutExportResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutExportResult::operator==(const LayoutExportResult& other) const {
@@ -487,19 +552,23 @@ PanexJSON encode(const LayoutSplitRatioSetResult& value) {
 }
 
 void decode(JSONRef json, LayoutSplitRatioSetResult& out) {
+    LayoutSplitRatioSetResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutSplitRatioSetResult& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "LayoutSplitRatioSetResult", keys, 1, members);
-    LayoutSplitRatioSetResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool LayoutSplitRatioSetResult::operator==(const LayoutSplitRatioSetResult& other) const {
@@ -514,21 +583,25 @@ PanexJSON encode(const NotificationShowResult& value) {
 }
 
 void decode(JSONRef json, NotificationShowResult& out) {
+    NotificationShowResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, NotificationShowResult& value) {
     static constexpr std::string_view keys[] = {"reason", "shown"};
     JSONRef members[2];
     decoding::members(json, "NotificationShowResult", keys, 2, members);
-    NotificationShowResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.reason);
+        decodeFresh(decoding::required(members[0], keys[0]), value.reason);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.shown);
+        decodeFresh(decoding::required(members[1], keys[1]), value.shown);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool NotificationShowResult::operator==(const NotificationShowResult& other) const {
@@ -542,9 +615,15 @@ PanexJSON encode(const OkResult& value) {
 }
 
 void decode(JSONRef json, OkResult& out) {
+    OkResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, OkResult& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = OkResult{};
+    (void)value;
 }
 
 bool OkResult::operator==(const OkResult& other) const {
@@ -562,27 +641,31 @@ PanexJSON encode(const OutputMatchedResult& value) {
 }
 
 void decode(JSONRef json, OutputMatchedResult& out) {
+    OutputMatchedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, OutputMatchedResult& value) {
     static constexpr std::string_view keys[] = {"matched_line", "pane_id", "read", "revision"};
     JSONRef members[4];
     decoding::members(json, "OutputMatchedResult", keys, 4, members);
-    OutputMatchedResult value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.matchedLine.emplace());
+            decodeFresh(members[0], value.matchedLine.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.paneId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.paneId);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.read);
+        decodeFresh(decoding::required(members[2], keys[2]), value.read);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.revision);
+        decodeFresh(decoding::required(members[3], keys[3]), value.revision);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool OutputMatchedResult::operator==(const OutputMatchedResult& other) const {
@@ -601,23 +684,27 @@ PanexJSON encode(const PaneCopyMotionResult& value) {
 }
 
 void decode(JSONRef json, PaneCopyMotionResult& out) {
+    PaneCopyMotionResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCopyMotionResult& value) {
     static constexpr std::string_view keys[] = {"content_revision", "cursor", "pane_id"};
     JSONRef members[3];
     decoding::members(json, "PaneCopyMotionResult", keys, 3, members);
-    PaneCopyMotionResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        decodeFresh(decoding::required(members[0], keys[0]), value.contentRevision);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.cursor);
+        decodeFresh(decoding::required(members[1], keys[1]), value.cursor);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCopyMotionResult::operator==(const PaneCopyMotionResult& other) const {
@@ -638,33 +725,37 @@ PanexJSON encode(const PaneCopySearchResult& value) {
 }
 
 void decode(JSONRef json, PaneCopySearchResult& out) {
+    PaneCopySearchResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCopySearchResult& value) {
     static constexpr std::string_view keys[] = {"content_revision", "current", "current_global", "matches", "pane_id", "total"};
     JSONRef members[6];
     decoding::members(json, "PaneCopySearchResult", keys, 6, members);
-    PaneCopySearchResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.contentRevision);
+        decodeFresh(decoding::required(members[0], keys[0]), value.contentRevision);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.current.emplace());
+            decodeFresh(members[1], value.current.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.currentGlobal.emplace());
+            decodeFresh(members[2], value.currentGlobal.emplace());
         }
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.matches);
+        decodeFresh(decoding::required(members[3], keys[3]), value.matches);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneId);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.total);
+        decodeFresh(decoding::required(members[5], keys[5]), value.total);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCopySearchResult::operator==(const PaneCopySearchResult& other) const {
@@ -683,19 +774,23 @@ PanexJSON encode(const PaneCurrentResult& value) {
 }
 
 void decode(JSONRef json, PaneCurrentResult& out) {
+    PaneCurrentResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCurrentResult& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneCurrentResult", keys, 1, members);
-    PaneCurrentResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneCurrentResult::operator==(const PaneCurrentResult& other) const {
@@ -709,19 +804,23 @@ PanexJSON encode(const PaneEdgesResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneEdgesResultPayload& out) {
+    PaneEdgesResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneEdgesResultPayload& value) {
     static constexpr std::string_view keys[] = {"edges"};
     JSONRef members[1];
     decoding::members(json, "PaneEdgesResultPayload", keys, 1, members);
-    PaneEdgesResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.edges);
+        decodeFresh(decoding::required(members[0], keys[0]), value.edges);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneEdgesResultPayload::operator==(const PaneEdgesResultPayload& other) const {
@@ -735,19 +834,23 @@ PanexJSON encode(const PaneFocusDirectionResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneFocusDirectionResultPayload& out) {
+    PaneFocusDirectionResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusDirectionResultPayload& value) {
     static constexpr std::string_view keys[] = {"focus"};
     JSONRef members[1];
     decoding::members(json, "PaneFocusDirectionResultPayload", keys, 1, members);
-    PaneFocusDirectionResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.focus);
+        decodeFresh(decoding::required(members[0], keys[0]), value.focus);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneFocusDirectionResultPayload::operator==(const PaneFocusDirectionResultPayload& other) const {
@@ -761,19 +864,23 @@ PanexJSON encode(const PaneInfoResult& value) {
 }
 
 void decode(JSONRef json, PaneInfoResult& out) {
+    PaneInfoResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneInfoResult& value) {
     static constexpr std::string_view keys[] = {"pane"};
     JSONRef members[1];
     decoding::members(json, "PaneInfoResult", keys, 1, members);
-    PaneInfoResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneInfoResult::operator==(const PaneInfoResult& other) const {
@@ -787,19 +894,23 @@ PanexJSON encode(const PaneLayoutResult& value) {
 }
 
 void decode(JSONRef json, PaneLayoutResult& out) {
+    PaneLayoutResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLayoutResult& value) {
     static constexpr std::string_view keys[] = {"layout"};
     JSONRef members[1];
     decoding::members(json, "PaneLayoutResult", keys, 1, members);
-    PaneLayoutResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.layout);
+        decodeFresh(decoding::required(members[0], keys[0]), value.layout);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLayoutResult::operator==(const PaneLayoutResult& other) const {
@@ -814,23 +925,27 @@ PanexJSON encode(const PaneLinkActivatedResult& value) {
 }
 
 void decode(JSONRef json, PaneLinkActivatedResult& out) {
+    PaneLinkActivatedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLinkActivatedResult& value) {
     static constexpr std::string_view keys[] = {"handled", "url"};
     JSONRef members[2];
     decoding::members(json, "PaneLinkActivatedResult", keys, 2, members);
-    PaneLinkActivatedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.handled);
+        decodeFresh(decoding::required(members[0], keys[0]), value.handled);
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.url.emplace());
+            decodeFresh(members[1], value.url.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLinkActivatedResult::operator==(const PaneLinkActivatedResult& other) const {
@@ -845,19 +960,23 @@ PanexJSON encode(const PaneLinkResolvedResult& value) {
 }
 
 void decode(JSONRef json, PaneLinkResolvedResult& out) {
+    PaneLinkResolvedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneLinkResolvedResult& value) {
     static constexpr std::string_view keys[] = {"regions"};
     JSONRef members[1];
     decoding::members(json, "PaneLinkResolvedResult", keys, 1, members);
-    PaneLinkResolvedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.regions);
+        decodeFresh(decoding::required(members[0], keys[0]), value.regions);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneLinkResolvedResult::operator==(const PaneLinkResolvedResult& other) const {
@@ -871,19 +990,23 @@ PanexJSON encode(const PaneListResult& value) {
 }
 
 void decode(JSONRef json, PaneListResult& out) {
+    PaneListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneListResult& value) {
     static constexpr std::string_view keys[] = {"panes"};
     JSONRef members[1];
     decoding::members(json, "PaneListResult", keys, 1, members);
-    PaneListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.panes);
+        decodeFresh(decoding::required(members[0], keys[0]), value.panes);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneListResult::operator==(const PaneListResult& other) const {
@@ -897,19 +1020,23 @@ PanexJSON encode(const PaneMoveResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneMoveResultPayload& out) {
+    PaneMoveResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMoveResultPayload& value) {
     static constexpr std::string_view keys[] = {"move_result"};
     JSONRef members[1];
     decoding::members(json, "PaneMoveResultPayload", keys, 1, members);
-    PaneMoveResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.moveResult);
+        decodeFresh(decoding::required(members[0], keys[0]), value.moveResult);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneMoveResultPayload::operator==(const PaneMoveResultPayload& other) const {
@@ -923,19 +1050,23 @@ PanexJSON encode(const PaneNeighborResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneNeighborResultPayload& out) {
+    PaneNeighborResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneNeighborResultPayload& value) {
     static constexpr std::string_view keys[] = {"neighbor"};
     JSONRef members[1];
     decoding::members(json, "PaneNeighborResultPayload", keys, 1, members);
-    PaneNeighborResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.neighbor);
+        decodeFresh(decoding::required(members[0], keys[0]), value.neighbor);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneNeighborResultPayload::operator==(const PaneNeighborResultPayload& other) const {
@@ -949,19 +1080,23 @@ PanexJSON encode(const PaneProcessInfoResult& value) {
 }
 
 void decode(JSONRef json, PaneProcessInfoResult& out) {
+    PaneProcessInfoResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneProcessInfoResult& value) {
     static constexpr std::string_view keys[] = {"process_info"};
     JSONRef members[1];
     decoding::members(json, "PaneProcessInfoResult", keys, 1, members);
-    PaneProcessInfoResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.processInfo);
+        decodeFresh(decoding::required(members[0], keys[0]), value.processInfo);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneProcessInfoResult::operator==(const PaneProcessInfoResult& other) const {
@@ -975,19 +1110,23 @@ PanexJSON encode(const PaneReadResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneReadResultPayload& out) {
+    PaneReadResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneReadResultPayload& value) {
     static constexpr std::string_view keys[] = {"read"};
     JSONRef members[1];
     decoding::members(json, "PaneReadResultPayload", keys, 1, members);
-    PaneReadResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.read);
+        decodeFresh(decoding::required(members[0], keys[0]), value.read);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneReadResultPayload::operator==(const PaneReadResultPayload& other) const {
@@ -1001,19 +1140,23 @@ PanexJSON encode(const PaneResizeResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneResizeResultPayload& out) {
+    PaneResizeResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneResizeResultPayload& value) {
     static constexpr std::string_view keys[] = {"resize"};
     JSONRef members[1];
     decoding::members(json, "PaneResizeResultPayload", keys, 1, members);
-    PaneResizeResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.resize);
+        decodeFresh(decoding::required(members[0], keys[0]), value.resize);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneResizeResultPayload::operator==(const PaneResizeResultPayload& other) const {
@@ -1028,21 +1171,25 @@ PanexJSON encode(const PaneSelectionResult& value) {
 }
 
 void decode(JSONRef json, PaneSelectionResult& out) {
+    PaneSelectionResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSelectionResult& value) {
     static constexpr std::string_view keys[] = {"pane_id", "text"};
     JSONRef members[2];
     decoding::members(json, "PaneSelectionResult", keys, 2, members);
-    PaneSelectionResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.text);
+        decodeFresh(decoding::required(members[1], keys[1]), value.text);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSelectionResult::operator==(const PaneSelectionResult& other) const {
@@ -1057,19 +1204,23 @@ PanexJSON encode(const PaneSwapResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneSwapResultPayload& out) {
+    PaneSwapResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneSwapResultPayload& value) {
     static constexpr std::string_view keys[] = {"swap"};
     JSONRef members[1];
     decoding::members(json, "PaneSwapResultPayload", keys, 1, members);
-    PaneSwapResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.swap);
+        decodeFresh(decoding::required(members[0], keys[0]), value.swap);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneSwapResultPayload::operator==(const PaneSwapResultPayload& other) const {
@@ -1083,19 +1234,23 @@ PanexJSON encode(const PaneZoomResultPayload& value) {
 }
 
 void decode(JSONRef json, PaneZoomResultPayload& out) {
+    PaneZoomResultPayload value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneZoomResultPayload& value) {
     static constexpr std::string_view keys[] = {"zoom"};
     JSONRef members[1];
     decoding::members(json, "PaneZoomResultPayload", keys, 1, members);
-    PaneZoomResultPayload value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.zoom);
+        decodeFresh(decoding::required(members[0], keys[0]), value.zoom);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneZoomResultPayload::operator==(const PaneZoomResultPayload& other) const {
@@ -1111,23 +1266,27 @@ PanexJSON encode(const PluginActionInvokedResult& value) {
 }
 
 void decode(JSONRef json, PluginActionInvokedResult& out) {
+    PluginActionInvokedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginActionInvokedResult& value) {
     static constexpr std::string_view keys[] = {"action", "context", "log"};
     JSONRef members[3];
     decoding::members(json, "PluginActionInvokedResult", keys, 3, members);
-    PluginActionInvokedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.action);
+        decodeFresh(decoding::required(members[0], keys[0]), value.action);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.context);
+        decodeFresh(decoding::required(members[1], keys[1]), value.context);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.log);
+        decodeFresh(decoding::required(members[2], keys[2]), value.log);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginActionInvokedResult::operator==(const PluginActionInvokedResult& other) const {
@@ -1143,19 +1302,23 @@ PanexJSON encode(const PluginActionListResult& value) {
 }
 
 void decode(JSONRef json, PluginActionListResult& out) {
+    PluginActionListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginActionListResult& value) {
     static constexpr std::string_view keys[] = {"actions"};
     JSONRef members[1];
     decoding::members(json, "PluginActionListResult", keys, 1, members);
-    PluginActionListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.actions);
+        decodeFresh(decoding::required(members[0], keys[0]), value.actions);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginActionListResult::operator==(const PluginActionListResult& other) const {
@@ -1169,19 +1332,23 @@ PanexJSON encode(const PluginDisabledResult& value) {
 }
 
 void decode(JSONRef json, PluginDisabledResult& out) {
+    PluginDisabledResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginDisabledResult& value) {
     static constexpr std::string_view keys[] = {"plugin"};
     JSONRef members[1];
     decoding::members(json, "PluginDisabledResult", keys, 1, members);
-    PluginDisabledResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.plugin);
+        decodeFresh(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginDisabledResult::operator==(const PluginDisabledResult& other) const {
@@ -1195,19 +1362,23 @@ PanexJSON encode(const PluginEnabledResult& value) {
 }
 
 void decode(JSONRef json, PluginEnabledResult& out) {
+    PluginEnabledResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginEnabledResult& value) {
     static constexpr std::string_view keys[] = {"plugin"};
     JSONRef members[1];
     decoding::members(json, "PluginEnabledResult", keys, 1, members);
-    PluginEnabledResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.plugin);
+        decodeFresh(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginEnabledResult::operator==(const PluginEnabledResult& other) const {
@@ -1221,19 +1392,23 @@ PanexJSON encode(const PluginLinkedResult& value) {
 }
 
 void decode(JSONRef json, PluginLinkedResult& out) {
+    PluginLinkedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginLinkedResult& value) {
     static constexpr std::string_view keys[] = {"plugin"};
     JSONRef members[1];
     decoding::members(json, "PluginLinkedResult", keys, 1, members);
-    PluginLinkedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.plugin);
+        decodeFresh(decoding::required(members[0], keys[0]), value.plugin);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginLinkedResult::operator==(const PluginLinkedResult& other) const {
@@ -1247,19 +1422,23 @@ PanexJSON encode(const PluginListResult& value) {
 }
 
 void decode(JSONRef json, PluginListResult& out) {
+    PluginListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginListResult& value) {
     static constexpr std::string_view keys[] = {"plugins"};
     JSONRef members[1];
     decoding::members(json, "PluginListResult", keys, 1, members);
-    PluginListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.plugins);
+        decodeFresh(decoding::required(members[0], keys[0]), value.plugins);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginListResult::operator==(const PluginListResult& other) const {
@@ -1273,19 +1452,23 @@ PanexJSON encode(const PluginLogListResult& value) {
 }
 
 void decode(JSONRef json, PluginLogListResult& out) {
+    PluginLogListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginLogListResult& value) {
     static constexpr std::string_view keys[] = {"logs"};
     JSONRef members[1];
     decoding::members(json, "PluginLogListResult", keys, 1, members);
-    PluginLogListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.logs);
+        decodeFresh(decoding::required(members[0], keys[0]), value.logs);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginLogListResult::operator==(const PluginLogListResult& other) const {
@@ -1299,19 +1482,23 @@ PanexJSON encode(const PluginPaneClosedResult& value) {
 }
 
 void decode(JSONRef json, PluginPaneClosedResult& out) {
+    PluginPaneClosedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneClosedResult& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PluginPaneClosedResult", keys, 1, members);
-    PluginPaneClosedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneClosedResult::operator==(const PluginPaneClosedResult& other) const {
@@ -1325,19 +1512,23 @@ PanexJSON encode(const PluginPaneFocusedResult& value) {
 }
 
 void decode(JSONRef json, PluginPaneFocusedResult& out) {
+    PluginPaneFocusedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneFocusedResult& value) {
     static constexpr std::string_view keys[] = {"plugin_pane"};
     JSONRef members[1];
     decoding::members(json, "PluginPaneFocusedResult", keys, 1, members);
-    PluginPaneFocusedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pluginPane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pluginPane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneFocusedResult::operator==(const PluginPaneFocusedResult& other) const {
@@ -1351,19 +1542,23 @@ PanexJSON encode(const PluginPaneOpenedResult& value) {
 }
 
 void decode(JSONRef json, PluginPaneOpenedResult& out) {
+    PluginPaneOpenedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginPaneOpenedResult& value) {
     static constexpr std::string_view keys[] = {"plugin_pane"};
     JSONRef members[1];
     decoding::members(json, "PluginPaneOpenedResult", keys, 1, members);
-    PluginPaneOpenedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pluginPane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pluginPane);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginPaneOpenedResult::operator==(const PluginPaneOpenedResult& other) const {
@@ -1378,21 +1573,25 @@ PanexJSON encode(const PluginUnlinkedResult& value) {
 }
 
 void decode(JSONRef json, PluginUnlinkedResult& out) {
+    PluginUnlinkedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PluginUnlinkedResult& value) {
     static constexpr std::string_view keys[] = {"plugin_id", "removed"};
     JSONRef members[2];
     decoding::members(json, "PluginUnlinkedResult", keys, 2, members);
-    PluginUnlinkedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.pluginId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.pluginId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.removed);
+        decodeFresh(decoding::required(members[1], keys[1]), value.removed);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PluginUnlinkedResult::operator==(const PluginUnlinkedResult& other) const {
@@ -1409,25 +1608,29 @@ PanexJSON encode(const PongResult& value) {
 }
 
 void decode(JSONRef json, PongResult& out) {
+    PongResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PongResult& value) {
     static constexpr std::string_view keys[] = {"capabilities", "protocol", "version"};
     JSONRef members[3];
     decoding::members(json, "PongResult", keys, 3, members);
-    PongResult value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.capabilities.emplace());
+            decodeFresh(members[0], value.capabilities.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.protocol);
+        decodeFresh(decoding::required(members[1], keys[1]), value.protocol);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.version);
+        decodeFresh(decoding::required(members[2], keys[2]), value.version);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PongResult::operator==(const PongResult& other) const {
@@ -1443,19 +1646,23 @@ PanexJSON encode(const SessionSnapshotResult& value) {
 }
 
 void decode(JSONRef json, SessionSnapshotResult& out) {
+    SessionSnapshotResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, SessionSnapshotResult& value) {
     static constexpr std::string_view keys[] = {"snapshot"};
     JSONRef members[1];
     decoding::members(json, "SessionSnapshotResult", keys, 1, members);
-    SessionSnapshotResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.snapshot);
+        decodeFresh(decoding::required(members[0], keys[0]), value.snapshot);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool SessionSnapshotResult::operator==(const SessionSnapshotResult& other) const {
@@ -1468,9 +1675,15 @@ PanexJSON encode(const SubscriptionStartedResult& value) {
 }
 
 void decode(JSONRef json, SubscriptionStartedResult& out) {
+    SubscriptionStartedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, SubscriptionStartedResult& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = SubscriptionStartedResult{};
+    (void)value;
 }
 
 bool SubscriptionStartedResult::operator==(const SubscriptionStartedResult& other) const {
@@ -1486,21 +1699,25 @@ PanexJSON encode(const TabCreatedResult& value) {
 }
 
 void decode(JSONRef json, TabCreatedResult& out) {
+    TabCreatedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreatedResult& value) {
     static constexpr std::string_view keys[] = {"root_pane", "tab"};
     JSONRef members[2];
     decoding::members(json, "TabCreatedResult", keys, 2, members);
-    TabCreatedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.rootPane);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tab);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tab);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabCreatedResult::operator==(const TabCreatedResult& other) const {
@@ -1515,19 +1732,23 @@ PanexJSON encode(const TabInfoResult& value) {
 }
 
 void decode(JSONRef json, TabInfoResult& out) {
+    TabInfoResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabInfoResult& value) {
     static constexpr std::string_view keys[] = {"tab"};
     JSONRef members[1];
     decoding::members(json, "TabInfoResult", keys, 1, members);
-    TabInfoResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tab);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tab);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabInfoResult::operator==(const TabInfoResult& other) const {
@@ -1541,19 +1762,23 @@ PanexJSON encode(const TabListResult& value) {
 }
 
 void decode(JSONRef json, TabListResult& out) {
+    TabListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabListResult& value) {
     static constexpr std::string_view keys[] = {"tabs"};
     JSONRef members[1];
     decoding::members(json, "TabListResult", keys, 1, members);
-    TabListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabs);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabs);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabListResult::operator==(const TabListResult& other) const {
@@ -1567,19 +1792,23 @@ PanexJSON encode(const WaitMatchedResult& value) {
 }
 
 void decode(JSONRef json, WaitMatchedResult& out) {
+    WaitMatchedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WaitMatchedResult& value) {
     static constexpr std::string_view keys[] = {"event"};
     JSONRef members[1];
     decoding::members(json, "WaitMatchedResult", keys, 1, members);
-    WaitMatchedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.event);
+        decodeFresh(decoding::required(members[0], keys[0]), value.event);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WaitMatchedResult::operator==(const WaitMatchedResult& other) const {
@@ -1595,23 +1824,27 @@ PanexJSON encode(const WorkspaceCreatedResult& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreatedResult& out) {
+    WorkspaceCreatedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreatedResult& value) {
     static constexpr std::string_view keys[] = {"root_pane", "tab", "workspace"};
     JSONRef members[3];
     decoding::members(json, "WorkspaceCreatedResult", keys, 3, members);
-    WorkspaceCreatedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.rootPane);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tab);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tab);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspace);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCreatedResult::operator==(const WorkspaceCreatedResult& other) const {
@@ -1627,19 +1860,23 @@ PanexJSON encode(const WorkspaceInfoResult& value) {
 }
 
 void decode(JSONRef json, WorkspaceInfoResult& out) {
+    WorkspaceInfoResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceInfoResult& value) {
     static constexpr std::string_view keys[] = {"workspace"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceInfoResult", keys, 1, members);
-    WorkspaceInfoResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspace);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspace);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceInfoResult::operator==(const WorkspaceInfoResult& other) const {
@@ -1653,19 +1890,23 @@ PanexJSON encode(const WorkspaceListResult& value) {
 }
 
 void decode(JSONRef json, WorkspaceListResult& out) {
+    WorkspaceListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceListResult& value) {
     static constexpr std::string_view keys[] = {"workspaces"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceListResult", keys, 1, members);
-    WorkspaceListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaces);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceListResult::operator==(const WorkspaceListResult& other) const {
@@ -1682,25 +1923,29 @@ PanexJSON encode(const WorktreeCreatedResult& value) {
 }
 
 void decode(JSONRef json, WorktreeCreatedResult& out) {
+    WorktreeCreatedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeCreatedResult& value) {
     static constexpr std::string_view keys[] = {"root_pane", "tab", "workspace", "worktree"};
     JSONRef members[4];
     decoding::members(json, "WorktreeCreatedResult", keys, 4, members);
-    WorktreeCreatedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.rootPane);
+        decodeFresh(decoding::required(members[0], keys[0]), value.rootPane);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tab);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tab);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspace);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspace);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.worktree);
+        decodeFresh(decoding::required(members[3], keys[3]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeCreatedResult::operator==(const WorktreeCreatedResult& other) const {
@@ -1718,21 +1963,25 @@ PanexJSON encode(const WorktreeListResult& value) {
 }
 
 void decode(JSONRef json, WorktreeListResult& out) {
+    WorktreeListResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeListResult& value) {
     static constexpr std::string_view keys[] = {"source", "worktrees"};
     JSONRef members[2];
     decoding::members(json, "WorktreeListResult", keys, 2, members);
-    WorktreeListResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.source);
+        decodeFresh(decoding::required(members[0], keys[0]), value.source);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.worktrees);
+        decodeFresh(decoding::required(members[1], keys[1]), value.worktrees);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeListResult::operator==(const WorktreeListResult& other) const {
@@ -1751,27 +2000,31 @@ PanexJSON encode(const WorktreeOpenedResult& value) {
 }
 
 void decode(JSONRef json, WorktreeOpenedResult& out) {
+    WorktreeOpenedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeOpenedResult& value) {
     static constexpr std::string_view keys[] = {"already_open", "root_pane", "tab", "workspace", "worktree"};
     JSONRef members[5];
     decoding::members(json, "WorktreeOpenedResult", keys, 5, members);
-    WorktreeOpenedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.alreadyOpen);
+        decodeFresh(decoding::required(members[0], keys[0]), value.alreadyOpen);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.rootPane);
+        decodeFresh(decoding::required(members[1], keys[1]), value.rootPane);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tab);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tab);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.workspace);
+        decodeFresh(decoding::required(members[3], keys[3]), value.workspace);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.worktree);
+        decodeFresh(decoding::required(members[4], keys[4]), value.worktree);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeOpenedResult::operator==(const WorktreeOpenedResult& other) const {
@@ -1791,23 +2044,27 @@ PanexJSON encode(const WorktreeRemovedResult& value) {
 }
 
 void decode(JSONRef json, WorktreeRemovedResult& out) {
+    WorktreeRemovedResult value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeRemovedResult& value) {
     static constexpr std::string_view keys[] = {"forced", "path", "workspace_id"};
     JSONRef members[3];
     decoding::members(json, "WorktreeRemovedResult", keys, 3, members);
-    WorktreeRemovedResult value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.forced);
+        decodeFresh(decoding::required(members[0], keys[0]), value.forced);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.path);
+        decodeFresh(decoding::required(members[1], keys[1]), value.path);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaceId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorktreeRemovedResult::operator==(const WorktreeRemovedResult& other) const {

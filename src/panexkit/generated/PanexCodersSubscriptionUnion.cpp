@@ -3,6 +3,7 @@
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 #include "panexkit/generated/PanexCodersReport.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -87,163 +88,163 @@ void decode(JSONRef json, Subscription& out) {
     switch (decoding::find(tags, 27, tag)) {
     case 0: {
         LayoutUpdatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<0>(std::move(payload));
         return;
     }
     case 1: {
         PaneAgentDetectedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<1>(std::move(payload));
         return;
     }
     case 2: {
         PaneAgentStatusChangedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<2>(std::move(payload));
         return;
     }
     case 3: {
         PaneClosedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<3>(std::move(payload));
         return;
     }
     case 4: {
         PaneCreatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<4>(std::move(payload));
         return;
     }
     case 5: {
         PaneExitedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<5>(std::move(payload));
         return;
     }
     case 6: {
         PaneFocusedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<6>(std::move(payload));
         return;
     }
     case 7: {
         PaneMovedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<7>(std::move(payload));
         return;
     }
     case 8: {
         PaneOutputMatchedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<8>(std::move(payload));
         return;
     }
     case 9: {
         PaneScrollChangedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<9>(std::move(payload));
         return;
     }
     case 10: {
         PaneUpdatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<10>(std::move(payload));
         return;
     }
     case 11: {
         TabClosedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<11>(std::move(payload));
         return;
     }
     case 12: {
         TabCreatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<12>(std::move(payload));
         return;
     }
     case 13: {
         TabFocusedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<13>(std::move(payload));
         return;
     }
     case 14: {
         TabMovedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<14>(std::move(payload));
         return;
     }
     case 15: {
         TabRenamedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<15>(std::move(payload));
         return;
     }
     case 16: {
         WorkspaceClosedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<16>(std::move(payload));
         return;
     }
     case 17: {
         WorkspaceCreatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<17>(std::move(payload));
         return;
     }
     case 18: {
         WorkspaceFocusedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<18>(std::move(payload));
         return;
     }
     case 19: {
         WorkspaceMetadataUpdatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<19>(std::move(payload));
         return;
     }
     case 20: {
         WorkspaceMovedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<20>(std::move(payload));
         return;
     }
     case 21: {
         WorkspaceRenamedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<21>(std::move(payload));
         return;
     }
     case 22: {
         WorkspaceReorderedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<22>(std::move(payload));
         return;
     }
     case 23: {
         WorkspaceUpdatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<23>(std::move(payload));
         return;
     }
     case 24: {
         WorktreeCreatedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<24>(std::move(payload));
         return;
     }
     case 25: {
         WorktreeOpenedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<25>(std::move(payload));
         return;
     }
     case 26: {
         WorktreeRemovedSubscription payload;
-        decode(json, payload);
+        decodeFresh(json, payload);
         out.emplace<26>(std::move(payload));
         return;
     }

@@ -3,6 +3,7 @@
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 #include "panexkit/generated/PanexCodersReport.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -14,9 +15,15 @@ PanexJSON encode(const LayoutUpdatedSubscription& value) {
 }
 
 void decode(JSONRef json, LayoutUpdatedSubscription& out) {
+    LayoutUpdatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, LayoutUpdatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = LayoutUpdatedSubscription{};
+    (void)value;
 }
 
 bool LayoutUpdatedSubscription::operator==(const LayoutUpdatedSubscription& other) const {
@@ -30,9 +37,15 @@ PanexJSON encode(const PaneAgentDetectedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneAgentDetectedSubscription& out) {
+    PaneAgentDetectedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneAgentDetectedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneAgentDetectedSubscription{};
+    (void)value;
 }
 
 bool PaneAgentDetectedSubscription::operator==(const PaneAgentDetectedSubscription& other) const {
@@ -46,9 +59,15 @@ PanexJSON encode(const PaneClosedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneClosedSubscription& out) {
+    PaneClosedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClosedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneClosedSubscription{};
+    (void)value;
 }
 
 bool PaneClosedSubscription::operator==(const PaneClosedSubscription& other) const {
@@ -62,9 +81,15 @@ PanexJSON encode(const PaneCreatedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneCreatedSubscription& out) {
+    PaneCreatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneCreatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneCreatedSubscription{};
+    (void)value;
 }
 
 bool PaneCreatedSubscription::operator==(const PaneCreatedSubscription& other) const {
@@ -78,9 +103,15 @@ PanexJSON encode(const PaneExitedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneExitedSubscription& out) {
+    PaneExitedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneExitedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneExitedSubscription{};
+    (void)value;
 }
 
 bool PaneExitedSubscription::operator==(const PaneExitedSubscription& other) const {
@@ -94,9 +125,15 @@ PanexJSON encode(const PaneFocusedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneFocusedSubscription& out) {
+    PaneFocusedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneFocusedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneFocusedSubscription{};
+    (void)value;
 }
 
 bool PaneFocusedSubscription::operator==(const PaneFocusedSubscription& other) const {
@@ -110,9 +147,15 @@ PanexJSON encode(const PaneMovedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneMovedSubscription& out) {
+    PaneMovedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneMovedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneMovedSubscription{};
+    (void)value;
 }
 
 bool PaneMovedSubscription::operator==(const PaneMovedSubscription& other) const {
@@ -131,31 +174,35 @@ PanexJSON encode(const PaneOutputMatchedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneOutputMatchedSubscription& out) {
+    PaneOutputMatchedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneOutputMatchedSubscription& value) {
     static constexpr std::string_view keys[] = {"lines", "match", "pane_id", "source", "strip_ansi"};
     JSONRef members[5];
     decoding::members(json, "PaneOutputMatchedSubscription", keys, 5, members);
-    PaneOutputMatchedSubscription value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.lines.emplace());
+            decodeFresh(members[0], value.lines.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.match);
+        decodeFresh(decoding::required(members[1], keys[1]), value.match);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.paneId);
+        decodeFresh(decoding::required(members[2], keys[2]), value.paneId);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.source);
+        decodeFresh(decoding::required(members[3], keys[3]), value.source);
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.stripAnsi.emplace());
+            decodeFresh(members[4], value.stripAnsi.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneOutputMatchedSubscription::operator==(const PaneOutputMatchedSubscription& other) const {
@@ -173,19 +220,23 @@ PanexJSON encode(const PaneScrollChangedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneScrollChangedSubscription& out) {
+    PaneScrollChangedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneScrollChangedSubscription& value) {
     static constexpr std::string_view keys[] = {"pane_id"};
     JSONRef members[1];
     decoding::members(json, "PaneScrollChangedSubscription", keys, 1, members);
-    PaneScrollChangedSubscription value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneScrollChangedSubscription::operator==(const PaneScrollChangedSubscription& other) const {
@@ -198,9 +249,15 @@ PanexJSON encode(const PaneUpdatedSubscription& value) {
 }
 
 void decode(JSONRef json, PaneUpdatedSubscription& out) {
+    PaneUpdatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneUpdatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = PaneUpdatedSubscription{};
+    (void)value;
 }
 
 bool PaneUpdatedSubscription::operator==(const PaneUpdatedSubscription& other) const {
@@ -214,9 +271,15 @@ PanexJSON encode(const TabClosedSubscription& value) {
 }
 
 void decode(JSONRef json, TabClosedSubscription& out) {
+    TabClosedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabClosedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = TabClosedSubscription{};
+    (void)value;
 }
 
 bool TabClosedSubscription::operator==(const TabClosedSubscription& other) const {
@@ -230,9 +293,15 @@ PanexJSON encode(const TabCreatedSubscription& value) {
 }
 
 void decode(JSONRef json, TabCreatedSubscription& out) {
+    TabCreatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = TabCreatedSubscription{};
+    (void)value;
 }
 
 bool TabCreatedSubscription::operator==(const TabCreatedSubscription& other) const {
@@ -246,9 +315,15 @@ PanexJSON encode(const TabFocusedSubscription& value) {
 }
 
 void decode(JSONRef json, TabFocusedSubscription& out) {
+    TabFocusedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabFocusedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = TabFocusedSubscription{};
+    (void)value;
 }
 
 bool TabFocusedSubscription::operator==(const TabFocusedSubscription& other) const {
@@ -262,9 +337,15 @@ PanexJSON encode(const TabMovedSubscription& value) {
 }
 
 void decode(JSONRef json, TabMovedSubscription& out) {
+    TabMovedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabMovedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = TabMovedSubscription{};
+    (void)value;
 }
 
 bool TabMovedSubscription::operator==(const TabMovedSubscription& other) const {
@@ -278,9 +359,15 @@ PanexJSON encode(const TabRenamedSubscription& value) {
 }
 
 void decode(JSONRef json, TabRenamedSubscription& out) {
+    TabRenamedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabRenamedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = TabRenamedSubscription{};
+    (void)value;
 }
 
 bool TabRenamedSubscription::operator==(const TabRenamedSubscription& other) const {
@@ -294,9 +381,15 @@ PanexJSON encode(const WorkspaceClosedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceClosedSubscription& out) {
+    WorkspaceClosedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceClosedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceClosedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceClosedSubscription::operator==(const WorkspaceClosedSubscription& other) const {
@@ -310,9 +403,15 @@ PanexJSON encode(const WorkspaceCreatedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreatedSubscription& out) {
+    WorkspaceCreatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceCreatedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceCreatedSubscription::operator==(const WorkspaceCreatedSubscription& other) const {
@@ -326,9 +425,15 @@ PanexJSON encode(const WorkspaceFocusedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceFocusedSubscription& out) {
+    WorkspaceFocusedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceFocusedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceFocusedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceFocusedSubscription::operator==(const WorkspaceFocusedSubscription& other) const {
@@ -342,9 +447,15 @@ PanexJSON encode(const WorkspaceMetadataUpdatedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceMetadataUpdatedSubscription& out) {
+    WorkspaceMetadataUpdatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMetadataUpdatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceMetadataUpdatedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceMetadataUpdatedSubscription::operator==(const WorkspaceMetadataUpdatedSubscription& other) const {
@@ -358,9 +469,15 @@ PanexJSON encode(const WorkspaceMovedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceMovedSubscription& out) {
+    WorkspaceMovedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMovedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceMovedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceMovedSubscription::operator==(const WorkspaceMovedSubscription& other) const {
@@ -374,9 +491,15 @@ PanexJSON encode(const WorkspaceRenamedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceRenamedSubscription& out) {
+    WorkspaceRenamedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceRenamedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceRenamedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceRenamedSubscription::operator==(const WorkspaceRenamedSubscription& other) const {
@@ -390,9 +513,15 @@ PanexJSON encode(const WorkspaceReorderedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceReorderedSubscription& out) {
+    WorkspaceReorderedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceReorderedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceReorderedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceReorderedSubscription::operator==(const WorkspaceReorderedSubscription& other) const {
@@ -406,9 +535,15 @@ PanexJSON encode(const WorkspaceUpdatedSubscription& value) {
 }
 
 void decode(JSONRef json, WorkspaceUpdatedSubscription& out) {
+    WorkspaceUpdatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceUpdatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorkspaceUpdatedSubscription{};
+    (void)value;
 }
 
 bool WorkspaceUpdatedSubscription::operator==(const WorkspaceUpdatedSubscription& other) const {
@@ -422,9 +557,15 @@ PanexJSON encode(const WorktreeCreatedSubscription& value) {
 }
 
 void decode(JSONRef json, WorktreeCreatedSubscription& out) {
+    WorktreeCreatedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeCreatedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorktreeCreatedSubscription{};
+    (void)value;
 }
 
 bool WorktreeCreatedSubscription::operator==(const WorktreeCreatedSubscription& other) const {
@@ -438,9 +579,15 @@ PanexJSON encode(const WorktreeOpenedSubscription& value) {
 }
 
 void decode(JSONRef json, WorktreeOpenedSubscription& out) {
+    WorktreeOpenedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeOpenedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorktreeOpenedSubscription{};
+    (void)value;
 }
 
 bool WorktreeOpenedSubscription::operator==(const WorktreeOpenedSubscription& other) const {
@@ -454,9 +601,15 @@ PanexJSON encode(const WorktreeRemovedSubscription& value) {
 }
 
 void decode(JSONRef json, WorktreeRemovedSubscription& out) {
+    WorktreeRemovedSubscription value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorktreeRemovedSubscription& value) {
     // A record without fields reads nothing: any JSON value gives it.
     (void)json;
-    out = WorktreeRemovedSubscription{};
+    (void)value;
 }
 
 bool WorktreeRemovedSubscription::operator==(const WorktreeRemovedSubscription& other) const {
@@ -493,21 +646,21 @@ void decode(JSONRef json, SubscriptionEventData& out) {
     // Alternatives in order; the first that decodes wins, the others' errors are dropped.
     try {
         PaneOutputMatchedEvent alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<0>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         PaneAgentStatusChangedEvent alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<1>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
     }
     try {
         PaneScrollChangedEvent alternative{};
-        decode(json, alternative);
+        decodeFresh(json, alternative);
         out.emplace<2>(std::move(alternative));
         return;
     } catch (const PanexDecodingError&) {
@@ -517,12 +670,27 @@ void decode(JSONRef json, SubscriptionEventData& out) {
 
 namespace {
 constexpr std::string_view kSubscriptionEventKindTexts[] = {"pane.agent_status_changed", "pane.output_matched", "pane.scroll_changed"};
+
+// The case whose text equals `text` exactly, else the catch-all.
+SubscriptionEventKind::Case caseOfSubscriptionEventKind(std::string_view text) {
+    switch (text.size()) {
+    case 19:
+        if (std::memcmp(text.data(), "pane.output_matched", 19) == 0) return SubscriptionEventKind::Case::paneOutputMatched;
+        if (std::memcmp(text.data(), "pane.scroll_changed", 19) == 0) return SubscriptionEventKind::Case::paneScrollChanged;
+        break;
+    case 25:
+        if (std::memcmp(text.data(), "pane.agent_status_changed", 25) == 0) return SubscriptionEventKind::Case::paneAgentStatusChanged;
+        break;
+    default:
+        break;
+    }
+    return SubscriptionEventKind::Case::unknown;
 }
+} // namespace
 
 SubscriptionEventKind SubscriptionEventKind::fromText(std::string_view text) {
-    for (std::size_t i = 0; i < std::size(kSubscriptionEventKindTexts); ++i)
-        if (kSubscriptionEventKindTexts[i] == text) return SubscriptionEventKind(static_cast<Case>(i));
-    return catchAll(std::string(text));
+    const Case found = caseOfSubscriptionEventKind(text);
+    return found == Case::unknown ? catchAll(std::string(text)) : SubscriptionEventKind(found);
 }
 
 SubscriptionEventKind SubscriptionEventKind::catchAll(std::string text) {
@@ -549,6 +717,12 @@ PanexJSON encode(const SubscriptionEventKind& value) { return PanexJSON(value.te
 
 void decode(JSONRef json, SubscriptionEventKind& out) {
     out = SubscriptionEventKind::fromText(decoding::string(json, "SubscriptionEventKind"));
+}
+
+void decodeFresh(JSONRef json, SubscriptionEventKind& out) {
+    const std::string_view text = decoding::string(json, "SubscriptionEventKind");
+    out.kind = caseOfSubscriptionEventKind(text);
+    if (out.kind == SubscriptionEventKind::Case::unknown) out.raw.assign(text);
 }
 
 } // namespace panex

@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersTab.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -20,31 +21,35 @@ PanexJSON encode(const TabInfo& value) {
 }
 
 void decode(JSONRef json, TabInfo& out) {
+    TabInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabInfo& value) {
     static constexpr std::string_view keys[] = {"agent_status", "focused", "label", "number", "pane_count", "tab_id", "workspace_id"};
     JSONRef members[7];
     decoding::members(json, "TabInfo", keys, 7, members);
-    TabInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.agentStatus);
+        decodeFresh(decoding::required(members[0], keys[0]), value.agentStatus);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.focused);
+        decodeFresh(decoding::required(members[1], keys[1]), value.focused);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.label);
+        decodeFresh(decoding::required(members[2], keys[2]), value.label);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.number);
+        decodeFresh(decoding::required(members[3], keys[3]), value.number);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.paneCount);
+        decodeFresh(decoding::required(members[4], keys[4]), value.paneCount);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.tabId);
+        decodeFresh(decoding::required(members[5], keys[5]), value.tabId);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.workspaceId);
+        decodeFresh(decoding::required(members[6], keys[6]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabInfo::operator==(const TabInfo& other) const {
@@ -65,23 +70,27 @@ PanexJSON encode(const TabRenamedEventMatch& value) {
 }
 
 void decode(JSONRef json, TabRenamedEventMatch& out) {
+    TabRenamedEventMatch value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabRenamedEventMatch& value) {
     static constexpr std::string_view keys[] = {"label", "tab_id"};
     JSONRef members[2];
     decoding::members(json, "TabRenamedEventMatch", keys, 2, members);
-    TabRenamedEventMatch value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.label.emplace());
+            decodeFresh(members[0], value.label.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabRenamedEventMatch::operator==(const TabRenamedEventMatch& other) const {
@@ -100,37 +109,41 @@ PanexJSON encode(const TabCreateParams& value) {
 }
 
 void decode(JSONRef json, TabCreateParams& out) {
+    TabCreateParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabCreateParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "env", "focus", "label", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "TabCreateParams", keys, 5, members);
-    TabCreateParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.env.emplace());
+            decodeFresh(members[1], value.env.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.focus.emplace());
+            decodeFresh(members[2], value.focus.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.label.emplace());
+            decodeFresh(members[3], value.label.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.workspaceId.emplace());
+            decodeFresh(members[4], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabCreateParams::operator==(const TabCreateParams& other) const {
@@ -148,21 +161,25 @@ PanexJSON encode(const TabListParams& value) {
 }
 
 void decode(JSONRef json, TabListParams& out) {
+    TabListParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabListParams& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "TabListParams", keys, 1, members);
-    TabListParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.workspaceId.emplace());
+            decodeFresh(members[0], value.workspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabListParams::operator==(const TabListParams& other) const {
@@ -177,21 +194,25 @@ PanexJSON encode(const TabMoveParams& value) {
 }
 
 void decode(JSONRef json, TabMoveParams& out) {
+    TabMoveParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabMoveParams& value) {
     static constexpr std::string_view keys[] = {"insert_index", "tab_id"};
     JSONRef members[2];
     decoding::members(json, "TabMoveParams", keys, 2, members);
-    TabMoveParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabMoveParams::operator==(const TabMoveParams& other) const {
@@ -207,21 +228,25 @@ PanexJSON encode(const TabRenameParams& value) {
 }
 
 void decode(JSONRef json, TabRenameParams& out) {
+    TabRenameParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabRenameParams& value) {
     static constexpr std::string_view keys[] = {"label", "tab_id"};
     JSONRef members[2];
     decoding::members(json, "TabRenameParams", keys, 2, members);
-    TabRenameParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.tabId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabRenameParams::operator==(const TabRenameParams& other) const {
@@ -236,19 +261,23 @@ PanexJSON encode(const TabTarget& value) {
 }
 
 void decode(JSONRef json, TabTarget& out) {
+    TabTarget value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, TabTarget& value) {
     static constexpr std::string_view keys[] = {"tab_id"};
     JSONRef members[1];
     decoding::members(json, "TabTarget", keys, 1, members);
-    TabTarget value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.tabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.tabId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool TabTarget::operator==(const TabTarget& other) const {

@@ -8,17 +8,24 @@ namespace panex {
 
 PanexJSON encode(const TabInfo&);
 void decode(JSONRef, TabInfo&);
+void decodeFresh(JSONRef, TabInfo&);
 PanexJSON encode(const TabRenamedEventMatch&);
 void decode(JSONRef, TabRenamedEventMatch&);
+void decodeFresh(JSONRef, TabRenamedEventMatch&);
 PanexJSON encode(const TabCreateParams&);
 void decode(JSONRef, TabCreateParams&);
+void decodeFresh(JSONRef, TabCreateParams&);
 PanexJSON encode(const TabListParams&);
 void decode(JSONRef, TabListParams&);
+void decodeFresh(JSONRef, TabListParams&);
 PanexJSON encode(const TabMoveParams&);
 void decode(JSONRef, TabMoveParams&);
+void decodeFresh(JSONRef, TabMoveParams&);
 PanexJSON encode(const TabRenameParams&);
 void decode(JSONRef, TabRenameParams&);
+void decodeFresh(JSONRef, TabRenameParams&);
 PanexJSON encode(const TabTarget&);
 void decode(JSONRef, TabTarget&);
+void decodeFresh(JSONRef, TabTarget&);
 
 } // namespace panex

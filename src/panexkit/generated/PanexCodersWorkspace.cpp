@@ -2,6 +2,7 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 #include "panexkit/generated/PanexCodersAgentPane.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -18,27 +19,31 @@ PanexJSON encode(const WorkspaceWorktreeInfo& value) {
 }
 
 void decode(JSONRef json, WorkspaceWorktreeInfo& out) {
+    WorkspaceWorktreeInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceWorktreeInfo& value) {
     static constexpr std::string_view keys[] = {"checkout_path", "is_linked_worktree", "repo_key", "repo_name", "repo_root"};
     JSONRef members[5];
     decoding::members(json, "WorkspaceWorktreeInfo", keys, 5, members);
-    WorkspaceWorktreeInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.checkoutPath);
+        decodeFresh(decoding::required(members[0], keys[0]), value.checkoutPath);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.isLinkedWorktree);
+        decodeFresh(decoding::required(members[1], keys[1]), value.isLinkedWorktree);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.repoKey);
+        decodeFresh(decoding::required(members[2], keys[2]), value.repoKey);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.repoName);
+        decodeFresh(decoding::required(members[3], keys[3]), value.repoName);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.repoRoot);
+        decodeFresh(decoding::required(members[4], keys[4]), value.repoRoot);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceWorktreeInfo::operator==(const WorkspaceWorktreeInfo& other) const {
@@ -65,41 +70,45 @@ PanexJSON encode(const WorkspaceInfo& value) {
 }
 
 void decode(JSONRef json, WorkspaceInfo& out) {
+    WorkspaceInfo value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceInfo& value) {
     static constexpr std::string_view keys[] = {"active_tab_id", "agent_status", "focused", "label", "number", "pane_count", "tab_count", "tokens", "workspace_id", "worktree"};
     JSONRef members[10];
     decoding::members(json, "WorkspaceInfo", keys, 10, members);
-    WorkspaceInfo value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.activeTabId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.activeTabId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.agentStatus);
+        decodeFresh(decoding::required(members[1], keys[1]), value.agentStatus);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.focused);
+        decodeFresh(decoding::required(members[2], keys[2]), value.focused);
         at = 3;
-        decode(decoding::required(members[3], keys[3]), value.label);
+        decodeFresh(decoding::required(members[3], keys[3]), value.label);
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.number);
+        decodeFresh(decoding::required(members[4], keys[4]), value.number);
         at = 5;
-        decode(decoding::required(members[5], keys[5]), value.paneCount);
+        decodeFresh(decoding::required(members[5], keys[5]), value.paneCount);
         at = 6;
-        decode(decoding::required(members[6], keys[6]), value.tabCount);
+        decodeFresh(decoding::required(members[6], keys[6]), value.tabCount);
         at = 7;
         if (decoding::present(members[7])) {
-            decode(members[7], value.tokens.emplace());
+            decodeFresh(members[7], value.tokens.emplace());
         }
         at = 8;
-        decode(decoding::required(members[8], keys[8]), value.workspaceId);
+        decodeFresh(decoding::required(members[8], keys[8]), value.workspaceId);
         at = 9;
         if (decoding::present(members[9])) {
-            decode(members[9], value.worktree.emplace());
+            decodeFresh(members[9], value.worktree.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceInfo::operator==(const WorkspaceInfo& other) const {
@@ -123,21 +132,25 @@ PanexJSON encode(const PaneClosedEvent& value) {
 }
 
 void decode(JSONRef json, PaneClosedEvent& out) {
+    PaneClosedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, PaneClosedEvent& value) {
     static constexpr std::string_view keys[] = {"pane_id", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "PaneClosedEvent", keys, 2, members);
-    PaneClosedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.paneId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.paneId);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool PaneClosedEvent::operator==(const PaneClosedEvent& other) const {
@@ -152,19 +165,23 @@ PanexJSON encode(const WorkspaceFocusedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceFocusedEvent& out) {
+    WorkspaceFocusedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceFocusedEvent& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceFocusedEvent", keys, 1, members);
-    WorkspaceFocusedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceFocusedEvent::operator==(const WorkspaceFocusedEvent& other) const {
@@ -179,21 +196,25 @@ PanexJSON encode(const WorkspaceRenamedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceRenamedEvent& out) {
+    WorkspaceRenamedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceRenamedEvent& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceRenamedEvent", keys, 2, members);
-    WorkspaceRenamedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceRenamedEvent::operator==(const WorkspaceRenamedEvent& other) const {
@@ -210,25 +231,29 @@ PanexJSON encode(const WorkspaceReorderedEvent& value) {
 }
 
 void decode(JSONRef json, WorkspaceReorderedEvent& out) {
+    WorkspaceReorderedEvent value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceReorderedEvent& value) {
     static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids", "workspaces"};
     JSONRef members[3];
     decoding::members(json, "WorkspaceReorderedEvent", keys, 3, members);
-    WorkspaceReorderedEvent value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.beforeWorkspaceId.emplace());
+            decodeFresh(members[0], value.beforeWorkspaceId.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceIds);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.workspaces);
+        decodeFresh(decoding::required(members[2], keys[2]), value.workspaces);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceReorderedEvent::operator==(const WorkspaceReorderedEvent& other) const {
@@ -245,23 +270,27 @@ PanexJSON encode(const WorkspaceCloseParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceCloseParams& out) {
+    WorkspaceCloseParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCloseParams& value) {
     static constexpr std::string_view keys[] = {"close_group", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceCloseParams", keys, 2, members);
-    WorkspaceCloseParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.closeGroup.emplace());
+            decodeFresh(members[0], value.closeGroup.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCloseParams::operator==(const WorkspaceCloseParams& other) const {
@@ -280,37 +309,41 @@ PanexJSON encode(const WorkspaceCreateParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceCreateParams& out) {
+    WorkspaceCreateParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceCreateParams& value) {
     static constexpr std::string_view keys[] = {"cwd", "env", "focus", "label", "source_workspace_id"};
     JSONRef members[5];
     decoding::members(json, "WorkspaceCreateParams", keys, 5, members);
-    WorkspaceCreateParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.cwd.emplace());
+            decodeFresh(members[0], value.cwd.emplace());
         }
         at = 1;
         if (decoding::present(members[1])) {
-            decode(members[1], value.env.emplace());
+            decodeFresh(members[1], value.env.emplace());
         }
         at = 2;
         if (decoding::present(members[2])) {
-            decode(members[2], value.focus.emplace());
+            decodeFresh(members[2], value.focus.emplace());
         }
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.label.emplace());
+            decodeFresh(members[3], value.label.emplace());
         }
         at = 4;
         if (decoding::present(members[4])) {
-            decode(members[4], value.sourceWorkspaceId.emplace());
+            decodeFresh(members[4], value.sourceWorkspaceId.emplace());
         }
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceCreateParams::operator==(const WorkspaceCreateParams& other) const {
@@ -329,23 +362,27 @@ PanexJSON encode(const WorkspaceMoveBlockParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceMoveBlockParams& out) {
+    WorkspaceMoveBlockParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMoveBlockParams& value) {
     static constexpr std::string_view keys[] = {"before_workspace_id", "workspace_ids"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceMoveBlockParams", keys, 2, members);
-    WorkspaceMoveBlockParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.beforeWorkspaceId.emplace());
+            decodeFresh(members[0], value.beforeWorkspaceId.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceIds);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceIds);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMoveBlockParams::operator==(const WorkspaceMoveBlockParams& other) const {
@@ -361,21 +398,25 @@ PanexJSON encode(const WorkspaceMoveParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceMoveParams& out) {
+    WorkspaceMoveParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceMoveParams& value) {
     static constexpr std::string_view keys[] = {"insert_index", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceMoveParams", keys, 2, members);
-    WorkspaceMoveParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.insertIndex);
+        decodeFresh(decoding::required(members[0], keys[0]), value.insertIndex);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceMoveParams::operator==(const WorkspaceMoveParams& other) const {
@@ -391,21 +432,25 @@ PanexJSON encode(const WorkspaceRenameParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceRenameParams& out) {
+    WorkspaceRenameParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceRenameParams& value) {
     static constexpr std::string_view keys[] = {"label", "workspace_id"};
     JSONRef members[2];
     decoding::members(json, "WorkspaceRenameParams", keys, 2, members);
-    WorkspaceRenameParams value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.label);
+        decodeFresh(decoding::required(members[0], keys[0]), value.label);
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.workspaceId);
+        decodeFresh(decoding::required(members[1], keys[1]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceRenameParams::operator==(const WorkspaceRenameParams& other) const {
@@ -424,31 +469,35 @@ PanexJSON encode(const WorkspaceReportMetadataParams& value) {
 }
 
 void decode(JSONRef json, WorkspaceReportMetadataParams& out) {
+    WorkspaceReportMetadataParams value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceReportMetadataParams& value) {
     static constexpr std::string_view keys[] = {"seq", "source", "tokens", "ttl_ms", "workspace_id"};
     JSONRef members[5];
     decoding::members(json, "WorkspaceReportMetadataParams", keys, 5, members);
-    WorkspaceReportMetadataParams value;
     std::size_t at = 0;
     try {
         at = 0;
         if (decoding::present(members[0])) {
-            decode(members[0], value.seq.emplace());
+            decodeFresh(members[0], value.seq.emplace());
         }
         at = 1;
-        decode(decoding::required(members[1], keys[1]), value.source);
+        decodeFresh(decoding::required(members[1], keys[1]), value.source);
         at = 2;
-        decode(decoding::required(members[2], keys[2]), value.tokens);
+        decodeFresh(decoding::required(members[2], keys[2]), value.tokens);
         at = 3;
         if (decoding::present(members[3])) {
-            decode(members[3], value.ttlMs.emplace());
+            decodeFresh(members[3], value.ttlMs.emplace());
         }
         at = 4;
-        decode(decoding::required(members[4], keys[4]), value.workspaceId);
+        decodeFresh(decoding::required(members[4], keys[4]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceReportMetadataParams::operator==(const WorkspaceReportMetadataParams& other) const {
@@ -466,19 +515,23 @@ PanexJSON encode(const WorkspaceTarget& value) {
 }
 
 void decode(JSONRef json, WorkspaceTarget& out) {
+    WorkspaceTarget value;
+    decodeFresh(json, value);
+    out = std::move(value);
+}
+
+void decodeFresh(JSONRef json, WorkspaceTarget& value) {
     static constexpr std::string_view keys[] = {"workspace_id"};
     JSONRef members[1];
     decoding::members(json, "WorkspaceTarget", keys, 1, members);
-    WorkspaceTarget value;
     std::size_t at = 0;
     try {
         at = 0;
-        decode(decoding::required(members[0], keys[0]), value.workspaceId);
+        decodeFresh(decoding::required(members[0], keys[0]), value.workspaceId);
     } catch (PanexDecodingError& error) {
         error.enterKey(keys[at]);
         throw;
     }
-    out = std::move(value);
 }
 
 bool WorkspaceTarget::operator==(const WorkspaceTarget& other) const {

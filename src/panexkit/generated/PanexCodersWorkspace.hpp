@@ -8,29 +8,42 @@ namespace panex {
 
 PanexJSON encode(const WorkspaceWorktreeInfo&);
 void decode(JSONRef, WorkspaceWorktreeInfo&);
+void decodeFresh(JSONRef, WorkspaceWorktreeInfo&);
 PanexJSON encode(const WorkspaceInfo&);
 void decode(JSONRef, WorkspaceInfo&);
+void decodeFresh(JSONRef, WorkspaceInfo&);
 PanexJSON encode(const PaneClosedEvent&);
 void decode(JSONRef, PaneClosedEvent&);
+void decodeFresh(JSONRef, PaneClosedEvent&);
 PanexJSON encode(const WorkspaceFocusedEvent&);
 void decode(JSONRef, WorkspaceFocusedEvent&);
+void decodeFresh(JSONRef, WorkspaceFocusedEvent&);
 PanexJSON encode(const WorkspaceRenamedEvent&);
 void decode(JSONRef, WorkspaceRenamedEvent&);
+void decodeFresh(JSONRef, WorkspaceRenamedEvent&);
 PanexJSON encode(const WorkspaceReorderedEvent&);
 void decode(JSONRef, WorkspaceReorderedEvent&);
+void decodeFresh(JSONRef, WorkspaceReorderedEvent&);
 PanexJSON encode(const WorkspaceCloseParams&);
 void decode(JSONRef, WorkspaceCloseParams&);
+void decodeFresh(JSONRef, WorkspaceCloseParams&);
 PanexJSON encode(const WorkspaceCreateParams&);
 void decode(JSONRef, WorkspaceCreateParams&);
+void decodeFresh(JSONRef, WorkspaceCreateParams&);
 PanexJSON encode(const WorkspaceMoveBlockParams&);
 void decode(JSONRef, WorkspaceMoveBlockParams&);
+void decodeFresh(JSONRef, WorkspaceMoveBlockParams&);
 PanexJSON encode(const WorkspaceMoveParams&);
 void decode(JSONRef, WorkspaceMoveParams&);
+void decodeFresh(JSONRef, WorkspaceMoveParams&);
 PanexJSON encode(const WorkspaceRenameParams&);
 void decode(JSONRef, WorkspaceRenameParams&);
+void decodeFresh(JSONRef, WorkspaceRenameParams&);
 PanexJSON encode(const WorkspaceReportMetadataParams&);
 void decode(JSONRef, WorkspaceReportMetadataParams&);
+void decodeFresh(JSONRef, WorkspaceReportMetadataParams&);
 PanexJSON encode(const WorkspaceTarget&);
 void decode(JSONRef, WorkspaceTarget&);
+void decodeFresh(JSONRef, WorkspaceTarget&);
 
 } // namespace panex

@@ -8,15 +8,21 @@ namespace panex {
 
 PanexJSON encode(const WorktreeInfo&);
 void decode(JSONRef, WorktreeInfo&);
+void decodeFresh(JSONRef, WorktreeInfo&);
 PanexJSON encode(const WorktreeSourceInfo&);
 void decode(JSONRef, WorktreeSourceInfo&);
+void decodeFresh(JSONRef, WorktreeSourceInfo&);
 PanexJSON encode(const WorktreeCreateParams&);
 void decode(JSONRef, WorktreeCreateParams&);
+void decodeFresh(JSONRef, WorktreeCreateParams&);
 PanexJSON encode(const WorktreeListParams&);
 void decode(JSONRef, WorktreeListParams&);
+void decodeFresh(JSONRef, WorktreeListParams&);
 PanexJSON encode(const WorktreeOpenParams&);
 void decode(JSONRef, WorktreeOpenParams&);
+void decodeFresh(JSONRef, WorktreeOpenParams&);
 PanexJSON encode(const WorktreeRemoveParams&);
 void decode(JSONRef, WorktreeRemoveParams&);
+void decodeFresh(JSONRef, WorktreeRemoveParams&);
 
 } // namespace panex
