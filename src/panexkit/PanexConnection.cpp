@@ -33,10 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 PanexError errorFromReply(const PanexJSON& error) {
-    const std::string* code = error.member("code") ? error.member("code")->asString() : nullptr;
-    const std::string* message =
+    const PanexString* code = error.member("code") ? error.member("code")->asString() : nullptr;
+    const PanexString* message =
         error.member("message") ? error.member("message")->asString() : nullptr;
-    return PanexError(code ? *code : "error", message ? *message : error.serialized());
+    return PanexError(code ? code->str() : "error", message ? message->str() : error.serialized());
 }
 
 std::optional<Clock::time_point> deadlineFor(double timeout) {
@@ -363,8 +363,10 @@ void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscripti
         PanexJSON::Object request;
         request.emplace("id", identifier);
         request.emplace("method", "events.subscribe");
-        request.emplace("params",
-                        PanexJSON::object({{"subscriptions", PanexJSON::Array(subscriptions)}}));
+        request.emplace(
+            "params",
+            PanexJSON::object(
+                {{"subscriptions", PanexJSON::Array(subscriptions.begin(), subscriptions.end())}}));
         bool ended = false;
         try {
             socket->writeLine(PanexJSON(std::move(request)).serializedForSending(), opening);

@@ -125,7 +125,7 @@ public:
             return tape::stringAt(*tape_, word());
         }
         if (at_)
-            if (const std::string* text = node()->asString())
+            if (const auto* text = node()->asString())
                 return std::string_view(*text);
         return std::nullopt;
     }

@@ -14,67 +14,129 @@
 #include <cstring>
 
 namespace panex {
-namespace {
 
-// Variant order differs from Kind order (null is first in the variant so it is the default).
-constexpr PanexJSON::Kind kindOfIndex[] = {PanexJSON::Kind::null,   PanexJSON::Kind::boolean,
-                                           PanexJSON::Kind::number, PanexJSON::Kind::string,
-                                           PanexJSON::Kind::array,  PanexJSON::Kind::object};
+// Arrays of values and objects' members are walked a lot: a value stays four words.
+static_assert(sizeof(PanexJSON) <= 32);
+
+namespace {
 
 bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
     return std::string_view(member.first) < key;
 }
 
+/// Whether key `a` sorts before key `b` (bytes as unsigned, as std::string compares them). Keys
+/// are short and mostly differ early: a plain loop beats a call to compare them.
+inline bool keyBefore(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
+/// Sorts members by key and keeps the last of each run of equal keys (JSON allows repeated
+/// keys; the last one wins, as most decoders do).
+void sortMembers(PanexJSONObject::Storage& members) {
+    auto byKey = [](const PanexJSONObject::value_type& a, const PanexJSONObject::value_type& b) {
+        return a.first < b.first;
+    };
+    std::stable_sort(members.begin(), members.end(), byKey);
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        auto next = std::next(it);
+        if (next != members.end() && next->first == it->first)
+            continue;
+        if (out != it)
+            *out = std::move(*it);
+        ++out;
+    }
+    members.erase(out, members.end());
+}
+
 } // namespace
 
 /// Builds values straight from the parser's tape, each in its final place: returning values
-/// up the recursion would move every string and member once more.
+/// up the recursion would move every string and member once more. Strings and storage come from
+/// the arena `texts_`. Scalars are read inline in the loops over elements and members; only
+/// arrays and objects cost a call.
 class PanexJSONReader {
 public:
-    static void read(const ParsedTape& tape, const std::uint64_t* word, PanexJSON& out) {
-        auto& value = out.value_;
+    PanexJSONReader(const ParsedTape& tape, tolvan::TextArena& texts)
+        : tape_(tape), texts_(texts) {}
+
+    /// Fills `out`, which holds null, with the value at `word`; returns the word after it.
+    [[gnu::always_inline]] const std::uint64_t* read(const std::uint64_t* word, PanexJSON& out) {
         switch (tape::typeOf(word)) {
-        case 't':
-            value.emplace<bool>(true);
-            return;
-        case 'f':
-            value.emplace<bool>(false);
-            return;
-        case 'l':
-        case 'u':
-        case 'd':
-            value.emplace<double>(tape::numberAt(word));
-            return;
         case '"':
-            value.emplace<std::string>(tape::stringAt(tape, word));
-            return;
-        case '[': {
-            auto& items = value.emplace<PanexJSON::Array>();
-            items.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape, word);
-            for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape, item))
-                read(tape, item, items.emplace_back());
-            return;
-        }
-        case '{': {
-            PanexJSONObject::Storage members;
-            members.reserve(tape::scopeCount(word));
-            const std::uint64_t* end = tape::closing(tape, word);
-            for (const std::uint64_t* key = word + 1; key < end; key = tape::after(tape, key + 1)) {
-                members.emplace_back(std::piecewise_construct,
-                                     std::forward_as_tuple(tape::stringAt(tape, key)),
-                                     std::forward_as_tuple());
-                read(tape, key + 1, members.back().second);
-            }
-            // JSON allows repeated keys; the last one wins, as most decoders do.
-            value.emplace<PanexJSONObject>(PanexJSONObject::fromUnsorted(std::move(members)));
-            return;
-        }
+            new (&out.string_) PanexString(texts_.keep(tape::stringAt(tape_, word)));
+            out.kind_ = PanexJSON::Kind::string;
+            return word + 1;
+        case 'l':
+            out.number_ = static_cast<double>(static_cast<std::int64_t>(word[1]));
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 'u':
+            out.number_ = static_cast<double>(word[1]);
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 'd':
+            std::memcpy(&out.number_, word + 1, sizeof out.number_);
+            out.kind_ = PanexJSON::Kind::number;
+            return word + 2;
+        case 't':
+            out.boolean_ = true;
+            out.kind_ = PanexJSON::Kind::boolean;
+            return word + 1;
+        case 'f':
+            out.boolean_ = false;
+            out.kind_ = PanexJSON::Kind::boolean;
+            return word + 1;
+        case '[':
+            readArray(word, out);
+            return tape::after(tape_, word);
+        case '{':
+            readObject(word, out);
+            return tape::after(tape_, word);
         default:
-            value.emplace<std::nullptr_t>();
-            return;
+            return word + 1;
         }
     }
+
+private:
+    [[gnu::noinline]] void readArray(const std::uint64_t* word, PanexJSON& out) {
+        auto& items = *new (&out.array_) PanexJSON::Array();
+        out.kind_ = PanexJSON::Kind::array;
+        items.reserve(tape::scopeCount(word));
+        const std::uint64_t* end = tape::closing(tape_, word);
+        for (const std::uint64_t* item = word + 1; item < end;)
+            item = read(item, items.emplace_back());
+    }
+
+    [[gnu::noinline]] void readObject(const std::uint64_t* word, PanexJSON& out) {
+        auto& object = *new (&out.object_) PanexJSONObject();
+        out.kind_ = PanexJSON::Kind::object;
+        auto& members = object.members_;
+        members.reserve(tape::scopeCount(word));
+        const std::uint64_t* end = tape::closing(tape_, word);
+        // Replies we produce ourselves arrive sorted with unique keys: one comparison per
+        // member proves it, and the members are then taken as they are.
+        bool ordered = true;
+        std::string_view previous;
+        for (const std::uint64_t* key = word + 1; key < end;) {
+            const std::string_view name = tape::stringAt(tape_, key);
+            if (!members.empty())
+                ordered = ordered && keyBefore(previous, name);
+            previous = name;
+            auto& member = members.emplace_back(
+                std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+            key = read(key + 1, member.second);
+        }
+        if (!ordered)
+            sortMembers(members);
+    }
+
+    const ParsedTape& tape_;
+    tolvan::TextArena& texts_;
 };
 
 PanexJSONObject::PanexJSONObject(
@@ -86,34 +148,11 @@ PanexJSONObject::PanexJSONObject(
 
 PanexJSONObject PanexJSONObject::fromUnsorted(Storage members) {
     PanexJSONObject object;
-    // Replies we produce ourselves arrive sorted with unique keys: one comparison per member
-    // proves it, and the members are then taken as they are. Keys mostly differ in their first
-    // byte, which settles the order without a call to compare the whole keys.
-    auto before = [](const std::string& a, const std::string& b) {
-        if (!a.empty() && !b.empty() && a[0] != b[0])
-            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-        return a < b;
-    };
     bool ordered = true;
     for (std::size_t i = 1; i < members.size() && ordered; ++i)
-        ordered = before(members[i - 1].first, members[i].first);
-    if (ordered) {
-        object.members_ = std::move(members);
-        return object;
-    }
-    auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    std::stable_sort(members.begin(), members.end(), byKey);
-    // Keep the last of each run of equal keys.
-    auto out = members.begin();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        auto next = std::next(it);
-        if (next != members.end() && next->first == it->first)
-            continue;
-        if (out != it)
-            *out = std::move(*it);
-        ++out;
-    }
-    members.erase(out, members.end());
+        ordered = keyBefore(members[i - 1].first, members[i].first);
+    if (!ordered)
+        sortMembers(members);
     object.members_ = std::move(members);
     return object;
 }
@@ -181,8 +220,61 @@ bool PanexJSONObject::operator==(const PanexJSONObject& other) const {
     return members_ == other.members_;
 }
 
-std::size_t PanexJSON::kindIndex() const {
-    return static_cast<std::size_t>(kindOfIndex[value_.index()]);
+PanexJSON::PanexJSON(const PanexJSON& other) {
+    copyFrom(other);
+}
+
+PanexJSON& PanexJSON::operator=(const PanexJSON& other) {
+    if (this != &other) {
+        // Copied first: `other` may be a part of this value.
+        PanexJSON copy(other);
+        destroy();
+        kind_ = Kind::null;
+        moveFrom(copy);
+    }
+    return *this;
+}
+
+void PanexJSON::copyFrom(const PanexJSON& other) {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) PanexString(other.string_);
+        break;
+    case Kind::array:
+        new (&array_) Array(other.array_);
+        break;
+    case Kind::object:
+        new (&object_) Object(other.object_);
+        break;
+    default:
+        std::memcpy(&number_, &other.number_, sizeof number_);
+        break;
+    }
+    kind_ = other.kind_;
+}
+
+void PanexJSON::moveOwned(PanexJSON& other) noexcept {
+    switch (other.kind_) {
+    case Kind::string:
+        new (&string_) PanexString(std::move(other.string_));
+        break;
+    case Kind::array:
+        new (&array_) Array(std::move(other.array_));
+        break;
+    default:
+        new (&object_) Object(std::move(other.object_));
+        break;
+    }
+    // What is left in `other` owns nothing: it is dropped without its destructor.
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
+}
+
+void PanexJSON::destroyContainer() noexcept {
+    if (kind_ == Kind::array)
+        array_.~Array();
+    else
+        object_.~Object();
 }
 
 const PanexJSON* PanexJSON::member(std::string_view key) const {
@@ -201,20 +293,20 @@ const PanexJSON* PanexJSON::element(std::int64_t index) const {
 }
 
 std::optional<bool> PanexJSON::asBool() const {
-    if (const bool* b = std::get_if<bool>(&value_))
-        return *b;
+    if (kind_ == Kind::boolean)
+        return boolean_;
     return std::nullopt;
 }
 
 std::optional<double> PanexJSON::asDouble() const {
-    if (const double* d = std::get_if<double>(&value_))
-        return *d;
+    if (kind_ == Kind::number)
+        return number_;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> PanexJSON::asInt() const {
-    if (const double* d = std::get_if<double>(&value_))
-        return tolvan::clampToInteger<std::int64_t>(*d);
+    if (kind_ == Kind::number)
+        return tolvan::clampToInteger<std::int64_t>(number_);
     return std::nullopt;
 }
 
@@ -290,8 +382,12 @@ PanexJSON PanexJSON::parse(std::string_view text) {
         throw PanexJSONSyntaxError(std::string("invalid JSON: ") + simdjson::error_message(error));
     const ParsedTape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
     PanexJSON result;
+    // The value's strings and storage come from a few chunks of the thread's arena (an outer
+    // decode's, when one is active).
+    tolvan::TextScope scope;
+    PanexJSONReader reader(tape, *tolvan::currentTextArena);
     // The root value is the word after the document's own opening word.
-    PanexJSONReader::read(tape, tape.words + 1, result);
+    (void)reader.read(tape.words + 1, result);
     return result;
 }
 
@@ -332,23 +428,20 @@ public:
     std::size_t size() const { return static_cast<std::size_t>(at_ - out_.data()); }
 
     bool value(const PanexJSON& json) {
-        const auto& value = json.value_;
-        switch (value.index()) {
-        case 0:
+        switch (json.kind_) {
+        case PanexJSON::Kind::null:
             raw("null", 4);
             return true;
-        case 1: {
-            bool b = *std::get_if<bool>(&value);
-            b ? raw("true", 4) : raw("false", 5);
+        case PanexJSON::Kind::boolean:
+            json.boolean_ ? raw("true", 4) : raw("false", 5);
             return true;
-        }
-        case 2:
-            return number(*std::get_if<double>(&value));
-        case 3:
-            string(*std::get_if<std::string>(&value));
+        case PanexJSON::Kind::number:
+            return number(json.number_);
+        case PanexJSON::Kind::string:
+            string(json.string_);
             return true;
-        case 4: {
-            const auto& items = *std::get_if<PanexJSON::Array>(&value);
+        case PanexJSON::Kind::array: {
+            const auto& items = json.array_;
             byte('[');
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (i)
@@ -360,12 +453,11 @@ public:
             return true;
         }
         default: {
-            const auto& members = *std::get_if<PanexJSONObject>(&value);
             byte('{');
             bool first = true;
-            for (const auto& [key, member] : members) {
-                // Room for the comma, the key escaped at worst, and the colon, made at once.
-                reserve(key.size() * 6 + 4);
+            for (const auto& [key, member] : json.object_) {
+                // Room for the comma, the key as string() needs it, and the colon, made at once.
+                reserve(key.size() * 6 + 12);
                 if (!first)
                     *at_++ = ',';
                 first = false;
@@ -395,28 +487,101 @@ public:
     }
 
     void string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        reserve(text.size() * 6 + 2); // every byte escaped as \u00XX at worst
+        // Every byte escaped as \u00XX at worst; plain runs are stored as whole words, which may
+        // write up to eight bytes past what they keep.
+        reserve(text.size() * 6 + 2 + 8);
         char* out = at_;
         *out++ = '"';
         const char* data = text.data();
-        std::size_t size = text.size(), i = 0;
+        const std::size_t size = text.size();
+        if (size < 8) {
+            // Most keys and many values: all bytes checked in one word, stored without a loop.
+            if (!shortNeedsEscape(data, size)) {
+                storeShort(out, data, size);
+                out += size;
+            } else {
+                out = escaped(out, data, size);
+            }
+            *out++ = '"';
+            at_ = out;
+            return;
+        }
         // Plain bytes are copied eight at a time while a whole word is plain, else one by one:
         // fixed-size copies stay inline, where a copy of each run's length would call memcpy.
-        std::size_t blockEnd = 0; // bytes before this one are taken one by one
-        while (i < size) {
-            if (i >= blockEnd && i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if (!wordNeedsEscape(word)) {
-                    std::memcpy(out, &word, 8);
-                    out += 8;
-                    i += 8;
-                    continue;
-                }
-                blockEnd = i + 8;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (!wordNeedsEscape(word)) {
+                std::memcpy(out, &word, 8);
+                out += 8;
+            } else {
+                out = escaped(out, data + i, 8);
             }
-            const auto c = static_cast<unsigned char>(data[i++]);
+        }
+        if (i < size) {
+            // The last eight bytes, overlapping what was written: when they are all plain, the
+            // overlapped ones were written as they are, just before `out`.
+            std::uint64_t word;
+            std::memcpy(&word, data + size - 8, 8);
+            if (!wordNeedsEscape(word)) {
+                std::memcpy(out - (8 - (size - i)), &word, 8);
+                out += size - i;
+            } else {
+                out = escaped(out, data + i, size - i);
+            }
+        }
+        *out++ = '"';
+        at_ = out;
+    }
+
+private:
+    [[gnu::always_inline]] void reserve(std::size_t extra) {
+        if (static_cast<std::size_t>(end_ - at_) < extra)
+            grow(extra);
+    }
+    [[gnu::noinline]] void grow(std::size_t extra) {
+        std::size_t used = size();
+        out_.resize(std::max(used + extra, out_.size() * 2 + 256));
+        at_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    /// Whether any of the `size` (below eight) bytes at `data` needs escaping.
+    static bool shortNeedsEscape(const char* data, std::size_t size) {
+        std::uint64_t word;
+        if (size >= 4) {
+            std::uint32_t low, high; // overlapping: together they hold every byte
+            std::memcpy(&low, data, 4);
+            std::memcpy(&high, data + size - 4, 4);
+            word = low | (std::uint64_t(high) << 32);
+        } else if (size > 0) {
+            // The bytes at 0, size/2 and size-1 are all of them; the rest is a plain filler.
+            word = 0x6161616161000000ull | static_cast<unsigned char>(data[0]) |
+                   (std::uint64_t(static_cast<unsigned char>(data[size / 2])) << 8) |
+                   (std::uint64_t(static_cast<unsigned char>(data[size - 1])) << 16);
+        } else {
+            return false;
+        }
+        return wordNeedsEscape(word);
+    }
+
+    /// Stores the `size` (below eight) bytes at `data` without a call.
+    static void storeShort(char* out, const char* data, std::size_t size) {
+        if (size >= 4) {
+            std::memcpy(out, data, 4);
+            std::memcpy(out + size - 4, data + size - 4, 4);
+        } else if (size > 0) {
+            out[0] = data[0];
+            out[size / 2] = data[size / 2];
+            out[size - 1] = data[size - 1];
+        }
+    }
+
+    /// Writes `size` bytes, escaping those that need it; returns where writing ended.
+    [[gnu::noinline]] static char* escaped(char* out, const char* data, std::size_t size) {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
             if (!escapeTable[c]) {
                 *out++ = static_cast<char>(c);
                 continue;
@@ -452,21 +617,9 @@ public:
                 *out++ = hex[c & 0xF];
             }
         }
-        *out++ = '"';
-        at_ = out;
+        return out;
     }
 
-private:
-    [[gnu::always_inline]] void reserve(std::size_t extra) {
-        if (static_cast<std::size_t>(end_ - at_) < extra)
-            grow(extra);
-    }
-    [[gnu::noinline]] void grow(std::size_t extra) {
-        std::size_t used = size();
-        out_.resize(std::max(used + extra, out_.size() * 2 + 256));
-        at_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
-    }
     [[gnu::always_inline]] void byte(char c) {
         reserve(1);
         *at_++ = c;
@@ -529,22 +682,21 @@ PanexJSON::Object PanexJSON::objectFields(const PanexJSON& encoded) {
 }
 
 bool PanexJSON::operator==(const PanexJSON& other) const {
-    if (value_.index() != other.value_.index())
+    if (kind_ != other.kind_)
         return false;
-    switch (value_.index()) {
-    case 0:
+    switch (kind_) {
+    case Kind::null:
         return true;
-    case 1:
-        return std::get<bool>(value_) == std::get<bool>(other.value_);
-    case 2:
-        return std::get<double>(value_) == std::get<double>(other.value_);
-    case 3:
-        return tolvan::text::canonicallyEqual(std::get<std::string>(value_),
-                                              std::get<std::string>(other.value_));
-    case 4:
-        return std::get<Array>(value_) == std::get<Array>(other.value_);
+    case Kind::boolean:
+        return boolean_ == other.boolean_;
+    case Kind::number:
+        return number_ == other.number_;
+    case Kind::string:
+        return tolvan::text::canonicallyEqual(string_, other.string_);
+    case Kind::array:
+        return array_ == other.array_;
     default:
-        return std::get<Object>(value_) == std::get<Object>(other.value_);
+        return object_ == other.object_;
     }
 }
 

@@ -1,10 +1,20 @@
 #pragma once
 // The multiplexer client's one JSON value: every request, reply and event line is held as a
 // PanexJSON while it is built, read and dispatched.
+//
+// A parsed value takes its strings and its arrays' and objects' storage from a few shared chunks
+// (see platform/SharedText.hpp) rather than one heap block each: a reply of a megabyte was tens
+// of thousands of allocations to make and as many to free. Values stay independent: each piece
+// keeps its chunk alive, and values can be copied, changed and freed anywhere, on any thread.
+
+#include "panexkit/PanexSchemaString.hpp"
+#include "platform/SharedText.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,7 +23,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace panex {
@@ -29,7 +38,7 @@ public:
     using key_type = std::string;
     using mapped_type = PanexJSON;
     using value_type = std::pair<std::string, PanexJSON>;
-    using Storage = std::vector<value_type>;
+    using Storage = std::vector<value_type, tolvan::ArenaAllocator<value_type>>;
     using iterator = Storage::iterator;
     using const_iterator = Storage::const_iterator;
     using size_type = std::size_t;
@@ -82,8 +91,16 @@ public:
     bool operator==(const PanexJSONObject& other) const;
 
 private:
+    friend class PanexJSONReader;
     iterator lowerBound(std::string_view key);
     const_iterator lowerBound(std::string_view key) const;
+    /// A key as the members hold it: copied into the thread's arena when one is active.
+    template <typename K> static std::string makeKey(K&& key) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<K>, std::string>)
+            return std::forward<K>(key);
+        else
+            return std::string(std::string_view(key));
+    }
 
     Storage members_; // sorted by key, keys unique
 };
@@ -105,29 +122,44 @@ public:
 class PanexJSON {
 public:
     enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
-    using Array = std::vector<PanexJSON>;
+    using Array = std::vector<PanexJSON, tolvan::ArenaAllocator<PanexJSON>>;
     using Object = PanexJSONObject;
 
-    PanexJSON() = default; // null
-    PanexJSON(std::nullptr_t) {}
-    PanexJSON(bool b) : value_(b) {}
-    PanexJSON(double d) : value_(d) {}
+    PanexJSON() noexcept {} // null
+    PanexJSON(std::nullptr_t) noexcept {}
+    PanexJSON(bool b) noexcept : boolean_(b), kind_(Kind::boolean) {}
+    PanexJSON(double d) noexcept : number_(d), kind_(Kind::number) {}
     template <typename I,
               std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-    PanexJSON(I i) : value_(static_cast<double>(i)) {}
-    PanexJSON(const char* s) : value_(std::string(s)) {}
-    PanexJSON(std::string s) : value_(std::move(s)) {}
-    PanexJSON(std::string_view s) : value_(std::string(s)) {}
-    PanexJSON(Array a) : value_(std::move(a)) {}
-    PanexJSON(Object o) : value_(std::move(o)) {}
+    PanexJSON(I i) noexcept : number_(static_cast<double>(i)), kind_(Kind::number) {}
+    PanexJSON(const char* s) : PanexJSON(std::string_view(s)) {}
+    PanexJSON(const std::string& s) : PanexJSON(std::string_view(s)) {}
+    PanexJSON(std::string_view s) : string_(tolvan::keepText(s)), kind_(Kind::string) {}
+    PanexJSON(PanexString s) noexcept : string_(std::move(s)), kind_(Kind::string) {}
+    PanexJSON(Array a) noexcept : array_(std::move(a)), kind_(Kind::array) {}
+    PanexJSON(Object o) noexcept : object_(std::move(o)), kind_(Kind::object) {}
+
+    PanexJSON(const PanexJSON& other);
+    PanexJSON(PanexJSON&& other) noexcept { moveFrom(other); }
+    PanexJSON& operator=(const PanexJSON& other);
+    PanexJSON& operator=(PanexJSON&& other) noexcept {
+        if (this != &other) {
+            // Taken out first: `other` may be a part of this value.
+            PanexJSON taken(std::move(other));
+            destroy();
+            moveFrom(taken);
+        }
+        return *this;
+    }
+    ~PanexJSON() { destroy(); }
 
     /// An array literal: PanexJSON::array({1, "two", nullptr}).
     static PanexJSON array(std::initializer_list<PanexJSON> items) { return Array(items); }
     /// An object literal: PanexJSON::object({{"a", 1}}). A repeated key keeps the first value.
     static PanexJSON object(std::initializer_list<std::pair<const std::string, PanexJSON>> members);
 
-    Kind kind() const { return static_cast<Kind>(kindIndex()); }
-    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value_); }
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Kind::null; }
 
     /// The member under `key` of an object; nullptr when missing or when this is no object.
     const PanexJSON* member(std::string_view key) const;
@@ -139,11 +171,11 @@ public:
     /// A number truncated toward zero, clamped into the 64-bit range (NaN gives 0); nothing for
     /// any other kind.
     std::optional<std::int64_t> asInt() const;
-    const std::string* asString() const { return std::get_if<std::string>(&value_); }
-    const Array* asArray() const { return std::get_if<Array>(&value_); }
-    const Object* asObject() const { return std::get_if<Object>(&value_); }
-    Array* asArray() { return std::get_if<Array>(&value_); }
-    Object* asObject() { return std::get_if<Object>(&value_); }
+    const PanexString* asString() const { return kind_ == Kind::string ? &string_ : nullptr; }
+    const Array* asArray() const { return kind_ == Kind::array ? &array_ : nullptr; }
+    const Object* asObject() const { return kind_ == Kind::object ? &object_ : nullptr; }
+    Array* asArray() { return kind_ == Kind::array ? &array_ : nullptr; }
+    Object* asObject() { return kind_ == Kind::object ? &object_ : nullptr; }
 
     /// Parses one JSON text; throws PanexJSONSyntaxError when it is not valid JSON or nests
     /// deeper than the parser allows.
@@ -167,9 +199,38 @@ public:
 private:
     friend class PanexJSONReader;
     friend class PanexJSONWriter;
-    std::size_t kindIndex() const;
 
-    std::variant<std::nullptr_t, bool, double, std::string, Array, Object> value_;
+    /// Whether the payload owns anything (a string, an array or an object).
+    bool owning() const { return static_cast<std::uint8_t>(kind_) - 2u < 3u; }
+    void destroy() noexcept {
+        // Strings are most of a parsed value's pieces: theirs is the inline case.
+        if (kind_ == Kind::string)
+            string_.~PanexString();
+        else if (owning())
+            destroyContainer();
+    }
+    void destroyContainer() noexcept;
+    /// Takes `other`'s payload into this value, which holds nothing; `other` is left null.
+    void moveFrom(PanexJSON& other) noexcept {
+        if (other.owning()) {
+            moveOwned(other);
+        } else {
+            std::memcpy(&number_, &other.number_, sizeof number_); // a bool is in these bytes
+            kind_ = other.kind_;
+        }
+    }
+    void moveOwned(PanexJSON& other) noexcept;
+    /// Copies `other`'s payload into this value, which holds nothing.
+    void copyFrom(const PanexJSON& other);
+
+    union {
+        bool boolean_;
+        double number_;
+        PanexString string_;
+        Array array_;
+        Object object_;
+    };
+    Kind kind_ = Kind::null;
 };
 
 // PanexJSONObject's small members, defined once PanexJSON is complete.
@@ -219,7 +280,7 @@ std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::emplace(K&& key, Arg
     if (position != members_.end() && position->first == view)
         return {position, false};
     position = members_.emplace(position, std::piecewise_construct,
-                                std::forward_as_tuple(std::forward<K>(key)),
+                                std::forward_as_tuple(makeKey(std::forward<K>(key))),
                                 std::forward_as_tuple(std::forward<Args>(args)...));
     return {position, true};
 }
@@ -230,7 +291,8 @@ PanexJSONObject::iterator PanexJSONObject::emplace_hint(const_iterator hint, K&&
     std::string_view view(key);
     if (hint == members_.end() &&
         (members_.empty() || std::string_view(members_.back().first) < view)) {
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+        members_.emplace_back(std::piecewise_construct,
+                              std::forward_as_tuple(makeKey(std::forward<K>(key))),
                               std::forward_as_tuple(std::forward<Args>(args)...));
         return std::prev(members_.end());
     }
@@ -245,7 +307,7 @@ std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::insert_or_assign(K&&
         position->second = PanexJSON(std::forward<V>(value));
         return {position, false};
     }
-    position = members_.emplace(position, std::string(std::forward<K>(key)),
+    position = members_.emplace(position, makeKey(std::forward<K>(key)),
                                 PanexJSON(std::forward<V>(value)));
     return {position, true};
 }

@@ -17,17 +17,8 @@ constexpr std::size_t ownBlockSize = 2048;
 constexpr std::size_t largestChunk = 256 * 1024;
 constexpr std::size_t smallestChunk = 256;
 
-// The references this thread has given back to one chunk and not yet counted in it. Plain data,
-// so that it stays usable while the thread's other objects are destroyed at its end.
-struct PendingRelease {
-    SharedTextBlock* block;
-    std::int64_t count;
-    bool ended; // the thread is ending: references are given back one by one again
-};
-thread_local PendingRelease pendingRelease{nullptr, 0, false};
-
 void flushPendingRelease() noexcept {
-    PendingRelease& pending = pendingRelease;
+    PendingTextRelease& pending = pendingTextRelease;
     if (!pending.block)
         return;
     SharedTextBlock* given = pending.block;
@@ -43,7 +34,7 @@ struct PendingReleaseFlusher {
     bool armed = false;
     ~PendingReleaseFlusher() {
         flushPendingRelease();
-        pendingRelease.ended = true;
+        pendingTextRelease.ended = true;
     }
 };
 thread_local PendingReleaseFlusher pendingReleaseFlusher;
@@ -62,17 +53,13 @@ void SharedTextBlock::destroy(SharedTextBlock* block) noexcept {
     ::operator delete(static_cast<void*>(block));
 }
 
-void SharedTextBlock::release(SharedTextBlock* block) noexcept {
+void SharedTextBlock::releaseSlow(SharedTextBlock* block) noexcept {
     if (!block->chunk) {
         if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
             destroy(block);
         return;
     }
-    PendingRelease& pending = pendingRelease;
-    if (pending.block == block) {
-        ++pending.count;
-        return;
-    }
+    PendingTextRelease& pending = pendingTextRelease;
     if (pending.ended) {
         if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
             destroy(block);

@@ -43,7 +43,29 @@ struct SharedTextBlock {
     /// in one step when it moves on to another chunk or ends. A thread so keeps at most one
     /// chunk a little longer; a block of one string's own is given back at once.
     static void release(SharedTextBlock* block) noexcept;
+    /// release() past its common case (another reference to the chunk given back last).
+    static void releaseSlow(SharedTextBlock* block) noexcept;
 };
+
+/// The references a thread has given back to one chunk and not yet counted in it. Plain data,
+/// so that it stays usable while the thread's other objects are destroyed at its end; visible
+/// here so that release() is inline: freeing a decoded value calls it for every piece.
+struct PendingTextRelease {
+    SharedTextBlock* block;
+    std::int64_t count;
+    bool ended; // the thread is ending: references are given back one by one again
+};
+inline constinit thread_local PendingTextRelease pendingTextRelease{nullptr, 0, false};
+
+inline void SharedTextBlock::release(SharedTextBlock* block) noexcept {
+    // Only a chunk is ever pending.
+    PendingTextRelease& pending = pendingTextRelease;
+    if (pending.block == block) {
+        ++pending.count;
+        return;
+    }
+    releaseSlow(block);
+}
 
 /// An immutable UTF-8 string whose bytes live in a shared block; always NUL-terminated.
 class SharedString {

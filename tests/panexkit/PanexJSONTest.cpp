@@ -146,6 +146,23 @@ TEST(PanexJSON, StringsNeedingEscapesRoundTripAtAnyPosition) {
             EXPECT_EQ(*PanexJSON::parse(written).asString(), text) << written;
         }
     }
+    // Short strings are checked and stored as whole words: every length below two words, with
+    // the special byte at each position and without one.
+    for (const std::string& special : specials) {
+        for (std::size_t length = 1; length <= 16; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'x');
+                if (at < length)
+                    text.replace(at, 1, special);
+                std::string written = PanexJSON(text).serialized();
+                EXPECT_EQ(*PanexJSON::parse(written).asString(), text) << written;
+                std::string key = PanexJSON::object({{text, 1}}).serialized();
+                EXPECT_EQ(PanexJSON::parse(key).asObject()->begin()->first, text) << key;
+            }
+        }
+    }
+    EXPECT_EQ(PanexJSON("").serialized(), "\"\"");
+    EXPECT_EQ(PanexJSON("\x01").serialized(), "\"\\u0001\"");
     std::string appended = "prefix:";
     panex::appendJSONString(appended, "a\tb");
     EXPECT_EQ(appended, "prefix:\"a\\tb\"");

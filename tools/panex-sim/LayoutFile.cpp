@@ -34,8 +34,8 @@ std::string expand(const std::string& text, const std::string& self, const std::
 }
 
 PanexJSON expandAll(const PanexJSON& value, const std::string& self, const std::string& dir) {
-    if (const auto* s = value.asString())
-        return expand(*s, self, dir);
+    if (const panex::PanexString* s = value.asString())
+        return expand(s->str(), self, dir);
     if (const auto* a = value.asArray()) {
         PanexJSON::Array out;
         for (const auto& e : *a)

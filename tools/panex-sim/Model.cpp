@@ -762,7 +762,8 @@ void Model::validateTree(const PanexJSON& node, int depth) {
 }
 
 std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJSON& node) {
-    const auto* type = node.member("type") ? node.member("type")->asString() : nullptr;
+    const panex::PanexString* type =
+        node.member("type") ? node.member("type")->asString() : nullptr;
     if (!node.asObject() || !type)
         throw SimError("invalid_params", "a layout node needs a \"type\"");
     auto out = std::make_unique<LayoutNode>();

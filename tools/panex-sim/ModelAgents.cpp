@@ -184,7 +184,8 @@ void Model::addSubscriber(std::shared_ptr<Subscriber> subscriber) {
 }
 
 void Model::emit(PanexJSON data) {
-    const auto* type = data.member("type") ? data.member("type")->asString() : nullptr;
+    const panex::PanexString* type =
+        data.member("type") ? data.member("type")->asString() : nullptr;
     if (!type)
         return;
     std::string tag = subscriptionTag(*type);

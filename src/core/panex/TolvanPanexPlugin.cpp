@@ -66,8 +66,8 @@ void write(const std::filesystem::path& folder, std::string_view tolvan) {
 
 namespace {
 
-const std::string* nonEmpty(const PanexJSON* json) {
-    const auto* text = json ? json->asString() : nullptr;
+const panex::PanexString* nonEmpty(const PanexJSON* json) {
+    const panex::PanexString* text = json ? json->asString() : nullptr;
     return text && !text->empty() ? text : nullptr;
 }
 
@@ -92,8 +92,8 @@ std::optional<std::string> paneFromContext(const std::string& text) {
         context.member("focused_pane_id"), context.member("pane_id"),
         pane ? pane->member("pane_id") : nullptr, target ? target->member("pane_id") : nullptr};
     for (const PanexJSON* candidate : candidates)
-        if (const std::string* found = nonEmpty(candidate))
-            return *found;
+        if (const panex::PanexString* found = nonEmpty(candidate))
+            return found->str();
     return std::nullopt;
 }
 

@@ -12,7 +12,7 @@ namespace panexsim::scenario {
 inline std::string text(const panex::PanexJSON& o, const char* key,
                         const std::string& fallback = "") {
     const panex::PanexJSON* v = o.member(key);
-    return v && v->asString() ? *v->asString() : fallback;
+    return v && v->asString() ? v->asString()->str() : fallback;
 }
 
 /// The number member `key` of `o`, or `fallback`.
