@@ -144,8 +144,6 @@ bool JSONObject::operator==(const JSONObject& other) const {
     return true;
 }
 
-// ---------------------------------------------------------------- access
-
 // ---------------------------------------------------------------- value
 
 JSON::JSON(const JSON& other) : kind_(other.kind_) {
