@@ -385,6 +385,20 @@ std::size_t memberCount(JSONRef json) {
     return object ? object->size() : 0;
 }
 
+// How the bytes [from, common) of `x` and `y` order (-1, 0 or 1), read as two words of type
+// Word that cover them: the first at `from`, the second ending at `common` (at least one word
+// and at most two words long).
+template <typename Word>
+inline int tailOrder(const char* x, const char* y, std::size_t from, std::size_t common) {
+    auto p = orderedBytesAt<Word>(x + from);
+    auto q = orderedBytesAt<Word>(y + from);
+    if (p == q) {
+        p = orderedBytesAt<Word>(x + common - sizeof(Word));
+        q = orderedBytesAt<Word>(y + common - sizeof(Word));
+    }
+    return p == q ? 0 : (p < q ? -1 : 1);
+}
+
 // Whether `a` sorts before `b` by bytes. Map keys are short and often share a prefix
 // ("token_1", "token_2"): the common bytes are compared as words, the last few as words that
 // overlap the ones before, which beats a call to compare and a loop over the bytes.
@@ -403,23 +417,11 @@ inline bool keyBefore(std::string_view a, std::string_view b) {
     // already found equal, so its order is the order of the rest.
     const std::size_t left = common - i;
     if (left >= 4) {
-        auto p = orderedBytesAt<std::uint32_t>(x + i);
-        auto q = orderedBytesAt<std::uint32_t>(y + i);
-        if (p == q) {
-            p = orderedBytesAt<std::uint32_t>(x + common - 4);
-            q = orderedBytesAt<std::uint32_t>(y + common - 4);
-        }
-        if (p != q)
-            return p < q;
+        if (const int order = tailOrder<std::uint32_t>(x, y, i, common))
+            return order < 0;
     } else if (left >= 2) {
-        auto p = orderedBytesAt<std::uint16_t>(x + i);
-        auto q = orderedBytesAt<std::uint16_t>(y + i);
-        if (p == q) {
-            p = orderedBytesAt<std::uint16_t>(x + common - 2);
-            q = orderedBytesAt<std::uint16_t>(y + common - 2);
-        }
-        if (p != q)
-            return p < q;
+        if (const int order = tailOrder<std::uint16_t>(x, y, i, common))
+            return order < 0;
     } else if (left == 1 && x[i] != y[i]) {
         return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
     }
