@@ -16,6 +16,10 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Objects name their sources relative to the repository (debug information, __FILE__), so they
+# are the same bytes whichever folder the tree was cloned into and ccache can share them.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 if(TOLVAN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
