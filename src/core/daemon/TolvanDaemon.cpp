@@ -393,12 +393,12 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
         client->setWriteTimeout(clientWriteTimeout);
         client->setBudget(lineBudget_);
         // Idle connections make room: only clients that wait for something can fill the daemon.
-        if (connections_.fetch_add(1) >= maxConnections && !closeIdlest()) {
+        const std::size_t limit = connectionLimit.load();
+        if (connections_.fetch_add(1) >= limit && !closeIdlest()) {
             connections_.fetch_sub(1);
             try {
-                client->writeJSON(
-                    errorReply(nullptr, "failed",
-                               fmt::format("too many connections (at most {})", maxConnections)));
+                client->writeJSON(errorReply(
+                    nullptr, "failed", fmt::format("too many connections (at most {})", limit)));
             } catch (const std::exception&) {
             }
             client->close();

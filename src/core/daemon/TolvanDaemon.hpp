@@ -55,6 +55,8 @@ public:
     /// of the longest lines at once.
     static constexpr std::size_t unfinishedLineBytes = 2 * LineSocket::maxLineBytes;
 
+    /// Clients served at once (maxConnections unless changed before clients come).
+    std::atomic<std::size_t> connectionLimit{maxConnections};
     /// Seconds after which a connection with no request in flight, no subscription, no stream
     /// and no registration, that sent nothing since, is closed.
     std::atomic<double> idleTimeout{60};

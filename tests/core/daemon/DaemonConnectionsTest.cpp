@@ -51,6 +51,7 @@ protected:
         delete work_;
     }
     void SetUp() override {
+        daemon().connectionLimit = TolvanDaemon::maxConnections;
         daemon().idleTimeout = 60;
         daemon().unfinishedLineTimeout = 300;
         daemon().unfinishedLines().setLimit(TolvanDaemon::unfinishedLineBytes);
@@ -113,9 +114,11 @@ std::thread* DaemonConnections::accepting_ = nullptr;
 
 TEST_F(DaemonConnections, IdleConnectionsNeverLockOutANewClient) {
     // Every slot taken by connections that send nothing: the next client is still served, each
-    // time, because the idlest connection makes room.
+    // time, because the idlest connection makes room. (A smaller limit than the daemon's own
+    // keeps the test light; the rule is the same.)
+    daemon().connectionLimit = 16;
     std::vector<std::shared_ptr<LineSocket>> idle;
-    for (std::size_t i = 0; i < TolvanDaemon::maxConnections; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
         idle.push_back(connect());
     for (int round = 0; round < 3; ++round) {
         auto client = connect();

@@ -375,7 +375,19 @@ TEST_F(DaemonEndToEnd, StartingRemovesTemporaryFilesOfKilledWriters) {
         std::ofstream(path) << "{";
     std::ofstream(kept) << "mine";
     {
+        // The sweep comes before the socket: wait for the daemon to answer, however slow its
+        // start on a busy machine.
         DaemonProcess second(dir, sim_->socket(), sim_->dir() + "/records", "sweep", "sweepbox");
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                try {
+                    DaemonClient(second.socket()).call("ping", {}, 2);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(120)));
         for (const std::string& path : stale)
             EXPECT_EQ(::access(path.c_str(), F_OK), -1) << path;
         EXPECT_EQ(::access(kept.c_str(), F_OK), 0);
