@@ -239,9 +239,9 @@ std::optional<Date> parseDate(const std::optional<std::string>& text) {
 
 std::string cleanUserText(std::string_view input) {
     std::string text(input);
-    for (std::string_view name :
-         {"system-reminder", "local-command-stdout", "local-command-caveat", "command-message",
-          "user_info", "rules", "environment_context", "git_status"}) {
+    for (std::string_view name : {"system-reminder", "local-command-stdout", "local-command-caveat",
+                                  "command-message", "user_info", "rules", "environment_context",
+                                  "git_status", "ide_selection", "ide_opened_file"}) {
         const std::string open = strings::concat({"<", name});
         const std::string close = strings::concat({"</", name, ">"});
         while (true) {
