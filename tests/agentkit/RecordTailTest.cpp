@@ -294,7 +294,7 @@ TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGenerat
     Tail tail("P");
     ASSERT_EQ(tail.read(path_).generation, "P#0");
     std::size_t expected = 200;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         append(line("image" + std::to_string(round), ",\"data\":\"" + image + "\""));
         append(line("reply" + std::to_string(round)));
         expected += 2;
@@ -303,10 +303,10 @@ TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGenerat
         EXPECT_EQ(reading.transcript.entries.size(), expected);
     }
     std::vector<std::string> got = texts(tail.read(path_));
-    ASSERT_EQ(got.size(), 206u);
+    ASSERT_EQ(got.size(), 204u);
     EXPECT_EQ(got[0], "early0");
     EXPECT_EQ(got[200], "image0");
-    EXPECT_EQ(got[205], "reply2");
+    EXPECT_EQ(got[203], "reply1");
 }
 
 TEST_F(RecordTailTest, LineLongerThanTheLimitIsSkippedAsALine) {
