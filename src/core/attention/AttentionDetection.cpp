@@ -245,12 +245,9 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
 
     std::vector<std::string> choices = menuLabels(screen);
     if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
-        try {
-            const std::string ansi = panex_->read(agent.paneID, "visible", 15, "ansi");
-            if (auto suggested = ScreenReading::suggestion(ansi))
+        if (const std::optional<std::string>& ansi = visible.ansi())
+            if (auto suggested = ScreenReading::suggestion(*ansi))
                 choices = {*suggested};
-        } catch (const std::exception&) {
-        }
     }
     std::optional<std::string> screenQuestion;
     if (screenAsking || kind == AttentionKind::blocked)
