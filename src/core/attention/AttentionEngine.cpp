@@ -8,6 +8,7 @@
 #include "platform/Text.hpp"
 #include "platform/WorkerPool.hpp"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -221,6 +222,8 @@ MachineSnapshot AttentionEngine::snapshot() {
         for (const PanexAgent& agent : agents)
             panes.insert(agent.paneID);
         std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
+        std::erase_if(keptTranscripts_,
+                      [&](const auto& kept) { return !panes.contains(kept.first); });
         // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
         const Date at = now();
         std::erase_if(recordSessions_, [&](const auto& cached) {
@@ -457,6 +460,43 @@ std::optional<Transcript> AttentionEngine::transcript(const PanexAgent& agent) {
     if (!reading)
         return std::nullopt;
     return std::move(reading->transcript);
+}
+
+std::optional<Transcript> AttentionEngine::keptTranscript(const PanexAgent& agent) {
+    auto found = recordLocation(agent);
+    if (!found) {
+        std::lock_guard guard(tailsLock_);
+        keptTranscripts_.erase(agent.paneID);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(found->second.watchedPath.c_str(), &info) != 0)
+        return transcript(agent);
+    RecordSessionKey key{agent.agent, found->second};
+    const std::string cwd = agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd;
+    const std::int64_t size = info.st_size;
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    {
+        std::lock_guard guard(tailsLock_);
+        auto kept = keptTranscripts_.find(agent.paneID);
+        if (kept != keptTranscripts_.end() && kept->second.key == key && kept->second.cwd == cwd &&
+            kept->second.size == size && kept->second.modifiedNanoseconds == modified) {
+            // The session was used: it must not expire while its record stays the same.
+            if (auto session = recordSessions_.find(key); session != recordSessions_.end())
+                session->second.lastUsed = now();
+            return kept->second.transcript;
+        }
+    }
+    // Stat before reading: a record that grows during the read differs at the next look.
+    std::optional<Transcript> read = transcript(agent);
+    std::lock_guard guard(tailsLock_);
+    if (read)
+        keptTranscripts_.insert_or_assign(
+            agent.paneID, KeptTranscript{std::move(key), cwd, size, modified, *read});
+    else
+        keptTranscripts_.erase(agent.paneID);
+    return read;
 }
 
 std::optional<std::string> AttentionEngine::recordPath(const PanexAgent& agent) {

@@ -56,6 +56,8 @@ public:
     const std::optional<std::string>& ansi();
     /// True when a read of the visible or the detection text failed.
     bool failed() const { return failure_ != nullptr; }
+    /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
+    bool reusesReadings() const { return keeper_ != nullptr; }
 
     /// Which of a pane's readings: the visible text, the detection text, the ANSI lines.
     enum class Source { text, detection, ansi };
@@ -167,6 +169,11 @@ public:
     void keepReading(const std::string& pane, std::int64_t revision, VisibleScreen::Source source,
                      const std::string& text);
 
+    /// The agent's transcript as `transcript(_:)` gives it, kept from the previous refresh while
+    /// the agent's record file keeps its size and modification time (reading and linking a
+    /// large transcript costs far more than looking at the file).
+    std::optional<Transcript> keptTranscript(const PanexAgent& agent);
+
     /// Marks the agent's current conversation as reset: no record until its plugin reports that
     /// the record moved on.
     void resetConversation(const PanexAgent& agent);
@@ -229,6 +236,14 @@ private:
     std::map<std::string, std::pair<Date, std::string>> planTexts_;            // tailsLock_
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
     std::map<std::string, KeptScreen> keptScreens_;                            // tailsLock_
+    struct KeptTranscript {
+        RecordSessionKey key;
+        std::string cwd;
+        std::int64_t size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        Transcript transcript;
+    };
+    std::map<std::string, KeptTranscript> keptTranscripts_; // tailsLock_; by pane
 
     // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
     // may run on many threads at once while the engine stays logically unchanged.

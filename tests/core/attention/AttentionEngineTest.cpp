@@ -8,6 +8,9 @@
 #include "platform/Text.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace tolvan {
 namespace {
@@ -290,6 +293,36 @@ TEST_F(Fixture, ScreensAreReadOnlyWhenTheirRevisionChanged) {
     const int afterRetry = stub.count("pane.read");
     queue();
     EXPECT_EQ(stub.count("pane.read"), afterRetry);
+}
+
+TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tolvan-kept-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    records->folder = folder.string();
+    std::ofstream(folder / "s1") << "{}\n";
+    StubPane pane{.id = "p1", .status = "done", .stateChangeSeq = 3};
+    Transcript first = transcriptWith(std::nullopt);
+    first.errorMessage = "API Error: Overloaded";
+    records->set("s1", first);
+    stub.setPanes({pane});
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::error);
+    const int reads = records->reads;
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::error);
+    EXPECT_EQ(records->reads, reads); // same size and time: the kept transcript
+
+    // The record grows: read again, and what it says now counts.
+    records->set("s1", transcriptWith(Pending{PendingQuestion{{question("q")}}}));
+    std::ofstream(folder / "s1", std::ios::app) << "{}\n";
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::asking);
+    EXPECT_GT(records->reads, reads);
+
+    // One-shot reads outside a refresh always read the record.
+    const int before = records->reads;
+    PanexAgent agent = engine->snapshot().agents.at(0);
+    engine->items(agent, "Main");
+    EXPECT_GT(records->reads, before);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Fixture, SnapshotFallsBackAndThrowsOnlyWhenPanesFail) {

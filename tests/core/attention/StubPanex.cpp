@@ -267,6 +267,7 @@ public:
         : records_(std::move(records)), session_(std::move(session)) {}
     AgentRecordReading read() override {
         AgentRecordReading reading;
+        ++records_->reads;
         reading.transcript = records_->transcript(session_).value_or(Transcript{});
         return reading;
     }
@@ -285,11 +286,12 @@ public:
     std::optional<AgentRecordLocation> locate(const AgentRecordContext& context) override {
         if (!context.sessionID || !records_->transcript(*context.sessionID))
             return std::nullopt;
-        return AgentRecordLocation("/records/" + *context.sessionID);
+        return AgentRecordLocation(records_->folder + "/" + *context.sessionID);
     }
     std::shared_ptr<AgentRecordSession> makeSession(const AgentRecordLocation& location) override {
         ++records_->sessionsMade;
-        return std::make_shared<FakeSession>(records_, location.path.substr(9));
+        return std::make_shared<FakeSession>(records_,
+                                             location.path.substr(records_->folder.size() + 1));
     }
 
 private:

@@ -103,6 +103,11 @@ public:
     std::optional<Transcript> transcript(const std::string& session);
     std::optional<StatusLine> status(const std::string& session);
     std::atomic<int> sessionsMade{0};
+    /// How many times a session read its transcript.
+    std::atomic<int> reads{0};
+    /// The folder the plugin locates each session's record in (a real one where a test needs
+    /// the file); set before the engine's first look.
+    std::string folder = "/records";
 
 private:
     std::mutex mutex_;
