@@ -59,7 +59,7 @@ Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScree
         panex::ReadSource::fromText(source == Source::detection ? "detection" : "visible");
     request.params.lines = source == Source::text ? 30 : source == Source::detection ? 40 : 15;
     request.params.format = panex::ReadFormat::fromText(source == Source::ansi ? "ansi" : "text");
-    panex::PaneReadResult read = panex.send(request, 10).read;
+    panex::PaneReadResult read = panex.send(request, callTimeout).read;
     return Reading{std::move(read.text), read.revision};
 }
 
