@@ -11,6 +11,7 @@
 #include "core/records/Attachments.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "panexkit/PanexCLI.hpp"
+#include "panexkit/PanexError.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Environment.hpp"
@@ -704,18 +705,42 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
     scheduleArming();
 }
 
+namespace watchpanex {
+
+// The multiplexer's answer to a request it will not take as asked; to a subscription that names
+// agent panes, most likely its size.
+bool refusedAsAsked(const std::exception& error) {
+    const auto* panexError = dynamic_cast<const panex::PanexError*>(&error);
+    return panexError &&
+           (panexError->code() == "invalid_params" || panexError->code() == "too_large" ||
+            panexError->code() == "too_many_subscriptions");
+}
+
+} // namespace watchpanex
+
 void TolvanDaemon::watchPanex() {
     double delay = 0.5;
+    // The size of the smallest subscription the multiplexer refused. A subscription at least as
+    // large names no pane: the pane-independent kinds still bring their events, and agent status
+    // changes are left to the reconcile loop's refreshes.
+    std::optional<std::size_t> refusedSize;
+    bool loggedRefusal = false;
     for (;;) {
         std::set<std::string> panes;
         {
             std::lock_guard guard(lock_);
             panes = agentPanes(current_);
         }
+        std::vector<JSON> subscriptions = eventSubscriptions(panes);
+        const bool namesPanes =
+            !panes.empty() && !(refusedSize && subscriptions.size() >= *refusedSize);
+        if (!namesPanes)
+            subscriptions = eventSubscriptions({});
         bool skipLog = false;
+        bool refused = false;
         try {
             engine_->panex().subscribeTyped(
-                eventSubscriptions(panes),
+                subscriptions,
                 [&](const std::shared_ptr<panex::PanexLineSocket>& socket) {
                     {
                         std::lock_guard guard(lock_);
@@ -739,8 +764,18 @@ void TolvanDaemon::watchPanex() {
                 // failure worth a log line.
                 skipLog = panexEventSocket_ && watchedPanes_ != agentPanes(current_);
             }
-            if (!skipLog)
+            if (!skipLog && namesPanes && watchpanex::refusedAsAsked(error)) {
+                refused = true;
+                refusedSize =
+                    std::min(refusedSize.value_or(subscriptions.size()), subscriptions.size());
+                if (!loggedRefusal)
+                    log(fmt::format("panex events: a subscription of {} entries was refused ({}); "
+                                    "agent status changes are read on each refresh instead",
+                                    subscriptions.size(), error.what()));
+                loggedRefusal = true;
+            } else if (!skipLog) {
                 log(fmt::format("panex events: {}; retrying in {:.1f}s", error.what(), delay));
+            }
         }
         bool panesChanged = false;
         {
@@ -750,8 +785,8 @@ void TolvanDaemon::watchPanex() {
                 panexEventSocket_.reset();
             }
         }
-        if (panesChanged)
-            continue;
+        if (panesChanged || refused)
+            continue; // at once: the next subscription names no pane
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         delay = std::min(delay * 2, 30.0);
     }

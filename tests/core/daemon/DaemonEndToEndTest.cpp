@@ -1,6 +1,7 @@
 // tolvand against the stand-in multiplexer with its scripted agents: the socket protocol and its
 // errors, subscriptions, durable answer commands, the one-daemon rule and the bridge verb.
 
+#include "core/attention/StubPanex.hpp"
 #include "core/commands/Command.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -595,4 +597,40 @@ TEST_F(DaemonEndToEnd, ObservingAPaneStreamsItsFramesUntilEitherSideEnds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TerminalFrame::decode(JSON::parse(c.record)), c.frame) << c.record;
+}
+
+TEST(DaemonEvents, ASubscriptionRefusedForItsSizeFallsBackToThePaneIndependentKinds) {
+    // A multiplexer that takes at most 256 entries in one subscription, and 500 agent panes: the
+    // 23 fixed kinds plus one status entry per pane are too many.
+    tolvan::testing::StubPanex stub;
+    stub.limitSubscriptions(256);
+    std::vector<tolvan::testing::StubPane> panes;
+    for (int i = 0; i < 500; ++i)
+        panes.push_back({.id = "p" + std::to_string(i)});
+    stub.setPanes(panes);
+    char tmpl[] = "/tmp/tvdr.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 2; }));
+        std::vector<std::size_t> sizes = stub.subscriptions();
+        EXPECT_EQ(sizes[0], 523u);
+        EXPECT_EQ(sizes[1], 23u); // the pane-independent kinds, held open
+
+        // A new agent pane: the daemon resubscribes at once, and does not ask for what was
+        // refused again.
+        panes.push_back({.id = "p500"});
+        stub.setPanes(panes);
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 3; }));
+        EXPECT_EQ(stub.subscriptions()[2], 23u);
+
+        const std::string log = daemon.log();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("entries was refused"); at != std::string::npos;
+             at = log.find("entries was refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_EQ(log.find("retrying in"), std::string::npos) << log;
+    }
+    std::filesystem::remove_all(dir);
 }
