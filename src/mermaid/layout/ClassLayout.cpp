@@ -66,19 +66,11 @@ std::optional<ClassPoint> pointOf(const layout::Value* value) {
 
 } // namespace class_layout
 
-PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const RenderOptions&) {
+layout::Dictionary buildClassDavGraph(const ClassDiagram& diagram) {
     namespace cl = class_layout;
-    PositionedClassDiagram out;
-    if (diagram.classes.empty())
-        return out;
-
-    std::map<std::string, cl::Box, std::less<>> boxes;
-    std::map<std::string, const ClassNode*, std::less<>> byId;
     layout::Array children;
     for (const ClassNode& node : diagram.classes) {
         const cl::Box box = cl::measure(node);
-        boxes[node.id] = box;
-        byId[node.id] = &node;
         children.push_back(
             layout::Dictionary{{"id", node.id}, {"width", box.width}, {"height", box.height}});
     }
@@ -106,12 +98,22 @@ PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const
         {"dav.edgeLabels.placement", "CENTER"},
         {"dav.layered.edgeLabels.sideSelection", "ALWAYS_DOWN"},
     };
-    const layout::Dictionary graph{{"id", "root"},
-                                   {"layoutOptions", std::move(options)},
-                                   {"children", std::move(children)},
-                                   {"edges", std::move(edges)}};
-    const layout::Dictionary result = davLayoutSync(graph);
+    return layout::Dictionary{{"id", "root"},
+                              {"layoutOptions", std::move(options)},
+                              {"children", std::move(children)},
+                              {"edges", std::move(edges)}};
+}
 
+PositionedClassDiagram decodeClassDavResult(const layout::Dictionary& result,
+                                            const ClassDiagram& diagram) {
+    namespace cl = class_layout;
+    PositionedClassDiagram out;
+    std::map<std::string, cl::Box, std::less<>> boxes;
+    std::map<std::string, const ClassNode*, std::less<>> byId;
+    for (const ClassNode& node : diagram.classes) {
+        boxes[node.id] = cl::measure(node);
+        byId[node.id] = &node;
+    }
     // A result without the diagram size or a box position cannot be drawn; it is an error, not a
     // diagram with every box at the origin.
     const auto width = davNumber(result.find("width"));
@@ -183,6 +185,12 @@ PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const
         out.relationships.push_back(std::move(positioned));
     }
     return out;
+}
+
+PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const RenderOptions&) {
+    if (diagram.classes.empty())
+        return {};
+    return decodeClassDavResult(davLayoutSync(buildClassDavGraph(diagram)), diagram);
 }
 
 } // namespace mermaid

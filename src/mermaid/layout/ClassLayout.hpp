@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace layout {
+class Dictionary;
+} // namespace layout
+
 namespace mermaid {
 
 struct RenderOptions;
@@ -28,6 +32,15 @@ struct CLS {
 
 /// A member as a box shows it: "+ getName(): String".
 std::string memberToString(const ClassMember& member);
+
+/// The kernel graph: root "root" with the layout options, one measured node per class, one edge
+/// "e<i>" per relationship (with its measured label when it has one).
+layout::Dictionary buildClassDavGraph(const ClassDiagram& diagram);
+
+/// The positioned diagram from the kernel's result; edges belong to relationships by position.
+/// Throws DAVError::invalidResult when the result lacks the diagram size or a class's position.
+PositionedClassDiagram decodeClassDavResult(const layout::Dictionary& result,
+                                            const ClassDiagram& diagram);
 
 /// Lays the diagram out (options and namespaces are not read). A diagram without classes is
 /// 0 × 0 without a kernel run. Throws the kernel's errors, and DAVError::invalidResult when the
