@@ -28,10 +28,16 @@ PositionedContent emptyContent(DiagramType type) {
         return FlowchartContent{};
     case DiagramType::stateDiagram:
         return StateDiagramContent{};
-    default:
-        // The other kinds' empty contents are added with their layouts.
-        return std::monostate{};
+    case DiagramType::sequenceDiagram:
+        return SequenceDiagramContent{};
+    case DiagramType::classDiagram:
+        return ClassDiagramContent{};
+    case DiagramType::erDiagram:
+        return ErDiagramContent{};
+    case DiagramType::xyChart:
+        return XYChartContent{PositionedXYChart::empty()};
     }
+    return std::monostate{};
 }
 
 PositionedGraph::PositionedGraph(MermaidGraph diagram_, double width_, double height_)

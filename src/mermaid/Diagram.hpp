@@ -2,6 +2,7 @@
 // The diagram-level types every Mermaid stage shares: the kind of a diagram, a parsed diagram of
 // any kind, and a laid-out diagram with its positioned content.
 
+#include "mermaid/DiagramContents.hpp"
 #include "mermaid/layout/PositionedRecords.hpp"
 
 #include <any>
@@ -46,9 +47,10 @@ struct StateDiagramContent {
     std::vector<PositionedGroupPayload> groups;
 };
 
-/// One case per diagram kind. The other kinds' contents (sequence, class, ER, xy chart) join this
-/// variant with their layouts; until then `std::monostate` stands for them.
-using PositionedContent = std::variant<std::monostate, FlowchartContent, StateDiagramContent>;
+/// One case per diagram kind (std::monostate: no content).
+using PositionedContent =
+    std::variant<std::monostate, FlowchartContent, StateDiagramContent, SequenceDiagramContent,
+                 ClassDiagramContent, ErDiagramContent, XYChartContent>;
 
 /// The empty content of a diagram kind.
 PositionedContent emptyContent(DiagramType type);

@@ -216,3 +216,22 @@ TEST(ErLayout, AnUnreadableKernelResultIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DiagramContent, EachKindStartsWithItsOwnEmptyContent) {
+    using mermaid::DiagramType;
+    const auto content = [](DiagramType type) {
+        return mermaid::PositionedGraph(mermaid::MermaidGraph{type, {}}, 0, 0).content;
+    };
+    EXPECT_TRUE(std::holds_alternative<mermaid::SequenceDiagramContent>(
+        content(DiagramType::sequenceDiagram)));
+    EXPECT_TRUE(
+        std::holds_alternative<mermaid::ClassDiagramContent>(content(DiagramType::classDiagram)));
+    EXPECT_TRUE(std::holds_alternative<mermaid::ErDiagramContent>(content(DiagramType::erDiagram)));
+    const auto xy = content(DiagramType::xyChart);
+    ASSERT_TRUE(std::holds_alternative<mermaid::XYChartContent>(xy));
+    EXPECT_EQ(std::get<mermaid::XYChartContent>(xy).chart, mermaid::PositionedXYChart::empty());
+}
+
+} // namespace
