@@ -1,7 +1,11 @@
 #include "mermaid/parse/MermaidParser.hpp"
 
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/ParserSupport.hpp"
 #include "mermaid/parse/Scan.hpp"
+#include "mermaid/parse/SequenceDiagramParser.hpp"
+#include "mermaid/parse/XYChart.hpp"
 
 #include <fmt/format.h>
 
@@ -345,8 +349,40 @@ MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
     if (!lines.empty())
         for (char c : lines.front())
             header.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    // The other diagram kinds plug in here, each given the cleaned lines, by the beginning of the
-    // lower-cased header: "sequencediagram", "classdiagram", "erdiagram" and "xychart".
+    // The other diagram kinds, each given the cleaned lines, by the beginning of the lower-cased
+    // header. Their statement counts share the bounds of nodes and edges.
+    const auto bound = [&](std::size_t count, std::size_t limit, const char* what) {
+        if (count > limit)
+            throw MermaidParseError::tooLarge(
+                fmt::format("{} {} (the limit is {})", count, what, limit));
+    };
+    if (header.starts_with("sequencediagram")) {
+        SequenceDiagram diagram = parseSequenceDiagram(lines);
+        bound(diagram.actors.size(), limits.maxNodes, "actors");
+        bound(diagram.messages.size() + diagram.notes.size() + diagram.blocks.size(),
+              limits.maxEdges, "messages, notes and blocks");
+        return MermaidGraph{DiagramType::sequenceDiagram, std::move(diagram)};
+    }
+    if (header.starts_with("classdiagram")) {
+        ClassDiagram diagram = parseClassDiagram(lines);
+        bound(diagram.classes.size(), limits.maxNodes, "classes");
+        bound(diagram.relationships.size(), limits.maxEdges, "relationships");
+        return MermaidGraph{DiagramType::classDiagram, std::move(diagram)};
+    }
+    if (header.starts_with("erdiagram")) {
+        ErDiagram diagram = parseErDiagram(lines);
+        bound(diagram.entities.size(), limits.maxNodes, "entities");
+        bound(diagram.relationships.size(), limits.maxEdges, "relationships");
+        return MermaidGraph{DiagramType::erDiagram, std::move(diagram)};
+    }
+    if (header.starts_with("xychart")) {
+        XYChart chart = parseXYChart(lines);
+        std::size_t values = chart.xAxis.categories ? chart.xAxis.categories->size() : 0;
+        for (const XYChartSeries& series : chart.series)
+            values += series.data.size();
+        bound(values, limits.maxEdges, "categories and values");
+        return MermaidGraph{DiagramType::xyChart, std::move(chart)};
+    }
     MermaidGraph result = parseMermaid(decoded, limits);
     result.type =
         header.starts_with("statediagram") ? DiagramType::stateDiagram : DiagramType::flowchart;

@@ -58,7 +58,10 @@ MermaidGraph parseMermaid(std::string_view source, const ParseLimits& limits = {
 std::vector<std::string_view> splitStatements(std::string_view source);
 
 /// The diagram-kind dispatcher: decodes the five HTML entities, recognises the kind from the first
-/// line and hands the text to its parser. Flowcharts and state diagrams go to parseMermaid.
+/// line and hands the text to its parser. Sequence, class, ER and xy-chart diagrams get the
+/// cleaned lines (their payloads: SequenceDiagram, ClassDiagram, ErDiagram, XYChart); everything
+/// else goes to parseMermaid. The parsers' errors pass through; a diagram that declares more than
+/// the limits allow throws MermaidParseError tooLarge.
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits = {});
 
 /// Trimmed lines without empty and "%%" lines: what the line-based parsers of the other kinds
