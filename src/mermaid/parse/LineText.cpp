@@ -84,7 +84,7 @@ std::size_t skipSpace(std::string_view text, std::size_t from) {
     return text.size();
 }
 
-namespace {
+namespace line_text {
 
 // The start of the code point that ends just before `end` (UTF-8 continuation bytes skipped).
 std::size_t previousStart(std::string_view text, std::size_t end) {
@@ -129,19 +129,19 @@ bool isLineSpace(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-} // namespace
+} // namespace line_text
 
 std::string_view trimSpace(std::string_view text) {
-    return trimBy(text, isPatternSpace, true, true);
+    return line_text::trimBy(text, isPatternSpace, true, true);
 }
 std::string_view trimSpaceLeft(std::string_view text) {
-    return trimBy(text, isPatternSpace, true, false);
+    return line_text::trimBy(text, isPatternSpace, true, false);
 }
 std::string_view trimSpaceRight(std::string_view text) {
-    return trimBy(text, isPatternSpace, false, true);
+    return line_text::trimBy(text, isPatternSpace, false, true);
 }
 std::string_view trimLine(std::string_view text) {
-    return trimBy(text, isLineSpace, true, true);
+    return line_text::trimBy(text, line_text::isLineSpace, true, true);
 }
 
 bool isSingleToken(std::string_view text) {
@@ -165,7 +165,8 @@ bool isWord(std::string_view text) {
 }
 
 bool isWordBoundary(std::string_view text, std::size_t at) {
-    const bool before = at > 0 && isWordChar(decodeAt(text, previousStart(text, at)).value);
+    const bool before =
+        at > 0 && isWordChar(decodeAt(text, line_text::previousStart(text, at)).value);
     const bool after = at < text.size() && isWordChar(decodeAt(text, at).value);
     return before != after;
 }
