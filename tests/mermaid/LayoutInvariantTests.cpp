@@ -320,6 +320,11 @@ TEST(LayoutEntry, OneDeadlineCoversBothRunsAndStopsAreHonoured) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
+    mermaid::LayoutControl none;
+    none.timeLimit = NAN;
+    EXPECT_THROW(mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{}, none),
+                 layout::DAVError);
+
     std::stop_source stop;
     stop.request_stop();
     mermaid::LayoutControl stopped;

@@ -59,9 +59,10 @@ PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* conf
     const auto* graph = std::any_cast<graph::MermaidGraph>(&diagram.payload);
     if (!graph)
         return PositionedGraph(diagram, 0, 0);
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::clamp(control.timeLimit, 0.0, 1e6)));
+    // A limit that is no number, or none at all, allows no time; a huge one at most a few days.
+    double limit = control.timeLimit > 0 ? std::min(control.timeLimit, 1e6) : 0.0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(limit));
     double layerSpacing =
         config ? static_cast<double>(configuredSize(config->layerSpacing, 48)) : 48;
     layout::Dictionary built = buildForm(*graph);
