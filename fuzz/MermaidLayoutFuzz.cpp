@@ -4,8 +4,11 @@
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelInstance.hpp"
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagram.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -64,7 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parsed = mermaid::parseDiagram(text, limits);
     } catch (const mermaid::MermaidParseError&) {
         return 0;
+    } catch (const mermaid::ClassParserError&) {
+        return 0;
+    } catch (const mermaid::ErParserError&) {
+        return 0;
+    } catch (const mermaid::SequenceParserError&) {
+        return 0;
     }
+    // The other kinds have their own targets (mermaid_class, mermaid_er, mermaid_sequence,
+    // mermaid_xychart).
+    if (parsed.type != mermaid::DiagramType::flowchart &&
+        parsed.type != mermaid::DiagramType::stateDiagram)
+        return 0;
     const auto& g = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
     mermaid::LayoutControl control;
     control.timeLimit = 5;

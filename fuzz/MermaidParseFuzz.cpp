@@ -1,9 +1,12 @@
 // Mermaid text from strangers: the flowchart and state-diagram parsers never crash, refuse only
 // with their own error, give every node once, and read the same text the same way twice.
 
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/LabelText.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagram.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int round = 0; round < 2; ++round) {
         try {
             mermaid::MermaidGraph parsed = mermaid::parseDiagram(text, limits);
+            // The other kinds have their own targets (mermaid_class, mermaid_er, ...).
+            if (parsed.type != mermaid::DiagramType::flowchart &&
+                parsed.type != mermaid::DiagramType::stateDiagram)
+                continue;
             const auto* g = std::any_cast<mermaid::graph::MermaidGraph>(&parsed.payload);
             check(g != nullptr, "a flowchart or state payload");
             std::set<std::string> ids;
@@ -57,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else
                 check(first == now, "the same text reads the same way");
         } catch (const mermaid::MermaidParseError&) {
+        } catch (const mermaid::ClassParserError&) {
+        } catch (const mermaid::ErParserError&) {
+        } catch (const mermaid::SequenceParserError&) {
         }
     }
     // The label operations take any text.
