@@ -25,7 +25,7 @@ void check(bool condition, const char* what) {
     }
 }
 
-bool finite(double v) {
+bool isFiniteNumber(double v) {
     return std::isfinite(v);
 }
 
@@ -34,12 +34,15 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
     check(c.edges.size() == g.edges.size(), "one edge record per parsed edge");
     check(c.nodes.size() <= g.nodesInOrder.size(), "no node record without a node");
     for (const auto& n : c.nodes)
-        check(finite(n.x) && finite(n.y) && finite(n.width) && finite(n.height), "finite node");
+        check(isFiniteNumber(n.x) && isFiniteNumber(n.y) && isFiniteNumber(n.width) &&
+                  isFiniteNumber(n.height),
+              "finite node");
     for (const auto& e : c.edges) {
         for (const auto& p : e.points)
-            check(finite(p.x) && finite(p.y), "finite route");
+            check(isFiniteNumber(p.x) && isFiniteNumber(p.y), "finite route");
         if (e.labelPosition)
-            check(finite(e.labelPosition->x) && finite(e.labelPosition->y), "finite label");
+            check(isFiniteNumber(e.labelPosition->x) && isFiniteNumber(e.labelPosition->y),
+                  "finite label");
     }
     std::vector<const mermaid::PositionedGroupPayload*> pending;
     for (const auto& box : c.groups)
@@ -47,7 +50,8 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
     while (!pending.empty()) {
         const auto* box = pending.back();
         pending.pop_back();
-        check(finite(box->x) && finite(box->y) && finite(box->width) && finite(box->height),
+        check(isFiniteNumber(box->x) && isFiniteNumber(box->y) && isFiniteNumber(box->width) &&
+                  isFiniteNumber(box->height),
               "finite group");
         for (const auto& inner : box->children)
             pending.push_back(&inner);
@@ -86,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mermaid::PositionedGraph laid =
             size % 2 == 0 ? mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, control)
                           : mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{}, control);
-        check(finite(laid.width) && finite(laid.height), "finite size");
+        check(isFiniteNumber(laid.width) && isFiniteNumber(laid.height), "finite size");
         if (const auto* flow = std::get_if<mermaid::FlowchartContent>(&laid.content))
             checkContent(*flow, g);
         else
