@@ -357,7 +357,7 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
 TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
     AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
     LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
-    f.fleet->answerDeadline = 0.3;
+    f.fleet->commandDeadline = 0.3;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
@@ -368,12 +368,12 @@ TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
 TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) {
     OfflineFleet f;
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    f.fleet->answerDeadline = 0.2;
+    f.fleet->commandDeadline = 0.2;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
     ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
-    EXPECT_EQ(outcome->message(), "Couldn't answer: A did not take the answer in time");
+    EXPECT_EQ(outcome->message(), "Couldn't answer: A did not take the command in time");
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_EQ(f.fleet->queue().size(), 1u); // the prediction is gone with it
     // An unknown machine answers at once.

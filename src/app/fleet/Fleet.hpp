@@ -30,9 +30,10 @@ namespace tolvan {
 
 class Fleet {
 public:
-    /// The longest an answer waits for its machine's reply before it reports what it knows:
-    /// unverified when the command reached the machine's link, failed otherwise.
-    static constexpr double defaultAnswerDeadline = 60;
+    /// The longest a command with a reply handler waits for its machine's reply: then the
+    /// handler hears "queued" without a result (unverified) when the command reached the
+    /// machine's link, else the command is withdrawn and the handler hears it failed.
+    static constexpr double defaultCommandDeadline = 60;
     /// The most lines of the needs-you menu.
     static constexpr std::size_t menuLines = 12;
 
@@ -155,13 +156,15 @@ public:
     void handleReply(const CommandReply& reply);
     void deliverCommand(const Command& command, const std::string& machine);
     void reapplyOutbox(const std::string& machine);
+    /// The deadline of a command whose handler still waits.
+    void commandTimedOut(const std::string& id, const std::string& machine);
     const Outbox& outbox() const { return outbox_; }
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
     /// Receives the interaction cues the fleet would play ("send", "error", "select", ...).
     std::function<void(std::string_view)> soundOutput;
-    /// How long an answer waits for its reply.
-    double answerDeadline = defaultAnswerDeadline;
+    /// How long a command with a reply handler waits for its reply.
+    double commandDeadline = defaultCommandDeadline;
 
     /// The idempotency key of an answer: "app:" and the SHA-256 of the canonical JSON of every
     /// field that makes the answer, so two different answers never share a key.
@@ -170,7 +173,7 @@ public:
                                  const std::optional<std::string>& text,
                                  const std::optional<MenuSelectionScope>& scope);
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
-    /// thread) exactly once, at the latest after `answerDeadline`.
+    /// thread) exactly once, at the latest after `commandDeadline`.
     void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
                 const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                 const std::optional<MenuSelectionScope>& scope,

@@ -58,8 +58,14 @@ std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Pr
     } catch (const std::exception& error) {
         return fail(error.what());
     }
-    if (then)
+    if (then) {
         commandHandlers_[id] = std::move(then);
+        std::weak_ptr<bool> alive = alive_;
+        main_->postAfter(commandDeadline, [this, alive, id, name] {
+            if (alive.lock())
+                commandTimedOut(id, name);
+        });
+    }
     if (machine(name)) {
         reapplyOutbox(name);
         deliverCommand(command, name);
@@ -67,6 +73,33 @@ std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Pr
         recordReply(CommandReply::failed(id, "Machine not found"), name);
     }
     return id;
+}
+
+void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
+    auto handler = commandHandlers_.find(id);
+    if (handler == commandHandlers_.end())
+        return;
+    bool sentOnLink = false;
+    for (const Outbox::Entry& e : outbox_.entries)
+        if (e.command.id == id)
+            sentOnLink = e.attempted;
+    ReplyHandler then = std::move(handler->second);
+    commandHandlers_.erase(handler);
+    if (sentOnLink) {
+        // It reached the machine's link but no outcome came back in time: accepted, unverified.
+        // Its entry stays, so a late reply still settles it.
+        then(CommandReply{id, CommandReply::Status::queued, std::nullopt, std::nullopt});
+        return;
+    }
+    // Never sent: withdraw it, so that a command reported as failed does not run later when the
+    // machine comes back.
+    try {
+        outbox_.record(CommandReply::failed(id, "withdrawn"));
+    } catch (const std::exception&) {
+    }
+    reapplyOutbox(name);
+    playSound("error");
+    then(CommandReply::failed(id, name + " did not take the command in time"));
 }
 
 void Fleet::reapplyOutbox(const std::string& name) {
@@ -261,30 +294,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
             return;
         }
     };
-    std::string id = run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
-    if (*finished)
-        return;
-    main_->postAfter(answerDeadline, [this, alive, finished, finish, id, name = entry.machine] {
-        if (*finished || !alive.lock())
-            return;
-        commandHandlers_.erase(id);
-        bool sentOnLink = false;
-        for (const Outbox::Entry& e : outbox_.entries)
-            if (e.command.id == id)
-                sentOnLink = e.attempted;
-        if (sentOnLink) {
-            finish(AnswerOutcome::unverified("sent"));
-            return;
-        }
-        // Never sent: withdraw it, so that an answer reported as failed is not typed later when
-        // the machine comes back.
-        try {
-            outbox_.record(CommandReply::failed(id, "withdrawn"));
-        } catch (const std::exception&) {
-        }
-        reapplyOutbox(name);
-        finish(AnswerOutcome::failed(name + " did not take the answer in time"));
-    });
+    run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
 }
 
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {

@@ -5,6 +5,7 @@
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
 #include "app/shell/ControlServer.hpp"
+#include "app/shell/DaemonService.hpp"
 #include "app/shell/MachineManager.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -225,12 +226,11 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
                           "Tolvan installs panex automatically when the hub starts.", "blocked"});
     if (hubError_)
         checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
-    if (MachineManager::pingDaemon(MachineManager::daemonSocket(), 1))
-        checks.push_back({"daemon", "Background daemon",
-                          "Running. Closing Tolvan's windows leaves the hub in the menu bar.",
-                          "ok"});
-    else
-        checks.push_back({"daemon", "Background daemon", "The daemon is not running.", "blocked"});
+    DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
+    const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
+                        : daemon.state == DaemonService::State::starting ? "warning"
+                                                                         : "ok";
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level});
     if (fleet_->config().boolValue("keyboard.global_next"))
         checks.push_back({"hotkey", "Global hot key unavailable",
                           "This desktop session offers Tolvan no global key, so " +

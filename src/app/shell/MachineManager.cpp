@@ -1,5 +1,7 @@
 #include "app/shell/MachineManager.hpp"
 
+#include "app/shell/DaemonService.hpp"
+
 #include "core/config/TolvanConfig.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -169,9 +171,21 @@ void MachineManager::ensureDaemon() {
     if (stopping())
         return;
     const std::string socket = daemonSocket();
+    std::optional<std::string> program = daemonProgram();
+    // The user's systemd service first: it keeps tolvand running after the app quits.
+    if (DaemonService::usesService() && DaemonService::serviceInstalled()) {
+        if (program)
+            DaemonService::refreshIfStale(socket, *program);
+        if (!pingDaemon(socket, 1))
+            DaemonService::systemctl("start");
+        for (int attempt = 0; attempt < 40 && !stopping(); ++attempt) {
+            if (pingDaemon(socket, 1))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     if (pingDaemon(socket, 2))
         return;
-    std::optional<std::string> program = daemonProgram();
     if (!program)
         return;
     // Its log goes to the data folder's logs/tolvand.log (tolvand appends there itself).
