@@ -137,6 +137,30 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(shot)) << shot->serialized();
     EXPECT_EQ(*result(shot)->stringMember("view"), "home");
 
+    // Screens and the text size follow the socket; the text size is saved in the configuration.
+    std::optional<JSON> shown = control(socket, "show", JSON::Object{{"screen", "settings"}});
+    EXPECT_EQ(*result(shown)->stringMember("screen"), "settings");
+    control(socket, "zoom", JSON::Object{{"step", 2}});
+    EXPECT_NE(e2e::readFile(dir + "/config.toml").find("text_size = 15"), std::string::npos)
+        << e2e::readFile(dir + "/config.toml");
+    shown = control(socket, "show", JSON::Object{{"screen", "home"}});
+    EXPECT_EQ(*result(shown)->stringMember("screen"), "home");
+
+    // An edit of the configuration file, even one that replaces the file, is read again.
+    e2e::writeFile(dir + "/config.next", "[appearance]\naccent = \"#ff0000\"\n");
+    std::filesystem::rename(dir + "/config.next", dir + "/config.toml");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        std::optional<JSON> now = control(socket, "state");
+        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+        return theme && theme->member("accent") && *theme->member("accent") == JSON("#ff0000");
+    }));
+    e2e::writeFile(dir + "/config.toml", "[appearance]\naccent = \"#00ff00\"\n");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        std::optional<JSON> now = control(socket, "state");
+        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+        return theme && theme->member("accent") && *theme->member("accent") == JSON("#00ff00");
+    }));
+
     // Unknown methods and missing parameters are refused with the daemon's sentences.
     std::optional<JSON> bad = control(socket, "answer", JSON::Object{});
     EXPECT_EQ(*bad->member("error")->stringMember("message"), "missing parameter: pane");

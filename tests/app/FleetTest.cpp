@@ -402,6 +402,23 @@ TEST(FleetCommands, UnknownMachineAndUnopenableJournalFailAtOnce) {
               0u);
 }
 
+TEST(FleetCommands, RemovingAMachineFailsItsWaitingCommands) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {}));
+    std::vector<CommandReply> replies;
+    for (int i = 0; i < 2; ++i)
+        f.fleet->run("A", CommandActions::Input{"p", std::nullopt, {"esc"}, {}}, nullptr,
+                     [&](const CommandReply& r) {
+                         EXPECT_EQ(f.fleet->machine("A"), nullptr);
+                         replies.push_back(r);
+                     });
+    EXPECT_EQ(f.fleet->outbox().entries.size(), 2u);
+    f.fleet->remove("A");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].error, "Machine removed");
+    EXPECT_TRUE(f.fleet->panexSnapshots().empty());
+}
+
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
     EXPECT_EQ(MachineWorker::nextDelay(16), 30);
     EXPECT_EQ(MachineWorker::nextDelay(30), 30);
