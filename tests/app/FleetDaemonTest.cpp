@@ -41,6 +41,26 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
     fleet.next();
     EXPECT_EQ(fleet.selectedAgent(), entry.ref());
 
+    // One-shot calls: the pane's screen shows the question; the multiplexer answered a ping
+    // when the link came up; the daemon lists the agent's commands once.
+    std::string screen;
+    fleet.screenText(entry.ref(), 40, [&](const std::string& text) { screen = text; });
+    ASSERT_TRUE(main->runUntil([&] { return !screen.empty(); }, 20));
+    EXPECT_NE(screen.find("Which database"), std::string::npos) << screen;
+    MachineState* linked = fleet.machine(system.daemon().machine());
+    ASSERT_TRUE(main->runUntil([&] { return linked->panexPing.has_value(); }, 20));
+    EXPECT_TRUE(linked->panexPing->member("protocol")) << linked->panexPing->serialized();
+    fleet.loadCommands(entry.ref());
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            auto cached = fleet.commandCache().find(entry.ref());
+            return cached != fleet.commandCache().end() && !cached->second.empty();
+        },
+        20));
+    std::string missing = "unset";
+    fleet.screenText({"nowhere", "p1"}, 40, [&](const std::string& text) { missing = text; });
+    EXPECT_EQ(missing, "");
+
     std::optional<AnswerOutcome> outcome;
     for (int attempt = 0; attempt < 3; ++attempt) {
         outcome.reset();

@@ -190,13 +190,21 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
                                  [&](const PanexAgent& a) { return a.paneID == old.paneID; });
         bool unchanged = same != shown.agents.end() && same->sessionID == old.sessionID &&
                          same->kind() == old.kind();
-        if (!unchanged)
+        if (!unchanged) {
             state->renewPaneLifetime(old.paneID);
+            if (commandCache_.erase({name, old.paneID}) > 0)
+                notify(FleetProperty::commandCache);
+        }
     }
     state->setConnected(true);
     state->setLastError(std::nullopt);
-    if (!wasConnected)
+    if (!wasConnected) {
         publishPresence();
+        panex(name, "ping", JSON::Object{}, [this, name](const std::optional<JSON>& pong) {
+            if (pong && pong->asObject())
+                recordPanexPing(*pong, name);
+        });
+    }
     std::vector<AttentionEntry> newQueue = queue();
     updateNeedsYou();
     resolvePendingShow();
@@ -237,6 +245,8 @@ void Fleet::remove(const std::string& name) {
         notify(FleetProperty::machines);
     }
     panexSnapshots_.erase(name);
+    if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
+        notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : removed)
         handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
 }

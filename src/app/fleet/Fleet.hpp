@@ -16,6 +16,7 @@
 #include "app/fleet/MainQueue.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/plugins/AgentCommandPlugin.hpp"
 
 #include <chrono>
 #include <functional>
@@ -195,6 +196,22 @@ public:
     /// Types keys into a pane through the command road.
     void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);
 
+    // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
+    // and hands its result back on the main thread.
+
+    /// The pane's visible text (`lines` lines); empty when the machine or pane is unknown, the
+    /// call fails or times out (15 s), or the pane started a new life meanwhile.
+    void screenText(const AgentRef& ref, int lines, std::function<void(const std::string&)> done);
+    /// One request to the machine's multiplexer through its daemon; nothing on any failure.
+    void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
+               std::function<void(const std::optional<JSON>&)> done);
+    /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
+    /// once; `commandCache` holds them.
+    void loadCommands(const AgentRef& ref);
+    const std::map<AgentRef, std::vector<AgentCommand>>& commandCache() const {
+        return commandCache_;
+    }
+
     // Question drafts.
     struct QuestionDraftKey {
         AgentRef ref;
@@ -240,6 +257,8 @@ public:
 
     // Notes.
     const std::optional<std::string>& cloudStatus() const { return cloudStatus_; }
+    /// Stores what a machine's multiplexer answered to "ping".
+    void recordPanexPing(const JSON& pong, const std::string& machine);
     void setCloudStatus(std::optional<std::string> status);
     const std::optional<std::string>& notice() const { return notice_; }
 
@@ -320,6 +339,11 @@ private:
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
+    std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
+    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
+    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
+                 JSON::Object params, double timeout,
+                 std::function<void(const std::optional<JSON>&)> done);
 };
 
 } // namespace tolvan

@@ -13,7 +13,7 @@
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes           |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
-// | questionDrafts                                         | on every change in place           |
+// | questionDrafts, commandCache                           | on every change in place           |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -38,6 +38,7 @@ enum class FleetProperty {
     lastAnswer,
     sent,
     questionDrafts,
+    commandCache,
     cloudStatus,
     notice,
     needsYouSettled,

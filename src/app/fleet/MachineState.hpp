@@ -55,6 +55,8 @@ public:
     std::optional<Date> observedAt;
     bool restoredSnapshot = false;
     std::vector<ConnectedDevice> devices;
+    /// The multiplexer's answer to "ping" after the last (re)connection.
+    std::optional<JSON> panexPing;
 
     /// The open subscription, when there is one.
     std::shared_ptr<DaemonLink> link;

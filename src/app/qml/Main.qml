@@ -14,6 +14,25 @@ ApplicationWindow {
     visible: true
     color: "#f8f9fa"
 
+    menuBar: MenuBar {
+        Menu {
+            title: "Tolvan"
+            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: fleet.show("settings") }
+            MenuSeparator {}
+            Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+        }
+        Menu {
+            title: "View"
+            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: fleet.next() }
+            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: fleet.show("home") }
+            Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: fleet.show("overview") }
+            MenuSeparator {}
+            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: fleet.zoom(1) }
+            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: fleet.zoom(-1) }
+            Action { text: "Actual Size"; onTriggered: fleet.zoom(0) }
+        }
+    }
+
     header: ToolBar {
         RowLayout {
             anchors.fill: parent

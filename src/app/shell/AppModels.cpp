@@ -99,6 +99,15 @@ QString FleetBridge::machines() const {
     return lines.join("\n");
 }
 
+void FleetBridge::show(const QString& screen) {
+    if (std::optional<Screen> shown = screenFromRawValue(screen.toStdString()))
+        fleet_.setScreen(*shown);
+}
+
+void FleetBridge::zoom(double step) {
+    fleet_.zoom(step == 0 ? std::nullopt : std::optional<double>(step));
+}
+
 void FleetBridge::openRow(int row) {
     if (row >= 0 && row < queue_.rowCount())
         fleet_.activate(queue_.entries()[static_cast<std::size_t>(row)].ref());

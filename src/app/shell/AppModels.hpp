@@ -67,6 +67,10 @@ public:
     QObject* queue() { return &queue_; }
 
     Q_INVOKABLE void next() { fleet_.next(); }
+    /// Shows a screen by its name ("home", "settings", "overview"); other names do nothing.
+    Q_INVOKABLE void show(const QString& screen);
+    /// Text size steps; 0 goes back to the default size.
+    Q_INVOKABLE void zoom(double step);
     Q_INVOKABLE void openRow(int row);
     Q_INVOKABLE void answerRow(int row, const QString& choice);
 
