@@ -275,6 +275,7 @@ struct LinkedFleet {
             for (const JSON& reply : replies(Command::decode(*line.member("params"))))
                 client.writeJSON(JSON::Object{{"event", "command"}, {"reply", reply}});
         };
+        daemon->start();
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
         fleet->add("A", Endpoint::local(daemon->socket()));
@@ -425,6 +426,7 @@ TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
     TempDir dir;
     ScriptedDaemon daemon(dir.path() + "/d.sock");
     daemon.closeAfterGrant = true;
+    daemon.start();
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(dir.path() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");

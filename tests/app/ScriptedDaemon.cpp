@@ -24,12 +24,16 @@ ScriptedDaemon::ScriptedDaemon(std::string socket)
     : grant(JSON::Object{{"commands", true}, {"durable_commands", true}}),
       socket_(std::move(socket)), started_(std::chrono::steady_clock::now()) {
     listener_ = LineSocket::listen(socket_);
+}
+
+void ScriptedDaemon::start() {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 ScriptedDaemon::~ScriptedDaemon() {
     listener_->close();
-    acceptor_.join();
+    if (acceptor_.joinable())
+        acceptor_.join();
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> guard(lock_);

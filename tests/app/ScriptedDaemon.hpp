@@ -32,8 +32,10 @@ public:
     /// Called for each line a subscriber sends after subscribing.
     using OnLine = std::function<void(ScriptedDaemon&, tolvan::LineSocket&, const tolvan::JSON&)>;
 
+    /// Listens at once; accepts only after start(), so that the settings below are made first.
     explicit ScriptedDaemon(std::string socket);
     ~ScriptedDaemon();
+    void start();
 
     const std::string& socket() const { return socket_; }
     /// The grant the "subscribe" reply carries.
