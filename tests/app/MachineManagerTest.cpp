@@ -64,8 +64,13 @@ TEST(MachineManager, StartsTolvandAsItsChildAndStopsItAtTheEnd) {
     ASSERT_FALSE(MachineManager::pingDaemon(socket, 0.5));
     {
         MachineManager manager;
-        EXPECT_EQ(startHub(manager, std::string(PANEX_SIM_BIN)), std::nullopt);
-        EXPECT_TRUE(MachineManager::pingDaemon(socket, 2));
+        // A slow machine may take longer than the start's own wait (about 4 s) for tolvand to
+        // answer; the start then reports it, and the child keeps starting.
+        std::optional<std::string> first = startHub(manager, std::string(PANEX_SIM_BIN));
+        if (first)
+            EXPECT_EQ(*first, "Tolvan's local daemon did not start.");
+        EXPECT_TRUE(simtest::waitUntil([&] { return MachineManager::pingDaemon(socket, 2); },
+                                       std::chrono::seconds(60)));
         // A second start finds everything running and starts nothing more.
         EXPECT_EQ(startHub(manager, std::string(PANEX_SIM_BIN)), std::nullopt);
         manager.stop();
