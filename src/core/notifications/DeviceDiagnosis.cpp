@@ -1,6 +1,9 @@
 #include "core/notifications/DeviceDiagnosis.hpp"
 
+#include "core/notifications/FleetActivity.hpp"
 #include "platform/Text.hpp"
+
+#include <cmath>
 
 #include <cstdio>
 #include <memory>
@@ -43,7 +46,10 @@ std::optional<std::string> CloudStoreReading::storeOfExecutable(const std::strin
 }
 
 std::string DeviceDiagnosis::ago(Date date, Date now) {
-    long long s = std::chrono::duration_cast<std::chrono::seconds>(now - date).count();
+    double seconds = std::floor(secondsBetween(date, now));
+    if (!(seconds < 9.0e18))
+        seconds = 9.0e18;
+    auto s = static_cast<long long>(seconds);
     if (s < 60)
         return "just now";
     if (s < 3600)
@@ -58,7 +64,7 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
                                                    const std::optional<Date>& listUpdated,
                                                    Date now) {
     std::vector<std::string> out;
-    if (listUpdated && now - *listUpdated > std::chrono::seconds(listLate))
+    if (listUpdated && secondsBetween(*listUpdated, now) > listLate)
         out.push_back("The machine list from iCloud was written " + ago(*listUpdated, now) +
                       "; the hub rewrites it every " + std::to_string(listInterval / 60) +
                       " minutes. Either the hub's Tolvan is not running, or it uses a different "

@@ -59,8 +59,14 @@ Date decodeFleetDate(const JSON& value, FleetDateForm form, std::string_view key
         std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)))));
 }
 
+double secondsBetween(Date earlier, Date later) {
+    using Seconds = std::chrono::duration<double>;
+    return std::chrono::duration_cast<Seconds>(later.time_since_epoch()).count() -
+           std::chrono::duration_cast<Seconds>(earlier.time_since_epoch()).count();
+}
+
 bool FleetSourceState::isStale(Date now, double after) const {
-    return std::chrono::duration<double>(now - observedAt).count() > after;
+    return secondsBetween(observedAt, now) > after;
 }
 
 JSON FleetSourceState::encode(FleetDateForm form) const {

@@ -24,6 +24,10 @@ struct AttentionItem;
 /// ISO 8601 text in whole seconds.
 enum class FleetDateForm { referenceSeconds, iso8601 };
 
+/// later - earlier in seconds, computed without overflowing for dates far apart (a date in the
+/// distant past minus the present does not fit the clock's nanoseconds).
+double secondsBetween(Date earlier, Date later);
+
 /// A date in the given form; reading throws JSONError naming `key`.
 JSON encodeFleetDate(Date date, FleetDateForm form);
 Date decodeFleetDate(const JSON& value, FleetDateForm form, std::string_view key);

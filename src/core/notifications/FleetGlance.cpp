@@ -6,11 +6,10 @@
 namespace tolvan {
 
 FleetGlance FleetGlance::empty() {
-    // 0001-01-01T00:00:00Z is 62135596800 seconds before 1970, inside a nanosecond clock's range.
-    return {{},
-            {},
-            {},
-            Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(-62135596800LL)))};
+    // The platform's distant past (year 1) lies beyond the nanosecond clock's range, so the empty
+    // glance is made at 1700-01-01T00:00:00Z: as stale at any present time, and written and read
+    // back in both date forms.
+    return {{}, {}, {}, Date(std::chrono::seconds(-8520336000LL))};
 }
 
 FleetGlance FleetGlance::build(const std::vector<FleetAgentEntry>& agents,
@@ -73,7 +72,7 @@ std::optional<FleetGlance> FleetGlance::newest(const std::optional<FleetGlance>&
 }
 
 bool FleetGlance::isStale(Date now) const {
-    return std::chrono::duration<double>(now - at).count() > staleAfter;
+    return secondsBetween(at, now) > staleAfter;
 }
 
 JSON FleetGlance::encode(FleetDateForm form) const {

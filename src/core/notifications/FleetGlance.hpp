@@ -30,7 +30,8 @@ struct FleetGlance {
 
     bool operator==(const FleetGlance&) const = default;
 
-    /// All counts 0, nothing queued, made at the distant past (0001-01-01T00:00:00Z).
+    /// All counts 0, nothing queued, made at the distant past (1700-01-01T00:00:00Z, the clock
+    /// holding nothing as early as year 1).
     static FleetGlance empty();
 
     /// The state as FleetActivityState::build makes it, and the open entries then the finished

@@ -2,6 +2,7 @@
 
 #include "agentkit/JSONCoding.hpp"
 #include "core/attention/AttentionRecords.hpp"
+#include "core/notifications/FleetActivity.hpp"
 
 #include <algorithm>
 
@@ -67,7 +68,9 @@ void NotificationDeliveryTracker::record(const std::string& identity, Date at) {
 
 std::size_t NotificationDeliveryTracker::prune(Date now) {
     std::size_t before = delivered_.size();
-    std::erase_if(delivered_, [&](const auto& entry) { return now - entry.second > retention; });
+    const double limit = std::chrono::duration<double>(retention).count();
+    std::erase_if(delivered_,
+                  [&](const auto& entry) { return secondsBetween(entry.second, now) > limit; });
     if (delivered_.size() > capacity) {
         std::vector<std::pair<Date, std::string>> byAge;
         byAge.reserve(delivered_.size());

@@ -1,5 +1,6 @@
 #include "core/notifications/SetupHandoff.hpp"
 
+#include "core/notifications/FleetActivity.hpp"
 #include "core/records/TextPattern.hpp"
 #include "platform/Text.hpp"
 
@@ -220,7 +221,7 @@ std::string SetupHandoff::repairRequest(const DevicePresence& me,
     Device device = Device::from(me);
     std::string kind = clean(me.kind, "device");
     std::vector<std::string> observations;
-    if (listUpdated && now - *listUpdated > std::chrono::seconds(DeviceDiagnosis::listLate))
+    if (listUpdated && secondsBetween(*listUpdated, now) > DeviceDiagnosis::listLate)
         observations.push_back("The machine list from iCloud was written " +
                                DeviceDiagnosis::ago(*listUpdated, now) +
                                "; the hub may not be running or may use a different iCloud store "

@@ -209,6 +209,10 @@ TEST(FleetGlance, ShowsSameIgnoresTimesAndTop) {
     EXPECT_TRUE(a.isStale(at(100) + 900s + 500ms));
     EXPECT_TRUE(FleetGlance::empty().isQuiet());
     EXPECT_TRUE(FleetGlance::empty().isStale(std::chrono::system_clock::now()));
+    EXPECT_EQ(FleetGlance::decode(FleetGlance::empty().encoded()), FleetGlance::empty());
+    EXPECT_EQ(FleetGlance::decode(FleetGlance::empty().encode(FleetDateForm::iso8601),
+                                  FleetDateForm::iso8601),
+              FleetGlance::empty());
 }
 
 TEST(FleetGlance, StoredFormRoundTrips) {
