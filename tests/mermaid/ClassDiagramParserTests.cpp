@@ -9,7 +9,7 @@ using mermaid::ClassDiagram;
 using mermaid::ClassMember;
 using mermaid::parseClassDiagram;
 
-ClassDiagram parse(std::vector<std::string> body) {
+ClassDiagram parseClassLines(std::vector<std::string> body) {
     body.insert(body.begin(), "classDiagram");
     return parseClassDiagram(body);
 }
@@ -74,20 +74,20 @@ TEST(ClassDiagramParser, EveryRelationshipArrow) {
         {"..>", "dependency", "to"},
     };
     for (const Case& c : cases) {
-        const ClassDiagram d = parse({std::string("Duck ") + c.arrow + " Animal"});
+        const ClassDiagram d = parseClassLines({std::string("Duck ") + c.arrow + " Animal"});
         ASSERT_EQ(d.relationships.size(), 1u) << c.arrow;
         EXPECT_EQ(d.relationships[0].type, c.type) << c.arrow;
         EXPECT_EQ(d.relationships[0].markerAt, c.markerAt) << c.arrow;
         EXPECT_EQ(d.relationships[0].from, "Duck");
         EXPECT_EQ(d.relationships[0].to, "Animal");
     }
-    EXPECT_TRUE(parse({"A <. B", "A <--> B", "A-->B"}).relationships.empty());
+    EXPECT_TRUE(parseClassLines({"A <. B", "A <--> B", "A-->B"}).relationships.empty());
 }
 
 TEST(ClassDiagramParser, CardinalitiesAndLabels) {
-    const ClassDiagram d =
-        parse({"Customer \"1\" --> \"*\" Ticket : buys", "A \"one or **more**\" o-- B:has<br/>many",
-               "C --> \"x\"", "D \"\" -- E", "F --> G : : x", "H -- I : "});
+    const ClassDiagram d = parseClassLines(
+        {"Customer \"1\" --> \"*\" Ticket : buys", "A \"one or **more**\" o-- B:has<br/>many",
+         "C --> \"x\"", "D \"\" -- E", "F --> G : : x", "H -- I : "});
     ASSERT_EQ(d.relationships.size(), 5u);
     const auto& buys = d.relationships[0];
     EXPECT_EQ(buys.fromCardinality, "1");
@@ -110,7 +110,7 @@ TEST(ClassDiagramParser, CardinalitiesAndLabels) {
 }
 
 TEST(ClassDiagramParser, ClassBodiesGenericsAnnotationsAndNamespaces) {
-    const ClassDiagram d = parse({
+    const ClassDiagram d = parseClassLines({
         "namespace Zoo {",
         "class Animal~T~ {",
         "<<abstract>>",
@@ -157,8 +157,8 @@ TEST(ClassDiagramParser, ClassBodiesGenericsAnnotationsAndNamespaces) {
 }
 
 TEST(ClassDiagramParser, TextOutputModel) {
-    const ClassDiagram d =
-        parse({"class A {", "+area(r) double", "-int x$", "}", "A <|-- B : is", "B \"1\" --> C"});
+    const ClassDiagram d = parseClassLines(
+        {"class A {", "+area(r) double", "-int x$", "}", "A <|-- B : is", "B \"1\" --> C"});
     mermaid::ClassDiagram withUnknown = d;
     withUnknown.relationships.push_back({"A", "C", "Inheritance", "to", {}, {}, {}});
     withUnknown.relationships.push_back({"A", "C", "friendship", "to", {}, {}, {}});

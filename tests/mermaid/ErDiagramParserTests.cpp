@@ -7,7 +7,7 @@ namespace {
 using mermaid::ErDiagram;
 using mermaid::parseErDiagram;
 
-ErDiagram parse(std::vector<std::string> body) {
+ErDiagram parseErLines(std::vector<std::string> body) {
     body.insert(body.begin(), "erDiagram");
     return parseErDiagram(body);
 }
@@ -43,7 +43,7 @@ TEST(ErDiagramParser, EveryCardinalityAtBothEnds) {
         {"}o..||", "zero-many", "one", false},
     };
     for (const Case& c : cases) {
-        const ErDiagram d = parse({std::string("A ") + c.op + " B : rel"});
+        const ErDiagram d = parseErLines({std::string("A ") + c.op + " B : rel"});
         ASSERT_EQ(d.relationships.size(), 1u) << c.op;
         EXPECT_EQ(d.relationships[0].cardinality1, c.left) << c.op;
         EXPECT_EQ(d.relationships[0].cardinality2, c.right) << c.op;
@@ -51,12 +51,12 @@ TEST(ErDiagramParser, EveryCardinalityAtBothEnds) {
     }
     for (const char* bad : {"A |||--|| B : x", "A ||--o{ B", "A oo--|| B : x", "A {}--|| B : x",
                             "A |--| B : x", "A ||---|| B : x", "A ||-.|| B : x"})
-        EXPECT_TRUE(parse({bad}).relationships.empty()) << bad;
-    EXPECT_TRUE(parse({"A ||--o{ B"}).entities.empty());
+        EXPECT_TRUE(parseErLines({bad}).relationships.empty()) << bad;
+    EXPECT_TRUE(parseErLines({"A ||--o{ B"}).entities.empty());
 }
 
 TEST(ErDiagramParser, RealWorldSchema) {
-    const ErDiagram d = parse({
+    const ErDiagram d = parseErLines({
         "%% a comment line is just an unknown statement",
         "CUSTOMER ||--o{ ORDER : places",
         "ORDER ||--|{ LINE-ITEM : \"contains\"",
@@ -99,7 +99,7 @@ TEST(ErDiagramParser, RealWorldSchema) {
 }
 
 TEST(ErDiagramParser, SecondEntityEndsAtTheLastUsableColon) {
-    const ErDiagram d = parse({"A ||--|| B:x:y z", "C ||--|| D:x:", "E ||--|| F : \"q\""});
+    const ErDiagram d = parseErLines({"A ||--|| B:x:y z", "C ||--|| D:x:", "E ||--|| F : \"q\""});
     ASSERT_EQ(d.relationships.size(), 3u);
     EXPECT_EQ(d.relationships[0].entity2, "B:x");
     EXPECT_EQ(d.relationships[0].label, "y z");

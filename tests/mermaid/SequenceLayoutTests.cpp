@@ -9,15 +9,15 @@ namespace {
 
 using mermaid::PositionedSequenceDiagram;
 
-PositionedSequenceDiagram layout(std::vector<std::string> body) {
+PositionedSequenceDiagram layoutSequenceLines(std::vector<std::string> body) {
     body.insert(body.begin(), "sequenceDiagram");
     return mermaid::layoutSequenceDiagram(mermaid::parseSequenceDiagram(body), {});
 }
 
 TEST(SequenceLayout, ColumnsAndSizeOfTwoActors) {
-    EXPECT_EQ(layout({}), PositionedSequenceDiagram{});
+    EXPECT_EQ(layoutSequenceLines({}), PositionedSequenceDiagram{});
     // Short labels: boxes at their 80 minimum, columns 140 apart.
-    const auto d = layout({"participant A", "participant B"});
+    const auto d = layoutSequenceLines({"participant A", "participant B"});
     ASSERT_EQ(d.actors.size(), 2u);
     EXPECT_EQ(d.actors[0].width, 80);
     EXPECT_EQ(d.actors[0].x, 70);
@@ -30,8 +30,8 @@ TEST(SequenceLayout, ColumnsAndSizeOfTwoActors) {
 }
 
 TEST(SequenceLayout, RowsFollowMessageOrderAndActivationsPair) {
-    const auto d = layout({"A->>+B: x", "B->>B: think", "B-->>-A: y", "A->>+B: again",
-                           "A->>+A: self", "B->>+B: nested", "B->>+B: deeper"});
+    const auto d = layoutSequenceLines({"A->>+B: x", "B->>B: think", "B-->>-A: y", "A->>+B: again",
+                                        "A->>+A: self", "B->>+B: nested", "B->>+B: deeper"});
     ASSERT_EQ(d.messages.size(), 7u);
     EXPECT_EQ(d.messages[0].y, 90);
     EXPECT_EQ(d.messages[1].y, 130);
@@ -57,10 +57,11 @@ TEST(SequenceLayout, RowsFollowMessageOrderAndActivationsPair) {
 }
 
 TEST(SequenceLayout, BlocksFramesAndDividers) {
-    const auto d = layout({"participant A", "participant B", "participant C", "loop every minute",
-                           "A->>B: ping", "end", "alt ok", "B->>C: a",
-                           "else this divider label is long enough to reach the message label",
-                           "B->>C: b", "end", "opt", "end"});
+    const auto d =
+        layoutSequenceLines({"participant A", "participant B", "participant C", "loop every minute",
+                             "A->>B: ping", "end", "alt ok", "B->>C: a",
+                             "else this divider label is long enough to reach the message label",
+                             "B->>C: b", "end", "opt", "end"});
     ASSERT_EQ(d.blocks.size(), 3u);
     // A loop at the first message: that message moves down by 28 and the frame starts 40 above.
     EXPECT_EQ(d.messages[0].y, 118);
@@ -85,8 +86,9 @@ TEST(SequenceLayout, BlocksFramesAndDividers) {
 }
 
 TEST(SequenceLayout, NotesPushRowsAndShiftTheDrawing) {
-    const auto d = layout({"Note left of A: before", "A->>B: x", "Note over A,B: two<br>lines",
-                           "Note right of B: also", "B->>A: y", "Note over B: last"});
+    const auto d =
+        layoutSequenceLines({"Note left of A: before", "A->>B: x", "Note over A,B: two<br>lines",
+                             "Note right of B: also", "B->>A: y", "Note over B: last"});
     ASSERT_EQ(d.notes.size(), 4u);
     // A note before the first message sits at 74 and pushes it down by its height + 14.
     EXPECT_EQ(d.notes[0].y, 74);

@@ -10,7 +10,7 @@ namespace {
 using mermaid::parseSequenceDiagram;
 using mermaid::SequenceDiagram;
 
-SequenceDiagram parse(std::vector<std::string> body) {
+SequenceDiagram parseSequenceLines(std::vector<std::string> body) {
     body.insert(body.begin(), "sequenceDiagram");
     return parseSequenceDiagram(body);
 }
@@ -52,7 +52,7 @@ TEST(SequenceParser, EveryArrowFormReadsItsStyleHeadAndActivation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const SequenceDiagram d = parse({c.line});
+        const SequenceDiagram d = parseSequenceLines({c.line});
         ASSERT_EQ(d.messages.size(), 1u);
         const auto& m = d.messages[0];
         EXPECT_EQ(m.from, c.from);
@@ -66,8 +66,9 @@ TEST(SequenceParser, EveryArrowFormReadsItsStyleHeadAndActivation) {
 }
 
 TEST(SequenceParser, LinesThatAreNoStatementAreSkipped) {
-    const SequenceDiagram d = parse({"A->>B:", "A->>B no colon", "participant A as", "autonumber",
-                                     "activate A", "title Hello", "else x", "and y", "end"});
+    const SequenceDiagram d =
+        parseSequenceLines({"A->>B:", "A->>B no colon", "participant A as", "autonumber",
+                            "activate A", "title Hello", "else x", "and y", "end"});
     EXPECT_TRUE(d.actors.empty());
     EXPECT_TRUE(d.messages.empty());
     EXPECT_TRUE(d.blocks.empty());
@@ -75,8 +76,8 @@ TEST(SequenceParser, LinesThatAreNoStatementAreSkipped) {
 
 TEST(SequenceParser, ParticipantsKeepTheirFirstMention) {
     const SequenceDiagram d =
-        parse({"participant A as Alice<br />Smith", "actor U", "participant A as Other",
-               "B->>C: hi", "participant B as Bob"});
+        parseSequenceLines({"participant A as Alice<br />Smith", "actor U",
+                            "participant A as Other", "B->>C: hi", "participant B as Bob"});
     ASSERT_EQ(d.actors.size(), 4u);
     EXPECT_EQ(d.actors[0], (mermaid::SequenceActor{"A", "Alice<br>Smith", "participant"}));
     EXPECT_EQ(d.actors[1], (mermaid::SequenceActor{"U", "U", "actor"}));
@@ -85,8 +86,9 @@ TEST(SequenceParser, ParticipantsKeepTheirFirstMention) {
 }
 
 TEST(SequenceParser, NotesRegisterActorsAndFollowTheirMessage) {
-    const SequenceDiagram d = parse({"note over A, B: hi<br>there", "A->>B: x", "Note left of C: x",
-                                     "NOTE RIGHT OF A: y", "Note over  : z"});
+    const SequenceDiagram d =
+        parseSequenceLines({"note over A, B: hi<br>there", "A->>B: x", "Note left of C: x",
+                            "NOTE RIGHT OF A: y", "Note over  : z"});
     ASSERT_EQ(d.notes.size(), 4u);
     EXPECT_EQ(d.notes[0].position, "over");
     EXPECT_EQ(d.notes[0].actorIds, (std::vector<std::string>{"A", "B"}));
@@ -104,8 +106,9 @@ TEST(SequenceParser, NotesRegisterActorsAndFollowTheirMessage) {
 TEST(SequenceParser, KeywordsMatchOnlyAsWholeWords) {
     // "loopy" and "options" are not blocks; "andrew->>B" inside a block is a message, not a
     // divider; "parallel->>X" is a message too.
-    const SequenceDiagram d = parse({"loopy", "options", "alt first", "andrew->>B: hi", "else",
-                                     "parallel->>X: go", "endless->>B: x", "end"});
+    const SequenceDiagram d =
+        parseSequenceLines({"loopy", "options", "alt first", "andrew->>B: hi", "else",
+                            "parallel->>X: go", "endless->>B: x", "end"});
     ASSERT_EQ(d.blocks.size(), 1u);
     EXPECT_EQ(d.blocks[0].type, "alt");
     EXPECT_EQ(d.blocks[0].label, "first");
@@ -120,9 +123,9 @@ TEST(SequenceParser, KeywordsMatchOnlyAsWholeWords) {
 
 TEST(SequenceParser, BlocksNestCloseInnerFirstAndCountMessages) {
     const SequenceDiagram d =
-        parse({"opt outer", "loop", "A->>B: 1", "end", "alt yes", "A->>B: 2", "A->>B: 3",
-               "else no <br> way", "A->>B: 4", "end", "end", "rect rgb(0,0,0)", "end",
-               "critical never closed", "A->>B: 5"});
+        parseSequenceLines({"opt outer", "loop", "A->>B: 1", "end", "alt yes", "A->>B: 2",
+                            "A->>B: 3", "else no <br> way", "A->>B: 4", "end", "end",
+                            "rect rgb(0,0,0)", "end", "critical never closed", "A->>B: 5"});
     ASSERT_EQ(d.blocks.size(), 4u);
     EXPECT_EQ(d.blocks[0].type, "loop");
     EXPECT_EQ(d.blocks[0].startIndex, 0);
@@ -146,7 +149,8 @@ TEST(SequenceParser, LongHostileLinesStayCheap) {
     // Many arrow candidates and no colon: each is rejected in constant time.
     std::string dashes = "A" + std::string(200000, '-');
     std::string blanks = "A" + std::string(200000, ' ') + "x";
-    const SequenceDiagram d = parse({dashes, blanks, "A" + std::string(100000, '-') + ">B: ok"});
+    const SequenceDiagram d =
+        parseSequenceLines({dashes, blanks, "A" + std::string(100000, '-') + ">B: ok"});
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0].from, "A" + std::string(99998, '-'));
     EXPECT_EQ(d.messages[0].lineStyle, "dashed");

@@ -8,7 +8,7 @@ namespace {
 
 using mermaid::PositionedXYChart;
 
-PositionedXYChart layout(std::vector<std::string> lines) {
+PositionedXYChart layoutChartLines(std::vector<std::string> lines) {
     return mermaid::layoutXYChart(mermaid::parseXYChart(lines), {});
 }
 
@@ -43,8 +43,8 @@ TEST(XYChartLayout, TicksAndNumbers) {
 }
 
 TEST(XYChartLayout, VerticalBarChart) {
-    const auto chart =
-        layout({"xychart-beta", "x-axis [A, B, C]", "y-axis 0 --> 40", "bar [10, 20, 30]"});
+    const auto chart = layoutChartLines(
+        {"xychart-beta", "x-axis [A, B, C]", "y-axis 0 --> 40", "bar [10, 20, 30]"});
     EXPECT_FALSE(chart.horizontal);
     EXPECT_EQ(chart.plotArea.x, 98);
     EXPECT_EQ(chart.plotArea.y, 22);
@@ -74,7 +74,7 @@ TEST(XYChartLayout, BothOrientationsKeepBarsInsideThePlot) {
     };
     for (const auto& lines : charts) {
         SCOPED_TRACE(lines[1]);
-        const auto chart = layout(lines);
+        const auto chart = layoutChartLines(lines);
         EXPECT_FALSE(chart.bars.empty());
         expectBarsInsidePlot(chart);
     }
@@ -82,15 +82,15 @@ TEST(XYChartLayout, BothOrientationsKeepBarsInsideThePlot) {
 
 TEST(XYChartLayout, NegativeValuesHangFromZero) {
     const auto vertical =
-        layout({"xychart-beta", "x-axis [a, b]", "y-axis -50 --> 50", "bar [-30, 30]"});
+        layoutChartLines({"xychart-beta", "x-axis [a, b]", "y-axis -50 --> 50", "bar [-30, 30]"});
     const double zero = vertical.plotArea.y + vertical.plotArea.height / 2;
     ASSERT_EQ(vertical.bars.size(), 2u);
     EXPECT_DOUBLE_EQ(vertical.bars[0].y, zero);
     EXPECT_DOUBLE_EQ(vertical.bars[1].y + vertical.bars[1].height, zero);
     EXPECT_EQ(vertical.bars[0].value, -30);
 
-    const auto horizontal =
-        layout({"xychart-beta horizontal", "x-axis [a, b]", "y-axis -50 --> 50", "bar [-30, 30]"});
+    const auto horizontal = layoutChartLines(
+        {"xychart-beta horizontal", "x-axis [a, b]", "y-axis -50 --> 50", "bar [-30, 30]"});
     EXPECT_TRUE(horizontal.horizontal);
     const double middle = horizontal.plotArea.x + horizontal.plotArea.width / 2;
     EXPECT_DOUBLE_EQ(horizontal.bars[0].x + horizontal.bars[0].width, middle);
@@ -99,9 +99,9 @@ TEST(XYChartLayout, NegativeValuesHangFromZero) {
 }
 
 TEST(XYChartLayout, LegendTitlesAndIndices) {
-    const auto chart =
-        layout({"xychart-beta", "title \"Sales\"", "x-axis \"Month\" [a, b, c]", "y-axis \"Units\"",
-                "bar [1, 2, 3, 4, 5]", "line [3, 2]", "bar [2, 2, 2]"});
+    const auto chart = layoutChartLines({"xychart-beta", "title \"Sales\"",
+                                         "x-axis \"Month\" [a, b, c]", "y-axis \"Units\"",
+                                         "bar [1, 2, 3, 4, 5]", "line [3, 2]", "bar [2, 2, 2]"});
     EXPECT_EQ(chart.plotArea.y, 98);
     ASSERT_TRUE(chart.title);
     EXPECT_EQ(chart.title->y, 40);
@@ -120,7 +120,7 @@ TEST(XYChartLayout, LegendTitlesAndIndices) {
     EXPECT_EQ(chart.yAxis.title->rotate, -90);
     EXPECT_EQ(chart.height, 98 + 340 + 90);
 
-    EXPECT_EQ(layout({"xychart-beta", "x-axis []", "bar [1]"}).bars.size(), 0u);
+    EXPECT_EQ(layoutChartLines({"xychart-beta", "x-axis []", "bar [1]"}).bars.size(), 0u);
     mermaid::XYChart noRange;
     EXPECT_EQ(mermaid::layoutXYChart(noRange, {}), PositionedXYChart::empty());
 }
