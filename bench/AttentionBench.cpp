@@ -1,11 +1,16 @@
-// One refresh of the attention engine over 200 idle Claude Code agents in panex-sim, each
-// with a 1 MiB record: when nothing changed, and when one record grew by a line. Next to them,
-// the floor of any refresh: one stat call per record and one pane listing. Repetitions are
-// interleaved so every case sees the same machine weather.
+// One refresh of the attention engine over idle Claude Code agents in panex-sim (200, or
+// ATTENTION_BENCH_AGENTS), each with a 1 MiB record: when nothing changed, and when one record
+// grew by a line. Next to them, the floor of any refresh: one stat call per record and one
+// session listing. Targets: nothing changed within 2x the floor, one record grown within 3x.
+// Repetitions are interleaved so every case sees the same machine weather; their number is the
+// command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time per
+// refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
+// other load on the machine does not inflate the way it does wall time.
 
 #include "core/attention/AttentionEngine.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexJSON.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +22,12 @@
 
 extern char** environ;
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +36,10 @@ namespace {
 using panex::PanexJSON;
 using namespace tolvan;
 
-constexpr int agentCount = 200;
+const int agentCount = [] {
+    const char* text = std::getenv("ATTENTION_BENCH_AGENTS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : 200;
+}();
 constexpr std::size_t recordBytes = 1 << 20;
 
 /// Polls `condition` every `every` until it holds or `timeout` passes.
@@ -207,34 +217,115 @@ World& world() {
     return instance;
 }
 
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+/// CPU seconds (user and system) this process has used.
+double ownCPU() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// CPU seconds (user and system) a child process has used, from /proc.
+double processCPU(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold spaces) start after its ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+/// Counts the CPU time per iteration of this process and of panex-sim into the case's counters.
+struct CPUCount {
+    benchmark::State& state;
+    double own = ownCPU();
+    double sim = processCPU(world().sim->pid);
+    ~CPUCount() {
+        const double iterations =
+            static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+        state.counters["cpu_ms"] = (ownCPU() - own) * 1e3 / iterations;
+        state.counters["sim_cpu_ms"] = (processCPU(world().sim->pid) - sim) * 1e3 / iterations;
+    }
+};
+
 void BM_RefreshUnchanged(benchmark::State& state) {
     World& w = world();
+    CPUCount count{state};
     for (auto _ : state)
         benchmark::DoNotOptimize(w.engine->snapshot());
 }
 
 void BM_RefreshOneRecordGrew(benchmark::State& state) {
     World& w = world();
+    CPUCount count{state};
     for (auto _ : state) {
         w.growOne();
         benchmark::DoNotOptimize(w.engine->snapshot());
     }
 }
 
-void BM_FloorStatsAndPaneList(benchmark::State& state) {
+void BM_FloorStatsAndSessionListing(benchmark::State& state) {
     World& w = world();
+    CPUCount count{state};
     for (auto _ : state) {
         for (const std::string& path : w.records) {
             struct stat info {};
             benchmark::DoNotOptimize(::stat(path.c_str(), &info));
         }
-        benchmark::DoNotOptimize(w.client->panes());
+        benchmark::DoNotOptimize(w.client->send(panex::SessionSnapshotRequest{}, 10));
     }
 }
 
-BENCHMARK(BM_FloorStatsAndPaneList)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+/// This process's resident set in MiB.
+double residentMiB() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// Refreshes back to back for ATTENTION_BENCH_SOAK_SECONDS while one record grows before each:
+// the resident set after the first minute and at the end (target: no growth above 5 MB).
+void BM_SoakResidentSet(benchmark::State& state) {
+    World& w = world();
+    const double soak = std::atof(std::getenv("ATTENTION_BENCH_SOAK_SECONDS"));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double atStart = residentMiB();
+        double afterMinute = 0;
+        long refreshes = 0;
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+               soak) {
+            w.growOne();
+            benchmark::DoNotOptimize(w.engine->snapshot());
+            ++refreshes;
+            if (afterMinute == 0 &&
+                std::chrono::steady_clock::now() - start >= std::chrono::minutes(1))
+                afterMinute = residentMiB();
+        }
+        state.counters["rss_mb_at_start"] = atStart;
+        state.counters["rss_mb_after_1min"] = afterMinute;
+        state.counters["rss_mb_at_end"] = residentMiB();
+        state.counters["refreshes"] = static_cast<double>(refreshes);
+    }
+}
+
+BENCHMARK(BM_FloorStatsAndSessionListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -244,6 +335,12 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    if (const char* soak = std::getenv("ATTENTION_BENCH_SOAK_SECONDS"); soak && std::atof(soak) > 0)
+        benchmark::RegisterBenchmark("BM_SoakResidentSet", BM_SoakResidentSet)
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     world();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,8 +1,9 @@
-// Commands through the journal (start, then record of the final reply: the two durable writes
-// every command costs the daemon), next to the floor of the same number of 4 KiB writes each
-// followed by fsync, in the same folder on the same disk. Target: the journal within 2x the
-// floor. Repetitions are interleaved so both see the same disk weather; the folder is
-// TOLVAN_BENCH_DIR when set, else the current folder (not /tmp, which may be memory).
+// Commands through the journal (start, then record of the final reply: the two durable commits
+// every command costs the daemon), next to two floors in the same folder on the same disk: one
+// 4 KiB write followed by fsync per command, and two of them (one per commit). Target: the
+// journal within 1.2x the two-commit floor. Repetitions are interleaved so every case sees the
+// same disk weather, and their number is the command line's (--benchmark_repetitions); the
+// folder is TOLVAN_BENCH_DIR when set, else the current folder (not /tmp, which may be memory).
 
 #include "core/commands/CommandJournal.hpp"
 
@@ -58,30 +59,43 @@ void BM_JournalStartAndRecord(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_FloorWriteAndFsync4KiB(benchmark::State& state) {
+// `commits` 4 KiB writes, each followed by fsync, per iteration.
+void floorWrites(benchmark::State& state, int commits) {
     std::string folder = benchFolder();
     int fd = ::open((folder + "/floor").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string block(4096, 'x');
     off_t offset = 0;
     for (auto _ : state) {
-        if (::pwrite(fd, block.data(), block.size(), offset) != ssize_t(block.size()) ||
-            ::fsync(fd) != 0)
-            state.SkipWithError("write or fsync failed");
-        offset += off_t(block.size());
+        for (int i = 0; i < commits; ++i) {
+            if (::pwrite(fd, block.data(), block.size(), offset) != ssize_t(block.size()) ||
+                ::fsync(fd) != 0)
+                state.SkipWithError("write or fsync failed");
+            offset += off_t(block.size());
+        }
     }
     ::close(fd);
     std::filesystem::remove_all(folder);
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_FloorWriteAndFsync4KiB(benchmark::State& state) {
+    floorWrites(state, 1);
+}
+
+void BM_FloorTwoCommits4KiB(benchmark::State& state) {
+    floorWrites(state, 2);
+}
+
 BENCHMARK(BM_JournalStartAndRecord)
     ->Iterations(commandsPerRun)
-    ->Repetitions(5)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorWriteAndFsync4KiB)
     ->Iterations(commandsPerRun)
-    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorTwoCommits4KiB)
+    ->Iterations(commandsPerRun)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,7 @@ find_package(CURL REQUIRED)
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-if(TOLVAN_TESTS AND NOT TOLVAN_FUZZ)
+if(TOLVAN_TESTS)
     find_package(GTest REQUIRED)
 endif()
 if(TOLVAN_BENCH)

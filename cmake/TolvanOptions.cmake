@@ -20,6 +20,26 @@ add_compile_options(-Wall -Wextra)
 # are the same bytes whichever folder the tree was cloned into and ccache can share them.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# The instrumented trees (CI builds them on every run) carry line tables only: enough for the
+# sanitizers' stack traces, and far cheaper to compile and link than full debug information.
+if(TOLVAN_SANITIZE OR TOLVAN_TSAN)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set(CMAKE_C_FLAGS_DEBUG "-gline-tables-only")
+        set(CMAKE_CXX_FLAGS_DEBUG "-gline-tables-only")
+    else()
+        set(CMAKE_C_FLAGS_DEBUG "-g1")
+        set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+    endif()
+endif()
+
+# Each module's sources compile in batches (one translation unit per batch), so the shared headers
+# (the standard library, GoogleTest, fmt, simdjson) are parsed once per batch instead of per file.
+option(TOLVAN_UNITY "Compile each target's sources in batches" ON)
+if(TOLVAN_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 12)
+endif()
+
 if(TOLVAN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -30,12 +50,14 @@ if(TOLVAN_TSAN)
         message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
     endif()
     # -O1 keeps the instrumented tests fast enough for CI; the frame pointers keep stacks whole.
-    add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
 
 if(TOLVAN_FUZZ)
-    # Every object carries the fuzzer's coverage hooks; the targets add the fuzzer main.
+    # Every object carries the fuzzer's coverage hooks; the targets add the fuzzer main. With
+    # TOLVAN_SANITIZE the same tree also builds the tests (they link without the fuzzer's main), so
+    # CI compiles everything once.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,8 +1,11 @@
 // One request line from a client into tolvand's connection handler. The daemon has no
 // multiplexer here (its socket does not exist), so every method runs its parameter checks and
 // fails fast where it would reach one. Invariant: the daemon answers every line with whole JSON
-// objects, each a reply ("result" or an "error" with a text "code" and "message") or an event,
-// and a reply to a request that carried an id copies that id.
+// objects, each a reply ("result" or an "error" with a text "code" and "message") or an event;
+// a reply to a request that carried an id copies that id; and every line gets a reply (a
+// command's is its "command" event), also when the client stops sending right after it. A
+// subscription's grant goes out through its feed, which ends with the connection, so a lone
+// "subscribe" is exempt. No thread a request started outlives the input.
 
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -11,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -19,6 +23,12 @@
 using namespace tolvan;
 
 namespace {
+
+/// The daemon's temporary folder, removed when the fuzzer exits.
+std::string& folder() {
+    static std::string path;
+    return path;
+}
 
 std::shared_ptr<TolvanDaemon> daemon() {
     static std::shared_ptr<TolvanDaemon> made = [] {
@@ -33,6 +43,11 @@ std::shared_ptr<TolvanDaemon> daemon() {
             AgentExtensions{});
         auto d = TolvanDaemon::make(engine, dir + "/tolvand.sock");
         d->log = [](const std::string&) {};
+        folder() = dir;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder(), ignored);
+        });
         return d;
     }();
     return made;
@@ -55,12 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<JSON> request = JSON::parse(line, std::nothrow);
     const JSON* id = request ? request->member("id") : nullptr;
     bool isObject = request && request->asObject();
+    const auto* method = isObject ? request->stringMember("method") : nullptr;
+    bool replied = false;
     while (auto reply = client->readLine()) {
         std::optional<JSON> value = JSON::parse(*reply, std::nothrow);
         if (!value || !value->asObject())
             std::abort();
-        if (value->member("event"))
+        if (const auto* event = value->stringMember("event")) {
+            replied = replied || *event == "command";
             continue;
+        }
+        replied = true;
         const JSON* error = value->member("error");
         if (!value->member("result") && !error)
             std::abort();
@@ -72,5 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     serving.join();
+    if (!replied && !(method && *method == "subscribe"))
+        std::abort();
+    daemon()->joinOutputWatches();
     return 0;
 }

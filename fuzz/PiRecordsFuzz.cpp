@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PiParse parse = PiParse::fresh(records);
     for (const JSON& record : records)
         parse.feed(record);
+    // A fresh accumulator fed the same records agrees with the one-off reading.
+    if (!(parse.transcript().encode() == once.encode()))
+        std::abort();
+    // Reading the transcript leaves the accumulator as it was: asking twice agrees too.
+    if (!(parse.transcript().encode() == once.encode()))
+        std::abort();
     parse.trimFront(RecordRetention::maxEntries, RecordRetention::maxBytes);
     Transcript trimmed = parse.transcript();
     if (trimmed.entries.size() > once.entries.size())

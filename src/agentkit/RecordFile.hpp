@@ -27,8 +27,16 @@ public:
     /// Replaces the contents with up to `count` bytes from `fd` at `offset` (fewer at the end of
     /// the file); false when reading fails.
     bool readFrom(int fd, std::uint64_t offset, std::size_t count);
+    /// Adds up to `count` bytes from `fd` at `offset` behind the bytes held; false when reading
+    /// fails (the bytes held stay).
+    bool appendFrom(int fd, std::uint64_t offset, std::size_t count);
+    /// Drops the first `count` bytes (all of them when fewer are held).
+    void dropFront(std::size_t count);
 
 private:
+    /// Makes room for `needed` bytes plus the padding, keeping the bytes held.
+    void reserve(std::size_t needed);
+
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

@@ -4,6 +4,7 @@
 #include "agentkit/RecordFile.hpp"
 #include "agentkit/Strings.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -82,27 +83,53 @@ std::size_t clampCount(std::int64_t value) {
 
 namespace detail {
 
+void ReadBuffer::reserve(std::size_t needed) {
+    if (capacity_ >= needed + jsonReadPadding)
+        return;
+    const std::size_t capacity = std::max(needed, capacity_ + capacity_ / 2) + jsonReadPadding;
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ > 0)
+        std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
 bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
-    const std::size_t needed = count + jsonReadPadding;
-    if (capacity_ < needed) {
-        data_.reset(new char[needed]);
-        capacity_ = needed;
-    }
     size_ = 0;
-    while (size_ < count) {
-        ssize_t got =
-            ::pread(fd, data_.get() + size_, count - size_, static_cast<off_t>(offset + size_));
-        if (got < 0) {
+    return appendFrom(fd, offset, count);
+}
+
+bool ReadBuffer::appendFrom(int fd, std::uint64_t offset, std::size_t count) {
+    const std::size_t start = size_;
+    reserve(start + count);
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n =
+            ::pread(fd, data_.get() + start + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
+            std::memset(data_.get() + start, ' ', jsonReadPadding);
             return false;
         }
-        if (got == 0)
+        if (n == 0)
             break;
-        size_ += static_cast<std::size_t>(got);
+        got += static_cast<std::size_t>(n);
     }
+    size_ = start + got;
     std::memset(data_.get() + size_, ' ', jsonReadPadding);
     return true;
+}
+
+void ReadBuffer::dropFront(std::size_t count) {
+    if (count >= size_) {
+        size_ = 0;
+    } else {
+        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        size_ -= count;
+    }
+    if (data_)
+        std::memset(data_.get() + size_, ' ', jsonReadPadding);
 }
 
 void FileHandle::reset(int fd) {
@@ -212,9 +239,9 @@ std::optional<Date> parseDate(const std::optional<std::string>& text) {
 
 std::string cleanUserText(std::string_view input) {
     std::string text(input);
-    for (std::string_view name :
-         {"system-reminder", "local-command-stdout", "local-command-caveat", "command-message",
-          "user_info", "rules", "environment_context", "git_status"}) {
+    for (std::string_view name : {"system-reminder", "local-command-stdout", "local-command-caveat",
+                                  "command-message", "user_info", "rules", "environment_context",
+                                  "git_status", "ide_selection", "ide_opened_file"}) {
         const std::string open = strings::concat({"<", name});
         const std::string close = strings::concat({"</", name, ">"});
         while (true) {

@@ -59,7 +59,8 @@ std::optional<Date> parseDate(std::string_view text);
 std::optional<Date> parseDate(const std::optional<std::string>& text);
 
 /// A user message as an agent records it, turned back into what the user typed: injected
-/// blocks removed, a query wrapper unwrapped, a slash command and its arguments rejoined, and the
+/// blocks (reminders, command output, environment, an editor's selection or open file) removed,
+/// a query wrapper unwrapped, a slash command and its arguments rejoined, and the
 /// result trimmed.
 std::string cleanUserText(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tolvan {
 
@@ -112,19 +113,29 @@ private:
     bool appendRead(const std::string& path) {
         if (!accumulator_)
             return false;
-        std::optional<detail::RecordTailCore::AppendLoad> load = core_.loadAppend(path);
-        if (!load)
+        detail::RecordTailCore::AppendStream stream;
+        if (!core_.beginAppend(path, stream))
             return false;
         // Work on a copy: an accumulator that asks for a reset mid-way leaves the stored state
         // untouched. Copies share the transcript's entries, so this costs little.
         Accumulator working = *accumulator_;
-        for (const JSON& line : load->lines) {
-            working.feed(line);
-            if (working.needsFullReset())
-                return false;
+        TrimResult trimmed;
+        std::vector<JSON> lines;
+        while (stream.next(lines)) {
+            for (const JSON& line : lines) {
+                working.feed(line);
+                if (working.needsFullReset())
+                    return false;
+            }
+            lines.clear();
+            // Trimmed piece by piece, so a long append never holds more than a reading keeps.
+            TrimResult trim = working.trimFront(core_.maxEntries(), core_.maxBytes());
+            trimmed.dropped += trim.dropped;
+            trimmed.droppedUsers += trim.droppedUsers;
         }
-        TrimResult trim = working.trimFront(core_.maxEntries(), core_.maxBytes());
-        core_.commitAppend(*load, trim);
+        if (stream.failed())
+            return false;
+        core_.commitAppend(stream, trimmed);
         accumulator_ = std::move(working);
         cached_ = accumulator_->transcript();
         return true;

@@ -5,6 +5,7 @@
 #include "agentkit/RecordTail.hpp"
 #include "platform/Random.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tolvan::detail {
@@ -85,36 +86,106 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
     return load;
 }
 
-std::optional<RecordTailCore::AppendLoad>
-RecordTailCore::loadAppend(const std::string& path) const {
+std::size_t RecordTailCore::lineLimit() const {
+    // Agents write pasted images into their records as data URLs, one line of several MiB each;
+    // 16 times the tail budget (64 MiB with the defaults) keeps such lines and still bounds what
+    // one line may cost.
+    return std::max<std::size_t>(nonNegative(tailBytes_), windowBytes) * 16;
+}
+
+bool RecordTailCore::beginAppend(const std::string& path, AppendStream& stream) const {
     if (!stat_)
-        return std::nullopt;
-    AppendLoad load;
-    FileHandle handle;
-    if (openRegularFile(path, handle, load.stat) != OpenResult::opened)
-        return std::nullopt;
-    if (load.stat.identity != stat_->identity || load.stat.size < offset_)
-        return std::nullopt;
-    if (load.stat.size - offset_ > nonNegative(tailBytes_))
-        return std::nullopt;
+        return false;
+    if (openRegularFile(path, stream.handle_, stream.stat_) != OpenResult::opened)
+        return false;
+    if (stream.stat_.identity != stat_->identity || stream.stat_.size < offset_)
+        return false;
     const std::uint64_t windowStart = offset_ < windowBytes ? 0 : offset_ - windowBytes;
     const std::size_t prefixLength = static_cast<std::size_t>(offset_ - windowStart);
-    ReadBuffer buffer;
-    if (!buffer.readFrom(handle.get(), windowStart, load.stat.size - windowStart))
-        return std::nullopt;
-    if (buffer.size() < prefixLength)
-        return std::nullopt;
     // The bytes before the offset must be the ones already consumed; otherwise the file was
     // rewritten and only a full read can tell what it now holds.
-    if (window_.size() != prefixLength ||
+    ReadBuffer& buffer = stream.buffer_;
+    if (!buffer.readFrom(stream.handle_.get(), windowStart, prefixLength))
+        return false;
+    if (buffer.size() != prefixLength || window_.size() != prefixLength ||
         std::memcmp(buffer.data(), window_.data(), prefixLength) != 0)
-        return std::nullopt;
-    CompleteLines lines = completeLinesInPlace(buffer, prefixLength);
-    load.lines = std::move(lines.lines);
-    load.newBytes = buffer.size() - prefixLength;
-    load.offset = offset_ + lines.consumed;
-    load.window = prefixWindow(load.offset, buffer.view(), windowStart);
-    return load;
+        return false;
+    buffer.clear();
+    stream.bufferStart_ = offset_;
+    stream.readTo_ = offset_;
+    stream.end_ = stream.stat_.size;
+    stream.consumed_ = offset_;
+    stream.passed_ = window_;
+    stream.window_ = window_;
+    stream.pieceBytes_ = std::max<std::size_t>(nonNegative(tailBytes_), 1);
+    stream.lineLimit_ = lineLimit();
+    return true;
+}
+
+void RecordTailCore::AppendStream::pass(std::size_t count) {
+    count = std::min(count, buffer_.size());
+    if (count >= windowBytes) {
+        passed_.assign(buffer_.data() + count - windowBytes, windowBytes);
+    } else {
+        passed_.append(buffer_.data(), count);
+        if (passed_.size() > windowBytes)
+            passed_.erase(0, passed_.size() - windowBytes);
+    }
+    buffer_.dropFront(count);
+    bufferStart_ += count;
+}
+
+bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
+    lines.clear();
+    if (failed_ || readTo_ >= end_)
+        return false;
+    const std::size_t held = buffer_.size();
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, end_ - readTo_));
+    if (!buffer_.appendFrom(handle_.get(), readTo_, count)) {
+        failed_ = true;
+        return false;
+    }
+    const std::size_t got = buffer_.size() - held;
+    if (got == 0) {
+        end_ = readTo_; // the file shrank while it was read; the next read sees it
+        return false;
+    }
+    readTo_ += got;
+    if (skipping_) {
+        // Still inside an overlong line: it ends at the first newline of what was read.
+        const void* newline = std::memchr(buffer_.data(), '\n', buffer_.size());
+        if (!newline) {
+            pass(buffer_.size());
+            return true;
+        }
+        pass(static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1);
+        skipping_ = false;
+        consumed_ = bufferStart_;
+        window_ = passed_;
+    }
+    // The bytes held from earlier pieces are an unfinished line, so only the new ones can end it.
+    const std::size_t fresh = std::min(got, buffer_.size());
+    if (!std::memchr(buffer_.data() + buffer_.size() - fresh, '\n', fresh)) {
+        if (buffer_.size() > lineLimit_) {
+            skipping_ = true;
+            pass(buffer_.size());
+        }
+        return true;
+    }
+    CompleteLines complete = completeLinesInPlace(buffer_, 0);
+    if (complete.consumed > 0) {
+        lines = std::move(complete.lines);
+        pass(static_cast<std::size_t>(complete.consumed));
+        consumed_ = bufferStart_;
+        window_ = passed_;
+    }
+    if (buffer_.size() > lineLimit_) {
+        // An unfinished line already longer than any line taken: skip it to its newline.
+        skipping_ = true;
+        pass(buffer_.size());
+    }
+    return true;
 }
 
 void RecordTailCore::commitFull(FullLoad& load) {
@@ -133,15 +204,16 @@ void RecordTailCore::countFullRead(std::int64_t startNanos) {
     counters.add("record.parse_us", (monotonicNanoseconds() - startNanos) / 1000);
 }
 
-void RecordTailCore::commitAppend(AppendLoad& load, const TrimResult& trim) {
+void RecordTailCore::commitAppend(const AppendStream& stream, const TrimResult& trim) {
     entryBase_ += trim.dropped;
     usersBeforeBase_ += trim.droppedUsers;
-    offset_ = load.offset;
-    window_ = std::move(load.window);
-    stat_ = load.stat;
+    const std::uint64_t newBytes = stream.readTo_ - offset_;
+    offset_ = stream.consumed_;
+    window_ = stream.window_;
+    stat_ = stream.stat_;
     PerfCounters& counters = PerfCounters::shared();
     counters.add("record.append", 1);
-    counters.add("record.append_bytes", static_cast<std::int64_t>(load.newBytes));
+    counters.add("record.append_bytes", static_cast<std::int64_t>(newBytes));
 }
 
 } // namespace tolvan::detail

@@ -5,6 +5,7 @@
 
 #include "agentkit/JSON.hpp"
 #include "agentkit/RecordAccumulator.hpp"
+#include "agentkit/RecordFile.hpp"
 #include "agentkit/RecordLines.hpp"
 
 #include <cstddef>
@@ -45,26 +46,56 @@ public:
     /// Nothing when the path does not name a regular file or a large file cannot be opened.
     std::optional<FullLoad> loadFull(const std::string& path) const;
 
-    /// The lines of an append read.
-    struct AppendLoad {
-        std::vector<JSON> lines;
-        std::uint64_t offset = 0;
-        std::string window;
-        FileStat stat;
-        std::uint64_t newBytes = 0;
+    /// An append read under way: the check window before the consumed offset was found
+    /// unchanged, and the appended bytes are read in pieces of at most tailBytes, so an append of
+    /// any size is read as an append in bounded memory. A line longer than lineLimit() is skipped
+    /// as a line; an unfinished last line is left for the next read.
+    class AppendStream {
+    public:
+        AppendStream() = default;
+        AppendStream(const AppendStream&) = delete;
+        AppendStream& operator=(const AppendStream&) = delete;
+
+        /// Replaces `lines` by the complete lines of the next piece (possibly none); false once
+        /// every appended byte has been read, or when reading failed (see failed()).
+        bool next(std::vector<JSON>& lines);
+        /// Reading the file failed part-way; the caller falls back to a full read.
+        bool failed() const { return failed_; }
+
+    private:
+        friend class RecordTailCore;
+        /// Moves the first `count` bytes of the buffer behind it, keeping the last windowBytes
+        /// of what was passed.
+        void pass(std::size_t count);
+
+        FileHandle handle_;
+        FileStat stat_;
+        ReadBuffer buffer_; // the file's bytes from bufferStart_ on
+        std::uint64_t bufferStart_ = 0;
+        std::uint64_t readTo_ = 0;   // next file position to read
+        std::uint64_t end_ = 0;      // the size seen when the file was opened
+        std::uint64_t consumed_ = 0; // just past the last newline taken
+        std::string passed_;         // the at most windowBytes ending at bufferStart_
+        std::string window_;         // the at most windowBytes ending at consumed_
+        std::size_t pieceBytes_ = 1;
+        std::size_t lineLimit_ = 0;
+        bool skipping_ = false; // inside a line longer than the limit
+        bool failed_ = false;
     };
-    /// Reads the bytes appended since the consumed offset, after checking that the window
-    /// before it is unchanged. Nothing (the caller falls back to a full read) when the file
-    /// cannot be opened, is another file, is shorter than the offset, changed before the offset,
-    /// or grew by more than tailBytes (so a huge append is read bounded, as head and tail).
-    std::optional<AppendLoad> loadAppend(const std::string& path) const;
+
+    /// Starts an append read: false (the caller falls back to a full read) when the file cannot
+    /// be opened, is another file, is shorter than the offset, or changed before the offset.
+    bool beginAppend(const std::string& path, AppendStream& stream) const;
+
+    /// The longest line an append read takes; longer ones are skipped.
+    std::size_t lineLimit() const;
 
     /// Stores a full read: offset, window and status, a new generation, bases back to 0.
     void commitFull(FullLoad& load);
     /// Adds a full read and the microseconds since `startNanos` to the "record.parse" counters.
     static void countFullRead(std::int64_t startNanos);
-    /// Stores an append read and what its trim dropped, and the "record.append" counters.
-    void commitAppend(AppendLoad& load, const TrimResult& trim);
+    /// Stores an append read and what its trims dropped, and the "record.append" counters.
+    void commitAppend(const AppendStream& stream, const TrimResult& trim);
 
     const std::string& generation() const { return generation_; }
     std::int64_t entryBase() const { return entryBase_; }

@@ -81,33 +81,58 @@ bool TaskNotice::isFailure() const {
     return status && *status != "completed";
 }
 
-std::optional<TaskNotice> TaskNotice::parse(std::string_view text) {
-    std::string_view trimmed = strings::trimWhitespace(text);
-    if (!trimmed.starts_with("<task-notification>"))
-        return std::nullopt;
+namespace tasknotice {
+
+// A notice of the summary alone: its kind, title and exit code all come from the summary.
+TaskNotice fromSummary(std::string summary) {
+    TaskNotice notice;
+    std::string_view s = summary;
+    if (s.starts_with("Background command") || s.starts_with("Background shell"))
+        notice.kind = TaskNotice::Kind::command;
+    else if (s.starts_with("Agent "))
+        notice.kind = TaskNotice::Kind::agent;
+    else if (s.starts_with("Monitor "))
+        notice.kind = TaskNotice::Kind::monitor;
+    else
+        notice.kind = TaskNotice::Kind::other;
+    strings::Between quoted = strings::between(s, "\"", "\"");
+    notice.title = quoted.found && !quoted.inner.empty() ? std::string(quoted.inner) : summary;
+    notice.exitCode = exitCodeOf(s);
+    notice.summary = std::move(summary);
+    return notice;
+}
+
+// The notice of a text holding the fields; nothing without a summary field.
+std::optional<TaskNotice> fromFields(std::string_view trimmed) {
     std::optional<std::string> summary = field(trimmed, "summary");
     if (!summary)
         return std::nullopt;
-    TaskNotice notice;
-    std::string_view s = *summary;
-    if (s.starts_with("Background command") || s.starts_with("Background shell"))
-        notice.kind = Kind::command;
-    else if (s.starts_with("Agent "))
-        notice.kind = Kind::agent;
-    else if (s.starts_with("Monitor "))
-        notice.kind = Kind::monitor;
-    else
-        notice.kind = Kind::other;
-    strings::Between quoted = strings::between(s, "\"", "\"");
-    notice.title = quoted.found && !quoted.inner.empty() ? std::string(quoted.inner) : *summary;
+    TaskNotice notice = fromSummary(std::move(*summary));
     notice.status = field(trimmed, "status");
     notice.event = field(trimmed, "event");
     notice.result = field(trimmed, "result");
     notice.taskID = field(trimmed, "task-id");
     notice.outputFile = field(trimmed, "output-file");
-    notice.exitCode = exitCodeOf(s);
-    notice.summary = std::move(*summary);
     return notice;
+}
+
+} // namespace tasknotice
+
+std::optional<TaskNotice> TaskNotice::parse(std::string_view text) {
+    std::string_view trimmed = strings::trimWhitespace(text);
+    if (!trimmed.starts_with("<task-notification>"))
+        return std::nullopt;
+    return tasknotice::fromFields(trimmed);
+}
+
+std::optional<TaskNotice> TaskNotice::parseMarked(std::string_view text) {
+    std::string_view trimmed = strings::trimWhitespace(text);
+    if (trimmed.empty())
+        return std::nullopt;
+    if (std::optional<TaskNotice> notice = tasknotice::fromFields(trimmed))
+        return notice;
+    std::string_view first = trimmed.substr(0, trimmed.find('\n'));
+    return tasknotice::fromSummary(std::string(strings::trimWhitespace(first)));
 }
 
 JSON TaskNotice::encode() const {

@@ -32,6 +32,10 @@ struct TaskNotice {
 
     /// The notice held by a user text, or nothing when the text is not a task notification.
     static std::optional<TaskNotice> parse(std::string_view text);
+    /// The notice of a text the agent marked as a task notification by other means than the
+    /// <task-notification> block: the block's fields when it holds them without the block, else
+    /// its first line as the summary. Nothing when the text is blank.
+    static std::optional<TaskNotice> parseMarked(std::string_view text);
 
     JSON encode() const;
     /// Throws JSONError when "kind", "title" or "summary" is missing, a member is ill-typed, or

@@ -26,7 +26,7 @@ bool keyLess(const PanexJSONObject::value_type& member, std::string_view key) {
 
 /// Whether key `a` sorts before key `b` (bytes as unsigned, as std::string compares them). Keys
 /// are short and mostly differ early: a plain loop beats a call to compare them.
-inline bool keyBefore(std::string_view a, std::string_view b) {
+inline bool memberKeyBefore(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i])
@@ -125,7 +125,7 @@ private:
         for (const std::uint64_t* key = word + 1; key < end;) {
             const std::string_view name = tape::stringAt(tape_, key);
             if (!members.empty())
-                ordered = ordered && keyBefore(previous, name);
+                ordered = ordered && memberKeyBefore(previous, name);
             previous = name;
             auto& member = members.emplace_back(
                 std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
@@ -150,7 +150,7 @@ PanexJSONObject PanexJSONObject::fromUnsorted(Storage members) {
     PanexJSONObject object;
     bool ordered = true;
     for (std::size_t i = 1; i < members.size() && ordered; ++i)
-        ordered = keyBefore(members[i - 1].first, members[i].first);
+        ordered = memberKeyBefore(members[i - 1].first, members[i].first);
     if (!ordered)
         sortMembers(members);
     object.members_ = std::move(members);

@@ -57,19 +57,27 @@ bool isUUIDText(std::string_view text) {
     return true;
 }
 
-/// Removes siblings of `path` left by writers that died between creating their sibling and
-/// renaming it. A live writer holds a lock on its sibling until the rename, and a dead one's lock
-/// died with it, so only siblings nobody holds are removed. Best effort: a sibling that cannot be
-/// removed now is tried again on the next write.
-void removeStaleSiblings(const std::string& path, const std::string& ownName) {
-    DIR* folder = ::opendir(parentOf(path).c_str());
+/// Removes the temporary siblings in `folder` that `wanted` accepts (given the name before
+/// ".tmp-") and that were left by writers that died between creating their sibling and renaming
+/// it. A live writer holds a lock on its sibling until the rename, and a dead one's lock died
+/// with it, so only siblings nobody holds are removed. Best effort: a sibling that cannot be
+/// removed now is tried again later.
+template <typename Wanted>
+std::size_t removeUnlockedSiblings(const std::string& folderPath, const std::string& ownName,
+                                   Wanted&& wanted) {
+    DIR* folder = ::opendir(folderPath.c_str());
     if (!folder)
-        return;
-    std::string prefix = lastComponentOf(path) + ".tmp-";
+        return 0;
+    constexpr std::string_view marker = ".tmp-";
+    constexpr std::size_t uuidLength = 36;
+    std::size_t removed = 0;
     while (dirent* entry = ::readdir(folder)) {
         std::string_view name(entry->d_name);
-        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix ||
-            !isUUIDText(name.substr(prefix.size())) || name == ownName)
+        if (name.size() <= marker.size() + uuidLength || name == ownName)
+            continue;
+        std::string_view stem = name.substr(0, name.size() - marker.size() - uuidLength);
+        if (name.substr(stem.size(), marker.size()) != marker ||
+            !isUUIDText(name.substr(name.size() - uuidLength)) || !wanted(stem))
             continue;
         int fd = ::openat(::dirfd(folder), entry->d_name,
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -82,11 +90,20 @@ void removeStaleSiblings(const std::string& path, const std::string& ownName) {
             // Still the same file under that name (names are random and never reused, but
             // make sure before deleting).
             ::fstatat(::dirfd(folder), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+            ::unlinkat(::dirfd(folder), entry->d_name, 0) == 0)
+            ++removed;
         ::close(fd);
     }
     ::closedir(folder);
+    return removed;
+}
+
+/// Removes siblings of `path` that dead writers left behind.
+void removeStaleSiblings(const std::string& path, const std::string& ownName) {
+    std::string target = lastComponentOf(path);
+    removeUnlockedSiblings(parentOf(path), ownName,
+                           [&](std::string_view stem) { return stem == target; });
 }
 
 /// Creates the sibling for a write to `path` and locks it, so that no other writer takes it for
@@ -201,6 +218,11 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t
     // Flush the folder so the rename itself survives a crash; until then the old file may come
     // back after one, so a failure here is a failed write.
     syncFolder(parentOf(path), "cannot flush the folder of " + path);
+}
+
+std::size_t removeStaleTemporaries(const std::string& folder) {
+    return removeUnlockedSiblings(folder, std::string(),
+                                  [](std::string_view stem) { return !stem.empty(); });
 }
 
 void writePrivateFileAtomically(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ private:
 /// std::system_error naming the path, also when the folder cannot be flushed (the new file may
 /// then be in place but is not yet safe from a crash).
 void writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+
+/// Removes every temporary sibling ("<name>.tmp-<uuid>") in the folder whose writer holds no
+/// lock on it (it died between writing and renaming), whatever file it was for; siblings of live
+/// writers are kept. Returns how many were removed; a missing folder removes nothing. Never
+/// throws.
+std::size_t removeStaleTemporaries(const std::string& folder);
 
 /// writeFileAtomically with mode 0600, after creating missing parent folders with mode 0700.
 void writePrivateFileAtomically(const std::string& path, std::string_view bytes);

@@ -15,7 +15,7 @@ extern char** environ;
 namespace tolvan {
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& what) {
+[[noreturn]] void failWith(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
 
@@ -56,7 +56,7 @@ Process::~Process() {
 
 void Process::start() {
     if (pid_ > 0)
-        fail(EBUSY, "process already started: " + executable_);
+        failWith(EBUSY, "process already started: " + executable_);
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     auto closeAll = [&] {
@@ -65,11 +65,11 @@ void Process::start() {
                 ::close(fd);
     };
     if (stdout_ == Output::pipe && ::pipe2(outPipe, O_CLOEXEC) != 0)
-        fail(errno, "cannot start " + executable_);
+        failWith(errno, "cannot start " + executable_);
     if (stderr_ == Output::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) {
         int error = errno;
         closeAll();
-        fail(error, "cannot start " + executable_);
+        failWith(error, "cannot start " + executable_);
     }
 
     posix_spawn_file_actions_t actions;
@@ -119,7 +119,7 @@ void Process::start() {
     outPipe[1] = errPipe[1] = -1;
     if (error != 0) {
         closeAll();
-        fail(error, "cannot start " + executable_);
+        failWith(error, "cannot start " + executable_);
     }
     pid_ = child;
     stdoutRead_ = outPipe[0];
@@ -139,7 +139,7 @@ Process::ReadResult Process::readOutput(std::string& out,
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(errno, "cannot read the output of " + executable_);
+                failWith(errno, "cannot read the output of " + executable_);
             }
         }
         char buffer[65536];
@@ -152,7 +152,7 @@ Process::ReadResult Process::readOutput(std::string& out,
             return ReadResult::ended;
         if (errno == EINTR)
             continue;
-        fail(errno, "cannot read the output of " + executable_);
+        failWith(errno, "cannot read the output of " + executable_);
     }
 }
 

@@ -55,6 +55,24 @@ std::size_t canonicalHash(std::string_view utf8) {
     return std::hash<std::string>{}(nfc(utf8));
 }
 
+namespace textgraphemes {
+
+// This thread's character break iterator: made once per thread (making one loads and copies
+// ICU's rules, which costs far more than a cut), reset by every use with setText.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+} // namespace textgraphemes
+
 std::size_t graphemeCount(std::string_view utf8) {
     if (isASCII(utf8)) {
         // CR LF is one cluster; every other ASCII byte is a cluster of its own.
@@ -64,10 +82,8 @@ std::size_t graphemeCount(std::string_view utf8) {
                 --n;
         return n;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
+    icu::BreakIterator* it = textgraphemes::characterIterator();
+    if (!it)
         return utf8.size();
     icu::UnicodeString u = fromUTF8(utf8);
     it->setText(u);
@@ -79,11 +95,16 @@ std::size_t graphemeCount(std::string_view utf8) {
 }
 
 std::string graphemePrefix(std::string_view utf8, std::size_t count) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (isASCII(utf8)) {
+        // CR LF is one cluster; every other ASCII byte is a cluster of its own.
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < count && at < utf8.size(); ++i)
+            at += utf8[at] == '\r' && at + 1 < utf8.size() && utf8[at + 1] == '\n' ? 2 : 1;
+        return std::string(utf8.substr(0, at));
+    }
+    icu::BreakIterator* it = textgraphemes::characterIterator();
     icu::UnicodeString u = fromUTF8(utf8);
-    if (U_FAILURE(status))
+    if (!it)
         return std::string(utf8);
     it->setText(u);
     int32_t end = it->first();

@@ -258,25 +258,72 @@ TEST_F(RecordTailTest, FIFOIsRefusedWithoutBlocking) {
     EXPECT_EQ(device.read("/dev/null").generation, "");
 }
 
-TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadBoundedAsHeadAndTail) {
+TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadAsAnAppendInPieces) {
     write(line("first"));
     Tail tail("P", 40, 100, 2000, 1 << 24);
     tail.read(path_);
     const std::int64_t appendedBytes = counter("record.append_bytes");
+    // 30 lines of 15 bytes and one of 250 that spans three 100-byte pieces.
     std::string big;
     for (int i = 10; i < 40; ++i)
-        big += line("n" + std::to_string(i)); // 30 lines of 15 bytes
+        big += line("n" + std::to_string(i));
+    big += line("long" + std::string(236, '.'));
     append(big);
     Tail::Reading reading = tail.read(path_);
-    EXPECT_EQ(reading.generation, "P#1"); // not an append: the new bytes exceed the tail budget
-    EXPECT_EQ(counter("record.append_bytes"), appendedBytes);
+    EXPECT_EQ(reading.generation, "P#0");
+    EXPECT_EQ(counter("record.append_bytes"),
+              appendedBytes + static_cast<std::int64_t>(big.size()));
     std::vector<std::string> got = texts(reading);
-    // Head of 40 bytes: "first" and n10; tail of 100 bytes: its cut first line is dropped.
-    ASSERT_GE(got.size(), 3u);
+    ASSERT_EQ(got.size(), 32u);
     EXPECT_EQ(got[0], "first");
     EXPECT_EQ(got[1], "n10");
-    EXPECT_EQ(got.back(), "n39");
-    EXPECT_LE(got.size(), 2u + 100u / 15u + 1u);
+    EXPECT_EQ(got[30], "n39");
+    EXPECT_EQ(got[31].size(), 240u);
+    append(line("after"));
+    EXPECT_EQ(texts(tail.read(path_)).back(), "after"); // the window was kept across the pieces
+    EXPECT_EQ(tail.read(path_).generation, "P#0");
+}
+
+TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGeneration) {
+    // A pasted image is written as a data URL inside the message line: several MiB per line.
+    const std::string image(7 << 20, 'A');
+    std::string head;
+    for (int i = 0; i < 200; ++i)
+        head += line("early" + std::to_string(i));
+    write(head);
+    Tail tail("P");
+    ASSERT_EQ(tail.read(path_).generation, "P#0");
+    std::size_t expected = 200;
+    for (int round = 0; round < 2; ++round) {
+        append(line("image" + std::to_string(round), ",\"data\":\"" + image + "\""));
+        append(line("reply" + std::to_string(round)));
+        expected += 2;
+        Tail::Reading reading = tail.read(path_);
+        EXPECT_EQ(reading.generation, "P#0");
+        EXPECT_EQ(reading.transcript.entries.size(), expected);
+    }
+    std::vector<std::string> got = texts(tail.read(path_));
+    ASSERT_EQ(got.size(), 204u);
+    EXPECT_EQ(got[0], "early0");
+    EXPECT_EQ(got[200], "image0");
+    EXPECT_EQ(got[203], "reply1");
+}
+
+TEST_F(RecordTailTest, LineLongerThanTheLimitIsSkippedAsALine) {
+    // With a 100-byte tail the limit is 64 KiB; the overlong line arrives unfinished first.
+    write(line("a"));
+    Tail tail("P", 40, 100, 2000, 1 << 24);
+    tail.read(path_);
+    const std::string overlong = "{\"text\":\"huge\",\"data\":\"" + std::string(70000, 'x');
+    append(overlong);
+    EXPECT_EQ(texts(tail.read(path_)), std::vector<std::string>{"a"});
+    append("\"}\n" + line("b"));
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(reading.generation, "P#0");
+    EXPECT_EQ(texts(reading), (std::vector<std::string>{"a", "b"}));
+    append(line("c"));
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(tail.read(path_).generation, "P#0");
 }
 
 TEST_F(RecordTailTest, ConcurrentReadersSeeWholeReadingsWhileTheFileGrows) {

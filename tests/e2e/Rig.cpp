@@ -2,6 +2,7 @@
 
 #include "core/attention/AnswerState.hpp"
 #include "core/daemon/DaemonClient.hpp"
+#include "e2e/ProcessReports.hpp"
 
 #include <csignal>
 #include <cstdlib>

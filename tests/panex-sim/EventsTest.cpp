@@ -271,10 +271,10 @@ TEST(PanexSimEvents, WatchesAndSubscriptionsAreBounded) {
     } catch (const PanexError& e) {
         EXPECT_EQ(e.code(), "too_many_watches");
     }
-    PanexJSON::Array kinds(257, PanexJSON::object({{"type", "pane.created"}}));
+    PanexJSON::Array kinds(8193, PanexJSON::object({{"type", "pane.created"}}));
     try {
         sim.call("events.subscribe", PanexJSON::object({{"subscriptions", kinds}}));
-        ADD_FAILURE() << "257 subscriptions were taken";
+        ADD_FAILURE() << "8193 subscriptions were taken";
     } catch (const PanexError& e) {
         EXPECT_EQ(e.code(), "invalid_params");
     }

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -105,6 +107,52 @@ TEST(PanexSimLimits, ConnectionsPastTheCapAreRefusedWithAReason) {
     // Once the held connections go there is room again.
     EXPECT_TRUE(
         simtest::waitUntil([&] { return askOnce(path, kPing).find("pong") != std::string::npos; }));
+}
+
+namespace {
+
+std::atomic<int> threadStarts{0};
+
+std::thread countingStarter(std::function<void()> body) {
+    ++threadStarts;
+    return std::thread(std::move(body));
+}
+
+struct CountingThreads {
+    CountingThreads() { panexsim::setThreadStarterForTesting(countingStarter); }
+    ~CountingThreads() { panexsim::setThreadStarterForTesting(nullptr); }
+};
+
+} // namespace
+
+TEST(PanexSimLimits, ConnectionsOneAfterAnotherReuseTheServersThreads) {
+    LocalServer local(panexsim::ModelOptions{});
+    const std::string& path = local.server->socketPath();
+    CountingThreads counting;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NE(askOnce(path, kPing).find("pong"), std::string::npos) << i;
+    // A thread per connection would be 300 starts; a connection that arrives while the last
+    // one's worker is still finishing may need one more worker now and then.
+    EXPECT_LE(threadStarts.load(), 10);
+}
+
+TEST(PanexSimLimits, ASubscriptionMayNameThousandsOfPanes) {
+    LocalServer local(panexsim::ModelOptions{});
+    const std::string& path = local.server->socketPath();
+    auto subscribe = [&](std::size_t panes) {
+        PanexJSON::Array list;
+        list.push_back(PanexJSON::object({{"type", "workspace.created"}}));
+        for (std::size_t i = 0; i < panes; ++i)
+            list.push_back(PanexJSON::object(
+                {{"type", "pane.agent_status_changed"}, {"pane_id", "p" + std::to_string(i)}}));
+        return askOnce(path,
+                       PanexJSON::object({{"id", 1},
+                                          {"method", "events.subscribe"},
+                                          {"params", PanexJSON::object({{"subscriptions", list}})}})
+                           .serialized());
+    };
+    EXPECT_NE(subscribe(4096).find("subscription_started"), std::string::npos);
+    EXPECT_NE(subscribe(9000).find("invalid_params"), std::string::npos);
 }
 
 TEST(PanexSimLimits, IdleConnectionsAreLetGoButSubscriptionsStay) {

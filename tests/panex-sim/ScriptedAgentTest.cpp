@@ -170,6 +170,8 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
         {"two-questions",
          {{"1"}, {"enter"}, {"2"}, {"enter"}},
          "=\\\"Beta\\\", \\\"Who writes the release notes?\\\"=\\\"You\\\""},
+        {"ide-command", {}, "<ide_selection>The user selected the lines"},
+        {"interrupted", {}, "[Request interrupted by user for tool use]"},
     };
     std::vector<std::string> scenarios;
     for (const auto& c : cases)

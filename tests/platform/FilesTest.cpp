@@ -160,6 +160,31 @@ TEST(Files, SiblingsLeftByDeadWritersGoOnTheNextWrite) {
     EXPECT_FALSE(tolvan::fileExists(live));
 }
 
+TEST(Files, StaleSiblingsOfAnyFileGoWhenTheFolderIsSwept) {
+    // At start-up nobody knows which files were being written when a writer was killed: every
+    // unlocked sibling in the folder goes, whatever its file.
+    TempDir dir;
+    auto make = [](const std::string& file) { std::ofstream(file) << "half-written"; };
+    std::string stale = dir.path + "/answers-1f.json.tmp-" + tolvan::randomUUID();
+    std::string otherStale = dir.path + "/receipt.json.tmp-" + tolvan::randomUUID();
+    std::string live = dir.path + "/state.json.tmp-" + tolvan::randomUUID();
+    std::string notOurs = dir.path + "/state.json.tmp-notes";
+    std::string nameless = dir.path + "/.tmp-" + tolvan::randomUUID();
+    for (const std::string& file : {stale, otherStale, live, notOurs, nameless})
+        make(file);
+    int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(tolvan::removeStaleTemporaries(dir.path), 2u);
+    EXPECT_FALSE(tolvan::fileExists(stale));
+    EXPECT_FALSE(tolvan::fileExists(otherStale));
+    EXPECT_TRUE(tolvan::fileExists(live));
+    EXPECT_TRUE(tolvan::fileExists(notOurs));
+    EXPECT_TRUE(tolvan::fileExists(nameless));
+    ::close(held);
+    EXPECT_EQ(tolvan::removeStaleTemporaries(dir.path + "/missing"), 0u);
+}
+
 TEST(Files, ConcurrentWritersOfOneFileNeverRemoveEachOthersSiblings) {
     TempDir dir;
     std::string path = dir.path + "/state.json";

@@ -36,6 +36,11 @@ TEST(Text, CountsUserPerceivedCharacters) {
     }
     EXPECT_EQ(text::graphemePrefix("cafe\xCC\x81s", 4), "cafe\xCC\x81");
     EXPECT_EQ(text::graphemePrefix("ab", 5), "ab");
+    // The ASCII road agrees with the clusters: CR LF is one, a lone CR is one.
+    EXPECT_EQ(text::graphemePrefix("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(text::graphemePrefix("a\rb", 2), "a\r");
+    EXPECT_EQ(text::graphemePrefix("abc", 0), "");
+    EXPECT_EQ(text::graphemePrefix("a\r\nb\xC3\xA9", 2), "a\r\n");
 }
 
 TEST(Text, ValidatesAndTrims) {

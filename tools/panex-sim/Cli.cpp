@@ -111,6 +111,22 @@ int sizeOption(const Words& w, const std::string& name, int low, int high, int f
     return static_cast<int>(value);
 }
 
+/// Scripted agents refuse to start without a records folder, and say so only inside their pane,
+/// which then closes: the server says it where its user looks.
+void warnAboutRecords(const std::string& layoutPath) {
+    if (!envOr("TOLVAN_RECORDS_HOME").empty())
+        return;
+    std::ifstream in(layoutPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("\"agent\"") == std::string::npos)
+        return;
+    std::cerr << "panex-sim: TOLVAN_RECORDS_HOME is not set, so the scripted agents of "
+              << layoutPath
+              << " refuse to start and their panes close at once. Set it to a folder of their "
+                 "own, the same one tolvand reads records from (TOLVAN_RECORDS_HOME for both).\n";
+}
+
 int runServer(const std::optional<std::string>& session, const std::optional<std::string>& socket,
               const Words& w) {
     ModelOptions options;
@@ -134,9 +150,14 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
 
     SimServer server(options);
     try {
-        server.start();
-        if (w.options.count("layout"))
+        // The scene first, then the sockets: a client that gets an answer must see the whole
+        // layout, never an empty session. Agents started by the layout retry their first
+        // reports until the socket is up.
+        if (w.options.count("layout")) {
+            warnAboutRecords(w.options.at("layout"));
             server.loadLayout(w.options.at("layout"));
+        }
+        server.start();
     } catch (const SimError& e) {
         std::cerr << "panex-sim: " << e.what() << "\n";
         server.stop();

@@ -11,7 +11,9 @@ namespace panexsim {
 
 namespace {
 
-constexpr std::size_t kMaxSubscriptions = 256;
+// Enough for a status subscription per agent pane of a large fleet (a few thousand panes)
+// beside the fixed kinds; still a bound on what one request may make the server hold.
+constexpr std::size_t kMaxSubscriptions = 8192;
 
 const std::set<std::string>& subscriptionKinds() {
     static const std::set<std::string> kinds = {"layout.updated",
@@ -94,8 +96,12 @@ void registerEventMethods(MethodTable& t) {
             Params sp(sub);
             if (*type->asString() == "pane.agent_status_changed" ||
                 *type->asString() == "pane.scroll_changed") {
-                sp.str("pane_id");
-                sp.optStr("agent_status");
+                std::string paneId = sp.str("pane_id");
+                if (!sp.optStr("agent_status") &&
+                    *type->asString() == "pane.agent_status_changed") {
+                    subscriber->statusPanes.insert(std::move(paneId));
+                    continue;
+                }
             }
             if (*type->asString() == "pane.output_matched") {
                 auto w = std::make_shared<OutputWatch>(watchFrom(sp));

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +74,12 @@ struct Subscriber {
     static constexpr std::size_t kMaxQueuedLines = 65536;
     std::mutex m;
     std::condition_variable cv;
-    std::deque<PanexJSON> queue;                        // guarded by m
-    bool closed = false;                                // guarded by m
-    PanexJSON::Array subscriptions;                     // what an event subscription asked for
+    std::deque<PanexJSON> queue;    // guarded by m
+    bool closed = false;            // guarded by m
+    PanexJSON::Array subscriptions; // what an event subscription asked for
+    // The panes of its status-change subscriptions without a status filter, kept apart from
+    // `subscriptions` so that an event is matched by one look-up, not a scan of thousands.
+    std::set<std::string, std::less<>> statusPanes;
     std::optional<PanexJSON> eventMatch;                // what an events.wait asked for
     std::function<bool(const PanexJSON& event)> accept; // extra filter for internal waits
 

@@ -208,6 +208,14 @@ void Model::emit(PanexJSON data) {
             if (s.accept(data))
                 s.push(data);
         } else {
+            if (tag == "pane.agent_status_changed" && !s.statusPanes.empty()) {
+                const PanexJSON* pid = data.member("pane_id");
+                if (pid && pid->asString() && s.statusPanes.contains(pid->asString()->view())) {
+                    s.push(PanexJSON::object({{"event", tag}, {"data", data}}));
+                    ++it;
+                    continue;
+                }
+            }
             for (const auto& sub : s.subscriptions) {
                 const PanexJSON* subType = sub.member("type");
                 if (!subType || !subType->asString() || *subType->asString() != tag)

@@ -149,27 +149,49 @@ void SocketServer::acceptLoop() {
             continue;
         }
         open_.insert(client);
+        queue_.push_back(client);
+        if (idleWorkers_ >= static_cast<int>(queue_.size())) {
+            ready_.notify_one();
+            continue;
+        }
         ++running_;
         try {
-            startThread([this, client] {
-                try {
-                    handler_(client->fd());
-                } catch (...) {
-                    // A connection's failure ends only that connection.
-                }
-                client->close();
-                std::lock_guard lock(mutex_);
-                open_.erase(client);
-                --running_;
-                idle_.notify_all();
-            }).detach();
+            startThread([this] { work(); }).detach();
         } catch (const std::exception& e) {
-            open_.erase(client);
             --running_;
+            queue_.pop_back();
+            open_.erase(client);
             refuse(client, "server_busy",
                    std::string("panex-sim cannot start a thread for this connection: ") + e.what());
         }
     }
+}
+
+void SocketServer::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idleWorkers_;
+        if (queue_.empty())
+            break; // stopping
+        std::shared_ptr<panex::PanexLineSocket> client = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            handler_(client->fd());
+        } catch (...) {
+            // A connection's failure ends only that connection.
+        }
+        client->close();
+        lock.lock();
+        open_.erase(client);
+        idle_.notify_all();
+        if (stopping_ || idleWorkers_ >= keptIdle)
+            break;
+    }
+    --running_;
+    idle_.notify_all();
 }
 
 void SocketServer::stop() {
@@ -180,6 +202,7 @@ void SocketServer::stop() {
         stopping_ = true;
     }
     idle_.notify_all();
+    ready_.notify_all();
     // Shut down (not closed) first: that wakes the accept loop while its descriptor stays valid.
     shutdown(listener_->fd(), SHUT_RDWR);
     if (acceptThread_.joinable())
@@ -192,6 +215,7 @@ void SocketServer::stop() {
         for (const auto& client : open_)
             shutdown(client->fd(), SHUT_RDWR);
         idle_.wait(lock, [&] { return running_ == 0; });
+        queue_.clear(); // connections no worker took: closed with their sockets
     }
     listener_.reset();
     unlink(path_.c_str());

@@ -1,6 +1,10 @@
 #pragma once
-// A Unix-domain stream server: one thread accepts, one thread per connection runs a handler.
-// stop() closes the listener, shuts every open connection down and waits for their threads.
+// A Unix-domain stream server: one thread accepts, and a pool of worker threads runs the handler,
+// one connection per worker at a time. A worker that finishes a connection waits for the next
+// one instead of ending, so a client that opens a connection per request (as the multiplexer's
+// clients do) costs a wake-up, not a thread start; a new worker is started only when every
+// worker is busy, and at most `keptIdle` workers wait idle.
+// stop() closes the listener, shuts every open connection down and waits for the workers.
 // The server stays up whatever its clients do: connections are capped (the one past the cap is
 // refused with a reason), a thread that cannot be started refuses only its connection, and the
 // accept loop waits and tries again when the process runs out of descriptors.
@@ -9,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +49,9 @@ private:
 
     void refuse(const std::shared_ptr<panex::PanexLineSocket>& client, const std::string& code,
                 const std::string& message);
+    void work();
+
+    static constexpr int keptIdle = 32;
 
     std::string path_;
     Handler handler_;
@@ -54,8 +62,11 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::set<std::shared_ptr<panex::PanexLineSocket>> open_; // guarded by mutex_
-    int running_ = 0; // guarded by mutex_; connection threads still running
+    std::condition_variable ready_;
+    std::set<std::shared_ptr<panex::PanexLineSocket>> open_;    // guarded by mutex_
+    std::deque<std::shared_ptr<panex::PanexLineSocket>> queue_; // guarded by mutex_; not taken yet
+    int running_ = 0;     // guarded by mutex_; worker threads still running
+    int idleWorkers_ = 0; // guarded by mutex_; workers waiting for a connection
 };
 
 /// Buffered line reading and whole writes on a socket descriptor.

@@ -14,16 +14,19 @@
 namespace tolvan {
 
 // The agent's transcript, read at most once per detection.
+// Within a refresh (`kept`), a transcript whose record did not change since the previous
+// refresh is taken from that refresh.
 struct AttentionEngine::LazyTranscript {
     AttentionEngine& engine;
     const PanexAgent& agent;
+    bool kept = false;
     bool read = false;
     std::optional<Transcript> value = {};
 
     const std::optional<Transcript>& get() {
         if (!read) {
             read = true;
-            value = engine.transcript(agent);
+            value = kept ? engine.keptTranscript(agent) : engine.transcript(agent);
         }
         return value;
     }
@@ -108,7 +111,7 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
                                                   VisibleScreen& visible) {
     if (gated(agent))
         return {};
-    LazyTranscript record{*this, agent};
+    LazyTranscript record{*this, agent, visible.reusesReadings()};
     const std::optional<Transcript>& transcript = record.get();
     const AnswerSession session{agent.paneID, agent.agent, agent.sessionID};
     if (transcript) {
@@ -245,12 +248,9 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
 
     std::vector<std::string> choices = menuLabels(screen);
     if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
-        try {
-            const std::string ansi = panex_->read(agent.paneID, "visible", 15, "ansi");
-            if (auto suggested = ScreenReading::suggestion(ansi))
+        if (const std::optional<std::string>& ansi = visible.ansi())
+            if (auto suggested = ScreenReading::suggestion(*ansi))
                 choices = {*suggested};
-        } catch (const std::exception&) {
-        }
     }
     std::optional<std::string> screenQuestion;
     if (screenAsking || kind == AttentionKind::blocked)

@@ -6,7 +6,9 @@
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Text.hpp"
+#include "platform/WorkerPool.hpp"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -31,27 +33,6 @@ std::string trimSpacesAndTabs(std::string_view text) {
     return std::string(text.substr(start, end - start + 1));
 }
 
-// Runs `work(i)` for every index on up to as many threads as the machine offers; returns once
-// every call has returned.
-void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& work) {
-    if (count == 0)
-        return;
-    const std::size_t threads =
-        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> nextIndex{0};
-    auto loop = [&] {
-        for (std::size_t i = nextIndex++; i < count; i = nextIndex++)
-            work(i);
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(loop);
-    loop();
-    for (std::thread& thread : pool)
-        thread.join();
-}
-
 } // namespace
 
 // ---- VisibleScreen ----
@@ -59,40 +40,68 @@ void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& 
 VisibleScreen::VisibleScreen(const PanexClient& panex, std::string pane)
     : panex_(panex), pane_(std::move(pane)) {}
 
-namespace {
+VisibleScreen::VisibleScreen(const PanexClient& panex, std::string pane, AttentionEngine& keeper,
+                             std::int64_t revision)
+    : panex_(panex), pane_(std::move(pane)), keeper_(&keeper), revision_(revision) {}
 
-std::optional<std::string> readPane(const PanexClient& panex, const std::string& pane,
-                                    std::string_view source, std::int64_t lines,
-                                    std::exception_ptr& failure) {
+namespace visiblescreen {
+
+struct Reading {
+    std::string text;
+    std::int64_t revision = 0;
+};
+
+Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScreen::Source source) {
+    using Source = VisibleScreen::Source;
     panex::PaneReadRequest request;
     request.params.paneId = pane;
-    request.params.source = panex::ReadSource::fromText(source);
-    request.params.lines = lines;
-    request.params.format = panex::ReadFormat::fromText("text");
-    try {
-        return panex.send(request, callTimeout).read.text;
-    } catch (...) {
-        failure = std::current_exception();
-        return std::nullopt;
-    }
+    request.params.source =
+        panex::ReadSource::fromText(source == Source::detection ? "detection" : "visible");
+    request.params.lines = source == Source::text ? 30 : source == Source::detection ? 40 : 15;
+    request.params.format = panex::ReadFormat::fromText(source == Source::ansi ? "ansi" : "text");
+    panex::PaneReadResult read = panex.send(request, callTimeout).read;
+    return Reading{std::move(read.text), read.revision};
 }
 
-} // namespace
+} // namespace visiblescreen
+
+const std::optional<std::string>& VisibleScreen::get(Source source, bool& read,
+                                                     std::optional<std::string>& value) {
+    if (read)
+        return value;
+    read = true;
+    if (keeper_) {
+        value = keeper_->keptReading(pane_, revision_, source);
+        if (value)
+            return value;
+    }
+    try {
+        visiblescreen::Reading reading = visiblescreen::readPane(panex_, pane_, source);
+        // Kept under the revision the read itself reports: when the screen moved on between the
+        // listing and the read, the next listing's revision matches what was read.
+        if (keeper_)
+            keeper_->keepReading(pane_, reading.revision, source, reading.text);
+        value = std::move(reading.text);
+    } catch (...) {
+        // The ANSI lines only refine a finished turn's choices; their failure is not the
+        // screen's.
+        if (source != Source::ansi)
+            failure_ = std::current_exception();
+        value.reset();
+    }
+    return value;
+}
 
 const std::optional<std::string>& VisibleScreen::text() {
-    if (!read_) {
-        read_ = true;
-        value_ = readPane(panex_, pane_, "visible", 30, failure_);
-    }
-    return value_;
+    return get(Source::text, read_, value_);
 }
 
 const std::optional<std::string>& VisibleScreen::detection() {
-    if (!readDetection_) {
-        readDetection_ = true;
-        detectionValue_ = readPane(panex_, pane_, "detection", 40, failure_);
-    }
-    return detectionValue_;
+    return get(Source::detection, readDetection_, detectionValue_);
+}
+
+const std::optional<std::string>& VisibleScreen::ansi() {
+    return get(Source::ansi, readAnsi_, ansiValue_);
 }
 
 // ---- construction ----
@@ -208,6 +217,18 @@ MachineSnapshot AttentionEngine::snapshot() {
                               found->second->agent == it->second.agentName;
             it = keep ? std::next(it) : liveStatusOverlays_.erase(it);
         }
+        // Readings of panes that are gone are not needed again.
+        std::set<std::string> panes;
+        for (const PanexAgent& agent : agents)
+            panes.insert(agent.paneID);
+        std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
+        std::erase_if(keptTranscripts_,
+                      [&](const auto& kept) { return !panes.contains(kept.first); });
+        // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
+        const Date at = now();
+        std::erase_if(recordSessions_, [&](const auto& cached) {
+            return at - cached.second.lastUsed >= sessionIdleLimit;
+        });
     }
 
     std::map<std::string, std::string> spaceNames;
@@ -221,7 +242,7 @@ MachineSnapshot AttentionEngine::snapshot() {
     for (const PanexAgent& agent : agents)
         if (agent.shell != true)
             working.push_back(&agent);
-    runConcurrently(working.size(), [&](std::size_t i) {
+    WorkerPool::shared().forEach(working.size(), [&](std::size_t i) {
         perAgent(*working[i], spaceNames, resultLock, items, statusLines);
     });
 
@@ -249,7 +270,7 @@ void AttentionEngine::perAgent(const PanexAgent& agent,
                                const std::map<std::string, std::string>& spaceNames,
                                std::mutex& lock, std::vector<AttentionItem>& items,
                                std::map<std::string, StatusLine>& statusLines) {
-    VisibleScreen visible(*panex_, agent.paneID);
+    VisibleScreen visible(*panex_, agent.paneID, *this, agent.revision);
     auto name = spaceNames.find(agent.workspaceID);
     const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
     std::vector<AttentionItem> found = this->items(agent, space, visible);
@@ -318,6 +339,45 @@ StatusLine AttentionEngine::liveStatus(const PanexAgent& agent, const StatusLine
     return out;
 }
 
+// ---- kept screens ----
+
+std::optional<std::string> AttentionEngine::keptReading(const std::string& pane,
+                                                        std::int64_t revision,
+                                                        VisibleScreen::Source source) {
+    std::lock_guard guard(tailsLock_);
+    auto kept = keptScreens_.find(pane);
+    if (kept == keptScreens_.end() || kept->second.revision != revision)
+        return std::nullopt;
+    switch (source) {
+    case VisibleScreen::Source::text:
+        return kept->second.text;
+    case VisibleScreen::Source::detection:
+        return kept->second.detection;
+    case VisibleScreen::Source::ansi:
+        return kept->second.ansi;
+    }
+    return std::nullopt;
+}
+
+void AttentionEngine::keepReading(const std::string& pane, std::int64_t revision,
+                                  VisibleScreen::Source source, const std::string& text) {
+    std::lock_guard guard(tailsLock_);
+    KeptScreen& kept = keptScreens_[pane];
+    if (kept.revision != revision)
+        kept = KeptScreen{revision, std::nullopt, std::nullopt, std::nullopt};
+    switch (source) {
+    case VisibleScreen::Source::text:
+        kept.text = text;
+        break;
+    case VisibleScreen::Source::detection:
+        kept.detection = text;
+        break;
+    case VisibleScreen::Source::ansi:
+        kept.ansi = text;
+        break;
+    }
+}
+
 // ---- record sessions ----
 
 AgentRecordContext AttentionEngine::context(const PanexAgent& agent) const {
@@ -358,12 +418,13 @@ std::shared_ptr<AgentRecordSession> AttentionEngine::recordSession(const PanexAg
     RecordSessionKey key{agent.agent, found->second};
     std::lock_guard guard(tailsLock_);
     const Date at = now();
-    for (auto it = recordSessions_.begin(); it != recordSessions_.end();)
-        it = at - it->second.lastUsed >= sessionIdleLimit ? recordSessions_.erase(it)
-                                                          : std::next(it);
+    // The other idle sessions are swept by each refresh; this one is checked on every use.
     if (auto cached = recordSessions_.find(key); cached != recordSessions_.end()) {
-        cached->second.lastUsed = at;
-        return cached->second.session;
+        if (at - cached->second.lastUsed < sessionIdleLimit) {
+            cached->second.lastUsed = at;
+            return cached->second.session;
+        }
+        recordSessions_.erase(cached);
     }
     auto session = found->first->makeSession(found->second);
     recordSessions_.insert_or_assign(std::move(key), CachedSession{session, at});
@@ -399,6 +460,43 @@ std::optional<Transcript> AttentionEngine::transcript(const PanexAgent& agent) {
     if (!reading)
         return std::nullopt;
     return std::move(reading->transcript);
+}
+
+std::optional<Transcript> AttentionEngine::keptTranscript(const PanexAgent& agent) {
+    auto found = recordLocation(agent);
+    if (!found) {
+        std::lock_guard guard(tailsLock_);
+        keptTranscripts_.erase(agent.paneID);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::stat(found->second.watchedPath.c_str(), &info) != 0)
+        return transcript(agent);
+    RecordSessionKey key{agent.agent, found->second};
+    const std::string cwd = agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd;
+    const std::int64_t size = info.st_size;
+    const std::int64_t modified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    {
+        std::lock_guard guard(tailsLock_);
+        auto kept = keptTranscripts_.find(agent.paneID);
+        if (kept != keptTranscripts_.end() && kept->second.key == key && kept->second.cwd == cwd &&
+            kept->second.size == size && kept->second.modifiedNanoseconds == modified) {
+            // The session was used: it must not expire while its record stays the same.
+            if (auto session = recordSessions_.find(key); session != recordSessions_.end())
+                session->second.lastUsed = now();
+            return kept->second.transcript;
+        }
+    }
+    // Stat before reading: a record that grows during the read differs at the next look.
+    std::optional<Transcript> read = transcript(agent);
+    std::lock_guard guard(tailsLock_);
+    if (read)
+        keptTranscripts_.insert_or_assign(
+            agent.paneID, KeptTranscript{std::move(key), cwd, size, modified, *read});
+    else
+        keptTranscripts_.erase(agent.paneID);
+    return read;
 }
 
 std::optional<std::string> AttentionEngine::recordPath(const PanexAgent& agent) {

@@ -36,26 +36,46 @@ namespace tolvan {
 
 class RecordLocator;
 
+class AttentionEngine;
+
 /// One agent pane's screen, read lazily and at most once per source. Made for one agent and one
-/// use; never shared between threads.
+/// use; never shared between threads. Given the engine and the revision the pane listing reported,
+/// a source already read at that revision is taken from the engine's kept readings instead of
+/// being read again, and what is read is kept for the next refresh.
 class VisibleScreen {
 public:
     VisibleScreen(const PanexClient& panex, std::string pane);
+    VisibleScreen(const PanexClient& panex, std::string pane, AttentionEngine& keeper,
+                  std::int64_t revision);
 
     /// The visible screen as plain text (30 lines); absent when the read failed.
     const std::optional<std::string>& text();
     /// The multiplexer's detection region (40 lines); absent when the read failed.
     const std::optional<std::string>& detection();
-    /// True when a read of either source failed.
+    /// The last 15 visible lines with their escape sequences; absent when the read failed.
+    const std::optional<std::string>& ansi();
+    /// True when a read of the visible or the detection text failed.
     bool failed() const { return failure_ != nullptr; }
+    /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
+    bool reusesReadings() const { return keeper_ != nullptr; }
+
+    /// Which of a pane's readings: the visible text, the detection text, the ANSI lines.
+    enum class Source { text, detection, ansi };
 
 private:
+    const std::optional<std::string>& get(Source source, bool& read,
+                                          std::optional<std::string>& value);
+
     const PanexClient& panex_;
     std::string pane_;
+    AttentionEngine* keeper_ = nullptr;
+    std::int64_t revision_ = 0;
     bool read_ = false;
     std::optional<std::string> value_;
     bool readDetection_ = false;
     std::optional<std::string> detectionValue_;
+    bool readAnsi_ = false;
+    std::optional<std::string> ansiValue_;
     std::exception_ptr failure_;
 };
 
@@ -134,6 +154,26 @@ public:
     std::optional<AgentRecordReading> recordReading(const PanexAgent& agent);
     std::optional<Transcript> transcript(const PanexAgent& agent);
     std::optional<std::string> recordPath(const PanexAgent& agent);
+    /// The readings of a pane's screen kept from earlier refreshes, all taken at `revision`.
+    struct KeptScreen {
+        std::int64_t revision = 0;
+        std::optional<std::string> text;
+        std::optional<std::string> detection;
+        std::optional<std::string> ansi;
+    };
+    /// A kept reading of the pane's screen at that revision, if there is one.
+    std::optional<std::string> keptReading(const std::string& pane, std::int64_t revision,
+                                           VisibleScreen::Source source);
+    /// Keeps a reading of the pane's screen taken at `revision` (readings of another revision
+    /// are dropped).
+    void keepReading(const std::string& pane, std::int64_t revision, VisibleScreen::Source source,
+                     const std::string& text);
+
+    /// The agent's transcript as `transcript(_:)` gives it, kept from the previous refresh while
+    /// the agent's record file keeps its size and modification time (reading and linking a
+    /// large transcript costs far more than looking at the file).
+    std::optional<Transcript> keptTranscript(const PanexAgent& agent);
+
     /// Marks the agent's current conversation as reset: no record until its plugin reports that
     /// the record moved on.
     void resetConversation(const PanexAgent& agent);
@@ -195,6 +235,15 @@ private:
     std::map<std::string, LiveStatusOverlay> liveStatusOverlays_;              // tailsLock_
     std::map<std::string, std::pair<Date, std::string>> planTexts_;            // tailsLock_
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
+    std::map<std::string, KeptScreen> keptScreens_;                            // tailsLock_
+    struct KeptTranscript {
+        RecordSessionKey key;
+        std::string cwd;
+        std::int64_t size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        Transcript transcript;
+    };
+    std::map<std::string, KeptTranscript> keptTranscripts_; // tailsLock_; by pane
 
     // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
     // may run on many threads at once while the engine stays logically unchanged.

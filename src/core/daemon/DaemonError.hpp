@@ -9,11 +9,15 @@ namespace tolvan {
 
 class DaemonError : public std::exception {
 public:
-    enum class Kind { missing, notFound, unknownMethod, alreadyRunning, notBound };
+    enum class Kind { missing, invalid, notFound, unknownMethod, alreadyRunning, notBound };
 
     /// "missing parameter: " and the name(s).
     static DaemonError missing(std::string name) {
         return DaemonError(Kind::missing, "missing parameter: " + name);
+    }
+    /// "invalid parameter: ", the name, ": " and what is wrong with its value.
+    static DaemonError invalid(std::string name, const std::string& problem) {
+        return DaemonError(Kind::invalid, "invalid parameter: " + name + ": " + problem);
     }
     /// "no agent in pane " and the text.
     static DaemonError notFound(std::string text) {

@@ -5,6 +5,10 @@
 #include "agentkit/JSON.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "platform/Base64.hpp"
+#include "platform/Numbers.hpp"
+
+#include <cmath>
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -21,6 +25,28 @@ inline std::string required(const JSON& params, std::string_view key, std::strin
 }
 inline std::string required(const JSON& params, std::string_view key) {
     return required(params, key, key);
+}
+
+/// The whole-number member, else DaemonError::missing(`name`); a number with a fraction is
+/// refused as invalid, and a whole number beyond 64 bits is clamped (so a huge size meets the
+/// size limit's own refusal).
+inline std::int64_t integer(const JSON& params, std::string_view key, std::string_view name) {
+    const JSON* value = params.member(key);
+    std::optional<double> number = value ? value->asDouble() : std::nullopt;
+    if (!number)
+        throw DaemonError::missing(std::string(name));
+    if (!std::isfinite(*number) || std::trunc(*number) != *number)
+        throw DaemonError::invalid(std::string(key), "not a whole number");
+    return clampToInteger<std::int64_t>(*number);
+}
+
+/// The whole-number member when it is a number (see integer); nothing when absent or of another
+/// kind.
+inline std::optional<std::int64_t> optionalInteger(const JSON& params, std::string_view key) {
+    const JSON* value = params.member(key);
+    if (!value || !value->asDouble())
+        return std::nullopt;
+    return integer(params, key, key);
 }
 
 /// The string member when it is one.

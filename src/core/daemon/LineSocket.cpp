@@ -71,7 +71,58 @@ std::optional<JSON> LineChannel::readJSON() {
     return JSON::parse(*line);
 }
 
-LineSocket::LineSocket(int fd) : fd_(fd) {}
+bool LineBudget::take(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+        if (bytes > limit_.load() || used > limit_.load() - bytes)
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+LineSocket::LineSocket(int fd)
+    : fd_(fd), received_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+
+std::chrono::steady_clock::time_point LineSocket::lastReceived() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(received_.load()));
+}
+
+void LineSocket::setBudget(std::shared_ptr<LineBudget> budget) {
+    std::lock_guard guard(readLock_);
+    budget_ = std::move(budget);
+}
+
+std::optional<std::chrono::steady_clock::time_point> LineSocket::pendingSince() {
+    if (pending_.load() == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(since_.load()));
+}
+
+bool LineSocket::account(std::size_t bytes) {
+    if (budget_) {
+        if (bytes < charged_)
+            budget_->give(charged_ - bytes);
+        else if (bytes > charged_ && !budget_->take(bytes - charged_))
+            return false;
+    }
+    charged_ = bytes;
+    return true;
+}
+
+void LineSocket::settle() {
+    // Memory is what counts, so the budget is charged with the buffer's capacity; a buffer
+    // that held a long line and now holds little gives its memory back.
+    if (buffer_.empty() && buffer_.capacity() > sizeof(std::string))
+        std::string().swap(buffer_);
+    else if (buffer_.capacity() > (1u << 20) && buffer_.size() < buffer_.capacity() / 4)
+        buffer_.shrink_to_fit();
+    if (pending_.load() == 0 && !buffer_.empty())
+        since_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    pending_.store(buffer_.size());
+    account(buffer_.empty() ? 0 : buffer_.capacity());
+}
 
 LineSocket::~LineSocket() {
     close();
@@ -195,24 +246,57 @@ std::optional<std::string> LineSocket::readLine() {
         if (newline != std::string::npos) {
             std::string line = buffer_.substr(0, newline);
             buffer_.erase(0, newline + 1);
+            // The next line's clock starts with its own first byte.
+            pending_.store(0);
+            settle();
             return line;
         }
         searched = buffer_.size();
         if (buffer_.size() > maxLineBytes) {
             buffer_.clear();
+            settle();
             throw SocketError::io(EMSGSIZE);
         }
         char chunk[65536];
         ssize_t n = ::read(fd_, chunk, sizeof(chunk));
         if (n > 0) {
+            received_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            std::size_t need = buffer_.size() + static_cast<std::size_t>(n);
+            if (need > buffer_.capacity()) {
+                // Grown by doubling but never past the longest line, and paid for before the
+                // memory is taken.
+                std::size_t grown = std::min(std::max(need, buffer_.capacity() * 2),
+                                             std::max(need, maxLineBytes + sizeof(chunk)));
+                if (!account(grown)) {
+                    // Over the shared budget: the line cannot be finished, so it is dropped.
+                    buffer_.clear();
+                    settle();
+                    throw SocketError::io(ENOBUFS);
+                }
+                buffer_.reserve(grown);
+            }
             buffer_.append(chunk, static_cast<std::size_t>(n));
+            settle();
+            double limit = lineTimeLimit_.load();
+            if (limit > 0 && buffer_.find('\n', searched) == std::string::npos &&
+                std::chrono::steady_clock::now() - *pendingSince() >
+                    std::chrono::duration<double>(limit)) {
+                buffer_.clear();
+                settle();
+                throw SocketError::io(ETIMEDOUT);
+            }
             continue;
         }
         if (n == 0) {
-            if (buffer_.empty())
+            // A socket closed here is not its peer's end: a half line is dropped, not handed out.
+            if (buffer_.empty() || isClosed()) {
+                buffer_.clear();
+                settle();
                 return std::nullopt;
+            }
             std::string rest;
             rest.swap(buffer_);
+            settle();
             return rest;
         }
         if (errno == EINTR)
@@ -232,6 +316,9 @@ void LineSocket::close() {
     std::lock_guard writing(writeLock_);
     std::lock_guard reading(readLock_);
     ::close(fd_);
+    // What the unfinished line held goes back to the budget at once.
+    buffer_.clear();
+    settle();
 }
 
 void LineSocket::setReadTimeout(double seconds) {

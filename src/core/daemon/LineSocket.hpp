@@ -9,6 +9,8 @@
 
 #include "agentkit/JSON.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -68,11 +70,32 @@ public:
     virtual std::string label() const = 0;
 };
 
+/// The bytes that unfinished lines may hold across many sockets together. A socket that would
+/// take the total past the limit fails its read (ENOBUFS), so many clients each holding a long
+/// half-sent line cannot exhaust memory between them.
+class LineBudget {
+public:
+    explicit LineBudget(std::size_t limit) : limit_(limit) {}
+    /// Takes `bytes` from the budget; false (taking nothing) when they do not fit.
+    bool take(std::size_t bytes);
+    /// Gives back bytes taken before.
+    void give(std::size_t bytes) { used_.fetch_sub(bytes); }
+    std::size_t used() const { return used_.load(); }
+    std::size_t limit() const { return limit_.load(); }
+    void setLimit(std::size_t limit) { limit_.store(limit); }
+
+private:
+    std::atomic<std::size_t> limit_;
+    std::atomic<std::size_t> used_{0};
+};
+
 class LineSocket : public LineChannel {
 public:
     /// The longest line a socket buffers; a longer one fails the read (EMSGSIZE) so that a
-    /// client cannot make the daemon hold unbounded memory.
-    static constexpr std::size_t maxLineBytes = 64u << 20;
+    /// client cannot make the daemon hold unbounded memory. It fits the largest file the daemon
+    /// takes or gives in one line (104,857,600 bytes as Base64 in a request or reply), with room
+    /// for the rest of the message.
+    static constexpr std::size_t maxLineBytes = 140u << 20;
 
     /// Owns a connected or listening stream socket descriptor.
     explicit LineSocket(int fd);
@@ -104,9 +127,36 @@ public:
     /// Shuts down the sending direction only.
     void shutdownWrite();
 
+    /// Charges what this socket's unfinished line holds to a budget shared with other sockets;
+    /// set before the first read.
+    void setBudget(std::shared_ptr<LineBudget> budget);
+    /// Limits how long a line may take from its first byte to its newline (0: no limit); a read
+    /// that finds its line older fails (ETIMEDOUT) and drops the line, however steadily bytes
+    /// arrive.
+    void setLineTimeLimit(double seconds) { lineTimeLimit_.store(seconds); }
+    /// The bytes received and not yet handed out as a line.
+    std::size_t pendingBytes() const { return pending_.load(); }
+    /// When the unfinished line's first byte arrived; nothing when none is waiting.
+    std::optional<std::chrono::steady_clock::time_point> pendingSince();
+    /// When bytes last arrived (or the socket was made, when none has).
+    std::chrono::steady_clock::time_point lastReceived() const;
+
 private:
+    /// Charges exactly `bytes` to the budget (read lock held); false, changing nothing, when
+    /// the budget has no room for them.
+    bool account(std::size_t bytes);
+    /// Brings the pending count, its clock and the budget in line with the buffer (read lock
+    /// held).
+    void settle();
+
     int fd_;
     std::string buffer_; // readLock_
+    std::shared_ptr<LineBudget> budget_;
+    std::size_t charged_ = 0;                              // readLock_
+    std::atomic<std::size_t> pending_{0};                  // mirrors buffer_.size()
+    std::atomic<std::chrono::steady_clock::rep> since_{0}; // when the buffer last became non-empty
+    std::atomic<std::chrono::steady_clock::rep> received_; // when bytes last arrived
+    std::atomic<double> lineTimeLimit_{0};
     std::mutex writeLock_;
     std::mutex readLock_;
     std::mutex closeLock_;

@@ -11,6 +11,7 @@
 #include "core/records/Attachments.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "panexkit/PanexCLI.hpp"
+#include "panexkit/PanexError.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Environment.hpp"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,6 +83,28 @@ const std::vector<std::string>& eventKinds() {
                                                 "worktree.opened",
                                                 "worktree.removed"};
     return kinds;
+}
+
+/// Removes what writers killed mid-write left in the data folder and the folders below it (two
+/// levels: the attachment store's folders), so such files do not wait for the next write of the
+/// same file. Runs under the data lock, so no other daemon writes there; a sibling some other
+/// program still writes is locked and kept.
+void sweepStaleTemporaries(const std::string& dataDir) {
+    std::vector<std::string> folders{
+        dataDir, Attachments::directory(), Attachments::stagingDirectory(),
+        Attachments::artifactDirectory(), Attachments::cacheDirectory()};
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(dataDir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it.depth() >= 1)
+            it.disable_recursion_pending();
+        if (it->is_directory(error) && !it->is_symlink(error))
+            folders.push_back(it->path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders)
+        removeStaleTemporaries(folder);
 }
 
 /// Starts a detached thread; false when the system refuses one.
@@ -144,6 +168,17 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
 }
 
 TolvanDaemon::~TolvanDaemon() {
+    {
+        // The threads keep the daemon alive while they run, so by now each has ended or is
+        // ending; the one that dropped the last reference runs this and cannot join itself.
+        std::lock_guard guard(outputWatchLock_);
+        for (OutputWatchThread& watch : outputWatchThreads_) {
+            if (watch.thread.get_id() == std::this_thread::get_id())
+                watch.thread.detach();
+            else if (watch.thread.joinable())
+                watch.thread.join();
+        }
+    }
     mirror_.reset();
     liveReplyStreams_.reset();
     recordWatches_.reset();
@@ -196,6 +231,51 @@ DaemonEditorMethods& TolvanDaemon::editorMethods() {
     return *editor_;
 }
 
+// ---- output watch threads ----
+
+bool TolvanDaemon::startOutputWatch(std::string watchID, std::function<void()> work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::thread> finished;
+    std::lock_guard guard(outputWatchLock_);
+    // Threads that ended are joined as new ones start, so they never pile up.
+    std::erase_if(outputWatchThreads_, [&](OutputWatchThread& watch) {
+        if (!watch.done->load())
+            return false;
+        finished.push_back(std::move(watch.thread));
+        return true;
+    });
+    for (std::thread& thread : finished)
+        thread.join();
+    try {
+        std::thread thread([done, work = std::move(work)] {
+            work();
+            done->store(true);
+        });
+        outputWatchThreads_.push_back({std::move(watchID), done, std::move(thread)});
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void TolvanDaemon::joinOutputWatches() {
+    std::vector<OutputWatchThread> running;
+    {
+        std::lock_guard guard(outputWatchLock_);
+        running.swap(outputWatchThreads_);
+    }
+    // A removed watch ends its thread at the thread's next check.
+    for (const OutputWatchThread& watch : running)
+        if (!watch.done->load())
+            engine_->outputWatches().remove(watch.watchID);
+    for (OutputWatchThread& watch : running) {
+        if (watch.thread.get_id() == std::this_thread::get_id())
+            watch.thread.detach();
+        else if (watch.thread.joinable())
+            watch.thread.join();
+    }
+}
+
 // ---- lifecycle ----
 
 std::shared_ptr<LineSocket> TolvanDaemon::start() {
@@ -238,6 +318,7 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
     if (::ftruncate(fd, 0) == 0)
         (void)!::pwrite(fd, holder.data(), holder.size(), 0);
     dataLock_ = fd;
+    sweepStaleTemporaries(dataDir);
 
     auto listener = LineSocket::listen(socketPath_);
     log("listening on " + socketPath_ + " for machine " + engine_->machine() + ", panex " +
@@ -311,12 +392,14 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
             continue;
         }
         client->setWriteTimeout(clientWriteTimeout);
-        if (connections_.fetch_add(1) >= maxConnections) {
+        client->setBudget(lineBudget_);
+        // Idle connections make room: only clients that wait for something can fill the daemon.
+        const std::size_t limit = connectionLimit.load();
+        if (connections_.fetch_add(1) >= limit && !closeIdlest()) {
             connections_.fetch_sub(1);
             try {
-                client->writeJSON(
-                    errorReply(nullptr, "failed",
-                               fmt::format("too many connections (at most {})", maxConnections)));
+                client->writeJSON(errorReply(
+                    nullptr, "failed", fmt::format("too many connections (at most {})", limit)));
             } catch (const std::exception&) {
             }
             client->close();
@@ -622,18 +705,42 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
     scheduleArming();
 }
 
+namespace watchpanex {
+
+// The multiplexer's answer to a request it will not take as asked; to a subscription that names
+// agent panes, most likely its size.
+bool refusedAsAsked(const std::exception& error) {
+    const auto* panexError = dynamic_cast<const panex::PanexError*>(&error);
+    return panexError &&
+           (panexError->code() == "invalid_params" || panexError->code() == "too_large" ||
+            panexError->code() == "too_many_subscriptions");
+}
+
+} // namespace watchpanex
+
 void TolvanDaemon::watchPanex() {
     double delay = 0.5;
+    // The size of the smallest subscription the multiplexer refused. A subscription at least as
+    // large names no pane: the pane-independent kinds still bring their events, and agent status
+    // changes are left to the reconcile loop's refreshes.
+    std::optional<std::size_t> refusedSize;
+    bool loggedRefusal = false;
     for (;;) {
         std::set<std::string> panes;
         {
             std::lock_guard guard(lock_);
             panes = agentPanes(current_);
         }
+        std::vector<JSON> subscriptions = eventSubscriptions(panes);
+        const bool namesPanes =
+            !panes.empty() && !(refusedSize && subscriptions.size() >= *refusedSize);
+        if (!namesPanes)
+            subscriptions = eventSubscriptions({});
         bool skipLog = false;
+        bool refused = false;
         try {
             engine_->panex().subscribeTyped(
-                eventSubscriptions(panes),
+                subscriptions,
                 [&](const std::shared_ptr<panex::PanexLineSocket>& socket) {
                     {
                         std::lock_guard guard(lock_);
@@ -657,8 +764,18 @@ void TolvanDaemon::watchPanex() {
                 // failure worth a log line.
                 skipLog = panexEventSocket_ && watchedPanes_ != agentPanes(current_);
             }
-            if (!skipLog)
+            if (!skipLog && namesPanes && watchpanex::refusedAsAsked(error)) {
+                refused = true;
+                refusedSize =
+                    std::min(refusedSize.value_or(subscriptions.size()), subscriptions.size());
+                if (!loggedRefusal)
+                    log(fmt::format("panex events: a subscription of {} entries was refused ({}); "
+                                    "agent status changes are read on each refresh instead",
+                                    subscriptions.size(), error.what()));
+                loggedRefusal = true;
+            } else if (!skipLog) {
                 log(fmt::format("panex events: {}; retrying in {:.1f}s", error.what(), delay));
+            }
         }
         bool panesChanged = false;
         {
@@ -668,8 +785,8 @@ void TolvanDaemon::watchPanex() {
                 panexEventSocket_.reset();
             }
         }
-        if (panesChanged)
-            continue;
+        if (panesChanged || refused)
+            continue; // at once: the next subscription names no pane
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         delay = std::min(delay * 2, 30.0);
     }
@@ -896,6 +1013,7 @@ void TolvanDaemon::drop(const std::shared_ptr<LineSocket>& socket) {
         std::lock_guard guard(lock_);
         subscribers_.erase(socket.get());
         hadWatches = watches_.erase(socket.get()) > 0;
+        clients_.erase(socket.get());
     }
     socket->close();
     if (devices_.left(socket.get(), engine_->now()))
@@ -949,22 +1067,21 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         }
     };
     std::unique_ptr<panex::PanexSSHAgentRegistration> registration;
+    {
+        std::lock_guard guard(lock_);
+        clients_[socket.get()] = Client{socket};
+    }
     for (;;) {
-        std::optional<std::string> line;
-        try {
-            line = socket->readLine();
-        } catch (const SocketError& error) {
-            // A line past the limit cannot be resynchronised (its rest would read as new lines),
-            // so the connection ends; the client is told why instead of seeing a bare close.
-            if (error.kind() == SocketError::Kind::io && error.code() == EMSGSIZE)
-                writeDirect(JSON::Object{{"error", JSON::Object{{"code", "bad_request"},
-                                                                {"message", "line too long"}}}});
-            break;
-        } catch (const std::exception&) {
-            break;
-        }
+        std::optional<std::string> line = nextRequest(socket);
         if (!line)
             break;
+        // A connection whose request is being answered is not idle.
+        busy(socket.get(), 1);
+        struct Answered {
+            TolvanDaemon* daemon;
+            const LineSocket* socket;
+            ~Answered() { daemon->busy(socket, -1); }
+        } answered{this, socket.get()};
         std::optional<JSON> request = JSON::parse(*line, std::nothrow);
         if (!request) {
             writeDirect(JSON::Object{
@@ -993,6 +1110,8 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
                 bool registered = made != nullptr;
                 if (registration)
                     registration->close();
+                else if (made)
+                    busy(socket.get(), 1); // the registration lives as long as the connection
                 registration = std::move(made);
                 reply =
                     JSON::Object{{"id", id}, {"result", JSON::Object{{"registered", registered}}}};
@@ -1002,7 +1121,10 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             if (!writeDirect(reply))
                 break;
         } else if (method == "panex.shell") {
-            // The connection belongs to the relay from here on.
+            // The connection belongs to the relay from here on, and reads as it needs.
+            busy(socket.get(), 1);
+            socket->setReadTimeout(0);
+            socket->setLineTimeLimit(0);
             PanexShellRelay::run(socket, engine_->panex().socketPath(), id);
             break;
         } else if (method == "subscribe") {
@@ -1027,7 +1149,11 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
                     break;
                 continue;
             }
-            // The connection belongs to the terminal stream from here on.
+            // The connection belongs to the terminal stream from here on; its reader waits for
+            // the client to hang up, however long that takes.
+            busy(socket.get(), 1);
+            socket->setReadTimeout(0);
+            socket->setLineTimeLimit(0);
             observe(params, id, socket);
             break;
         } else {
@@ -1043,7 +1169,105 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
     }
     if (registration)
         registration->close();
+    {
+        // A client may stop sending once its last request is out (the bridge does): every
+        // command it sent still gets its first reply before the connection closes.
+        std::unique_lock guard(lock_);
+        answered_.wait_for(guard, std::chrono::seconds(60), [&] {
+            auto found = clients_.find(socket.get());
+            return found == clients_.end() || found->second.unanswered == 0;
+        });
+    }
     drop(socket);
+}
+
+std::optional<std::string> TolvanDaemon::nextRequest(const std::shared_ptr<LineSocket>& socket) {
+    auto tell = [&](const std::string& message) {
+        try {
+            socket->writeJSON(JSON::Object{
+                {"error", JSON::Object{{"code", "bad_request"}, {"message", message}}}});
+        } catch (const std::exception&) {
+        }
+    };
+    const Clock::time_point waitingSince = Clock::now();
+    for (;;) {
+        const double idleLimit = idleTimeout.load();
+        const double lineLimit = unfinishedLineTimeout.load();
+        // Reads wake now and then so that both limits are checked while nothing arrives.
+        socket->setReadTimeout(std::clamp(std::min(idleLimit, lineLimit) / 4, 0.05, 5.0));
+        socket->setLineTimeLimit(lineLimit);
+        try {
+            return socket->readLine();
+        } catch (const SocketError& error) {
+            // A line past a limit cannot be resynchronised (its rest would read as new lines),
+            // so the connection ends; the client is told why instead of seeing a bare close.
+            if (error.kind() != SocketError::Kind::io)
+                return std::nullopt;
+            if (error.code() == EMSGSIZE) {
+                tell("line too long");
+                return std::nullopt;
+            }
+            if (error.code() == ETIMEDOUT) {
+                tell(fmt::format("line not finished within {} seconds", lineLimit));
+                return std::nullopt;
+            }
+            if (error.code() == ENOBUFS) {
+                tell("too much unfinished input on tolvand's connections; send the line again "
+                     "later");
+                return std::nullopt;
+            }
+            if (error.code() != EAGAIN && error.code() != EWOULDBLOCK)
+                return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        const Clock::time_point now = Clock::now();
+        auto over = [&](Clock::time_point since, double limit) {
+            return now - since > std::chrono::duration<double>(limit);
+        };
+        if (auto begun = socket->pendingSince()) {
+            // Checked here too, for a line whose bytes stopped coming.
+            if (over(*begun, lineLimit)) {
+                tell(fmt::format("line not finished within {} seconds", lineLimit));
+                return std::nullopt;
+            }
+        } else if (over(std::max(waitingSince, socket->lastReceived()), idleLimit) &&
+                   idle(socket.get())) {
+            return std::nullopt;
+        }
+    }
+}
+
+void TolvanDaemon::busy(const LineSocket* socket, int change) {
+    std::lock_guard guard(lock_);
+    if (auto found = clients_.find(socket); found != clients_.end())
+        found->second.busy += change;
+}
+
+bool TolvanDaemon::idle(const LineSocket* socket) {
+    std::lock_guard guard(lock_);
+    auto found = clients_.find(socket);
+    return found != clients_.end() && found->second.busy == 0 && !subscribers_.contains(socket);
+}
+
+bool TolvanDaemon::closeIdlest() {
+    std::shared_ptr<LineSocket> idlest;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, client] : clients_) {
+            if (client.busy != 0 || subscribers_.contains(key))
+                continue;
+            auto socket = client.socket.lock();
+            if (socket && (!idlest || socket->lastReceived() < idlest->lastReceived()))
+                idlest = std::move(socket);
+        }
+        if (idlest)
+            clients_.erase(idlest.get());
+    }
+    if (!idlest)
+        return false;
+    idlest->close();
+    return true;
 }
 
 void TolvanDaemon::subscribe(const JSON& id, const JSON& params,
@@ -1201,11 +1425,38 @@ void TolvanDaemon::submitCommand(const JSON& id, const JSON& params,
     }
     std::weak_ptr<TolvanDaemon> weak = weak_from_this();
     std::weak_ptr<LineSocket> weakSocket = socket;
-    commands().submit(command, [weak, weakSocket](const CommandReply& reply) {
+    // The connection waits for the command's last reply: it is not idle until then.
+    {
+        std::lock_guard guard(lock_);
+        if (auto found = clients_.find(socket.get()); found != clients_.end()) {
+            ++found->second.busy;
+            ++found->second.unanswered;
+        }
+    }
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    commands().submit(command, [weak, weakSocket, first](const CommandReply& reply) {
         auto self = weak.lock();
         auto client = weakSocket.lock();
         if (!self || !client)
             return;
+        bool last = reply.status == CommandReply::Status::done ||
+                    reply.status == CommandReply::Status::failed;
+        bool answered = first->exchange(false);
+        // Counted down only after the reply is written (below), so a connection waiting to
+        // close sees it out first.
+        struct Settle {
+            TolvanDaemon* daemon;
+            const LineSocket* socket;
+            bool last, answered;
+            ~Settle() {
+                std::lock_guard guard(daemon->lock_);
+                if (auto found = daemon->clients_.find(socket); found != daemon->clients_.end()) {
+                    found->second.busy -= last ? 1 : 0;
+                    found->second.unanswered -= answered ? 1 : 0;
+                }
+                daemon->answered_.notify_all();
+            }
+        } settle{self.get(), client.get(), last, answered};
         std::string line =
             JSON(JSON::Object{{"event", "command"}, {"reply", reply.encode()}}).serialized();
         if (auto subscribed = self->feed(client.get())) {

@@ -29,6 +29,7 @@
 #include "platform/SerialQueue.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -37,6 +38,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tolvan {
 
@@ -48,6 +51,19 @@ public:
     static constexpr std::size_t maxConnections = 256;
     /// How long one write to a client may block before the client is given up.
     static constexpr double clientWriteTimeout = 30;
+    /// What unfinished request lines may hold across all connections together: room for two
+    /// of the longest lines at once.
+    static constexpr std::size_t unfinishedLineBytes = 2 * LineSocket::maxLineBytes;
+
+    /// Clients served at once (maxConnections unless changed before clients come).
+    std::atomic<std::size_t> connectionLimit{maxConnections};
+    /// Seconds after which a connection with no request in flight, no subscription, no stream
+    /// and no registration, that sent nothing since, is closed.
+    std::atomic<double> idleTimeout{60};
+    /// Seconds within which a line, once begun, must end; a client over it is told and closed.
+    std::atomic<double> unfinishedLineTimeout{300};
+    /// The budget of unfinished request lines, shared by every connection.
+    LineBudget& unfinishedLines() { return *lineBudget_; }
 
     static std::shared_ptr<TolvanDaemon> make(std::shared_ptr<AttentionEngine> engine,
                                               std::string socketPath);
@@ -116,6 +132,13 @@ public:
     std::pair<std::optional<std::string>, std::optional<std::string>>
     liveReply(const std::string& pane);
 
+    /// Runs `work` on a thread of its own that the daemon tracks (a watch_output wait); false
+    /// when the system refuses a thread.
+    bool startOutputWatch(std::string watchID, std::function<void()> work);
+    /// Removes every watch whose thread still runs and waits for those threads to end; for
+    /// shutting down and for test harnesses that need a quiet daemon between inputs.
+    void joinOutputWatches();
+
     // Command execution, shared with the one-shot methods.
     CommandExecutor::Outcome runCommand(const Command& command);
     CommandExecutor::Outcome deliverHeld(const Command& command);
@@ -141,6 +164,16 @@ private:
     void reconcileLoop();
     void watchPanex();
     void drop(const std::shared_ptr<LineSocket>& socket);
+    /// Something a connection waits for (a command's reply, a stream, a registration) began or
+    /// ended; a connection waiting for something is never idle.
+    void busy(const LineSocket* socket, int change);
+    /// True when the connection waits for nothing and nobody follows it.
+    bool idle(const LineSocket* socket);
+    /// Closes the connection that has been idle longest; false when none is idle.
+    bool closeIdlest();
+    /// Reads the next request line, closing the connection when it idles or its line is too
+    /// slow; nothing once the connection ends.
+    std::optional<std::string> nextRequest(const std::shared_ptr<LineSocket>& socket);
     void sendDevices();
     bool hello(const JSON* presence, const std::shared_ptr<LineSocket>& socket);
     std::shared_ptr<SubscriberFeed> feed(const LineSocket* socket);
@@ -183,6 +216,23 @@ private:
     bool loggedProtocolWarning_ = false;                                        // lock_
     std::map<std::string, std::string> liveReplies_;                            // lock_
     std::map<std::string, std::string> liveStatuses_;                           // lock_
+    struct Client {
+        std::weak_ptr<LineSocket> socket;
+        int busy = 0;       // things the connection waits for
+        int unanswered = 0; // commands not answered even once
+    };
+    /// Every connection being served.
+    std::map<const LineSocket*, Client> clients_; // lock_
+    std::condition_variable answered_;            // with lock_: a command got its first reply
+    std::shared_ptr<LineBudget> lineBudget_ = std::make_shared<LineBudget>(unfinishedLineBytes);
+
+    struct OutputWatchThread {
+        std::string watchID;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::thread thread;
+    };
+    std::mutex outputWatchLock_;
+    std::vector<OutputWatchThread> outputWatchThreads_; // outputWatchLock_
 
     std::mutex refreshLock_;
     std::atomic<std::size_t> connections_{0};

@@ -1,6 +1,6 @@
 // "watch_output" and "unwatch_output": a client asks to be told when a pane prints a text. The
 // watch lives in the attention engine, so every snapshot shows it; a thread of its own waits for
-// the text through the multiplexer.
+// the text through the multiplexer; the daemon tracks that thread and joins it.
 
 #include "core/daemon/DaemonMethods.hpp"
 
@@ -9,7 +9,7 @@
 #include "panexkit/PanexError.hpp"
 #include "platform/Text.hpp"
 
-#include <thread>
+#include <stdexcept>
 
 namespace tolvan::DaemonMethods {
 
@@ -70,12 +70,10 @@ std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& metho
             self->mirror().watchFired(now, title);
         }
     };
-    try {
-        std::thread(follow).detach();
-    } catch (const std::system_error&) {
+    if (!daemon.startOutputWatch(watch.id, follow)) {
         // Without its thread the watch could never fire: take it back and say why.
         engine.outputWatches().remove(watch.id);
-        throw;
+        throw std::runtime_error("tolvand cannot start a thread to follow " + *pane + " now");
     }
     daemon.scheduleRefresh(0);
     return watch.encode();

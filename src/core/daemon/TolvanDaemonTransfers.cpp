@@ -14,6 +14,11 @@
 
 namespace tolvan::DaemonMethods {
 
+// "attach", "cache.put" and "cache.get" carry a whole file in one line: the largest file the
+// limits allow, as Base64, must fit a line with a megabyte to spare for the rest of the message.
+static_assert(LineSocket::maxLineBytes >=
+              static_cast<std::size_t>((AttachmentLimits::maxFileBytes + 2) / 3 * 4 + (1 << 20)));
+
 std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
     using namespace DaemonParams;
     const Date now = daemon.engine().now();
@@ -26,11 +31,11 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
     }
     if (method == "attachment.begin") {
         const auto* name = params.stringMember("name");
-        auto size = params.intMember("size");
-        if (name == nullptr || !size)
+        if (name == nullptr)
             throw DaemonError::missing("name, size");
+        std::int64_t size = integer(params, "size", "name, size");
         const auto* type = params.stringMember("type");
-        return Attachments::beginUpload(optional(params, "id"), *name, type ? *type : "bin", *size,
+        return Attachments::beginUpload(optional(params, "id"), *name, type ? *type : "bin", size,
                                         optional(params, "sha256"),
                                         optional(params, "destination_pane"),
                                         optional(params, "working_directory"), now)
@@ -38,20 +43,20 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
     }
     if (method == "attachment.chunk") {
         const auto* id = params.stringMember("id");
-        auto offset = params.intMember("offset");
-        if (id == nullptr || !offset)
+        if (id == nullptr)
             throw DaemonError::missing("id, offset, data");
+        std::int64_t offset = integer(params, "offset", "id, offset, data");
         std::string data = bytes(params, "data", "id, offset, data");
-        return Attachments::appendChunk(*id, *offset, data, now).encode();
+        return Attachments::appendChunk(*id, offset, data, now).encode();
     }
     if (method == "attachment.finalize")
         return Attachments::finalizeUpload(required(params, "id"), optional(params, "sha256"), now)
             .encode();
     if (method == "artifact.get") {
         std::string id = required(params, "id");
-        std::int64_t offset = params.intMember("offset").value_or(0);
+        std::int64_t offset = optionalInteger(params, "offset").value_or(0);
         std::int64_t length =
-            params.intMember("length").value_or(AttachmentLimits::maxTransferChunkBytes);
+            optionalInteger(params, "length").value_or(AttachmentLimits::maxTransferChunkBytes);
         Attachments::ArtifactChunk chunk = Attachments::artifactChunk(id, offset, length);
         return JSON::Object{{"data", base64Encode(chunk.data)},
                             {"id", id},
@@ -75,6 +80,10 @@ std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, c
         std::optional<std::string> path = Attachments::cachePath(*machine, *artifact);
         if (!path)
             return JSON();
+        // Only a file the cache itself could have stored goes out: anything larger would make
+        // a reply line no client can read.
+        if (std::int64_t size = Attachments::fileSize(*path); size > AttachmentLimits::maxFileBytes)
+            throw AttachmentTransferError(AttachmentTransferError::TooLarge{size});
         return JSON::Object{{"data", base64Encode(readFile(*path))}};
     }
     return std::nullopt;

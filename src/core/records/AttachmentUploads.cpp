@@ -14,9 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace tolvan::Attachments {
 
@@ -71,6 +77,39 @@ AttachmentUploadReceipt receipt(const AttachmentUploadMetadata& metadata,
 std::string artifactName(const std::string& digest, const std::string& name) {
     std::string safe = safeName(name);
     return digest + "-" + (safe.empty() ? std::string("file") : safe);
+}
+
+/// The lock of one upload's files: checking the acknowledged offset and writing at it are one
+/// step, so two requests for the same upload (a chunk and its retry) never both append.
+/// Identifiers share a lock by the name their files carry; a few uploads sharing one only wait.
+std::mutex& uploadLock(const std::string& id) {
+    static std::array<std::mutex, 64> locks;
+    return locks[std::hash<std::string>{}(safeName(id)) % locks.size()];
+}
+
+/// The stored bytes of an upload from `offset` on, `length` of them; throws when they cannot be
+/// read.
+std::string storedBytes(const std::string& part, std::int64_t offset, std::int64_t length) {
+    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("cannot open " + part);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            int saved = got < 0 ? errno : EIO;
+            ::close(fd);
+            errno = saved;
+            throwErrno("cannot read " + part);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::string safeIdentifier(const std::string& id) {
@@ -161,6 +200,7 @@ AttachmentUploadReceipt beginUpload(const std::optional<std::string>& id, const 
 
     const std::string uploadID = id ? *id : randomUUID();
     safeIdentifier(uploadID);
+    std::lock_guard guard(uploadLock(uploadID));
     std::optional<AttachmentUploadMetadata> stored;
     try {
         stored = readMetadata(uploadID);
@@ -200,17 +240,32 @@ AttachmentUploadReceipt beginUpload(const std::optional<std::string>& id, const 
 
 AttachmentUploadReceipt appendChunk(const std::string& id, std::int64_t offset,
                                     std::string_view data, Date now) {
+    if (offset < 0)
+        throw Error(Error::InvalidTransfer{fmt::format("chunk offset {} is negative", offset)});
+    std::lock_guard guard(uploadLock(id));
     AttachmentUploadMetadata metadata = existingUpload(id);
     if (metadata.state == State::cancelled)
         throw Error(Error::Cancelled{id});
     const std::int64_t acknowledged = acknowledgedBytes(id);
-    if (offset < acknowledged)
-        return receipt(metadata, acknowledged); // a chunk sent again
     if (offset > acknowledged)
         throw Error(Error::BadOffset{acknowledged, offset});
+    // offset <= acknowledged <= size: no overflow below.
     const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
     if (end > metadata.size)
-        throw Error(Error::TooLarge{end});
+        throw Error(Error::InvalidTransfer{
+            fmt::format("chunk at offset {} ends at byte {}, past the upload's size of {} bytes",
+                        offset, end, metadata.size)});
+    if (offset < acknowledged) {
+        // A chunk sent again (after a time-out, say): what is stored already must match it.
+        const std::int64_t overlap = std::min(end, acknowledged) - offset;
+        if (storedBytes(metadataPath(id, ".part"), offset, overlap) !=
+            data.substr(0, static_cast<std::size_t>(overlap)))
+            throw Error(Error::InvalidTransfer{fmt::format(
+                "chunk at offset {} differs from the bytes already received there", offset)});
+        if (end <= acknowledged)
+            return receipt(metadata, acknowledged);
+        data.remove_prefix(static_cast<std::size_t>(overlap));
+    }
     const std::string part = metadataPath(id, ".part");
     int fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
@@ -239,6 +294,7 @@ AttachmentUploadReceipt appendChunk(const std::string& id, std::int64_t offset,
 
 StagedAttachmentReference finalizeUpload(const std::string& id,
                                          const std::optional<std::string>& sha256, Date now) {
+    std::lock_guard guard(uploadLock(id));
     AttachmentUploadMetadata metadata = existingUpload(id);
     const std::string artifacts = artifactDirectory();
     auto reference = [&](const std::string& digest, const std::string& path, std::int64_t size) {
@@ -286,6 +342,7 @@ StagedAttachmentReference finalizeUpload(const std::string& id,
 }
 
 void cancelUpload(const std::string& id) {
+    std::lock_guard guard(uploadLock(id));
     AttachmentUploadMetadata metadata = existingUpload(id);
     metadata.state = State::cancelled;
     writeMetadata(metadata);

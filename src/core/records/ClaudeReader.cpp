@@ -64,6 +64,28 @@ TranscriptEntry eventEntry(RecordEvent event, std::optional<Date> time, bool isE
     return TranscriptEntry::fromEvent(std::move(event), time, isError);
 }
 
+// A sub-agent's report ends with a line for the agent that called it ("agentId: ... (use
+// SendMessage ... to continue this agent)"); the user is shown the report without it.
+std::string_view withoutAgentFooter(std::string_view report) {
+    std::size_t lineStart = report.rfind('\n');
+    lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    if (startsWith(trimWhitespace(report.substr(lineStart)), "agentId: "))
+        return report.substr(0, lineStart);
+    return report;
+}
+
+// A user record that the agent marks as a background task's notice.
+bool isTaskOrigin(const JSON& record) {
+    const JSON* message = record.member("message");
+    for (const JSON* holder : {&record, message}) {
+        const JSON* origin = holder ? holder->member("origin") : nullptr;
+        const auto* kind = origin ? origin->stringMember("kind") : nullptr;
+        if (kind && *kind == "task-notification")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ClaudeParse ClaudeParse::fresh(std::span<const JSON>) {
@@ -143,8 +165,10 @@ void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
             held.lastAssistantMessage = text;
             held.entries.push_back(
                 TranscriptEntry(EntryRole::assistant, std::move(text), std::nullopt, time));
+            turnEnded = false;
         } else if (type == "tool_use") {
             addToolUse(block, time);
+            turnEnded = false;
         }
     }
 }
@@ -200,7 +224,7 @@ void ClaudeParse::addReport(const JSON* content, const std::string& id, std::opt
             first = false;
         }
     }
-    std::string trimmed(trimWhitespace(report));
+    std::string trimmed(trimWhitespace(withoutAgentFooter(trimWhitespace(report))));
     if (trimmed.empty())
         return;
     TranscriptEntry entry(EntryRole::tool, std::move(call.text), std::move(call.name), time);
@@ -223,33 +247,39 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
     }
     if (!content)
         return;
+    const bool taskOrigin = isTaskOrigin(record);
     if (const auto* text = content->asString()) {
         scheduledPrompt = false;
-        addUser(*text, time, 0);
+        addUser(*text, time, 0, taskOrigin);
         return;
     }
     const JSON::Array* blocks = content->asArray();
     if (!blocks)
         return;
-    bool hasText = false;
+    bool hasText = false, hasResult = false;
     std::size_t images = 0;
     for (const JSON& block : *blocks) {
         std::string_view type = blockType(block);
         hasText = hasText || type == "text";
+        hasResult = hasResult || type == "tool_result";
         images += type == "image" ? 1 : 0;
     }
     if (hasText)
         scheduledPrompt = false;
+    // A message that carries results belongs to the running turn; only the user's own message
+    // starts a new one.
+    const bool endsTurn = !hasResult;
     if (images > 0 && !hasText) {
-        addUser("", time, images);
+        addUser("", time, images, false, endsTurn);
         images = 0;
     }
     for (const JSON& block : *blocks) {
         std::string_view type = blockType(block);
         if (type == "text") {
             const auto* text = block.stringMember("text");
-            addUser(text ? std::string_view(*text) : std::string_view(), time, images);
-            images = 0;
+            if (addUser(text ? std::string_view(*text) : std::string_view(), time, images,
+                        taskOrigin, endsTurn))
+                images = 0;
         } else if (type == "tool_result") {
             const auto* id = block.stringMember("tool_use_id");
             if (!id)
@@ -258,6 +288,9 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
             addReport(block.member("content"), *id, time);
         }
     }
+    // Every text was injected context (an editor's selection, say): the images stand alone.
+    if (images > 0)
+        addUser("", time, images, false, endsTurn);
 }
 
 void ClaudeParse::notePrompt(const std::string& text) {
@@ -266,20 +299,26 @@ void ClaudeParse::notePrompt(const std::string& text) {
     held.lastUserPrompt = text;
 }
 
-void ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::size_t images) {
+bool ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::size_t images,
+                          bool taskOrigin, bool endsTurn) {
     if (startsWith(text, "[Request interrupted")) {
         held.entries.push_back(
             TranscriptEntry(EntryRole::system, "Interrupted", std::nullopt, time));
-        return;
+        // The agent stopped and waits: nothing of the turn runs any more.
+        openCalls.removeAll();
+        turnEnded = true;
+        return false;
     }
-    if (std::optional<TaskNotice> notice = TaskNotice::parse(text)) {
+    std::optional<TaskNotice> notice =
+        taskOrigin ? TaskNotice::parseMarked(text) : TaskNotice::parse(text);
+    if (notice) {
         held.entries.push_back(TranscriptEntry::fromTask(std::move(*notice), time));
-        return;
+        return false;
     }
     if (std::optional<std::vector<PeerMessage>> peers = PeerMessage::parse(text)) {
         for (PeerMessage& peer : *peers)
             held.entries.push_back(TranscriptEntry::fromPeer(std::move(peer), time));
-        return;
+        return false;
     }
     if (std::optional<std::string> input = tagged("bash-input", text)) {
         std::string command(trimWhitespace(*input));
@@ -287,8 +326,12 @@ void ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::
         held.entries.push_back(TranscriptEntry(EntryRole::user, shown, std::nullopt, time, false,
                                                std::nullopt, std::nullopt, std::nullopt,
                                                RecordEvent(RecordEvent::Kind::shell, command)));
-        notePrompt(shown);
-        return;
+        // The user's own shell command: it runs without the agent, which goes on waiting. It is
+        // not a prompt, so it names neither the session nor what the user asked.
+        if (endsTurn)
+            openCalls.removeAll();
+        turnEnded = true;
+        return false;
     }
     if (contains(text, "<bash-stdout>") || contains(text, "<bash-stderr>")) {
         std::string out(trimWhitespace(tagged("bash-stdout", text).value_or("")));
@@ -297,28 +340,32 @@ void ClaudeParse::addUser(std::string_view text, std::optional<Date> time, std::
         if (!err.empty())
             joined += joined.empty() ? err : "\n" + err;
         if (joined.empty())
-            return;
+            return false;
         held.entries.push_back(
             eventEntry(RecordEvent(RecordEvent::Kind::shellOutput, firstLine(joined), joined), time,
                        !err.empty()));
-        return;
+        return false;
     }
     if (contains(text, "<local-command-stdout>")) {
-        std::string output =
-            keyHintPattern().replaceAll(tagged("local-command-stdout", text).value_or(""), "");
+        // A local slash command ran and printed this; the agent goes on waiting for input. The
+        // output is as the terminal showed it, colours and screen modes included.
+        turnEnded = true;
+        std::string output = keyHintPattern().replaceAll(
+            stripTerminalCodes(tagged("local-command-stdout", text).value_or("")), "");
         std::string trimmed(trimWhitespace(output));
-        if (trimmed.empty() || trimmed == "Compacted")
-            return;
+        if (trimmed.empty() || trimmed == "Compacted" || trimmed == "(no content)")
+            return false;
         held.entries.push_back(eventEntry(
             RecordEvent(RecordEvent::Kind::commandOutput, firstLine(trimmed), trimmed), time));
-        return;
+        return false;
     }
     if (contains(text, "<local-command-caveat>"))
-        return;
-    addPrompt(text, time, images);
+        return false;
+    return addPrompt(text, time, images, endsTurn);
 }
 
-void ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std::size_t images) {
+bool ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std::size_t images,
+                            bool endsTurn) {
     auto [remaining, pasted] = pastedText(text);
     std::vector<MessageAttachment> attachments;
     for (std::size_t n = 1; n <= images; ++n) {
@@ -337,6 +384,8 @@ void ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
         attachments.push_back(std::move(block));
     }
     std::string cleaned = cleanUserText(remaining);
+    if (cleaned.empty() && pasted.empty() && images > 0 && !trimWhitespace(remaining).empty())
+        return false; // only injected context: the images belong to the prompt beside it
 
     std::optional<RecordEvent> command;
     if (std::optional<std::string> nameTag = tagged("command-name", text)) {
@@ -352,11 +401,19 @@ void ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
     if (cleaned.empty() && !attachments.empty())
         cleaned = attachments.front().label;
     if (cleaned.empty())
-        return;
+        return false;
+    const bool isCommand = command.has_value();
     held.entries.push_back(TranscriptEntry(EntryRole::user, cleaned, std::nullopt, time, false,
                                            std::nullopt, std::nullopt, std::nullopt,
                                            std::move(command), std::move(attachments)));
-    notePrompt(cleaned);
+    if (endsTurn)
+        openCalls.removeAll(); // calls a dead turn left open run no more
+    turnEnded = false;
+    // A slash command is not what the user asked the agent: titles and "asked" texts come from
+    // real prompts.
+    if (!isCommand)
+        notePrompt(cleaned);
+    return true;
 }
 
 std::pair<std::string, std::vector<std::string>> ClaudeParse::pastedText(std::string_view text) {
@@ -534,6 +591,7 @@ void ClaudeParse::addMeta(const JSON* content, std::optional<Date> time) {
 
 void ClaudeParse::addScheduledRun(std::string_view prompt, std::optional<Date> time) {
     scheduledPrompt = false;
+    turnEnded = false;
     std::string trimmed(trimWhitespace(prompt));
     held.entries.push_back(eventEntry(
         RecordEvent(RecordEvent::Kind::scheduledRun, firstLine(trimmed), trimmed), time));
@@ -559,7 +617,8 @@ Transcript ClaudeParse::transcript() const {
         }
     }
     const TranscriptEntry* lastTurn = out.lastTurnEntry();
-    out.turnFinished = !out.pending && lastTurn && lastTurn->role == EntryRole::assistant;
+    out.turnFinished =
+        !out.pending && (turnEnded || (lastTurn && lastTurn->role == EntryRole::assistant));
     return out;
 }
 

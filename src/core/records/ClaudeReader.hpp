@@ -52,6 +52,9 @@ public:
     std::optional<std::string> shownGoal;
     /// URLs of the link entries already added.
     std::set<std::string, std::less<>> shownLinks;
+    /// The agent waits for input although its last words were not a reply: an interruption or
+    /// a local slash command ended the turn. Cleared by the next prompt or reply.
+    bool turnEnded = false;
 
     bool operator==(const ClaudeParse&) const = default;
 
@@ -75,8 +78,12 @@ private:
     void addAssistant(const JSON* content, std::optional<Date> time);
     void addToolUse(const JSON& block, std::optional<Date> time);
     void addUserMessage(const JSON& record, const JSON* content, std::optional<Date> time);
-    void addUser(std::string_view text, std::optional<Date> time, std::size_t images);
-    void addPrompt(std::string_view text, std::optional<Date> time, std::size_t images);
+    /// Adds the entries of one user text; true when the images passed were attached to an
+    /// entry (a text that is only injected context takes none).
+    bool addUser(std::string_view text, std::optional<Date> time, std::size_t images,
+                 bool taskOrigin = false, bool endsTurn = true);
+    bool addPrompt(std::string_view text, std::optional<Date> time, std::size_t images,
+                   bool endsTurn);
     void addReport(const JSON* content, const std::string& id, std::optional<Date> time);
     void addSystem(const JSON& record);
     void addLink(const JSON& record, std::string_view type);

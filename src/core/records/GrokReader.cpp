@@ -269,6 +269,8 @@ void GrokParse::addUser(std::string_view text) {
     held.entries.push_back(TranscriptEntry(EntryRole::user, cleaned, std::nullopt, std::nullopt,
                                            false, std::nullopt, std::nullopt, std::nullopt,
                                            std::nullopt, std::move(images)));
+    // The user's prompt starts a new turn: calls the turn before left open run no more.
+    openCalls.removeAll();
     if (!held.firstUserPrompt)
         held.firstUserPrompt = cleaned;
     held.lastUserPrompt = cleaned;

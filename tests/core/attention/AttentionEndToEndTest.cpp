@@ -107,6 +107,48 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
     EXPECT_FALSE(blocked.choices.empty());
 }
 
+TEST(AttentionEndToEnd, LocalCommandsAndInterruptionsLeaveAFinishedTurn) {
+    // p1: a prompt sent with the editor's selection, a reply, then /model with coloured output;
+    // p2: a turn interrupted in its running command. Both agents wait for input.
+    Scene scene({"ide-command", "interrupted"});
+    auto engine = scene.engine(scene.folder());
+    engine->options.finishedAfterSeconds = 0;
+    const std::map<std::string, std::string> asked = {{"w1:p1", "Tidy the notes module"},
+                                                      {"w1:p2", "Run the slow test suite"}};
+    MachineSnapshot snapshot;
+    std::map<std::string, Transcript> transcripts;
+    const bool settled = waitUntil(
+        [&] {
+            snapshot = engine->snapshot();
+            for (const PanexAgent& agent : snapshot.agents)
+                if (auto transcript = engine->transcript(agent))
+                    transcripts[agent.paneID] = *transcript;
+            const Transcript& command = transcripts["w1:p1"];
+            const Transcript& stopped = transcripts["w1:p2"];
+            return itemOf(snapshot, "w1:p1") && itemOf(snapshot, "w1:p2") &&
+                   !command.entries.empty() && command.entries.back().event &&
+                   !stopped.entries.empty() && stopped.entries.back().text == "Interrupted";
+        },
+        std::chrono::seconds(30));
+    std::string seen;
+    for (const AttentionItem& item : snapshot.queue)
+        seen += item.id() + " ";
+    ASSERT_TRUE(settled) << seen;
+    for (const auto& [pane, prompt] : asked) {
+        SCOPED_TRACE(pane);
+        const AttentionItem item = *itemOf(snapshot, pane);
+        EXPECT_EQ(item.kind, AttentionKind::finished);
+        EXPECT_EQ(item.card.asked, prompt);
+        // What a client is sent: the turn is over, nothing runs and nothing waits.
+        const Transcript& transcript = transcripts[pane];
+        EXPECT_TRUE(transcript.turnFinished);
+        EXPECT_FALSE(transcript.runningStep);
+        EXPECT_FALSE(transcript.pending);
+    }
+    EXPECT_EQ(transcripts["w1:p1"].entries.back().event->title,
+              "Set model to opus (claude-opus-4)");
+}
+
 TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {
     Scene scene({"question"});
     auto engine = scene.engine(scene.folder());

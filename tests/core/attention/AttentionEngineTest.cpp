@@ -7,6 +7,11 @@
 #include "core/attention/AttentionEngine.hpp"
 #include "platform/Text.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace tolvan {
 namespace {
 
@@ -102,8 +107,11 @@ TEST_F(Fixture, KindsFromStatusRecordAndScreen) {
         {"unrecognised status", StubPane{.id = "p1", .status = "dreaming"}, std::nullopt,
          std::nullopt},
     };
+    std::int64_t revision = 0;
     for (const Case& c : cases) {
-        stub.setPanes({c.pane});
+        StubPane pane = c.pane;
+        pane.revision = ++revision; // each case is a new screen
+        stub.setPanes({pane});
         records->set("s1", c.transcript);
         engine->now = [&] { return t0 + (c.kind ? 60s : 10s); };
         std::vector<AttentionItem> items = queue();
@@ -224,7 +232,7 @@ TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
     EXPECT_FALSE(items[0].waitingSince);
 
     const std::string screen = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
-    stub.setPanes({{.id = "p1", .status = "idle", .visible = screen}});
+    stub.setPanes({{.id = "p1", .status = "idle", .revision = 2, .visible = screen}});
     items = queue();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].kind, AttentionKind::asking);
@@ -233,6 +241,88 @@ TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
     EXPECT_EQ(items[0].screenQuestion, "Do you want to proceed?");
     engine->options.checkIdleScreens = false;
     EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(Fixture, ScreensAreReadOnlyWhenTheirRevisionChanged) {
+    const std::string question = "Do you want to proceed?\n 1. Yes\n 2. No";
+    stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2, .revision = 5},
+                   {.id = "p2", .status = "idle", .completionSeq = 2, .revision = 5},
+                   {.id = "p3", .status = "done", .revision = 5}});
+    records->set("s1", transcriptWith(std::nullopt));
+    engine->now = [] { return t0 + 10s; };
+    EXPECT_EQ(queue().size(), 2u); // p3's turn ended too recently to count as finished
+    const int first = stub.count("pane.read");
+    EXPECT_GT(first, 0);
+
+    // Nothing changed: not one read.
+    EXPECT_EQ(queue().size(), 2u);
+    EXPECT_EQ(stub.count("pane.read"), first);
+
+    // What depends on time comes from the kept readings and the clock: p3 is finished a minute
+    // on. Only what its finished turn needs and no refresh needed before (its ANSI lines) is read.
+    engine->now = [] { return t0 + 60s; };
+    std::vector<AttentionItem> items = queue();
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_LE(stub.count("pane.read"), first + 1);
+    const int settled = stub.count("pane.read");
+    queue();
+    EXPECT_EQ(stub.count("pane.read"), settled);
+
+    // One pane's screen moved on: only that pane is read, and its new screen counts.
+    stub.update("p2", [&](StubPane& pane) {
+        pane.revision = 6;
+        pane.detection = question;
+    });
+    items = queue();
+    const int oneChanged = stub.count("pane.read") - settled;
+    EXPECT_GE(oneChanged, 1);
+    EXPECT_LE(oneChanged, 3);
+    auto p2 = std::find_if(items.begin(), items.end(),
+                           [](const AttentionItem& item) { return item.card.paneID == "p2"; });
+    ASSERT_NE(p2, items.end());
+    EXPECT_EQ(p2->kind, AttentionKind::asking);
+
+    // A failed read is not kept: the next refresh reads again at the same revision.
+    stub.update("p1", [](StubPane& pane) { pane.revision = 7; });
+    stub.fail("pane.read");
+    queue();
+    stub.heal("pane.read");
+    const int beforeRetry = stub.count("pane.read");
+    queue();
+    EXPECT_GT(stub.count("pane.read"), beforeRetry);
+    const int afterRetry = stub.count("pane.read");
+    queue();
+    EXPECT_EQ(stub.count("pane.read"), afterRetry);
+}
+
+TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tolvan-kept-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    records->folder = folder.string();
+    std::ofstream(folder / "s1") << "{}\n";
+    StubPane pane{.id = "p1", .status = "done", .stateChangeSeq = 3};
+    Transcript first = transcriptWith(std::nullopt);
+    first.errorMessage = "API Error: Overloaded";
+    records->set("s1", first);
+    stub.setPanes({pane});
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::error);
+    const int reads = records->reads;
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::error);
+    EXPECT_EQ(records->reads, reads); // same size and time: the kept transcript
+
+    // The record grows: read again, and what it says now counts.
+    records->set("s1", transcriptWith(Pending{PendingQuestion{{question("q")}}}));
+    std::ofstream(folder / "s1", std::ios::app) << "{}\n";
+    EXPECT_EQ(queue().at(0).kind, AttentionKind::asking);
+    EXPECT_GT(records->reads, reads);
+
+    // One-shot reads outside a refresh always read the record.
+    const int before = records->reads;
+    PanexAgent agent = engine->snapshot().agents.at(0);
+    engine->items(agent, "Main");
+    EXPECT_GT(records->reads, before);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Fixture, SnapshotFallsBackAndThrowsOnlyWhenPanesFail) {

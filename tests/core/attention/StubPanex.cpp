@@ -84,6 +84,16 @@ void StubPanex::heal(const std::string& method) {
     failures_.erase(method);
 }
 
+void StubPanex::limitSubscriptions(std::size_t entries) {
+    std::lock_guard guard(mutex_);
+    subscriptionLimit_ = entries;
+}
+
+std::vector<std::size_t> StubPanex::subscriptions() {
+    std::lock_guard guard(mutex_);
+    return subscriptionSizes_;
+}
+
 int StubPanex::count(const std::string& method) {
     std::lock_guard guard(mutex_);
     return counts_[method];
@@ -121,6 +131,11 @@ void StubPanex::serve(std::shared_ptr<panex::PanexLineSocket> client) {
             client->writeJSON(PanexJSON::object({{"id", id}, {"error", *error}}));
         else
             client->writeJSON(PanexJSON::object({{"id", id}, {"result", answer}}));
+        if (method == "events.subscribe" && !answer.member("error")) {
+            // The stream stays open (no events are sent) until either side closes it.
+            while (client->readJSON()) {
+            }
+        }
         if ((method == "pane.send_keys" || method == "pane.send_text" ||
              method == "agent.prompt") &&
             onTyped && !answer.member("error"))
@@ -169,6 +184,18 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
                                                                   {"layouts", PanexJSON::Array{}},
                                                                   {"protocol", 22},
                                                                   {"version", "stub"}})}});
+    }
+    if (method == "events.subscribe") {
+        const PanexJSON* list = params.member("subscriptions");
+        const std::size_t size = list && list->asArray() ? list->asArray()->size() : 0;
+        subscriptionSizes_.push_back(size);
+        if (size > subscriptionLimit_)
+            return PanexJSON::object(
+                {{"error", PanexJSON::object(
+                               {{"code", "invalid_params"},
+                                {"message", "a subscription may ask for at most " +
+                                                std::to_string(subscriptionLimit_) + " kinds"}})}});
+        return PanexJSON::object({{"type", "subscription_started"}});
     }
     if (method == "agent.list")
         return PanexJSON::object({{"agents", agentList()}});
@@ -240,6 +267,7 @@ public:
         : records_(std::move(records)), session_(std::move(session)) {}
     AgentRecordReading read() override {
         AgentRecordReading reading;
+        ++records_->reads;
         reading.transcript = records_->transcript(session_).value_or(Transcript{});
         return reading;
     }
@@ -258,11 +286,12 @@ public:
     std::optional<AgentRecordLocation> locate(const AgentRecordContext& context) override {
         if (!context.sessionID || !records_->transcript(*context.sessionID))
             return std::nullopt;
-        return AgentRecordLocation("/records/" + *context.sessionID);
+        return AgentRecordLocation(records_->folder + "/" + *context.sessionID);
     }
     std::shared_ptr<AgentRecordSession> makeSession(const AgentRecordLocation& location) override {
         ++records_->sessionsMade;
-        return std::make_shared<FakeSession>(records_, location.path.substr(9));
+        return std::make_shared<FakeSession>(records_,
+                                             location.path.substr(records_->folder.size() + 1));
     }
 
 private:

@@ -12,6 +12,7 @@
 #include "panexkit/PanexLineSocket.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,6 +67,11 @@ public:
     int count(const std::string& method);
     /// The parameters of every pane.send_keys, pane.send_text and agent.prompt, in order.
     std::vector<std::pair<std::string, PanexJSON>> typed();
+    /// Event subscriptions with more entries than this are refused ("invalid_params").
+    void limitSubscriptions(std::size_t entries);
+    /// The number of entries of every event subscription asked for, in order; an accepted one
+    /// stays open until its client closes it.
+    std::vector<std::size_t> subscriptions();
     /// Runs after every typing request, under no lock: the test's agent reacts.
     std::function<void(const std::string& method, const PanexJSON& params)> onTyped;
 
@@ -82,6 +88,8 @@ private:
     std::vector<StubPane> panes_;                               // mutex_
     std::map<std::string, std::string> failures_;               // mutex_
     std::map<std::string, int> counts_;                         // mutex_
+    std::size_t subscriptionLimit_ = SIZE_MAX;                  // mutex_
+    std::vector<std::size_t> subscriptionSizes_;                // mutex_
     std::vector<std::pair<std::string, PanexJSON>> typed_;      // mutex_
     std::vector<std::thread> workers_;                          // mutex_
     std::vector<std::shared_ptr<panex::PanexLineSocket>> open_; // mutex_
@@ -95,6 +103,11 @@ public:
     std::optional<Transcript> transcript(const std::string& session);
     std::optional<StatusLine> status(const std::string& session);
     std::atomic<int> sessionsMade{0};
+    /// How many times a session read its transcript.
+    std::atomic<int> reads{0};
+    /// The folder the plugin locates each session's record in (a real one where a test needs
+    /// the file); set before the engine's first look.
+    std::string folder = "/records";
 
 private:
     std::mutex mutex_;

@@ -1,11 +1,13 @@
 // tolvand against the stand-in multiplexer with its scripted agents: the socket protocol and its
 // errors, subscriptions, durable answer commands, the one-daemon rule and the bridge verb.
 
+#include "core/attention/StubPanex.hpp"
 #include "core/commands/Command.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/PanexSnapshotWatch.hpp"
+#include "e2e/ProcessReports.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexError.hpp"
 
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -148,10 +151,14 @@ TEST_F(DaemonEndToEnd, FramingAndMethodErrors) {
          R"({"error":{"code":"bad_request","message":"not a command"},"id":1})"},
         {R"({"id":1,"method":"ssh_agent.register","params":{}})",
          R"({"error":{"code":"failed","message":"missing parameter: socket_path"},"id":1})"},
-        {R"({"method":"devices"})", R"({"id":null,"result":[]})"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(exchange(c.line).serialized(), c.reply) << c.line;
+    // Without an id the reply carries a null one. (The device list itself depends on what other
+    // tests of the shared daemon registered, in whatever order they ran.)
+    JSON devices = exchange(R"({"method":"devices"})");
+    EXPECT_TRUE(devices.member("id") && devices.member("id")->isNull()) << devices.serialized();
+    EXPECT_NE(devices.arrayMember("result"), nullptr) << devices.serialized();
 
     // A bad line does not end the connection.
     auto socket = LineSocket::connect(daemon_->socket());
@@ -331,6 +338,62 @@ TEST_F(DaemonEndToEnd, ASecondDaemonRefusesToStart) {
         << output;
     EXPECT_EQ(::access(other.c_str(), F_OK), -1);
     EXPECT_NO_THROW(DaemonClient(daemon_->socket()).call("ping", {}, 5));
+}
+
+TEST_F(DaemonEndToEnd, ACommandSentJustBeforeTheClientStopsSendingIsStillAnswered) {
+    // As the bridge does: the last request goes out, then the sending side closes. The command
+    // runs on its lane after that, and its reply must still arrive before the daemon hangs up.
+    auto socket = LineSocket::connect(daemon_->socket());
+    socket->setReadTimeout(30);
+    AnswerRequest request;
+    request.fingerprint = Fingerprint{"testbox", "w9:p9", 1, AttentionKind::question, "00"};
+    request.choice = "1";
+    request.idempotencyKey = "eof-key";
+    Command command{"eof-command-" + std::to_string(::getpid()),
+                    CommandActions::Answer{request, {}}, std::nullopt};
+    socket->writeJSON(JSON::Object{{"id", 1}, {"method", "command"}, {"params", command.encode()}});
+    socket->shutdownWrite();
+    std::vector<std::string> lines;
+    while (auto line = socket->readLine())
+        lines.push_back(*line);
+    ASSERT_EQ(lines.size(), 1u);
+    JSON event = JSON::parse(lines[0]);
+    EXPECT_EQ(*event.stringMember("event"), "command") << lines[0];
+    EXPECT_EQ(*event.member("reply")->stringMember("id"), command.id) << lines[0];
+}
+
+TEST_F(DaemonEndToEnd, StartingRemovesTemporaryFilesOfKilledWriters) {
+    // A writer killed between writing its temporary sibling and renaming it leaves the sibling;
+    // the next daemon removes it when it starts, whatever file it was for.
+    std::string dir = *work_ + "/sweep";
+    std::string data = dir + "/data";
+    std::string staging = data + "/attachments/staging";
+    ASSERT_EQ(std::system(("mkdir -p '" + staging + "'").c_str()), 0);
+    const std::string uuid = "0b8f5a9e-3c1d-4e2f-9a7b-6c5d4e3f2a1b";
+    std::vector<std::string> stale{data + "/answers-00ff00ff00ff00ff.json.tmp-" + uuid,
+                                   staging + "/u1.json.tmp-" + uuid};
+    std::string kept = data + "/notes.tmp-not-a-uuid";
+    for (const std::string& path : stale)
+        std::ofstream(path) << "{";
+    std::ofstream(kept) << "mine";
+    {
+        // The sweep comes before the socket: wait for the daemon to answer, however slow its
+        // start on a busy machine.
+        DaemonProcess second(dir, sim_->socket(), sim_->dir() + "/records", "sweep", "sweepbox");
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                try {
+                    DaemonClient(second.socket()).call("ping", {}, 2);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(120)));
+        for (const std::string& path : stale)
+            EXPECT_EQ(::access(path.c_str(), F_OK), -1) << path;
+        EXPECT_EQ(::access(kept.c_str(), F_OK), 0);
+    }
 }
 
 TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
@@ -534,4 +597,40 @@ TEST_F(DaemonEndToEnd, ObservingAPaneStreamsItsFramesUntilEitherSideEnds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TerminalFrame::decode(JSON::parse(c.record)), c.frame) << c.record;
+}
+
+TEST(DaemonEvents, ASubscriptionRefusedForItsSizeFallsBackToThePaneIndependentKinds) {
+    // A multiplexer that takes at most 256 entries in one subscription, and 500 agent panes: the
+    // 23 fixed kinds plus one status entry per pane are too many.
+    tolvan::testing::StubPanex stub;
+    stub.limitSubscriptions(256);
+    std::vector<tolvan::testing::StubPane> panes;
+    for (int i = 0; i < 500; ++i)
+        panes.push_back({.id = "p" + std::to_string(i)});
+    stub.setPanes(panes);
+    char tmpl[] = "/tmp/tvdr.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 2; }));
+        std::vector<std::size_t> sizes = stub.subscriptions();
+        EXPECT_EQ(sizes[0], 523u);
+        EXPECT_EQ(sizes[1], 23u); // the pane-independent kinds, held open
+
+        // A new agent pane: the daemon resubscribes at once, and does not ask for what was
+        // refused again.
+        panes.push_back({.id = "p500"});
+        stub.setPanes(panes);
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 3; }));
+        EXPECT_EQ(stub.subscriptions()[2], 23u);
+
+        const std::string log = daemon.log();
+        std::size_t lines = 0;
+        for (std::size_t at = log.find("entries was refused"); at != std::string::npos;
+             at = log.find("entries was refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << log;
+        EXPECT_EQ(log.find("retrying in"), std::string::npos) << log;
+    }
+    std::filesystem::remove_all(dir);
 }

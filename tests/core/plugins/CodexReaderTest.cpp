@@ -314,6 +314,33 @@ TEST(CodexReader, ToolCallsPairWithTheirOutputsOnce) {
     EXPECT_FALSE(seam.transcript().runningStep);
 }
 
+TEST(CodexReader, TurnBoundariesEndTheCallsOfADeadTurn) {
+    // The program was closed mid-command: the turn has no end, and the session resumed later.
+    JSON started = event(JSON::object({{"type", "task_started"}, {"turn_id", "t1"}}));
+    JSON exec = call("exec_command", "e1", R"({"cmd":"sleep 600"})");
+    Transcript dead = parse({started, userEvent("wait a while"), exec});
+    EXPECT_TRUE(dead.runningStep);
+
+    Transcript resumed = parse({started, userEvent("wait a while"), exec, started,
+                                userEvent("go on"), agentEvent("Going on.")});
+    EXPECT_FALSE(resumed.runningStep);
+    EXPECT_EQ(resumed.entries.size(), 4u); // the dead call stays shown, without a result
+    Transcript completed = parse({started, userEvent("wait a while"), exec, started,
+                                  userEvent("go on"), taskComplete("Done.")});
+    EXPECT_FALSE(completed.runningStep);
+    EXPECT_TRUE(completed.turnFinished);
+
+    // The end of a turn, finished or aborted, ends its calls too.
+    EXPECT_FALSE(parse({started, exec, taskComplete()}).runningStep);
+    EXPECT_FALSE(
+        parse({started, exec, event(JSON::object({{"type", "turn_aborted"}}))}).runningStep);
+    // A question asked in a turn that died is no longer pending.
+    JSON ask = call("request_user_input", "q1",
+                    R"({"questions":[{"id":"a","question":"Which?","options":[]}]})");
+    EXPECT_TRUE(parse({started, ask}).pending);
+    EXPECT_FALSE(parse({started, ask, started}).pending);
+}
+
 TEST(CodexReader, CommandsShowOnceInEitherFormat) {
     JSON exec = call("exec_command", "e1", R"({"cmd":"ls"})");
     JSON out = output("e1", "files");

@@ -237,9 +237,41 @@ TEST(PiReader, ShellCommands) {
         EXPECT_EQ(t.entries[0].event->kind, RecordEvent::Kind::shell);
         EXPECT_EQ(t.entries[1].text, "Ran ls");
         EXPECT_EQ(t.entries[1].isError, c.failed) << c.body;
-        EXPECT_EQ(t.firstUserPrompt, "!ls");
+        EXPECT_FALSE(t.firstUserPrompt); // the user's own shell command is not a prompt
         EXPECT_TRUE(t.turnFinished);
     }
+}
+
+TEST(PiReader, SlashAndShellCommandsAreNotPrompts) {
+    Transcript t = PiReader::parse({
+        message("a", std::nullopt, user("/mode plan")),
+        message("b", "a", user("Refactor the parser")),
+        message("c", "b", assistant("Done.")),
+        message("d", "c", user("/model")),
+        message("e", "d", line(R"({"role":"bashExecution","command":"find .","output":"."})")),
+    });
+    EXPECT_EQ(t.firstUserPrompt, "Refactor the parser");
+    EXPECT_EQ(t.lastUserPrompt, "Refactor the parser");
+    EXPECT_EQ(texts(t).front(), "/mode plan"); // still shown in the conversation
+    // A path is not a command.
+    EXPECT_EQ(PiReader::parse({message("a", std::nullopt, user("/usr/bin/env is missing"))})
+                  .lastUserPrompt,
+              "/usr/bin/env is missing");
+}
+
+TEST(PiReader, AFinishedTurnEndsItsCalls) {
+    JSON cut = JSON::object(
+        {{"role", "assistant"},
+         {"stopReason", "length"},
+         {"content",
+          JSON::array({JSON::object({{"type", "toolCall"},
+                                     {"id", "t1"},
+                                     {"name", "bash"},
+                                     {"arguments", JSON::object({{"command", "make"}})}})})}});
+    Transcript t =
+        PiReader::parse({message("a", std::nullopt, user("go")), message("b", "a", cut)});
+    EXPECT_TRUE(t.turnFinished);
+    EXPECT_FALSE(t.runningStep);
 }
 
 TEST(PiReader, EditDiffsReadOldAndNewText) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,15 +127,38 @@ TEST_F(AttachmentsTest, UploadInChunksResumeAndFinalize) {
         std::string("u1"), "x", "y", 99, std::nullopt, std::nullopt, std::nullopt, now);
     EXPECT_EQ(resumed.size, 12);
     EXPECT_EQ(resumed.acknowledgedBytes, 6);
-    // A repeated chunk writes nothing; a gap is refused.
-    EXPECT_EQ(Attachments::appendChunk("u1", 0, "HELLO ", now).acknowledgedBytes, 6);
-    Error::Case gap = failure([&] { Attachments::appendChunk("u1", 8, "x", now); });
-    EXPECT_EQ(gap, (Error::Case{Error::BadOffset{6, 8}}));
-    EXPECT_STREQ(Error(gap).what(), "upload offset 8 does not match acknowledged offset 6");
-    EXPECT_EQ(failure([&] { Attachments::appendChunk("u1", 6, "world!!", now); }),
-              (Error::Case{Error::TooLarge{13}}));
-    EXPECT_EQ(Attachments::appendChunk("u1", 6, "world!", now).state,
-              AttachmentTransferState::ready);
+    // A repeated chunk that matches what is stored writes nothing; one that differs, a gap, a
+    // negative offset and a chunk past the upload's size are refused, each saying so.
+    EXPECT_EQ(Attachments::appendChunk("u1", 0, "hello ", now).acknowledgedBytes, 6);
+    EXPECT_EQ(Attachments::appendChunk("u1", 1, "ello", now).acknowledgedBytes, 6);
+    struct Refusal {
+        std::int64_t offset;
+        std::string data;
+        std::string message;
+    };
+    std::vector<Refusal> refusals{
+        {0, "HELLO ",
+         "invalid attachment transfer: chunk at offset 0 differs from the bytes "
+         "already received there"},
+        {8, "x", "upload offset 8 does not match acknowledged offset 6"},
+        {-1, "x", "invalid attachment transfer: chunk offset -1 is negative"},
+        {6, "world!!",
+         "invalid attachment transfer: chunk at offset 6 ends at byte 13, past the "
+         "upload's size of 12 bytes"},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_STREQ(
+            Error(failure([&] { Attachments::appendChunk("u1", r.offset, r.data, now); })).what(),
+            r.message.c_str())
+            << r.offset;
+    EXPECT_EQ(Attachments::acknowledgedBytes("u1"), 6);
+    // A retry that overlaps what is stored and carries more appends only the rest.
+    EXPECT_EQ(Attachments::appendChunk("u1", 4, "o wo", now).acknowledgedBytes, 8);
+    EXPECT_EQ(failure([&] { Attachments::appendChunk("u1", 6, "wX", now); }),
+              (Error::Case{Error::InvalidTransfer{
+                  "chunk at offset 6 differs from the bytes already received there"}}));
+    EXPECT_EQ(Attachments::appendChunk("u1", 6, "wo", now).acknowledgedBytes, 8);
+    EXPECT_EQ(Attachments::appendChunk("u1", 8, "rld!", now).state, AttachmentTransferState::ready);
 
     std::string digest = Attachments::sha256("hello world!");
     EXPECT_EQ(failure([&] { Attachments::finalizeUpload("u1", std::string(64, 'a'), now); }),
@@ -152,6 +178,32 @@ TEST_F(AttachmentsTest, UploadInChunksResumeAndFinalize) {
     EXPECT_EQ(Attachments::finalizeUpload("u1", std::nullopt, now), reference);
     EXPECT_EQ(Attachments::resolve(reference), reference.path);
     EXPECT_EQ(StagedAttachmentReference::decode(reference.encode()), reference);
+}
+
+TEST_F(AttachmentsTest, ConcurrentCopiesOfOneChunkAreStoredOnce) {
+    // Clients retry chunks after a time-out, so copies of one chunk can arrive together: exactly
+    // one is written, the others are acknowledged, and one that differs is refused.
+    for (int round = 0; round < 20; ++round) {
+        std::string id = "race" + std::to_string(round);
+        Attachments::beginUpload(id, "r.bin", "bin", 8, std::nullopt, std::nullopt, std::nullopt,
+                                 now);
+        std::vector<std::thread> senders;
+        std::atomic<int> refused{0};
+        for (int i = 0; i < 16; ++i)
+            senders.emplace_back([&, i] {
+                try {
+                    Attachments::appendChunk(id, 0, i == 15 ? "ABCD" : "abcd", now);
+                } catch (const Error&) {
+                    ++refused;
+                }
+            });
+        for (std::thread& sender : senders)
+            sender.join();
+        ASSERT_EQ(Attachments::acknowledgedBytes(id), 4) << round;
+        std::string stored = readFile(Attachments::metadataPath(id, ".part"));
+        // Whichever copy came first is stored; every copy that differs from it was refused.
+        EXPECT_EQ(refused, stored == "abcd" ? 1 : 15) << round;
+    }
 }
 
 TEST_F(AttachmentsTest, UploadFailuresLeaveTheUploadInPlace) {

@@ -212,7 +212,7 @@ TEST(ClaudeParse, UserTextForms) {
     }
     Transcript shell = parseLines({user(R"("<bash-input> ls </bash-input>")")});
     EXPECT_EQ(eventOf(shell.entries[0]).title, "ls");
-    EXPECT_EQ(shell.lastUserPrompt, "!ls");
+    EXPECT_FALSE(shell.lastUserPrompt); // the user's own shell command is not a prompt
     Transcript interrupted = parseLines({user(R"("[Request interrupted by user]")")});
     EXPECT_FALSE(interrupted.lastUserPrompt);
     Transcript command = parseLines({user(R"("<command-name>/model</command-name>)"
@@ -221,6 +221,133 @@ TEST(ClaudeParse, UserTextForms) {
     EXPECT_EQ(eventOf(command.entries[0]).detail, "opus");
     Transcript bare = parseLines({user(R"("<command-name>review</command-name>")")});
     EXPECT_EQ(eventOf(bare.entries[0]).title, "/review");
+}
+
+TEST(ClaudeParse, EditorContextIsInjectedNotAPrompt) {
+    // An IDE integration sends the selection as a first text block before the prompt.
+    Transcript t = parseLines({user(
+        R"([{"type":"text","text":"<ide_selection>The user selected the lines 508 to 510 from )"
+        R"(/w/a.cpp:\nint x;\n\nThis may or may not be related.</ide_selection>"},)"
+        R"({"type":"image"},{"type":"text","text":"Why does this crash?"}])")});
+    ASSERT_EQ(t.entries.size(), 1u);
+    EXPECT_EQ(t.entries[0].text, "Why does this crash?");
+    ASSERT_TRUE(t.entries[0].attachments);
+    EXPECT_EQ(t.entries[0].attachments->size(), 1u); // the image goes with the real prompt
+    EXPECT_EQ(t.firstUserPrompt, "Why does this crash?");
+    EXPECT_EQ(t.lastUserPrompt, "Why does this crash?");
+
+    Transcript opened = parseLines(
+        {user(R"("<ide_opened_file>The user opened the file /w/b.cpp in the IDE.</ide_opened_file>)"
+              R"( Explain it")"),
+         user(
+             R"([{"type":"text","text":"<ide_opened_file>The user opened /w/c.cpp.</ide_opened_file>"},)"
+             R"({"type":"image"}])")});
+    ASSERT_EQ(opened.entries.size(), 2u);
+    EXPECT_EQ(opened.entries[0].text, "Explain it");
+    EXPECT_EQ(opened.entries[1].text, "Image 1"); // only context and an image: the image alone
+    EXPECT_EQ(opened.firstUserPrompt, "Explain it");
+}
+
+TEST(ClaudeParse, LocalCommandsEndTheTurnAndAreNotPrompts) {
+    const std::string context = user(R"("<command-name>/context</command-name>)"
+                                     R"(<command-message>context</command-message>)"
+                                     R"(<command-args></command-args>")");
+    const std::string model = user(R"("<command-name>/model</command-name>)"
+                                   R"(<command-args>opus</command-args>")");
+    const std::string modelOutput =
+        user(R"("<local-command-stdout>\u001b[?2026hSet model to \u001b[1mopus)"
+             R"(\u001b[22m (ctrl+o to expand)\u001b[?2026l</local-command-stdout>")");
+    const std::string nothing =
+        user(R"("<local-command-stdout>(no content)</local-command-stdout>")");
+    const std::string prompt = user(R"("Fix the login bug")");
+    const std::string reply = assistant(R"([{"type":"text","text":"Fixed."}])");
+
+    Transcript t = parseLines({context, nothing, prompt, reply, model, modelOutput});
+    EXPECT_EQ(t.firstUserPrompt, "Fix the login bug");
+    EXPECT_EQ(t.lastUserPrompt, "Fix the login bug");
+    EXPECT_TRUE(t.turnFinished);     // the agent waits for input after the command
+    ASSERT_EQ(t.entries.size(), 5u); // "(no content)" adds no event
+    EXPECT_EQ(eventOf(t.entries[4]).kind, RecordEvent::Kind::commandOutput);
+    EXPECT_EQ(eventOf(t.entries[4]).title, "Set model to opus");
+    EXPECT_EQ(eventOf(t.entries[4]).detail, "Set model to opus");
+
+    // A command whose output printed nothing ends the turn just the same.
+    EXPECT_TRUE(parseLines({prompt, reply, context, nothing}).turnFinished);
+    // A command the agent works on (a prompt command) does not, nor does the next prompt.
+    EXPECT_FALSE(parseLines({prompt, reply, user(R"("<command-name>/review</command-name>")")})
+                     .turnFinished);
+    EXPECT_FALSE(parseLines({prompt, reply, model, modelOutput, prompt}).turnFinished);
+    EXPECT_FALSE(parseLines({model, modelOutput, prompt}).turnFinished);
+    // The user's shell command is run without the agent.
+    Transcript shell = parseLines({prompt, reply, user(R"("<bash-input>git status</bash-input>")"),
+                                   user(R"("<bash-stdout>clean</bash-stdout>")")});
+    EXPECT_TRUE(shell.turnFinished);
+    EXPECT_EQ(shell.lastUserPrompt, "Fix the login bug");
+}
+
+TEST(ClaudeParse, InterruptionsAndNewPromptsEndTheCallsOfTheTurnBefore) {
+    const std::string prompt = user(R"("Run the suite")");
+    const std::string bash =
+        assistant(R"([{"type":"tool_use","id":"b1","name":"Bash","input":{"command":"ctest"}}])");
+    Transcript interrupted = parseLines(
+        {prompt, bash, user(R"([{"type":"text","text":"[Request interrupted by user]"}])")});
+    EXPECT_FALSE(interrupted.pending);
+    EXPECT_FALSE(interrupted.runningStep);
+    EXPECT_TRUE(interrupted.turnFinished);
+
+    // The session died mid-call and was resumed with a new prompt.
+    Transcript resumed = parseLines({prompt, bash, user(R"("Try again")")});
+    EXPECT_FALSE(resumed.pending);
+    EXPECT_FALSE(resumed.runningStep);
+    EXPECT_EQ(resumed.entries.size(), 3u); // the dead call stays shown, without a result
+
+    // Text beside a result belongs to the running turn: the other call still runs.
+    const std::string two =
+        assistant(R"([{"type":"tool_use","id":"a","name":"Read","input":{"file_path":"/x"}},)"
+                  R"({"type":"tool_use","id":"b","name":"Bash","input":{"command":"make"}}])");
+    Transcript running =
+        parseLines({prompt, two,
+                    user(R"([{"type":"tool_result","tool_use_id":"a","content":"x"},)"
+                         R"({"type":"text","text":"also check y"}])")});
+    ASSERT_TRUE(running.pending);
+    EXPECT_EQ(std::get<PendingPermission>(running.pending->value).tool, "Bash");
+}
+
+TEST(ClaudeParse, TaskNoticeMarkedOnlyByItsOrigin) {
+    const std::string origin = R"(,"origin":{"kind":"task-notification"})";
+    Transcript t = parseLines(
+        {user(R"("Fix the tests")"),
+         user(R"("Background command \"npm test\" completed (exit code 1)\nSee the output.")",
+              origin),
+         user(R"([{"type":"text","text":"<task-id>b7</task-id><status>completed</status>)"
+              R"(<summary>Agent \"explore\" finished</summary>"}])",
+              origin)});
+    ASSERT_EQ(t.entries.size(), 3u);
+    ASSERT_TRUE(t.entries[1].task);
+    EXPECT_EQ(t.entries[1].task->kind, TaskNotice::Kind::command);
+    EXPECT_EQ(t.entries[1].task->title, "npm test");
+    EXPECT_EQ(t.entries[1].task->exitCode, 1);
+    EXPECT_TRUE(t.entries[1].task->isFailure());
+    ASSERT_TRUE(t.entries[2].task);
+    EXPECT_EQ(t.entries[2].task->kind, TaskNotice::Kind::agent);
+    EXPECT_EQ(t.entries[2].task->taskID, "b7");
+    EXPECT_EQ(t.lastUserPrompt, "Fix the tests");
+}
+
+TEST(ClaudeParse, SubagentReportWithoutItsAgentFooter) {
+    std::string call = assistant(
+        R"([{"type":"tool_use","id":"t1","name":"Agent","input":{"prompt":"Look around"}}])");
+    const std::vector<std::string> contents = {
+        R"x([{"type":"text","text":"Found three callers."},)x"
+        R"x({"type":"text","text":"agentId: a1b2 (use SendMessage with to: 'a1b2' to continue)"}])x",
+        R"x("Found three callers.\n\nagentId: a1b2 (use SendMessage to continue this agent)")x"};
+    for (const std::string& content : contents) {
+        Transcript t =
+            parseLines({call, user(R"([{"type":"tool_result","tool_use_id":"t1","content":)" +
+                                   content + "}]")});
+        ASSERT_EQ(t.entries.size(), 2u);
+        EXPECT_EQ(t.entries[1].report, "Found three callers.");
+    }
 }
 
 TEST(ClaudeParse, PastedBlocksBecomeAttachments) {

@@ -82,6 +82,11 @@ TEST(GrokParse, ToolCallsAndWhatIsPending) {
     EXPECT_FALSE(done.runningStep);
     EXPECT_TRUE(done.turnFinished);
 
+    // A session that died mid-call and was prompted again runs the dead call no more.
+    Transcript resumed = parseLines({calls, userText("go on")});
+    EXPECT_FALSE(resumed.pending);
+    EXPECT_FALSE(resumed.runningStep);
+
     Transcript ask = parseLines(
         {R"({"type":"assistant","tool_calls":[{"id":"q","name":"ask_user","arguments":)"
          R"({"questions":[{"id":"i","question":"Pick","options":[{"label":"A"},3]}]}}]})"});

@@ -117,4 +117,49 @@ TEST(ScriptedAgentRecords, ClaudeSessionFiles) {
                                       "three timeout tests pass.");
 }
 
+TEST(ScriptedAgentRecords, ClaudeEditorSelectionLocalCommandAndInterruption) {
+    test::TempFolder home, work, other;
+    RecordLocator locator(home.path());
+    auto readWhen = [&](const std::string& scenario, const std::string& cwd,
+                        const std::function<bool(const Transcript&)>& done) {
+        const std::string projects =
+            home.path() + "/.claude/projects/" + RecordLocator::claudeSlug(cwd);
+        Transcript t;
+        play(std::string(PANEX_SIM_SCENARIOS) + "/" + scenario, home.path(), cwd, [&] {
+            if (!std::filesystem::exists(projects))
+                return false;
+            auto record = locator.locate(AgentKind::claude, onlySession(projects), cwd);
+            t = record ? locator.read(*record) : Transcript();
+            return done(t);
+        });
+        return t;
+    };
+    auto hasEvent = [](const Transcript& t, RecordEvent::Kind kind) {
+        for (const TranscriptEntry& e : t.entries)
+            if (e.event && e.event->kind == kind)
+                return true;
+        return false;
+    };
+
+    // A prompt sent with the editor's selection, a reply, then /model with coloured output.
+    Transcript command = readWhen("ide-command.json", work.path(), [&](const Transcript& t) {
+        return hasEvent(t, RecordEvent::Kind::commandOutput);
+    });
+    EXPECT_EQ(command.firstUserPrompt, "Tidy the notes module");
+    EXPECT_EQ(command.lastUserPrompt, "Tidy the notes module");
+    EXPECT_TRUE(command.turnFinished);
+    ASSERT_FALSE(command.entries.empty());
+    EXPECT_EQ(command.entries.front().text, "Tidy the notes module");
+    EXPECT_EQ(command.entries.back().event->title, "Set model to opus (claude-opus-4)");
+
+    // A turn interrupted in its running command.
+    Transcript stopped = readWhen("interrupted.json", other.path(), [](const Transcript& t) {
+        return !t.entries.empty() && t.entries.back().text == "Interrupted";
+    });
+    EXPECT_EQ(stopped.lastUserPrompt, "Run the slow test suite");
+    EXPECT_TRUE(stopped.turnFinished);
+    EXPECT_FALSE(stopped.pending);
+    EXPECT_FALSE(stopped.runningStep);
+}
+
 #endif

@@ -120,4 +120,55 @@ void ClaudeRecord::toolResult(const std::string& toolUseId, const std::string& c
            {"toolUseResult", content}});
 }
 
+void ClaudeRecord::userWithSelection(const std::string& text, const std::string& selection) {
+    PanexJSON::Array content{
+        PanexJSON::object({{"type", "text"},
+                           {"text", "<ide_selection>The user selected the lines 1 to 3 from " +
+                                        cwd_ + "/notes.md:\n" + selection +
+                                        "\n\nThis may or may not be related to the current "
+                                        "task.</ide_selection>"}}),
+        PanexJSON::object({{"type", "text"}, {"text", text}})};
+    write({{"type", "user"},
+           {"message", PanexJSON::object({{"role", "user"}, {"content", content}})}});
+}
+
+void ClaudeRecord::localCommand(const std::string& name, const std::string& args,
+                                const std::string& output) {
+    std::string bare = name.rfind('/', 0) == 0 ? name.substr(1) : name;
+    write(
+        {{"type", "user"},
+         {"message", PanexJSON::object(
+                         {{"role", "user"},
+                          {"content", "<command-name>/" + bare +
+                                          "</command-name>\n            <command-message>" + bare +
+                                          "</command-message>\n            "
+                                          "<command-args>" +
+                                          args + "</command-args>"}})}});
+    write({{"type", "user"},
+           {"message", PanexJSON::object({{"role", "user"},
+                                          {"content", "<local-command-stdout>" + output +
+                                                          "</local-command-stdout>"}})}});
+}
+
+void ClaudeRecord::interrupted(const std::string& toolUseId) {
+    if (!toolUseId.empty()) {
+        toolResult(toolUseId, "[Request interrupted by user for tool use]", true);
+        write({{"type", "user"},
+               {"message",
+                PanexJSON::object(
+                    {{"role", "user"},
+                     {"content",
+                      PanexJSON::array({PanexJSON::object(
+                          {{"type", "text"},
+                           {"text", "[Request interrupted by user for tool use]"}})})}})}});
+        return;
+    }
+    write({{"type", "user"},
+           {"message",
+            PanexJSON::object({{"role", "user"},
+                               {"content", PanexJSON::array({PanexJSON::object(
+                                               {{"type", "text"},
+                                                {"text", "[Request interrupted by user]"}})})}})}});
+}
+
 } // namespace panexsim

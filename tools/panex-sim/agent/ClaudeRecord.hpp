@@ -27,6 +27,12 @@ public:
     /// Writes an assistant tool_use block; returns its id.
     std::string toolUse(const std::string& name, const panex::PanexJSON& input);
     void toolResult(const std::string& toolUseId, const std::string& content, bool isError);
+    /// A prompt whose first text block is the editor's selection, as an IDE integration sends it.
+    void userWithSelection(const std::string& text, const std::string& selection);
+    /// The two user lines of a local slash command: the command, then its output.
+    void localCommand(const std::string& name, const std::string& args, const std::string& output);
+    /// The interruption marker, after the stopped call's result when `toolUseId` is not empty.
+    void interrupted(const std::string& toolUseId);
 
     /// The project folder name for a working directory ("/", "." and "_" become "-").
     static std::string projectFolder(const std::string& cwd);

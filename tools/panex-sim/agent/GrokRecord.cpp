@@ -41,6 +41,14 @@ public:
     void toolResult(const std::string& id, const std::string& content, bool isError) override {
         record_.toolResult(id, content, isError);
     }
+    void userWithSelection(const std::string& text, const std::string& selection) override {
+        record_.userWithSelection(text, selection);
+    }
+    void localCommand(const std::string& name, const std::string& args,
+                      const std::string& output) override {
+        record_.localCommand(name, args, output);
+    }
+    void interrupted(const std::string& id) override { record_.interrupted(id); }
 
 private:
     ClaudeRecord record_;

@@ -4,7 +4,8 @@
 // to the multiplexer of its pane.
 //
 // Scenario file: {"agent": "claude", "title": "...", "steps": [...]} with steps
-//   {"do": "user", "text": T}          a prompt given at start (recorded as the user's)
+//   {"do": "user", "text": T}          a prompt given at start (recorded as the user's); with
+//                                      "selection": S, sent with the editor's selected lines
 //   {"do": "prompt"}                   wait for the user to type a prompt
 //   {"do": "work", "seconds": S, "activity": "Thinking"}
 //   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer)
@@ -13,6 +14,12 @@
 //   {"do": "permission", "name": N, "input": {...}, "result": R}
 //   {"do": "plan", "plan": P}
 //   {"do": "error", "message": M}     the turn ends with an API error
+//   {"do": "command", "name": "/model", "args": A, "output": O}
+//                                      a local slash command typed at the prompt and what it
+//                                      printed (terminal codes included)
+//   {"do": "interrupt", "name": N, "input": {...}, "seconds": S}
+//                                      the user interrupts the turn, in call N when a name is
+//                                      given, after S seconds of it
 //   {"do": "finish"}                   the turn ends
 // After the last step the agent waits at its prompt and answers every new prompt briefly.
 
@@ -93,7 +100,7 @@ private:
     void play(const PanexJSON& step) {
         std::string kind = text(step, "do");
         if (kind == "user") {
-            userSays(text(step, "text"));
+            userSays(text(step, "text"), text(step, "selection"));
         } else if (kind == "prompt") {
             userSays(waitForPrompt());
         } else if (kind == "work") {
@@ -118,6 +125,10 @@ private:
             report("idle", "API Error: " + message);
             turnAborted_ = true;
             draw();
+        } else if (kind == "command") {
+            localCommand(step);
+        } else if (kind == "interrupt") {
+            interrupt(step);
         } else if (kind == "finish") {
             finish();
         }
@@ -125,8 +136,11 @@ private:
 
     // --- The pieces of a turn ------------------------------------------------------------
 
-    void userSays(const std::string& prompt) {
-        record_->user(prompt);
+    void userSays(const std::string& prompt, const std::string& selection = "") {
+        if (selection.empty())
+            record_->user(prompt);
+        else
+            record_->userWithSelection(prompt, selection);
         view_.history.push_back("> " + prompt);
         view_.history.push_back("");
         turnAborted_ = false;
@@ -183,6 +197,33 @@ private:
         view_.history.push_back("  ⎿  " + firstLine(result));
         view_.history.push_back("");
         draw();
+    }
+
+    void localCommand(const PanexJSON& step) {
+        std::string name = text(step, "name", "/model");
+        std::string args = text(step, "args");
+        std::string output = text(step, "output");
+        record_->localCommand(name, args, output);
+        view_.history.push_back("> " + name + (args.empty() ? "" : " " + args));
+        view_.history.push_back("  ⎿  " + output + "\x1b[0m");
+        view_.history.push_back("");
+        // The command runs without a turn: the agent goes on waiting at its prompt.
+        draw();
+    }
+
+    void interrupt(const PanexJSON& step) {
+        std::string id;
+        if (std::string name = text(step, "name"); !name.empty()) {
+            PanexJSON input =
+                step.member("input") ? *step.member("input") : PanexJSON(PanexJSON::Object{});
+            id = record_->toolUse(name, input);
+            view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
+            work(number(step, "seconds", 1.0), "Running");
+        }
+        record_->interrupted(id);
+        view_.history.push_back("  ⎿  Interrupted · What should Claude do instead?");
+        view_.history.push_back("");
+        finish();
     }
 
     void ask(const PanexJSON& step) {

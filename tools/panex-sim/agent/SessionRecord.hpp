@@ -22,6 +22,21 @@ public:
     virtual std::string toolUse(const std::string& name, const panex::PanexJSON& input) = 0;
     virtual void toolResult(const std::string& toolUseId, const std::string& content,
                             bool isError) = 0;
+    /// A prompt sent with what the user's editor selected; without a form of its own, the
+    /// prompt alone.
+    virtual void userWithSelection(const std::string& text, const std::string& selection) {
+        (void)selection;
+        user(text);
+    }
+    /// A local slash command and what it printed (terminal codes included); without a form of
+    /// its own, nothing.
+    virtual void localCommand(const std::string& name, const std::string& args,
+                              const std::string& output) {
+        (void)name, (void)args, (void)output;
+    }
+    /// The user interrupted the turn (`toolUseId` names the call it stopped, or is empty);
+    /// without a form of its own, nothing.
+    virtual void interrupted(const std::string& toolUseId) { (void)toolUseId; }
 };
 
 /// The record for `agent` ("grok" writes Grok's session folder, every other agent Claude Code's

@@ -141,8 +141,13 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
             return;
         sawLegacyHandledLine_ = true;
         addAssistant(stringOf(payload, "message").value_or(""), time);
+    } else if (*type == "task_started") {
+        // A turn that died (the program closed mid-command) never ends its calls; a new turn
+        // means none of them runs any more.
+        openCalls_.removeAll();
     } else if (*type == "task_complete") {
         asyncQuestions_.clear();
+        openCalls_.removeAll();
         if (const auto* last = payload.stringMember("last_agent_message"); last && !last->empty())
             addAssistant(*last, time);
         if (const JSON* error = payload.member("error"))
@@ -151,6 +156,7 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
         held_.turnFinished = true;
     } else if (*type == "turn_aborted") {
         asyncQuestions_.clear();
+        openCalls_.removeAll();
         held_.entries.push_back(
             TranscriptEntry(EntryRole::system, "Interrupted", std::nullopt, time));
         held_.turnFinished = true;

@@ -9,6 +9,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Numbers.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -142,6 +143,15 @@ std::optional<std::vector<FileDiff>> callDiffs(const std::string& name, const JS
         return FileDiff::changes(name, JSON(std::move(rewritten)));
     }
     return FileDiff::changes(name, input);
+}
+
+/// A slash command as typed ("/mode", "/model opus"): a slash, a name that starts with a letter
+/// and holds no further slash (so a path is not one), then its arguments.
+bool isSlashCommand(std::string_view text) {
+    if (text.size() < 2 || text[0] != '/' || !std::isalpha(static_cast<unsigned char>(text[1])))
+        return false;
+    std::string_view name = text.substr(1, text.find_first_of(" \t\n") - 1);
+    return name.find('/') == std::string_view::npos;
 }
 
 std::string errorText(const JSON& message, const std::string& stopReason) {
@@ -302,9 +312,13 @@ void PiParse::addUser(const JSON& message, std::optional<Date> time) {
             held_.entries.push_back(TranscriptEntry(EntryRole::user, cleaned, std::nullopt, time,
                                                     false, std::nullopt, std::nullopt, std::nullopt,
                                                     std::nullopt, attached));
-            if (!held_.firstUserPrompt)
-                held_.firstUserPrompt = cleaned;
-            held_.lastUserPrompt = cleaned;
+            // A slash command is not what the user asked the agent: titles and "asked" texts
+            // come from real prompts.
+            if (!isSlashCommand(cleaned)) {
+                if (!held_.firstUserPrompt)
+                    held_.firstUserPrompt = cleaned;
+                held_.lastUserPrompt = cleaned;
+            }
         }
     }
     held_.turnFinished = false;
@@ -359,8 +373,9 @@ void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
         std::string error = errorText(message, stopReason);
         held_.errorMessage = error;
         addEvent(RecordEvent(RecordEvent::Kind::warning, error), time, true);
-        openCalls_.removeAll();
     }
+    if (held_.turnFinished)
+        openCalls_.removeAll(); // the turn is over: none of its calls runs any more
 }
 
 void PiParse::addToolResult(const JSON& message, std::optional<Date> time) {
@@ -391,9 +406,7 @@ void PiParse::addShell(const JSON& message, std::optional<Date> time) {
     ran.toolResult = ToolResult(std::nullopt, exitCode, stringOf(message, "output"), std::nullopt,
                                 std::nullopt, JSON(), failed, message.boolMember("truncated"));
     held_.entries.push_back(std::move(ran));
-    if (!held_.firstUserPrompt)
-        held_.firstUserPrompt = prompt;
-    held_.lastUserPrompt = prompt;
+    // The user's own shell command, run without the agent: not a prompt.
     held_.turnFinished = true;
 }
 

@@ -1,0 +1,102 @@
+// Parse and lay out: whatever the text, the layout ends (within its time limit), refuses only
+// with the kernel's or the parser's errors, and writes finite coordinates for every record.
+
+#include "layoutkernel/DAV.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/layout/KernelInstance.hpp"
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagram.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool isFiniteNumber(double v) {
+    return std::isfinite(v);
+}
+
+template <typename Content>
+void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
+    check(c.edges.size() == g.edges.size(), "one edge record per parsed edge");
+    check(c.nodes.size() <= g.nodesInOrder.size(), "no node record without a node");
+    for (const auto& n : c.nodes)
+        check(isFiniteNumber(n.x) && isFiniteNumber(n.y) && isFiniteNumber(n.width) &&
+                  isFiniteNumber(n.height),
+              "finite node");
+    for (const auto& e : c.edges) {
+        for (const auto& p : e.points)
+            check(isFiniteNumber(p.x) && isFiniteNumber(p.y), "finite route");
+        if (e.labelPosition)
+            check(isFiniteNumber(e.labelPosition->x) && isFiniteNumber(e.labelPosition->y),
+                  "finite label");
+    }
+    std::vector<const mermaid::PositionedGroupPayload*> pending;
+    for (const auto& box : c.groups)
+        pending.push_back(&box);
+    while (!pending.empty()) {
+        const auto* box = pending.back();
+        pending.pop_back();
+        check(isFiniteNumber(box->x) && isFiniteNumber(box->y) && isFiniteNumber(box->width) &&
+                  isFiniteNumber(box->height),
+              "finite group");
+        for (const auto& inner : box->children)
+            pending.push_back(&inner);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    mermaid::ParseLimits limits;
+    limits.maxNodes = 80;
+    limits.maxEdges = 160;
+    limits.maxSubgraphDepth = 8;
+    mermaid::MermaidGraph parsed;
+    try {
+        parsed = mermaid::parseDiagram(text, limits);
+    } catch (const mermaid::MermaidParseError&) {
+        return 0;
+    } catch (const mermaid::ClassParserError&) {
+        return 0;
+    } catch (const mermaid::ErParserError&) {
+        return 0;
+    } catch (const mermaid::SequenceParserError&) {
+        return 0;
+    }
+    // The other kinds have their own targets (mermaid_class, mermaid_er, mermaid_sequence,
+    // mermaid_xychart).
+    if (parsed.type != mermaid::DiagramType::flowchart &&
+        parsed.type != mermaid::DiagramType::stateDiagram)
+        return 0;
+    const auto& g = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
+    mermaid::LayoutControl control;
+    control.timeLimit = 5;
+    try {
+        mermaid::PositionedGraph laid =
+            size % 2 == 0 ? mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, control)
+                          : mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{}, control);
+        check(isFiniteNumber(laid.width) && isFiniteNumber(laid.height), "finite size");
+        if (const auto* flow = std::get_if<mermaid::FlowchartContent>(&laid.content))
+            checkContent(*flow, g);
+        else
+            checkContent(std::get<mermaid::StateDiagramContent>(laid.content), g);
+    } catch (const layout::DAVError&) {
+    } catch (const mermaid::KernelGraphError&) {
+    }
+    return 0;
+}

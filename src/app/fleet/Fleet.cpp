@@ -1,0 +1,599 @@
+#include "app/fleet/Fleet.hpp"
+
+#include "platform/Random.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvan {
+
+namespace FleetCore {
+
+Date now() {
+    return std::chrono::system_clock::now();
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace FleetCore
+
+Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName)
+    : main_(std::move(main)), config_(std::move(config)),
+      localMachineName_(std::move(localMachineName)),
+      commandPrefix_(FleetCore::upper(randomUUID())) {
+    thisDevice.id = randomUUID();
+    thisDevice.name = localMachineName_;
+    thisDevice.kind = "mac";
+    thisDevice.build = "local";
+    thisDevice.cloudStore = "off";
+    std::lock_guard<std::mutex> guard(presenceBox_->lock);
+    presenceBox_->stored = presence();
+}
+
+Fleet::~Fleet() {
+    *alive_ = false;
+    for (auto& machine : machines_)
+        machine->stop();
+}
+
+void Fleet::notify(FleetProperty property) {
+    for (const Observer& observer : observers_)
+        observer(property);
+}
+
+void Fleet::playSound(std::string_view cue) {
+    if (!soundOutput)
+        return;
+    if (!config_.boolValue("sounds.enabled") || config_.doubleValue("sounds.volume") <= 0)
+        return;
+    soundOutput(cue);
+}
+
+void Fleet::setConfig(TolvanConfig config) {
+    config_ = std::move(config);
+    notify(FleetProperty::config);
+}
+
+void Fleet::reloadConfig() {
+    setConfig(TolvanConfig(config_.path));
+}
+
+void Fleet::zoom(std::optional<double> step) {
+    if (screen_ == Screen::overview)
+        return; // the overview's camera is its own business
+    const std::string key = "appearance.text_size";
+    const double minimum = 9, maximum = 32, fallback = 13;
+    double current = config_.doubleValue(key);
+    double size = step ? std::min(std::max(current + *step, minimum), maximum) : fallback;
+    if (size == current)
+        return;
+    TolvanConfig copy = config_;
+    try {
+        copy.set(key, JSON(size));
+    } catch (const std::exception&) {
+        return;
+    }
+    setConfig(std::move(copy));
+}
+
+// Machines -------------------------------------------------------------------------------------
+
+MachineState* Fleet::machine(const std::string& name) const {
+    for (const auto& state : machines_)
+        if (state->name() == name)
+            return state.get();
+    return nullptr;
+}
+
+std::shared_ptr<const LineChannelOpener> Fleet::opener(const Endpoint& endpoint) const {
+    if (openerFactory)
+        return openerFactory(endpoint);
+    return std::make_shared<SocketOpener>(endpoint.socketPath());
+}
+
+void Fleet::add(const std::string& name, const Endpoint& endpoint) {
+    if (machine(name))
+        return;
+    auto state = std::make_unique<MachineState>(name, endpoint, opener(endpoint));
+    auto found = panexSnapshots_.find(name);
+    if (found != panexSnapshots_.end()) {
+        state->restoredSnapshot = true;
+        state->setSnapshot(outbox_.apply(found->second, name));
+        state->observedAt = found->second.takenAt;
+    }
+    state->onObserved = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            notify(FleetProperty::machines);
+    };
+    MachineState* added = state.get();
+    machines_.push_back(std::move(state));
+    notify(FleetProperty::machines);
+    publishPresence();
+
+    std::weak_ptr<MainQueue> main = main_;
+    std::weak_ptr<bool> alive = alive_;
+    std::string instance = added->instanceID();
+    auto deliver = [this, main, alive, name, instance](MachineEvent event) {
+        auto queue = main.lock();
+        if (!queue)
+            return;
+        queue->post([this, alive, name, instance, event = std::move(event)]() mutable {
+            if (alive.lock()) {
+                handle(std::move(event), name, instance);
+            } else if (auto* opened = std::get_if<MachineEvents::Opened>(&event)) {
+                opened->link->close();
+            }
+        });
+    };
+    added->worker =
+        std::make_unique<MachineWorker>(name, added->opener(), presenceBox_, std::move(deliver));
+}
+
+void Fleet::handle(MachineEvent event, const std::string& name, const std::string& instanceID) {
+    MachineState* state = machine(name);
+    if (state == nullptr || state->instanceID() != instanceID) {
+        if (auto* opened = std::get_if<MachineEvents::Opened>(&event))
+            opened->link->close();
+        return;
+    }
+    if (auto* opened = std::get_if<MachineEvents::Opened>(&event)) {
+        attachLink(opened->link, name);
+    } else if (auto* snapshot = std::get_if<MachineEvents::Snapshot>(&event)) {
+        applySnapshot(snapshot->snapshot, name);
+    } else if (auto* reply = std::get_if<MachineEvents::Reply>(&event)) {
+        recordReply(reply->reply, name);
+    } else if (auto* devices = std::get_if<MachineEvents::Devices>(&event)) {
+        if (!(state->devices == devices->devices)) {
+            state->devices = devices->devices;
+            notify(FleetProperty::machines);
+        }
+    } else if (auto* closed = std::get_if<MachineEvents::Closed>(&event)) {
+        linkClosed(closed->reason, name);
+    }
+}
+
+void Fleet::linkClosed(const std::string& reason, const std::string& name) {
+    MachineState* state = machine(name);
+    if (state == nullptr)
+        return;
+    state->link.reset();
+    bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;
+    state->setConnected(false);
+    state->setLastError(reason);
+    if (visible)
+        publishPresence();
+}
+
+void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& name) {
+    MachineState* state = machine(name);
+    if (state == nullptr)
+        return;
+    panexSnapshots_[name] = snapshot;
+    if (state->link && !state->link->takesCommands())
+        outbox_.settleAnswered(name, snapshot, FleetCore::now(), 0.4);
+    MachineSnapshot shown = outbox_.apply(snapshot, name);
+    std::vector<AttentionEntry> oldQueue = queue();
+    bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),
+                                      [](const auto& m) { return m->snapshot().has_value(); });
+    bool wasConnected = state->connected();
+    std::vector<PanexAgent> oldAgents;
+    if (state->snapshot())
+        oldAgents = state->snapshot()->agents;
+    state->setSnapshot(shown);
+    state->observedAt = FleetCore::now();
+    for (const PanexAgent& old : oldAgents) {
+        auto same = std::find_if(shown.agents.begin(), shown.agents.end(),
+                                 [&](const PanexAgent& a) { return a.paneID == old.paneID; });
+        bool unchanged = same != shown.agents.end() && same->sessionID == old.sessionID &&
+                         same->kind() == old.kind();
+        if (!unchanged) {
+            state->renewPaneLifetime(old.paneID);
+            if (commandCache_.erase({name, old.paneID}) > 0)
+                notify(FleetProperty::commandCache);
+        }
+    }
+    state->setConnected(true);
+    state->setLastError(std::nullopt);
+    if (!wasConnected) {
+        publishPresence();
+        panex(name, "ping", JSON::Object{}, [this, name](const std::optional<JSON>& pong) {
+            if (pong && pong->asObject())
+                recordPanexPing(*pong, name);
+        });
+    }
+    std::vector<AttentionEntry> newQueue = queue();
+    updateNeedsYou();
+    resolvePendingShow();
+    if (firstSnapshot && !asked_ && screen_ == Screen::home && !selectedAgent_ &&
+        !newQueue.empty()) {
+        std::vector<AgentRef> refs = upNextRefs();
+        if (!refs.empty()) {
+            setAsked(true);
+            show(refs.front());
+            setPaneRequest(refs.front());
+        }
+    }
+    auto ids = [](const std::vector<AttentionEntry>& entries) {
+        std::vector<std::string> out;
+        for (const AttentionEntry& e : entries)
+            out.push_back(e.id());
+        return out;
+    };
+    if (ids(oldQueue) != ids(newQueue) && onQueueChange)
+        onQueueChange(oldQueue, newQueue);
+}
+
+void Fleet::remove(const std::string& name) {
+    std::vector<Outbox::Entry> removed;
+    try {
+        removed = outbox_.remove(name);
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(std::string("Could not cancel this machine’s saved commands. ") +
+                            error.what());
+        return;
+    }
+    auto found = std::find_if(machines_.begin(), machines_.end(),
+                              [&](const auto& m) { return m->name() == name; });
+    if (found != machines_.end()) {
+        (*found)->stop();
+        machines_.erase(found);
+        notify(FleetProperty::machines);
+    }
+    panexSnapshots_.erase(name);
+    if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
+        notify(FleetProperty::commandCache);
+    for (const Outbox::Entry& entry : removed)
+        handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
+}
+
+// Look-ups -------------------------------------------------------------------------------------
+
+std::optional<PanexAgent> Fleet::agent(const AgentRef& ref) const {
+    MachineState* state = machine(ref.machine);
+    if (state == nullptr || !state->snapshot())
+        return std::nullopt;
+    for (const PanexAgent& agent : state->snapshot()->agents)
+        if (agent.paneID == ref.pane)
+            return agent;
+    return std::nullopt;
+}
+
+std::optional<AttentionEntry> Fleet::entry(const AgentRef& ref) const {
+    for (const AttentionEntry& entry : queue())
+        if (entry.ref() == ref)
+            return entry;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, PanexAgent>> Fleet::allAgents() const {
+    std::vector<std::pair<std::string, PanexAgent>> agents;
+    for (const auto& state : machines_) {
+        if (!state->snapshot())
+            continue;
+        for (const PanexAgent& agent : state->snapshot()->agents)
+            if (agent.isAgent())
+                agents.emplace_back(state->name(), agent);
+    }
+    return agents;
+}
+
+std::optional<std::string> Fleet::spaceName(const AgentRef& ref) const {
+    std::optional<PanexAgent> found = agent(ref);
+    if (!found)
+        return std::nullopt;
+    MachineState* state = machine(ref.machine);
+    if (state && state->snapshot())
+        for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
+            if (workspace.workspaceID == found->workspaceID)
+                return workspace.label;
+    return found->workspaceID;
+}
+
+std::optional<PaneReadScope> Fleet::paneReadScope(const AgentRef& ref) const {
+    if (!agent(ref))
+        return std::nullopt;
+    MachineState* state = machine(ref.machine);
+    if (state == nullptr)
+        return std::nullopt;
+    return state->paneLifetime(ref.pane);
+}
+
+bool Fleet::isCurrent(const PaneReadScope& scope, const AgentRef& ref) const {
+    std::optional<PaneReadScope> current = paneReadScope(ref);
+    return current && *current == scope;
+}
+
+// The attention queue --------------------------------------------------------------------------
+
+std::vector<Fleet::QueueElement> Fleet::queueWithConfirmation() const {
+    std::vector<std::vector<QueueElement>> lists;
+    for (const auto& state : machines_) {
+        std::vector<QueueElement> list;
+        if (state->snapshot())
+            for (const AttentionItem& item : state->snapshot()->queue)
+                list.push_back({{state->name(), item}, state->connected()});
+        lists.push_back(std::move(list));
+    }
+    const JSON order = config_["attention.order"];
+    const auto* orderText = order.asString();
+    const bool oldestFirst = orderText && *orderText == "oldest";
+    auto since = [](const AttentionItem& item) {
+        return item.waitingSince ? *item.waitingSince : Date::min();
+    };
+    std::vector<std::size_t> heads(lists.size(), 0);
+    std::vector<QueueElement> merged;
+    for (;;) {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (heads[i] >= lists[i].size())
+                continue;
+            if (!best) {
+                best = i;
+                continue;
+            }
+            const AttentionItem& candidate = lists[i][heads[i]].entry.item;
+            const AttentionItem& current = lists[*best][heads[*best]].entry.item;
+            int rc = attentionRank(candidate), rb = attentionRank(current);
+            if (rc != rb) {
+                if (rc < rb)
+                    best = i;
+                continue;
+            }
+            if (oldestFirst ? since(candidate) < since(current) : since(candidate) > since(current))
+                best = i;
+        }
+        if (!best)
+            break;
+        merged.push_back(lists[*best][heads[*best]++]);
+    }
+    return merged;
+}
+
+std::vector<AttentionEntry> Fleet::queue() const {
+    std::vector<AttentionEntry> entries;
+    for (QueueElement& element : queueWithConfirmation())
+        entries.push_back(std::move(element.entry));
+    return entries;
+}
+
+int Fleet::needsYouCount() const {
+    int count = 0;
+    for (const AttentionEntry& entry : queue())
+        count += entry.item.kind != AttentionKind::finished ? 1 : 0;
+    return count;
+}
+
+std::vector<AgentRef> Fleet::upNextRefs() const {
+    std::vector<AgentRef> refs;
+    for (const AttentionEntry& entry : queue()) {
+        if (entry.item.kind == AttentionKind::finished &&
+            config_["attention.include_finished"] != JSON(true))
+            continue;
+        refs.push_back(entry.ref());
+    }
+    return refs;
+}
+
+std::optional<AgentRef> Fleet::upNext(const std::vector<AgentRef>& list,
+                                      const std::optional<AgentRef>& current, int step) {
+    if (list.empty())
+        return std::nullopt;
+    const long n = static_cast<long>(list.size());
+    if (current) {
+        auto found = std::find(list.begin(), list.end(), *current);
+        if (found != list.end()) {
+            long i = found - list.begin();
+            return list[static_cast<std::size_t>(((i + step) % n + n) % n)];
+        }
+    }
+    return step >= 0 ? list.front() : list.back();
+}
+
+void Fleet::next() {
+    if (std::optional<AgentRef> ref = upNext(upNextRefs(), selectedAgent_, 1))
+        activate(*ref);
+}
+
+void Fleet::previous() {
+    if (std::optional<AgentRef> ref = upNext(upNextRefs(), selectedAgent_, -1))
+        activate(*ref);
+}
+
+void Fleet::activate(const AgentRef& ref) {
+    setAsked(true);
+    show(ref);
+    setPaneRequest(ref);
+    if (terminalPanes_.erase(ref) > 0)
+        notify(FleetProperty::terminalPanes);
+    raiseFocusRequest();
+    inputRequest_ = ref;
+    notify(FleetProperty::inputRequest);
+}
+
+void Fleet::updateNeedsYou() {
+    std::vector<AttentionEntry> entries = queue();
+    int settled = 0;
+    for (const AttentionEntry& entry : entries)
+        settled += entry.item.kind != AttentionKind::finished ? 1 : 0;
+    assign(needsYouSettled_, settled, FleetProperty::needsYouSettled);
+    std::vector<MenuLine> lines;
+    for (std::size_t i = 0; i < entries.size() && i < menuLines; ++i) {
+        const AttentionEntry& entry = entries[i];
+        lines.push_back({entry.id(),
+                         std::string(menuLabel(entry.item.kind)) + ": " + entry.item.card.title +
+                             " — " + entry.machine,
+                         entry.ref()});
+    }
+    assign(needsYouMenu_, std::move(lines), FleetProperty::needsYouMenu);
+}
+
+// Selection and navigation ---------------------------------------------------------------------
+
+void Fleet::setScreen(Screen screen) {
+    if (screen == screen_)
+        return;
+    screen_ = screen;
+    ++navigationContext_;
+    notify(FleetProperty::screen);
+}
+
+void Fleet::setSelectedMachine(std::optional<std::string> name) {
+    if (name == selectedMachine_)
+        return;
+    selectedMachine_ = std::move(name);
+    ++navigationContext_;
+    notify(FleetProperty::selectedMachine);
+}
+
+void Fleet::setSelectedSpace(std::optional<std::string> space) {
+    if (space == selectedSpace_)
+        return;
+    selectedSpace_ = std::move(space);
+    ++navigationContext_;
+    notify(FleetProperty::selectedSpace);
+}
+
+void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
+    if (ref == selectedAgent_)
+        return;
+    bool moved = ref && selectedAgent_;
+    selectedAgent_ = std::move(ref);
+    notify(FleetProperty::selectedAgent);
+    if (moved)
+        playSound("select");
+    raiseFocusRequest();
+}
+
+void Fleet::raiseFocusRequest() {
+    ++focusRequest_;
+    notify(FleetProperty::focusRequest);
+}
+
+void Fleet::raisePromptRequest() {
+    ++promptRequest_;
+    notify(FleetProperty::promptRequest);
+}
+
+void Fleet::setSearch(std::string text) {
+    assign(search_, std::move(text), FleetProperty::search);
+}
+
+void Fleet::setSettingsCategoryRequest(std::optional<std::string> category) {
+    assign(settingsCategoryRequest_, std::move(category), FleetProperty::settingsCategoryRequest);
+}
+
+void Fleet::rememberPane(const AgentRef& ref, const PanexAgent& agent) {
+    lastPaneInSpace[ref.machine + '\x1f' + agent.workspaceID] = ref.pane;
+    lastPaneInTab[ref.machine + '\x1f' + agent.tabID] = ref.pane;
+}
+
+void Fleet::show(const AgentRef& ref) {
+    std::optional<PanexAgent> found = agent(ref);
+    if (!found)
+        return;
+    setSelectedMachine(ref.machine);
+    setSelectedSpace(found->workspaceID);
+    setSelectedAgent(ref);
+    setScreen(Screen::home);
+    rememberPane(ref, *found);
+}
+
+void Fleet::focusInPlace(const AgentRef& ref) {
+    std::optional<PanexAgent> found = agent(ref);
+    if (!found)
+        return;
+    setSelectedAgent(ref);
+    rememberPane(ref, *found);
+}
+
+void Fleet::open(const AgentRef& ref) {
+    setAsked(true);
+    show(ref);
+    setPaneRequest(ref);
+}
+
+void Fleet::showWhenSeen(const AgentRef& ref) {
+    if (agent(ref)) {
+        show(ref);
+        return;
+    }
+    pendingShow_ = PendingShow{ref,
+                               {focusRequest_, navigationContext_},
+                               std::chrono::steady_clock::now() + std::chrono::seconds(5)};
+}
+
+void Fleet::resolvePendingShow() {
+    if (!pendingShow_)
+        return;
+    bool current = std::chrono::steady_clock::now() < pendingShow_->until &&
+                   pendingShow_->navigation == NavigationStamp{focusRequest_, navigationContext_};
+    if (!current) {
+        pendingShow_.reset();
+        return;
+    }
+    if (!agent(pendingShow_->ref))
+        return;
+    AgentRef ref = pendingShow_->ref;
+    pendingShow_.reset();
+    show(ref);
+}
+
+void Fleet::openSpace(const std::string& name, const std::optional<std::string>& workspaceID) {
+    setSelectedMachine(name);
+    setSelectedSpace(workspaceID);
+    setScreen(Screen::home);
+    if (!workspaceID)
+        return;
+    if (selectedAgent_ && selectedAgent_->machine == name) {
+        std::optional<PanexAgent> selected = agent(*selectedAgent_);
+        if (selected && selected->workspaceID == *workspaceID) {
+            show(*selectedAgent_);
+            return;
+        }
+    }
+    std::vector<PanexAgent> agents;
+    MachineState* state = machine(name);
+    if (state && state->snapshot())
+        for (const PanexAgent& a : state->snapshot()->agents)
+            if (a.workspaceID == *workspaceID)
+                agents.push_back(a);
+    auto inSpace = [&](const std::string& pane) {
+        return std::any_of(agents.begin(), agents.end(),
+                           [&](const PanexAgent& a) { return a.paneID == pane; });
+    };
+    for (const AttentionEntry& entry : queue())
+        if (entry.machine == name && inSpace(entry.item.card.paneID) &&
+            entry.item.kind != AttentionKind::finished) {
+            show(entry.ref());
+            return;
+        }
+    auto remembered = lastPaneInSpace.find(name + '\x1f' + *workspaceID);
+    if (remembered != lastPaneInSpace.end() && inSpace(remembered->second)) {
+        show({name, remembered->second});
+        return;
+    }
+    const PanexAgent* liveliest = nullptr;
+    for (const PanexAgent& a : agents)
+        if (a.isAgent() && (!liveliest || a.stateChangeSeq > liveliest->stateChangeSeq))
+            liveliest = &a;
+    if (liveliest) {
+        show({name, liveliest->paneID});
+        return;
+    }
+    if (!agents.empty()) {
+        show({name, agents.front().paneID});
+        return;
+    }
+    setSelectedAgent(std::nullopt);
+}
+
+void Fleet::setCloudStatus(std::optional<std::string> status) {
+    assign(cloudStatus_, std::move(status), FleetProperty::cloudStatus);
+}
+
+} // namespace tolvan

@@ -1,0 +1,349 @@
+#pragma once
+// The app's central state: the machines of the fleet with their links and last snapshots, the
+// attention queue merged across them, what the main window shows and selects, the command outbox
+// with its reply handlers, question drafts, notification mutes, and the document the control
+// socket exports. Views, the tray menu and the control socket read and change the fleet only
+// through this class.
+//
+// Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
+// Machine workers and one-shot calls hand their results back through the queue; the only value
+// other threads read is the presence box, under its own lock. Callbacks given to other objects
+// hold the fleet through `alive_` and do nothing once it is gone.
+
+#include "app/fleet/FleetProperty.hpp"
+#include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "core/commands/Outbox.hpp"
+#include "core/config/TolvanConfig.hpp"
+#include "core/plugins/AgentCommandPlugin.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class Fleet {
+public:
+    /// The longest a command with a reply handler waits for its machine's reply: then the
+    /// handler hears "queued" without a result (unverified) when the command reached the
+    /// machine's link, else the command is withdrawn and the handler hears it failed.
+    static constexpr double defaultCommandDeadline = 60;
+    /// The most lines of the needs-you menu.
+    static constexpr std::size_t menuLines = 12;
+
+    /// Makes the opener of an endpoint.
+    using OpenerFactory =
+        std::function<std::shared_ptr<const LineChannelOpener>(const Endpoint& endpoint)>;
+
+    Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName);
+    ~Fleet();
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
+
+    // Observation: every tracked property's write tells each observer which one changed, when
+    // the write rule of FleetProperty.hpp says it does.
+    using Observer = std::function<void(FleetProperty)>;
+    void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+
+    // Configuration.
+    const TolvanConfig& config() const { return config_; }
+    /// Stores the configuration (always notifies).
+    void setConfig(TolvanConfig config);
+    /// Reads the configuration file again.
+    void reloadConfig();
+    /// Text size steps (nothing: back to the default); the overview zoom on the overview screen.
+    void zoom(std::optional<double> step);
+
+    // Machines.
+    const std::vector<std::unique_ptr<MachineState>>& machines() const { return machines_; }
+    MachineState* machine(const std::string& name) const;
+    const std::string& localMachineName() const { return localMachineName_; }
+    /// Adds a machine and starts its link; nothing when a machine of that name exists.
+    void add(const std::string& name, const Endpoint& endpoint);
+    /// Takes a machine out: cancels its commands (their handlers get "Machine removed"), stops
+    /// its link and forgets its kept snapshot.
+    void remove(const std::string& name);
+    /// The opener of each endpoint kind; replaceable for tests.
+    OpenerFactory openerFactory;
+    /// Handles one worker event for the machine state of that instance.
+    void handle(MachineEvent event, const std::string& machine, const std::string& instanceID);
+    void applySnapshot(const MachineSnapshot& snapshot, const std::string& machine);
+    void linkClosed(const std::string& reason, const std::string& machine);
+    /// The last snapshot each machine sent, before predictions.
+    const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
+
+    // Look-ups.
+    std::optional<PanexAgent> agent(const AgentRef& ref) const;
+    /// The first queue entry of the pane.
+    std::optional<AttentionEntry> entry(const AgentRef& ref) const;
+    std::vector<std::pair<std::string, PanexAgent>> allAgents() const;
+    std::optional<std::string> spaceName(const AgentRef& ref) const;
+    std::optional<PaneReadScope> paneReadScope(const AgentRef& ref) const;
+    bool isCurrent(const PaneReadScope& scope, const AgentRef& ref) const;
+
+    // The attention queue.
+    struct QueueElement {
+        AttentionEntry entry;
+        bool confirmed = false;
+    };
+    std::vector<QueueElement> queueWithConfirmation() const;
+    std::vector<AttentionEntry> queue() const;
+    int needsYouCount() const;
+    std::vector<AgentRef> upNextRefs() const;
+    static std::optional<AgentRef> upNext(const std::vector<AgentRef>& list,
+                                          const std::optional<AgentRef>& current, int step);
+    void next();
+    void previous();
+    void activate(const AgentRef& ref);
+    void holdLaunchJump() { setAsked(true); }
+    int needsYouSettled() const { return needsYouSettled_; }
+    const std::vector<MenuLine>& needsYouMenu() const { return needsYouMenu_; }
+    void updateNeedsYou();
+    /// Called with the old and the new queue whenever the queue's entries change.
+    std::function<void(const std::vector<AttentionEntry>&, const std::vector<AttentionEntry>&)>
+        onQueueChange;
+
+    // Selection and navigation.
+    Screen screen() const { return screen_; }
+    void setScreen(Screen screen);
+    const std::optional<std::string>& selectedMachine() const { return selectedMachine_; }
+    const std::optional<std::string>& selectedSpace() const { return selectedSpace_; }
+    const std::optional<AgentRef>& selectedAgent() const { return selectedAgent_; }
+    void setSelectedAgent(std::optional<AgentRef> ref);
+    const std::optional<AgentRef>& paneRequest() const { return paneRequest_; }
+    const std::optional<AgentRef>& inputRequest() const { return inputRequest_; }
+    bool asked() const { return asked_; }
+    long focusRequest() const { return focusRequest_; }
+    long navigationContext() const { return navigationContext_; }
+    long promptRequest() const { return promptRequest_; }
+    void raisePromptRequest();
+    const std::string& search() const { return search_; }
+    void setSearch(std::string text);
+    const std::optional<std::string>& settingsCategoryRequest() const {
+        return settingsCategoryRequest_;
+    }
+    void setSettingsCategoryRequest(std::optional<std::string> category);
+    const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
+    void show(const AgentRef& ref);
+    void focus(const AgentRef& ref) { show(ref); }
+    void focusInPlace(const AgentRef& ref);
+    /// Reveals a pane on a request from outside the window.
+    void open(const AgentRef& ref);
+    /// Selects the pane now, or when a snapshot shows it within 5 seconds.
+    void showWhenSeen(const AgentRef& ref);
+    void resolvePendingShow();
+    void openSpace(const std::string& machine, const std::optional<std::string>& workspaceID);
+    /// The last pane shown in each space and tab, by "machine\x1fspace" and "machine\x1ftab".
+    std::map<std::string, std::string> lastPaneInSpace;
+    std::map<std::string, std::string> lastPaneInTab;
+    std::optional<AgentRef> keyboardPane() const { return selectedAgent_; }
+
+    // Commands and answers.
+    using ReplyHandler = std::function<void(const CommandReply&)>;
+    /// Opens the durable outbox; on failure every later command fails with the reason.
+    void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
+    /// Sends a command through the outbox; returns its identifier whatever happens.
+    std::string run(const std::string& machine, CommandAction action,
+                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr);
+    void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
+    void recordReply(const CommandReply& reply, const std::string& machine);
+    void handleReply(const CommandReply& reply);
+    void deliverCommand(const Command& command, const std::string& machine);
+    void reapplyOutbox(const std::string& machine);
+    /// The deadline of a command whose handler still waits.
+    void commandTimedOut(const std::string& id, const std::string& machine);
+    const Outbox& outbox() const { return outbox_; }
+    /// Receives the text of each failed command nobody else handles.
+    std::function<void(const std::string&)> onCommandFailed;
+    /// Receives the interaction cues the fleet would play ("send", "error", "select", ...).
+    std::function<void(std::string_view)> soundOutput;
+    /// How long a command with a reply handler waits for its reply.
+    double commandDeadline = defaultCommandDeadline;
+
+    /// The idempotency key of an answer: "app:" and the SHA-256 of the canonical JSON of every
+    /// field that makes the answer, so two different answers never share a key.
+    static std::string answerKey(const Fingerprint& fingerprint,
+                                 const std::optional<std::string>& choice,
+                                 const std::optional<std::string>& text,
+                                 const std::optional<MenuSelectionScope>& scope);
+    /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
+    /// thread) exactly once, at the latest after `commandDeadline`.
+    void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                const std::optional<std::string>& text, const std::vector<CommandImage>& images,
+                const std::optional<MenuSelectionScope>& scope,
+                std::function<void(const AnswerOutcome&)> done);
+    struct AnswerNote {
+        AgentRef ref;
+        Fingerprint fingerprint;
+        std::string text;
+        bool operator==(const AnswerNote&) const = default;
+    };
+    struct SentNote {
+        AgentRef ref;
+        std::string title;
+        long seq = 0;
+        bool operator==(const SentNote&) const = default;
+    };
+    const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
+    const std::optional<SentNote>& sent() const { return sent_; }
+    /// Types keys into a pane through the command road.
+    void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);
+
+    // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
+    // and hands its result back on the main thread.
+
+    /// The pane's visible text (`lines` lines); empty when the machine or pane is unknown, the
+    /// call fails or times out (15 s), or the pane started a new life meanwhile.
+    void screenText(const AgentRef& ref, int lines, std::function<void(const std::string&)> done);
+    /// One request to the machine's multiplexer through its daemon; nothing on any failure.
+    void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
+               std::function<void(const std::optional<JSON>&)> done);
+    /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
+    /// once; `commandCache` holds them.
+    void loadCommands(const AgentRef& ref);
+    const std::map<AgentRef, std::vector<AgentCommand>>& commandCache() const {
+        return commandCache_;
+    }
+
+    // Question drafts.
+    struct QuestionDraftKey {
+        AgentRef ref;
+        std::optional<std::string> machineInstanceID;
+        std::optional<std::string> sessionID;
+        std::string identity;
+        bool operator==(const QuestionDraftKey&) const = default;
+        auto operator<=>(const QuestionDraftKey&) const = default;
+    };
+    QuestionDraftKey questionDraftKey(const AttentionEntry& entry) const;
+    std::string questionDraft(const AttentionEntry& entry) const;
+    void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
+    void clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent);
+
+    // Notification mutes.
+    struct MuteScope {
+        std::string machine;
+        std::optional<std::string> pane;
+        bool operator==(const MuteScope&) const = default;
+        auto operator<=>(const MuteScope&) const = default;
+    };
+    struct NotificationPreferences {
+        std::set<MuteScope> muted;
+        std::set<MuteScope> pendingSenderAck;
+        bool operator==(const NotificationPreferences&) const = default;
+    };
+    enum class MuteStatus { acknowledged, pendingSenderAck };
+    NotificationPreferences notificationPreferences() const;
+    bool notificationsMuted(const std::string& machine,
+                            const std::optional<std::string>& pane) const;
+    bool notificationPreferencePending(const std::string& machine,
+                                       const std::optional<std::string>& pane) const;
+    std::optional<MuteStatus> notificationMuteStatus(const std::string& machine,
+                                                     const std::optional<std::string>& pane) const;
+    std::string notificationMuteControlTitle(const std::string& machine,
+                                             const std::optional<std::string>& pane) const;
+    /// Writes the muted and the pending list of the scope's pair in one atomic file write.
+    void setNotificationsMuted(const std::string& machine, const std::optional<std::string>& pane,
+                               bool muted);
+    bool acknowledgeNotificationPreferences(const NotificationPreferences& sender);
+    bool notificationSenderAcknowledgementRequired = true;
+    std::function<void(const NotificationPreferences&)> notificationPreferencesChanged;
+
+    // Notes.
+    const std::optional<std::string>& cloudStatus() const { return cloudStatus_; }
+    /// Stores what a machine's multiplexer answered to "ping".
+    void recordPanexPing(const JSON& pong, const std::string& machine);
+    void setCloudStatus(std::optional<std::string> status);
+    const std::optional<std::string>& notice() const { return notice_; }
+
+    /// This device's presence with one link per machine.
+    DevicePresence presence() const;
+    /// Stores and sends this device's presence to every linked machine.
+    void publishPresence();
+    const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
+    /// This device as it introduces itself to daemons.
+    DevicePresence thisDevice;
+
+    /// The app's state for the control socket.
+    JSON exportState(std::optional<std::int64_t> windowID) const;
+
+private:
+    void notify(FleetProperty property);
+    template <typename T> void assign(T& field, T value, FleetProperty property) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        notify(property);
+    }
+    void setSelectedMachine(std::optional<std::string> name);
+    void setSelectedSpace(std::optional<std::string> space);
+    void setAsked(bool asked) { assign(asked_, asked, FleetProperty::asked); }
+    void setPaneRequest(std::optional<AgentRef> ref) {
+        assign(paneRequest_, std::move(ref), FleetProperty::paneRequest);
+    }
+    void raiseFocusRequest();
+    void playSound(std::string_view cue);
+    std::string nextCommandID();
+    std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
+    void rememberPane(const AgentRef& ref, const PanexAgent& agent);
+    void writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
+                        const std::string& pendingKey, std::vector<std::string> pending);
+
+    std::shared_ptr<MainQueue> main_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<Observer> observers_;
+
+    TolvanConfig config_;
+    std::string localMachineName_;
+    std::vector<std::unique_ptr<MachineState>> machines_;
+    std::map<std::string, MachineSnapshot> panexSnapshots_;
+    std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
+
+    Screen screen_ = Screen::home;
+    std::optional<std::string> selectedMachine_;
+    std::optional<std::string> selectedSpace_;
+    std::optional<AgentRef> selectedAgent_;
+    std::optional<AgentRef> paneRequest_;
+    std::optional<AgentRef> inputRequest_;
+    bool asked_ = false;
+    long focusRequest_ = 0;
+    long navigationContext_ = 0;
+    long promptRequest_ = 0;
+    std::string search_;
+    std::optional<std::string> settingsCategoryRequest_;
+    std::set<AgentRef> terminalPanes_;
+    struct PendingShow {
+        AgentRef ref;
+        NavigationStamp navigation;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::optional<PendingShow> pendingShow_;
+
+    int needsYouSettled_ = 0;
+    std::vector<MenuLine> needsYouMenu_;
+
+    Outbox outbox_;
+    std::optional<std::string> commandPersistenceError_;
+    std::map<std::string, ReplyHandler> commandHandlers_;
+    long commandCount_ = 0;
+    std::string commandPrefix_;
+    std::optional<AnswerNote> lastAnswer_;
+    std::optional<SentNote> sent_;
+    std::map<QuestionDraftKey, std::string> questionDrafts_;
+    std::optional<std::string> cloudStatus_;
+    std::optional<std::string> notice_;
+    std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
+    std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
+    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
+    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
+                 JSON::Object params, double timeout,
+                 std::function<void(const std::optional<JSON>&)> done);
+};
+
+} // namespace tolvan

@@ -1,0 +1,97 @@
+// One-shot daemon calls made for views: the screen's text, multiplexer requests through the
+// daemon, and the slash commands of a pane's agent.
+
+#include "app/fleet/Fleet.hpp"
+
+#include <thread>
+
+namespace tolvan {
+
+void Fleet::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
+                    JSON::Object params, double timeout,
+                    std::function<void(const std::optional<JSON>&)> done) {
+    std::weak_ptr<MainQueue> main = main_;
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([opener, method = std::move(method), params = std::move(params), timeout, main,
+                 alive, done = std::move(done)] {
+        std::optional<JSON> result;
+        try {
+            result = DaemonClient(opener).call(method, params, timeout);
+        } catch (const std::exception&) {
+        }
+        if (auto queue = main.lock())
+            queue->post([alive, done, result] {
+                if (alive.lock())
+                    done(result);
+            });
+    }).detach();
+}
+
+void Fleet::screenText(const AgentRef& ref, int lines,
+                       std::function<void(const std::string&)> done) {
+    MachineState* state = machine(ref.machine);
+    std::optional<PaneReadScope> scope = paneReadScope(ref);
+    if (state == nullptr || !scope) {
+        done("");
+        return;
+    }
+    oneShot(state->opener(), "screen", JSON::Object{{"pane", ref.pane}, {"lines", lines}}, 15,
+            [this, ref, scope = *scope, done](const std::optional<JSON>& result) {
+                const auto* text = result ? result->asString() : nullptr;
+                if (text == nullptr || !isCurrent(scope, ref)) {
+                    done("");
+                    return;
+                }
+                done(std::string(*text));
+            });
+}
+
+void Fleet::panex(const std::string& name, const std::string& method, const JSON::Object& params,
+                  std::function<void(const std::optional<JSON>&)> done) {
+    MachineState* state = machine(name);
+    if (state == nullptr) {
+        done(std::nullopt);
+        return;
+    }
+    // The multiplexer's own patience plus 5 seconds for the daemon.
+    oneShot(state->opener(), "panex", JSON::Object{{"method", method}, {"params", params}}, 15,
+            std::move(done));
+}
+
+void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
+    if (MachineState* state = machine(name)) {
+        state->panexPing = pong;
+        notify(FleetProperty::machines);
+    }
+}
+
+void Fleet::loadCommands(const AgentRef& ref) {
+    if (commandCache_.contains(ref))
+        return;
+    MachineState* state = machine(ref.machine);
+    std::optional<PaneReadScope> scope = paneReadScope(ref);
+    if (state == nullptr || !scope)
+        return;
+    // The app carries no slash-command plugins of its own: the list starts empty and takes the
+    // daemon's when it answers.
+    commandCache_[ref] = {};
+    notify(FleetProperty::commandCache);
+    oneShot(state->opener(), "commands", JSON::Object{{"pane", ref.pane}}, 15,
+            [this, ref, scope = *scope](const std::optional<JSON>& result) {
+                std::vector<AgentCommand> commands;
+                if (const JSON::Array* list = result ? result->asArray() : nullptr) {
+                    try {
+                        for (const JSON& item : *list)
+                            commands.push_back(AgentCommand::decode(item));
+                    } catch (const std::exception&) {
+                        commands.clear();
+                    }
+                }
+                if (commands.empty() || !isCurrent(scope, ref))
+                    return;
+                commandCache_[ref] = std::move(commands);
+                notify(FleetProperty::commandCache);
+            });
+}
+
+} // namespace tolvan

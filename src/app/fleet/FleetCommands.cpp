@@ -1,0 +1,331 @@
+// The command road: every change the app asks of a machine gets an identifier, is kept in the
+// durable outbox with its prediction, and reaches the machine's daemon on its link; replies come
+// back on the subscription and reach the handler registered for the command.
+
+#include "app/fleet/Fleet.hpp"
+
+#include "platform/Digest.hpp"
+
+#include <algorithm>
+
+#include <filesystem>
+
+namespace tolvan {
+
+namespace FleetCommands {
+
+std::string folderOf(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+} // namespace FleetCommands
+
+void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
+    std::string path = journalPath
+                           ? *journalPath
+                           : FleetCommands::folderOf(config_.path) + "/command-outbox.sqlite";
+    try {
+        std::filesystem::create_directories(FleetCommands::folderOf(path));
+        Outbox loaded(std::make_shared<CommandJournal>(path));
+        outbox_ = std::move(loaded);
+        commandPersistenceError_.reset();
+    } catch (const std::exception& error) {
+        commandPersistenceError_ =
+            std::string("Saved commands could not be opened. Commands are paused: ") + error.what();
+    }
+}
+
+std::string Fleet::nextCommandID() {
+    return commandPrefix_ + "-" + std::to_string(++commandCount_);
+}
+
+std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Prediction predict,
+                       ReplyHandler then) {
+    std::string id = nextCommandID();
+    Command command{id, std::move(action), std::nullopt};
+    auto fail = [&](const std::string& why) {
+        CommandReply reply = CommandReply::failed(id, "Command was not saved or sent. " + why);
+        if (then)
+            then(reply);
+        else if (onCommandFailed)
+            onCommandFailed(*reply.error);
+        return id;
+    };
+    if (commandPersistenceError_)
+        return fail(*commandPersistenceError_);
+    try {
+        outbox_.add(command, name, std::move(predict));
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    if (then) {
+        commandHandlers_[id] = std::move(then);
+        std::weak_ptr<bool> alive = alive_;
+        main_->postAfter(commandDeadline, [this, alive, id, name] {
+            if (alive.lock())
+                commandTimedOut(id, name);
+        });
+    }
+    if (machine(name)) {
+        reapplyOutbox(name);
+        deliverCommand(command, name);
+    } else {
+        recordReply(CommandReply::failed(id, "Machine not found"), name);
+    }
+    return id;
+}
+
+void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
+    auto handler = commandHandlers_.find(id);
+    if (handler == commandHandlers_.end())
+        return;
+    bool sentOnLink = false;
+    for (const Outbox::Entry& e : outbox_.entries)
+        if (e.command.id == id)
+            sentOnLink = e.attempted;
+    ReplyHandler then = std::move(handler->second);
+    commandHandlers_.erase(handler);
+    if (sentOnLink) {
+        // It reached the machine's link but no outcome came back in time: accepted, unverified.
+        // Its entry stays, so a late reply still settles it.
+        then(CommandReply{id, CommandReply::Status::queued, std::nullopt, std::nullopt});
+        return;
+    }
+    // Never sent: withdraw it, so that a command reported as failed does not run later when the
+    // machine comes back.
+    try {
+        outbox_.record(CommandReply::failed(id, "withdrawn"));
+    } catch (const std::exception&) {
+    }
+    reapplyOutbox(name);
+    playSound("error");
+    then(CommandReply::failed(id, name + " did not take the command in time"));
+}
+
+void Fleet::reapplyOutbox(const std::string& name) {
+    MachineState* state = machine(name);
+    auto found = panexSnapshots_.find(name);
+    if (state == nullptr || found == panexSnapshots_.end())
+        return;
+    state->setSnapshot(outbox_.apply(found->second, name));
+}
+
+void Fleet::deliverCommand(const Command& command, const std::string& name) {
+    MachineState* state = machine(name);
+    if (state == nullptr || !state->link)
+        return;
+    std::shared_ptr<DaemonLink> link = state->link;
+    std::optional<std::string> refusal;
+    if (!link->takesCommands())
+        refusal = "Update this machine’s Tolvan to take commands";
+    else if (command.action.as<CommandActions::SwapAgent>() && !link->takesAgentSwap())
+        refusal = "Update this machine’s Tolvan to swap agents with context";
+    else if ((command.action.as<CommandActions::PrepareAgentSwap>() ||
+              command.action.as<CommandActions::ConfirmAgentSwap>() ||
+              command.action.as<CommandActions::CancelAgentSwap>() ||
+              command.action.as<CommandActions::AgentSwapStatus>()) &&
+             !link->takesRecoverableAgentSwap())
+        refusal = "Update this machine’s Tolvan to review and confirm agent swaps";
+    else if (command.action.usesStagedAttachments() && !link->takesFiles())
+        refusal = "Update this machine’s Tolvan to send large attachments";
+    else if (command.action.as<CommandActions::BeginPromptEditor>() &&
+             !link->takesExactPromptEditor())
+        refusal = "Update this machine’s Tolvan to edit prompts exactly";
+    else if (!outbox_.canSend(command.id, link->takesDurableCommands()))
+        refusal = "Delivery unknown. Check the original pane before repeating this action.";
+    if (refusal) {
+        recordReply(CommandReply::failed(command.id, *refusal), name);
+        return;
+    }
+    try {
+        outbox_.markAttempted(command.id);
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(
+                std::string("Command is saved locally and waiting for storage to recover. ") +
+                error.what());
+        return;
+    }
+    state->sender().async([link, command] {
+        try {
+            link->send(command);
+        } catch (const std::exception&) {
+            // The link's end is reported by its worker; the command stays in the outbox and is
+            // sent again when the next link opens.
+        }
+    });
+}
+
+void Fleet::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name) {
+    MachineState* state = machine(name);
+    if (state == nullptr) {
+        link->close();
+        return;
+    }
+    state->link = std::move(link);
+    state->restoredSnapshot = false;
+    for (const Command& command : outbox_.unfinished(name))
+        deliverCommand(command, name);
+}
+
+void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
+    bool known =
+        std::any_of(outbox_.entries.begin(), outbox_.entries.end(), [&](const Outbox::Entry& e) {
+            return e.machine == name && e.command.id == reply.id;
+        });
+    if (!known)
+        return;
+    try {
+        outbox_.record(reply);
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(std::string("The machine answered, but its confirmation could not be "
+                                        "saved. Reconnect to confirm it again. ") +
+                            error.what());
+        return;
+    }
+    reapplyOutbox(name);
+    handleReply(reply);
+}
+
+void Fleet::handleReply(const CommandReply& reply) {
+    if (reply.status == CommandReply::Status::failed)
+        playSound("error");
+    auto found = commandHandlers_.find(reply.id);
+    if (found == commandHandlers_.end()) {
+        if (reply.status == CommandReply::Status::failed && onCommandFailed)
+            onCommandFailed(reply.error.value_or("failed"));
+        return;
+    }
+    if (!reply.isFinal()) {
+        ReplyHandler handler = found->second;
+        handler(reply);
+        return;
+    }
+    ReplyHandler handler = std::move(found->second);
+    commandHandlers_.erase(found);
+    handler(reply);
+}
+
+std::string Fleet::answerKey(const Fingerprint& fingerprint,
+                             const std::optional<std::string>& choice,
+                             const std::optional<std::string>& text,
+                             const std::optional<MenuSelectionScope>& scope) {
+    // Each field is its own JSON member, so no text inside one field can imitate a boundary
+    // between two (a choice "a|b" never meets the choice "a" with the text "b").
+    JSON::Object fields{
+        {"fingerprint", fingerprint.encode()},
+        {"choice", choice ? JSON(*choice) : JSON()},
+        {"text", text ? JSON(*text) : JSON()},
+        {"scope", scope && *scope == MenuSelectionScope::session ? "session" : "default"},
+    };
+    return "app:" + sha256Hex(JSON(fields).serialized());
+}
+
+void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                   const std::optional<std::string>& text, const std::vector<CommandImage>& images,
+                   const std::optional<MenuSelectionScope>& scope,
+                   std::function<void(const AnswerOutcome&)> done) {
+    QuestionDraftKey draftKey = questionDraftKey(entry);
+    std::string draft = questionDraft(entry);
+    AnswerRequest request{entry.item.fingerprint, choice, text,
+                          answerKey(entry.item.fingerprint, choice, text, scope), scope};
+    playSound("send");
+    std::optional<PanexAgent> paneAgent = agent(entry.ref());
+    SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
+                  sent_ ? sent_->seq + 1 : 1};
+    assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
+    if (!machine(entry.machine)) {
+        playSound("error");
+        if (done)
+            done(AnswerOutcome::notFound());
+        return;
+    }
+
+    // The outcome is reported once: by the first final reply, or by the deadline.
+    auto finished = std::make_shared<bool>(false);
+    std::weak_ptr<bool> alive = alive_;
+    auto finish = [this, alive, finished, entry, draftKey, draft,
+                   done](const AnswerOutcome& outcome) {
+        if (*finished || !alive.lock())
+            return;
+        *finished = true;
+        const AnswerOutcome& shown =
+            std::holds_alternative<AnswerOutcome::Duplicate>(outcome.value)
+                ? std::get<AnswerOutcome::Duplicate>(outcome.value).first.get()
+                : outcome;
+        if (shown.isFailure())
+            playSound("error");
+        Fingerprint fingerprint = entry.item.fingerprint;
+        if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
+            if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
+                fingerprint = now->item.fingerprint;
+        assign(lastAnswer_,
+               std::optional<AnswerNote>(AnswerNote{entry.ref(), fingerprint, outcome.message()}),
+               FleetProperty::lastAnswer);
+        if (outcome.succeeded())
+            clearQuestionDraft(draftKey, draft);
+        if (done)
+            done(outcome);
+    };
+    Fingerprint answered = entry.item.fingerprint;
+    auto predict = [answered](MachineSnapshot& snapshot) {
+        std::erase_if(snapshot.queue,
+                      [&](const AttentionItem& item) { return item.fingerprint == answered; });
+    };
+    auto handler = [finish](const CommandReply& reply) {
+        switch (reply.status) {
+        case CommandReply::Status::held:
+            return;
+        case CommandReply::Status::failed:
+            finish(AnswerOutcome::failed(reply.error.value_or("failed")));
+            return;
+        case CommandReply::Status::queued:
+        case CommandReply::Status::done:
+            if (!reply.result) {
+                finish(AnswerOutcome::unverified("sent"));
+                return;
+            }
+            try {
+                finish(AnswerOutcome::decode(*reply.result));
+            } catch (const std::exception&) {
+                finish(AnswerOutcome::unverified("sent"));
+            }
+            return;
+        }
+    };
+    run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+}
+
+void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
+    run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
+}
+
+DevicePresence Fleet::presence() const {
+    DevicePresence presence = thisDevice;
+    presence.links.clear();
+    for (const auto& state : machines_)
+        presence.links.push_back(
+            {state->name(), state->endpoint().via(), state->connected(), state->lastError()});
+    return presence;
+}
+
+void Fleet::publishPresence() {
+    DevicePresence current = presence();
+    {
+        std::lock_guard<std::mutex> guard(presenceBox_->lock);
+        presenceBox_->stored = current;
+    }
+    for (const auto& state : machines_) {
+        if (!state->link)
+            continue;
+        state->sender().async([link = state->link, current] {
+            try {
+                link->send(current);
+            } catch (const std::exception&) {
+            }
+        });
+    }
+}
+
+} // namespace tolvan

@@ -1,0 +1,296 @@
+// Question drafts, notification mutes and the state document of the control socket.
+
+#include "app/fleet/Fleet.hpp"
+
+#include "platform/Text.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace FleetState {
+
+std::set<Fleet::MuteScope> scopes(const std::vector<std::string>& machines,
+                                  const std::vector<std::string>& panes) {
+    std::set<Fleet::MuteScope> result;
+    for (const std::string& machine : machines)
+        result.insert({machine, std::nullopt});
+    for (const std::string& pane : panes) {
+        std::size_t start = pane.find_first_not_of('/');
+        if (start == std::string::npos)
+            continue;
+        std::size_t slash = pane.find('/', start);
+        if (slash == std::string::npos)
+            continue;
+        std::string machine = pane.substr(start, slash - start);
+        std::size_t rest = pane.find_first_not_of('/', slash);
+        if (rest == std::string::npos)
+            continue;
+        result.insert({machine, pane.substr(rest)});
+    }
+    return result;
+}
+
+JSON optionalText(const std::optional<std::string>& text) {
+    return text ? JSON(*text) : JSON();
+}
+
+JSON strings(const std::vector<std::string>& list) {
+    JSON::Array array;
+    for (const std::string& s : list)
+        array.push_back(JSON(s));
+    return array;
+}
+
+std::string kindText(const PanexAgent& agent) {
+    return std::string(rawValue(agent.kind()));
+}
+
+} // namespace FleetState
+
+// Question drafts ------------------------------------------------------------------------------
+
+Fleet::QuestionDraftKey Fleet::questionDraftKey(const AttentionEntry& entry) const {
+    QuestionDraftKey key;
+    key.ref = entry.ref();
+    if (MachineState* state = machine(entry.machine))
+        key.machineInstanceID = state->instanceID();
+    if (std::optional<PanexAgent> found = agent(key.ref))
+        key.sessionID = found->sessionID;
+    key.identity = entry.item.fingerprint.description();
+    if (const auto& pending = entry.item.card.pending)
+        if (const auto* questions = std::get_if<PendingQuestion>(&pending->value))
+            if (!questions->questions.empty()) {
+                const Question& first = questions->questions.front();
+                if (first.instanceID)
+                    key.identity = *first.instanceID;
+                else if (first.id)
+                    key.identity = *first.id;
+            }
+    return key;
+}
+
+std::string Fleet::questionDraft(const AttentionEntry& entry) const {
+    auto found = questionDrafts_.find(questionDraftKey(entry));
+    return found == questionDrafts_.end() ? std::string() : found->second;
+}
+
+void Fleet::setQuestionDraft(const std::string& text, const AttentionEntry& entry) {
+    QuestionDraftKey key = questionDraftKey(entry);
+    if (text.empty())
+        questionDrafts_.erase(key);
+    else
+        questionDrafts_[key] = text;
+    notify(FleetProperty::questionDrafts);
+}
+
+void Fleet::clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent) {
+    auto found = questionDrafts_.find(key);
+    const std::string stored = found == questionDrafts_.end() ? std::string() : found->second;
+    if (stored != sent || found == questionDrafts_.end())
+        return;
+    questionDrafts_.erase(found);
+    notify(FleetProperty::questionDrafts);
+}
+
+// Notification mutes ---------------------------------------------------------------------------
+
+Fleet::NotificationPreferences Fleet::notificationPreferences() const {
+    return {FleetState::scopes(config_.list("notifications.muted_machines"),
+                               config_.list("notifications.muted_panes")),
+            FleetState::scopes(config_.list("notifications.pending_machines"),
+                               config_.list("notifications.pending_panes"))};
+}
+
+bool Fleet::notificationsMuted(const std::string& machine,
+                               const std::optional<std::string>& pane) const {
+    NotificationPreferences preferences = notificationPreferences();
+    return preferences.muted.contains({machine, std::nullopt}) ||
+           (pane && preferences.muted.contains({machine, pane}));
+}
+
+bool Fleet::notificationPreferencePending(const std::string& machine,
+                                          const std::optional<std::string>& pane) const {
+    NotificationPreferences preferences = notificationPreferences();
+    return preferences.pendingSenderAck.contains({machine, std::nullopt}) ||
+           (pane && preferences.pendingSenderAck.contains({machine, pane}));
+}
+
+std::optional<Fleet::MuteStatus>
+Fleet::notificationMuteStatus(const std::string& machine,
+                              const std::optional<std::string>& pane) const {
+    NotificationPreferences preferences = notificationPreferences();
+    MuteScope scope{machine, pane};
+    if (!preferences.muted.contains(scope))
+        return std::nullopt;
+    if (notificationSenderAcknowledgementRequired && preferences.pendingSenderAck.contains(scope))
+        return MuteStatus::pendingSenderAck;
+    return MuteStatus::acknowledged;
+}
+
+std::string Fleet::notificationMuteControlTitle(const std::string& machine,
+                                                const std::optional<std::string>& pane) const {
+    std::string title =
+        notificationsMuted(machine, pane) ? "Unmute Notifications" : "Mute Notifications";
+    if (notificationPreferencePending(machine, pane))
+        title += " (Syncing)";
+    return title;
+}
+
+void Fleet::writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
+                           const std::string& pendingKey, std::vector<std::string> pending) {
+    std::sort(muted.begin(), muted.end());
+    std::sort(pending.begin(), pending.end());
+    // Both lists go into the file in one write, so a failure can never leave a mute recorded
+    // without its pending acknowledgement (or the other way round).
+    SettingValues values;
+    values[mutedKey] = FleetState::strings(muted);
+    values[pendingKey] = FleetState::strings(pending);
+    for (const auto& [key, value] : values)
+        if (TolvanConfig::validate(key, value))
+            throw std::invalid_argument("invalid " + key);
+    TolvanConfig copy = config_;
+    copy.setAppearance(values);
+    setConfig(std::move(copy));
+}
+
+void Fleet::setNotificationsMuted(const std::string& machine,
+                                  const std::optional<std::string>& pane, bool muted) {
+    const std::string key = pane ? machine + "/" + *pane : machine;
+    const std::string mutedKey =
+        pane ? "notifications.muted_panes" : "notifications.muted_machines";
+    const std::string pendingKey =
+        pane ? "notifications.pending_panes" : "notifications.pending_machines";
+    std::vector<std::string> mutedList = config_.list(mutedKey);
+    std::vector<std::string> pendingList = config_.list(pendingKey);
+    std::erase(mutedList, key);
+    std::erase(pendingList, key);
+    if (muted)
+        mutedList.push_back(key);
+    if (notificationSenderAcknowledgementRequired)
+        pendingList.push_back(key);
+    try {
+        writeMuteLists(mutedKey, mutedList, pendingKey, pendingList);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (notificationPreferencesChanged)
+        notificationPreferencesChanged(notificationPreferences());
+}
+
+bool Fleet::acknowledgeNotificationPreferences(const NotificationPreferences& sender) {
+    NotificationPreferences local = notificationPreferences();
+    if (sender.muted != local.muted || !sender.pendingSenderAck.empty() ||
+        local.pendingSenderAck.empty())
+        return false;
+    try {
+        writeMuteLists("notifications.pending_machines", {}, "notifications.pending_panes", {});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The state document -----------------------------------------------------------------------
+
+JSON Fleet::exportState(std::optional<std::int64_t> windowID) const {
+    JSON::Object state;
+    state.insert_or_assign("local_machine", localMachineName_);
+    state.insert_or_assign("screen", std::string(rawValue(screen_)));
+    state.insert_or_assign("search", search_);
+    state.insert_or_assign("search_hits", JSON::Array{});
+    state.insert_or_assign("selected_space", FleetState::optionalText(selectedSpace_));
+    state.insert_or_assign(
+        "selected_agent",
+        selectedAgent_ ? JSON(selectedAgent_->machine + "/" + selectedAgent_->pane) : JSON());
+    const bool useAttention = config_["sidebar.use_space_attention"] == JSON(true);
+    JSON::Array machines;
+    for (const auto& machineState : machines_) {
+        JSON::Array spaces;
+        if (machineState->snapshot()) {
+            std::vector<PanexWorkspace> workspaces = machineState->snapshot()->workspaces;
+            std::stable_sort(workspaces.begin(), workspaces.end(),
+                             [](const auto& a, const auto& b) { return a.number < b.number; });
+            for (const PanexWorkspace& workspace : workspaces) {
+                std::optional<std::string> attention = workspace.attentionLabel();
+                std::int64_t count = 0;
+                for (const PanexAgent& agent : machineState->snapshot()->agents)
+                    count += agent.workspaceID == workspace.workspaceID ? 1 : 0;
+                spaces.push_back(JSON::Object{
+                    {"workspace_id", workspace.workspaceID},
+                    {"label", workspace.label},
+                    {"display", useAttention && attention ? *attention : workspace.label},
+                    {"state", std::string(workspace.attentionState().text())},
+                    {"agent_count", count},
+                });
+            }
+        }
+        machines.push_back(
+            JSON::Object{{"name", machineState->name()},
+                         {"connected", machineState->connected()},
+                         {"error", FleetState::optionalText(machineState->lastError())},
+                         {"spaces", spaces}});
+    }
+    state.insert_or_assign("machines", machines);
+    JSON::Array agents;
+    for (const auto& [name, agent] : allAgents()) {
+        std::string space;
+        MachineState* owner = machine(name);
+        if (owner && owner->snapshot())
+            for (const PanexWorkspace& workspace : owner->snapshot()->workspaces)
+                if (workspace.workspaceID == agent.workspaceID) {
+                    space = workspace.label;
+                    break;
+                }
+        agents.push_back(JSON::Object{{"machine", name},
+                                      {"pane_id", agent.paneID},
+                                      {"title", agent.title()},
+                                      {"status", std::string(agent.status.text())},
+                                      {"kind", FleetState::kindText(agent)},
+                                      {"space", space}});
+    }
+    state.insert_or_assign("agents", agents);
+    JSON::Array queued;
+    for (const AttentionEntry& entry : queue()) {
+        const AttentionItem& item = entry.item;
+        queued.push_back(JSON::Object{{"machine", entry.machine},
+                                      {"pane_id", item.card.paneID},
+                                      {"kind", std::string(wireName(item.kind))},
+                                      {"status", std::string(item.card.status.text())},
+                                      {"title", item.card.title},
+                                      {"question", FleetState::optionalText(item.questionText())},
+                                      {"choices", FleetState::strings(item.choices)},
+                                      {"screen_asking", item.screenAsking},
+                                      {"fingerprint", item.fingerprint.description()}});
+    }
+    state.insert_or_assign("queue", queued);
+    state.insert_or_assign("needs_you", needsYouCount());
+    JSON attention;
+    if (selectedAgent_)
+        if (std::optional<AttentionEntry> shown = entry(*selectedAgent_)) {
+            const AttentionItem& item = shown->item;
+            attention = JSON::Object{{"machine", selectedAgent_->machine},
+                                     {"pane_id", selectedAgent_->pane},
+                                     {"kind", std::string(wireName(item.kind))},
+                                     {"title", item.card.title},
+                                     {"asked", FleetState::optionalText(item.card.asked)},
+                                     {"did", FleetState::strings(item.card.did)},
+                                     {"question", FleetState::optionalText(item.questionText())},
+                                     {"choices", FleetState::strings(item.choices)}};
+        }
+    state.insert_or_assign("attention", attention);
+    state.insert_or_assign("shown_panes", JSON::Array{});
+    state.insert_or_assign("last_answer", lastAnswer_ ? JSON(lastAnswer_->text) : JSON());
+    state.insert_or_assign("cloud", FleetState::optionalText(cloudStatus_));
+    state.insert_or_assign("window_id", windowID ? JSON(*windowID) : JSON());
+    const JSON accent = config_["appearance.accent"];
+    const JSON opacity = config_["appearance.window_opacity"];
+    const JSON material = config_["appearance.material"];
+    state.insert_or_assign("theme",
+                           JSON::Object{{"accent", accent.asString() ? accent : JSON("")},
+                                        {"opacity", opacity.asDouble() ? opacity : JSON(0)},
+                                        {"material", material.asString() ? material : JSON("")}});
+    return state;
+}
+
+} // namespace tolvan

@@ -1,0 +1,566 @@
+#include "app/shell/AppDelegate.hpp"
+
+#include "agentkit/PerfCounters.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/StatusMenuModel.hpp"
+#include "app/shell/AppModels.hpp"
+#include "app/shell/ControlServer.hpp"
+#include "app/shell/DaemonService.hpp"
+#include "app/shell/MachineManager.hpp"
+#include "core/attention/AttentionEngine.hpp"
+#include "core/daemon/DaemonError.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "panexkit/PanexLocator.hpp"
+#include "platform/Environment.hpp"
+
+#include <QApplication>
+#include <QFileSystemWatcher>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace AppDelegateParts {
+
+/// Hands work to the Qt event loop.
+class QtMainQueue : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
+    void postAfter(double seconds, std::function<void()> work) override {
+        int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
+        post([ms, work = std::move(work)] {
+            QTimer::singleShot(ms, QCoreApplication::instance(), work);
+        });
+    }
+};
+
+bool backgroundControl() {
+    const char* value = std::getenv("TOLVAN_BACKGROUND_CONTROL");
+    return value && std::string(value) == "1";
+}
+
+std::string localMachineName() {
+    // The same name the local tolvand gives its snapshots.
+    const char* named = std::getenv("TOLVAN_MACHINE");
+    if (named && *named)
+        return named;
+    return AttentionEngine::localMachineName();
+}
+
+int termPipe[2] = {-1, -1};
+
+void onTerm(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(termPipe[1], &byte, 1);
+}
+
+QIcon trayIcon(int count) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(count > 0 ? QColor("#e8590c") : QColor("#868e96"));
+    painter.drawEllipse(6, 6, 52, 52);
+    if (count > 0) {
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(34);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(6, 6, 52, 52), Qt::AlignCenter,
+                         count > 9 ? QString("9+") : QString::number(count));
+    }
+    return QIcon(pixmap);
+}
+
+std::optional<std::string> stringParam(const JSON& params, std::string_view key) {
+    const auto* text = params.stringMember(key);
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+std::optional<double> numberParam(const JSON& params, std::string_view key) {
+    return params.doubleMember(key);
+}
+
+std::optional<bool> boolParam(const JSON& params, std::string_view key) {
+    return params.boolMember(key);
+}
+
+} // namespace AppDelegateParts
+
+AppDelegate::AppDelegate(QApplication& app)
+    : app_(app), main_(std::make_shared<AppDelegateParts::QtMainQueue>()),
+      alive_(std::make_shared<bool>(true)) {
+    fleet_ = std::make_unique<Fleet>(TolvanConfig(TolvanConfig::defaultPath()), main_,
+                                     AppDelegateParts::localMachineName());
+    machines_ = std::make_unique<MachineManager>();
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    terminate();
+}
+
+void AppDelegate::launch() {
+    // SIGTERM quits in order, like the Quit item.
+    if (::pipe(AppDelegateParts::termPipe) == 0) {
+        std::signal(SIGTERM, AppDelegateParts::onTerm);
+        auto* notifier =
+            new QSocketNotifier(AppDelegateParts::termPipe[0], QSocketNotifier::Read, &app_);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app_, [this] {
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(AppDelegateParts::termPipe[0], &byte, 1);
+            app_.quit();
+        });
+    }
+    bridge_ = std::make_unique<FleetBridge>(*fleet_);
+    std::weak_ptr<bool> alive = alive_;
+    fleet_->addObserver([this, alive](FleetProperty property) {
+        if (!alive.lock())
+            return;
+        bridge_->fleetChanged(property);
+        if (property == FleetProperty::needsYouSettled || property == FleetProperty::needsYouMenu)
+            refreshTray();
+    });
+
+    // The tray item: its icon says whether an agent needs the user; its menu lists them.
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    trayMenu_ = std::make_unique<QMenu>();
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] { rebuildTrayMenu(); });
+    tray_->setContextMenu(trayMenu_.get());
+    rebuildTrayMenu();
+    refreshTray();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray_->show();
+
+    fleet_->keepCommands();
+    startHub();
+    fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
+        if (alive.lock())
+            refreshTray();
+    };
+
+    control_ = std::make_unique<ControlServer>(
+        TolvanPaths::appSocket(),
+        [this](const std::string& method, const JSON& params) {
+            return handleControl(method, params);
+        },
+        [](const std::function<void()>& work) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), work,
+                                      Qt::BlockingQueuedConnection);
+        },
+        [this](const JSON& id, const JSON& params) { return screenshotReply(id, params); });
+    control_->start();
+
+    openMainWindow();
+    watchConfig();
+}
+
+void AppDelegate::terminate() {
+    if (control_) {
+        control_->close();
+        control_.reset();
+    }
+    if (machines_)
+        machines_->stop();
+}
+
+// The hub -------------------------------------------------------------------------------------
+
+void AppDelegate::startHub() {
+    if (hubStarting_)
+        return;
+    hubStarting_ = true;
+    hubError_.reset();
+    std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+    std::weak_ptr<bool> alive = alive_;
+    auto main = main_;
+    if (!panex) {
+        hubStarting_ = false;
+        hubError_ = "panex is not installed";
+        return;
+    }
+    machines_->startHub(panex, [this, alive, main](std::optional<std::string> error) {
+        main->post([this, alive, error] {
+            if (!alive.lock())
+                return;
+            hubStarting_ = false;
+            hubError_ = error;
+            if (!error)
+                fleet_->add(fleet_->localMachineName(),
+                            Endpoint::local(MachineManager::daemonSocket()));
+        });
+    });
+}
+
+std::vector<SetupCheck> AppDelegate::setupChecks() const {
+    std::vector<SetupCheck> checks;
+    if (hubStarting_)
+        return {{"startup", "Starting Tolvan",
+                 "Installing panex if needed and starting the local hub.", "warning"}};
+    std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+    if (panex)
+        checks.push_back({"panex", "panex installed", *panex, "ok"});
+    else
+        checks.push_back({"panex", "Install panex",
+                          "Tolvan installs panex automatically when the hub starts.", "blocked"});
+    if (hubError_)
+        checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
+    DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
+    const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
+                        : daemon.state == DaemonService::State::starting ? "warning"
+                                                                         : "ok";
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level});
+    if (fleet_->config().boolValue("keyboard.global_next"))
+        checks.push_back({"hotkey", "Global hot key unavailable",
+                          "This desktop session offers Tolvan no global key, so " +
+                              fleet_->config().stringValue("keyboard.next") +
+                              " works only while Tolvan's window is in front.",
+                          "warning"});
+    return checks;
+}
+
+// The tray -------------------------------------------------------------------------------------
+
+void AppDelegate::refreshTray() {
+    if (!tray_)
+        return;
+    int count = fleet_->needsYouSettled();
+    if (shownCount_ && *shownCount_ == count)
+        return;
+    shownCount_ = count;
+    tray_->setIcon(AppDelegateParts::trayIcon(count));
+    tray_->setToolTip(QString::fromStdString(StatusMenuModel::label(count)));
+}
+
+std::vector<std::string> AppDelegate::trayMenuTitles() const {
+    return StatusMenuModel::titles(*fleet_);
+}
+
+bool AppDelegate::trayVisible() const {
+    return tray_ && tray_->isVisible();
+}
+
+void AppDelegate::rebuildTrayMenu() {
+    trayMenu_->clear();
+    for (const MenuLine& line : fleet_->needsYouMenu()) {
+        AgentRef ref = line.ref;
+        trayMenu_->addAction(QString::fromStdString(line.title), [this, ref] {
+            fleet_->open(ref);
+            showMainWindow();
+        });
+    }
+    if (fleet_->needsYouMenu().empty())
+        trayMenu_->addAction("Nothing needs you")->setEnabled(false);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction("Next Needs You", [this] {
+        fleet_->next();
+        showMainWindow();
+    });
+    trayMenu_->addAction("Open Tolvan", [this] { showMainWindow(); });
+    trayMenu_->addAction("Settings…", [this] {
+        fleet_->setScreen(Screen::settings);
+        showMainWindow();
+    });
+    trayMenu_->addAction("Set Up Tolvan…", [this] {
+        fleet_->setScreen(Screen::home);
+        showMainWindow();
+    });
+    trayMenu_->addSeparator();
+    trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
+}
+
+// Windows --------------------------------------------------------------------------------------
+
+void AppDelegate::openMainWindow() {
+    if (!engine_) {
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        engine_->rootContext()->setContextProperty("fleet", bridge_.get());
+    }
+    engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
+}
+
+QQuickWindow* AppDelegate::findMainWindow() const {
+    QQuickWindow* fallback = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick == nullptr || quick->objectName().startsWith("popout"))
+            continue;
+        if (quick->objectName().contains("main"))
+            return quick;
+        if (!fallback)
+            fallback = quick;
+    }
+    return fallback;
+}
+
+void AppDelegate::showMainWindow() {
+    QQuickWindow* window = findMainWindow();
+    if (window == nullptr) {
+        openMainWindow();
+        window = findMainWindow();
+    }
+    if (window == nullptr)
+        return;
+    window->show();
+    if (AppDelegateParts::backgroundControl()) {
+        window->lower();
+        return;
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void AppDelegate::watchConfig() {
+    auto* watcher = new QFileSystemWatcher(&app_);
+    const QString path = QString::fromStdString(fleet_->config().path);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(fleet_->config().path).parent_path(),
+                                        ignored);
+    if (!std::filesystem::exists(fleet_->config().path))
+        std::ofstream(fleet_->config().path, std::ios::app).close();
+    watcher->addPath(path);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, &app_, [this, watcher, path] {
+        fleet_->reloadConfig();
+        // An editor's atomic save replaces the file: watch the new one a moment later.
+        QTimer::singleShot(200, &app_, [this, watcher, path] {
+            if (!std::filesystem::exists(path.toStdString()))
+                std::ofstream(path.toStdString(), std::ios::app).close();
+            if (!watcher->files().contains(path))
+                watcher->addPath(path);
+            fleet_->reloadConfig();
+        });
+    });
+}
+
+// The control socket ---------------------------------------------------------------------------
+
+JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
+    using AppDelegateParts::boolParam;
+    using AppDelegateParts::numberParam;
+    using AppDelegateParts::stringParam;
+    Fleet& fleet = *fleet_;
+    auto paneRef = [&]() {
+        std::optional<std::string> pane = stringParam(params, "pane");
+        if (!pane)
+            throw DaemonError::missing("pane");
+        return AgentRef{stringParam(params, "machine").value_or(fleet.localMachineName()), *pane};
+    };
+    auto exported = [&](bool keyboard) {
+        QQuickWindow* window = findMainWindow();
+        JSON state = fleet.exportState(
+            window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
+                   : std::nullopt);
+        if (keyboard && window && window->activeFocusItem())
+            if (JSON::Object* object = state.asObject()) {
+                QQuickItem* item = window->activeFocusItem();
+                object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
+                object->insert_or_assign("keyboard_shown", item->isVisible());
+            }
+        return state;
+    };
+
+    if (method == "ping") {
+        JSON::Array names;
+        for (const auto& machine : fleet.machines())
+            names.push_back(JSON(machine->name()));
+        return JSON::Object{{"app", "Tolvan"},
+                            {"version", tolvanVersion},
+                            {"machines", names},
+                            {"menu_bar", trayVisible()},
+                            {"hub_starting", hubStarting_},
+                            {"hub_error", hubError_ ? JSON(*hubError_) : JSON()}};
+    }
+    if (method == "state")
+        return exported(true);
+    if (method == "next") {
+        fleet.next();
+        showMainWindow();
+        JSON state = exported(false);
+        const JSON* attention = state.member("attention");
+        return attention ? *attention : JSON();
+    }
+    if (method == "open") {
+        AgentRef ref = paneRef();
+        fleet.open(ref);
+        showMainWindow();
+        return JSON::Object{{"opened", ref.pane}};
+    }
+    if (method == "focus") {
+        AgentRef ref = paneRef();
+        auto start = std::chrono::steady_clock::now();
+        fleet.focus(ref);
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return JSON::Object{{"picked", ms}};
+    }
+    if (method == "search") {
+        fleet.setSearch(stringParam(params, "query").value_or(""));
+        return JSON::Object{{"query", fleet.search()}, {"hits", 0}};
+    }
+    if (method == "space") {
+        double index = numberParam(params, "index").value_or(1);
+        std::optional<std::string> name = fleet.selectedMachine();
+        if (!name && !fleet.machines().empty())
+            name = fleet.machines().front()->name();
+        if (name)
+            if (MachineState* state = fleet.machine(*name); state && state->snapshot()) {
+                std::vector<PanexWorkspace> spaces = state->snapshot()->workspaces;
+                std::stable_sort(spaces.begin(), spaces.end(),
+                                 [](const auto& a, const auto& b) { return a.number < b.number; });
+                long position = static_cast<long>(index) - 1;
+                if (position >= 0 && position < static_cast<long>(spaces.size()))
+                    fleet.openSpace(*name, spaces[static_cast<std::size_t>(position)].workspaceID);
+            }
+        return JSON::Object{
+            {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
+            {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
+    }
+    if (method == "show") {
+        std::string screen = stringParam(params, "screen").value_or("");
+        if (screen == "attention") {
+            fleet.next();
+        } else if (screen == "settings") {
+            fleet.setSettingsCategoryRequest(stringParam(params, "category"));
+            fleet.setScreen(Screen::settings);
+        } else if (screen == "overview") {
+            fleet.setScreen(Screen::overview);
+        } else {
+            fleet.setScreen(Screen::home);
+        }
+        showMainWindow();
+        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
+    }
+    if (method == "answer") {
+        AgentRef ref = paneRef();
+        std::optional<AttentionEntry> entry = fleet.entry(ref);
+        if (!entry)
+            throw DaemonError::notFound("nothing waiting on " + ref.pane);
+        std::optional<std::string> text = stringParam(params, "text");
+        std::optional<std::string> choice = stringParam(params, "choice");
+        if (!choice && !text && !entry->item.choices.empty())
+            choice = entry->item.choices.front();
+        fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
+        return JSON::Object{{"answering", ref.pane}, {"choice", choice ? JSON(*choice) : JSON()}};
+    }
+    if (method == "capture") {
+        std::optional<std::string> path = stringParam(params, "path");
+        if (!path)
+            throw DaemonError::missing("path");
+        QQuickWindow* window = findMainWindow();
+        if (auto number = numberParam(params, "window"))
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (static_cast<double>(w->winId()) == *number)
+                    if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                        window = quick;
+        if (window == nullptr)
+            throw DaemonError::notFound("main window");
+        auto width = numberParam(params, "width");
+        auto height = numberParam(params, "height");
+        if (width && height)
+            window->resize(static_cast<int>(*width), static_cast<int>(*height));
+        QImage image = window->grabWindow();
+        if (image.isNull())
+            throw DaemonError::notFound("window contents");
+        if (!image.save(QString::fromStdString(*path), "PNG"))
+            throw std::runtime_error("could not write " + *path);
+        return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
+    }
+    if (method == "windows") {
+        QQuickWindow* mainWindow = findMainWindow();
+        JSON::Array list;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->width() <= 100)
+                continue;
+            list.push_back(JSON::Object{{"number", static_cast<std::int64_t>(window->winId())},
+                                        {"title", window->title().toStdString()},
+                                        {"key", window->isActive()},
+                                        {"identifier", window->objectName().toStdString()},
+                                        {"main", window == mainWindow},
+                                        {"sheet", false},
+                                        {"fullscreen", window->visibility() == QWindow::FullScreen},
+                                        {"frame", JSON::Object{{"x", window->x()},
+                                                               {"y", window->y()},
+                                                               {"width", window->width()},
+                                                               {"height", window->height()}}}});
+        }
+        return list;
+    }
+    if (method == "counters") {
+        JSON counters = PerfCounters::shared().json(boolParam(params, "reset").value_or(false));
+        if (JSON::Object* object = counters.asObject())
+            object->insert_or_assign("layout.pending", 0);
+        return counters;
+    }
+    if (method == "prompt") {
+        fleet.raisePromptRequest();
+        std::optional<AgentRef> pane = fleet.keyboardPane();
+        return JSON::Object{{"pane", pane ? JSON(pane->pane) : JSON()}};
+    }
+    if (method == "zoom") {
+        fleet.zoom(numberParam(params, "step"));
+        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
+    }
+    if (method == "setup") {
+        if (boolParam(params, "show").value_or(true))
+            showMainWindow();
+        JSON::Array checks;
+        for (const SetupCheck& check : setupChecks())
+            checks.push_back(JSON::Object{{"id", check.id},
+                                          {"title", check.title},
+                                          {"detail", check.detail},
+                                          {"status", check.status}});
+        return JSON::Object{{"checks", checks}};
+    }
+    throw DaemonError::unknownMethod(method);
+}
+
+JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {
+    const auto* viewText = params.stringMember("view");
+    std::string view = viewText ? std::string(*viewText) : "window";
+    std::optional<std::int64_t> windowID;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            if (view == "attention") {
+                if (!fleet_->selectedAgent() || !fleet_->entry(*fleet_->selectedAgent()))
+                    fleet_->next();
+            } else if (auto screen = screenFromRawValue(view)) {
+                fleet_->setScreen(*screen);
+            }
+            showMainWindow();
+            if (QQuickWindow* window = findMainWindow())
+                windowID = static_cast<std::int64_t>(window->winId());
+        },
+        Qt::BlockingQueuedConnection);
+    if (!windowID)
+        return JSON::Object{
+            {"id", id},
+            {"error", JSON::Object{{"code", "no_window"}, {"message", "Tolvan has no window"}}}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return JSON::Object{{"id", id},
+                        {"result", JSON::Object{{"window_id", *windowID}, {"view", view}}}};
+}
+
+} // namespace tolvan

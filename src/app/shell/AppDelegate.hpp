@@ -1,0 +1,93 @@
+#pragma once
+// The app's spine: it owns the fleet, the machine manager, the tray item, the main window and
+// the control socket, starts them in a fixed order at launch and stops them at quit.
+//
+// Threads: everything here runs on the Qt main thread except the two control-socket entry points
+// marked otherwise; the fleet's main queue is the Qt event loop.
+
+#include "agentkit/JSON.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QQmlApplicationEngine;
+class QQuickWindow;
+class QSystemTrayIcon;
+class QMenu;
+
+namespace tolvan {
+
+class Fleet;
+class FleetBridge;
+class MachineManager;
+class ControlServer;
+class MainQueue;
+
+/// One row of the set-up checklist.
+struct SetupCheck {
+    std::string id;
+    std::string title;
+    std::string detail;
+    /// "ok", "warning" or "blocked".
+    std::string status;
+    bool operator==(const SetupCheck&) const = default;
+};
+
+class AppDelegate {
+public:
+    explicit AppDelegate(QApplication& app);
+    ~AppDelegate();
+
+    /// The launch order: SIGTERM routed to an orderly quit, the tray item, the outbox, the hub
+    /// start-up, the queue hooks, the control socket, the main window, the config watcher.
+    void launch();
+    /// The stop order: the hub start-up is dropped, the tolvand child stopped, the control socket
+    /// closed and removed.
+    void terminate();
+
+    Fleet& fleet() { return *fleet_; }
+    /// Brings the main window forward (without activating the app when background control is
+    /// asked for), opening it when there is none.
+    void showMainWindow();
+    /// The main window: the first top-level window named "main".
+    QQuickWindow* findMainWindow() const;
+    /// Starts the hub start-up unless it runs.
+    void startHub();
+    bool hubStarting() const { return hubStarting_; }
+    const std::optional<std::string>& hubError() const { return hubError_; }
+    /// The checklist as of now.
+    std::vector<SetupCheck> setupChecks() const;
+    /// The tray menu's item titles, in order, as it would open now.
+    std::vector<std::string> trayMenuTitles() const;
+    bool trayVisible() const;
+
+    /// Runs one control method (main thread).
+    JSON handleControl(const std::string& method, const JSON& params);
+    /// The whole reply of "screenshot" (a connection's thread).
+    JSON screenshotReply(const JSON& id, const JSON& params);
+
+private:
+    void openMainWindow();
+    void refreshTray();
+    void rebuildTrayMenu();
+    void watchConfig();
+
+    QApplication& app_;
+    std::shared_ptr<MainQueue> main_;
+    std::unique_ptr<Fleet> fleet_;
+    std::unique_ptr<MachineManager> machines_;
+    std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<FleetBridge> bridge_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> trayMenu_;
+    std::optional<int> shownCount_;
+    bool hubStarting_ = false;
+    std::optional<std::string> hubError_;
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace tolvan

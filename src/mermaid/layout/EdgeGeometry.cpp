@@ -1,0 +1,539 @@
+#include "mermaid/layout/EdgeGeometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace mermaid {
+
+using Pt = PositionedPointPayload;
+
+namespace edge_geometry {
+
+bool isHorizontal(graph::Direction d) {
+    return d == graph::Direction::LR || d == graph::Direction::RL;
+}
+
+double length(Pt a, Pt b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+/// A point on the slanted side of a diamond, or nothing when t leaves the side.
+std::optional<double> along(double divisorNumerator, double divisor, double from, double to) {
+    if (std::abs(divisor) <= 0.001)
+        return std::nullopt;
+    double t = divisorNumerator / divisor;
+    if (t < 0 || t > 1)
+        return std::nullopt;
+    return from + t * (to - from);
+}
+
+struct Box {
+    double left, top, right, bottom, cx, cy;
+};
+
+Box boxOf(const PositionedNodePayload& n) {
+    return {n.x, n.y, n.x + n.width, n.y + n.height, n.x + n.width * 0.5, n.y + n.height * 0.5};
+}
+
+} // namespace edge_geometry
+
+std::optional<Pt> diamondBorderPoint(Pt end, Pt neighbour, Pt centre, Pt half) {
+    double cx = centre.x, cy = centre.y;
+    double left = cx - half.x, right = cx + half.x, top = cy - half.y, bottom = cy + half.y;
+    double dx = end.x - neighbour.x, dy = end.y - neighbour.y;
+    using edge_geometry::along;
+    if (std::abs(dx) < std::abs(dy)) {
+        std::optional<double> y;
+        if (dy > 0)
+            y = end.x <= cx ? along(end.x - left, cx - left, cy, top)
+                            : along(end.x - cx, right - cx, top, cy);
+        else
+            y = end.x <= cx ? along(end.x - cx, left - cx, bottom, cy)
+                            : along(end.x - right, cx - right, cy, bottom);
+        if (!y)
+            return std::nullopt;
+        return Pt{end.x, *y};
+    }
+    std::optional<double> x;
+    if (dx > 0)
+        x = end.y <= cy ? along(end.y - top, cy - top, cx, left)
+                        : along(end.y - cy, bottom - cy, left, cx);
+    else
+        x = end.y <= cy ? along(end.y - top, cy - top, cx, right)
+                        : along(end.y - cy, bottom - cy, right, cx);
+    if (!x)
+        return std::nullopt;
+    return Pt{*x, end.y};
+}
+
+std::optional<Pt> rayPolygonIntersection(const PointList& polygon, Pt n, Pt e) {
+    if (polygon.size() < 3)
+        return std::nullopt;
+    double dx = e.x - n.x, dy = e.y - n.y;
+    std::optional<double> best;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        Pt vi = polygon[i];
+        Pt vj = polygon[(i + 1) % polygon.size()];
+        double sx = vj.x - vi.x, sy = vj.y - vi.y;
+        double den = dx * sy - dy * sx;
+        if (std::abs(den) <= 0.0001)
+            continue;
+        double t = ((vi.x - n.x) * sy - sx * (vi.y - n.y)) / den;
+        double s = (dy * (vi.x - n.x) - dx * (vi.y - n.y)) / den;
+        if (t > 0 && s >= 0 && s <= 1 && (!best || t < *best))
+            best = t;
+    }
+    if (!best)
+        return std::nullopt;
+    return Pt{n.x + dx * *best, n.y + dy * *best};
+}
+
+PointList clipEndpointToNodeShape(const PointList& points, const PositionedNodePayload& node,
+                                  bool atStart) {
+    if (points.size() < 2)
+        return points;
+    std::size_t endIndex = atStart ? 0 : points.size() - 1;
+    Pt e = points[endIndex];
+    Pt n = points[atStart ? 1 : points.size() - 2];
+    double hw = node.width * 0.5, hh = node.height * 0.5;
+    Pt c{node.x + hw, node.y + hh};
+    const std::string& shape = node.shape;
+    std::optional<Pt> moved;
+    if (shape == "rectangle" || shape == "rounded" || shape == "stadium" || shape == "subroutine") {
+        return points;
+    } else if (shape == "diamond") {
+        moved = diamondBorderPoint(e, n, c, Pt{hw, hh});
+    } else if (shape == "circle" || shape == "doublecircle") {
+        double dx = e.x - c.x, dy = e.y - c.y;
+        double l = std::hypot(dx, dy);
+        if (l > 0.001) {
+            double r = std::min(hw, hh);
+            moved = Pt{c.x + dx * (r / l), c.y + dy * (r / l)};
+        }
+    } else if (shape == "hexagon") {
+        double left = node.x, right = node.x + node.width;
+        double top = node.y, bottom = node.y + node.height;
+        double inset = hw * 0.25;
+        PointList hexagon{{left, c.y},  {left + inset, top},     {right - inset, top},
+                          {right, c.y}, {right - inset, bottom}, {left + inset, bottom}};
+        moved = rayPolygonIntersection(hexagon, n, e);
+    } else {
+        double dx = e.x - c.x, dy = e.y - c.y;
+        if (std::abs(dx) > 0.001 || std::abs(dy) > 0.001) {
+            double k = std::sqrt((dx / hw) * (dx / hw) + (dy / hh) * (dy / hh));
+            // A zero-sized box gives an infinite or undefined k: nothing to clip to.
+            if (std::isfinite(k) && k > 0.001)
+                moved = Pt{c.x + dx / k, c.y + dy / k};
+        }
+    }
+    if (!moved)
+        return points;
+    PointList result = points;
+    result[endIndex] = *moved;
+    return result;
+}
+
+Pt labelPositionOnPath(const PointList& points, graph::Direction direction) {
+    if (points.empty())
+        return {0, 0};
+    if (points.size() == 1)
+        return points[0];
+    bool horizontal = edge_geometry::isHorizontal(direction);
+    if (points.size() > 2) {
+        std::optional<std::size_t> best;
+        double bestLength = -1;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            double dx = std::abs(points[i + 1].x - points[i].x);
+            double dy = std::abs(points[i + 1].y - points[i].y);
+            bool alongFlow = horizontal ? dy < dx : dx < dy;
+            if (!alongFlow)
+                continue;
+            double l = edge_geometry::length(points[i], points[i + 1]);
+            if (l > bestLength) {
+                bestLength = l;
+                best = i;
+            }
+        }
+        if (best)
+            return {(points[*best].x + points[*best + 1].x) * 0.5,
+                    (points[*best].y + points[*best + 1].y) * 0.5};
+    }
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        total += edge_geometry::length(points[i], points[i + 1]);
+    double half = total * 0.5;
+    double acc = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        double l = edge_geometry::length(points[i], points[i + 1]);
+        if (half <= acc + l) {
+            double tau = l == 0 ? 0.5 : (half - acc) / l;
+            return {points[i].x + (points[i + 1].x - points[i].x) * tau,
+                    points[i].y + (points[i + 1].y - points[i].y) * tau};
+        }
+        acc += l;
+    }
+    return {(points.front().x + points.back().x) * 0.5, (points.front().y + points.back().y) * 0.5};
+}
+
+namespace edge_geometry {
+
+bool isDiagonal(Pt p, Pt q) {
+    return std::abs(q.x - p.x) > 1 && std::abs(q.y - p.y) > 1;
+}
+
+} // namespace edge_geometry
+
+std::pair<PointList, bool> repairDiagonalSegments(const PointList& points, double leftChannel,
+                                                  double rightChannel, bool hasChannels,
+                                                  long long repairedBefore) {
+    bool anyDiagonal = false;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        anyDiagonal = anyDiagonal || edge_geometry::isDiagonal(points[i], points[i + 1]);
+    if (points.size() < 2 || !anyDiagonal)
+        return {points, false};
+    long long h = repairedBefore / 2;
+    double g = repairedBefore % 2 == 0 ? rightChannel + static_cast<double>(h) * 12
+                                       : leftChannel - static_cast<double>(h) * 12;
+    PointList repaired{points[0]};
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        Pt p = points[i - 1];
+        Pt q = points[i];
+        if (edge_geometry::isDiagonal(p, q)) {
+            if (hasChannels) {
+                repaired.push_back({g, p.y});
+                repaired.push_back({g, q.y});
+            } else {
+                double m = (p.y + q.y) * 0.5;
+                repaired.push_back({p.x, m});
+                repaired.push_back({q.x, m});
+            }
+        }
+        repaired.push_back(q);
+    }
+    return {std::move(repaired), true};
+}
+
+void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
+                   std::vector<PositionedEdgePayload>& edges, graph::Direction direction,
+                   double layerSpacing) {
+    if (nodes.empty())
+        return;
+    bool horizontal = edge_geometry::isHorizontal(direction);
+    auto layer = [&](const auto& item) { return horizontal ? item.x : item.y; };
+    std::set<std::pair<std::string, std::string>> connected;
+    for (const auto& edge : edges) {
+        connected.emplace(edge.source, edge.target);
+        connected.emplace(edge.target, edge.source);
+    }
+    std::vector<std::size_t> order(nodes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return layer(nodes[a]) < layer(nodes[b]);
+    });
+    const double threshold = 0.6 * layerSpacing;
+    std::vector<std::vector<std::size_t>> rows{{order[0]}};
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        std::size_t node = order[k];
+        auto& row = rows.back();
+        bool joins = layer(nodes[node]) - layer(nodes[order[k - 1]]) <= threshold;
+        for (std::size_t member : row)
+            if (joins && connected.contains({nodes[member].id, nodes[node].id}))
+                joins = false;
+        if (joins)
+            row.push_back(node);
+        else
+            rows.push_back({node});
+    }
+    std::unordered_map<std::string, double> shifts;
+    for (const auto& row : rows) {
+        if (row.size() < 2)
+            continue;
+        double lo = layer(nodes[row[0]]), hi = lo;
+        for (std::size_t member : row) {
+            lo = std::min(lo, layer(nodes[member]));
+            hi = std::max(hi, layer(nodes[member]));
+        }
+        if (hi - lo <= 1)
+            continue;
+        double mid = (lo + hi) * 0.5;
+        for (std::size_t member : row) {
+            double& coordinate = horizontal ? nodes[member].x : nodes[member].y;
+            if (std::abs(coordinate - mid) > 0.5) {
+                shifts.insert_or_assign(nodes[member].id, mid - coordinate);
+                coordinate = mid;
+            }
+        }
+    }
+    if (shifts.empty())
+        return;
+    auto coordinate = [&](Pt& p) -> double& { return horizontal ? p.x : p.y; };
+    for (auto& edge : edges) {
+        auto& points = edge.points;
+        if (points.size() < 2)
+            continue;
+        if (auto found = shifts.find(edge.source); found != shifts.end()) {
+            bool secondLevel = coordinate(points[1]) == coordinate(points[0]);
+            coordinate(points[0]) += found->second;
+            if (secondLevel)
+                coordinate(points[1]) += found->second;
+        }
+        if (auto found = shifts.find(edge.target); found != shifts.end()) {
+            std::size_t last = points.size() - 1;
+            bool beforeLevel = coordinate(points[last - 1]) == coordinate(points[last]);
+            coordinate(points[last]) += found->second;
+            if (beforeLevel)
+                coordinate(points[last - 1]) += found->second;
+        }
+    }
+}
+
+std::vector<const PositionedGroupPayload*>
+groupsContaining(const std::vector<PositionedGroupPayload>& groups, double x, double y) {
+    std::vector<const PositionedGroupPayload*> found;
+    std::vector<const std::vector<PositionedGroupPayload>*> pending{&groups};
+    // Depth first, an outer box before the boxes inside it.
+    struct Frame {
+        const std::vector<PositionedGroupPayload>* list;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&groups, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const PositionedGroupPayload& box = (*frame.list)[frame.next++];
+        if (x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height) {
+            found.push_back(&box);
+            stack.push_back({&box.children, 0});
+        }
+    }
+    return found;
+}
+
+double adjustJunctionForGroups(const std::vector<PositionedGroupPayload>& groups,
+                               graph::Direction direction, double m, double cx, double cy) {
+    std::set<std::string> home;
+    for (const auto* box : groupsContaining(groups, cx, cy))
+        home.insert(box->id);
+    bool horizontal = edge_geometry::isHorizontal(direction);
+    double px = horizontal ? m : cx;
+    double py = horizontal ? cy : m;
+    for (const auto* box : groupsContaining(groups, px, py)) {
+        if (home.contains(box->id))
+            continue;
+        switch (direction) {
+        case graph::Direction::LR:
+            return box->x - 12;
+        case graph::Direction::RL:
+            return box->x + box->width + 12;
+        case graph::Direction::BT:
+            return box->y + box->height + 12;
+        default:
+            return box->y - 12;
+        }
+    }
+    return m;
+}
+
+namespace edge_geometry {
+
+/// Whether a partner box lies strictly beyond (forward) the common node in the flow.
+bool beyond(const Box& common, const Box& partner, graph::Direction d) {
+    switch (d) {
+    case graph::Direction::LR:
+        return partner.left > common.right;
+    case graph::Direction::RL:
+        return partner.right < common.left;
+    case graph::Direction::BT:
+        return partner.bottom < common.top;
+    default:
+        return partner.top > common.bottom;
+    }
+}
+
+/// Four points: out of the common node's facing side, to the junction, across, into the partner.
+PointList bundledRoute(const Box& from, const Box& to, double m, graph::Direction d) {
+    switch (d) {
+    case graph::Direction::LR:
+        return {{from.right, from.cy}, {m, from.cy}, {m, to.cy}, {to.left, to.cy}};
+    case graph::Direction::RL:
+        return {{from.left, from.cy}, {m, from.cy}, {m, to.cy}, {to.right, to.cy}};
+    case graph::Direction::BT:
+        return {{from.cx, from.top}, {from.cx, m}, {to.cx, m}, {to.cx, to.bottom}};
+    default:
+        return {{from.cx, from.bottom}, {from.cx, m}, {to.cx, m}, {to.cx, to.top}};
+    }
+}
+
+bool plainAndAlike(const std::vector<PositionedEdgePayload>& edges,
+                   const std::vector<std::size_t>& group) {
+    for (std::size_t index : group)
+        if (edges[index].label || edges[index].style != edges[group[0]].style)
+            return false;
+    return true;
+}
+
+} // namespace edge_geometry
+
+void bundleFanEdges(std::vector<PositionedEdgePayload>& edges,
+                    const std::vector<PositionedNodePayload>& nodes,
+                    const std::vector<PositionedGroupPayload>& groups, graph::Direction d) {
+    using edge_geometry::Box;
+    std::unordered_map<std::string, Box> boxes;
+    for (const auto& node : nodes)
+        boxes.insert_or_assign(node.id, edge_geometry::boxOf(node));
+    auto boxFor = [&](const std::string& id) -> const Box* {
+        auto found = boxes.find(id);
+        return found == boxes.end() ? nullptr : &found->second;
+    };
+    std::vector<bool> rerouted(edges.size(), false);
+    for (int pass = 0; pass < 2; ++pass) {
+        bool fanOut = pass == 0;
+        // Groups in order of first appearance, edges in edge order: the result does not depend
+        // on any hashing.
+        std::map<std::string, std::vector<std::size_t>> byEnd;
+        std::vector<std::string> endOrder;
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (edges[i].source == edges[i].target || rerouted[i])
+                continue;
+            const std::string& end = fanOut ? edges[i].source : edges[i].target;
+            auto [it, inserted] = byEnd.try_emplace(end);
+            if (inserted)
+                endOrder.push_back(end);
+            it->second.push_back(i);
+        }
+        for (const std::string& end : endOrder) {
+            const auto& group = byEnd[end];
+            if (group.size() < 2 || !edge_geometry::plainAndAlike(edges, group))
+                continue;
+            const Box* common = boxFor(end);
+            if (!common)
+                continue;
+            std::vector<std::pair<std::size_t, const Box*>> partners;
+            for (std::size_t index : group) {
+                const Box* partner = boxFor(fanOut ? edges[index].target : edges[index].source);
+                if (!partner)
+                    continue;
+                bool ahead = fanOut ? edge_geometry::beyond(*common, *partner, d)
+                                    : edge_geometry::beyond(*partner, *common, d);
+                if (ahead)
+                    partners.emplace_back(index, partner);
+            }
+            if (partners.size() < 2)
+                continue;
+            double m = 0;
+            switch (d) {
+            case graph::Direction::LR: {
+                double nearest = fanOut ? partners[0].second->left : partners[0].second->right;
+                for (auto& [index, box] : partners)
+                    nearest = fanOut ? std::min(nearest, box->left) : std::max(nearest, box->right);
+                double r = fanOut ? common->right : nearest;
+                double target = fanOut ? nearest : common->left;
+                m = r + (target - r) * 0.5;
+                break;
+            }
+            case graph::Direction::RL: {
+                double nearest = fanOut ? partners[0].second->right : partners[0].second->left;
+                for (auto& [index, box] : partners)
+                    nearest = fanOut ? std::max(nearest, box->right) : std::min(nearest, box->left);
+                double l = fanOut ? common->left : nearest;
+                double target = fanOut ? nearest : common->right;
+                m = l + (target - l) * 0.5;
+                break;
+            }
+            case graph::Direction::BT: {
+                double nearest = fanOut ? partners[0].second->bottom : partners[0].second->top;
+                for (auto& [index, box] : partners)
+                    nearest = fanOut ? std::max(nearest, box->bottom) : std::min(nearest, box->top);
+                double t = fanOut ? common->top : nearest;
+                double target = fanOut ? nearest : common->bottom;
+                m = t + (target - t) * 0.5;
+                break;
+            }
+            default: {
+                double nearest = fanOut ? partners[0].second->top : partners[0].second->bottom;
+                for (auto& [index, box] : partners)
+                    nearest = fanOut ? std::min(nearest, box->top) : std::max(nearest, box->bottom);
+                double b = fanOut ? common->bottom : nearest;
+                double target = fanOut ? nearest : common->top;
+                m = b + (target - b) * 0.5;
+                break;
+            }
+            }
+            m = adjustJunctionForGroups(groups, d, m, common->cx, common->cy);
+            for (auto& [index, partner] : partners) {
+                edges[index].points = fanOut ? edge_geometry::bundledRoute(*common, *partner, m, d)
+                                             : edge_geometry::bundledRoute(*partner, *common, m, d);
+                rerouted[index] = true;
+            }
+        }
+    }
+}
+
+std::vector<graph::Point> clipEdgeToShape(const std::vector<graph::Point>& points,
+                                          const graph::PositionedNode& node, bool isStart) {
+    if (points.size() < 2 || node.shape != graph::NodeShape::diamond)
+        return points;
+    double x = node.x, y = node.y, w = node.width, h = node.height;
+    double cx = x + w / 2, cy = y + h / 2;
+    std::size_t targetIndex = isStart ? 0 : points.size() - 1;
+    graph::Point target = points[targetIndex];
+    graph::Point neighbour = points[isStart ? 1 : points.size() - 2];
+    double dx = target.x - neighbour.x, dy = target.y - neighbour.y;
+    double px = target.x, py = target.y;
+    auto onSide = [](double numerator, double divisor, double from, double to, double fallback) {
+        if (std::abs(divisor) < 0.001)
+            return fallback;
+        double t = numerator / divisor;
+        if (t < 0 || t > 1)
+            return fallback;
+        return from + t * (to - from);
+    };
+    graph::Point clipped;
+    if (std::abs(dx) < std::abs(dy)) {
+        if (dy > 0) {
+            // From above: the upper half, falling back to the top vertex.
+            graph::Point top{cx, y};
+            bool leftSide = px <= cx;
+            double t = leftSide ? (px - x) : (px - cx);
+            double divisor = leftSide ? (cx - x) : (x + w - cx);
+            double value =
+                leftSide ? onSide(t, divisor, cy, y, NAN) : onSide(t, divisor, y, cy, NAN);
+            clipped = std::isnan(value) ? top : graph::Point{px, value};
+        } else {
+            graph::Point bottom{cx, y + h};
+            bool leftSide = px <= cx;
+            double t = leftSide ? (px - cx) : (px - (x + w));
+            double divisor = leftSide ? (x - cx) : (cx - (x + w));
+            double value =
+                leftSide ? onSide(t, divisor, y + h, cy, NAN) : onSide(t, divisor, cy, y + h, NAN);
+            clipped = std::isnan(value) ? bottom : graph::Point{px, value};
+        }
+    } else {
+        bool upper = py <= cy;
+        double t = upper ? (py - y) : (py - cy);
+        double divisor = upper ? (cy - y) : ((y + h) - cy);
+        if (dx > 0) {
+            graph::Point left{x, cy};
+            double value = upper ? onSide(t, divisor, cx, x, NAN) : onSide(t, divisor, x, cx, NAN);
+            clipped = std::isnan(value) ? left : graph::Point{value, py};
+        } else {
+            graph::Point right{x + w, cy};
+            double value =
+                upper ? onSide(t, divisor, cx, x + w, NAN) : onSide(t, divisor, x + w, cx, NAN);
+            clipped = std::isnan(value) ? right : graph::Point{value, py};
+        }
+    }
+    std::vector<graph::Point> result = points;
+    result[targetIndex] = clipped;
+    return result;
+}
+
+} // namespace mermaid

@@ -1,0 +1,124 @@
+#include "mermaid/layout/GraphLayout.hpp"
+
+#include "layoutkernel/DAV.hpp"
+#include "mermaid/layout/KernelGraphBuilder.hpp"
+#include "mermaid/layout/KernelInstance.hpp"
+#include "mermaid/layout/ResultConversion.hpp"
+#include "mermaid/parse/GraphModel.hpp"
+#include "platform/Numbers.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace mermaid {
+
+const char* LayoutCancelledError::what() const noexcept {
+    return "The diagram layout was cancelled.";
+}
+
+namespace graph_layout {
+
+/// A configured size as a whole number of pixels: no undefined conversion whatever the value.
+std::int64_t configuredSize(double value, std::int64_t fallback) {
+    if (!std::isfinite(value))
+        return fallback;
+    return std::clamp<std::int64_t>(tolvan::clampToInteger<std::int64_t>(value), 0, 100000);
+}
+
+using Clock = std::chrono::steady_clock;
+
+/// Runs the kernel on the graph within what remains until deadline.
+layout::Dictionary run(const layout::Dictionary& graph, Clock::time_point deadline,
+                       const LayoutControl& control) {
+    if (control.stop.stop_requested())
+        throw LayoutCancelledError();
+    double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (!(remaining > 0))
+        throw layout::DAVError::timedOut(control.timeLimit);
+    try {
+        return davLayoutSync(graph, remaining);
+    } catch (const layout::DAVError& error) {
+        // A run that gets only the rest of the call's time still reports the call's limit.
+        if (error.kind() == layout::DAVError::Kind::timedOut)
+            throw layout::DAVError::timedOut(control.timeLimit);
+        throw;
+    }
+}
+
+layout::Dictionary buildForm(const graph::MermaidGraph& graph) {
+    if (graph.subgraphs.empty())
+        return buildDavGraph(graph);
+    for (const auto& subgraph : graph.subgraphs)
+        if (subgraph->direction)
+            return buildDavGraph(graph);
+    return buildDavGraphIncludingChildren(graph);
+}
+
+PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* config,
+                           const LayoutControl& control) {
+    const auto* graph = std::any_cast<graph::MermaidGraph>(&diagram.payload);
+    if (!graph)
+        return PositionedGraph(diagram, 0, 0);
+    // A limit that is no number, or none at all, allows no time; a huge one at most a few days.
+    double limit = control.timeLimit > 0 ? std::min(control.timeLimit, 1e6) : 0.0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(limit));
+    double layerSpacing =
+        config ? static_cast<double>(configuredSize(config->layerSpacing, 48)) : 48;
+    layout::Dictionary built = buildForm(*graph);
+    if (config)
+        applyLayoutConfig(built, *config);
+    try {
+        return decodeDavResult(*graph, run(built, deadline, control), diagram.type, layerSpacing);
+    } catch (const LayoutCancelledError&) {
+        throw;
+    } catch (const layout::DAVError& error) {
+        if (error.kind() == layout::DAVError::Kind::timedOut)
+            throw; // nothing of the time limit is left for a retry
+        if (!config && graph->subgraphs.empty())
+            throw;
+    } catch (const KernelGraphError&) {
+        if (!config && graph->subgraphs.empty())
+            throw;
+    }
+    layout::Dictionary fallback = buildFlatDavGraph(*graph);
+    if (config)
+        applyLayoutConfig(fallback, *config);
+    return decodeDavResult(*graph, run(fallback, deadline, control), diagram.type, layerSpacing);
+}
+
+} // namespace graph_layout
+
+void applyLayoutConfig(layout::Dictionary& graph, const LayoutConfig& config) {
+    layout::Dictionary options;
+    if (const layout::Value* existing = graph.find("layoutOptions"))
+        if (const layout::Dictionary* map = existing->dictionaryValue()) {
+            bool allText = true;
+            for (const auto& [key, value] : *map)
+                allText = allText && value.isString();
+            if (allText)
+                options = *map;
+        }
+    using graph_layout::configuredSize;
+    std::string padding = std::to_string(configuredSize(config.padding, 40));
+    options.set("dav.spacing.nodeNode", std::to_string(configuredSize(config.nodeSpacing, 28)));
+    options.set("dav.layered.spacing.nodeNodeBetweenLayers",
+                std::to_string(configuredSize(config.layerSpacing, 48)));
+    options.set("dav.padding", "[top=" + padding + ",left=" + padding + ",bottom=" + padding +
+                                   ",right=" + padding + "]");
+    options.set("dav.spacing.componentComponent",
+                std::to_string(configuredSize(config.componentSpacing, 20)));
+    graph.set("layoutOptions", std::move(options));
+}
+
+PositionedGraph layoutGraphSync(const MermaidGraph& diagram, const LayoutConfig& config,
+                                const LayoutControl& control) {
+    return graph_layout::layoutWith(diagram, &config, control);
+}
+
+PositionedGraph layoutGraphSync(const MermaidGraph& diagram, const RenderOptions&,
+                                const LayoutControl& control) {
+    return graph_layout::layoutWith(diagram, nullptr, control);
+}
+
+} // namespace mermaid

@@ -1,0 +1,390 @@
+#include "mermaid/layout/KernelGraphBuilder.hpp"
+
+#include "layoutkernel/DAV.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
+
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mermaid {
+
+using layout::Array;
+using layout::Dictionary;
+using layout::Value;
+
+namespace kernel_graph {
+
+using NodeTable = std::unordered_map<std::string, graph::MermaidNode>;
+
+Dictionary edgeLabelOptions() {
+    return Dictionary{{"dav.edgeLabels.inline", "true"}, {"dav.edgeLabels.placement", "CENTER"}};
+}
+
+/// The sixteen options every root option set shares.
+Dictionary commonRootOptions(graph::Direction direction) {
+    return Dictionary{
+        {"dav.algorithm", "layered"},
+        {"dav.direction", std::string(kernelDirection(direction))},
+        {"dav.spacing.nodeNode", "28"},
+        {"dav.spacing.edgeEdge", "12"},
+        {"dav.layered.spacing.nodeNodeBetweenLayers", "48"},
+        {"dav.layered.spacing.edgeEdgeBetweenLayers", "12"},
+        {"dav.layered.spacing.edgeNodeBetweenLayers", "12"},
+        {"dav.padding", "[top=40,left=40,bottom=40,right=40]"},
+        {"dav.edgeRouting", "ORTHOGONAL"},
+        {"dav.contentAlignment", "H_CENTER V_CENTER"},
+        {"dav.layered.nodePlacement.bk.fixedAlignment", "BALANCED"},
+        {"dav.layered.considerModelOrder.strategy", "NODES_AND_EDGES"},
+        {"dav.layered.thoroughness", "3"},
+        {"dav.layered.compaction.postCompaction.strategy", "LEFT_RIGHT_CONSTRAINT_LOCKING"},
+        {"dav.layered.highDegreeNodes.treatment", "true"},
+        {"dav.layered.highDegreeNodes.threshold", "8"},
+    };
+}
+
+Dictionary rootOptions(graph::Direction direction, std::string_view hierarchyHandling) {
+    Dictionary options = commonRootOptions(direction);
+    options.set("dav.layered.wrapping.strategy", "OFF");
+    options.set("dav.hierarchyHandling", std::string(hierarchyHandling));
+    return options;
+}
+
+/// The options of a subgraph's compound node. In the included-children form the whole hierarchy
+/// is laid out by the root's algorithm, so the compound node names none: the kernel lays out no
+/// child of a compound node that names its own algorithm in that mode.
+Dictionary compoundOptions(const graph::MermaidSubgraph& subgraph, bool separate) {
+    Dictionary options;
+    if (separate)
+        options.set("dav.algorithm", "layered");
+    for (auto& [key, value] : Dictionary{
+             {"dav.padding", "[top=44,left=16,bottom=16,right=16]"},
+             {"dav.edgeRouting", "ORTHOGONAL"},
+             {"dav.contentAlignment", "H_CENTER V_CENTER"},
+             {"dav.spacing.edgeEdge", "12"},
+             {"dav.layered.spacing.edgeEdgeBetweenLayers", "12"},
+             {"dav.layered.spacing.edgeNodeBetweenLayers", "12"},
+             {"dav.layered.nodePlacement.bk.fixedAlignment", "BALANCED"},
+             {"dav.layered.spacing.nodeNodeBetweenLayers", "48"},
+             {"dav.spacing.nodeNode", "28"},
+         })
+        options.set(key, value);
+    if (subgraph.direction)
+        options.set("dav.direction", std::string(kernelDirection(*subgraph.direction)));
+    return options;
+}
+
+Dictionary nodeElement(const graph::MermaidNode& node, const std::string& id, bool withLabel) {
+    NodeSize size = estimateNodeSize(node.label, node.shape);
+    Dictionary element{{"id", id}, {"width", size.width}, {"height", size.height}};
+    if (withLabel)
+        element.set("labels", Array{Value(Dictionary{{"text", node.label}})});
+    return element;
+}
+
+Dictionary edgeElement(std::string id, std::string source, std::string target) {
+    return Dictionary{{"id", std::move(id)},
+                      {"sources", Array{Value(std::move(source))}},
+                      {"targets", Array{Value(std::move(target))}}};
+}
+
+Array labelElements(const std::string& text) {
+    MultilineMetrics metrics = measureMultilineText(text, 11, 400);
+    return Array{Value(Dictionary{{"text", text},
+                                  {"width", metrics.width + 8},
+                                  {"height", metrics.height + 6},
+                                  {"layoutOptions", edgeLabelOptions()}})};
+}
+
+/// What one build collects per subgraph id.
+struct Pieces {
+    std::map<std::string, std::vector<Dictionary>> internalEdges;
+    /// Ports and the inner edge parts at them (separate-hierarchy form only).
+    std::map<std::string, std::vector<std::pair<Dictionary, Dictionary>>> borderPieces;
+};
+
+Dictionary subgraphNode(const graph::MermaidSubgraph& subgraph, const NodeTable& nodes,
+                        Pieces& pieces, bool withPorts) {
+    Array children;
+    for (const std::string& id : subgraph.nodeIds) {
+        bool inChild = false;
+        for (const auto& child : subgraph.children)
+            if (subgraphContainsNode(*child, id)) {
+                inChild = true;
+                break;
+            }
+        if (inChild)
+            continue;
+        auto found = nodes.find(id);
+        if (found != nodes.end())
+            children.emplace_back(nodeElement(found->second, id, true));
+    }
+    for (const auto& child : subgraph.children)
+        children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts));
+    Dictionary element{{"id", subgraph.id},
+                       {"layoutOptions", compoundOptions(subgraph, withPorts)},
+                       {"children", std::move(children)},
+                       {"labels", Array{Value(Dictionary{{"text", subgraph.label}})}}};
+    Array edges;
+    if (auto found = pieces.internalEdges.find(subgraph.id); found != pieces.internalEdges.end())
+        for (auto& edge : found->second)
+            edges.emplace_back(std::move(edge));
+    if (withPorts) {
+        Array ports;
+        if (auto found = pieces.borderPieces.find(subgraph.id); found != pieces.borderPieces.end())
+            for (auto& [port, inner] : found->second) {
+                ports.emplace_back(std::move(port));
+                edges.emplace_back(std::move(inner));
+            }
+        if (!ports.empty())
+            element.set("ports", std::move(ports));
+    }
+    if (!edges.empty())
+        element.set("edges", std::move(edges));
+    return element;
+}
+
+std::set<std::string> allMemberIds(const graph::SubgraphList& subgraphs) {
+    std::set<std::string> members;
+    for (auto& [id, ids] : subgraphNodeIdsById(subgraphs))
+        members.insert(ids.begin(), ids.end());
+    return members;
+}
+
+Array rootChildren(const graph::MermaidGraph& graph, const NodeTable& nodes, Pieces& pieces,
+                   bool withPorts) {
+    std::set<std::string> members = allMemberIds(graph.subgraphs);
+    Array children;
+    for (const auto& entry : graph.nodesInOrder)
+        if (!members.contains(entry.id))
+            children.emplace_back(nodeElement(entry.node, entry.id, true));
+    for (const auto& subgraph : graph.subgraphs)
+        children.emplace_back(subgraphNode(*subgraph, nodes, pieces, withPorts));
+    return children;
+}
+
+void collectIds(const graph::MermaidSubgraph& subgraph, std::set<std::string>& into) {
+    into.insert(subgraph.nodeIds.begin(), subgraph.nodeIds.end());
+    for (const auto& child : subgraph.children)
+        collectIds(*child, into);
+}
+
+void collectById(const graph::SubgraphList& subgraphs,
+                 std::map<std::string, std::set<std::string>>& into) {
+    for (const auto& subgraph : subgraphs) {
+        into.insert_or_assign(subgraph->id, collectSubgraphNodeIds(*subgraph));
+        collectById(subgraph->children, into);
+    }
+}
+
+} // namespace kernel_graph
+
+std::string_view kernelDirection(graph::Direction direction) {
+    switch (direction) {
+    case graph::Direction::LR:
+        return "RIGHT";
+    case graph::Direction::BT:
+        return "UP";
+    case graph::Direction::RL:
+        return "LEFT";
+    default:
+        return "DOWN";
+    }
+}
+
+NodeSize estimateNodeSize(std::string_view label, graph::NodeShape shape) {
+    using graph::NodeShape;
+    if (shape == NodeShape::stateStart || shape == NodeShape::stateEnd)
+        return {28, 28};
+    MultilineMetrics metrics = measureMultilineText(label, 13, 500);
+    double w = metrics.width + 40;
+    double h = metrics.height + 20;
+    switch (shape) {
+    case NodeShape::diamond: {
+        double side = std::max(w, h) + 24;
+        w = h = side;
+        break;
+    }
+    case NodeShape::circle:
+    case NodeShape::doublecircle: {
+        double side = std::ceil(std::sqrt(w * w + h * h)) + (shape == NodeShape::circle ? 8 : 20);
+        w = h = side;
+        break;
+    }
+    case NodeShape::hexagon:
+    case NodeShape::trapezoid:
+    case NodeShape::trapezoidAlt:
+        w += 20;
+        break;
+    case NodeShape::cylinder:
+        h += 14;
+        break;
+    case NodeShape::asymmetric:
+        w += 12;
+        break;
+    default:
+        break;
+    }
+    return {std::max(w, 60.0), std::max(h, 36.0)};
+}
+
+Dictionary buildDavEdge(std::size_t index, const graph::MermaidEdge& edge) {
+    Dictionary element =
+        kernel_graph::edgeElement("e" + std::to_string(index), edge.source, edge.target);
+    if (edge.label && !edge.label->empty())
+        element.set("labels", kernel_graph::labelElements(*edge.label));
+    return element;
+}
+
+Dictionary buildDavGraph(const graph::MermaidGraph& graph) {
+    if (graph.subgraphs.empty()) {
+        Array children;
+        for (const auto& entry : graph.nodesInOrder)
+            children.emplace_back(kernel_graph::nodeElement(entry.node, entry.id, true));
+        Array edges;
+        for (std::size_t i = 0; i < graph.edges.size(); ++i)
+            edges.emplace_back(buildDavEdge(i, graph.edges[i]));
+        return Dictionary{
+            {"id", "root"},
+            {"layoutOptions", kernel_graph::rootOptions(graph.direction, "INCLUDE_CHILDREN")},
+            {"children", std::move(children)},
+            {"edges", std::move(edges)}};
+    }
+    // Separate hierarchy: an edge whose ends are not in one and the same subgraph is split at
+    // ports on the borders of the subgraphs it leaves and enters.
+    auto nodes = graph.nodesById();
+    std::unordered_map<std::string, std::string> nodeToSubgraph;
+    for (const auto& entry : graph.nodesInOrder)
+        if (auto sub = findSubgraph(entry.id, graph.subgraphs))
+            nodeToSubgraph.insert_or_assign(entry.id, *sub);
+    auto subgraphOf = [&](const std::string& id) -> std::optional<std::string> {
+        auto found = nodeToSubgraph.find(id);
+        return found == nodeToSubgraph.end() ? std::nullopt
+                                             : std::optional<std::string>(found->second);
+    };
+    kernel_graph::Pieces pieces;
+    Array rootEdges;
+    Array crossParts;
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const auto& edge = graph.edges[i];
+        auto srcSub = subgraphOf(edge.source);
+        auto tgtSub = subgraphOf(edge.target);
+        if (!srcSub && !tgtSub) {
+            rootEdges.emplace_back(buildDavEdge(i, edge));
+            continue;
+        }
+        if (srcSub && tgtSub && *srcSub == *tgtSub) {
+            pieces.internalEdges[*srcSub].push_back(buildDavEdge(i, edge));
+            continue;
+        }
+        std::string number = std::to_string(i);
+        bool labelled = edge.label && !edge.label->empty();
+        std::string outerSource = edge.source;
+        std::string outerTarget = edge.target;
+        if (srcSub) {
+            std::string port = *srcSub + "_out_" + number;
+            Dictionary inner = kernel_graph::edgeElement("e" + number + "_out", edge.source, port);
+            if (labelled)
+                inner.set("labels", kernel_graph::labelElements(*edge.label));
+            pieces.borderPieces[*srcSub].emplace_back(Dictionary{{"id", port}}, std::move(inner));
+            outerSource = port;
+        }
+        if (tgtSub) {
+            std::string port = *tgtSub + "_in_" + number;
+            pieces.borderPieces[*tgtSub].emplace_back(
+                Dictionary{{"id", port}},
+                kernel_graph::edgeElement("e" + number + "_in", port, edge.target));
+            outerTarget = port;
+        }
+        Dictionary outer = kernel_graph::edgeElement("e" + number, outerSource, outerTarget);
+        if (!srcSub && labelled)
+            outer.set("labels", kernel_graph::labelElements(*edge.label));
+        crossParts.emplace_back(std::move(outer));
+    }
+    for (auto& part : crossParts)
+        rootEdges.emplace_back(std::move(part));
+    Array children = kernel_graph::rootChildren(graph, nodes, pieces, true);
+    return Dictionary{{"id", "root"},
+                      {"layoutOptions", kernel_graph::rootOptions(graph.direction, "SEPARATE")},
+                      {"children", std::move(children)},
+                      {"edges", std::move(rootEdges)}};
+}
+
+Dictionary buildDavGraphIncludingChildren(const graph::MermaidGraph& graph) {
+    auto nodes = graph.nodesById();
+    kernel_graph::Pieces pieces;
+    Array rootEdges;
+    Array crossing;
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const auto& edge = graph.edges[i];
+        auto srcSub = findSubgraph(edge.source, graph.subgraphs);
+        auto tgtSub = findSubgraph(edge.target, graph.subgraphs);
+        if (!srcSub && !tgtSub)
+            rootEdges.emplace_back(buildDavEdge(i, edge));
+        else if (srcSub && tgtSub && *srcSub == *tgtSub)
+            pieces.internalEdges[*srcSub].push_back(buildDavEdge(i, edge));
+        else
+            crossing.emplace_back(buildDavEdge(i, edge));
+    }
+    for (auto& edge : crossing)
+        rootEdges.emplace_back(std::move(edge));
+    Array children = kernel_graph::rootChildren(graph, nodes, pieces, false);
+    return Dictionary{
+        {"id", "root"},
+        {"layoutOptions", kernel_graph::rootOptions(graph.direction, "INCLUDE_CHILDREN")},
+        {"children", std::move(children)},
+        {"edges", std::move(rootEdges)}};
+}
+
+Dictionary buildFlatDavGraph(const graph::MermaidGraph& graph) {
+    Array children;
+    for (const auto& entry : graph.nodesInOrder)
+        children.emplace_back(kernel_graph::nodeElement(entry.node, entry.id, false));
+    Array edges;
+    for (std::size_t i = 0; i < graph.edges.size(); ++i)
+        edges.emplace_back(buildDavEdge(i, graph.edges[i]));
+    Dictionary options = kernel_graph::commonRootOptions(graph.direction);
+    options.set("dav.randomSeed", "1");
+    return Dictionary{{"id", "root"},
+                      {"layoutOptions", std::move(options)},
+                      {"children", std::move(children)},
+                      {"edges", std::move(edges)}};
+}
+
+std::optional<std::string> findSubgraph(std::string_view nodeId,
+                                        const graph::SubgraphList& subgraphs) {
+    for (const auto& subgraph : subgraphs) {
+        if (auto found = findSubgraph(nodeId, subgraph->children))
+            return found;
+        for (const auto& id : subgraph->nodeIds)
+            if (id == nodeId)
+                return subgraph->id;
+    }
+    return std::nullopt;
+}
+
+bool subgraphContainsNode(const graph::MermaidSubgraph& subgraph, std::string_view nodeId) {
+    for (const auto& id : subgraph.nodeIds)
+        if (id == nodeId)
+            return true;
+    for (const auto& child : subgraph.children)
+        if (subgraphContainsNode(*child, nodeId))
+            return true;
+    return false;
+}
+
+std::set<std::string> collectSubgraphNodeIds(const graph::MermaidSubgraph& subgraph) {
+    std::set<std::string> ids;
+    kernel_graph::collectIds(subgraph, ids);
+    return ids;
+}
+
+std::map<std::string, std::set<std::string>>
+subgraphNodeIdsById(const graph::SubgraphList& subgraphs) {
+    std::map<std::string, std::set<std::string>> byId;
+    kernel_graph::collectById(subgraphs, byId);
+    return byId;
+}
+
+} // namespace mermaid

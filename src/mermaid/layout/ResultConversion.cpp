@@ -1,0 +1,386 @@
+#include "mermaid/layout/ResultConversion.hpp"
+
+#include "layoutkernel/DAV.hpp"
+#include "mermaid/layout/EdgeGeometry.hpp"
+#include "mermaid/layout/KernelGraphBuilder.hpp"
+#include "mermaid/layout/KernelInstance.hpp"
+
+#include <charconv>
+#include <set>
+#include <unordered_map>
+
+namespace mermaid {
+
+using layout::Dictionary;
+
+namespace result_conversion {
+
+using NodeTable = std::unordered_map<std::string, graph::MermaidNode>;
+
+double numberOr0(const Dictionary& map, std::string_view key) {
+    return davNumber(map.find(key)).value_or(0);
+}
+
+const std::string* textId(const Dictionary& map) {
+    const layout::Value* id = map.find("id");
+    return id ? id->stringValue() : nullptr;
+}
+
+struct LeafNode {
+    const Dictionary* map;
+    double parentX;
+    double parentY;
+};
+
+/// Flowchart nodes in depth-first order with the absolute position of the map holding each.
+void collectLeafNodes(const Dictionary& map, const NodeTable& nodes, double x, double y,
+                      std::vector<LeafNode>& out) {
+    for (const Dictionary* child : davObjectArray(map.find("children"))) {
+        const std::string* id = textId(*child);
+        if (!id)
+            continue;
+        if (nodes.contains(*id) && davObjectArray(child->find("children")).empty())
+            out.push_back({child, x, y});
+        else
+            collectLeafNodes(*child, nodes, x + numberOr0(*child, "x"), y + numberOr0(*child, "y"),
+                             out);
+    }
+}
+
+struct EdgeSegments {
+    std::optional<PointList> external;
+    std::optional<PointList> incoming;
+    std::optional<PointList> outgoing;
+    std::optional<PositionedPointPayload> labelPosition;
+};
+
+/// The edge index of a result edge id: the first character dropped, then "_out" or "_in", the
+/// rest read as a decimal integer.
+std::optional<long long> edgeIndex(std::string_view id, int* kind) {
+    *kind = 0;
+    if (id.ends_with("_out"))
+        *kind = 1;
+    else if (id.ends_with("_in"))
+        *kind = 2;
+    if (id.empty())
+        return std::nullopt;
+    std::string_view rest = id.substr(1);
+    std::size_t drop = *kind == 1 ? 4 : *kind == 2 ? 3 : 0;
+    rest = rest.substr(0, rest.size() - std::min(drop, rest.size()));
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    long long value = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end != rest.data() + rest.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+PositionedPointPayload pointOf(const Dictionary& map, double x, double y) {
+    return {x + numberOr0(map, "x"), y + numberOr0(map, "y")};
+}
+
+void collectEdgeSegments(const Dictionary& map, std::map<long long, EdgeSegments>& segments,
+                         double x, double y) {
+    for (const Dictionary* edge : davObjectArray(map.find("edges"))) {
+        const std::string* id = textId(*edge);
+        if (!id)
+            continue;
+        int kind = 0;
+        auto index = edgeIndex(*id, &kind);
+        if (!index)
+            continue;
+        PointList points;
+        auto sections = davObjectArray(edge->find("sections"));
+        if (!sections.empty()) {
+            const Dictionary& section = *sections.front();
+            if (const auto* start = section.find("startPoint"); start && start->dictionaryValue())
+                points.push_back(pointOf(*start->dictionaryValue(), x, y));
+            for (const Dictionary* bend : davObjectArray(section.find("bendPoints")))
+                points.push_back(pointOf(*bend, x, y));
+            if (const auto* end = section.find("endPoint"); end && end->dictionaryValue())
+                points.push_back(pointOf(*end->dictionaryValue(), x, y));
+        }
+        std::optional<PositionedPointPayload> centre;
+        auto labels = davObjectArray(edge->find("labels"));
+        if (!labels.empty()) {
+            auto lx = davNumber(labels.front()->find("x"));
+            auto ly = davNumber(labels.front()->find("y"));
+            if (lx && ly)
+                centre =
+                    PositionedPointPayload{x + *lx + numberOr0(*labels.front(), "width") * 0.5,
+                                           y + *ly + numberOr0(*labels.front(), "height") * 0.5};
+        }
+        EdgeSegments& entry = segments[*index];
+        if (kind == 1) {
+            entry.outgoing = std::move(points);
+        } else if (kind == 2) {
+            entry.incoming = std::move(points);
+        } else {
+            entry.external = std::move(points);
+            if (centre)
+                entry.labelPosition = centre;
+        }
+    }
+    for (const Dictionary* child : davObjectArray(map.find("children")))
+        if (!davObjectArray(child->find("children")).empty())
+            collectEdgeSegments(*child, segments, x + numberOr0(*child, "x"),
+                                y + numberOr0(*child, "y"));
+}
+
+void allSubgraphIds(const graph::SubgraphList& subgraphs, std::set<std::string>& ids) {
+    for (const auto& subgraph : subgraphs) {
+        ids.insert(subgraph->id);
+        allSubgraphIds(subgraph->children, ids);
+    }
+}
+
+const std::string* subgraphLabel(const std::string& id, const graph::SubgraphList& subgraphs) {
+    for (const auto& subgraph : subgraphs) {
+        if (subgraph->id == id)
+            return &subgraph->label;
+        if (const std::string* found = subgraphLabel(id, subgraph->children))
+            return found;
+    }
+    return nullptr;
+}
+
+std::vector<PositionedGroupPayload> collectGroups(const Dictionary& map,
+                                                  const graph::MermaidGraph& graph,
+                                                  const std::set<std::string>& subgraphIds,
+                                                  double x, double y) {
+    std::vector<PositionedGroupPayload> groups;
+    for (const Dictionary* child : davObjectArray(map.find("children"))) {
+        const std::string* id = textId(*child);
+        if (!id || !subgraphIds.contains(*id))
+            continue;
+        PositionedGroupPayload group;
+        group.id = *id;
+        const std::string* label = subgraphLabel(*id, graph.subgraphs);
+        group.label = label ? *label : *id;
+        group.x = x + numberOr0(*child, "x");
+        group.y = y + numberOr0(*child, "y");
+        group.width = numberOr0(*child, "width");
+        group.height = numberOr0(*child, "height");
+        group.headerHeight = 28;
+        group.children = collectGroups(*child, graph, subgraphIds, group.x, group.y);
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+void flattenGroups(const std::vector<PositionedGroupPayload>& groups,
+                   std::vector<const PositionedGroupPayload*>& out) {
+    for (const auto& group : groups) {
+        out.push_back(&group);
+        flattenGroups(group.children, out);
+    }
+}
+
+void shiftGroups(std::vector<PositionedGroupPayload>& groups, double sx, double sy) {
+    for (auto& group : groups) {
+        group.x += sx;
+        group.y += sy;
+        shiftGroups(group.children, sx, sy);
+    }
+}
+
+} // namespace result_conversion
+
+graph::StyleMap nodeInlineStyle(const std::string& nodeId, const graph::MermaidGraph& graph) {
+    graph::StyleMap style;
+    if (auto assigned = graph.classAssignments.find(nodeId);
+        assigned != graph.classAssignments.end())
+        if (auto definition = graph.classDefs.find(assigned->second);
+            definition != graph.classDefs.end())
+            style = definition->second;
+    if (auto own = graph.nodeStyles.find(nodeId); own != graph.nodeStyles.end())
+        for (const auto& [key, value] : own->second)
+            style.insert_or_assign(key, value);
+    return style;
+}
+
+std::optional<graph::StyleMap> edgeInlineStyle(long long edgeIndex,
+                                               const graph::MermaidGraph& graph) {
+    if (graph.linkStyles.empty())
+        return std::nullopt;
+    auto fallback = graph.linkStyles.find(-1);
+    auto own = graph.linkStyles.find(edgeIndex);
+    if (fallback == graph.linkStyles.end() && own == graph.linkStyles.end())
+        return std::nullopt;
+    graph::StyleMap style;
+    if (fallback != graph.linkStyles.end())
+        style = fallback->second;
+    if (own != graph.linkStyles.end())
+        for (const auto& [key, value] : own->second)
+            style.insert_or_assign(key, value);
+    return style;
+}
+
+PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictionary& result,
+                                DiagramType type, double layerSpacing) {
+    using namespace result_conversion;
+    NodeTable nodes = graph.nodesById();
+    double resultWidth = numberOr0(result, "width");
+    double resultHeight = numberOr0(result, "height");
+
+    std::vector<LeafNode> leaves;
+    collectLeafNodes(result, nodes, 0, 0, leaves);
+    std::vector<PositionedNodePayload> nodeRecords;
+    nodeRecords.reserve(leaves.size());
+    for (const LeafNode& leaf : leaves) {
+        const std::string& id = *textId(*leaf.map);
+        const graph::MermaidNode& node = nodes.at(id);
+        PositionedNodePayload record;
+        record.id = id;
+        record.label = node.label;
+        record.shape = std::string(graph::rawValue(node.shape));
+        record.x = leaf.parentX + numberOr0(*leaf.map, "x");
+        record.y = leaf.parentY + numberOr0(*leaf.map, "y");
+        auto width = davNumber(leaf.map->find("width"));
+        auto height = davNumber(leaf.map->find("height"));
+        if (!width || !height) {
+            NodeSize size = estimateNodeSize(node.label, node.shape);
+            record.width = width.value_or(size.width);
+            record.height = height.value_or(size.height);
+        } else {
+            record.width = *width;
+            record.height = *height;
+        }
+        record.inlineStyle = nodeInlineStyle(id, graph);
+        nodeRecords.push_back(std::move(record));
+    }
+
+    std::map<long long, EdgeSegments> segments;
+    collectEdgeSegments(result, segments, 0, 0);
+
+    std::set<std::string> subgraphIds;
+    allSubgraphIds(graph.subgraphs, subgraphIds);
+    std::vector<PositionedGroupPayload> groups = collectGroups(result, graph, subgraphIds, 0, 0);
+
+    // Two vertical channels outside every subgraph box carry repaired routes.
+    bool hasChannels = !groups.empty();
+    double leftChannel = 0, rightChannel = 0;
+    if (hasChannels) {
+        std::vector<const PositionedGroupPayload*> all;
+        flattenGroups(groups, all);
+        double minX = all[0]->x, maxX = all[0]->x + all[0]->width;
+        for (const auto* box : all) {
+            minX = std::min(minX, box->x);
+            maxX = std::max(maxX, box->x + box->width);
+        }
+        leftChannel = minX - 20;
+        rightChannel = maxX + 20;
+    }
+
+    std::vector<PositionedEdgePayload> edgeRecords;
+    edgeRecords.reserve(graph.edges.size());
+    long long repaired = 0;
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const graph::MermaidEdge& edge = graph.edges[i];
+        PointList points;
+        const EdgeSegments* entry = nullptr;
+        if (auto found = segments.find(static_cast<long long>(i)); found != segments.end())
+            entry = &found->second;
+        if (entry)
+            for (const auto* part : {&entry->outgoing, &entry->external, &entry->incoming}) {
+                if (!*part || (*part)->empty())
+                    continue;
+                // A part starts where the previous one ended: its first point is left out.
+                auto from = (*part)->begin() + (points.empty() ? 0 : 1);
+                points.insert(points.end(), from, (*part)->end());
+            }
+        auto [fixed, changed] =
+            repairDiagonalSegments(points, leftChannel, rightChannel, hasChannels, repaired);
+        if (changed) {
+            points = std::move(fixed);
+            ++repaired;
+        }
+        std::optional<PositionedPointPayload> labelPosition;
+        if (edge.label) {
+            if (changed && !points.empty())
+                labelPosition = labelPositionOnPath(points, graph.direction);
+            else if (!points.empty() && entry)
+                labelPosition = entry->labelPosition;
+        }
+        PositionedEdgePayload record;
+        record.source = edge.source;
+        record.target = edge.target;
+        record.label = edge.label;
+        record.style = std::string(graph::rawValue(edge.style));
+        record.hasArrowStart = edge.hasArrowStart;
+        record.hasArrowEnd = edge.hasArrowEnd;
+        record.points = std::move(points);
+        record.labelPosition = labelPosition;
+        record.inlineStyle = edgeInlineStyle(static_cast<long long>(i), graph);
+        edgeRecords.push_back(std::move(record));
+    }
+
+    alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing);
+    bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
+
+    std::unordered_map<std::string, const PositionedNodePayload*> recordById;
+    for (const auto& record : nodeRecords)
+        recordById.insert_or_assign(record.id, &record);
+    for (auto& edge : edgeRecords) {
+        if (edge.points.size() < 2)
+            continue;
+        if (auto found = recordById.find(edge.source); found != recordById.end())
+            edge.points = clipEndpointToNodeShape(edge.points, *found->second, true);
+        if (auto found = recordById.find(edge.target); found != recordById.end())
+            edge.points = clipEndpointToNodeShape(edge.points, *found->second, false);
+    }
+    for (auto& edge : edgeRecords)
+        if (edge.label && !edge.label->empty() && edge.points.size() > 1 && !edge.labelPosition)
+            edge.labelPosition = labelPositionOnPath(edge.points, graph.direction);
+
+    double maxX = resultWidth, maxY = resultHeight, minX = 0, minY = 0;
+    for (const auto& edge : edgeRecords) {
+        for (const auto& p : edge.points) {
+            maxX = std::max(maxX, p.x + 10 + 40);
+            maxY = std::max(maxY, p.y + 10 + 40);
+        }
+        if (const auto& l = edge.labelPosition) {
+            minX = std::min(minX, l->x - 60 - 40);
+            minY = std::min(minY, l->y - 16 - 40);
+            maxX = std::max(maxX, l->x + 60 + 40);
+            maxY = std::max(maxY, l->y + 16 + 40);
+        }
+    }
+    double sx = minX < 0 ? -minX : 0;
+    double sy = minY < 0 ? -minY : 0;
+    if (sx != 0 || sy != 0) {
+        for (auto& node : nodeRecords) {
+            node.x += sx;
+            node.y += sy;
+        }
+        for (auto& edge : edgeRecords) {
+            for (auto& p : edge.points) {
+                p.x += sx;
+                p.y += sy;
+            }
+            if (edge.labelPosition) {
+                edge.labelPosition->x += sx;
+                edge.labelPosition->y += sy;
+            }
+        }
+        shiftGroups(groups, sx, sy);
+    }
+
+    MermaidGraph diagram{type, graph};
+    PositionedGraph positioned(std::move(diagram), maxX + sx, maxY + sy);
+    if (type == DiagramType::stateDiagram)
+        positioned.content =
+            StateDiagramContent{std::move(nodeRecords), std::move(edgeRecords), std::move(groups)};
+    else
+        positioned.content =
+            FlowchartContent{std::move(nodeRecords), std::move(edgeRecords), std::move(groups)};
+    return positioned;
+}
+
+} // namespace mermaid

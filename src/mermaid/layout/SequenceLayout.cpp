@@ -1,0 +1,292 @@
+#include "mermaid/layout/SequenceLayout.hpp"
+
+#include "mermaid/layout/TextMetrics.hpp"
+#include "mermaid/parse/LineText.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace mermaid {
+
+namespace sequence_layout {
+
+constexpr double actorTop = 30;
+constexpr double actorHeight = 40;
+constexpr double lifelineTop = 70;
+constexpr double firstRow = 90;
+
+double labelWidth(std::string_view text) {
+    return measureTextWidth(text, 11, 400);
+}
+
+std::vector<std::string_view> noteLines(std::string_view text) {
+    return linetext::split(text, "\n");
+}
+
+double noteHeight(std::size_t lines) {
+    const double n = static_cast<double>(std::max<std::size_t>(lines, 1));
+    return n * 11 + (n - 1) * 4 + 16;
+}
+
+// Range minimum and maximum over the messages' columns, so that every block finds the columns
+// of the messages it spans in constant time however many blocks overlap.
+class ColumnRanges {
+public:
+    ColumnRanges(const std::vector<std::size_t>& low, const std::vector<std::size_t>& high) {
+        const std::size_t n = low.size();
+        min_.push_back(low);
+        max_.push_back(high);
+        for (std::size_t width = 1; 2 * width <= n; width *= 2) {
+            const auto& lastMin = min_.back();
+            const auto& lastMax = max_.back();
+            std::vector<std::size_t> nextMin(n - 2 * width + 1);
+            std::vector<std::size_t> nextMax(n - 2 * width + 1);
+            for (std::size_t i = 0; i < nextMin.size(); ++i) {
+                nextMin[i] = std::min(lastMin[i], lastMin[i + width]);
+                nextMax[i] = std::max(lastMax[i], lastMax[i + width]);
+            }
+            min_.push_back(std::move(nextMin));
+            max_.push_back(std::move(nextMax));
+        }
+    }
+
+    /// The smallest and largest column over messages first..last (both included, first <= last).
+    std::pair<std::size_t, std::size_t> query(std::size_t first, std::size_t last) const {
+        std::size_t level = 0;
+        while ((std::size_t{2} << level) <= last - first + 1)
+            ++level;
+        const std::size_t width = std::size_t{1} << level;
+        return {std::min(min_[level][first], min_[level][last + 1 - width]),
+                std::max(max_[level][first], max_[level][last + 1 - width])};
+    }
+
+private:
+    std::vector<std::vector<std::size_t>> min_;
+    std::vector<std::vector<std::size_t>> max_;
+};
+
+} // namespace sequence_layout
+
+PositionedSequenceNote
+placeSequenceNote(const SequenceNote& note, const std::vector<PositionedSequenceMessage>& messages,
+                  const std::map<std::string, std::size_t, std::less<>>& actorIndex,
+                  const std::vector<double>& centres, const std::vector<double>& widths,
+                  double actorTop) {
+    namespace sl = sequence_layout;
+    const auto column = [&](std::string_view id) -> std::size_t {
+        auto found = actorIndex.find(id);
+        return found == actorIndex.end() ? 0 : found->second;
+    };
+    const auto lines = sl::noteLines(note.text);
+    double widest = 0;
+    for (std::string_view line : lines)
+        widest = std::max(widest, sl::labelWidth(line));
+    PositionedSequenceNote placed;
+    placed.text = note.text;
+    placed.position = note.position;
+    placed.actors = note.actorIds;
+    placed.width = std::max(widest + 16, 120.0);
+    placed.height = sl::noteHeight(lines.size());
+    const bool anchored =
+        note.afterIndex >= 0 && static_cast<std::size_t>(note.afterIndex) < messages.size();
+    const double anchor =
+        anchored ? messages[static_cast<std::size_t>(note.afterIndex)].y : actorTop + 40;
+    placed.y = anchor + 4;
+    if (centres.empty())
+        return placed;
+    const std::size_t i = note.actorIds.empty() ? 0 : column(note.actorIds.front());
+    if (note.position == "left") {
+        placed.x = centres[i] - widths[i] / 2 - placed.width - 10;
+    } else if (note.position == "right") {
+        placed.x = centres[i] + widths[i] / 2 + 10;
+    } else if (note.actorIds.size() < 2) {
+        placed.x = centres[i] - placed.width / 2;
+    } else {
+        const std::size_t j = column(note.actorIds.back());
+        placed.x = (centres[i] + centres[j]) / 2 - placed.width / 2;
+    }
+    return placed;
+}
+
+PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
+                                                const RenderOptions&) {
+    namespace sl = sequence_layout;
+    PositionedSequenceDiagram out;
+    if (diagram.actors.empty())
+        return out;
+
+    const std::size_t actorCount = diagram.actors.size();
+    std::vector<double> widths(actorCount);
+    std::vector<double> centres(actorCount);
+    std::map<std::string, std::size_t, std::less<>> actorIndex;
+    for (std::size_t i = 0; i < actorCount; ++i) {
+        const SequenceActor& actor = diagram.actors[i];
+        widths[i] = std::max(measureTextWidth(actor.label, 13, 500) + 32, 80.0);
+        centres[i] = i == 0
+                         ? widths[0] / 2 + 30
+                         : centres[i - 1] + std::max((widths[i - 1] + widths[i]) / 2 + 40, 140.0);
+        actorIndex[actor.id] = i;
+        out.actors.push_back({actor.id, actor.label, actor.type, centres[i], sl::actorTop,
+                              widths[i], sl::actorHeight});
+    }
+    const auto column = [&](std::string_view id) -> std::size_t {
+        auto found = actorIndex.find(id);
+        return found == actorIndex.end() ? 0 : found->second;
+    };
+
+    std::map<std::int64_t, double> extra;
+    for (const SequenceBlock& block : diagram.blocks) {
+        extra[block.startIndex] = std::max(extra[block.startIndex], 28.0);
+        for (const SequenceBlockDivider& divider : block.dividers)
+            extra[divider.index] = std::max(extra[divider.index], 24.0);
+    }
+    // The room the notes after each message take before the next one.
+    std::map<std::int64_t, double> noteRoom;
+    for (const SequenceNote& note : diagram.notes)
+        noteRoom[note.afterIndex] += sl::noteHeight(sl::noteLines(note.text).size()) + 14;
+
+    // Open activations per actor id: (top row, depth when opened).
+    std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
+    double y = sl::firstRow;
+    const std::size_t messageCount = diagram.messages.size();
+    for (std::size_t i = 0; i < messageCount; ++i) {
+        const SequenceMessage& message = diagram.messages[i];
+        const auto index = static_cast<std::int64_t>(i);
+        if (auto found = extra.find(index); found != extra.end() && found->second > 0)
+            y += found->second;
+        if (auto found = noteRoom.find(index - 1); found != noteRoom.end())
+            y += found->second;
+        const bool isSelf = message.from == message.to;
+        out.messages.push_back({message.from, message.to, message.label, message.lineStyle,
+                                message.arrowHead, centres[column(message.from)],
+                                centres[column(message.to)], y, isSelf});
+        if (message.activate) {
+            auto& stack = stacks[message.to];
+            stack.emplace_back(y, stack.size());
+        }
+        if (message.deactivate) {
+            auto found = stacks.find(message.from);
+            if (found != stacks.end() && !found->second.empty()) {
+                const auto [top, depth] = found->second.back();
+                found->second.pop_back();
+                out.activations.push_back(
+                    {message.from,
+                     centres[column(message.from)] - 5 + static_cast<double>(depth) * 4, top, y,
+                     10});
+            }
+        }
+        y += isSelf ? 70 : 40;
+    }
+    const double Y = y;
+
+    // Activations never closed end just above the last row, listed in actor order (then any ids
+    // that name no actor, by id) so the output does not depend on how the stacks are stored.
+    const auto closeOpen = [&](const std::string& id) {
+        auto found = stacks.find(id);
+        if (found == stacks.end())
+            return;
+        for (const auto& [top, depth] : found->second)
+            out.activations.push_back(
+                {id, centres[column(id)] - 5 + static_cast<double>(depth) * 4, top, Y - 20, 10});
+        stacks.erase(found);
+    };
+    for (const SequenceActor& actor : diagram.actors)
+        closeOpen(actor.id);
+    while (!stacks.empty())
+        closeOpen(stacks.begin()->first);
+
+    std::vector<std::size_t> lowColumn(messageCount);
+    std::vector<std::size_t> highColumn(messageCount);
+    for (std::size_t i = 0; i < messageCount; ++i) {
+        const std::size_t a = column(diagram.messages[i].from);
+        const std::size_t b = column(diagram.messages[i].to);
+        lowColumn[i] = std::min(a, b);
+        highColumn[i] = std::max(a, b);
+    }
+    const sl::ColumnRanges ranges(lowColumn, highColumn);
+    const auto rowOf = [&](std::int64_t index) {
+        return index >= 0 && static_cast<std::size_t>(index) < messageCount
+                   ? out.messages[static_cast<std::size_t>(index)].y
+                   : Y;
+    };
+    for (const SequenceBlock& block : diagram.blocks) {
+        std::size_t a = 0;
+        std::size_t b = actorCount - 1;
+        const std::int64_t first = std::max<std::int64_t>(block.startIndex, 0);
+        const std::int64_t last =
+            std::min<std::int64_t>(block.endIndex, static_cast<std::int64_t>(messageCount) - 1);
+        if (first <= last) {
+            std::tie(a, b) =
+                ranges.query(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+        }
+        const double left = centres[a] - widths[a] / 2 - 10;
+        const double right = centres[b] + widths[b] / 2 + 10;
+        const double topRow = rowOf(block.startIndex);
+        const double bottomRow = rowOf(block.endIndex);
+        PositionedSequenceBlock frame{block.type,  block.label,  left,
+                                      topRow - 40, right - left, bottomRow + 20 - (topRow - 40),
+                                      {}};
+        for (const SequenceBlockDivider& divider : block.dividers) {
+            const double row = rowOf(divider.index);
+            double offset = 28;
+            const bool exists =
+                divider.index >= 0 && static_cast<std::size_t>(divider.index) < messageCount;
+            if (!divider.label.empty() && exists) {
+                const auto& message = out.messages[static_cast<std::size_t>(divider.index)];
+                const double dividerStart = left + 8;
+                const double dividerEnd = dividerStart + sl::labelWidth("[" + divider.label + "]");
+                const double messageWidth = sl::labelWidth(message.label);
+                const double messageStart = message.isSelf
+                                                ? message.x1 + 36
+                                                : (message.x1 + message.x2) / 2 - messageWidth / 2;
+                if (dividerStart < messageStart + messageWidth && messageStart < dividerEnd)
+                    offset = 36;
+            }
+            frame.dividers.push_back({row - offset, divider.label});
+        }
+        out.blocks.push_back(std::move(frame));
+    }
+
+    for (const SequenceNote& note : diagram.notes)
+        out.notes.push_back(
+            placeSequenceNote(note, out.messages, actorIndex, centres, widths, sl::actorTop));
+
+    double minX = 30;
+    double maxX = 0;
+    const auto widen = [&](double from, double to) {
+        minX = std::min(minX, from);
+        maxX = std::max(maxX, to);
+    };
+    for (std::size_t i = 0; i < actorCount; ++i)
+        widen(centres[i] - widths[i] / 2, centres[i] + widths[i] / 2);
+    for (const auto& block : out.blocks)
+        widen(block.x, block.x + block.width);
+    for (const auto& note : out.notes)
+        widen(note.x, note.x + note.width);
+    for (const auto& message : out.messages)
+        if (message.isSelf) {
+            const double reach = message.x1 + 30 + 8 + sl::labelWidth(message.label) + 8;
+            widen(reach, reach);
+        }
+    const double shift = minX < 30 ? 30 - minX : 0;
+    for (auto& actor : out.actors)
+        actor.x += shift;
+    for (auto& message : out.messages) {
+        message.x1 += shift;
+        message.x2 += shift;
+    }
+    for (auto& activation : out.activations)
+        activation.x += shift;
+    for (auto& block : out.blocks)
+        block.x += shift;
+    for (auto& note : out.notes)
+        note.x += shift;
+    for (std::size_t i = 0; i < actorCount; ++i)
+        out.lifelines.push_back({diagram.actors[i].id, centres[i] + shift, sl::lifelineTop, Y});
+    out.width = std::max(maxX + shift + 30, 200.0);
+    out.height = std::max(Y + 30, 100.0);
+    return out;
+}
+
+} // namespace mermaid

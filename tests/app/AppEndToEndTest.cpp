@@ -1,0 +1,212 @@
+// The real app under the offscreen platform, driven through its control socket: panex-sim with
+// a scripted agent that asks a question, tolvand on a private socket, and tolvan linked to it.
+// The test reads the fleet's state, grabs the main window into a PNG under the build folder,
+// answers the question through the socket and checks that the agent read the answer once; then
+// SIGTERM stops the app in order and its socket file is gone.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "core/daemon/LineSocket.hpp"
+#include "e2e/Rig.hpp"
+#include "panex-sim/SimProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace tolvan;
+
+namespace {
+
+/// One request on a fresh connection to the app's control socket; its reply.
+std::optional<JSON> control(const std::string& socket, const std::string& method,
+                            const JSON& params = JSON::Object{}) {
+    try {
+        auto connection = LineSocket::connect(socket, 5);
+        connection->setReadTimeout(30);
+        connection->writeJSON(JSON::Object{{"id", 1}, {"method", method}, {"params", params}});
+        return connection->readJSON();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const JSON* result(const std::optional<JSON>& reply) {
+    return reply ? reply->member("result") : nullptr;
+}
+
+/// How many distinct colours a picture holds (a blank window holds one).
+std::size_t colours(const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+} // namespace
+
+TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().start();
+    const std::string dir = system.dir() + "/app";
+    std::filesystem::create_directories(dir + "/runtime");
+    ::chmod((dir + "/runtime").c_str(), 0700);
+    std::ofstream(dir + "/config.toml") << "";
+    const std::string socket = dir + "/app.sock";
+    pid_t app =
+        simtest::spawnProcess({TOLVAN_APP_BIN}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                                 {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                                                 {"TOLVAN_CONFIG", dir + "/config.toml"},
+                                                 {"TOLVAN_DATA_DIR", dir + "/data"},
+                                                 {"TOLVAN_APP_SOCKET", socket},
+                                                 {"TOLVAND_SOCKET", system.daemon().socket()},
+                                                 {"TOLVAN_MACHINE", system.daemon().machine()},
+                                                 {"PANEX_SOCKET_PATH", system.sim().socket()},
+                                                 {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+                                                 {"TOLVAN_BACKGROUND_CONTROL", "1"}});
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{app};
+
+    // The app links to the machine and shows its question.
+    std::optional<JSON> state;
+    std::string pane;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            state = control(socket, "state");
+            const JSON* document = result(state);
+            if (!document || !document->arrayMember("queue"))
+                return false;
+            for (const JSON& entry : *document->arrayMember("queue"))
+                for (const JSON& choice : *entry.arrayMember("choices"))
+                    if (choice == JSON("Postgres")) {
+                        pane = *entry.stringMember("pane_id");
+                        return true;
+                    }
+            return false;
+        },
+        std::chrono::seconds(90)))
+        << (state ? state->serialized() : "no reply");
+    const JSON* document = result(state);
+    EXPECT_EQ(*document->stringMember("local_machine"), system.daemon().machine());
+    EXPECT_EQ(*(*document->arrayMember("machines"))[0].boolMember("connected"), true);
+    EXPECT_GE(*document->intMember("needs_you"), 1);
+    // "next" takes the main window to the waiting agent and says what it waits for.
+    std::optional<JSON> next = control(socket, "next");
+    ASSERT_TRUE(result(next)) << (next ? next->serialized() : "no reply");
+    EXPECT_EQ(*result(next)->stringMember("pane_id"), pane);
+    EXPECT_EQ(*result(next)->stringMember("kind"), "question");
+
+    // The socket is this user's alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    std::optional<JSON> ping = control(socket, "ping");
+    ASSERT_TRUE(result(ping)) << ping->serialized();
+    EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
+    EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
+    EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
+
+    // The main window, grabbed offscreen, shows the queue.
+    const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/app-main-window.png";
+    std::optional<JSON> captured = control(socket, "capture", JSON::Object{{"path", picture}});
+    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    QImage image(QString::fromStdString(picture));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 980);
+    EXPECT_GT(colours(image), 20u);
+    std::optional<JSON> shot = control(socket, "screenshot", JSON::Object{{"view", "home"}});
+    ASSERT_TRUE(result(shot)) << shot->serialized();
+    EXPECT_EQ(*result(shot)->stringMember("view"), "home");
+
+    // Screens and the text size follow the socket; the text size is saved in the configuration.
+    std::optional<JSON> shown = control(socket, "show", JSON::Object{{"screen", "settings"}});
+    EXPECT_EQ(*result(shown)->stringMember("screen"), "settings");
+    control(socket, "zoom", JSON::Object{{"step", 2}});
+    EXPECT_NE(e2e::readFile(dir + "/config.toml").find("text_size = 15"), std::string::npos)
+        << e2e::readFile(dir + "/config.toml");
+    shown = control(socket, "show", JSON::Object{{"screen", "home"}});
+    EXPECT_EQ(*result(shown)->stringMember("screen"), "home");
+
+    // An edit of the configuration file, even one that replaces the file, is read again.
+    e2e::writeFile(dir + "/config.next", "[appearance]\naccent = \"#ff0000\"\n");
+    std::filesystem::rename(dir + "/config.next", dir + "/config.toml");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        std::optional<JSON> now = control(socket, "state");
+        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+        return theme && theme->member("accent") && *theme->member("accent") == JSON("#ff0000");
+    }));
+    e2e::writeFile(dir + "/config.toml", "[appearance]\naccent = \"#00ff00\"\n");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        std::optional<JSON> now = control(socket, "state");
+        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+        return theme && theme->member("accent") && *theme->member("accent") == JSON("#00ff00");
+    }));
+
+    // Unknown methods and missing parameters are refused with the daemon's sentences.
+    std::optional<JSON> bad = control(socket, "answer", JSON::Object{});
+    EXPECT_EQ(*bad->member("error")->stringMember("message"), "missing parameter: pane");
+    bad = control(socket, "nonsense");
+    EXPECT_EQ(*bad->member("error")->stringMember("message"), "unknown method nonsense");
+
+    // Answer through the socket; the agent reads the answer once and the item leaves the queue.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<JSON> answering =
+            control(socket, "answer", JSON::Object{{"pane", pane}, {"choice", "Postgres"}});
+        ASSERT_TRUE(result(answering)) << answering->serialized();
+        EXPECT_EQ(*result(answering)->stringMember("answering"), pane);
+        std::string last;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                std::optional<JSON> now = control(socket, "state");
+                const JSON* note = result(now) ? result(now)->member("last_answer") : nullptr;
+                last = note && note->asString() ? std::string(*note->asString()) : "";
+                return !last.empty();
+            },
+            std::chrono::seconds(60)));
+        // A menu read before it caught up is refused as changed; answer again as a user would.
+        if (last == "Answered")
+            break;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                std::optional<JSON> now = control(socket, "state");
+                return result(now) && !result(now)->arrayMember("queue")->empty();
+            },
+            std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            std::optional<JSON> now = control(socket, "state");
+            return result(now) && result(now)->arrayMember("queue")->empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
+
+    // SIGTERM quits in order: the control socket's file is removed.
+    ::kill(app, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(app, &status, 0), app);
+    reaper.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+#endif

@@ -1,0 +1,97 @@
+// The fleet against the real thing: panex-sim with a scripted agent that asks a question, and
+// tolvand on a private socket. The fleet links, shows the question in its queue, answers it
+// through the command road, and the agent reads the answer's keys exactly once; when tolvand is
+// killed the link closes and comes back by itself once tolvand runs again.
+
+#include "app/fleet/Fleet.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tolvan;
+
+TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    std::vector<std::size_t> queueSizes;
+    fleet.onQueueChange = [&](const auto&, const std::vector<AttentionEntry>& now) {
+        queueSizes.push_back(now.size());
+    };
+    fleet.add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+
+    auto question = [&]() -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : fleet.queue())
+            if (entry.item.kind == AttentionKind::question &&
+                std::find(entry.item.choices.begin(), entry.item.choices.end(), "Postgres") !=
+                    entry.item.choices.end())
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(main->runUntil([&] { return question().has_value(); }, 90));
+    AttentionEntry entry = *question();
+    EXPECT_TRUE(fleet.machine(system.daemon().machine())->connected());
+    EXPECT_EQ(fleet.needsYouMenu().at(0).ref, entry.ref());
+    fleet.next();
+    EXPECT_EQ(fleet.selectedAgent(), entry.ref());
+
+    // One-shot calls: the pane's screen shows the question; the multiplexer answered a ping
+    // when the link came up; the daemon lists the agent's commands once.
+    std::string screen;
+    fleet.screenText(entry.ref(), 40, [&](const std::string& text) { screen = text; });
+    ASSERT_TRUE(main->runUntil([&] { return !screen.empty(); }, 20));
+    EXPECT_NE(screen.find("Which database"), std::string::npos) << screen;
+    MachineState* linked = fleet.machine(system.daemon().machine());
+    ASSERT_TRUE(main->runUntil([&] { return linked->panexPing.has_value(); }, 20));
+    EXPECT_TRUE(linked->panexPing->member("protocol")) << linked->panexPing->serialized();
+    fleet.loadCommands(entry.ref());
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            auto cached = fleet.commandCache().find(entry.ref());
+            return cached != fleet.commandCache().end() && !cached->second.empty();
+        },
+        20));
+    std::string missing = "unset";
+    fleet.screenText({"nowhere", "p1"}, 40, [&](const std::string& text) { missing = text; });
+    EXPECT_EQ(missing, "");
+
+    std::optional<AnswerOutcome> outcome;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        outcome.reset();
+        fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,
+                     [&](const AnswerOutcome& o) { outcome = o; });
+        ASSERT_TRUE(main->runUntil([&] { return outcome.has_value(); }, 60));
+        // A menu read before it caught up is refused as stale; the user answers again.
+        if (!outcome->isFailure())
+            break;
+        ASSERT_TRUE(main->runUntil([&] { return question().has_value(); }, 30));
+        entry = *question();
+    }
+    EXPECT_TRUE(outcome->succeeded()) << outcome->message();
+    EXPECT_EQ(fleet.lastAnswer()->text, "Answered");
+    ASSERT_TRUE(main->runUntil([&] { return !question().has_value(); }, 30));
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(entry.ref().pane), "\r"), 1u);
+
+    // Answering the same item again with the same answer is a duplicate, typed nowhere.
+    std::optional<AnswerOutcome> again;
+    fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,
+                 [&](const AnswerOutcome& o) { again = o; });
+    ASSERT_TRUE(main->runUntil([&] { return again.has_value(); }, 60));
+    EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Duplicate>(again->value)) << again->message();
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(entry.ref().pane), "\r"), 1u);
+
+    // The daemon goes away: the link closes; once it is back the fleet is connected again.
+    system.daemon().kill();
+    MachineState* state = fleet.machine(system.daemon().machine());
+    ASSERT_TRUE(main->runUntil([&] { return !state->connected(); }, 10));
+    EXPECT_TRUE(state->lastError().has_value());
+    system.daemon().start();
+    ASSERT_TRUE(main->runUntil([&] { return state->connected(); }, 30));
+    EXPECT_FALSE(queueSizes.empty());
+}

@@ -1,0 +1,354 @@
+// Laid-out flowcharts and state diagrams checked by what must hold of any good drawing.
+
+#include "ParseTestSupport.hpp"
+
+#include "layoutkernel/DAV.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/layout/KernelGraphBuilder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using mermaid::FlowchartContent;
+using mermaid::PositionedEdgePayload;
+using mermaid::PositionedGraph;
+using mermaid::PositionedGroupPayload;
+using mermaid::PositionedNodePayload;
+using mermaid::StateDiagramContent;
+
+struct Records {
+    const std::vector<PositionedNodePayload>* nodes;
+    const std::vector<PositionedEdgePayload>* edges;
+    const std::vector<PositionedGroupPayload>* groups;
+};
+
+Records recordsOf(const PositionedGraph& g) {
+    if (const auto* flow = std::get_if<FlowchartContent>(&g.content))
+        return {&flow->nodes, &flow->edges, &flow->groups};
+    const auto& state = std::get<StateDiagramContent>(g.content);
+    return {&state.nodes, &state.edges, &state.groups};
+}
+
+/// Everything of a positioned graph as text, to compare two runs.
+std::string dump(const PositionedGraph& g) {
+    std::ostringstream out;
+    out.precision(17);
+    Records r = recordsOf(g);
+    out << g.width << ' ' << g.height << '\n';
+    for (const auto& n : *r.nodes)
+        out << n.id << ' ' << n.shape << ' ' << n.x << ' ' << n.y << ' ' << n.width << ' '
+            << n.height << '\n';
+    for (const auto& e : *r.edges) {
+        out << e.source << '>' << e.target;
+        for (const auto& p : e.points)
+            out << ' ' << p.x << ',' << p.y;
+        if (e.labelPosition)
+            out << " @" << e.labelPosition->x << ',' << e.labelPosition->y;
+        out << '\n';
+    }
+    std::function<void(const std::vector<PositionedGroupPayload>&)> groups =
+        [&](const std::vector<PositionedGroupPayload>& list) {
+            for (const auto& b : list) {
+                out << b.id << ' ' << b.x << ' ' << b.y << ' ' << b.width << ' ' << b.height
+                    << '\n';
+                groups(b.children);
+            }
+        };
+    groups(*r.groups);
+    return out.str();
+}
+
+double distanceToSegment(mermaid::PositionedPointPayload p, mermaid::PositionedPointPayload a,
+                         mermaid::PositionedPointPayload b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double l2 = dx * dx + dy * dy;
+    double t = l2 == 0 ? 0 : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool boxLike(const std::string& shape) {
+    return shape == "rectangle" || shape == "rounded" || shape == "stadium" ||
+           shape == "subroutine";
+}
+
+/// The end point lies on the node's outline: on the box border for box-like shapes, within the
+/// box (and off its centre) for shapes whose outline lies inside it.
+void expectOnOutline(mermaid::PositionedPointPayload p, const PositionedNodePayload& n,
+                     const std::string& what) {
+    const double tolerance = 1.5;
+    bool inside = p.x >= n.x - tolerance && p.x <= n.x + n.width + tolerance &&
+                  p.y >= n.y - tolerance && p.y <= n.y + n.height + tolerance;
+    EXPECT_TRUE(inside) << what << " at " << p.x << ',' << p.y << " outside " << n.id;
+    if (boxLike(n.shape)) {
+        double toBorder = std::min({std::abs(p.x - n.x), std::abs(p.x - n.x - n.width),
+                                    std::abs(p.y - n.y), std::abs(p.y - n.y - n.height)});
+        EXPECT_LE(toBorder, tolerance) << what << " not on the border of " << n.id;
+    } else {
+        double cx = n.x + n.width / 2, cy = n.y + n.height / 2;
+        EXPECT_GT(std::hypot(p.x - cx, p.y - cy), std::min(n.width, n.height) / 4)
+            << what << " near the centre of " << n.id;
+    }
+}
+
+void checkInvariants(const std::string& source) {
+    SCOPED_TRACE(source);
+    mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
+    const auto& model = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
+    PositionedGraph laid = mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{});
+    Records r = recordsOf(laid);
+    EXPECT_EQ(r.nodes->size(), model.nodesInOrder.size());
+    EXPECT_EQ(r.edges->size(), model.edges.size());
+    EXPECT_TRUE(std::isfinite(laid.width) && std::isfinite(laid.height));
+
+    std::map<std::string, const PositionedNodePayload*> byId;
+    for (const auto& n : *r.nodes) {
+        byId[n.id] = &n;
+        EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y));
+        EXPECT_GE(n.x, -0.5);
+        EXPECT_GE(n.y, -0.5);
+        EXPECT_LE(n.x + n.width, laid.width + 0.5) << n.id;
+        EXPECT_LE(n.y + n.height, laid.height + 0.5) << n.id;
+    }
+    // No two node boxes overlap.
+    for (std::size_t i = 0; i < r.nodes->size(); ++i)
+        for (std::size_t j = i + 1; j < r.nodes->size(); ++j) {
+            const auto& a = (*r.nodes)[i];
+            const auto& b = (*r.nodes)[j];
+            double ox = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            double oy = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+            EXPECT_FALSE(ox > 0.5 && oy > 0.5) << a.id << " overlaps " << b.id;
+        }
+    // Every edge runs from its source's outline to its target's, and its label sits on it.
+    for (const auto& e : *r.edges) {
+        std::string what = e.source + "->" + e.target;
+        ASSERT_GE(e.points.size(), 2u) << what;
+        for (const auto& p : e.points)
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << what;
+        if (byId.contains(e.source) && e.source != e.target)
+            expectOnOutline(e.points.front(), *byId[e.source], what + " start");
+        if (byId.contains(e.target) && e.source != e.target)
+            expectOnOutline(e.points.back(), *byId[e.target], what + " end");
+        if (e.label && !e.label->empty()) {
+            ASSERT_TRUE(e.labelPosition) << what;
+            double nearest = 1e9;
+            for (std::size_t k = 0; k + 1 < e.points.size(); ++k)
+                nearest = std::min(
+                    nearest, distanceToSegment(*e.labelPosition, e.points[k], e.points[k + 1]));
+            EXPECT_LE(nearest, 2.0) << what << " label off its edge";
+        }
+    }
+    // Subgraph boxes contain their members and their nested boxes.
+    std::function<void(const std::vector<PositionedGroupPayload>&, const PositionedGroupPayload*)>
+        checkGroups = [&](const std::vector<PositionedGroupPayload>& list,
+                          const PositionedGroupPayload* parent) {
+            for (const auto& box : list) {
+                auto contains = [&](double x, double y, double w, double h) {
+                    return x >= box.x - 0.5 && y >= box.y - 0.5 &&
+                           x + w <= box.x + box.width + 0.5 && y + h <= box.y + box.height + 0.5;
+                };
+                for (const auto& entry : model.nodesInOrder) {
+                    if (mermaid::findSubgraph(entry.id, model.subgraphs) == box.id) {
+                        EXPECT_TRUE(contains(byId[entry.id]->x, byId[entry.id]->y,
+                                             byId[entry.id]->width, byId[entry.id]->height))
+                            << entry.id << " outside its box " << box.id;
+                    }
+                }
+                if (parent) {
+                    EXPECT_TRUE(box.x >= parent->x - 0.5 && box.y >= parent->y - 0.5 &&
+                                box.x + box.width <= parent->x + parent->width + 0.5 &&
+                                box.y + box.height <= parent->y + parent->height + 0.5)
+                        << box.id << " outside " << parent->id;
+                }
+                checkGroups(box.children, &box);
+            }
+        };
+    checkGroups(*r.groups, nullptr);
+    // The same input gives the same output.
+    EXPECT_EQ(dump(mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{})), dump(laid));
+}
+
+const char* const kDiagrams[] = {
+    // A small decision flow with labels on edges.
+    "flowchart TD\n"
+    "  start([Start]) --> check{Is it valid?}\n"
+    "  check -->|yes| save[(Save to DB)]\n"
+    "  check -->|no| fix[Fix input]\n"
+    "  fix --> check\n"
+    "  save --> done((Done))\n",
+    // Every shape, left to right.
+    "graph LR\n"
+    "  a[Rect] --> b(Round) --> c{Diamond} --> d([Stadium]) --> e((Circle))\n"
+    "  e --> f[[Sub]] --> g(((Double))) --> h{{Hexagon}} --> i[(Cylinder)]\n"
+    "  i --> j>Flag] --> k[/Trap\\] --> l[\\Alt/]\n",
+    // A fan-out and a fan-in.
+    "graph TD\n  A --> B & C & D\n  B & C & D --> E\n",
+    // Subgraphs nested three deep, with edges into and out of them.
+    "flowchart TB\n"
+    "  in[Input] --> p1\n"
+    "  subgraph outer [Pipeline]\n"
+    "    p1[Parse] --> p2[Check]\n"
+    "    subgraph mid [Stage two]\n"
+    "      m1[Plan] --> m2[Build]\n"
+    "      subgraph inner [Core]\n"
+    "        c1[Solve] --> c2[Emit]\n"
+    "      end\n"
+    "    end\n"
+    "    p2 --> m1\n"
+    "    m2 --> c1\n"
+    "  end\n"
+    "  c2 --> out[Output]\n"
+    "  p2 -. skip .-> out\n",
+    // A subgraph with its own direction (the separate-hierarchy form), bottom to top.
+    "flowchart BT\n"
+    "  subgraph left\n    direction LR\n    a1 --> a2 --> a3\n  end\n"
+    "  subgraph right\n    b1 --> b2\n  end\n"
+    "  a3 -->|cross| b1\n  x --> a1\n  b2 --> y\n",
+    // Labels with markup and line breaks, right to left, a self loop.
+    "graph RL\n"
+    "  A[\"**Bold** title<br/>second line\"] -- \"an *edge*\\nlabel\" --> B(\"H<sub>2</sub>O\")\n"
+    "  B --> B\n  B ==> C{{\"~~old~~ new\"}}\n",
+    // A state diagram with composite and pseudo states, descriptions and notes.
+    "stateDiagram-v2\n"
+    "  [*] --> Idle\n"
+    "  Idle --> Working : start\n"
+    "  state Working {\n"
+    "    [*] --> Fetch\n"
+    "    Fetch --> Compute : data ready\n"
+    "    state Compute {\n"
+    "      [*] --> Step\n"
+    "      Step --> [*]\n"
+    "    }\n"
+    "    Compute --> [*]\n"
+    "  }\n"
+    "  Working --> Idle : done\n"
+    "  Idle --> [*]\n"
+    "  Idle : waiting for work\n"
+    "  note right of Idle : a note\n",
+    // A state diagram left to right with a choice-like fan.
+    "stateDiagram\n  direction LR\n  [*] --> A\n  A --> B : x\n  A --> C : y\n  B --> D\n"
+    "  C --> D\n  D --> [*]\n",
+};
+
+TEST(LayoutInvariants, RealWorldDiagrams) {
+    for (const char* diagram : kDiagrams)
+        checkInvariants(diagram);
+}
+
+TEST(LayoutEntry, AMissingPayloadGivesAnEmptyResultWithoutTheKernel) {
+    mermaid::MermaidGraph xy{mermaid::DiagramType::stateDiagram, {}};
+    PositionedGraph g = mermaid::layoutGraphSync(xy, mermaid::LayoutConfig{});
+    EXPECT_EQ(g.width, 0);
+    EXPECT_EQ(g.height, 0);
+    EXPECT_TRUE(std::get<StateDiagramContent>(g.content).nodes.empty());
+    mermaid::MermaidGraph wrong{mermaid::DiagramType::flowchart, std::string("not a graph")};
+    EXPECT_TRUE(std::holds_alternative<FlowchartContent>(
+        mermaid::layoutGraphSync(wrong, mermaid::RenderOptions{}).content));
+}
+
+TEST(LayoutEntry, ConfigReachesOnlyTheRootAndIsCheckedForBadNumbers) {
+    auto model = mermaid_test::parseGraph("graph TD\nsubgraph s\nA-->B\nend");
+    layout::Dictionary graph = mermaid::buildDavGraphIncludingChildren(model);
+    mermaid::applyLayoutConfig(graph, {12.9, 30.5, 50, 20});
+    const auto* options = graph.find("layoutOptions")->dictionaryValue();
+    EXPECT_EQ(*options->find("dav.padding")->stringValue(), "[top=12,left=12,bottom=12,right=12]");
+    EXPECT_EQ(*options->find("dav.spacing.nodeNode")->stringValue(), "30");
+    EXPECT_EQ(*options->find("dav.layered.spacing.nodeNodeBetweenLayers")->stringValue(), "50");
+    EXPECT_EQ(*options->find("dav.spacing.componentComponent")->stringValue(), "20");
+    EXPECT_EQ(*options->find("dav.algorithm")->stringValue(), "layered");
+    const auto& compound = *graph.find("children")->arrayValue()->at(0).dictionaryValue();
+    EXPECT_EQ(*compound.find("layoutOptions")
+                   ->dictionaryValue()
+                   ->find("dav.spacing.nodeNode")
+                   ->stringValue(),
+              "28");
+
+    mermaid::applyLayoutConfig(graph, {NAN, INFINITY, -3.7, 1e300});
+    options = graph.find("layoutOptions")->dictionaryValue();
+    EXPECT_EQ(*options->find("dav.padding")->stringValue(), "[top=40,left=40,bottom=40,right=40]");
+    EXPECT_EQ(*options->find("dav.spacing.nodeNode")->stringValue(), "28");
+    EXPECT_EQ(*options->find("dav.layered.spacing.nodeNodeBetweenLayers")->stringValue(), "0");
+    EXPECT_EQ(*options->find("dav.spacing.componentComponent")->stringValue(), "100000");
+    // Laying out with such a configuration stays well defined.
+    auto parsed = mermaid::parseMermaid("graph TD\nA-->B");
+    auto laid = mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{NAN, -1e308, INFINITY, 0});
+    EXPECT_TRUE(std::isfinite(laid.width));
+}
+
+TEST(LayoutEntry, AFailedFirstRunIsRetriedFlat) {
+    // Two subgraphs with one id make two compound nodes with one id: the compound form fails,
+    // the flat fallback (no compound nodes) does not.
+    auto parsed = mermaid::parseMermaid("graph TD\nsubgraph S\nA\nend\nsubgraph S\nB\nend\nA-->B");
+    for (bool native : {true, false}) {
+        PositionedGraph g = native ? mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{})
+                                   : mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{});
+        const auto& flow = std::get<FlowchartContent>(g.content);
+        EXPECT_EQ(flow.nodes.size(), 2u);
+        EXPECT_TRUE(flow.groups.empty()); // the fallback has no compound nodes
+        EXPECT_GE(flow.edges[0].points.size(), 2u);
+    }
+    // Without subgraphs, the SVG entry reports the first error; the native one retries, fails
+    // again and reports the retry's.
+    auto dangling = mermaid::parseMermaid("graph TD\nA --> sg\nsubgraph sg\nB");
+    EXPECT_THROW(mermaid::layoutGraphSync(dangling, mermaid::RenderOptions{}), layout::DAVError);
+    EXPECT_THROW(mermaid::layoutGraphSync(dangling, mermaid::LayoutConfig{}), layout::DAVError);
+}
+
+std::string bigFlowchart(int nodes) {
+    std::string text = "graph TD\n";
+    for (int i = 1; i < nodes; ++i)
+        text += "n" + std::to_string(i / 3) + " --> n" + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(LayoutEntry, OneDeadlineCoversBothRunsAndStopsAreHonoured) {
+    auto parsed = mermaid::parseMermaid(bigFlowchart(400));
+    mermaid::LayoutControl tight;
+    tight.timeLimit = 0.001;
+    auto started = std::chrono::steady_clock::now();
+    try {
+        mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, tight);
+        ADD_FAILURE() << "no time-out";
+    } catch (const layout::DAVError& error) {
+        EXPECT_EQ(error.kind(), layout::DAVError::Kind::timedOut);
+        EXPECT_STREQ(error.what(), "DAV layout timed out after 0.001s");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    mermaid::LayoutControl none;
+    none.timeLimit = NAN;
+    EXPECT_THROW(mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{}, none),
+                 layout::DAVError);
+
+    std::stop_source stop;
+    stop.request_stop();
+    mermaid::LayoutControl stopped;
+    stopped.stop = stop.get_token();
+    EXPECT_THROW(mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, stopped),
+                 mermaid::LayoutCancelledError);
+}
+
+// Layouts on several threads at once share the one kernel instance (ThreadSanitizer lane).
+TEST(LayoutEntry, ConcurrentLayoutsAgree) {
+    const std::string source = kDiagrams[3];
+    auto parsed = mermaid::parseMermaid(source);
+    const std::string expected = dump(mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}));
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            auto own = mermaid::parseMermaid(source);
+            results[t] = dump(mermaid::layoutGraphSync(own, mermaid::LayoutConfig{}));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "mermaid/Diagram.hpp"
+#include "mermaid/layout/SequenceLayout.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
+#include "mermaid/parse/SequenceDiagramParser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mermaid::PositionedSequenceDiagram;
+
+PositionedSequenceDiagram layout(std::vector<std::string> body) {
+    body.insert(body.begin(), "sequenceDiagram");
+    return mermaid::layoutSequenceDiagram(mermaid::parseSequenceDiagram(body), {});
+}
+
+TEST(SequenceLayout, ColumnsAndSizeOfTwoActors) {
+    EXPECT_EQ(layout({}), PositionedSequenceDiagram{});
+    // Short labels: boxes at their 80 minimum, columns 140 apart.
+    const auto d = layout({"participant A", "participant B"});
+    ASSERT_EQ(d.actors.size(), 2u);
+    EXPECT_EQ(d.actors[0].width, 80);
+    EXPECT_EQ(d.actors[0].x, 70);
+    EXPECT_EQ(d.actors[1].x, 210);
+    EXPECT_EQ(d.width, 280);
+    EXPECT_EQ(d.height, 120);
+    ASSERT_EQ(d.lifelines.size(), 2u);
+    EXPECT_EQ(d.lifelines[1].topY, 70);
+    EXPECT_EQ(d.lifelines[1].bottomY, 90);
+}
+
+TEST(SequenceLayout, RowsFollowMessageOrderAndActivationsPair) {
+    const auto d = layout({"A->>+B: x", "B->>B: think", "B-->>-A: y", "A->>+B: again",
+                           "A->>+A: self", "B->>+B: nested", "B->>+B: deeper"});
+    ASSERT_EQ(d.messages.size(), 7u);
+    EXPECT_EQ(d.messages[0].y, 90);
+    EXPECT_EQ(d.messages[1].y, 130);
+    EXPECT_EQ(d.messages[2].y, 200) << "a self message advances the next row by 70";
+    for (std::size_t i = 1; i < d.messages.size(); ++i)
+        EXPECT_GT(d.messages[i].y, d.messages[i - 1].y);
+    ASSERT_GE(d.activations.size(), 1u);
+    EXPECT_EQ(d.activations[0].actorId, "B");
+    EXPECT_EQ(d.activations[0].topY, 90);
+    EXPECT_EQ(d.activations[0].bottomY, 200);
+    EXPECT_EQ(d.activations[0].x, d.actors[1].x - 5);
+    // Still open at the end: listed in actor order (A before B), each B bar 4 further right.
+    ASSERT_EQ(d.activations.size(), 5u);
+    const double Y = d.lifelines[0].bottomY;
+    EXPECT_EQ(d.activations[1].actorId, "A");
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(d.activations[i].bottomY, Y - 20);
+    EXPECT_EQ(d.activations[2].actorId, "B");
+    EXPECT_EQ(d.activations[3].x, d.activations[2].x + 4);
+    EXPECT_EQ(d.activations[4].x, d.activations[2].x + 8);
+    // The self message's label room widens the diagram past the last actor box.
+    EXPECT_GT(d.width, d.actors[1].x + d.actors[1].width / 2 + 30);
+}
+
+TEST(SequenceLayout, BlocksFramesAndDividers) {
+    const auto d = layout({"participant A", "participant B", "participant C", "loop every minute",
+                           "A->>B: ping", "end", "alt ok", "B->>C: a",
+                           "else this divider label is long enough to reach the message label",
+                           "B->>C: b", "end", "opt", "end"});
+    ASSERT_EQ(d.blocks.size(), 3u);
+    // A loop at the first message: that message moves down by 28 and the frame starts 40 above.
+    EXPECT_EQ(d.messages[0].y, 118);
+    EXPECT_EQ(d.blocks[0].y, 78);
+    // Frames wrap their messages' columns, 10 beyond the boxes; everything shifted right by 10.
+    EXPECT_EQ(d.blocks[0].x, 30);
+    EXPECT_EQ(d.actors[0].x, 80);
+    EXPECT_EQ(d.blocks[0].x + d.blocks[0].width, d.actors[1].x + d.actors[1].width / 2 + 10);
+    // Empty block at the end: spans every actor, 60 high, top at Y - 40.
+    const double Y = d.lifelines[0].bottomY;
+    EXPECT_EQ(d.blocks[2].y, Y - 40);
+    EXPECT_EQ(d.blocks[2].height, 60);
+    EXPECT_EQ(d.blocks[2].x, 30);
+    EXPECT_EQ(d.blocks[2].x + d.blocks[2].width, d.actors[2].x + d.actors[2].width / 2 + 10);
+    ASSERT_EQ(d.blocks[1].dividers.size(), 1u);
+    EXPECT_EQ(d.blocks[1].dividers[0].y, d.messages[2].y - 36) << "the long label collides";
+    for (const auto& block : d.blocks)
+        for (const auto& divider : block.dividers) {
+            EXPECT_GT(divider.y, block.y);
+            EXPECT_LT(divider.y, block.y + block.height);
+        }
+}
+
+TEST(SequenceLayout, NotesPushRowsAndShiftTheDrawing) {
+    const auto d = layout({"Note left of A: before", "A->>B: x", "Note over A,B: two<br>lines",
+                           "Note right of B: also", "B->>A: y", "Note over B: last"});
+    ASSERT_EQ(d.notes.size(), 4u);
+    // A note before the first message sits at 74 and pushes it down by its height + 14.
+    EXPECT_EQ(d.notes[0].y, 74);
+    EXPECT_EQ(d.messages[0].y, 90 + d.notes[0].height + 14);
+    // Two notes after the same message: same height, both push the next message.
+    EXPECT_EQ(d.notes[1].y, d.notes[2].y);
+    EXPECT_EQ(d.messages[1].y,
+              d.messages[0].y + 40 + d.notes[1].height + 14 + d.notes[2].height + 14);
+    // The left note starts at 30 after the shift.
+    EXPECT_EQ(d.notes[0].x, 30);
+    const double Y = d.lifelines[0].bottomY;
+    EXPECT_EQ(d.height, Y + 30) << "a note after the last message does not enlarge the height";
+    // Notes do not overlap the rows of messages they come between.
+    EXPECT_GT(d.notes[1].y, d.messages[0].y);
+    EXPECT_LT(d.notes[2].y + d.notes[2].height, d.messages[1].y);
+}
+
+} // namespace
