@@ -9,15 +9,6 @@
 
 namespace layout {
 
-namespace {
-
-template <typename E>
-std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
-    return valueOf(holder, p).as<E>();
-}
-
-} // namespace
-
 void DavLayered::doLayout(LGraph& graph, IDavProgressMonitor* given) {
     BasicProgressMonitor own;
     IDavProgressMonitor& monitor = given ? *given : own;
@@ -184,10 +175,10 @@ void DavLayered::hierarchicalLayout(LGraph& root, IDavProgressMonitor& monitor) 
 }
 
 void DavLayered::resizeGraph(LGraph& graph) {
-    auto constraints = enumValue<SizeConstraint>(graph, LayeredOptions::NODE_SIZE_CONSTRAINTS)
+    auto constraints = enumOption<SizeConstraint>(graph, LayeredOptions::NODE_SIZE_CONSTRAINTS)
                            .value_or(SizeConstraint{});
     auto options =
-        enumValue<SizeOptions>(graph, LayeredOptions::NODE_SIZE_OPTIONS).value_or(SizeOptions{});
+        enumOption<SizeOptions>(graph, LayeredOptions::NODE_SIZE_OPTIONS).value_or(SizeOptions{});
     KVector oldSize = graph.getActualSize();
     KVector newSize = oldSize;
     if (constraints.contains(SizeConstraint::minimumSize())) {
@@ -211,7 +202,7 @@ void DavLayered::resizeGraph(LGraph& graph) {
 }
 
 void DavLayered::applyGraphResize(LGraph& graph, const KVector& oldSize, const KVector& newSize) {
-    auto alignment = enumValue<ContentAlignment>(graph, LayeredOptions::CONTENT_ALIGNMENT)
+    auto alignment = enumOption<ContentAlignment>(graph, LayeredOptions::CONTENT_ALIGNMENT)
                          .value_or(ContentAlignment{});
     double dx = newSize.x - oldSize.x;
     double dy = newSize.y - oldSize.y;

@@ -21,11 +21,6 @@ bool isTrue(const IPropertyHolder& holder, const Property<bool>& property) {
     return v && *v;
 }
 
-template <typename E>
-std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
-    return valueOf(holder, p).as<E>();
-}
-
 bool sideFixed(const std::optional<PortConstraints>& c) {
     return c && isSideFixed(*c);
 }
@@ -48,7 +43,7 @@ PortSide inputSide(Direction d) {
 }
 
 Direction directionOf(const LGraph& graph) {
-    return enumValue<Direction>(graph, LayeredOptions::DIRECTION).value_or(Direction::UNDEFINED);
+    return enumOption<Direction>(graph, LayeredOptions::DIRECTION).value_or(Direction::UNDEFINED);
 }
 
 void copyLabel(LLabel& label, const DavLabel& kernel) {
@@ -141,7 +136,7 @@ void DavGraphImporter::checkAllEdges(const DavNode& graph) {
 }
 
 LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
-    bool hierarchical = enumValue<HierarchyHandling>(graph, LayeredOptions::HIERARCHY_HANDLING) ==
+    bool hierarchical = enumOption<HierarchyHandling>(graph, LayeredOptions::HIERARCHY_HANDLING) ==
                         HierarchyHandling::includeChildren;
     checkAllEdges(graph);
     if (hierarchical)
@@ -172,7 +167,7 @@ LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
 LGraphRef DavGraphImporter::createLGraph(DavNode& graph) {
     auto layeredGraph = LGraph::create();
     layeredGraph->copyProperties(graph);
-    if (enumValue<Direction>(*layeredGraph, LayeredOptions::DIRECTION) == Direction::UNDEFINED)
+    if (enumOption<Direction>(*layeredGraph, LayeredOptions::DIRECTION) == Direction::UNDEFINED)
         layeredGraph->setProperty(LayeredOptions::DIRECTION,
                                   LGraphUtil::getDirection(*layeredGraph));
     if (!layeredGraph->hasProperty(LABEL_MANAGER))
@@ -305,7 +300,7 @@ LGraph* DavGraphImporter::findCoordinateSystemOrigin(const DavEdge& edge, const 
 }
 
 void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGraph) {
-    Direction topDirection = enumValue<Direction>(layeredGraph, LayeredOptions::DIRECTION)
+    Direction topDirection = enumOption<Direction>(layeredGraph, LayeredOptions::DIRECTION)
                                  .value_or(Direction::UNDEFINED);
     std::int64_t index = 0;
     std::set<std::int64_t> groupIds;
@@ -343,7 +338,7 @@ void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGr
         if (includesChildren(*node) && usesLayered(*node) &&
             (!node->children.empty() || hasInsideSelfLoops(*node))) {
             nested = createLGraph(*node);
-            auto direction = enumValue<Direction>(*nested, LayeredOptions::DIRECTION);
+            auto direction = enumOption<Direction>(*nested, LayeredOptions::DIRECTION);
             if (!direction || *direction == Direction::UNDEFINED)
                 nested->setProperty(LayeredOptions::DIRECTION, topDirection);
             if (shouldCalculateMinimumGraphSize(*node)) {
@@ -456,7 +451,7 @@ LNode& DavGraphImporter::transformNode(DavNode& node, LGraph& layeredGraph) {
         lnode->setProperty(InternalProperties::COMPOUND_NODE, true);
 
     GraphPropertiesSet props = graphPropertiesOf(layeredGraph);
-    auto constraints = enumValue<PortConstraints>(*lnode, LayeredOptions::PORT_CONSTRAINTS);
+    auto constraints = enumOption<PortConstraints>(*lnode, LayeredOptions::PORT_CONSTRAINTS);
     PortConstraints portConstraints = PortConstraints::undefined;
     if (!constraints || *constraints == PortConstraints::undefined) {
         lnode->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::free);
@@ -499,7 +494,7 @@ LPort& DavGraphImporter::transformPort(DavPort& port, LNode& node,
     auto lport = LPort::create();
     lport->copyProperties(port);
     lport->side =
-        enumValue<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
+        enumOption<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
     lport->setProperty(InternalProperties::ORIGIN, kernelValue(port.shared_from_this()));
     lport->setNode(&node);
     lport->size->set(port.width, port.height);
@@ -593,7 +588,7 @@ LEdgeRef DavGraphImporter::transformEdge(DavEdge& edge, DavNode& graph, LGraph& 
         PortType type = PortType::OUTPUT;
         std::optional<KVector> point;
         if (section &&
-            sideFixed(enumValue<PortConstraints>(*lsource, LayeredOptions::PORT_CONSTRAINTS))) {
+            sideFixed(enumOption<PortConstraints>(*lsource, LayeredOptions::PORT_CONSTRAINTS))) {
             point = convert(section->startX, section->startY);
             if (hasStrictAncestor(targetNode, sourceNode)) {
                 type = PortType::INPUT;
@@ -605,7 +600,7 @@ LEdgeRef DavGraphImporter::transformEdge(DavEdge& edge, DavNode& graph, LGraph& 
     if (!targetPort) {
         std::optional<KVector> point;
         if (section &&
-            sideFixed(enumValue<PortConstraints>(*ltarget, LayeredOptions::PORT_CONSTRAINTS)))
+            sideFixed(enumOption<PortConstraints>(*ltarget, LayeredOptions::PORT_CONSTRAINTS)))
             point = convert(section->endX, section->endY);
         LGraph* targetGraph = ltarget->graph.lock().get();
         targetPort = &LGraphUtil::createPort(*ltarget, point, PortType::INPUT,
@@ -624,7 +619,7 @@ LEdgeRef DavGraphImporter::transformEdge(DavEdge& edge, DavNode& graph, LGraph& 
         auto llabel = transformLabel(*label);
         ledge->labels.push_back(llabel);
         auto placement =
-            enumValue<EdgeLabelPlacement>(*llabel, LayeredOptions::EDGE_LABELS_PLACEMENT);
+            enumOption<EdgeLabelPlacement>(*llabel, LayeredOptions::EDGE_LABELS_PLACEMENT);
         if (placement == EdgeLabelPlacement::head || placement == EdgeLabelPlacement::tail) {
             props.add(GraphProperties::END_LABELS);
         } else {
@@ -659,8 +654,8 @@ LLabelRef DavGraphImporter::transformLabel(DavLabel& label) {
 void DavGraphImporter::ensureDefinedPortSide(LGraph& layeredGraph, DavPort& port) {
     Direction direction = directionOf(layeredGraph);
     PortSide side =
-        enumValue<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
-    auto constraints = enumValue<PortConstraints>(layeredGraph, LayeredOptions::PORT_CONSTRAINTS);
+        enumOption<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
+    auto constraints = enumOption<PortConstraints>(layeredGraph, LayeredOptions::PORT_CONSTRAINTS);
     if (!sideFixed(constraints)) {
         side = calculateNetFlow(port) < 1 ? inputSide(direction) : outputSide(direction);
     } else if (side == PortSide::UNDEFINED) {
@@ -707,7 +702,7 @@ int DavGraphImporter::calculateNetFlow(const DavPort& port) {
 void DavGraphImporter::checkExternalPorts(const DavNode& graph,
                                           GraphPropertiesSet& graphProperties) {
     bool insideLoops = isTrue(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
-    auto placement = enumValue<PortLabelPlacement>(graph, LayeredOptions::PORT_LABELS_PLACEMENT);
+    auto placement = enumOption<PortLabelPlacement>(graph, LayeredOptions::PORT_LABELS_PLACEMENT);
     bool labelsInside = placement && placement->contains(PortLabelPlacement::inside());
     bool external = false, hyper = false;
     for (const auto& port : graph.ports) {
@@ -741,12 +736,12 @@ void DavGraphImporter::transformExternalPort(DavNode& graph, LGraph& layeredGrap
     KVector centre(port.x + port.width / 2, port.y + port.height / 2);
     int netFlow = calculateNetFlow(port);
     PortConstraints constraints =
-        enumValue<PortConstraints>(graph, LayeredOptions::PORT_CONSTRAINTS)
+        enumOption<PortConstraints>(graph, LayeredOptions::PORT_CONSTRAINTS)
             .value_or(PortConstraints::undefined);
     Direction direction = directionOf(layeredGraph);
     Direction effective = direction == Direction::UNDEFINED ? Direction::RIGHT : direction;
     PortSide side =
-        enumValue<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
+        enumOption<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
     if (side == PortSide::UNDEFINED) {
         side = DavUtil::calcPortSide(port, effective);
         if (side == PortSide::UNDEFINED)
@@ -764,7 +759,7 @@ void DavGraphImporter::transformExternalPort(DavNode& graph, LGraph& layeredGrap
     dummyPort.connectedToExternalNodes = isConnectedToExternalNodes(port);
     dummy->setProperty(LayeredOptions::PORT_LABELS_PLACEMENT, PortLabelPlacement::outside());
 
-    auto placement = enumValue<PortLabelPlacement>(graph, LayeredOptions::PORT_LABELS_PLACEMENT);
+    auto placement = enumOption<PortLabelPlacement>(graph, LayeredOptions::PORT_LABELS_PLACEMENT);
     bool inside = placement && placement->contains(PortLabelPlacement::inside());
     bool fixed = !placement || PortLabelPlacement::isFixed(*placement);
     for (const auto& label : port.labels) {
@@ -821,14 +816,14 @@ bool DavGraphImporter::isConnectedToExternalNodes(const DavPort& port) {
 }
 
 bool DavGraphImporter::shouldCalculateMinimumGraphSize(const DavNode& graph) {
-    auto constraints = enumValue<SizeConstraint>(graph, LayeredOptions::NODE_SIZE_CONSTRAINTS);
+    auto constraints = enumOption<SizeConstraint>(graph, LayeredOptions::NODE_SIZE_CONSTRAINTS);
     return constraints && !constraints->isEmpty();
 }
 
 void DavGraphImporter::calculateMinimumGraphSize(DavNode& graph, LGraph&) {
     if (!graph.parent())
         return;
-    if (enumValue<PortConstraints>(graph, LayeredOptions::PORT_CONSTRAINTS) ==
+    if (enumOption<PortConstraints>(graph, LayeredOptions::PORT_CONSTRAINTS) ==
         PortConstraints::undefined)
         graph.setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::free);
 }

@@ -15,11 +15,6 @@ const Property<Value> NODE_FLEXIBILITY{
 const Property<Value> NODE_FLEXIBILITY_DEFAULT{
     "org.zeroduz.dav.layered.nodePlacement.networkSimplex.nodeFlexibility.default"};
 
-template <typename E>
-std::optional<E> enumValue(const IPropertyHolder& holder, const IProperty& p) {
-    return valueOf(holder, p).as<E>();
-}
-
 template <typename T> T* originOf(const LGraphElement& element) {
     return elementIn<T>(valueOf(element, InternalProperties::ORIGIN));
 }
@@ -70,7 +65,7 @@ void DavGraphLayoutTransferrer::apply(LGraph& layeredGraph) {
         return;
     KVector offset(layeredGraph.offset->x + layeredGraph.padding->left,
                    layeredGraph.offset->y + layeredGraph.padding->top);
-    auto sizeOptions = enumValue<SizeOptions>(*kernel, LayeredOptions::NODE_SIZE_OPTIONS);
+    auto sizeOptions = enumOption<SizeOptions>(*kernel, LayeredOptions::NODE_SIZE_OPTIONS);
     if (sizeOptions && sizeOptions->contains(SizeOptions::computePadding()))
         if (auto padding =
                 valueOf(*kernel, LayeredOptions::PADDING).as<std::shared_ptr<DavPadding>>();
@@ -102,7 +97,7 @@ void DavGraphLayoutTransferrer::apply(LGraph& layeredGraph) {
                 if (targetNode && targetNode->getGraph() && liesInside(targetNode, parent))
                     edges.push_back(edge);
             }
-    EdgeRouting routing = enumValue<EdgeRouting>(*kernel, LayeredOptions::EDGE_ROUTING)
+    EdgeRouting routing = enumOption<EdgeRouting>(*kernel, LayeredOptions::EDGE_ROUTING)
                               .value_or(EdgeRouting::UNDEFINED);
     for (const auto& edge : edges)
         applyEdgeLayout(*edge, routing, offset, KVector());
@@ -122,7 +117,7 @@ void DavGraphLayoutTransferrer::applyNodeLayout(LNode& node, const KVector& offs
                         valueOf(node, LayeredOptions::LAYERING_LAYER_ID));
     kernel->x = node.position->x + offset.x;
     kernel->y = node.position->y + offset.y;
-    auto constraints = enumValue<SizeConstraint>(*kernel, LayeredOptions::NODE_SIZE_CONSTRAINTS);
+    auto constraints = enumOption<SizeConstraint>(*kernel, LayeredOptions::NODE_SIZE_CONSTRAINTS);
     bool writeSize = (constraints && !constraints->isEmpty()) || node.nestedGraph;
     if (!writeSize)
         if (const LGraph* graph = node.getGraph())
@@ -139,14 +134,14 @@ void DavGraphLayoutTransferrer::applyNodeLayout(LNode& node, const KVector& offs
             kernelPort->setLocation(port->position->x, port->position->y);
             kernelPort->setProperty(LayeredOptions::PORT_SIDE, port->side);
         }
-    auto nodeLabels = enumValue<NodeLabelPlacement>(node, LayeredOptions::NODE_LABELS_PLACEMENT);
+    auto nodeLabels = enumOption<NodeLabelPlacement>(node, LayeredOptions::NODE_LABELS_PLACEMENT);
     bool allLabels = nodeLabels && !nodeLabels->isEmpty();
     for (const auto& label : node.labels) {
-        auto own = enumValue<NodeLabelPlacement>(*label, LayeredOptions::NODE_LABELS_PLACEMENT);
+        auto own = enumOption<NodeLabelPlacement>(*label, LayeredOptions::NODE_LABELS_PLACEMENT);
         if (allLabels || (own && !own->isEmpty()))
             writeLabel(*label, KVector());
     }
-    auto portLabels = enumValue<PortLabelPlacement>(node, LayeredOptions::PORT_LABELS_PLACEMENT);
+    auto portLabels = enumOption<PortLabelPlacement>(node, LayeredOptions::PORT_LABELS_PLACEMENT);
     if (portLabels && !PortLabelPlacement::isFixed(*portLabels))
         for (const auto& port : node.ports)
             for (const auto& label : port->labels)
@@ -222,7 +217,7 @@ void DavGraphLayoutTransferrer::applyParentNodeLayout(LGraph& layeredGraph) {
     auto* kernel = originOf<DavNode>(layeredGraph);
     if (!kernel)
         return;
-    auto constraints = enumValue<SizeConstraint>(*kernel, LayeredOptions::NODE_SIZE_CONSTRAINTS);
+    auto constraints = enumOption<SizeConstraint>(*kernel, LayeredOptions::NODE_SIZE_CONSTRAINTS);
     bool portLabels = constraints && constraints->contains(SizeConstraint::portLabels());
     if (!layeredGraph.getParentNode()) {
         KVector actual = layeredGraph.getActualSize();

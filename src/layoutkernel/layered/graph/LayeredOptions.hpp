@@ -165,6 +165,13 @@ inline const Value& valueOf(const IPropertyHolder& holder, const IProperty& prop
     return holder.getProperty(property);
 }
 
+/// The option's value as enumeration (or flag set) E, whatever the property's declared type;
+/// nothing when the value is of another kind.
+template <typename E>
+std::optional<E> enumOption(const IPropertyHolder& holder, const IProperty& property) {
+    return valueOf(holder, property).as<E>();
+}
+
 /// The option's value as a whole number: a stored integer, or a stored double that is whole
 /// (JSON numbers arrive as doubles); else the option's default, else nothing.
 std::optional<std::int64_t> readInt(const IPropertyHolder& holder, const IProperty& option);
