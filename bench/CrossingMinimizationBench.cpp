@@ -6,10 +6,10 @@
 // neighbouring layers whose ends lie in opposite orders, counted the same way on the node order
 // each one leaves. Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=3.
 
-#include "layoutkernel/InternalProperties.hpp"
-#include "layoutkernel/LayerSweepCrossingMinimizer.hpp"
-#include "layoutkernel/ProgressMonitor.hpp"
-#include "layoutkernel/Random.hpp"
+#include "layoutkernel/core/ProgressMonitor.hpp"
+#include "layoutkernel/core/math/Random.hpp"
+#include "layoutkernel/layered/graph/InternalProperties.hpp"
+#include "layoutkernel/layered/ordering/LayerSweepCrossingMinimizer.hpp"
 
 #include "GraphvizRun.hpp"
 

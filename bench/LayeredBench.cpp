@@ -16,16 +16,16 @@
 //
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
-#include "layoutkernel/CycleBreakers.hpp"
-#include "layoutkernel/InternalProperties.hpp"
-#include "layoutkernel/LayeredOptions.hpp"
-#include "layoutkernel/LayeredPhases.hpp"
-#include "layoutkernel/LayeredSpacings.hpp"
-#include "layoutkernel/Layerers.hpp"
-#include "layoutkernel/NoCrossingMinimizer.hpp"
-#include "layoutkernel/OrthogonalEdgeRouter.hpp"
-#include "layoutkernel/ProgressMonitor.hpp"
-#include "layoutkernel/Random.hpp"
+#include "layoutkernel/core/ProgressMonitor.hpp"
+#include "layoutkernel/core/math/Random.hpp"
+#include "layoutkernel/layered/cycles/CycleBreakers.hpp"
+#include "layoutkernel/layered/graph/InternalProperties.hpp"
+#include "layoutkernel/layered/graph/LayeredOptions.hpp"
+#include "layoutkernel/layered/graph/LayeredPhases.hpp"
+#include "layoutkernel/layered/graph/LayeredSpacings.hpp"
+#include "layoutkernel/layered/layering/Layerers.hpp"
+#include "layoutkernel/layered/ordering/NoCrossingMinimizer.hpp"
+#include "layoutkernel/layered/routing/OrthogonalEdgeRouter.hpp"
 
 #include "GraphvizRun.hpp"
 

@@ -4,7 +4,7 @@
 // installed). Each reports `edge_length`, the total edge length in layers it reaches.
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
-#include "layoutkernel/NetworkSimplex.hpp"
+#include "layoutkernel/common/NetworkSimplex.hpp"
 
 #include "GraphvizRun.hpp"
 

@@ -2,10 +2,10 @@
 // JSON graph import plus export of a 5,000-node, 8,000-edge graph next to simdjson parsing the
 // same text. Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
-#include "layoutkernel/CoreOptions.hpp"
-#include "layoutkernel/JsonExporter.hpp"
-#include "layoutkernel/JsonImporter.hpp"
-#include "layoutkernel/JsonText.hpp"
+#include "layoutkernel/core/CoreOptions.hpp"
+#include "layoutkernel/core/graph/JsonExporter.hpp"
+#include "layoutkernel/core/graph/JsonImporter.hpp"
+#include "layoutkernel/core/graph/JsonText.hpp"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

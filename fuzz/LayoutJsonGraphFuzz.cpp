@@ -1,6 +1,6 @@
-#include "layoutkernel/JsonExporter.hpp"
-#include "layoutkernel/JsonImporter.hpp"
-#include "layoutkernel/JsonText.hpp"
+#include "layoutkernel/core/graph/JsonExporter.hpp"
+#include "layoutkernel/core/graph/JsonImporter.hpp"
+#include "layoutkernel/core/graph/JsonText.hpp"
 
 #include <cstdint>
 #include <cstdlib>

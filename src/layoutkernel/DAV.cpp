@@ -1,10 +1,10 @@
 #include "layoutkernel/DAV.hpp"
 
-#include "layoutkernel/JsonExporter.hpp"
-#include "layoutkernel/JsonImporter.hpp"
-#include "layoutkernel/LayeredLayoutProvider.hpp"
-#include "layoutkernel/LayoutMetaDataService.hpp"
-#include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/core/LayoutMetaDataService.hpp"
+#include "layoutkernel/core/ProgressMonitor.hpp"
+#include "layoutkernel/core/graph/JsonExporter.hpp"
+#include "layoutkernel/core/graph/JsonImporter.hpp"
+#include "layoutkernel/layered/LayeredLayoutProvider.hpp"
 
 #include <chrono>
 #include <mutex>

@@ -1,9 +1,9 @@
 #pragma once
 // The public entry of the layout kernel.
 
-#include "layoutkernel/DAVError.hpp"
-#include "layoutkernel/RecursiveGraphLayoutEngine.hpp"
-#include "layoutkernel/Value.hpp"
+#include "layoutkernel/core/DAVError.hpp"
+#include "layoutkernel/core/RecursiveGraphLayoutEngine.hpp"
+#include "layoutkernel/core/Value.hpp"
 
 #include <optional>
 

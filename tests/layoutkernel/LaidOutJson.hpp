@@ -2,7 +2,7 @@
 // Reading a laid-out graph back from the JSON the kernel writes: boxes, points and the typed
 // fields of a dictionary, with absent fields read as zero or empty.
 
-#include "layoutkernel/Value.hpp"
+#include "layoutkernel/core/Value.hpp"
 
 #include <string>
 #include <string_view>

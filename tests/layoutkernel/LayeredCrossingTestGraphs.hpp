@@ -2,8 +2,8 @@
 // Layered graphs built layer by layer for the crossing-minimisation tests, with a brute-force
 // crossing count to check the counters against.
 
-#include "layoutkernel/LGraph.hpp"
-#include "layoutkernel/Random.hpp"
+#include "layoutkernel/core/math/Random.hpp"
+#include "layoutkernel/layered/graph/LGraph.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 // Small layered graphs for the phase tests: nodes by name, one port per edge end.
 
-#include "layoutkernel/InternalProperties.hpp"
-#include "layoutkernel/LGraph.hpp"
-#include "layoutkernel/ProgressMonitor.hpp"
+#include "layoutkernel/core/ProgressMonitor.hpp"
+#include "layoutkernel/layered/graph/InternalProperties.hpp"
+#include "layoutkernel/layered/graph/LGraph.hpp"
 
 #include <map>
 #include <string>

@@ -5,7 +5,7 @@
 // TOLVAN_LAYOUT_IDENTITY_RECORD=<folder> and copy the files written there into identity/expected.
 
 #include "layoutkernel/DAV.hpp"
-#include "layoutkernel/JsonText.hpp"
+#include "layoutkernel/core/graph/JsonText.hpp"
 
 #include <gtest/gtest.h>
 

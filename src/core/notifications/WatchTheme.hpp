@@ -10,7 +10,7 @@
 
 namespace tolvan {
 
-class TolvanConfig;
+struct TolvanConfig;
 struct ThemePalette;
 
 struct WatchTheme {
