@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace tolvan {
-namespace {
+namespace saved_library_file_tests {
 
 using library_test::TempFolder;
 
@@ -181,5 +181,5 @@ TEST(SavedLibrarySnapshot, DecodingRefusesBrokenMembers) {
         JSONError);
 }
 
-} // namespace
+} // namespace saved_library_file_tests
 } // namespace tolvan

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 namespace tolvan {
-namespace {
+namespace saved_library_store_tests {
 
 using library_test::TempFolder;
 using library_test::TickingClock;
@@ -295,5 +295,5 @@ TEST_F(MergeFixture, FailedConflictSaveLeavesNoCopy) {
     EXPECT_EQ(store.snapshotCopy(), before);
 }
 
-} // namespace
+} // namespace saved_library_store_tests
 } // namespace tolvan

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 namespace tolvan {
-namespace {
+namespace saved_library_sync_tests {
 
 using library_test::TempFolder;
 using library_test::TickingClock;
@@ -313,5 +313,5 @@ TEST_F(ControllerFixture, CloudOnFollowsTheAccount) {
     EXPECT_FALSE(std::filesystem::exists(root() + "/account.json"));
 }
 
-} // namespace
+} // namespace saved_library_sync_tests
 } // namespace tolvan

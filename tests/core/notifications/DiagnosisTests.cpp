@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 namespace tolvan {
-namespace {
+namespace diagnosis_tests {
 
 using namespace std::chrono_literals;
 
@@ -152,5 +152,5 @@ TEST(SetupHandoff, Documents) {
               std::string::npos);
 }
 
-} // namespace
+} // namespace diagnosis_tests
 } // namespace tolvan

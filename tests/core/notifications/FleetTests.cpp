@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace tolvan {
-namespace {
+namespace fleet_tests {
 
 using namespace std::chrono_literals;
 using Case = panex::AgentStatus::Case;
@@ -236,5 +236,5 @@ TEST(FleetGlance, StoredFormRoundTrips) {
               std::nullopt);
 }
 
-} // namespace
+} // namespace fleet_tests
 } // namespace tolvan

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace tolvan {
-namespace {
+namespace notification_routing_tests {
 
 using namespace std::chrono_literals;
 
@@ -282,5 +282,5 @@ TEST(NotificationCardSync, PlansSavesDeletesAndEvents) {
               "card-mini_local_é-" + fingerprintHash("f"));
 }
 
-} // namespace
+} // namespace notification_routing_tests
 } // namespace tolvan

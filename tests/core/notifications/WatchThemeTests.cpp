@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace tolvan {
-namespace {
+namespace watch_theme_tests {
 
 TEST(WatchTheme, FromConfigDefaultsAndNonStrings) {
     TolvanConfig config("/nonexistent-tolvan-test/config.toml");
@@ -38,5 +38,5 @@ TEST(WatchTheme, JSONForm) {
     EXPECT_EQ(WatchThemeHash{}(theme), WatchThemeHash{}(WatchTheme(theme)));
 }
 
-} // namespace
+} // namespace watch_theme_tests
 } // namespace tolvan

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tolvan {
-namespace {
+namespace draft_persistence_tests {
 
 /// The draft's shape as the review area keeps it.
 struct Draft {
@@ -58,5 +58,5 @@ TEST(WatchReviewFeedbackDraftPersistence, ReceiptsFailuresAndRetries) {
     EXPECT_FALSE(retry.allowsStaleRepositoryContext);
 }
 
-} // namespace
+} // namespace draft_persistence_tests
 } // namespace tolvan

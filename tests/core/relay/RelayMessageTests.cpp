@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace tolvan {
-namespace {
+namespace relay_message_tests {
 
 WatchRequest read(const std::string& text) {
     return WatchRequest::decode(relay::read(text));
@@ -166,5 +166,5 @@ TEST(WatchRepositoryReview, ScopesAndLines) {
     EXPECT_EQ(check.id(), "build:pass");
 }
 
-} // namespace
+} // namespace relay_message_tests
 } // namespace tolvan

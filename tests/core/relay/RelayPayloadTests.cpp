@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace tolvan {
-namespace {
+namespace relay_payload_tests {
 
 using Case = panex::AgentStatus::Case;
 
@@ -238,5 +238,5 @@ TEST(WatchRepositoryReviewBudget, FittingPages) {
     EXPECT_EQ(resumed.lines[0].chunkIndex, 2);
 }
 
-} // namespace
+} // namespace relay_payload_tests
 } // namespace tolvan
