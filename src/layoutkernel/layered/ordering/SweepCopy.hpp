@@ -14,6 +14,7 @@ class SweepCopy {
 public:
     explicit SweepCopy(const std::optional<NodeOrder>& nodeOrder);
     SweepCopy(const SweepCopy& other) = default;
+    SweepCopy& operator=(const SweepCopy& other) = default;
 
     static std::optional<NodeOrder> deepCopy(const std::optional<NodeOrder>& nodeOrder);
 
