@@ -36,7 +36,11 @@ Code codeOf(const std::function<void()>& work) {
 
 TEST(ExactPromptEditors, CallbackOpensALeaseAndRepeatsAnswerTheSame) {
     Registry r;
-    auto [launch, lease] = r.lease("w1");
+    // Named references rather than structured bindings (here and below): the lambdas capture
+    // them, which clang 14 refuses for bindings.
+    auto launchAndLease = r.lease("w1");
+    auto& launch = launchAndLease.first;
+    auto& lease = launchAndLease.second;
     EXPECT_EQ(lease.state, State::editing);
     EXPECT_EQ(lease.leaseID.size(), 36u);
     EXPECT_EQ(r.editors.open(launch, "w1", "s", "i1", "draft", "s"), lease);
@@ -90,21 +94,27 @@ TEST(ExactPromptEditors, RegistrationAndSessionChecks) {
 
 TEST(ExactPromptEditors, AChangedSessionCancelsTheEditingLease) {
     Registry r;
-    auto [launch, lease] = r.lease("w1", "orig");
+    auto launchAndLease = r.lease("w1", "orig");
+    auto& launch = launchAndLease.first;
+    auto& lease = launchAndLease.second;
     r.editors.update(lease.leaseID, "new", "s");
     auto seen = r.editors.get(lease.leaseID, "other");
     EXPECT_EQ(seen.state, State::cancelled);
     EXPECT_EQ(seen.text, "orig");
     EXPECT_EQ(r.editors.active("w1", "s"), std::nullopt);
 
-    auto [launch2, lease2] = r.lease("w2");
+    auto launch2AndLease2 = r.lease("w2");
+    auto& launch2 = launch2AndLease2.first;
+    auto& lease2 = launch2AndLease2.second;
     EXPECT_EQ(codeOf([&] { r.editors.update(lease2.leaseID, "x", std::nullopt); }),
               Code::sessionMismatch);
     EXPECT_EQ(r.editors.get(lease2.leaseID, "s").state, State::cancelled);
     EXPECT_EQ(codeOf([&] { r.editors.markApplied(lease2.leaseID, "s"); }), Code::finished);
 
     // A second invocation in one pane cancels the first lease.
-    auto [launch3, lease3] = r.lease("w3", "a", "i1");
+    auto launch3AndLease3 = r.lease("w3", "a", "i1");
+    auto& launch3 = launch3AndLease3.first;
+    auto& lease3 = launch3AndLease3.second;
     auto next = r.editors.open(launch3, "w3", "s", "i2", "b", "s");
     EXPECT_EQ(r.editors.get(lease3.leaseID, "s").state, State::cancelled);
     EXPECT_EQ(r.editors.active("w3", "s"), next);
@@ -123,7 +133,9 @@ TEST(ExactPromptEditors, SizeLimitIsInclusive) {
 
 TEST(ExactPromptEditors, RetentionForgetsTheOldestEndedLease) {
     Registry limited(ExactPromptEditors::defaultMaxTextBytes, 0); // acts as 1
-    auto [l1, a] = limited.lease("w1", "x", "i1");
+    auto l1AndA = limited.lease("w1", "x", "i1");
+    auto& l1 = l1AndA.first;
+    auto& a = l1AndA.second;
     limited.editors.finish(a.leaseID, true, "s");
     limited.editors.markApplied(a.leaseID, "s");
     auto b = limited.editors.open(l1, "w1", "s", "i2", "y", "s");
@@ -147,7 +159,9 @@ TEST(ExactPromptEditors, RetentionForgetsTheOldestEndedLease) {
 
 TEST(ExactPromptEditors, ALeaseNoClientTouchesForTenMinutesIsCancelled) {
     Registry r;
-    auto [launch, lease] = r.lease("w1", "orig");
+    auto launchAndLease = r.lease("w1", "orig");
+    auto& launch = launchAndLease.first;
+    auto& lease = launchAndLease.second;
     r.clock += std::chrono::minutes(9);
     r.editors.update(lease.leaseID, "touched", "s"); // a client's touch restarts the wait
     r.clock += std::chrono::minutes(9);
