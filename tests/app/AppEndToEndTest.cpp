@@ -72,7 +72,12 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                                                  {"TOLVAN_MACHINE", system.daemon().machine()},
                                                  {"PANEX_SOCKET_PATH", system.sim().socket()},
                                                  {"PANEX_BIN_PATH", PANEX_SIM_BIN},
-                                                 {"TOLVAN_BACKGROUND_CONTROL", "1"}});
+                                                 {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                                                 // Qt and its QML engine are not built with
+                                                 // ThreadSanitizer, whose reports from inside them
+                                                 // are noise; the fleet's threads are checked in
+                                                 // this process instead.
+                                                 {"TSAN_OPTIONS", "report_bugs=0"}});
     struct Reaper {
         pid_t pid;
         ~Reaper() {

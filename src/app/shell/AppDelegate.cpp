@@ -28,22 +28,73 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace tolvan {
 
+namespace {
+
+/// Runs work on the main thread and waits until it has run. The hand-off is ordered by a lock of
+/// our own as well as by Qt's queue: Qt's internal locks are invisible to ThreadSanitizer, which
+/// would otherwise take the caller's and the main thread's use of the same values for a race.
+void runOnMainAndWait(const std::function<void()>& work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    struct Handoff {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false; // guarded by lock
+    };
+    auto handoff = std::make_shared<Handoff>();
+    std::unique_lock<std::mutex> waiting(handoff->lock);
+    QMetaObject::invokeMethod(
+        app,
+        [handoff, &work] {
+            std::lock_guard<std::mutex> guard(handoff->lock);
+            work();
+            handoff->finished = true;
+            handoff->done.notify_one();
+        },
+        Qt::QueuedConnection);
+    handoff->done.wait(waiting, [&] { return handoff->finished; });
+}
+
+} // namespace
+
 namespace AppDelegateParts {
 
-/// Hands work to the Qt event loop.
+std::mutex& handoffOrder() {
+    static std::mutex order;
+    return order;
+}
+
+/// Hands work to the Qt event loop. Posting and running also pass through a lock of our own:
+/// Qt's queue orders them too, but its locks are invisible to ThreadSanitizer, which would take
+/// the values a worker hands to the main thread (snapshots, replies) for races.
 class QtMainQueue : public MainQueue {
 public:
     void post(std::function<void()> work) override {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // Held while Qt copies the work into its event, so the copy is ordered before the run.
+        std::lock_guard<std::mutex> posting(handoffOrder());
+        QMetaObject::invokeMethod(
+            app,
+            [work = std::move(work)] {
+                { std::lock_guard<std::mutex> running(handoffOrder()); }
+                work();
+            },
+            Qt::QueuedConnection);
     }
     void postAfter(double seconds, std::function<void()> work) override {
         int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
@@ -165,10 +216,7 @@ void AppDelegate::launch() {
         [this](const std::string& method, const JSON& params) {
             return handleControl(method, params);
         },
-        [](const std::function<void()>& work) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), work,
-                                      Qt::BlockingQueuedConnection);
-        },
+        [](const std::function<void()>& work) { runOnMainAndWait(work); },
         [this](const JSON& id, const JSON& params) { return screenshotReply(id, params); });
     control_->start();
 
@@ -540,20 +588,17 @@ JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {
     const auto* viewText = params.stringMember("view");
     std::string view = viewText ? std::string(*viewText) : "window";
     std::optional<std::int64_t> windowID;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-            if (view == "attention") {
-                if (!fleet_->selectedAgent() || !fleet_->entry(*fleet_->selectedAgent()))
-                    fleet_->next();
-            } else if (auto screen = screenFromRawValue(view)) {
-                fleet_->setScreen(*screen);
-            }
-            showMainWindow();
-            if (QQuickWindow* window = findMainWindow())
-                windowID = static_cast<std::int64_t>(window->winId());
-        },
-        Qt::BlockingQueuedConnection);
+    runOnMainAndWait([&] {
+        if (view == "attention") {
+            if (!fleet_->selectedAgent() || !fleet_->entry(*fleet_->selectedAgent()))
+                fleet_->next();
+        } else if (auto screen = screenFromRawValue(view)) {
+            fleet_->setScreen(*screen);
+        }
+        showMainWindow();
+        if (QQuickWindow* window = findMainWindow())
+            windowID = static_cast<std::int64_t>(window->winId());
+    });
     if (!windowID)
         return JSON::Object{
             {"id", id},
