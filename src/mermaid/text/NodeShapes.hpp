@@ -1,0 +1,46 @@
+#pragma once
+// Node shapes of flowcharts and state diagrams: how large a shape is for a label (and how that
+// size divides into the three grid columns and rows of the node's block) and which corner
+// characters its box is drawn with.
+
+#include "mermaid/text/TextTypes.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mermaid::text {
+
+struct ShapeRenderOptions {
+    bool useAscii = false;
+    long long padding = 1; ///< blank cells between the label and the frame on every side
+};
+
+struct ShapeLabelArea {
+    long long x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ShapeLabelArea&) const = default;
+};
+
+/// A shape's size in cells; gridColumns and gridRows split it into border, interior, border.
+struct ShapeDimensions {
+    long long width = 0;
+    long long height = 0;
+    ShapeLabelArea labelArea;
+    std::vector<long long> gridColumns;
+    std::vector<long long> gridRows;
+    bool operator==(const ShapeDimensions&) const = default;
+};
+
+/// The dimensions of the shape registered under the name (an unknown name sizes as a box).
+ShapeDimensions getShapeDimensions(std::string_view shape, std::string_view label,
+                                   const ShapeRenderOptions& options);
+
+struct CornerChars {
+    std::string tl, tr, bl, br;
+    bool operator==(const CornerChars&) const = default;
+};
+
+/// The corner characters of a shape's box; an unknown name gets the rectangle's.
+CornerChars getCorners(std::string_view shape, bool useAscii);
+
+} // namespace mermaid::text
