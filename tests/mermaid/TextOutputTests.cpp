@@ -194,24 +194,38 @@ TEST(TextOutputEntry, DetectsTheKindFromTheFirstLineOnly) {
 }
 
 TEST(TextOutputEntry, DirectionsComeFromTheHeaderLine) {
-    // Right-to-left is drawn as left-to-right; TB as TD; a comment line before the header is
-    // skipped for the direction.
-    EXPECT_EQ(render("graph RL\nA-->B"), render("graph LR\nA-->B"));
+    // TB is TD; a comment line before the header is skipped for the direction; a state
+    // diagram's body direction does not turn it.
     EXPECT_EQ(render("graph TB\nA-->B"), render("graph TD\nA-->B"));
     EXPECT_EQ(render("%% note\ngraph LR\nA-->B"), render("graph LR\nA-->B"));
-    // A state diagram's body direction does not turn it.
     EXPECT_EQ(render("stateDiagram-v2\ndirection LR\nA-->B"), render("stateDiagram-v2\nA-->B"));
 }
 
 TEST(TextOutputEntry, BottomToTopFlipsTheStructureButNotTheLabels) {
-    const std::vector<std::string> down = lines(render("graph TD\nA[up v] --> B[down ^]"));
-    const std::vector<std::string> up = lines(render("graph BT\nA[up v] --> B[down ^]"));
-    ASSERT_EQ(down.size(), up.size());
-    // The arrow now points up, into B at the top; the labels read as written.
-    EXPECT_NE(up[2].find("down ^"), std::string::npos);
-    EXPECT_NE(up[up.size() - 3].find("up v"), std::string::npos);
-    EXPECT_NE(render("graph BT\nA-->B").find("▲"), std::string::npos);
-    EXPECT_EQ(render("graph BT\nA-->B").find("▼"), std::string::npos);
+    EXPECT_EQ(render("graph BT\n A[two<br>lines] -->|lbl<br>v2| B[down ^]"), R"(┌────────┐
+│        │
+│ down ^ │
+│        │
+└────────┘
+     ▲    
+     │    
+    lbl   
+    v2    
+     │    
+┌────┴───┐
+│        │
+│  two   │
+│ lines  │
+│        │
+└────────┘)");
+}
+
+TEST(TextOutputEntry, RightToLeftMirrorsTheStructureButNotTheLabels) {
+    EXPECT_EQ(render("graph RL\n A[Build it] -->|go| B(Test)", true), R"(.------.     +----------+
+|      |     |          |
+| Test |<-go-| Build it |
+|      |     |          |
+'------'     +----------+)");
 }
 
 TEST(TextOutputEntry, LineEndsAreNormalised) {

@@ -78,7 +78,7 @@ Canvas drawMultiBox(const std::vector<std::vector<std::string>>& sections, bool 
     return canvas;
 }
 
-Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph) {
+Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel) {
     using box_drawing_cpp::put;
     using box_drawing_cpp::sizeAt;
     if (!node.gridCoord)
@@ -113,6 +113,8 @@ Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph) {
     put(canvas, w, 0, corners.tr);
     put(canvas, 0, h, corners.bl);
     put(canvas, w, h, corners.br);
+    if (!withLabel)
+        return canvas;
     const std::vector<std::string> lines = splitLines(node.displayLabel);
     const long long n = static_cast<long long>(lines.size());
     const long long firstRow = h / 2 - (n - 1) / 2;

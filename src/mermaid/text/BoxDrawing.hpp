@@ -17,6 +17,6 @@ Canvas drawMultiBox(const std::vector<std::vector<std::string>>& sections, bool 
 /// The box of a placed node over its block's first two columns and rows, with the shape's corner
 /// characters (a double frame for "state-end") and the label centred; one blank cell for a node
 /// without a grid cell or with an empty extent.
-Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph);
+Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel = true);
 
 } // namespace mermaid::text

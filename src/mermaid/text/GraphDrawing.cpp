@@ -1,10 +1,14 @@
 #include "mermaid/text/GraphDrawing.hpp"
 
+#include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace mermaid::text {
@@ -51,6 +55,83 @@ void mergeLayer(AsciiGraph& graph, const EdgeLayer& layer, CharRole role) {
     }
 }
 
+// The characters of a label with their canvas cells and roles, kept aside while the structure
+// is turned.
+struct LabelCell {
+    long long x = 0, y = 0;
+    std::string ch;
+    CharRole role = CharRole::text;
+};
+using Label = std::vector<LabelCell>;
+
+std::string_view mirrored(std::string_view ch) {
+    static const std::unordered_map<std::string_view, std::string_view> map = {
+        {"◄", "►"},  {"►", "◄"},  {"┌", "┐"}, {"┐", "┌"}, {"└", "┘"}, {"┘", "└"},
+        {"├", "┤"},  {"┤", "├"},  {"◤", "◥"}, {"◥", "◤"}, {"◣", "◢"}, {"◢", "◣"},
+        {"<", ">"},  {">", "<"},  {"▷", "◁"}, {"◁", "▷"}, {"(", ")"}, {")", "("},
+        {"/", "\\"}, {"\\", "/"}, {"⌜", "⌝"}, {"⌝", "⌜"}, {"⌞", "⌟"}, {"⌟", "⌞"},
+        {"╭", "╮"},  {"╮", "╭"},  {"╰", "╯"}, {"╯", "╰"}, {"╟", "╢"}, {"╢", "╟"},
+        {"╔", "╗"},  {"╗", "╔"},  {"╚", "╝"}, {"╝", "╚"}, {"╴", "╶"}, {"╶", "╴"}};
+    const auto found = map.find(ch);
+    return found == map.end() ? ch : found->second;
+}
+
+void mirrorCanvas(Canvas& canvas) {
+    std::reverse(canvas.begin(), canvas.end());
+    for (auto& column : canvas)
+        for (std::string& cell : column)
+            cell = std::string(mirrored(cell));
+}
+
+// Moves a label to its place in the turned drawing without turning its text: vertically its
+// lines keep their order, horizontally each line keeps its reading direction.
+void turnLabel(Label& label, DrawingOrientation orientation, long long maxX, long long maxY) {
+    if (label.empty())
+        return;
+    if (orientation.flipVertically) {
+        long long top = label.front().y, bottom = label.front().y;
+        for (const LabelCell& c : label) {
+            top = std::min(top, c.y);
+            bottom = std::max(bottom, c.y);
+        }
+        for (LabelCell& c : label)
+            c.y = maxY - bottom + (c.y - top);
+    }
+    if (orientation.mirrorHorizontally) {
+        std::map<long long, std::pair<long long, long long>> rows;
+        for (const LabelCell& c : label) {
+            auto [it, fresh] = rows.try_emplace(c.y, c.x, c.x);
+            it->second.first = std::min(it->second.first, c.x);
+            it->second.second = std::max(it->second.second, c.x);
+        }
+        for (LabelCell& c : label) {
+            const auto [left, right] = rows[c.y];
+            c.x = maxX - right + (c.x - left);
+        }
+    }
+}
+
+void writeLabel(AsciiGraph& graph, const Label& label) {
+    for (const LabelCell& c : label) {
+        if (c.x < 0 || c.y < 0 || c.x >= static_cast<long long>(graph.canvas.size()) ||
+            c.y >= static_cast<long long>(graph.canvas[0].size()))
+            continue;
+        mergeCell(graph.canvas[static_cast<std::size_t>(c.x)][static_cast<std::size_t>(c.y)], c.ch,
+                  graph.config.useAscii);
+        setRole(graph.roleCanvas, c.x, c.y, c.role);
+    }
+}
+
+Label canvasLabel(const Canvas& canvas, long long ox, long long oy) {
+    Label label;
+    for (std::size_t x = 0; x < canvas.size(); ++x)
+        for (std::size_t y = 0; y < canvas[x].size(); ++y)
+            if (canvas[x][y] != " ")
+                label.push_back({ox + static_cast<long long>(x), oy + static_cast<long long>(y),
+                                 canvas[x][y], CharRole::text});
+    return label;
+}
+
 } // namespace graph_drawing_cpp
 
 Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii) {
@@ -94,9 +175,11 @@ Canvas drawSubgraphLabel(const AsciiSubgraph& subgraph) {
     return canvas;
 }
 
-const Canvas& drawGraph(AsciiGraph& graph) {
+const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
     using namespace graph_drawing_cpp;
     const bool ascii = graph.config.useAscii;
+    const bool turned = orientation.flipVertically || orientation.mirrorHorizontally;
+    std::vector<Label> deferred; // labels written after turning, in drawing order
     std::vector<std::size_t> order;
     for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
         if (!graph.subgraphs[s].parent)
@@ -120,13 +203,30 @@ const Canvas& drawGraph(AsciiGraph& graph) {
     for (AsciiNode& node : graph.nodes) {
         if (node.drawn || !node.drawingCoord || !node.drawing)
             continue;
-        mergeInto(graph.canvas, *node.drawingCoord, ascii, *node.drawing);
-        setNodeRoles(graph.roleCanvas, *node.drawing, node.drawingCoord->x, node.drawingCoord->y);
+        const DrawingCoord at = *node.drawingCoord;
+        if (turned) {
+            // The frame now, the label (the cells the label changes) after turning.
+            const Canvas frame = drawBox(node, graph, false);
+            Label label;
+            for (std::size_t x = 0; x < frame.size() && x < node.drawing->size(); ++x)
+                for (std::size_t y = 0; y < frame[x].size() && y < (*node.drawing)[x].size(); ++y) {
+                    const std::string& ch = (*node.drawing)[x][y];
+                    if (ch != frame[x][y] && ch != " ")
+                        label.push_back({at.x + static_cast<long long>(x),
+                                         at.y + static_cast<long long>(y), ch,
+                                         isNodeBorderChar(ch) ? CharRole::border : CharRole::text});
+                }
+            mergeInto(graph.canvas, at, ascii, frame);
+            setNodeRoles(graph.roleCanvas, frame, at.x, at.y);
+            deferred.push_back(std::move(label));
+        } else {
+            mergeInto(graph.canvas, at, ascii, *node.drawing);
+            setNodeRoles(graph.roleCanvas, *node.drawing, at.x, at.y);
+        }
         node.drawn = true;
     }
-    // Kinds in merge order: paths, corners, (junctions of bundles), arrow heads, box starts,
-    // start arrow heads, labels. drawArrow gives path, box start, end arrow, start arrow,
-    // corners, label.
+    // Kinds in merge order: paths, corners, arrow heads, box starts, start arrow heads, labels.
+    // drawArrow gives path, box start, end arrow, start arrow, corners, label.
     std::array<std::vector<EdgeLayer>, 6> kinds;
     for (const AsciiEdge& edge : graph.edges) {
         std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
@@ -139,16 +239,47 @@ const Canvas& drawGraph(AsciiGraph& graph) {
     }
     constexpr CharRole roles[] = {CharRole::line,     CharRole::corner, CharRole::arrow,
                                   CharRole::junction, CharRole::arrow,  CharRole::text};
-    for (std::size_t k = 0; k < kinds.size(); ++k)
-        for (const EdgeLayer& layer : kinds[k])
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        for (const EdgeLayer& layer : kinds[k]) {
+            if (turned && k == 5) {
+                increaseSize(graph.canvas, layer.maxX, layer.maxY);
+                Label label;
+                for (const auto& [at, ch] : layer.cells)
+                    if (ch != " ")
+                        label.push_back({at.first, at.second, ch, CharRole::text});
+                deferred.push_back(std::move(label));
+                continue;
+            }
             mergeLayer(graph, layer, roles[k]);
+        }
+    }
     for (std::size_t s : order) {
         const AsciiSubgraph& subgraph = graph.subgraphs[s];
         if (!drawable(subgraph))
             continue;
         const Canvas label = drawSubgraphLabel(subgraph);
+        if (turned) {
+            deferred.push_back(canvasLabel(label, subgraph.minX, subgraph.minY));
+            continue;
+        }
         mergeInto(graph.canvas, {subgraph.minX, subgraph.minY}, ascii, label);
         setRolesForCanvas(graph.roleCanvas, label, subgraph.minX, subgraph.minY, CharRole::text);
+    }
+    if (turned) {
+        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+        increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
+        if (orientation.flipVertically) {
+            flipCanvasVertically(graph.canvas);
+            flipRoleCanvasVertically(graph.roleCanvas);
+        }
+        if (orientation.mirrorHorizontally) {
+            mirrorCanvas(graph.canvas);
+            std::reverse(graph.roleCanvas.begin(), graph.roleCanvas.end());
+        }
+        for (Label& label : deferred) {
+            turnLabel(label, orientation, maxX, maxY);
+            writeLabel(graph, label);
+        }
     }
     return graph.canvas;
 }

@@ -7,8 +7,16 @@
 
 namespace mermaid::text {
 
+/// How the finished drawing is turned: a bottom-to-top diagram is flipped upside down, a
+/// right-to-left one mirrored. Only the structure turns: labels are written afterwards, each
+/// where its turned place is, reading as written.
+struct DrawingOrientation {
+    bool flipVertically = false;
+    bool mirrorHorizontally = false;
+};
+
 /// Draws the whole graph onto its canvas and role canvas; returns the canvas.
-const Canvas& drawGraph(AsciiGraph& graph);
+const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation = {});
 
 /// The rectangle of a subgraph's bounds on a canvas of its own (one blank cell when empty).
 Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii);

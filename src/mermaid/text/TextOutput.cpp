@@ -147,13 +147,9 @@ std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOpti
     const auto* flow = std::any_cast<graph::MermaidGraph>(&parsed.payload);
     AsciiGraph graph = convertToAsciiGraph(flow ? *flow : graph::MermaidGraph{}, config);
     createMapping(graph);
-    drawGraph(graph);
-    if (direction == "BT") {
-        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
-        increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
-        flipCanvasVertically(graph.canvas, &graph.roleCanvas);
-        flipRoleCanvasVertically(graph.roleCanvas);
-    }
+    // Bottom-to-top is laid out top-down and flipped, right-to-left laid out left-to-right and
+    // mirrored; labels read as written either way.
+    drawGraph(graph, {direction == "BT", direction == "RL"});
     CanvasToStringOptions out;
     out.roleCanvas = &graph.roleCanvas;
     out.colorMode = mode;
