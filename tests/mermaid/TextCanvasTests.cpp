@@ -8,9 +8,21 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace text_canvas_tests {
 
 using namespace mermaid::text;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
 
 std::string column(const Canvas& canvas, std::size_t x) {
     std::string out;
@@ -203,6 +215,33 @@ TEST(TextShapes, DimensionsAndCorners) {
     EXPECT_EQ(getCorners("Rectangle", false), (CornerChars{"┌", "┐", "└", "┘"}));
 }
 
+TEST(TextShapes, RenderedShapes) {
+    EXPECT_EQ(canvasToString(renderShape("cylinder", "ab", {false, 0})), "╭──╮\n"
+                                                                         "│──│\n"
+                                                                         "│ab│\n"
+                                                                         "│──│\n"
+                                                                         "╰──╯");
+    EXPECT_EQ(canvasToString(renderShape("cylinder", "ab", {true, 0})),
+              ".--.\n|--|\n|ab|\n|--|\n'--'");
+    EXPECT_EQ(lines(canvasToString(renderShape("subroutine", "ab", {false, 1})))[0], "┌┬────┬┐");
+    EXPECT_EQ(canvasToString(renderShape("state-end", "whatever", {true, 4})),
+              "#===#\n# * #\n#===#");
+    EXPECT_EQ(canvasToString(renderShape("doublecircle", "x", {false, 1})), "◎───◎\n"
+                                                                            "│   │\n"
+                                                                            "│ x │\n"
+                                                                            "│   │\n"
+                                                                            "◎───◎");
+    // The box family makes the interior height odd and may let a long label over the frame.
+    const ShapeDimensions two = getBoxDimensions("abcd\nabc", {false, 1});
+    EXPECT_EQ(two.height, 7);
+    EXPECT_EQ(
+        lines(canvasToString(renderBox("abcd\nabc", two, getCorners("rounded", false), false)))[4],
+        "│ abc  │");
+    EXPECT_EQ(getShapeAttachmentPoint("rectangle", UpperRight, two, {10, 10}),
+              (DrawingCoord{14, 13}));
+    EXPECT_EQ(getBoxAttachmentPoint(UpperRight, two, {10, 10}), (DrawingCoord{17, 10}));
+}
+
 TEST(TextBoxes, SectionedBoxes) {
     const Canvas box = drawMultiBox({{"Animal"}, {"+name"}, {"+eat()"}}, false, 1);
     EXPECT_EQ(canvasToString(box), "┌────────┐\n"
@@ -240,4 +279,4 @@ TEST(TextBoxes, NodeBoxOverItsGridCells) {
     EXPECT_EQ(canvasToString(drawBox(node, graph)), " ");
 }
 
-} // namespace
+} // namespace text_canvas_tests

@@ -15,7 +15,7 @@
 #include <any>
 #include <chrono>
 
-namespace {
+namespace text_layout_tests {
 
 using namespace mermaid::text;
 
@@ -213,4 +213,4 @@ TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
     EXPECT_LT(cells, 200u);
 }
 
-} // namespace
+} // namespace text_layout_tests

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace text_output_tests {
 
 using mermaid::text::AsciiColorModeOption;
 using mermaid::text::AsciiRenderOptions;
@@ -366,4 +366,4 @@ TEST(TextOutputEntry, ChartValuesStayInsideThePlot) {
     EXPECT_LE(widest, 66u); // yLW 2, plot 60, 4 more
 }
 
-} // namespace
+} // namespace text_output_tests

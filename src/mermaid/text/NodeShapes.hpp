@@ -35,6 +35,20 @@ struct ShapeDimensions {
 ShapeDimensions getShapeDimensions(std::string_view shape, std::string_view label,
                                    const ShapeRenderOptions& options);
 
+/// The shape drawn on its own canvas of exactly its dimensions.
+Canvas renderShape(std::string_view shape, std::string_view label,
+                   const ShapeRenderOptions& options);
+/// Where an edge leaving the shape in the direction starts, for a shape whose top-left cell is
+/// at the origin: the middle of a side for Up, Down, Left and Right, the centre otherwise.
+DrawingCoord getShapeAttachmentPoint(std::string_view shape, Direction dir,
+                                     const ShapeDimensions& dimensions, DrawingCoord origin);
+
+/// The dimensions of the box family: the interior height made odd, so a label has a middle row.
+ShapeDimensions getBoxDimensions(std::string_view label, const ShapeRenderOptions& options);
+/// As getShapeAttachmentPoint, but the diagonals give the corner cells.
+DrawingCoord getBoxAttachmentPoint(Direction dir, const ShapeDimensions& dimensions,
+                                   DrawingCoord origin);
+
 struct CornerChars {
     std::string tl, tr, bl, br;
     bool operator==(const CornerChars&) const = default;
@@ -42,5 +56,10 @@ struct CornerChars {
 
 /// The corner characters of a shape's box; an unknown name gets the rectangle's.
 CornerChars getCorners(std::string_view shape, bool useAscii);
+
+/// A box of the dimensions with the given corners and the label centred; label characters are
+/// dropped only outside the canvas.
+Canvas renderBox(std::string_view label, const ShapeDimensions& dimensions,
+                 const CornerChars& corners, bool useAscii);
 
 } // namespace mermaid::text
