@@ -12,7 +12,9 @@ namespace tolvan {
 namespace fleetSummary {
 
 // A machine that never sent a snapshot is as stale as the empty glance.
-Date distantPast() { return FleetGlance::empty().at; }
+Date distantPast() {
+    return FleetGlance::empty().at;
+}
 
 struct Inputs {
     std::vector<std::pair<std::string, PanexAgent>> agentList;
@@ -41,7 +43,8 @@ void gather(const Fleet& fleet, Inputs& in) {
 }
 
 std::string cardName(const AttentionItem& item) {
-    return NotificationCardSync::recordName(item.fingerprint.machine, item.fingerprint.description());
+    return NotificationCardSync::recordName(item.fingerprint.machine,
+                                            item.fingerprint.description());
 }
 
 } // namespace fleetSummary

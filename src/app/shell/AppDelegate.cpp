@@ -6,6 +6,7 @@
 #include "app/shell/AppModels.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
+#include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -222,6 +223,16 @@ void AppDelegate::launch() {
 
     openMainWindow();
     watchConfig();
+
+    // The system-wide "next agent" key, read once at launch: later changes of the two settings
+    // take effect at the next start.
+    if (fleet_->config().boolValue("keyboard.global_next"))
+        hotKey_ = GlobalHotKey::make(fleet_->config().stringValue("keyboard.next"), [this, alive] {
+            if (!alive.lock())
+                return;
+            fleet_->next();
+            showMainWindow();
+        });
 }
 
 void AppDelegate::terminate() {
@@ -279,12 +290,21 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
                         : daemon.state == DaemonService::State::starting ? "warning"
                                                                          : "ok";
     checks.push_back({"daemon", "Background daemon", daemon.detail, level});
-    if (fleet_->config().boolValue("keyboard.global_next"))
-        checks.push_back({"hotkey", "Global hot key unavailable",
-                          "This desktop session offers Tolvan no global key, so " +
-                              fleet_->config().stringValue("keyboard.next") +
-                              " works only while Tolvan's window is in front.",
-                          "warning"});
+    // An unreadable key combination registers nothing and says nothing; a session without key
+    // grabs, or a combination another program holds, is worth a warning.
+    if (fleet_->config().boolValue("keyboard.global_next")) {
+        const std::string combo = fleet_->config().stringValue("keyboard.next");
+        if (!GlobalHotKey::available())
+            checks.push_back({"hotkey", "Global hot key unavailable",
+                              "This desktop session offers Tolvan no global key, so " + combo +
+                                  " works only while Tolvan's window is in front.",
+                              "warning"});
+        else if (hotKey_ && !hotKey_->grabbed())
+            checks.push_back({"hotkey", "Global hot key taken",
+                              "Another program holds " + combo +
+                                  ", so it works only while Tolvan's window is in front.",
+                              "warning"});
+    }
     return checks;
 }
 

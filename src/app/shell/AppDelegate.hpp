@@ -22,6 +22,7 @@ namespace tolvan {
 
 class Fleet;
 class FleetBridge;
+class GlobalHotKey;
 class MachineManager;
 class ControlServer;
 class MainQueue;
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<ControlServer> control_;
     std::unique_ptr<FleetBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::shared_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::optional<int> shownCount_;
