@@ -206,6 +206,8 @@ void AppDelegate::launch() {
         tray_->show();
 
     fleet_->keepCommands();
+    loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
+    applyLoginItem();
     startHub();
     fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
         if (alive.lock())
@@ -285,6 +287,18 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
                           "Tolvan installs panex automatically when the hub starts.", "blocked"});
     if (hubError_)
         checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
+    if (loginItem_ && DaemonService::usesService() &&
+        fleet_->config().boolValue("general.launch_at_login")) {
+        if (loginItem_->enabled() && !loginItem_->error())
+            checks.push_back(
+                {"login", "Open at login",
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok"});
+        else
+            checks.push_back({"login", "Open at login",
+                              loginItem_->error().value_or(
+                                  "Tolvan is not among the programs your desktop starts at login."),
+                              "warning"});
+    }
     DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
     const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
                         : daemon.state == DaemonService::State::starting ? "warning"
@@ -417,8 +431,14 @@ void AppDelegate::watchConfig() {
             if (!watcher->files().contains(path))
                 watcher->addPath(path);
             fleet_->reloadConfig();
+            applyLoginItem();
         });
     });
+}
+
+void AppDelegate::applyLoginItem() {
+    if (loginItem_)
+        loginItem_->set(fleet_->config().boolValue("general.launch_at_login"));
 }
 
 // The control socket ---------------------------------------------------------------------------

@@ -23,6 +23,9 @@ namespace tolvan {
 class Fleet;
 class FleetBridge;
 class GlobalHotKey;
+namespace DaemonService {
+class LoginItem;
+}
 class MachineManager;
 class ControlServer;
 class MainQueue;
@@ -75,6 +78,8 @@ private:
     void refreshTray();
     void rebuildTrayMenu();
     void watchConfig();
+    /// Applies "general.launch_at_login" to the login item.
+    void applyLoginItem();
 
     QApplication& app_;
     std::shared_ptr<MainQueue> main_;
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<FleetBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::shared_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::optional<int> shownCount_;
