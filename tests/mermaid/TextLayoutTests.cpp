@@ -4,9 +4,11 @@
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeBundling.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
 #include "mermaid/text/GraphConversion.hpp"
+#include "mermaid/text/GraphDrawing.hpp"
 #include "mermaid/text/GridPlacement.hpp"
 #include "mermaid/text/PathFinder.hpp"
 
@@ -211,6 +213,34 @@ TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
         for (const EdgeLayer& l : drawArrow(big, edge))
             cells += l.cells.size();
     EXPECT_LT(cells, 200u);
+}
+
+TEST(TextBundling, EdgesIntoOneNodeShareAStretch) {
+    AsciiGraph graph = placed("graph TD\nA-->C\nB-->C\nA-->D\nE-->E");
+    std::vector<EdgeBundle> bundles = analyzeEdgeBundles(graph);
+    ASSERT_EQ(bundles.size(), 1u); // fan-in into C; A's other edge stays alone, E's loop too
+    EXPECT_EQ(bundles[0].type, "fan-in");
+    EXPECT_EQ(graph.nodes[bundles[0].sharedNode].name, "C");
+    EXPECT_EQ(bundles[0].otherNodes.size(), 2u);
+    const GridCoord c = cellOf(graph, "C");
+    EXPECT_EQ(calculateJunctionPoint(graph, bundles[0]), (GridCoord{c.x + 1, c.y - 1}));
+    graph.bundles = bundles;
+    processBundles(graph);
+    EXPECT_EQ(graph.bundles[0].sharedPath,
+              (std::vector<GridCoord>{{c.x + 1, c.y - 1}, {c.x + 1, c.y}}));
+    EXPECT_EQ(graph.edges[0].endDir, Up);
+    ASSERT_TRUE(graph.edges[1].pathToJunction);
+    EXPECT_EQ(graph.edges[1].pathToJunction->back(), (GridCoord{c.x + 1, c.y - 1}));
+    const std::string text = canvasToString(drawGraph(graph));
+    // One arrow head into C for the bundle, one into D for the lone edge.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\xbc'), 2) << text; // "▼" ends in 0xBC
+    // Labels, other styles or another direction form no bundle.
+    AsciiGraph labelled = placed("graph TD\nA-->|x|C\nB-->C");
+    EXPECT_TRUE(analyzeEdgeBundles(labelled).empty());
+    AsciiGraph styled = placed("graph TD\nA-.->C\nB-->C");
+    EXPECT_TRUE(analyzeEdgeBundles(styled).empty());
+    AsciiGraph across = placed("graph LR\nA-->C\nB-->C", "LR");
+    EXPECT_TRUE(analyzeEdgeBundles(across).empty());
 }
 
 } // namespace text_layout_tests

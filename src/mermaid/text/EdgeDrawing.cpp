@@ -75,17 +75,6 @@ DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
     return drawn;
 }
 
-EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path) {
-    EdgeLayer layer = emptyLayer(graph);
-    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
-        const Direction in = determineDirection(path[i - 1], path[i]);
-        const Direction out = determineDirection(path[i], path[i + 1]);
-        const DrawingCoord at = gridToDrawingCoord(graph, path[i]);
-        layer.put(at.x, at.y, graph.config.useAscii ? "+" : cornerChar(in, out));
-    }
-    return layer;
-}
-
 EdgeLayer drawArrowHead(const AsciiGraph& graph, const std::vector<DrawingCoord>& line,
                         Direction fallback) {
     EdgeLayer layer = emptyLayer(graph);
@@ -177,6 +166,17 @@ EdgeLayer drawArrowLabel(const AsciiGraph& graph, const AsciiEdge& edge) {
 }
 
 } // namespace edge_drawing_cpp
+
+EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path) {
+    EdgeLayer layer = emptyLayer(graph);
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+        const Direction in = determineDirection(path[i - 1], path[i]);
+        const Direction out = determineDirection(path[i], path[i + 1]);
+        const DrawingCoord at = gridToDrawingCoord(graph, path[i]);
+        layer.put(at.x, at.y, graph.config.useAscii ? "+" : edge_drawing_cpp::cornerChar(in, out));
+    }
+    return layer;
+}
 
 void EdgeLayer::put(long long x, long long y, std::string ch) {
     if (inside(x, y))

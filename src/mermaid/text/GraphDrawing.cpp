@@ -2,6 +2,7 @@
 
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeBundling.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
 
 #include <algorithm>
@@ -225,23 +226,47 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         }
         node.drawn = true;
     }
-    // Kinds in merge order: paths, corners, arrow heads, box starts, start arrow heads, labels.
-    // drawArrow gives path, box start, end arrow, start arrow, corners, label.
-    std::array<std::vector<EdgeLayer>, 6> kinds;
+    // Kinds in merge order: paths, corners, junctions, arrow heads, box starts, start arrow
+    // heads, labels. drawArrow gives path, box start, end arrow, start arrow, corners, label.
+    enum Kind { paths, corners, junctions, heads, boxStarts, startHeads, labels };
+    std::array<std::vector<EdgeLayer>, 7> kinds;
+    std::vector<bool> bundleDrawn(graph.bundles.size(), false);
     for (const AsciiEdge& edge : graph.edges) {
+        if (edge.bundle && *edge.bundle < graph.bundles.size() && edge.pathToJunction) {
+            const EdgeBundle& bundle = graph.bundles[*edge.bundle];
+            std::array<EdgeLayer, 6> own = drawPathToJunction(graph, edge, bundle.type);
+            kinds[paths].push_back(std::move(own[0]));
+            kinds[corners].push_back(std::move(own[4]));
+            kinds[boxStarts].push_back(std::move(own[1]));
+            kinds[labels].push_back(std::move(own[5]));
+            // The shared parts once per bundle.
+            if (!bundleDrawn[*edge.bundle]) {
+                bundleDrawn[*edge.bundle] = true;
+                std::array<EdgeLayer, 2> shared = drawSharedPath(graph, bundle);
+                kinds[paths].push_back(std::move(shared[0]));
+                kinds[corners].push_back(std::move(shared[1]));
+                if (bundle.type == "fan-in")
+                    kinds[heads].push_back(drawFanInArrowHead(graph, bundle));
+                kinds[junctions].push_back(drawJunction(graph, bundle));
+            }
+            if (bundle.type == "fan-out" && edge.hasArrowEnd)
+                kinds[heads].push_back(drawFanOutArrowHead(graph, edge));
+            continue;
+        }
         std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
-        kinds[0].push_back(std::move(layers[0]));
-        kinds[1].push_back(std::move(layers[4]));
-        kinds[2].push_back(std::move(layers[2]));
-        kinds[3].push_back(std::move(layers[1]));
-        kinds[4].push_back(std::move(layers[3]));
-        kinds[5].push_back(std::move(layers[5]));
+        kinds[paths].push_back(std::move(layers[0]));
+        kinds[corners].push_back(std::move(layers[4]));
+        kinds[heads].push_back(std::move(layers[2]));
+        kinds[boxStarts].push_back(std::move(layers[1]));
+        kinds[startHeads].push_back(std::move(layers[3]));
+        kinds[labels].push_back(std::move(layers[5]));
     }
-    constexpr CharRole roles[] = {CharRole::line,     CharRole::corner, CharRole::arrow,
-                                  CharRole::junction, CharRole::arrow,  CharRole::text};
+    constexpr CharRole roles[] = {CharRole::line,  CharRole::corner,   CharRole::junction,
+                                  CharRole::arrow, CharRole::junction, CharRole::arrow,
+                                  CharRole::text};
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         for (const EdgeLayer& layer : kinds[k]) {
-            if (turned && k == 5) {
+            if (turned && k == labels) {
                 increaseSize(graph.canvas, layer.maxX, layer.maxY);
                 Label label;
                 for (const auto& [at, ch] : layer.cells)

@@ -128,6 +128,22 @@ struct AsciiEdge {
     AsciiEdgeStyle style = AsciiEdgeStyle::solid;
     bool hasArrowStart = false;
     bool hasArrowEnd = false;
+    std::optional<std::size_t> bundle; ///< the bundle it belongs to, in the graph's bundles
+    /// Its own stretch between its other node and the bundle's junction.
+    std::optional<std::vector<GridCoord>> pathToJunction;
+};
+
+/// Edges sharing one node, drawn as one shared stretch to a junction and a short stretch per
+/// edge from there: "fan-in" (into the shared node) or "fan-out" (out of it).
+struct EdgeBundle {
+    std::string type;
+    std::vector<std::size_t> edges; ///< positions in the graph's edges
+    std::size_t sharedNode = 0;
+    std::vector<std::size_t> otherNodes;
+    std::optional<GridCoord> junctionPoint;
+    std::vector<GridCoord> sharedPath;
+    Direction junctionDir{1, 1};
+    Direction sharedNodeDir{1, 1};
 };
 
 /// A subgraph; members, parent and children by position in the graph's lists.
@@ -155,6 +171,7 @@ struct AsciiGraph {
     AsciiConfig config;
     long long offsetX = 0;
     long long offsetY = 0;
+    std::vector<EdgeBundle> bundles; ///< empty unless a caller bundles the placed graph
 };
 
 /// The grid map's key of a cell (both coordinates packed into one number).
