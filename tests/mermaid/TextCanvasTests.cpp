@@ -31,6 +31,24 @@ std::string column(const Canvas& canvas, std::size_t x) {
     return out;
 }
 
+TEST(TextTypes, RawValuesAndKeys) {
+    EXPECT_EQ(edgeStyleFromRaw("dotted"), AsciiEdgeStyle::dotted);
+    EXPECT_EQ(edgeStyleFromRaw("Dotted"), std::nullopt);
+    EXPECT_EQ(edgeStyleFromRaw(" dotted"), std::nullopt);
+    EXPECT_EQ(charRoleFromRaw("junction"), CharRole::junction);
+    EXPECT_EQ(charRoleFromRaw("none"), std::nullopt);
+    EXPECT_EQ(rawValue(ColorMode::truecolor), "truecolor");
+    EXPECT_EQ(colorModeFromRaw("html"), ColorMode::html);
+    EXPECT_EQ(gridKey({0, 0}), "0,0");
+    EXPECT_EQ(gridKey({-1, 2}), "-1,2");
+    EXPECT_EQ(std::size(ALL_DIRECTIONS), 9u);
+    EXPECT_EQ(ALL_DIRECTIONS[0], Up);
+    EXPECT_EQ(ALL_DIRECTIONS[8], Middle);
+    AsciiTheme a, b;
+    b.corner = "";
+    EXPECT_NE(a, b);
+}
+
 TEST(TextCanvas, SizesGrowthAndPlainText) {
     Canvas canvas = mkCanvas(3, 1);
     EXPECT_EQ(canvasToString(canvas), "    \n    ");

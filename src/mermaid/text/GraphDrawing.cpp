@@ -136,6 +136,10 @@ Label canvasLabel(const Canvas& canvas, long long ox, long long oy) {
 } // namespace graph_drawing_cpp
 
 Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii) {
+    // An inverted box (nothing inside) is compared, never subtracted: its bounds lie near the
+    // ends of the integer range.
+    if (subgraph.maxX <= subgraph.minX || subgraph.maxY <= subgraph.minY)
+        return mkCanvas(0, 0);
     const long long width = subgraph.maxX - subgraph.minX;
     const long long height = subgraph.maxY - subgraph.minY;
     if (width < 1 || height < 1)
@@ -156,6 +160,8 @@ Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii) {
 }
 
 Canvas drawSubgraphLabel(const AsciiSubgraph& subgraph) {
+    if (subgraph.maxX <= subgraph.minX || subgraph.maxY <= subgraph.minY)
+        return mkCanvas(0, 0);
     const long long width = subgraph.maxX - subgraph.minX;
     const long long height = subgraph.maxY - subgraph.minY;
     if (width < 1 || height < 1)
@@ -190,8 +196,8 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             order.push_back(s);
     // A box that encloses nothing (no member was drawn) would only grow the canvas by a blank
     // cell far away; it is left out.
-    auto drawable = [&graph](const AsciiSubgraph& s) {
-        return !s.nodes.empty() && s.maxX - s.minX >= 1 && s.maxY - s.minY >= 1;
+    auto drawable = [](const AsciiSubgraph& s) {
+        return !s.nodes.empty() && s.maxX > s.minX && s.maxY > s.minY;
     };
     for (std::size_t s : order) {
         const AsciiSubgraph& subgraph = graph.subgraphs[s];
