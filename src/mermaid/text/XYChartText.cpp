@@ -391,7 +391,7 @@ std::string renderHorizontal(const XYChart& chart, const ChartChars& c, ColorMod
             const auto ip = static_cast<long long>(p);
             if (ip >= n)
                 break;
-            const long long row = centreRow(ip - half + 2 * b);
+            const long long row = centreRow(ip) - half + 2 * b;
             if (row < top || row >= top + R)
                 continue;
             const long long x = column(series.data[p]);
