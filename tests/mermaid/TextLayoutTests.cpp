@@ -142,6 +142,15 @@ TEST(TextPlacement, LevelsFollowTheDirection) {
     const AsciiGraph sub = placed("graph TD\nsubgraph S\nB\nend\nA-->B");
     EXPECT_EQ(cellOf(sub, "A"), (GridCoord{0, 0}));
     EXPECT_EQ(cellOf(sub, "B"), (GridCoord{0, 4}));
+    // A node listed first stays a root even when a later node has an edge to it.
+    const AsciiGraph listed = placed("graph TD\nB\nA\nA-->B");
+    EXPECT_EQ(cellOf(listed, "B"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(listed, "A"), (GridCoord{4, 0}));
+    // Left to right, roots of subgraphs with children start one level further than the others.
+    const AsciiGraph separated = placed("graph LR\nA\nsubgraph S\nB-->C\nend", "LR");
+    EXPECT_EQ(cellOf(separated, "A"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(separated, "B"), (GridCoord{4, 0}));
+    EXPECT_EQ(cellOf(separated, "C"), (GridCoord{8, 0}));
     // A subgraph of its own direction places its children beside their parent.
     const AsciiGraph turned = placed("graph TD\nsubgraph S\ndirection LR\nA-->B\nend\nR");
     EXPECT_EQ(cellOf(turned, "A"), (GridCoord{0, 0}));
