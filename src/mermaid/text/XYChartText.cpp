@@ -135,7 +135,10 @@ std::string toText(const Grids& g, ColorMode mode, const AsciiTheme& theme) {
         auto flush = [&] {
             if (run.empty())
                 return;
-            line += runColor ? colorizeText(run, *runColor, mode) : run;
+            // In HTML even an uncoloured run is escaped: chart text comes from the source.
+            line += runColor                  ? colorizeText(run, *runColor, mode)
+                    : mode == ColorMode::html ? escapeHtml(run)
+                                              : run;
             run.clear();
         };
         for (long long x = 0; x <= last; ++x) {
