@@ -234,6 +234,8 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
     }
     // Kinds in merge order: paths, corners, junctions, arrow heads, box starts, start arrow
     // heads, labels. drawArrow gives path, box start, end arrow, start arrow, corners, label.
+    // Paths come first and in edge order, so each is merged as soon as it is drawn: the long
+    // runs of many edges are never held at once, only the few cells of the other kinds.
     enum Kind { paths, corners, junctions, heads, boxStarts, startHeads, labels };
     std::array<std::vector<EdgeLayer>, 7> kinds;
     std::vector<bool> bundleDrawn(graph.bundles.size(), false);
@@ -241,7 +243,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         if (edge.bundle && *edge.bundle < graph.bundles.size() && edge.pathToJunction) {
             const EdgeBundle& bundle = graph.bundles[*edge.bundle];
             std::array<EdgeLayer, 6> own = drawPathToJunction(graph, edge, bundle.type);
-            kinds[paths].push_back(std::move(own[0]));
+            mergeLayer(graph, own[0], CharRole::line);
             kinds[corners].push_back(std::move(own[4]));
             kinds[boxStarts].push_back(std::move(own[1]));
             kinds[labels].push_back(std::move(own[5]));
@@ -249,7 +251,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             if (!bundleDrawn[*edge.bundle]) {
                 bundleDrawn[*edge.bundle] = true;
                 std::array<EdgeLayer, 2> shared = drawSharedPath(graph, bundle);
-                kinds[paths].push_back(std::move(shared[0]));
+                mergeLayer(graph, shared[0], CharRole::line);
                 kinds[corners].push_back(std::move(shared[1]));
                 if (bundle.type == "fan-in")
                     kinds[heads].push_back(drawFanInArrowHead(graph, bundle));
@@ -260,7 +262,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             continue;
         }
         std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
-        kinds[paths].push_back(std::move(layers[0]));
+        mergeLayer(graph, layers[0], CharRole::line);
         kinds[corners].push_back(std::move(layers[4]));
         kinds[heads].push_back(std::move(layers[2]));
         kinds[boxStarts].push_back(std::move(layers[1]));
