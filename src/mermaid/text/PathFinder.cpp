@@ -62,6 +62,68 @@ private:
 
 constexpr GridCoord kSteps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
+struct Visit {
+    long long cost = 0;
+    std::optional<GridCoord> previous;
+};
+
+// The cost and predecessor of every cell one search has reached. Cells inside the bounds live
+// in flat arrays reused from search to search (a generation number tells this search's entries
+// from older ones, so nothing is cleared); cells outside, such as a far target, in a hash map.
+class Visits {
+public:
+    void reset(const SearchBounds& bounds) {
+        outside_.clear();
+        width_ = bounds.maxX + 1;
+        height_ = bounds.maxY + 1;
+        const bool small = width_ > 0 && height_ > 0 && width_ <= kMaxArea / height_;
+        area_ = small ? width_ * height_ : 0;
+        if (static_cast<long long>(stamp_.size()) < area_) {
+            stamp_.assign(static_cast<std::size_t>(area_), 0);
+            visits_.resize(static_cast<std::size_t>(area_));
+            generation_ = 0;
+        }
+        if (++generation_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            generation_ = 1;
+        }
+    }
+
+    const Visit* find(GridCoord c) const {
+        if (const long long i = index(c); i >= 0)
+            return stamp_[static_cast<std::size_t>(i)] == generation_
+                       ? &visits_[static_cast<std::size_t>(i)]
+                       : nullptr;
+        const auto found = outside_.find(packGridKey(c));
+        return found == outside_.end() ? nullptr : &found->second;
+    }
+
+    void set(GridCoord c, Visit visit) {
+        if (const long long i = index(c); i >= 0) {
+            stamp_[static_cast<std::size_t>(i)] = generation_;
+            visits_[static_cast<std::size_t>(i)] = visit;
+            return;
+        }
+        outside_[packGridKey(c)] = visit;
+    }
+
+private:
+    // Larger regions use the hash map: the arrays stay with the thread (at most about 9 MB).
+    static constexpr long long kMaxArea = 1 << 18;
+
+    long long index(GridCoord c) const {
+        if (area_ == 0 || c.x < 0 || c.y < 0 || c.x >= width_ || c.y >= height_)
+            return -1;
+        return c.y * width_ + c.x;
+    }
+
+    long long width_ = 0, height_ = 0, area_ = 0;
+    std::uint32_t generation_ = 0;
+    std::vector<std::uint32_t> stamp_;
+    std::vector<Visit> visits_;
+    std::unordered_map<std::uint64_t, Visit> outside_;
+};
+
 } // namespace path_finder_cpp
 
 SearchBounds searchBounds(const std::unordered_map<std::uint64_t, std::size_t>& grid,
@@ -85,26 +147,25 @@ std::optional<std::vector<GridCoord>>
 getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from, GridCoord to,
         const SearchBounds& bounds) {
     path_finder_cpp::Queue queue;
-    std::unordered_map<std::uint64_t, long long> cost;
-    std::unordered_map<std::uint64_t, std::optional<GridCoord>> previous;
+    thread_local path_finder_cpp::Visits visits;
+    visits.reset(bounds);
     queue.push({from, 0});
-    cost[packGridKey(from)] = 0;
-    previous[packGridKey(from)] = std::nullopt;
+    visits.set(from, {0, std::nullopt});
     while (!queue.empty()) {
         const GridCoord current = queue.pop().coord;
         if (current == to) {
             std::vector<GridCoord> route{to};
             while (true) {
-                const auto found = previous.find(packGridKey(route.back()));
-                if (found == previous.end() || !found->second)
+                const path_finder_cpp::Visit* visit = visits.find(route.back());
+                if (!visit || !visit->previous)
                     break;
-                route.push_back(*found->second);
+                route.push_back(*visit->previous);
             }
             std::reverse(route.begin(), route.end());
             return route;
         }
-        const auto currentCost = cost.find(packGridKey(current));
-        const long long n = (currentCost == cost.end() ? 0 : currentCost->second) + 1;
+        const path_finder_cpp::Visit* here = visits.find(current);
+        const long long n = (here ? here->cost : 0) + 1;
         for (const GridCoord step : path_finder_cpp::kSteps) {
             const GridCoord next{current.x + step.x, current.y + step.y};
             const bool isTarget = next == to;
@@ -114,13 +175,11 @@ getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord fr
                 if (grid.count(packGridKey(next)))
                     continue;
             }
-            const std::uint64_t key = packGridKey(next);
-            const auto known = cost.find(key);
-            if (known != cost.end() && n >= known->second)
+            const path_finder_cpp::Visit* known = visits.find(next);
+            if (known && n >= known->cost)
                 continue;
-            cost[key] = n;
+            visits.set(next, {n, current});
             queue.push({next, n + heuristic(next, to)});
-            previous[key] = current;
         }
     }
     return std::nullopt;
