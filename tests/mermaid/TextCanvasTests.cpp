@@ -3,6 +3,7 @@
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/ColorOutput.hpp"
+#include "mermaid/text/DiagonalCheck.hpp"
 #include "mermaid/text/NodeShapes.hpp"
 #include "mermaid/theme/Theme.hpp"
 
@@ -258,6 +259,25 @@ TEST(TextShapes, RenderedShapes) {
     EXPECT_EQ(getShapeAttachmentPoint("rectangle", UpperRight, two, {10, 10}),
               (DrawingCoord{14, 13}));
     EXPECT_EQ(getBoxAttachmentPoint(UpperRight, two, {10, 10}), (DrawingCoord{17, 10}));
+}
+
+TEST(TextDiagonals, ReportsSlashesOutsideBoxes) {
+    EXPECT_NO_THROW(assertNoDiagonals("┌─┐\n│a│"));
+    EXPECT_TRUE(findDiagonalLines("│ a/b │").empty());
+    EXPECT_TRUE(hasDiagonalLines("│ a/b │"));
+    // Only slashes inside boxes: the check decides on what it found and passes.
+    EXPECT_NO_THROW(assertNoDiagonals("│ a/b │"));
+    EXPECT_EQ(findDiagonalLines("\nx\n ╱ |"), (std::vector<DiagonalPosition>{{3, 2, "╱"}}));
+    try {
+        assertNoDiagonals("/ \\", std::string("flowchart"));
+        FAIL();
+    } catch (const DiagonalLinesError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Diagonal lines detected in \"flowchart\". Edges must use orthogonal Manhattan "
+                  "routing (90° bends only).\nFound 2 diagonal character(s):\n  Line 1, Col 1: "
+                  "'/'\n  Line 1, Col 3: '\\'");
+        EXPECT_EQ(error.code(), 1);
+    }
 }
 
 TEST(TextBoxes, SectionedBoxes) {
