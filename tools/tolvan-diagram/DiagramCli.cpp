@@ -25,14 +25,37 @@ enum class Output { none, svg, text, ascii };
 bool readBounded(std::istream& in, std::size_t limit, std::string& text) {
     text.clear();
     char buffer[65536];
-    while (text.size() <= limit && in.read(buffer, sizeof buffer), in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (!in)
+    while (text.size() <= limit) {
+        in.read(buffer, sizeof buffer);
+        const auto count = static_cast<std::size_t>(in.gcount());
+        text.append(buffer, count);
+        if (count < sizeof buffer)
             break;
     }
     if (text.size() > limit + 1)
         text.resize(limit + 1);
     return !in.bad();
+}
+
+/// Messages echo diagram text and file names; control characters (C0, DEL and C1) among them
+/// are shown as "?" so nothing from the input can drive the terminal.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out.push_back('?');
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out.push_back('?');
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
 }
 
 } // namespace diagram_cli
@@ -45,7 +68,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return args.empty() ? exitUsage : exitOk;
     }
     if (args[0] != "render") {
-        err << "tolvan-diagram: unknown command \"" << args[0] << "\"\n" << diagram_cli::usage;
+        err << "tolvan-diagram: unknown command \"" << diagram_cli::printable(args[0]) << "\"\n"
+            << diagram_cli::usage;
         return exitUsage;
     }
     Output output = Output::none;
@@ -61,7 +85,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             // renderer lands; until then they are recognised and refused. ----
             chosen = arg == "--text" ? Output::text : Output::ascii;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            err << "tolvan-diagram: unknown option \"" << arg << "\"\n" << diagram_cli::usage;
+            err << "tolvan-diagram: unknown option \"" << diagram_cli::printable(arg) << "\"\n"
+                << diagram_cli::usage;
             return exitUsage;
         } else {
             if (haveFile) {
@@ -98,11 +123,12 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     } else {
         std::ifstream stream(file, std::ios::binary);
         if (!stream) {
-            err << "tolvan-diagram: cannot open " << file << ": " << std::strerror(errno) << "\n";
+            err << "tolvan-diagram: cannot open " << diagram_cli::printable(file) << ": "
+                << std::strerror(errno) << "\n";
             return exitFailed;
         }
         if (!diagram_cli::readBounded(stream, limits.maxSourceBytes, source)) {
-            err << "tolvan-diagram: cannot read " << file << "\n";
+            err << "tolvan-diagram: cannot read " << diagram_cli::printable(file) << "\n";
             return exitFailed;
         }
     }
@@ -111,8 +137,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                                          mermaid::LayoutControl{})
             << "\n";
     } catch (const std::exception& error) {
-        err << "tolvan-diagram: " << (file == "-" ? std::string("standard input") : file) << ": "
-            << error.what() << "\n";
+        err << "tolvan-diagram: "
+            << (file == "-" ? std::string("standard input") : diagram_cli::printable(file)) << ": "
+            << diagram_cli::printable(error.what()) << "\n";
         return exitFailed;
     }
     return exitOk;

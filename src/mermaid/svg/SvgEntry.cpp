@@ -10,6 +10,7 @@
 #include "mermaid/svg/ErSvg.hpp"
 #include "mermaid/svg/FlowchartSvg.hpp"
 #include "mermaid/svg/SequenceSvg.hpp"
+#include "mermaid/svg/SvgMarkup.hpp"
 #include "mermaid/svg/XYChartSvg.hpp"
 #include "mermaid/theme/Theme.hpp"
 
@@ -48,7 +49,11 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
                              const ParseLimits& limits, const LayoutControl& control) {
     // One road from text to kind: the parse entry decodes, detects and parses, so the writer
     // chosen here is always the one for the model it hands back.
-    const MermaidGraph diagram = parseDiagram(text, limits);
+    // Labels carry the source's characters into markup; characters XML refuses are replaced
+    // first. A source past the size bound goes to the parser as it is, which refuses it.
+    const MermaidGraph diagram = text.size() > limits.maxSourceBytes
+                                     ? parseDiagram(text, limits)
+                                     : parseDiagram(svg::xmlCharacters(text), limits);
     const DiagramColors colors = diagramColors(options);
     const std::string font = options.font.value_or(std::string(DEFAULT_FONT_FAMILY));
     const bool transparent = options.transparent.value_or(false);

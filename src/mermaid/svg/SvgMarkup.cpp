@@ -40,6 +40,51 @@ std::string labelText(std::string_view label, double x, double y, double fontSiz
     return renderMultilineText(label, x, y, fontSize, attrs, 0.35);
 }
 
+std::string xmlCharacters(std::string_view text) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                out += replacement;
+            else
+                out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t value = 0;
+        char32_t minimum = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, value = lead & 0x1F, minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, value = lead & 0x0F, minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, value = lead & 0x07, minimum = 0x10000;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const unsigned char next = byte(i + k);
+            valid = (next & 0xC0) == 0x80;
+            value = (value << 6) | (next & 0x3F);
+        }
+        valid = valid && value >= minimum && value <= 0x10FFFF &&
+                !(value >= 0xD800 && value <= 0xDFFF) && value != 0xFFFE && value != 0xFFFF;
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            // One replacement per offending byte keeps the scan moving forward.
+            out += replacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string joinLines(const std::vector<std::string>& pieces) {
     std::size_t size = pieces.size();
     for (const std::string& piece : pieces)

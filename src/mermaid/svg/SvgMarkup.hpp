@@ -37,6 +37,11 @@ template <typename Points> std::string pointList(const Points& points) {
 std::string labelText(std::string_view label, double x, double y, double fontSize,
                       std::string_view attrs);
 
+/// The text as characters XML allows: malformed UTF-8 (overlong forms and surrogates included),
+/// C0 controls other than tab, line feed and carriage return, and U+FFFE and U+FFFF each become
+/// U+FFFD. Diagram text passes through this before anything of it can reach markup.
+std::string xmlCharacters(std::string_view text);
+
 /// The pieces joined with single line feeds, with none at the end.
 std::string joinLines(const std::vector<std::string>& pieces);
 
