@@ -13,6 +13,7 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/theme/SeriesColors.hpp"
 #include "mermaid/theme/Theme.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,43 @@ std::size_t countWithClass(const svg_xml::Element& root, std::string_view name,
     return count;
 }
 
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+/// The document with its colour variables replaced by the colours a browser computes for the
+/// default bg and fg: rsvg-convert 2.54 knows no color-mix(), so without this every derived colour
+/// would be drawn black in the picture.
+std::string withLiteralColours(std::string document) {
+    const std::string bg = "#FFFFFF", fg = "#27272A";
+    document = replaceAll(document, "var(--accent, #3b82f6)", "#3b82f6");
+    const std::pair<const char*, int> mixes[] = {
+        {"--_text-sec", 60},     {"--_text-muted", 40}, {"--_text-faint", 25},  {"--_line", 50},
+        {"--_arrow", 85},        {"--_node-fill", 3},   {"--_node-stroke", 20}, {"--_group-hdr", 5},
+        {"--_inner-stroke", 12}, {"--_key-badge", 10}};
+    for (const auto& [name, percent] : mixes)
+        document = replaceAll(document, "var(" + std::string(name) + ")",
+                              mermaid::mixHexColors(bg, fg, percent / 100.0));
+    document = replaceAll(document, "var(--_text)", fg);
+    document = replaceAll(document, "var(--_group-fill)", bg);
+    for (int n = 0; n < 16; ++n) {
+        const std::string key = "--xychart-color-" + std::to_string(n) + ": ";
+        const std::size_t at = document.find(key);
+        if (at == std::string::npos)
+            continue;
+        const std::string colour =
+            document.substr(at + key.size(), document.find(';', at) - at - key.size());
+        document = replaceAll(document, "var(--xychart-color-" + std::to_string(n) + ")", colour);
+        document = replaceAll(document, "var(--xychart-bar-fill-" + std::to_string(n) + ")",
+                              mermaid::mixHexColors(bg, colour, 0.25));
+    }
+    document = replaceAll(document, "var(--bg)", bg);
+    return replaceAll(document, "var(--fg)", fg);
+}
+
 bool haveRsvg() {
     return access("/usr/bin/rsvg-convert", X_OK) == 0;
 }
@@ -63,8 +101,9 @@ TEST(SvgEntry, EveryKindIsWellFormedRenderableAndWrittenForALook) {
         EXPECT_GT(root.all("text").size(), 0u);
         EXPECT_EQ(document.back(), '>');
 
-        const auto svgPath = folder / (std::string(diagram.name) + ".svg");
-        std::ofstream(svgPath) << document;
+        std::ofstream(folder / (std::string(diagram.name) + ".svg")) << document;
+        const auto svgPath = folder / (std::string(diagram.name) + ".literal.svg");
+        std::ofstream(svgPath) << withLiteralColours(document);
         if (!haveRsvg())
             continue;
         // A real renderer reads it without complaint: rsvg-convert fails on markup it cannot

@@ -181,6 +181,15 @@ TEST(ClassSvg, MarkersRowsAndLabels) {
         EXPECT_EQ(line.attribute("stroke-dasharray").value_or(""), c.dash);
     }
 
+    // Class boxes are drawn over the lines, so every head must lie on the line's side of its end
+    // point: its reference point is its far end.
+    mermaid::PositionedClassDiagram empty;
+    const Element document = element(mermaid::renderClassSvg(empty, colors, "Inter", false));
+    ASSERT_EQ(document.all("marker").size(), 4u);
+    for (const auto* marker : document.all("marker"))
+        EXPECT_EQ(marker->attribute("refX"), marker->attribute("markerWidth"))
+            << *marker->attribute("id");
+
     mermaid::PositionedClassNode cls;
     cls.id = "C<T>";
     cls.label = "C<T>";

@@ -24,18 +24,21 @@ bool present(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+// Every head's reference point is its far end, so it lies on the line and ends where the line
+// ends, at the box's edge. (A diamond referenced at its near corner would lie beyond the end
+// point, under the class box drawn after it, and never be seen.)
 const char* const markers =
     "  <marker id=\"cls-inherit\" markerWidth=\"12\" markerHeight=\"10\" refX=\"12\" refY=\"5\" "
     "orient=\"auto-start-reverse\">\n"
     "    <polygon points=\"0 0, 12 5, 0 10\" fill=\"var(--bg)\" stroke=\"var(--_arrow)\" "
     "stroke-width=\"1.5\" />\n"
     "  </marker>\n"
-    "  <marker id=\"cls-composition\" markerWidth=\"12\" markerHeight=\"10\" refX=\"0\" "
+    "  <marker id=\"cls-composition\" markerWidth=\"12\" markerHeight=\"10\" refX=\"12\" "
     "refY=\"5\" orient=\"auto-start-reverse\">\n"
     "    <polygon points=\"6 0, 12 5, 6 10, 0 5\" fill=\"var(--_arrow)\" "
     "stroke=\"var(--_arrow)\" stroke-width=\"1\" />\n"
     "  </marker>\n"
-    "  <marker id=\"cls-aggregation\" markerWidth=\"12\" markerHeight=\"10\" refX=\"0\" "
+    "  <marker id=\"cls-aggregation\" markerWidth=\"12\" markerHeight=\"10\" refX=\"12\" "
     "refY=\"5\" orient=\"auto-start-reverse\">\n"
     "    <polygon points=\"6 0, 12 5, 6 10, 0 5\" fill=\"var(--bg)\" stroke=\"var(--_arrow)\" "
     "stroke-width=\"1.5\" />\n"
