@@ -433,6 +433,19 @@ TEST(XYChartSvg, ColoursHoverGroupsAndEscaping) {
     EXPECT_EQ(tipText, "Q1 <a&b>|Line 1|3.1|Line 2|13|");
 }
 
+TEST(XYChartModel, SeriesTypesFromTheirRawValuesAndEmptyCharts) {
+    EXPECT_EQ(mermaid::xySeriesType("bar"), mermaid::XYSeriesType::bar);
+    EXPECT_EQ(mermaid::xySeriesType("line"), mermaid::XYSeriesType::line);
+    EXPECT_EQ(mermaid::xySeriesType("Bar"), std::nullopt);
+    EXPECT_EQ(mermaid::xySeriesType("area"), std::nullopt);
+    EXPECT_EQ(mermaid::PositionedXYChart::empty(), mermaid::PositionedXYChart::empty());
+    // An empty chart is still a whole document with its style element.
+    const Element root = element(mermaid::renderXYChartSvg(mermaid::PositionedXYChart::empty(),
+                                                           colors, "Inter", false, true));
+    EXPECT_EQ(root.all("style").size(), 2u);
+    EXPECT_EQ(root.attribute("data-xychart-colors"), "0");
+}
+
 TEST(SvgMarkup, LengthSyntax) {
     for (const char* good : {"1", "2.5", "3px", "0.5em", "10%", "1.rem"})
         EXPECT_TRUE(mermaid::svg::isLengthSyntax(good)) << good;
