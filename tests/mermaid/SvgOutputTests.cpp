@@ -326,11 +326,14 @@ TEST(SvgEntry, CharactersXmlRefusesAreReplacedBeforeTheyReachMarkup) {
         "graph TD\nA[bell\x07 and \x1b escape] --> B[bad \xff\xfe utf8 \xed\xa0\x80]\n"
         "B --> C[\"quote & <tag> 'apos'\"]";
     source += std::string("\nC --> D[nul ") + '\0' + " here]";
+    source += "\r\nD --> E[tab\there]\rE --> F";
     const std::string document = renderMermaidSVG(source, {});
     const auto root = parsed(document);
     const std::string text = root.allText();
     EXPECT_NE(text.find("bell\uFFFD and"), std::string::npos);
     EXPECT_NE(text.find("quote & <tag> 'apos'"), std::string::npos);
+    EXPECT_NE(text.find("tab here"), std::string::npos);
+    EXPECT_EQ(std::count(document.begin(), document.end(), '\r'), 0);
     for (unsigned char c : document)
         EXPECT_TRUE(c >= 0x20 || c == '\n') << int(c);
 }

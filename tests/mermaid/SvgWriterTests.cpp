@@ -453,7 +453,8 @@ TEST(SvgMarkup, LengthSyntax) {
          {"", "-1px", "px", "1e9px", "calc(1px)", "1px;x", "url(#a)", "3 px", "1..2", "1\"px"})
         EXPECT_FALSE(mermaid::svg::isLengthSyntax(bad)) << bad;
     EXPECT_EQ(mermaid::svg::xmlCharacters("a\x01\tb\xc0\x80\xef\xbf\xbe\xf4\x90\x80\x80 ok"),
-              "a\uFFFD\tb\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD ok");
+              "a\uFFFD b\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD ok");
+    EXPECT_EQ(mermaid::svg::xmlCharacters("a\r\nb\rc\n\r"), "a\nb\nc\n\n");
 }
 
 } // namespace

@@ -48,10 +48,18 @@ std::string xmlCharacters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = byte(i);
         if (lead < 0x80) {
-            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+            if (lead == '\r') {
+                // CR LF and a lone CR both end a line.
+                out.push_back('\n');
+                if (i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else if (lead == '\t') {
+                out.push_back(' ');
+            } else if (lead < 0x20 && lead != '\n') {
                 out += replacement;
-            else
+            } else {
                 out.push_back(static_cast<char>(lead));
+            }
             ++i;
             continue;
         }

@@ -37,9 +37,9 @@ template <typename Points> std::string pointList(const Points& points) {
 std::string labelText(std::string_view label, double x, double y, double fontSize,
                       std::string_view attrs);
 
-/// The text as characters XML allows: malformed UTF-8 (overlong forms and surrogates included),
-/// C0 controls other than tab, line feed and carriage return, and U+FFFE and U+FFFF each become
-/// U+FFFD. Diagram text passes through this before anything of it can reach markup.
+/// The text as characters XML allows, with plain line ends: CR LF and CR become LF, a tab a space,
+/// and malformed UTF-8 (overlong forms and surrogates included), other C0 controls, U+FFFE and
+/// U+FFFF each U+FFFD. Diagram text passes through this before anything of it can reach markup.
 std::string xmlCharacters(std::string_view text);
 
 /// The pieces joined with single line feeds, with none at the end.
