@@ -1,6 +1,7 @@
 #include "core/review/RepositoryReviewStore.hpp"
 
 #include "core/review/ProcessOutput.hpp"
+#include "core/review/WorktreeFile.hpp"
 
 #include "platform/Environment.hpp"
 #include "platform/Files.hpp"
@@ -61,8 +62,17 @@ std::vector<std::string_view> cutLines(std::string_view text) {
     }
 }
 
-std::string decoded(std::string bytes) {
-    return text::isValidUTF8(bytes) ? bytes : std::string();
+/// Whether git described the change as binary: a "Binary files ... differ" line or a binary
+/// patch in the header part, before any hunk. A changed line that merely mentions those words
+/// is text.
+bool describesBinary(std::string_view patch) {
+    for (std::string_view line : cutLines(patch)) {
+        if (line.starts_with("@@"))
+            return false;
+        if (line.starts_with("Binary files ") || line.starts_with("GIT binary patch"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -80,6 +90,7 @@ RepositoryReviewStore::RepositoryReviewStore(double snapshotTTL, std::int64_t ma
 std::string RepositoryReviewStore::defaultGit(const std::string& root,
                                               const std::vector<std::string>& arguments,
                                               double timeout) {
+    using ProcessOutput::Clock;
     std::vector<std::string> argv{"git", "-C", root};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process process("/usr/bin/env", std::move(argv));
@@ -92,20 +103,23 @@ std::string RepositoryReviewStore::defaultGit(const std::string& root,
     process.setStandardError(Process::Output::pipe);
     process.start();
     std::string out, err;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        Seconds(std::max(timeout, 0.0)));
-    if (!ProcessOutput::drain(process, out, err, deadline)) {
-        process.terminate();
-        // A child of git may keep a pipe open: the wait for the rest is bounded too.
-        ProcessOutput::drain(process, out, err,
-                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
-        throw RepositoryReviewError::gitFailed(arguments, -1, "timed out");
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
+    auto drained = ProcessOutput::drain(process, out, err, deadline, maximumGitOutput);
+    std::optional<int> status;
+    if (drained == ProcessOutput::Drained::ended)
+        status = ProcessOutput::waitUntil(process, deadline);
+    if (!status) {
+        ProcessOutput::stop(process, std::chrono::seconds(2));
+        throw RepositoryReviewError::gitFailed(
+            arguments, -1,
+            drained == ProcessOutput::Drained::tooLarge ? "output too large" : "timed out");
     }
-    int status = process.wait();
-    if (status != 0)
-        throw RepositoryReviewError::gitFailed(arguments, status, decoded(std::move(err)));
-    return decoded(std::move(out));
+    if (*status != 0)
+        throw RepositoryReviewError::gitFailed(arguments, *status, std::move(err));
+    // The bytes as git wrote them: a file's patch that is not UTF-8 is recognised per file and
+    // shown as binary, and paths are made valid text only where they are written as JSON.
+    return out;
 }
 
 std::string RepositoryReviewStore::git(const std::string& root,
@@ -156,7 +170,7 @@ std::string RepositoryReviewStore::stateFingerprint(const std::string& root) con
             out += '\0';
         out += paths[i];
         out += '\0';
-        out += reviewHash(readFile(root + "/" + paths[i]));
+        out += WorktreeFile::read(root, paths[i], maximumFileBytes).signature;
     }
     return out;
 }
@@ -197,6 +211,9 @@ RepositoryReviewStore::mergeBase(const std::string& root, const std::string& bra
     if (!head)
         return std::nullopt;
     if (requested && !requested->empty()) {
+        // A base is a revision, never an option of the git command it is passed to.
+        if (requested->front() == '-' || requested->find('\0') != std::string::npos)
+            throw RepositoryReviewError::invalidBase(*requested);
         if (!optionalGit(root, {"rev-parse", "--verify", *requested + "^{commit}"}))
             throw RepositoryReviewError::invalidBase(*requested);
         auto commit = optionalGit(root, {"merge-base", "HEAD", *requested});
@@ -283,11 +300,13 @@ void RepositoryReviewStore::appendDiff(const std::string& root, const std::strin
         key += '\0';
         key += entry.path;
         std::string id = reviewHash(key);
-        bool binary = patch.find("Binary files ") != std::string::npos ||
-                      patch.find("GIT binary patch") != std::string::npos;
+        // A patch in another encoding, or too large to page through, is shown as binary rather
+        // than as broken or partial text; its line counts stay.
+        bool binary = describesBinary(patch) || !text::isValidUTF8(patch) ||
+                      patch.size() > static_cast<std::size_t>(maximumPatchBytes);
         capture.files.push_back(
             {id, entry.path, entry.oldPath, layer, entry.status, binary, additions, deletions});
-        capture.fileContents[id] = std::move(patch);
+        capture.fileContents[id] = binary ? std::string() : std::move(patch);
     }
 }
 
@@ -296,8 +315,11 @@ void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& ca
         splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
-        std::string bytes = readFile(root + "/" + path);
-        bool binary = bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes);
+        WorktreeFile file = WorktreeFile::read(root, path, maximumFileBytes);
+        const std::string& bytes = file.bytes;
+        // Like git, a file too large to show as lines is shown as binary.
+        bool binary =
+            !file.whole || bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes);
         std::vector<RepositoryReviewLine> fileLines;
         if (!binary) {
             std::vector<std::string_view> pieces = cutLines(bytes);
@@ -587,11 +609,21 @@ RepositoryReviewPage RepositoryReviewStore::file(const std::string& snapshotID,
     std::int64_t start = std::min(offset, n);
     // Saturates rather than overflows for a limit near the largest integer.
     std::int64_t end = limit > n - start ? n : start + limit;
+    // A page also ends once its texts pass the byte budget (after at least one line), so a file
+    // of very long lines comes in more pages rather than in one huge reply.
+    std::size_t bytes = 0;
+    for (std::int64_t i = start; i < end; ++i) {
+        bytes += all[static_cast<std::size_t>(i)].text.size();
+        if (bytes > maximumPageBytes && i > start) {
+            end = i;
+            break;
+        }
+    }
     RepositoryReviewPage page{
         snapshotID, fileID,
         std::vector<RepositoryReviewLine>(all.begin() + start, all.begin() + end), std::nullopt};
-    if (limit < n - start)
-        page.nextOffset = start + limit;
+    if (end < n)
+        page.nextOffset = end;
     return page;
 }
 

@@ -32,6 +32,16 @@ public:
 
     /// Every git run of the store may take this long.
     static constexpr double gitTimeout = 15;
+    /// A git run that writes more than this (output and errors together) is stopped and fails
+    /// with status -1 and "output too large".
+    static constexpr std::size_t maximumGitOutput = 256u << 20;
+    /// An untracked file larger than this is listed as binary (no lines), and fingerprinted by
+    /// its size, change time and inode instead of its content.
+    static constexpr std::int64_t maximumFileBytes = 8 << 20;
+    /// A tracked file's patch larger than this is listed as binary (no lines), with its counts.
+    static constexpr std::int64_t maximumPatchBytes = 8 << 20;
+    /// A page holds lines until their texts pass this many bytes (always at least one line).
+    static constexpr std::size_t maximumPageBytes = 1u << 20;
 
     RepositoryReviewStore(
         double snapshotTTL, std::int64_t maximumSnapshots,
@@ -56,7 +66,9 @@ public:
                                             const std::string& fileID);
 
     /// Runs "/usr/bin/env git -C root ..." without optional locks, prompts or pager, draining
-    /// both output pipes; a run past the time-out is terminated and fails with status -1.
+    /// both output pipes, and returns the output's bytes unchanged. A run past the time-out (or
+    /// over maximumGitOutput) is terminated, killed after 2 s and reaped, and fails with status
+    /// -1 and "timed out" (or "output too large").
     static std::string defaultGit(const std::string& root,
                                   const std::vector<std::string>& arguments, double timeout);
     /// One file's patch to its numbered lines; text that is not a unified diff gives fewer lines
