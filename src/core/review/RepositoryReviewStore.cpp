@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 
 namespace tolvan {
 
@@ -60,6 +61,12 @@ std::vector<std::string_view> cutLines(std::string_view text) {
         out.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+/// Runs `work` on a thread of its own; the future's destructor waits for it, so work that
+/// captures locals by reference never outlives them, also when an earlier step throws.
+template <typename F> auto later(F&& work) {
+    return std::async(std::launch::async, std::forward<F>(work));
 }
 
 /// Whether git described the change as binary: a "Binary files ... differ" line or a binary
@@ -151,27 +158,46 @@ std::string RepositoryReviewStore::gitRoot(const std::string& folder) const {
 }
 
 std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
-    std::string out = optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
+    // The five reads are independent: they run at once, and their results (or the first error,
+    // in this order) are joined in this order.
+    auto head = later([&] {
+        return optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
+    });
+    auto refs = later([&] {
+        return optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
+                                  "refs/remotes"})
+            .value_or("");
+    });
+    auto staged = later([&] {
+        return git(root, {"diff", "--binary", "--full-index", "--cached", "--no-ext-diff",
+                          "--no-textconv"});
+    });
+    auto unstaged = later([&] {
+        return git(root, {"diff", "--binary", "--full-index", "--no-ext-diff", "--no-textconv"});
+    });
+    auto untracked = later([&] {
+        std::vector<std::string> paths =
+            splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
+        std::sort(paths.begin(), paths.end());
+        std::string part;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (i > 0)
+                part += '\0';
+            part += paths[i];
+            part += '\0';
+            part += WorktreeFile::read(root, paths[i], maximumFileBytes).signature;
+        }
+        return part;
+    });
+    std::string out = head.get();
     out += '\0';
-    out += optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
-                              "refs/remotes"})
-               .value_or("");
+    out += refs.get();
     out += '\0';
-    out += git(root,
-               {"diff", "--binary", "--full-index", "--cached", "--no-ext-diff", "--no-textconv"});
+    out += staged.get();
     out += '\0';
-    out += git(root, {"diff", "--binary", "--full-index", "--no-ext-diff", "--no-textconv"});
+    out += unstaged.get();
     out += '\0';
-    std::vector<std::string> paths =
-        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
-    std::sort(paths.begin(), paths.end());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0)
-            out += '\0';
-        out += paths[i];
-        out += '\0';
-        out += WorktreeFile::read(root, paths[i], maximumFileBytes).signature;
-    }
+    out += untracked.get();
     return out;
 }
 
@@ -189,16 +215,27 @@ std::vector<std::string> RepositoryReviewStore::localBases(const std::string& ro
     for (std::string_view line : cutLines(listing))
         if (!line.empty())
             candidates.emplace_back(line);
-    std::vector<std::string> seen, available;
-    for (const std::string& name : candidates) {
-        if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            continue;
-        seen.push_back(name);
-        try {
-            if (optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"}))
-                available.push_back(name);
-        } catch (const std::exception&) {
-        }
+    std::vector<std::string> unique;
+    for (const std::string& name : candidates)
+        if (std::find(unique.begin(), unique.end(), name) == unique.end())
+            unique.push_back(name);
+    // Each check is a git run of its own: a few at a time, kept in candidate order.
+    constexpr std::size_t together = 8;
+    std::vector<std::string> available;
+    for (std::size_t from = 0; from < unique.size(); from += together) {
+        std::vector<std::future<bool>> checks;
+        for (std::size_t i = from; i < std::min(unique.size(), from + together); ++i)
+            checks.push_back(later([this, &root, &name = unique[i]] {
+                try {
+                    return optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"})
+                        .has_value();
+                } catch (const std::exception&) {
+                    return false; // an error drops the candidate and nothing more
+                }
+            }));
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            if (checks[i].get())
+                available.push_back(unique[from + i]);
     }
     return available;
 }
@@ -283,13 +320,16 @@ RepositoryReviewStore::changedEntries(const std::string& root,
 void RepositoryReviewStore::appendDiff(const std::string& root, const std::string& layer,
                                        const std::vector<std::string>& diffArguments,
                                        Capture& capture) const {
-    std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
-    if (entries.empty())
-        return;
     std::vector<std::string> arguments{"diff", "--unified=3", "--find-renames", "--no-ext-diff",
                                        "--no-textconv"};
     arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
-    std::vector<std::string> patches = splitFilePatches(git(root, arguments));
+    // The patch is read beside the listing; it is used (and its failure counts) only when the
+    // listing names a change.
+    auto patch = later([&] { return git(root, arguments); });
+    std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
+    if (entries.empty())
+        return;
+    std::vector<std::string> patches = splitFilePatches(patch.get());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ChangedEntry& entry = entries[i];
         std::string patch = i < patches.size() ? patches[i] : std::string();
@@ -345,17 +385,40 @@ void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& ca
 RepositoryReviewStore::Capture
 RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope scope,
                                const std::optional<std::string>& requestedBase) const {
+    // The staged, unstaged and untracked layers do not depend on the bases: they are read
+    // beside them, and joined after the merge base was chosen, so its errors still come first.
+    auto layer = [this, &root](const char* name, std::vector<std::string> arguments) {
+        return later([this, &root, name, arguments = std::move(arguments)] {
+            Capture part;
+            appendDiff(root, name, arguments, part);
+            return part;
+        });
+    };
+    auto staged = layer("staged", {"--cached"});
+    auto unstaged = layer("unstaged", {});
+    auto untracked = later([this, &root] {
+        Capture part;
+        appendUntracked(root, part);
+        return part;
+    });
+    auto head = later([&] { return optionalGit(root, {"rev-parse", "--verify", "HEAD"}); });
+    auto branch = later([&] { return currentBranch(root); });
+    auto bases = later([&] { return localBases(root); });
     Capture out;
-    out.head = optionalGit(root, {"rev-parse", "--verify", "HEAD"});
-    out.branch = currentBranch(root);
-    out.availableBases = localBases(root);
+    out.head = head.get();
+    out.branch = branch.get();
+    out.availableBases = bases.get();
     auto selection = mergeBase(root, out.branch, out.head, requestedBase, out.availableBases);
     bool branchScope = scope == RepositoryReviewScope::branch && selection;
     if (branchScope)
         appendDiff(root, "branch", {selection->first, "HEAD"}, out);
-    appendDiff(root, "staged", {"--cached"}, out);
-    appendDiff(root, "unstaged", {}, out);
-    appendUntracked(root, out);
+    for (auto* part : {&staged, &unstaged, &untracked}) {
+        Capture taken = part->get();
+        for (RepositoryReviewFile& file : taken.files)
+            out.files.push_back(std::move(file));
+        for (auto& [id, content] : taken.fileContents)
+            out.fileContents[id] = std::move(content);
+    }
     std::stable_sort(out.files.begin(), out.files.end(),
                      [](const RepositoryReviewFile& a, const RepositoryReviewFile& b) {
                          return std::tie(a.layer, a.path) < std::tie(b.layer, b.path) ||
@@ -485,12 +548,15 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     Capture captured = capture(root, scope, base);
     std::string expected = first;
     if (std::string second = stateFingerprint(root); second != first) {
-        // The repository moved while it was read: read once more against the newer state.
+        // The repository moved while it was read: read once more against the newer state, and
+        // give up when it moves again.
         captured = capture(root, scope, base);
         expected = std::move(second);
+        if (stateFingerprint(root) != expected)
+            throw RepositoryReviewError::concurrentChange(root);
     }
-    if (stateFingerprint(root) != expected)
-        throw RepositoryReviewError::concurrentChange(root);
+    // Equal fingerprints before and after the capture mean it read one state; a change after
+    // that is the next snapshot's, so no third reading is needed here.
     RepositoryReviewSnapshot made;
     made.id = randomUUID();
     made.machine = machine;

@@ -4,7 +4,8 @@
 // so that their files can be read in pages. Nothing is kept on disk.
 //
 // Threads: any thread may call in. `lock_` guards the three maps and is held only for short
-// steps (and while a file's patch is parsed); git runs and file reads happen outside it.
+// steps (and while a file's patch is parsed); git runs and file reads happen outside it, the
+// independent ones of a request at once on threads of their own that the request waits for.
 
 #include "core/review/RepositoryReview.hpp"
 
@@ -25,7 +26,7 @@ class RepositoryReviewStore {
 public:
     /// Runs one git command in a worktree: (root, arguments after "git -C root", time-out in
     /// seconds) to standard output; throws RepositoryReviewError::gitFailed or the error of
-    /// starting it.
+    /// starting it. Independent reads run at once, so it is called from several threads.
     using GitRunner = std::function<std::string(
         const std::string& root, const std::vector<std::string>& arguments, double timeout)>;
     using PatchParser = std::function<std::vector<RepositoryReviewLine>(std::string_view patch)>;

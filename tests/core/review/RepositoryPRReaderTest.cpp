@@ -269,8 +269,9 @@ TEST(RepositoryPRReader, TheRealRunnerAgainstAStandInTool) {
     prreadertest::StandInTool stuck("gh-stuck");
     auto started = std::chrono::steady_clock::now();
     RepositoryPRSummary late =
-        RepositoryPRReader(30, 1.5).summary(stuck.root(), "feature/login", sha, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        RepositoryPRReader(30, 4).summary(stuck.root(), "feature/login", sha, false);
+    // The budget, a quarter second to end the tool and another before it is killed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     EXPECT_EQ(late.state, "unavailable");
     EXPECT_EQ(late.problem, "Timed out running gh");
     std::ifstream pidFile(stuck.root() + "/gh.pid");
