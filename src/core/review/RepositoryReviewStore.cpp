@@ -157,9 +157,22 @@ std::string RepositoryReviewStore::gitRoot(const std::string& folder) const {
     }
 }
 
-std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
+std::vector<std::string>
+RepositoryReviewStore::patchArguments(const std::vector<std::string>& diffArguments) {
+    // Binary changes in full, so that the state's fingerprint changes with them too.
+    std::vector<std::string> arguments{"diff",         "--binary",       "--full-index",
+                                       "--unified=3",  "--find-renames", "--no-ext-diff",
+                                       "--no-textconv"};
+    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
+    return arguments;
+}
+
+RepositoryReviewStore::StateReading
+RepositoryReviewStore::readState(const std::string& root) const {
     // The five reads are independent: they run at once, and their results (or the first error,
-    // in this order) are joined in this order.
+    // in this order) are joined in this order. The two patches and the untracked files are kept:
+    // a capture bracketed by two equal readings takes them from the first instead of reading
+    // them again.
     auto head = later([&] {
         return optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
     });
@@ -168,37 +181,43 @@ std::string RepositoryReviewStore::stateFingerprint(const std::string& root) con
                                   "refs/remotes"})
             .value_or("");
     });
-    auto staged = later([&] {
-        return git(root, {"diff", "--binary", "--full-index", "--cached", "--no-ext-diff",
-                          "--no-textconv"});
-    });
-    auto unstaged = later([&] {
-        return git(root, {"diff", "--binary", "--full-index", "--no-ext-diff", "--no-textconv"});
-    });
+    auto staged = later([&] { return git(root, patchArguments({"--cached"})); });
+    auto unstaged = later([&] { return git(root, patchArguments({})); });
     auto untracked = later([&] {
         std::vector<std::string> paths =
             splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
         std::sort(paths.begin(), paths.end());
-        std::string part;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (i > 0)
-                part += '\0';
-            part += paths[i];
-            part += '\0';
-            part += WorktreeFile::read(root, paths[i], maximumFileBytes).signature;
+        std::vector<std::pair<std::string, WorktreeFile>> files;
+        for (std::string& path : paths) {
+            WorktreeFile file = WorktreeFile::read(root, path, maximumFileBytes);
+            files.emplace_back(std::move(path), std::move(file));
         }
-        return part;
+        return files;
     });
-    std::string out = head.get();
-    out += '\0';
-    out += refs.get();
-    out += '\0';
-    out += staged.get();
-    out += '\0';
-    out += unstaged.get();
-    out += '\0';
-    out += untracked.get();
+    StateReading out;
+    out.text = head.get();
+    out.text += '\0';
+    out.text += refs.get();
+    out.text += '\0';
+    out.stagedPatch = staged.get();
+    out.text += out.stagedPatch;
+    out.text += '\0';
+    out.unstagedPatch = unstaged.get();
+    out.text += out.unstagedPatch;
+    out.text += '\0';
+    out.untracked = untracked.get();
+    for (std::size_t i = 0; i < out.untracked.size(); ++i) {
+        if (i > 0)
+            out.text += '\0';
+        out.text += out.untracked[i].first;
+        out.text += '\0';
+        out.text += out.untracked[i].second.signature;
+    }
     return out;
+}
+
+std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
+    return readState(root).text;
 }
 
 std::string RepositoryReviewStore::currentBranch(const std::string& root) const {
@@ -319,17 +338,16 @@ RepositoryReviewStore::changedEntries(const std::string& root,
 
 void RepositoryReviewStore::appendDiff(const std::string& root, const std::string& layer,
                                        const std::vector<std::string>& diffArguments,
-                                       Capture& capture) const {
-    std::vector<std::string> arguments{"diff", "--unified=3", "--find-renames", "--no-ext-diff",
-                                       "--no-textconv"};
-    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
-    // The patch is read beside the listing; it is used (and its failure counts) only when the
-    // listing names a change.
-    auto patch = later([&] { return git(root, arguments); });
+                                       Capture& capture, const std::string* givenPatch) const {
+    // The patch (unless given) is read beside the listing; it is used, and its failure counts,
+    // only when the listing names a change.
+    std::future<std::string> patch;
+    if (!givenPatch)
+        patch = later([&] { return git(root, patchArguments(diffArguments)); });
     std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
     if (entries.empty())
         return;
-    std::vector<std::string> patches = splitFilePatches(patch.get());
+    std::vector<std::string> patches = splitFilePatches(givenPatch ? *givenPatch : patch.get());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ChangedEntry& entry = entries[i];
         std::string patch = i < patches.size() ? patches[i] : std::string();
@@ -350,12 +368,9 @@ void RepositoryReviewStore::appendDiff(const std::string& root, const std::strin
     }
 }
 
-void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& capture) const {
-    std::vector<std::string> paths =
-        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
-        WorktreeFile file = WorktreeFile::read(root, path, maximumFileBytes);
+void RepositoryReviewStore::appendUntracked(
+    const std::vector<std::pair<std::string, WorktreeFile>>& files, Capture& capture) const {
+    for (const auto& [path, file] : files) {
         const std::string& bytes = file.bytes;
         // Like git, a file too large to show as lines is shown as binary.
         bool binary =
@@ -384,23 +399,21 @@ void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& ca
 
 RepositoryReviewStore::Capture
 RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope scope,
-                               const std::optional<std::string>& requestedBase) const {
-    // The staged, unstaged and untracked layers do not depend on the bases: they are read
-    // beside them, and joined after the merge base was chosen, so its errors still come first.
-    auto layer = [this, &root](const char* name, std::vector<std::string> arguments) {
-        return later([this, &root, name, arguments = std::move(arguments)] {
+                               const std::optional<std::string>& requestedBase,
+                               const StateReading& state) const {
+    // The staged and unstaged listings do not depend on the bases: they are read beside them,
+    // and joined after the merge base was chosen, so its errors still come first. Their patches
+    // and the untracked files come from the state reading that the capture is checked against.
+    auto layer = [this, &root](const char* name, std::vector<std::string> arguments,
+                               const std::string& patch) {
+        return later([this, &root, name, arguments = std::move(arguments), &patch] {
             Capture part;
-            appendDiff(root, name, arguments, part);
+            appendDiff(root, name, arguments, part, &patch);
             return part;
         });
     };
-    auto staged = layer("staged", {"--cached"});
-    auto unstaged = layer("unstaged", {});
-    auto untracked = later([this, &root] {
-        Capture part;
-        appendUntracked(root, part);
-        return part;
-    });
+    auto staged = layer("staged", {"--cached"}, state.stagedPatch);
+    auto unstaged = layer("unstaged", {}, state.unstagedPatch);
     auto head = later([&] { return optionalGit(root, {"rev-parse", "--verify", "HEAD"}); });
     auto branch = later([&] { return currentBranch(root); });
     auto bases = later([&] { return localBases(root); });
@@ -412,13 +425,14 @@ RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope sc
     bool branchScope = scope == RepositoryReviewScope::branch && selection;
     if (branchScope)
         appendDiff(root, "branch", {selection->first, "HEAD"}, out);
-    for (auto* part : {&staged, &unstaged, &untracked}) {
+    for (auto* part : {&staged, &unstaged}) {
         Capture taken = part->get();
         for (RepositoryReviewFile& file : taken.files)
             out.files.push_back(std::move(file));
         for (auto& [id, content] : taken.fileContents)
             out.fileContents[id] = std::move(content);
     }
+    appendUntracked(state.untracked, out);
     std::stable_sort(out.files.begin(), out.files.end(),
                      [](const RepositoryReviewFile& a, const RepositoryReviewFile& b) {
                          return std::tie(a.layer, a.path) < std::tie(b.layer, b.path) ||
@@ -541,17 +555,17 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     const std::string& machine, const std::string& pane, const std::string& sessionID,
     const std::string& cwd, RepositoryReviewScope scope, const std::optional<std::string>& base) {
     std::string root = gitRoot(cwd);
-    std::string first = stateFingerprint(root);
-    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first)};
+    StateReading first = readState(root);
+    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first.text)};
     if (auto cached = cachedSnapshot(key))
         return *cached;
-    Capture captured = capture(root, scope, base);
-    std::string expected = first;
-    if (std::string second = stateFingerprint(root); second != first) {
+    Capture captured = capture(root, scope, base, first);
+    std::string expected = first.text;
+    if (StateReading second = readState(root); second.text != first.text) {
         // The repository moved while it was read: read once more against the newer state, and
         // give up when it moves again.
-        captured = capture(root, scope, base);
-        expected = std::move(second);
+        captured = capture(root, scope, base, second);
+        expected = std::move(second.text);
         if (stateFingerprint(root) != expected)
             throw RepositoryReviewError::concurrentChange(root);
     }

@@ -8,6 +8,7 @@
 // independent ones of a request at once on threads of their own that the request waits for.
 
 #include "core/review/RepositoryReview.hpp"
+#include "core/review/WorktreeFile.hpp"
 
 #include <chrono>
 #include <functional>
@@ -116,6 +117,18 @@ private:
     std::optional<std::string> optionalGit(const std::string& root,
                                            const std::vector<std::string>& arguments) const;
     std::string gitRoot(const std::string& folder) const;
+    /// One reading of the repository state: its fingerprint text (HEAD, the branch and remote
+    /// tips, the staged and unstaged patches with binary changes in full, every untracked file's
+    /// path and signature) and the patches and untracked files it was made of.
+    struct StateReading {
+        std::string text;
+        std::string stagedPatch;
+        std::string unstagedPatch;
+        std::vector<std::pair<std::string, WorktreeFile>> untracked;
+    };
+    /// The diff arguments of a layer's patch, the same for the fingerprint and the capture.
+    static std::vector<std::string> patchArguments(const std::vector<std::string>& diffArguments);
+    StateReading readState(const std::string& root) const;
     std::string stateFingerprint(const std::string& root) const;
     std::string currentBranch(const std::string& root) const;
     std::vector<std::string> localBases(const std::string& root) const;
@@ -125,11 +138,16 @@ private:
               const std::vector<std::string>& availableBases) const;
     std::vector<ChangedEntry> changedEntries(const std::string& root,
                                              const std::vector<std::string>& diffArguments) const;
+    /// Adds one layer; `givenPatch` is the layer's whole patch when it was already read.
     void appendDiff(const std::string& root, const std::string& layer,
-                    const std::vector<std::string>& diffArguments, Capture& capture) const;
-    void appendUntracked(const std::string& root, Capture& capture) const;
+                    const std::vector<std::string>& diffArguments, Capture& capture,
+                    const std::string* givenPatch = nullptr) const;
+    void appendUntracked(const std::vector<std::pair<std::string, WorktreeFile>>& files,
+                         Capture& capture) const;
+    /// The changes, with the staged and unstaged patches and untracked files of `state`.
     Capture capture(const std::string& root, RepositoryReviewScope scope,
-                    const std::optional<std::string>& requestedBase) const;
+                    const std::optional<std::string>& requestedBase,
+                    const StateReading& state) const;
 
     std::optional<RepositoryReviewSnapshot> cachedSnapshot(const CacheKey& key);
     void store(const RepositoryReviewSnapshot& snapshot,
