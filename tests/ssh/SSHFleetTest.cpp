@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -199,12 +200,33 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     EXPECT_EQ(std::string(reply, 5), "ping\n");
     ::close(fd);
 
+    // Another user of this computer is not let through the forward.
+    if (::getuid() == 0) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            int other = sshtest::connectTo(local);
+            if (other < 0)
+                ::_exit(2);
+            timeval limit{5, 0};
+            ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            (void)!::send(other, "ping\n", 5, MSG_NOSIGNAL);
+            char byte;
+            ::_exit(::recv(other, &byte, 1, 0) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
     // A busy forward and a slow reader: everything arrives, in order, whole.
     fd = sshtest::connectTo(local);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
     std::size_t received = 0;
     bool intact = true;
+
     char chunk[65536];
     for (int round = 0;; ++round) {
         if (round < 20)

@@ -114,7 +114,7 @@ TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
 }
 
 TEST(SystemSSH, DestinationsThatSshWouldReadAsOptionsAreRefused) {
-    for (const std::string& bad : {"-oProxyCommand=touch x", "-", "", "a\nb"}) {
+    for (std::string bad : {"-oProxyCommand=touch x", "-", "", "a\nb"}) {
         SCOPED_TRACE(bad);
         EXPECT_NE(bridgeError([&] { HubOpener hub(bad); }), "");
         EXPECT_NE(bridgeError([&] { HubOpener hub("fine", bad); }), "");
@@ -306,4 +306,66 @@ TEST(BridgeTarget, JSONFormRequiresFourMembersAndAnOptionalHostKey) {
                             R"({"host":"h","port":22,"command":"c"})",
                             R"({"host":"h","port":22,"user":"u","command":"c","hostKey":5})"})
         EXPECT_ANY_THROW(BridgeTarget::decode(JSON::parse(bad))) << bad;
+}
+
+TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTunnels) {
+    e2e::Scratch scratch;
+    const std::string dir = scratch.path();
+    // Stand-ins for ssh: each reads the local port from its "-L" argument.
+    const std::string listen = "import os, socket, sys, time\n"
+                               "spec = sys.argv[sys.argv.index('-L') + 1]\n"
+                               "port = int(spec.split(':')[1])\n"
+                               "open('" +
+                               dir +
+                               "/launches', 'a').write(str(os.getpid()) + '\\n')\n"
+                               "def serve(seconds):\n"
+                               "    s = socket.socket()\n"
+                               "    s.bind(('127.0.0.1', port))\n"
+                               "    s.listen()\n"
+                               "    time.sleep(seconds)\n";
+    auto script = [&](const std::string& name, const std::string& body) {
+        std::string path = dir + "/" + name;
+        e2e::writeFile(path, body);
+        ::chmod(path.c_str(), 0700);
+        return path;
+    };
+    struct Case {
+        std::string executable;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {script("refused", "#!/bin/sh\necho 'ssh: connect to host h port 22: Connection "
+                           "refused' >&2\necho ' ' >&2\nexit 255\n"),
+         "ssh: connect to host h port 22: Connection refused"},
+        {script("silent", "#!/bin/sh\nexit 255\n"), "ssh exited with status 255"},
+        {script("hangs", "#!/bin/sh\nexec sleep 30\n"), "timed out"},
+        // Another program holds the port: something answers, but not this ssh.
+        {script("other", "#!/usr/bin/python3\n" + listen +
+                             "if os.fork() == 0:\n    serve(3)\nelse:\n    time.sleep(30)\n"),
+         "was taken by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        SystemSSHTunnels tunnels({"H"});
+        tunnels.sshExecutable = c.executable;
+        tunnels.forwardDeadline = 1;
+        std::string error =
+            bridgeError([&] { tunnels.forward("localhost", SystemSSHTunnels::freePort()); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+
+    std::remove((dir + "/launches").c_str());
+    int pid = 0;
+    {
+        SystemSSHTunnels tunnels({"H"});
+        tunnels.sshExecutable = script("own", "#!/usr/bin/python3\n" + listen + "serve(30)\n");
+        int free = SystemSSHTunnels::freePort();
+        EXPECT_EQ(tunnels.forward("localhost", free), free); // free here: the same port
+        EXPECT_EQ(tunnels.forward("localhost", free), free);
+        std::string launches = e2e::readFile(dir + "/launches");
+        EXPECT_EQ(e2e::occurrences(launches, "\n"), 1u); // the second call started nothing
+        pid = std::atoi(launches.c_str());
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_NE(::kill(pid, 0), 0); // ended with the tunnels
 }

@@ -77,7 +77,12 @@ void SSHLineChannel::close() {
 SSHBridgeOpener::SSHBridgeOpener(BridgeTarget target, DeviceKey key, HostKeyPins pins)
     : target_(std::move(target)), key_(std::move(key)), pins_(std::move(pins)) {}
 
-SSHBridgeOpener::~SSHBridgeOpener() = default;
+SSHBridgeOpener::~SSHBridgeOpener() {
+    // The connection's thread would otherwise keep it (and its forwards) for as long as the
+    // server does.
+    if (connection_)
+        connection_->close();
+}
 
 std::string SSHBridgeOpener::label() const {
     return target_.user + "@" + target_.host;
@@ -87,7 +92,7 @@ std::shared_ptr<SSHConnection> SSHBridgeOpener::connect() const {
     std::lock_guard lock(lock_);
     if (connection_ && connection_->active())
         return connection_;
-    connection_ = std::make_shared<SSHConnection>(target_, key_, pins_);
+    connection_ = SSHConnection::start(target_, key_, pins_);
     return connection_;
 }
 

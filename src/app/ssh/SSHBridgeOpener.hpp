@@ -50,6 +50,7 @@ class SSHBridgeOpener : public LineChannelOpener, public PortForwarder, public S
 public:
     /// No network activity yet.
     SSHBridgeOpener(BridgeTarget target, DeviceKey key, HostKeyPins pins = HostKeyPins());
+    /// Ends the connection (and with it the forwards) without waiting.
     ~SSHBridgeOpener() override;
 
     const BridgeTarget& target() const { return target_; }

@@ -227,7 +227,8 @@ void SSHChild::write(std::string_view bytes) {
         sigemptyset(&block);
         sigaddset(&block, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &block, &old);
-        ssize_t n = ::write(input_, bytes.data(), bytes.size());
+        int fd = input_.load();
+        ssize_t n = fd < 0 ? (errno = EPIPE, -1) : ::write(fd, bytes.data(), bytes.size());
         int code = errno;
         if (n < 0 && code == EPIPE) {
             timespec zero{0, 0};
@@ -245,7 +246,9 @@ void SSHChild::write(std::string_view bytes) {
 }
 
 void SSHChild::closeInput() {
-    SSHChildText::closeFD(input_);
+    int fd = input_.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool SSHChild::reap(bool block) {

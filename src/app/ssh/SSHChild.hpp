@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -77,7 +78,7 @@ private:
     bool reap(bool block); // mutex_ held
 
     pid_t pid_ = -1;
-    int input_ = -1;
+    std::atomic<int> input_{-1}; // closed by close() from any thread while a write may run
     std::mutex mutex_;
     std::optional<int> status_; // guarded by mutex_
     std::string errors_;        // guarded by mutex_

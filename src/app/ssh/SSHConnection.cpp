@@ -127,13 +127,17 @@ SSHConnection::SSHConnection(BridgeTarget target, DeviceKey key, HostKeyPins pin
     SSHConnectionText::initOnce();
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw SSHBridgeError::channel("cannot make a wake-up pipe");
-    thread_ = std::thread(&SSHConnection::run, this);
+}
+
+std::shared_ptr<SSHConnection> SSHConnection::start(BridgeTarget target, DeviceKey key,
+                                                    HostKeyPins pins) {
+    auto connection =
+        std::make_shared<SSHConnection>(std::move(target), std::move(key), std::move(pins));
+    std::thread(&SSHConnection::run, connection).detach();
+    return connection;
 }
 
 SSHConnection::~SSHConnection() {
-    close();
-    if (thread_.joinable())
-        thread_.join();
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
@@ -225,7 +229,11 @@ void SSHConnection::listen(int fd, const std::string& command, const std::string
           [fd](std::exception_ptr) { ::close(fd); }});
 }
 
-void SSHConnection::run() {
+void SSHConnection::run(std::shared_ptr<SSHConnection> self) {
+    self->runSession();
+}
+
+void SSHConnection::runSession() {
     ssh_session session = ssh_new();
     session_ = session;
     std::exception_ptr failure;
@@ -453,6 +461,20 @@ void SSHConnection::endChannel(Channel& channel, const std::string& why) {
     channel.channel = nullptr;
 }
 
+bool SSHConnection::flushLocal(Channel& channel) {
+    while (channel.local >= 0 && !channel.toLocal.empty()) {
+        ssize_t n = ::send(channel.local, channel.toLocal.data(), channel.toLocal.size(),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            channel.toLocal.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
 void SSHConnection::step(Channel& channel) {
     auto session = static_cast<ssh_session>(session_);
     if (channel.closing) {
@@ -546,6 +568,10 @@ void SSHConnection::step(Channel& channel) {
             channel.lines->append(bytes);
         } else if (channel.answered) {
             channel.toLocal.append(bytes);
+            if (!flushLocal(channel)) {
+                endChannel(channel, "the local connection failed");
+                return;
+            }
         } else {
             channel.answer.append(bytes);
             std::size_t newline = channel.answer.find('\n');
@@ -576,15 +602,9 @@ void SSHConnection::step(Channel& channel) {
             return "stderr: " + SystemSSH::validText(std::string_view(chunk, std::size_t(n)));
         });
     }
-    if (channel.local >= 0 && !channel.toLocal.empty()) {
-        ssize_t n = ::send(channel.local, channel.toLocal.data(), channel.toLocal.size(),
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            channel.toLocal.erase(0, static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            endChannel(channel, "the local connection failed");
-            return;
-        }
+    if (!flushLocal(channel)) {
+        endChannel(channel, "the local connection failed");
+        return;
     }
     bool remoteDone = ssh_channel_is_eof(channel.channel) || ssh_channel_is_closed(channel.channel);
     if (remoteDone && ssh_channel_poll(channel.channel, 0) <= 0) {

@@ -36,7 +36,7 @@ template <class T> T waitFor(std::future<T>& future, double seconds, const std::
     return future.get();
 }
 
-class SSHConnection {
+class SSHConnection : public std::enable_shared_from_this<SSHConnection> {
 public:
     /// How long the TCP connect and every blocking step of the login may take.
     static constexpr int loginTimeout = 10;
@@ -45,9 +45,13 @@ public:
     /// The longest first line a relay may send before its data.
     static constexpr std::size_t relayAnswerLimit = 4096;
 
-    /// Starts the I/O thread, which connects at once.
+    /// A new connection whose I/O thread connects at once. The thread keeps the connection
+    /// alive until it ends (close(), a failure, or the server leaving), so that dropping the last
+    /// handle never waits for a login in progress.
+    static std::shared_ptr<SSHConnection> start(BridgeTarget target, DeviceKey key,
+                                                HostKeyPins pins);
+    /// Use start().
     SSHConnection(BridgeTarget target, DeviceKey key, HostKeyPins pins);
-    /// Ends the connection and joins the I/O thread.
     ~SSHConnection();
     SSHConnection(const SSHConnection&) = delete;
     SSHConnection& operator=(const SSHConnection&) = delete;
@@ -78,11 +82,14 @@ private:
         std::function<void()> run;                    // on the I/O thread, once logged in
         std::function<void(std::exception_ptr)> fail; // when it never runs
     };
-    void run();
+    static void run(std::shared_ptr<SSHConnection> self);
+    void runSession();
     void post(Request request);
     void login();
     void serve();
     void step(Channel& channel);
+    /// Writes what waits for the local socket until it would block; false when it failed.
+    bool flushLocal(Channel& channel);
     void accept(int listener);
     void endChannel(Channel& channel, const std::string& why);
 
@@ -107,7 +114,6 @@ private:
         std::string label;
     };
     std::map<int, Listener> listeners_;
-    std::thread thread_;
 };
 
 } // namespace tolvan

@@ -6,11 +6,15 @@
 #include "platform/Random.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tolvan {
@@ -44,6 +48,42 @@ bool answers(int port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
+}
+
+/// True when the socket listening on 127.0.0.1:port is one of the process's own descriptors:
+/// the forward is ssh's, not another program's that took the port first.
+bool listenerBelongsTo(int port, pid_t pid) {
+    char local[32];
+    std::snprintf(local, sizeof local, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line, inode;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+        if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> node &&
+            address == local && state == "0A")
+            inode = node;
+    }
+    if (inode.empty())
+        return false;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (!fds)
+        return false;
+    bool found = false;
+    std::string wanted = "socket:[" + inode + "]";
+    while (dirent* entry = ::readdir(fds)) {
+        char target[64];
+        ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target);
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
 }
 
 /// A uniform port from 20000 to 60000 from the system's random source.
@@ -162,6 +202,12 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
         if (!SystemSSHTunnelsText::answers(local)) {
             process->terminate();
             throw SSHBridgeError::timeout();
+        }
+        // Something answering on the port is not enough: it must be this ssh's own listener.
+        if (!SystemSSHTunnelsText::listenerBelongsTo(local, process->pid())) {
+            process->terminate();
+            throw SSHBridgeError::channel("port " + std::to_string(local) +
+                                          " was taken by another program; try again");
         }
         tunnels_[key] = Tunnel{std::move(process), local};
         return local;
