@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -120,7 +121,7 @@ void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
         << fleet.machine("m0")->lastError().value_or("");
 }
 
-std::string bridgeError(const std::function<void()>& call) {
+std::string sshFailure(const std::function<void()>& call) {
     try {
         call();
     } catch (const SSHBridgeError& error) {
@@ -213,7 +214,9 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
             ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             (void)!::send(other, "ping\n", 5, MSG_NOSIGNAL);
             char byte;
-            ::_exit(::recv(other, &byte, 1, 0) == 0 ? 0 : 1);
+            // Closed at once: an end of stream, or a reset when the ping was still unread.
+            ssize_t n = ::recv(other, &byte, 1, 0);
+            ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
         }
         int status = -1;
         ::waitpid(child, &status, 0);
@@ -245,9 +248,9 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
 
     // The relay names what it could not reach; a non-loopback host is refused here.
     int closed = SystemSSHTunnels::freePort();
-    EXPECT_EQ(bridgeError([&] { opener.forward("127.0.0.1", closed); }),
+    EXPECT_EQ(sshFailure([&] { opener.forward("127.0.0.1", closed); }),
               "nothing is listening on port " + std::to_string(closed) + " there");
-    EXPECT_NE(bridgeError([&] { opener.forward("example.com", 80); }), "");
+    EXPECT_NE(sshFailure([&] { opener.forward("example.com", 80); }), "");
     // The server list is the machine's (whatever serves there now).
     EXPECT_NO_THROW(opener.servers());
 }
@@ -256,7 +259,7 @@ TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
     sshtest::SSHServer server(false);
     auto openError = [&](BridgeTarget target, DeviceKey key, HostKeyPins pins) {
         SSHBridgeOpener opener(target, key, pins);
-        return bridgeError([&] { opener.open(5); });
+        return sshFailure([&] { opener.open(5); });
     };
     HostKeyPins pins(server.dir() + "/pins.json");
     BridgeTarget target = server.target(0);
