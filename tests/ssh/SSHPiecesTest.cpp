@@ -369,3 +369,27 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTu
     }
     EXPECT_NE(::kill(pid, 0), 0); // ended with the tunnels
 }
+
+// Whether the trace is on is decided once per process, so a second run of this program with
+// the variable set (to the empty value) writes it.
+TEST(SSHTrace, AnEmptyValueTurnsItOnAndAShortKeyKeepsItsEllipsis) {
+    if (std::getenv("TOLVAN_SSH_TRACE_CHILD")) {
+        DataDir data;
+        EXPECT_ANY_THROW(HostKeyCheck("box", 22, std::nullopt).check("ssh-ed25519 AAAAkey"));
+        return;
+    }
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string command = std::string("TOLVAN_SSH_DEBUG= TOLVAN_SSH_TRACE_CHILD=1 ") + self +
+                          " --gtest_filter=SSHTrace.* 2>&1";
+    std::string output;
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+        output.append(chunk, got);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    EXPECT_NE(output.find("ssh: host key ssh-ed25519 AAAAkey…\n"), std::string::npos) << output;
+}
