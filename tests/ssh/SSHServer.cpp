@@ -38,14 +38,22 @@ SSHServer::SSHServer(bool machines) {
     std::string d = dir();
     if (SSHServerText::run("ssh-keygen -q -t ed25519 -N '' -f " + d + "/client") != 0)
         throw std::runtime_error("ssh-keygen failed");
-    std::string bridge = "command=\"" + std::string(TOLVAND_BIN) + " bridge\" ";
+    // Without address randomisation, as the sanitizer lanes run everything: an instrumented
+    // tolvand started by sshd does not inherit the test's own setting.
+    std::string bridge =
+        "command=\"setarch $(uname -m) -R " + std::string(TOLVAND_BIN) + " bridge\" ";
+    // sshd gives its sessions a clean environment; the sanitizers' settings are passed on.
+    std::string sanitizerOptions;
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name); value && *value)
+            sanitizerOptions += std::string(" ") + name + "=" + value;
     std::string extra;
     for (int i = 0; i < 2; ++i) {
         std::string socket = machines ? machines_[i]->daemon().socket() : d + "/none.sock";
         std::string config = d + "/m" + std::to_string(i) + ".toml";
         e2e::writeFile(config, "[advanced]\ndaemon_socket = \"" + socket + "\"\n");
         extra += "Match LocalPort " + std::to_string(ports_[i]) +
-                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1\n";
+                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions + "\n";
     }
     e2e::writeFile(d + "/sshd_extra.conf", extra);
     std::string client = e2e::readFile(d + "/client.pub");
