@@ -1,6 +1,7 @@
 // The SSH roads' pieces on their own: the line buffer, the system ssh's arguments and how its
 // end is judged, the device key file, host-key pins and the bridge target's JSON.
 
+#include "SSHServer.hpp"
 #include "app/ssh/BridgeTarget.hpp"
 #include "app/ssh/DeviceIdentity.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
@@ -33,15 +34,16 @@ template <class F> std::string bridgeError(F&& call) {
     return "";
 }
 
-/// Points the data folder at a private one for the test's life.
+/// The program's data folder, without the files an earlier test may have left there.
 class DataDir {
 public:
-    DataDir() : path_(scratch_.path() + "/data") { ::setenv("TOLVAN_DATA_DIR", path_.c_str(), 1); }
-    ~DataDir() { ::unsetenv("TOLVAN_DATA_DIR"); }
+    DataDir() : path_(sshtest::dataDir()) {
+        for (const char* name : {"/device_key", "/host-keys.json"})
+            std::remove((path_ + name).c_str());
+    }
     const std::string& path() const { return path_; }
 
 private:
-    e2e::Scratch scratch_;
     std::string path_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace sshtest {
@@ -18,10 +19,27 @@ namespace SSHServerText {
 int run(const std::string& command) {
     return std::system(command.c_str());
 }
+
+class DataDirEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { dataDir(); }
+};
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new DataDirEnvironment);
 } // namespace SSHServerText
 
+const std::string& dataDir() {
+    static e2e::Scratch scratch;
+    static const std::string path = [] {
+        std::string data = scratch.path() + "/data";
+        ::setenv("TOLVAN_DATA_DIR", data.c_str(), 1);
+        return data;
+    }();
+    return path;
+}
+
 SSHServer::SSHServer(bool machines) {
-    ::setenv("TOLVAN_DATA_DIR", appData().c_str(), 1);
+    dataDir();
     if (passwd* entry = ::getpwuid(::getuid()))
         user_ = entry->pw_name;
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
@@ -80,7 +98,6 @@ SSHServer::SSHServer(bool machines) {
 
 SSHServer::~SSHServer() {
     stop();
-    ::unsetenv("TOLVAN_DATA_DIR");
 }
 
 bool SSHServer::start() {

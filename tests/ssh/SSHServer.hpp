@@ -15,6 +15,10 @@
 
 namespace sshtest {
 
+/// The data folder (TOLVAN_DATA_DIR) of the whole test program, set once before any test runs:
+/// the environment is never changed while threads of earlier tests may still read it.
+const std::string& dataDir();
+
 class SSHServer {
 public:
     /// With `machines`, two machines behind the server; without, the server alone (its bridge
@@ -28,8 +32,6 @@ public:
     void stop();
 
     const std::string& dir() const { return scratch_.path(); }
-    /// The data folder of the app side (TOLVAN_DATA_DIR while the server lives).
-    std::string appData() const { return dir() + "/app"; }
     int port(int machine) const { return ports_.at(machine); }
     /// "ssh-ed25519 <Base64>" of the server.
     const std::string& hostKey() const { return hostKey_; }

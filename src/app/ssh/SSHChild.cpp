@@ -162,7 +162,13 @@ SSHChild::SSHChild(const std::string& executable, const std::vector<std::string>
 }
 
 SSHChild::~SSHChild() {
-    closeInput();
+    inputClosed_ = true;
+    {
+        std::lock_guard lock(writeLock_);
+        if (input_ >= 0)
+            ::close(input_);
+        input_ = -1;
+    }
     {
         std::lock_guard lock(mutex_);
         if (!reap(false)) {
@@ -220,15 +226,26 @@ void SSHChild::read(int out, int err) {
 }
 
 void SSHChild::write(std::string_view bytes) {
+    std::lock_guard lock(writeLock_);
+    struct CloseWhenAsked {
+        SSHChild& child;
+        ~CloseWhenAsked() {
+            if (child.inputClosed_ && child.input_ >= 0) {
+                ::close(child.input_);
+                child.input_ = -1;
+            }
+        }
+    } closer{*this};
     while (!bytes.empty()) {
+        if (input_ < 0 || inputClosed_)
+            throw std::system_error(EPIPE, std::generic_category(), "write to ssh");
         // send() with MSG_NOSIGNAL works only on sockets; a pipe write after the child has gone
         // must fail with EPIPE rather than raise SIGPIPE, so the signal is blocked around it.
         sigset_t block, old;
         sigemptyset(&block);
         sigaddset(&block, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &block, &old);
-        int fd = input_.load();
-        ssize_t n = fd < 0 ? (errno = EPIPE, -1) : ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(input_, bytes.data(), bytes.size());
         int code = errno;
         if (n < 0 && code == EPIPE) {
             timespec zero{0, 0};
@@ -246,9 +263,12 @@ void SSHChild::write(std::string_view bytes) {
 }
 
 void SSHChild::closeInput() {
-    int fd = input_.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    inputClosed_ = true;
+    std::unique_lock lock(writeLock_, std::try_to_lock);
+    if (lock.owns_lock() && input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
 }
 
 bool SSHChild::reap(bool block) {

@@ -78,7 +78,11 @@ private:
     bool reap(bool block); // mutex_ held
 
     pid_t pid_ = -1;
-    std::atomic<int> input_{-1}; // closed by close() from any thread while a write may run
+    // A close from another thread must not close the descriptor under a running write (it could
+    // be reused meanwhile): it marks the input closed, and whoever holds writeLock_ closes it.
+    std::mutex writeLock_;
+    int input_ = -1; // guarded by writeLock_
+    std::atomic<bool> inputClosed_{false};
     std::mutex mutex_;
     std::optional<int> status_; // guarded by mutex_
     std::string errors_;        // guarded by mutex_
