@@ -246,6 +246,21 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     EXPECT_EQ(received, bulk);
     EXPECT_TRUE(intact);
 
+    // A forward made on a connection that has since ended is not reused: the next call checks
+    // the relay again on the new connection and listens anew.
+    server.stop();
+    ASSERT_TRUE(server.start());
+    auto ended = opener.connect();
+    for (int i = 0; i < 100 && ended->active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int again = opener.forward("127.0.0.1", echo.port());
+    fd = sshtest::connectTo(again);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "again", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::string(reply, 5), "again");
+    ::close(fd);
+
     // The relay names what it could not reach; a non-loopback host is refused here.
     int closed = SystemSSHTunnels::freePort();
     EXPECT_EQ(sshFailure([&] { opener.forward("127.0.0.1", closed); }),
