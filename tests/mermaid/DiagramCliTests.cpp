@@ -55,6 +55,18 @@ TEST_F(DiagramCli, RendersAFileOrStandardInputAsSvg) {
     EXPECT_EQ(fromStdin.out, fromFile.out);
 }
 
+TEST_F(DiagramCli, RendersTextWithBoxDrawingOrPlainAscii) {
+    const std::string source = "graph LR\nA[One] --> B[Two]\n";
+    const Result boxes = run({"render", "--text", "-"}, source);
+    ASSERT_EQ(boxes.status, tolvan_diagram::exitOk) << boxes.err;
+    EXPECT_NE(boxes.out.find("\u2502 One \u251c\u2500"), std::string::npos) << boxes.out;
+    const Result ascii = run({"render", "-", "--ascii"}, source);
+    ASSERT_EQ(ascii.status, tolvan_diagram::exitOk) << ascii.err;
+    EXPECT_NE(ascii.out.find("| Two |"), std::string::npos) << ascii.out;
+    for (unsigned char c : ascii.out)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+}
+
 TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -75,11 +87,11 @@ TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
          "unknown option \"--png\""},
         {{"render", "--svg", "a", "b"}, "", tolvan_diagram::exitUsage, "more than one FILE"},
         {{"render", "--svg", "--text", "x"}, "", tolvan_diagram::exitUsage, "choose one of"},
-        {{"render", "--text", "x"}, "", tolvan_diagram::exitFailed, "text output is not built yet"},
-        {{"render", "--ascii", "-"},
+        {{"render", "--text", "/nonexistent/d.mmd"},
          "",
          tolvan_diagram::exitFailed,
-         "text output is not built yet"},
+         "cannot open /nonexistent/d.mmd"},
+        {{"render", "--ascii", "-"}, "pie\n", tolvan_diagram::exitFailed, "standard input: "},
         {{"render", "--svg", "/nonexistent/d.mmd"},
          "",
          tolvan_diagram::exitFailed,

@@ -4,6 +4,7 @@
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/TextOutput.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -81,8 +82,6 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         if (arg == "--svg") {
             chosen = Output::svg;
         } else if (arg == "--text" || arg == "--ascii") {
-            // ---- text output: the --text and --ascii flags are wired here when the text
-            // renderer lands; until then they are recognised and refused. ----
             chosen = arg == "--text" ? Output::text : Output::ascii;
         } else if (arg.size() > 1 && arg[0] == '-') {
             err << "tolvan-diagram: unknown option \"" << diagram_cli::printable(arg) << "\"\n"
@@ -108,11 +107,6 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << diagram_cli::usage;
         return exitUsage;
     }
-    if (output == Output::text || output == Output::ascii) {
-        err << "tolvan-diagram: text output is not built yet\n";
-        return exitFailed;
-    }
-
     const mermaid::ParseLimits limits;
     std::string source;
     if (file == "-") {
@@ -133,9 +127,17 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
     }
     try {
-        out << mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}, limits,
-                                         mermaid::LayoutControl{})
-            << "\n";
+        if (output == Output::svg) {
+            out << mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}, limits,
+                                             mermaid::LayoutControl{});
+        } else {
+            // Box drawing (--text) or plain ASCII (--ascii), without colour: the drawing goes to
+            // files and pipes as often as to a terminal.
+            mermaid::text::AsciiRenderOptions options;
+            options.useAscii = output == Output::ascii;
+            out << mermaid::text::renderMermaidASCII(source, options);
+        }
+        out << "\n";
     } catch (const std::exception& error) {
         err << "tolvan-diagram: "
             << (file == "-" ? std::string("standard input") : diagram_cli::printable(file)) << ": "
