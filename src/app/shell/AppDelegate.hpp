@@ -22,6 +22,7 @@ namespace tolvan {
 
 class Fleet;
 class FleetBridge;
+class WindowModels;
 class MachineManager;
 class ControlServer;
 class MainQueue;
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<MachineManager> machines_;
     std::unique_ptr<ControlServer> control_;
     std::unique_ptr<FleetBridge> bridge_;
+    std::unique_ptr<WindowModels> windowModels_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
