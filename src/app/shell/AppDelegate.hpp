@@ -23,6 +23,10 @@ namespace tolvan {
 class Fleet;
 class FleetBridge;
 class WindowModels;
+class GlobalHotKey;
+namespace DaemonService {
+class LoginItem;
+}
 class MachineManager;
 class ControlServer;
 class MainQueue;
@@ -75,6 +79,8 @@ private:
     void refreshTray();
     void rebuildTrayMenu();
     void watchConfig();
+    /// Applies "general.launch_at_login" to the login item.
+    void applyLoginItem();
 
     QApplication& app_;
     std::shared_ptr<MainQueue> main_;
@@ -84,6 +90,8 @@ private:
     std::unique_ptr<FleetBridge> bridge_;
     std::unique_ptr<WindowModels> windowModels_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::shared_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::optional<int> shownCount_;
