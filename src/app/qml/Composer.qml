@@ -166,6 +166,7 @@ Rectangle {
             ScrollView {
                 id: scroller
                 Layout.fillWidth: true
+                contentWidth: availableWidth
                 Layout.preferredHeight: Math.max(composer.minLines, Math.min(composer.maxLines, editor.lineCount)) * editor.lineHeight + 8
                 TextArea {
                     id: editor

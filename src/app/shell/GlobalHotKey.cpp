@@ -133,7 +133,8 @@ constexpr std::uint16_t lockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2
 } // namespace hotKeyX11
 
 bool GlobalHotKey::available() {
-    return hotKeyX11::session() != nullptr;
+    auto* session = hotKeyX11::session();
+    return session && session->display() && session->connection();
 }
 
 GlobalHotKey::GlobalHotKey(HotKeyCombo combo, std::function<void()> action,
@@ -160,7 +161,8 @@ GlobalHotKey::~GlobalHotKey() {
 
 void GlobalHotKey::grab() {
     auto* session = hotKeyX11::session();
-    if (!session)
+    // The offscreen platform answers as an X11 session without a display.
+    if (!session || !session->display() || !session->connection())
         return;
     GlobalHotKeyFilter& filter = GlobalHotKeyFilter::shared();
     if (!filter.installed) {
