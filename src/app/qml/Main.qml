@@ -67,6 +67,10 @@ ApplicationWindow {
     SplitView {
         anchors.fill: parent
         orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+        }
 
         // The sidebar column: the list above the agents panel.
         Item {
