@@ -19,6 +19,7 @@
 #include <QQmlContext>
 
 #include <algorithm>
+#include <cctype>
 
 namespace tolvan {
 
@@ -292,12 +293,14 @@ void SidebarModel::refresh() {
         // Hits come from the fleet's search; until it offers one, the app's own state is
         // searched here by name.
         rows.push_back({{"kind", "results"}, {"text", "Results"}});
-        std::string needle = fleet.search();
-        std::transform(needle.begin(), needle.end(), needle.begin(), ::tolower);
-        needle = ReplyStrip::trimmed(needle);
-        auto matches = [&](std::string hay) {
-            std::transform(hay.begin(), hay.end(), hay.begin(), ::tolower);
-            return hay.find(needle) != std::string::npos;
+        auto lower = [](std::string text) {
+            for (char& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        std::string needle = lower(ReplyStrip::trimmed(fleet.search()));
+        auto matches = [&](const std::string& hay) {
+            return lower(hay).find(needle) != std::string::npos;
         };
         std::size_t hits = 0;
         for (const auto& machine : fleet.machines()) {
