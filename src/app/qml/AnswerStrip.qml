@@ -180,7 +180,7 @@ ColumnLayout {
                 id: planScroll
                 visible: strip.showPlan
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(planText.implicitHeight + 24, replies.planCap(strip.shownHeight))
+                Layout.preferredHeight: Math.min(planText.implicitHeight, replies.planCap(strip.shownHeight))
                 onHeightChanged: strip.shownHeight = height
                 clip: true
                 background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.04) }
