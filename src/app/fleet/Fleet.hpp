@@ -29,6 +29,8 @@
 
 namespace tolvan {
 
+struct PanexAction;
+
 class Fleet {
 public:
     /// The longest a command with a reply handler waits for its machine's reply: then the
@@ -147,7 +149,8 @@ public:
 
     // Commands and answers.
     using ReplyHandler = std::function<void(const CommandReply&)>;
-    /// Opens the durable outbox; on failure every later command fails with the reason.
+    /// Opens the durable outbox once per launch, carrying over commands issued before; on
+    /// failure every later command fails with the reason (also given to `onCommandFailed`).
     void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
     /// Sends a command through the outbox; returns its identifier whatever happens.
     std::string run(const std::string& machine, CommandAction action,
@@ -160,6 +163,11 @@ public:
     /// The deadline of a command whose handler still waits.
     void commandTimedOut(const std::string& id, const std::string& machine);
     const Outbox& outbox() const { return outbox_; }
+    /// Whether the outbox's journal was asked for (once per launch, even when it failed).
+    bool commandPersistenceStarted() const { return commandPersistenceStarted_; }
+    /// The pane parameter of a multiplexer request aimed at the agent: "$focused" while a shell
+    /// command of its machine is in the outbox (the shell's pane is not known yet), else the pane.
+    std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
     /// Receives the interaction cues the fleet would play ("send", "error", "select", ...).
@@ -195,6 +203,27 @@ public:
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
     void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);
+    /// Sends "shift+tab" to the pane (the agent's mode cycle) after the select cue.
+    void cycleMode(const AgentRef& ref);
+    /// Sends "ctrl+c" to the pane after the stop cue.
+    void controlC(const AgentRef& ref);
+    /// Sends "esc" to the pane after the stop cue.
+    void interrupt(const AgentRef& ref);
+
+    // The multiplexer action road.
+
+    /// Sends a pane, tab or space action as a command with its prediction, and keeps the
+    /// selection in step: off a pane the prediction removes, onto a pane it opens, onto the real
+    /// pane the reply names, and back when the action fails (unless the user navigated since).
+    /// Returns the command identifier; failures reach `then`, else `onCommandFailed`.
+    std::string run(const std::string& machine, const PanexAction& action,
+                    ReplyHandler then = nullptr);
+    /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
+    /// first pane; nothing when the tab is unknown.
+    std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
+    /// The pane identifier a multiplexer result names ("pane", "root_pane", "pane_id", then
+    /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
+    static std::optional<std::string> paneInResult(const JSON& result);
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
@@ -289,6 +318,10 @@ private:
     }
     void raiseFocusRequest();
     void playSound(std::string_view cue);
+    void sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key);
+    /// Selects a replacement for the removed pane of `oldAgent` among `agents`.
+    void moveSelectionOff(const std::string& machine, const PanexAgent& oldAgent,
+                          const std::vector<PanexAgent>& agents);
     std::string nextCommandID();
     std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
@@ -330,6 +363,7 @@ private:
 
     Outbox outbox_;
     std::optional<std::string> commandPersistenceError_;
+    bool commandPersistenceStarted_ = false;
     std::map<std::string, ReplyHandler> commandHandlers_;
     long commandCount_ = 0;
     std::string commandPrefix_;

@@ -21,18 +21,35 @@ std::string folderOf(const std::string& path) {
 } // namespace FleetCommands
 
 void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
+    // Once per launch, even after a failure: a journal that could not be opened stays closed, so
+    // commands never go out half journaled.
+    if (commandPersistenceStarted_)
+        return;
+    commandPersistenceStarted_ = true;
     std::string path = journalPath
                            ? *journalPath
                            : FleetCommands::folderOf(config_.path) + "/command-outbox.sqlite";
     try {
         std::filesystem::create_directories(FleetCommands::folderOf(path));
         Outbox loaded(std::make_shared<CommandJournal>(path));
+        // Commands issued before the journal opened are journaled now, with their predictions.
+        for (const Outbox::Entry& entry : outbox_.entries)
+            loaded.add(entry.command, entry.machine, entry.predict);
         outbox_ = std::move(loaded);
         commandPersistenceError_.reset();
     } catch (const std::exception& error) {
         commandPersistenceError_ =
             std::string("Saved commands could not be opened. Commands are paused: ") + error.what();
+        if (onCommandFailed)
+            onCommandFailed(*commandPersistenceError_);
     }
+}
+
+std::string Fleet::paneTarget(const AgentRef& ref) const {
+    for (const Outbox::Entry& entry : outbox_.entries)
+        if (entry.machine == ref.machine && entry.command.action.as<CommandActions::Shell>())
+            return "$focused";
+    return ref.pane;
 }
 
 std::string Fleet::nextCommandID() {
@@ -116,21 +133,29 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
         return;
     std::shared_ptr<DaemonLink> link = state->link;
     std::optional<std::string> refusal;
-    if (!link->takesCommands())
-        refusal = "Update this machine’s Tolvan to take commands";
+    const auto* prompt = command.action.as<CommandActions::Prompt>();
+    if (command.expectedReviewTarget && !link->takesRepositoryReview())
+        refusal = "Update this machine’s Tolvan to send session-bound feedback";
+    else if (prompt && prompt->editorLease && !link->takesExactPromptEditor())
+        refusal = "Update this machine’s Tolvan to finish exact prompt edits";
     else if (command.action.as<CommandActions::SwapAgent>() && !link->takesAgentSwap())
         refusal = "Update this machine’s Tolvan to swap agents with context";
+    else if (command.action.usesStagedAttachments() && !link->takesFiles())
+        refusal = "Update this machine’s Tolvan to send large attachments";
     else if ((command.action.as<CommandActions::PrepareAgentSwap>() ||
               command.action.as<CommandActions::ConfirmAgentSwap>() ||
               command.action.as<CommandActions::CancelAgentSwap>() ||
               command.action.as<CommandActions::AgentSwapStatus>()) &&
              !link->takesRecoverableAgentSwap())
         refusal = "Update this machine’s Tolvan to review and confirm agent swaps";
-    else if (command.action.usesStagedAttachments() && !link->takesFiles())
-        refusal = "Update this machine’s Tolvan to send large attachments";
     else if (command.action.as<CommandActions::BeginPromptEditor>() &&
              !link->takesExactPromptEditor())
         refusal = "Update this machine’s Tolvan to edit prompts exactly";
+    // A daemon without the command road would need each action replayed as one-shot requests;
+    // shell text and raw multiplexer requests must never go that way unchecked, so every command
+    // is refused there until that daemon is updated.
+    else if (!link->takesCommands())
+        refusal = "Update this machine’s Tolvan to take commands";
     else if (!outbox_.canSend(command.id, link->takesDurableCommands()))
         refusal = "Delivery unknown. Check the original pane before repeating this action.";
     if (refusal) {
@@ -144,6 +169,9 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
             onCommandFailed(
                 std::string("Command is saved locally and waiting for storage to recover. ") +
                 error.what());
+        // Nothing else would send it again before the link ends by itself: closing it makes the
+        // worker subscribe again, and the next attach delivers every unfinished command.
+        link->close();
         return;
     }
     state->sender().async([link, command] {
@@ -182,6 +210,10 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
             onCommandFailed(std::string("The machine answered, but its confirmation could not be "
                                         "saved. Reconnect to confirm it again. ") +
                             error.what());
+        // The entry stays; a new link delivers it again and the daemon's journal answers with
+        // the same reply, which is then recorded.
+        if (MachineState* state = machine(name); state && state->link)
+            state->link->close();
         return;
     }
     reapplyOutbox(name);
