@@ -15,6 +15,7 @@
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "core/commands/Outbox.hpp"
+#include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 
@@ -170,8 +171,20 @@ public:
     std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
-    /// Receives the interaction cues the fleet would play ("send", "error", "select", ...).
+    /// Hears every interaction cue the fleet lets through its settings ("send", "error", ...).
     std::function<void(std::string_view)> soundOutput;
+    /// The player cues go to; nothing: the app's shared one.
+    std::shared_ptr<InteractionSounds> sounds;
+    /// Plays the cue when "sounds.enabled" is true and "sounds.volume" a number above 0, at that
+    /// volume; settings of another type mean silence.
+    void playSound(InteractionCue cue);
+    /// The one cue a machine's new snapshot deserves when "sounds.activity" is true: error over
+    /// attention (a new waiting item of an agent seen before) over ready (an agent that went from
+    /// working to done or idle). Nothing for a machine's first snapshot.
+    void playActivitySound(const std::optional<MachineSnapshot>& previous,
+                           const MachineSnapshot& next);
+    /// The error cue for a stale, failed or not-found answer (or a duplicate of one).
+    void playSound(const AnswerOutcome& outcome);
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultCommandDeadline;
 

@@ -282,12 +282,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         if (*finished || !alive.lock())
             return;
         *finished = true;
-        const AnswerOutcome& shown =
-            std::holds_alternative<AnswerOutcome::Duplicate>(outcome.value)
-                ? std::get<AnswerOutcome::Duplicate>(outcome.value).first.get()
-                : outcome;
-        if (shown.isFailure())
-            playSound("error");
+        playSound(outcome);
         Fingerprint fingerprint = entry.item.fingerprint;
         if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
             if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
