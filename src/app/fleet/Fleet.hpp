@@ -10,6 +10,7 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
+#include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -18,6 +19,7 @@
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
+#include "core/plugins/AgentExtension.hpp"
 
 #include <chrono>
 #include <functional>
@@ -238,6 +240,78 @@ public:
     /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
     static std::optional<std::string> paneInResult(const JSON& result);
 
+    // Messages to agents.
+
+    /// Every pane's composer draft.
+    DraftStore drafts;
+    /// The input plugins, asked whether an agent records a message it was sent.
+    AgentInputPlugins inputPlugins;
+    const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
+        return pendingMessages_;
+    }
+    const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
+    /// When text was last typed or sent into each pane.
+    std::map<AgentRef, Date> lastTyped;
+    /// Panes whose draft may differ from what the agent's prompt line holds.
+    std::set<AgentRef> unconfirmedPromptDrafts;
+    /// What the app believes stands in each agent's own prompt line.
+    std::map<AgentRef, std::string> promptInPanex;
+    /// The lease of each pane's open exact prompt editor.
+    std::map<AgentRef, std::string> exactPromptEditors;
+    const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
+        return uploadingMessageSends_;
+    }
+    const std::map<AgentRef, std::vector<UploadingMessageSend>>& queuedMessageSends() const {
+        return queuedMessageSends_;
+    }
+    /// The uploaded files of a message, or the text of the failure.
+    struct UploadResult {
+        std::vector<CommandImage> images;
+        std::optional<std::string> error;
+    };
+    /// Replaces the upload through the machine's daemon (for tests and other hosts); `done` runs
+    /// on the main thread.
+    std::function<void(const std::vector<Attachment>&, const AgentRef&, const std::string& id,
+                       std::function<void(UploadResult)> done)>
+        attachmentUploader;
+    /// How long a delivered message stays shown waiting for the transcript.
+    double deliveredMessageLinger = 15;
+
+    /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
+    /// sends it (after the files of an earlier message of the pane are uploaded).
+    void sendMessage(const AgentRef& ref, SendMode mode);
+    /// Asks the daemon to deliver a held message now; once per message.
+    void sendNow(const PendingMessage& message, const AgentRef& ref);
+    /// Sends the selected pane's first held message now.
+    void sendQueuedNow();
+    /// Appends a pending message to the pane, expected at the conversation's next user message.
+    PendingMessage addPendingMessage(const std::string& id, const std::string& text,
+                                     const std::vector<Attachment>& attachments,
+                                     const AgentRef& ref);
+    /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
+    /// back to an empty draft and shows the error under the composer.
+    void messageReplied(const CommandReply& reply, const AgentRef& ref,
+                        const std::optional<std::string>& text,
+                        const std::vector<Attachment>& attachments);
+    /// The reply handler of a message replayed from the outbox after a restart.
+    void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
+                                const AgentRef& ref, const std::string& text);
+    /// Drops the pane's pending messages its conversation now shows.
+    void prunePendingMessages(const AgentRef& ref);
+    /// Stores what the pane's conversation shows now and prunes its pending messages.
+    void setConversationMark(const AgentRef& ref, ConversationMark mark);
+    std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
+    /// The first problem of a draft's files for the machine, or nothing.
+    std::optional<std::string> attachmentProblem(const std::vector<Attachment>& attachments,
+                                                 const std::string& machine) const;
+    std::optional<MessageSendTarget> messageSendTarget(const AgentRef& ref) const;
+    bool messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
+                                   const AgentRef& ref) const;
+    void startMessageSend(UploadingMessageSend send, const AgentRef& ref);
+    void startNextQueuedSend(const AgentRef& ref);
+    void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
+                             const std::vector<CommandImage>& images);
+
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
 
@@ -387,6 +461,16 @@ private:
     std::optional<std::string> notice_;
     std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
+    std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
+    std::map<AgentRef, std::string> messageErrors_;
+    std::map<AgentRef, UploadingMessageSend> uploadingMessageSends_;
+    std::map<AgentRef, std::vector<UploadingMessageSend>> queuedMessageSends_;
+    std::map<AgentRef, ConversationMark> conversationMarks_;
+    /// Held messages already asked to go now.
+    std::set<std::string> sentNow_;
+    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
+    void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
+                           const std::string& id, std::function<void(UploadResult)> done);
     /// Runs one daemon call off the main thread; `done` gets its result or nothing.
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,
