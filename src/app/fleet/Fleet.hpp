@@ -13,11 +13,13 @@
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
 
@@ -377,6 +379,40 @@ public:
     void recordPanexPing(const JSON& pong, const std::string& machine);
     void setCloudStatus(std::optional<std::string> status);
     const std::optional<std::string>& notice() const { return notice_; }
+    /// Shows a one-line notice that clears itself after `noticeSeconds`; a newer flash wins.
+    void flash(const std::string& text);
+    /// The notice line: the flashed notice, else a sentence naming the connected machines whose
+    /// multiplexer does not answer, else nothing.
+    std::optional<std::string> standingNotice() const;
+    double noticeSeconds = 3;
+
+    // Tab layouts.
+
+    /// Predicted layouts held while multi-step changes rebuild their tabs.
+    LayoutHold layoutHold;
+    /// The tab's layout in the machine's shown snapshot.
+    std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
+    /// Sets one split of the layout to `ratio` (kept within 0.1 to 0.9); nothing for an unknown
+    /// split.
+    void setSplit(const std::string& machine, const TabLayout& layout, const std::string& split,
+                  double ratio);
+    /// Makes every split of the tab even.
+    void evenOut(const std::string& machine, const std::string& tab);
+    /// One action per split whose ratio differs from the tree's by more than 0.002, each
+    /// predicted on top of the one before.
+    void applySplitRatios(const std::string& machine, const TabLayout& layout,
+                          const PaneTree& tree);
+    /// The tab's layout is known, holds two panes or more and forms a tree.
+    bool canArrange(const std::string& machine, const std::string& tab) const;
+    /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
+    /// steps that rebuild it, with the predicted layout held until they are answered.
+    void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
+    /// Exchanges two panes' places; nothing for a pane with itself.
+    void swapPanes(const std::string& machine, const std::string& first, const std::string& second);
+    /// Sends every step at once, in order, as its own command; `then` runs after the last
+    /// step's reply and after any failed one (it may run more than once).
+    void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
+                   std::function<void()> then);
 
     /// This device's presence with one link per machine.
     DevicePresence presence() const;
@@ -459,6 +495,7 @@ private:
     std::map<QuestionDraftKey, std::string> questionDrafts_;
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
+    long noticeFlashes_ = 0;
     std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
