@@ -201,7 +201,7 @@ TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
 TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(Fleet::UploadResult)>>> uploads;
-    f.fleet->attachmentUploader = [&](const std::vector<Attachment>& attachments, const AgentRef&,
+    f.fleet->attachmentUploader = [&](const std::vector<Attachment>&, const AgentRef&,
                                       const std::string& id,
                                       std::function<void(Fleet::UploadResult)> done) {
         uploads.emplace_back(id, std::move(done));
