@@ -78,7 +78,8 @@ struct LayoutFleet {
     }
     std::vector<double> shownRatios() const {
         std::vector<double> out;
-        for (const LayoutSplit& split : *fleet->layout("A", "t1")->splits)
+        const TabLayout shown = *fleet->layout("A", "t1");
+        for (const LayoutSplit& split : *shown.splits)
             out.push_back(split.ratio);
         return out;
     }
