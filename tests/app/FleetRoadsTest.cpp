@@ -344,4 +344,31 @@ TEST(FleetActionRoad, TheRealPaneIsFoundInEveryPlaceAResultNamesIt) {
         EXPECT_EQ(Fleet::paneInResult(JSON::parse(c.result)), c.pane) << c.result;
 }
 
+TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAProblem) {
+    TempDir dir;
+    std::ofstream(dir.path() + "/config.toml") << "";
+    auto main = std::make_shared<ManualMainQueue>();
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.openerFactory = [&](const Endpoint&) {
+        return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+    };
+    std::vector<std::string> lines;
+    fleet.linksOutput = [&](const std::string& line) { lines.push_back(line); };
+    fleet.add("A", Endpoint::local("unused"));
+    fleet.publishPresence();
+    fleet.applySnapshot(layoutSnapshot("A"), "A");
+    fleet.machine("A")->setLastError("old trouble");
+    EXPECT_EQ(fleet.presence().links.at(0).problem, std::nullopt);
+    fleet.linkClosed("refused", "A");
+    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "TOLVAN_LINKS A=down via this computer",
+                         "TOLVAN_LINKS A=up via this computer",
+                         "TOLVAN_LINKS A=down via this computer (refused)",
+                         "TOLVAN_LINKS A=down via this computer (refused); phone=up via relay",
+                     }));
+    EXPECT_EQ(Fleet::linksLine({}), "TOLVAN_LINKS ");
+}
+
 } // namespace fleetroads

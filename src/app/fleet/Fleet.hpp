@@ -24,6 +24,7 @@
 #include "core/plugins/AgentExtension.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -424,6 +425,17 @@ public:
     const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
     /// This device as it introduces itself to daemons.
     DevicePresence thisDevice;
+    /// Links of this device besides its machines; a different list publishes the presence.
+    const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
+    void setRelayLinks(std::vector<DevicePresence::Link> links);
+    /// The line written whenever this device's links change: "TOLVAN_LINKS " and each link as
+    /// machine=up|down via ROUTE (PROBLEM), joined by "; ".
+    static std::string linksLine(const std::vector<DevicePresence::Link>& links);
+    /// Where that line goes; standard output by default.
+    std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    };
 
     // The compact summary the companion relay and the live activity publish; each read rebuilds
     // it from the current state, so readers call it when they are about to publish.
@@ -507,6 +519,7 @@ private:
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
+    std::vector<DevicePresence::Link> relayLinks_;
     std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;

@@ -358,16 +358,46 @@ void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) 
 DevicePresence Fleet::presence() const {
     DevicePresence presence = thisDevice;
     presence.links.clear();
-    for (const auto& state : machines_)
+    for (const auto& state : machines_) {
+        // A connected machine has no problem, whatever error text it kept from before.
+        std::optional<std::string> problem;
+        if (!state->connected())
+            problem = state->lastError();
         presence.links.push_back(
-            {state->name(), state->endpoint().via(), state->connected(), state->lastError()});
+            {state->name(), state->endpoint().via(), state->connected(), problem});
+    }
+    presence.links.insert(presence.links.end(), relayLinks_.begin(), relayLinks_.end());
     return presence;
+}
+
+std::string Fleet::linksLine(const std::vector<DevicePresence::Link>& links) {
+    std::string line = "TOLVAN_LINKS ";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const DevicePresence::Link& link = links[i];
+        line += (i ? "; " : "") + link.machine + "=" + (link.connected ? "up" : "down") + " via " +
+                link.via;
+        if (link.problem)
+            line += " (" + *link.problem + ")";
+    }
+    return line;
+}
+
+void Fleet::setRelayLinks(std::vector<DevicePresence::Link> links) {
+    if (links == relayLinks_)
+        return;
+    relayLinks_ = std::move(links);
+    publishPresence();
 }
 
 void Fleet::publishPresence() {
     DevicePresence current = presence();
     {
         std::lock_guard<std::mutex> guard(presenceBox_->lock);
+        if (!presenceBox_->stored || presenceBox_->stored->links != current.links) {
+            std::string line = linksLine(current.links);
+            if (linksOutput)
+                linksOutput(line);
+        }
         presenceBox_->stored = current;
     }
     for (const auto& state : machines_) {
