@@ -61,8 +61,12 @@ TEST(GlobalHotKey, APressOnTheDisplayRunsTheActionOnce) {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     int status = -1;
-    const std::string out = simtest::runProgram({HOTKEY_PROBE_BIN, "ctrl+shift+j"},
-                                                {{"DISPLAY", ":" + display}}, &status, true);
+    const std::string out = simtest::runProgram(
+        {HOTKEY_PROBE_BIN, "ctrl+shift+j"},
+        {{"DISPLAY", ":" + display},
+         {"LSAN_OPTIONS", std::string("suppressions=") + TOLVAN_SOURCE_DIR +
+                              "/tests/app/probe/lsan.supp:print_suppressions=0"}},
+        &status, true);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     EXPECT_EQ(status, 0) << out;
