@@ -136,8 +136,15 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     }
     pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
     bool done = simtest::waitUntil(allAnswered, std::chrono::seconds(120));
-    // Let replies of the last answers be recorded, so the outbox ends empty.
-    std::this_thread::sleep_for(milliseconds(1500));
+    // The replies of the last answers are recorded before the fleet stops, so its outbox ends
+    // empty (a slow machine takes its time).
+    bool settled = simtest::waitUntil(
+        [&] {
+            return CommandJournal(system.dir() + "/command-outbox.sqlite")
+                .pendingCommands()
+                .empty();
+        },
+        std::chrono::seconds(60));
     killAndReap(pid);
     ASSERT_TRUE(done) << "seed " << runSeed << "\n" << e2e::readFile(log);
     const std::string said = e2e::readFile(log);
@@ -163,7 +170,7 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     }
     // The outbox still opens after every kill and holds nothing the daemon did not answer.
     CommandJournal outbox(system.dir() + "/command-outbox.sqlite");
-    EXPECT_TRUE(outbox.pendingCommands().empty()) << e2e::readFile(log);
+    EXPECT_TRUE(settled && outbox.pendingCommands().empty()) << e2e::readFile(log);
 }
 
 } // namespace fleetcrash
