@@ -42,7 +42,7 @@ TEST(FleetMessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
 
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, 'x');
     fleet.drafts.setDraft(*pane,
-                          Draft{"please look at this", {Attachment::fromData(png, "../../shot")}});
+                          MessageDraft{"please look at this", {MessageFile::fromData(png, "../../shot")}});
     fleet.sendMessage(*pane, SendMode::afterTurn);
     ASSERT_EQ(fleet.pendingMessages().at(*pane).size(), 1u);
     const std::string id = fleet.pendingMessages().at(*pane)[0].id;

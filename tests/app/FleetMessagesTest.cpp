@@ -58,8 +58,8 @@ struct MessageFleet {
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(snapshotWith({agentIn("p1")}), "A");
     }
-    void write(const std::string& text, std::vector<Attachment> attachments = {}) {
-        fleet->drafts.setDraft(pane, Draft{text, std::move(attachments)});
+    void write(const std::string& text, std::vector<MessageFile> attachments = {}) {
+        fleet->drafts.setDraft(pane, MessageDraft{text, std::move(attachments)});
     }
     const std::vector<PendingMessage>& pending() { return fleet->pendingMessages().at(pane); }
     const Command& lastCommand() { return fleet->outbox().entries.back().command; }
@@ -68,8 +68,8 @@ struct MessageFleet {
     }
 };
 
-Attachment file(const std::string& name, const std::string& bytes) {
-    return Attachment::fromData(bytes, name);
+MessageFile file(const std::string& name, const std::string& bytes) {
+    return MessageFile::fromData(bytes, name);
 }
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
@@ -81,12 +81,12 @@ TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_TRUE(f.cues.empty());
 
-    std::vector<Attachment> eleven(11, file("a.txt", "x"));
+    std::vector<MessageFile> eleven(11, file("a.txt", "x"));
     struct Case {
-        std::vector<Attachment> attachments;
+        std::vector<MessageFile> attachments;
         std::string problem;
     };
-    Attachment huge = file("big.bin", "x");
+    MessageFile huge = file("big.bin", "x");
     huge.data.reset();
     huge.staged = StagedAttachmentReference{};
     huge.staged->size = 104'857'601;
@@ -201,7 +201,7 @@ TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
 TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(Fleet::UploadResult)>>> uploads;
-    f.fleet->attachmentUploader = [&](const std::vector<Attachment>&, const AgentRef&,
+    f.fleet->attachmentUploader = [&](const std::vector<MessageFile>&, const AgentRef&,
                                       const std::string& id,
                                       std::function<void(Fleet::UploadResult)> done) {
         uploads.emplace_back(id, std::move(done));
@@ -361,7 +361,7 @@ TEST(AttachmentNames, DaemonsAreToldASafeBaseNameAndTheTypeTheBytesShow) {
         EXPECT_EQ(sniffAttachmentType(c.bytes, c.name), c.type) << c.name;
     }
     EXPECT_EQ(safeAttachmentName(std::string(300, 'a')).size(), 200u);
-    Attachment made = Attachment::fromData(png, "/tmp/x/y.jpg");
+    MessageFile made = MessageFile::fromData(png, "/tmp/x/y.jpg");
     EXPECT_EQ(made.name, "y.jpg");
     EXPECT_EQ(made.type, "png");
     EXPECT_TRUE(made.isImage);

@@ -39,7 +39,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::int64_t sizeOf(const Attachment& attachment) {
+std::int64_t sizeOf(const MessageFile& attachment) {
     if (attachment.staged)
         return attachment.staged->size;
     if (attachment.path) {
@@ -60,10 +60,10 @@ std::string headOf(const std::string& path) {
     return head;
 }
 
-std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& attachments) {
+std::vector<MessageAttachment> shownAttachments(const std::vector<MessageFile>& attachments) {
     std::vector<MessageAttachment> out;
     int images = 0;
-    for (const Attachment& attachment : attachments) {
+    for (const MessageFile& attachment : attachments) {
         MessageAttachment shown;
         if (attachment.isImage) {
             shown.kind = MessageAttachment::Kind::image;
@@ -77,8 +77,8 @@ std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& a
     return out;
 }
 
-Attachment fromStaged(const StagedAttachmentReference& reference) {
-    Attachment attachment;
+MessageFile fromStaged(const StagedAttachmentReference& reference) {
+    MessageFile attachment;
     attachment.id = randomUUID();
     attachment.type = reference.type;
     attachment.name = reference.name;
@@ -152,8 +152,8 @@ bool isPictureType(std::string_view type) {
                        [&](const char* p) { return lowered == p; });
 }
 
-Attachment Attachment::fromData(std::string data, const std::string& name) {
-    Attachment attachment;
+MessageFile MessageFile::fromData(std::string data, const std::string& name) {
+    MessageFile attachment;
     attachment.id = randomUUID();
     attachment.type = sniffAttachmentType(data, name);
     attachment.name = safeAttachmentName(name);
@@ -162,18 +162,18 @@ Attachment Attachment::fromData(std::string data, const std::string& name) {
     return attachment;
 }
 
-bool Draft::isEmpty() const {
+bool MessageDraft::isEmpty() const {
     return attachments.empty() && FleetMessages::trimmed(text).empty();
 }
 
-std::optional<Draft> DraftStore::draft(const AgentRef& ref) const {
+std::optional<MessageDraft> MessageDraftStore::draft(const AgentRef& ref) const {
     auto found = drafts.find(ref);
     if (found == drafts.end())
         return std::nullopt;
     return found->second;
 }
 
-void DraftStore::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
+void MessageDraftStore::setDraft(const AgentRef& ref, std::optional<MessageDraft> draft) {
     if (draft)
         drafts[ref] = std::move(*draft);
     else
@@ -196,14 +196,14 @@ void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text
     notify(FleetProperty::messageErrors);
 }
 
-std::optional<std::string> Fleet::attachmentProblem(const std::vector<Attachment>& attachments,
+std::optional<std::string> Fleet::attachmentProblem(const std::vector<MessageFile>& attachments,
                                                     const std::string& name) const {
     if (attachments.empty())
         return std::nullopt;
     if (attachments.size() > FleetMessages::maxFiles)
         return "Tolvan sends at most " + std::to_string(FleetMessages::maxFiles) + " files at once";
     std::int64_t total = 0;
-    for (const Attachment& attachment : attachments) {
+    for (const MessageFile& attachment : attachments) {
         std::int64_t size = FleetMessages::sizeOf(attachment);
         if (size > FleetMessages::maxFileBytes)
             return attachment.name + " is too large. Files can be up to 100 MB.";
@@ -239,7 +239,7 @@ bool Fleet::messageTargetStillMatches(const std::optional<MessageSendTarget>& ta
 }
 
 void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
-    Draft draft = drafts.draft(ref).value_or(Draft{});
+    MessageDraft draft = drafts.draft(ref).value_or(MessageDraft{});
     if (draft.isEmpty())
         return;
     std::string text = FleetMessages::trimmed(draft.text);
@@ -310,7 +310,7 @@ void Fleet::startNextQueuedSend(const AgentRef& ref) {
     startMessageSend(std::move(next), ref);
 }
 
-void Fleet::uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
+void Fleet::uploadAttachments(const std::vector<MessageFile>& attachments, const AgentRef& ref,
                               const std::string& id, std::function<void(UploadResult)> done) {
     if (attachmentUploader) {
         attachmentUploader(attachments, ref, id, std::move(done));
@@ -329,7 +329,7 @@ void Fleet::uploadAttachments(const std::vector<Attachment>& attachments, const 
         UploadResult result;
         try {
             DaemonClient client(opener);
-            for (const Attachment& attachment : attachments) {
+            for (const MessageFile& attachment : attachments) {
                 if (attachment.staged) {
                     result.images.push_back(CommandImage::fromStaged(*attachment.staged));
                     continue;
@@ -440,7 +440,7 @@ void Fleet::sendPreparedMessage(const UploadingMessageSend& send, const AgentRef
 // Pending messages -----------------------------------------------------------------------------
 
 PendingMessage Fleet::addPendingMessage(const std::string& id, const std::string& text,
-                                        const std::vector<Attachment>& attachments,
+                                        const std::vector<MessageFile>& attachments,
                                         const AgentRef& ref) {
     std::optional<ConversationMark> log = conversationMark(ref);
     long epoch = log ? log->epoch : 0;
@@ -466,7 +466,7 @@ PendingMessage Fleet::addPendingMessage(const std::string& id, const std::string
 
 void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
                            const std::optional<std::string>& text,
-                           const std::vector<Attachment>& attachments) {
+                           const std::vector<MessageFile>& attachments) {
     lastTyped[ref] = std::chrono::system_clock::now();
     auto list = pendingMessages_.find(ref);
     PendingMessage* message = nullptr;
@@ -484,9 +484,9 @@ void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
         if (list->second.empty())
             pendingMessages_.erase(list);
         notify(FleetProperty::pendingMessages);
-        std::optional<Draft> current = drafts.draft(ref);
+        std::optional<MessageDraft> current = drafts.draft(ref);
         if (text && (!current || current->isEmpty())) {
-            Draft back{*text, attachments};
+            MessageDraft back{*text, attachments};
             if (!current || !(*current == back)) {
                 drafts.setDraft(ref, back);
                 drafts.scheduleSave();
@@ -529,13 +529,13 @@ void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
 void Fleet::replayedMessageReplied(const CommandReply& reply,
                                    const std::vector<CommandImage>& images, const AgentRef& ref,
                                    const std::string& text) {
-    std::vector<Attachment> attachments;
+    std::vector<MessageFile> attachments;
     if (reply.status == CommandReply::Status::failed)
         for (const CommandImage& image : images) {
             if (image.staged)
                 attachments.push_back(FleetMessages::fromStaged(*image.staged));
             else if (image.data)
-                attachments.push_back(Attachment::fromData(
+                attachments.push_back(MessageFile::fromData(
                     *image.data, image.name.value_or("Attachment." + image.type)));
         }
     messageReplied(reply, ref, text, attachments);

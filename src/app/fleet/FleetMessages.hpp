@@ -19,7 +19,7 @@ namespace tolvan {
 
 /// One file of a composer draft: bytes in memory, a local file, or a file already staged on the
 /// pane's machine.
-struct Attachment {
+struct MessageFile {
     std::string id;
     std::optional<std::string> data;
     std::optional<std::string> path;
@@ -28,10 +28,10 @@ struct Attachment {
     bool isImage = false;
     std::optional<StagedAttachmentReference> staged;
 
-    bool operator==(const Attachment&) const = default;
+    bool operator==(const MessageFile&) const = default;
 
     /// Bytes under a name: the name reduced to a safe base name, the type taken from the bytes.
-    static Attachment fromData(std::string data, const std::string& name);
+    static MessageFile fromData(std::string data, const std::string& name);
 };
 
 /// What a daemon is told a file is called: the last component of `name` without control
@@ -45,25 +45,25 @@ std::string sniffAttachmentType(std::string_view bytes, std::string_view name);
 bool isPictureType(std::string_view type);
 
 /// A pane's composer draft.
-struct Draft {
+struct MessageDraft {
     std::string text;
-    std::vector<Attachment> attachments;
+    std::vector<MessageFile> attachments;
 
-    bool operator==(const Draft&) const = default;
+    bool operator==(const MessageDraft&) const = default;
     /// Only white space and line breaks, and no attachments.
     bool isEmpty() const;
 };
 
 /// Every pane's draft. The composer writes it; the message road reads and clears it and gives a
 /// failed message back.
-struct DraftStore {
-    std::map<AgentRef, Draft> drafts;
+struct MessageDraftStore {
+    std::map<AgentRef, MessageDraft> drafts;
     /// Runs when a change should be saved.
     std::function<void()> onSave;
 
-    std::optional<Draft> draft(const AgentRef& ref) const;
+    std::optional<MessageDraft> draft(const AgentRef& ref) const;
     /// Sets the pane's draft; nothing removes it.
-    void setDraft(const AgentRef& ref, std::optional<Draft> draft);
+    void setDraft(const AgentRef& ref, std::optional<MessageDraft> draft);
     void scheduleSave() const {
         if (onSave)
             onSave();
@@ -108,7 +108,7 @@ struct MessageSendTarget {
 /// One message on its way to an agent.
 struct UploadingMessageSend {
     std::string id;
-    Draft draft;
+    MessageDraft draft;
     std::string text;
     std::string shown;
     SendMode mode = SendMode::afterTurn;
