@@ -1,5 +1,6 @@
 #include "core/attention/AttentionEngine.hpp"
 
+#include "core/attention/ScreenReading.hpp"
 #include "core/panex/TabLayout.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
@@ -51,16 +52,32 @@ struct Reading {
     std::int64_t revision = 0;
 };
 
-Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScreen::Source source) {
-    using Source = VisibleScreen::Source;
+constexpr std::int64_t textLines = 30;
+constexpr std::int64_t detectionLines = 40;
+constexpr std::size_t ansiLines = 15;
+
+Reading read(const PanexClient& panex, const std::string& pane, const char* source,
+             std::int64_t lines, const char* format) {
     panex::PaneReadRequest request;
     request.params.paneId = pane;
-    request.params.source =
-        panex::ReadSource::fromText(source == Source::detection ? "detection" : "visible");
-    request.params.lines = source == Source::text ? 30 : source == Source::detection ? 40 : 15;
-    request.params.format = panex::ReadFormat::fromText(source == Source::ansi ? "ansi" : "text");
-    panex::PaneReadResult read = panex.send(request, callTimeout).read;
-    return Reading{std::move(read.text), read.revision};
+    request.params.source = panex::ReadSource::fromText(source);
+    request.params.lines = lines;
+    request.params.format = panex::ReadFormat::fromText(format);
+    panex::PaneReadResult result = panex.send(request, callTimeout).read;
+    return Reading{std::move(result.text), result.revision};
+}
+
+Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScreen::Source source) {
+    using Source = VisibleScreen::Source;
+    switch (source) {
+    case Source::text:
+        return read(panex, pane, "visible", textLines, "text");
+    case Source::detection:
+        return read(panex, pane, "detection", detectionLines, "text");
+    case Source::ansi:
+        break;
+    }
+    return read(panex, pane, "visible", static_cast<std::int64_t>(ansiLines), "ansi");
 }
 
 } // namespace visiblescreen
@@ -92,7 +109,44 @@ const std::optional<std::string>& VisibleScreen::get(Source source, bool& read,
     return value;
 }
 
+void VisibleScreen::readTextWithAnsi() {
+    if (keeper_) {
+        if (auto kept = keeper_->keptReading(pane_, revision_, Source::text)) {
+            read_ = true;
+            value_ = std::move(kept);
+        }
+        if (auto kept = keeper_->keptReading(pane_, revision_, Source::ansi)) {
+            readAnsi_ = true;
+            ansiValue_ = std::move(kept);
+        }
+        if (read_)
+            return; // the ANSI lines, if still wanted, are read alone as before
+    }
+    visiblescreen::Reading reading;
+    try {
+        reading = visiblescreen::read(panex_, pane_, "visible", visiblescreen::textLines, "ansi");
+    } catch (const std::exception&) {
+        return; // each form is then read on its own, as without the hint
+    }
+    // The longer read already left out trailing blank lines, so its last lines are what the
+    // shorter read would give.
+    std::string ansi(ScreenReading::lastLines(reading.text, visiblescreen::ansiLines));
+    std::string text = ScreenReading::plainText(reading.text);
+    if (keeper_) {
+        keeper_->keepReading(pane_, reading.revision, Source::text, text);
+        keeper_->keepReading(pane_, reading.revision, Source::ansi, ansi);
+    }
+    read_ = true;
+    value_ = std::move(text);
+    if (!readAnsi_) {
+        readAnsi_ = true;
+        ansiValue_ = std::move(ansi);
+    }
+}
+
 const std::optional<std::string>& VisibleScreen::text() {
+    if (ansiWithText_ && !read_ && !readAnsi_)
+        readTextWithAnsi();
     return get(Source::text, read_, value_);
 }
 
@@ -101,6 +155,8 @@ const std::optional<std::string>& VisibleScreen::detection() {
 }
 
 const std::optional<std::string>& VisibleScreen::ansi() {
+    if (ansiWithText_ && !read_ && !readAnsi_)
+        readTextWithAnsi();
     return get(Source::ansi, readAnsi_, ansiValue_);
 }
 
@@ -271,6 +327,13 @@ void AttentionEngine::perAgent(const PanexAgent& agent,
                                std::mutex& lock, std::vector<AttentionItem>& items,
                                std::map<std::string, StatusLine>& statusLines) {
     VisibleScreen visible(*panex_, agent.paneID, *this, agent.revision);
+    // A finished Claude Code turn offers the suggestion its prompt line shows, which only the
+    // ANSI lines tell; its visible text is then read once for both.
+    const bool finished = agent.status.kind == panex::AgentStatus::Case::done ||
+                          (agent.status.kind == panex::AgentStatus::Case::idle &&
+                           agent.completionSeq && *agent.completionSeq > 0);
+    if (finished && agent.kind() == AgentKind::claude)
+        visible.expectAnsi();
     auto name = spaceNames.find(agent.workspaceID);
     const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
     std::vector<AttentionItem> found = this->items(agent, space, visible);

@@ -58,6 +58,9 @@ public:
     bool failed() const { return failure_ != nullptr; }
     /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
     bool reusesReadings() const { return keeper_ != nullptr; }
+    /// Says that the ANSI lines will likely be wanted too: the visible text is then read once
+    /// with its escape sequences, and both the text and the ANSI lines come from that read.
+    void expectAnsi() { ansiWithText_ = true; }
 
     /// Which of a pane's readings: the visible text, the detection text, the ANSI lines.
     enum class Source { text, detection, ansi };
@@ -65,6 +68,9 @@ public:
 private:
     const std::optional<std::string>& get(Source source, bool& read,
                                           std::optional<std::string>& value);
+    /// Fills the visible text and the ANSI lines from kept readings or one read with escape
+    /// sequences; leaves whatever it could not get unread.
+    void readTextWithAnsi();
 
     const PanexClient& panex_;
     std::string pane_;
@@ -76,6 +82,7 @@ private:
     std::optional<std::string> detectionValue_;
     bool readAnsi_ = false;
     std::optional<std::string> ansiValue_;
+    bool ansiWithText_ = false;
     std::exception_ptr failure_;
 };
 

@@ -7,9 +7,12 @@
 #include "AgentScene.hpp"
 #include "core/attention/AnswerGuard.hpp"
 #include "core/attention/AttentionEngine.hpp"
+#include "core/attention/ScreenReading.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace tolvan {
 namespace {
@@ -39,6 +42,67 @@ std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::
         if (item.card.paneID == pane)
             return item;
     return std::nullopt;
+}
+
+// What a long-lived engine's refresh gives (screens and transcripts kept from earlier refreshes,
+// the visible text and the ANSI lines from one read) is what a full read gives: a fresh engine's
+// snapshot, and each agent's items looked at one by one with every form read on its own. A screen
+// that moves between the reads makes the roads differ for a moment, so a few rounds are allowed.
+void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
+    std::string difference;
+    for (int round = 0; round < 5; ++round) {
+        const MachineSnapshot refreshed = kept.snapshot();
+        const MachineSnapshot full = fresh.snapshot();
+        std::vector<AttentionItem> oneByOne;
+        for (const PanexAgent& agent : full.agents)
+            if (agent.shell != true)
+                for (AttentionItem& item : fresh.items(agent, "agents"))
+                    oneByOne.push_back(std::move(item));
+        oneByOne = fresh.order(std::move(oneByOne));
+        if (refreshed.agents != full.agents) {
+            difference = "the panes moved on between the reads";
+            continue;
+        }
+        if (refreshed.queue == full.queue && full.queue == oneByOne &&
+            refreshed.statusLines == full.statusLines)
+            return;
+        difference = "the queues differ:";
+        for (const std::vector<AttentionItem>* queue :
+             {&refreshed.queue, &full.queue, &std::as_const(oneByOne)}) {
+            difference += "\n ";
+            for (const AttentionItem& item : *queue)
+                difference += " " + item.id();
+        }
+    }
+    ADD_FAILURE() << difference;
+}
+
+// One read of the visible lines with their escape sequences gives what the plain read and the
+// shorter ANSI read give, pane by pane, whenever all three saw the same revision.
+void expectOneReadGivesAllForms(const PanexClient& panex, const MachineSnapshot& snapshot) {
+    auto read = [&](const std::string& pane, std::int64_t lines, const char* format) {
+        panex::PaneReadRequest request;
+        request.params.paneId = pane;
+        request.params.source = panex::ReadSource::fromText("visible");
+        request.params.lines = lines;
+        request.params.format = panex::ReadFormat::fromText(format);
+        return panex.send(request, 10).read;
+    };
+    int compared = 0;
+    for (const PanexAgent& agent : snapshot.agents) {
+        for (int round = 0; round < 5; ++round) {
+            const panex::PaneReadResult ansi = read(agent.paneID, 30, "ansi");
+            const panex::PaneReadResult text = read(agent.paneID, 30, "text");
+            const panex::PaneReadResult shortAnsi = read(agent.paneID, 15, "ansi");
+            if (ansi.revision != text.revision || ansi.revision != shortAnsi.revision)
+                continue;
+            EXPECT_EQ(ScreenReading::plainText(ansi.text), text.text) << agent.paneID;
+            EXPECT_EQ(ScreenReading::lastLines(ansi.text, 15), shortAnsi.text) << agent.paneID;
+            ++compared;
+            break;
+        }
+    }
+    EXPECT_EQ(compared, static_cast<int>(snapshot.agents.size()));
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
@@ -99,6 +163,11 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
         EXPECT_TRUE(stopped.choices.empty()) << pane;
     }
 
+    auto fresh = scene.engine(scene.folder());
+    fresh->options.finishedAfterSeconds = 0;
+    expectSameAsAFullRead(*engine, *fresh);
+    expectOneReadGivesAllForms(engine->panex(), snapshot);
+
     // Without the records, a blocked agent is merely blocked and asks what its screen asks.
     auto blind = scene.engine(scene.file("elsewhere"));
     const AttentionItem blocked = *itemOf(blind->snapshot(), "w1:p1");
@@ -147,6 +216,10 @@ TEST(AttentionEndToEnd, LocalCommandsAndInterruptionsLeaveAFinishedTurn) {
     }
     EXPECT_EQ(transcripts["w1:p1"].entries.back().event->title,
               "Set model to opus (claude-opus-4)");
+    auto fresh = scene.engine(scene.folder());
+    fresh->options.finishedAfterSeconds = 0;
+    expectSameAsAFullRead(*engine, *fresh);
+    expectOneReadGivesAllForms(engine->panex(), snapshot);
 }
 
 TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {

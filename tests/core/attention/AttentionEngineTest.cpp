@@ -205,11 +205,18 @@ TEST_F(Fixture, ClaudeFinishedTurnOffersTheSuggestion) {
     stub.setPanes({{.id = "p1",
                     .status = "idle",
                     .completionSeq = 2,
+                    .visible = "❯ run the tests",
                     .ansi = "❯ \x1B[2mrun the tests\x1B[22m"}});
     records->set("s1", transcriptWith(std::nullopt));
     EXPECT_EQ(queue().at(0).choices, (std::vector<std::string>{"run the tests"}));
-    // The visible screen (operation menu and status), detection, and the one ANSI read.
-    EXPECT_EQ(stub.count("pane.read"), 3);
+    // The visible screen with its escape sequences (operation menu, status and the suggestion
+    // from one read) and the detection region.
+    EXPECT_EQ(stub.count("pane.read"), 2);
+    // A one-shot look reads each form on its own and finds the same.
+    PanexAgent agent = engine->snapshot().agents.at(0);
+    ASSERT_EQ(engine->items(agent, "Main").size(), 1u);
+    EXPECT_EQ(engine->items(agent, "Main").at(0).choices,
+              (std::vector<std::string>{"run the tests"}));
 }
 
 TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {

@@ -211,8 +211,27 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
             if (each.id != pane)
                 continue;
             std::string text = source == "detection" ? each.detection : each.visible;
-            if (format && format->asString() && *format->asString() == "ansi")
+            if (format && format->asString() && *format->asString() == "ansi" &&
+                source == "visible" && !each.ansi.empty())
                 text = each.ansi;
+            // "lines" counts from the end, as the multiplexer's reads do.
+            if (const PanexJSON* lines = params.member("lines"); lines && lines->asInt()) {
+                std::size_t keep =
+                    static_cast<std::size_t>(std::max<std::int64_t>(0, *lines->asInt()));
+                std::size_t start = text.size();
+                while (keep > 0 && start > 0) {
+                    const std::size_t newline = text.rfind('\n', start - 1);
+                    if (newline == std::string::npos) {
+                        start = 0;
+                        break;
+                    }
+                    if (--keep == 0)
+                        start = newline + 1;
+                    else
+                        start = newline;
+                }
+                text = text.substr(start);
+            }
             return PanexJSON::object({{"read", PanexJSON::object({{"format", "text"},
                                                                   {"pane_id", pane},
                                                                   {"revision", each.revision},
