@@ -1,7 +1,8 @@
 // One refresh of the attention engine over idle Claude Code agents in panex-sim (200, or
 // ATTENTION_BENCH_AGENTS), each with a 1 MiB record: when nothing changed, and when one record
 // grew by a line. Next to them, the floor of any refresh: one stat call per record and one
-// session listing. Targets: nothing changed within 2x the floor, one record grown within 3x.
+// session listing. Targets: nothing changed within 2x the floor, one record grown within 3x. A
+// status event's look at the one pane it names is measured beside them.
 // Repetitions are interleaved so every case sees the same machine weather; their number is the
 // command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time per
 // refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
@@ -276,6 +277,16 @@ void BM_RefreshOneRecordGrew(benchmark::State& state) {
     }
 }
 
+// What a status event costs: a look at the one pane it names (its rows in the multiplexer, its
+// record and screen), set among the others of the last snapshot.
+void BM_RefreshOnePaneOfAnEvent(benchmark::State& state) {
+    World& w = world();
+    const std::string pane = w.engine->snapshot().agents.at(0).paneID;
+    CPUCount count{state};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.engine->refreshPanes({pane}));
+}
+
 void BM_FloorStatsAndSessionListing(benchmark::State& state) {
     World& w = world();
     CPUCount count{state};
@@ -326,6 +337,7 @@ void BM_SoakResidentSet(benchmark::State& state) {
 BENCHMARK(BM_FloorStatsAndSessionListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshOnePaneOfAnEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "panexkit/generated/PanexAPI.hpp"
 
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace tolvan {
@@ -46,35 +48,53 @@ std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::
 
 // What a long-lived engine's refresh gives (screens and transcripts kept from earlier refreshes,
 // the visible text and the ANSI lines from one read) is what a full read gives: a fresh engine's
-// snapshot, and each agent's items looked at one by one with every form read on its own. A screen
-// that moves between the reads makes the roads differ for a moment, so a few rounds are allowed.
+// snapshot, and each agent's items looked at one by one with every form read on its own. The
+// scripted agents redraw now and then, so a pane is compared in a round only when its row held
+// still between the looks; every pane must be compared in some round, and agree whenever it is.
 void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
-    std::string difference;
-    for (int round = 0; round < 5; ++round) {
+    auto itemsOf = [](const std::vector<AttentionItem>& queue, const std::string& pane) {
+        std::vector<AttentionItem> out;
+        for (const AttentionItem& item : queue)
+            if (item.card.paneID == pane)
+                out.push_back(item);
+        return out;
+    };
+    auto lineOf = [](const MachineSnapshot& snapshot, const std::string& pane) {
+        auto found = snapshot.statusLines->find(pane);
+        return found == snapshot.statusLines->end() ? std::optional<StatusLine>()
+                                                    : std::optional(found->second);
+    };
+    auto revisionNow = [&](const std::string& pane) {
+        panex::AgentGetRequest request;
+        request.params.target = pane;
+        return fresh.panex().send(request, 10).agent.revision;
+    };
+    std::set<std::string> snapshots, oneByOne, panes;
+    for (int round = 0; round < 20; ++round) {
         const MachineSnapshot refreshed = kept.snapshot();
         const MachineSnapshot full = fresh.snapshot();
-        std::vector<AttentionItem> oneByOne;
-        for (const PanexAgent& agent : full.agents)
-            if (agent.shell != true)
-                for (AttentionItem& item : fresh.items(agent, "agents"))
-                    oneByOne.push_back(std::move(item));
-        oneByOne = fresh.order(std::move(oneByOne));
-        if (refreshed.agents != full.agents) {
-            difference = "the panes moved on between the reads";
-            continue;
+        for (std::size_t i = 0; i < full.agents.size(); ++i) {
+            const PanexAgent& agent = full.agents[i];
+            const std::string& pane = agent.paneID;
+            if (agent.shell == true)
+                continue;
+            panes.insert(pane);
+            if (i < refreshed.agents.size() && refreshed.agents[i] == agent) {
+                EXPECT_EQ(itemsOf(refreshed.queue, pane), itemsOf(full.queue, pane)) << pane;
+                EXPECT_EQ(lineOf(refreshed, pane), lineOf(full, pane)) << pane;
+                snapshots.insert(pane);
+            }
+            std::vector<AttentionItem> alone = fresh.order(fresh.items(agent, "agents"));
+            if (revisionNow(pane) == agent.revision) {
+                EXPECT_EQ(alone, itemsOf(full.queue, pane)) << pane;
+                oneByOne.insert(pane);
+            }
         }
-        if (refreshed.queue == full.queue && full.queue == oneByOne &&
-            refreshed.statusLines == full.statusLines)
-            return;
-        difference = "the queues differ:";
-        for (const std::vector<AttentionItem>* queue :
-             {&refreshed.queue, &full.queue, &std::as_const(oneByOne)}) {
-            difference += "\n ";
-            for (const AttentionItem& item : *queue)
-                difference += " " + item.id();
-        }
+        if (::testing::Test::HasFailure() || (snapshots == panes && oneByOne == panes))
+            break;
     }
-    ADD_FAILURE() << difference;
+    EXPECT_EQ(snapshots, panes) << "panes never compared between the snapshots";
+    EXPECT_EQ(oneByOne, panes) << "panes never compared one by one";
 }
 
 // One read of the visible lines with their escape sequences gives what the plain read and the
