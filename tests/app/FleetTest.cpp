@@ -6,6 +6,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
+#include "core/notifications/FleetGlance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,41 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_FALSE(queue[0].confirmed);
     EXPECT_EQ(*f.fleet->machine("A")->lastError(), "gone");
+}
+
+TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillReachTheSummary) {
+    OfflineFleet f("[notifications]\nface_id_choices = [\"yes\", \"Allow\"]\n");
+    f.fleet->add("quiet", Endpoint::local("unused"));
+    f.addConnected("live", snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
+                                               itemFor("live", "l2", AttentionKind::finished, at(8))}));
+    f.addConnected("lost", snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
+                                               itemFor("lost", "x2", AttentionKind::plan, at(6))}));
+    f.fleet->linkClosed("gone", "lost");
+
+    const auto sources = f.fleet->sourceStates();
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].machine, "quiet");
+    EXPECT_EQ(sources[0].observedAt, FleetGlance::empty().at);
+    EXPECT_EQ(sources[0].confirmedWaiting, 0);
+    EXPECT_TRUE(sources[1].connected);
+    EXPECT_EQ(sources[1].confirmedWaiting, 1);
+    EXPECT_FALSE(sources[2].connected);
+    EXPECT_EQ(sources[2].confirmedWaiting, 0);
+
+    const FleetGlance glance = f.fleet->glance();
+    ASSERT_EQ(glance.queue.size(), 4u);
+    int unconfirmed = 0;
+    for (const auto& waiting : glance.queue)
+        unconfirmed += waiting.confirmed ? 0 : 1;
+    EXPECT_EQ(unconfirmed, 2);
+    EXPECT_EQ(glance.queue.back().pane, "l2"); // finished turns come after every open entry
+    EXPECT_EQ(glance.queue.front().card.rfind("card-", 0), 0u);
+    EXPECT_EQ(glance.state, f.fleet->activityState());
+    ASSERT_TRUE(glance.state.top);
+    ASSERT_FALSE(glance.state.top->choices.empty());
+    EXPECT_EQ(glance.state.top->choices[0].label, "Yes");
+    EXPECT_TRUE(glance.state.top->choices[0].guarded);
+    EXPECT_FALSE(glance.state.top->choices[1].guarded);
 }
 
 TEST(FleetQueue, NeedsYouMenuHoldsTwelveLinesAndCountsUnfinishedOnly) {

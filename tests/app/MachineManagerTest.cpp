@@ -67,8 +67,9 @@ TEST(MachineManager, StartsTolvandAsItsChildAndStopsItAtTheEnd) {
         // A slow machine may take longer than the start's own wait (about 4 s) for tolvand to
         // answer; the start then reports it, and the child keeps starting.
         std::optional<std::string> first = startHub(manager, std::string(PANEX_SIM_BIN));
-        if (first)
+        if (first) {
             EXPECT_EQ(*first, "Tolvan's local daemon did not start.");
+        }
         EXPECT_TRUE(simtest::waitUntil([&] { return MachineManager::pingDaemon(socket, 2); },
                                        std::chrono::seconds(60)));
         // A second start finds everything running and starts nothing more.

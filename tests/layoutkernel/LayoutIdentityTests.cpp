@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace layoutidentitytests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,3 +74,5 @@ TEST(LayoutIdentity, EveryCorpusGraphLaysOutToTheRecordedBytes) {
 }
 
 } // namespace
+
+} // namespace layoutidentitytests

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace modulelayerstests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,3 +131,5 @@ TEST(ModuleLayers, IncludesUpwardOrAcrossPhasesAndMissingFilesAreReported) {
 }
 
 } // namespace
+
+} // namespace modulelayerstests

@@ -17,6 +17,7 @@
 
 using namespace panex;
 using simtest::SimProcess;
+using simtest::createWorkspace;
 
 namespace {
 
@@ -75,12 +76,6 @@ std::vector<std::string> predictedWorkspaces(tolvan::MachineSnapshot s) {
 
 void send(SimProcess& sim, const tolvan::PanexAction& action) {
     sim.connection().call(action.method, tolvan::toPanexJSON(tolvan::JSON(action.params)), 10.0);
-}
-
-std::string createWorkspace(SimProcess& sim) {
-    WorkspaceCreateRequest request{};
-    request.params.cwd = sim.dir();
-    return sim.connection().call(request, 10.0).workspace.workspaceId;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 using namespace panex;
 using simtest::SimProcess;
+using simtest::createWorkspace;
 using tolvan::JSON;
 using tolvan::MachineSnapshot;
 using tolvan::PanexAction;
@@ -118,12 +119,6 @@ void expectPredicted(SimProcess& sim,
     MachineSnapshot again = real;
     action.predict(again);
     EXPECT_EQ(viewOf(again), viewOf(real));
-}
-
-std::string createWorkspace(SimProcess& sim) {
-    WorkspaceCreateRequest request{};
-    request.params.cwd = sim.dir();
-    return sim.connection().call(request, 10.0).workspace.workspaceId;
 }
 
 std::string split(SimProcess& sim, const std::string& pane, const char* direction) {

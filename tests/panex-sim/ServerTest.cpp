@@ -20,7 +20,7 @@ using simtest::waitUntil;
 
 namespace {
 
-std::string createWorkspace(SimProcess& sim) {
+std::string createWorkspaceRootPane(SimProcess& sim) {
     WorkspaceCreateRequest request{};
     request.params.label = "tests";
     request.params.cwd = sim.dir();
@@ -39,7 +39,7 @@ std::string readVisible(SimProcess& sim, const std::string& pane) {
 
 TEST(PanexSimServer, ShellPaneRunsTypedTextAndShowsItOnScreen) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     EXPECT_EQ(pane, "w1:p1");
 
     PaneSendTextRequest send{};
@@ -63,7 +63,7 @@ TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
     ASSERT_TRUE(pong.capabilities.has_value());
     EXPECT_EQ(pong.capabilities->sshAgentRegistration, true);
 
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     PaneSplitRequest split{};
     split.params.targetPaneId = pane;
     split.params.direction = SplitDirection(SplitDirection::Case::right);
@@ -174,7 +174,7 @@ TEST(PanexSimServer, ErrorRepliesReachTheClientAsPanexError) {
 
 TEST(PanexSimServer, StopsOnSigtermWithoutLeavingChildren) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     PaneSplitRequest split{};
     split.params.targetPaneId = pane;
     split.params.direction = SplitDirection(SplitDirection::Case::down);
@@ -221,7 +221,7 @@ TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
     auto started = endpoint->read();
     ASSERT_TRUE(started.has_value());
     ASSERT_NE(std::get_if<PanexEndpointResponseChunk>(&*started), nullptr);
-    createWorkspace(sim);
+    createWorkspaceRootPane(sim);
     auto event = endpoint->read();
     ASSERT_TRUE(event.has_value());
     auto* eventControl = std::get_if<PanexEndpointControl>(&*event);
@@ -247,7 +247,7 @@ TEST(PanexSimServer, ClientShellEndpointWelcomesGenerationOne) {
 
 TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     std::map<std::string, std::string> env{{"PANEX_SOCKET_PATH", sim.socket()}};
     int status = -1;
     simtest::runProgram({PANEX_SIM_BIN, "pane", "report-agent", "--source", "panex:codex",
@@ -278,7 +278,7 @@ TEST(PanexSimServer, CommandLineVerbsReachTheServer) {
 
 TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     PaneSplitRequest split{};
     split.params.targetPaneId = pane;
     split.params.direction = SplitDirection(SplitDirection::Case::right);
@@ -302,7 +302,7 @@ TEST(PanexSimServer, PaneWhoseProgramExitsClosesWithItsTabAndWorkspace) {
 
 TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     std::string out = sim.dir() + "/frames";
     auto observed = std::async(std::launch::async, [&] {
         return simtest::runProgram({"/bin/sh", "-c",
@@ -356,7 +356,7 @@ TEST(PanexSimServer, SessionDeleteStopsTheServer) {
 
 TEST(PanexSimServer, InputToAProgramThatDoesNotReadNeverBlocksTheServer) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     PaneSendTextRequest send{};
     send.params.paneId = pane;
     send.params.text = "sleep 30\r";
@@ -390,7 +390,7 @@ TEST(PanexSimServer, ForegroundProgramNamedAfterAnAgentKindMakesThePaneAnAgent) 
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     std::string link = sim.dir() + "/codex";
     ASSERT_EQ(symlink("/bin/sleep", link.c_str()), 0);
-    std::string pane = createWorkspace(sim);
+    std::string pane = createWorkspaceRootPane(sim);
     auto agentKinds = [&] {
         std::vector<std::string> kinds;
         for (const auto& a : sim.connection().call(AgentListRequest{}, 10.0).agents)
@@ -449,7 +449,7 @@ TEST(PanexSimServer, CommandLineMistakesAreNamed) {
 
 TEST(PanexSimServer, ClosingAPaneStopsItsProgramPromptly) {
     SimProcess sim({}, {{"SHELL", "/bin/bash"}});
-    createWorkspace(sim);
+    createWorkspaceRootPane(sim);
     for (int i = 0; i < 3; ++i) {
         auto split = sim.call(
             "pane.split", PanexJSON::object({{"target_pane_id", "w1:p1"}, {"direction", "right"}}));

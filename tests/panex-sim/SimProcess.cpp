@@ -1,5 +1,7 @@
 #include "SimProcess.hpp"
 
+#include "panexkit/generated/PanexAPI.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -190,6 +192,12 @@ std::string SimProcess::rawExchange(const std::string& bytes) const {
         line.push_back(c);
     close(fd);
     return line;
+}
+
+std::string createWorkspace(SimProcess& sim) {
+    panex::WorkspaceCreateRequest request{};
+    request.params.cwd = sim.dir();
+    return sim.connection().call(request, 10.0).workspace.workspaceId;
 }
 
 } // namespace simtest

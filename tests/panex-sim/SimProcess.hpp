@@ -57,4 +57,7 @@ private:
     int status_ = -1;
 };
 
+/// Creates a workspace in the simulator's folder; returns its id.
+std::string createWorkspace(SimProcess& sim);
+
 } // namespace simtest

@@ -12,20 +12,6 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type,
-                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
-    PanexJSON::Object o(m);
-    o["type"] = type;
-    return o;
-}
-
-std::chrono::steady_clock::time_point deadline(Model& model,
-                                               std::optional<std::int64_t> timeoutMs) {
-    std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
-                                               model.options().maxWaitMs);
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-}
-
 PanexJSON statusEvent(Model& model, Pane& p) {
     PanexJSON::Object data{{"type", "pane_agent_status_changed"},
                            {"agent_status", p.status},

@@ -12,13 +12,6 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type,
-                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
-    PanexJSON::Object o(m);
-    o["type"] = type;
-    return o;
-}
-
 // Moves the element at `from` so that it lands before the element that stood at `insertIndex`
 // in the list that still held it; an index past the end moves it to the end.
 template <typename T>

@@ -46,13 +46,6 @@ const std::set<std::string>& subscriptionKinds() {
     return kinds;
 }
 
-std::chrono::steady_clock::time_point deadline(Model& model,
-                                               std::optional<std::int64_t> timeoutMs) {
-    std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
-                                               model.options().maxWaitMs);
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-}
-
 /// Reads an OutputMatch and the read options shared by subscriptions and waits.
 OutputWatch watchFrom(const Params& p) {
     OutputWatch w;

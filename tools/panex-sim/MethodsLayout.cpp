@@ -10,13 +10,6 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type,
-                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
-    PanexJSON::Object o(m);
-    o["type"] = type;
-    return o;
-}
-
 PanexJSON tabsOf(Model& model, const std::optional<std::string>& wsId) {
     PanexJSON::Array out;
     for (auto& ws : model.workspaces) {

@@ -9,13 +9,6 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tagged(const char* type,
-                 std::initializer_list<std::pair<const std::string, PanexJSON>> m) {
-    PanexJSON::Object o(m);
-    o["type"] = type;
-    return o;
-}
-
 Pane& paneOrFocused(Model& model, const std::optional<std::string>& id) {
     if (id)
         return model.pane(*id);

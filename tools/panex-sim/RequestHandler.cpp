@@ -5,6 +5,7 @@
 #include "panexkit/generated/PanexMethod.hpp"
 #include "platform/Numbers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -195,6 +196,19 @@ Reply RequestHandler::handle(const PanexJSON& request) {
         reply.line = errorLine(id, "internal_error", e.what());
     }
     return reply;
+}
+
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> members) {
+    PanexJSON::Object o(members);
+    o["type"] = type;
+    return o;
+}
+
+std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::int64_t> timeoutMs) {
+    std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
+                                               model.options().maxWaitMs);
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
 } // namespace panexsim

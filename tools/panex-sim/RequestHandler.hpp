@@ -5,7 +5,9 @@
 
 #include "Model.hpp"
 
+#include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +50,13 @@ struct Call {
     Params params;
     Reply& reply;
 };
+
+/// An object with its "type" member set, as tagged unions of the API are written.
+PanexJSON tagged(const char* type,
+                 std::initializer_list<std::pair<const std::string, PanexJSON>> members);
+
+/// When a blocking call gives up: the caller's timeout, clamped to the simulator's longest wait.
+std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::int64_t> timeoutMs);
 
 using MethodFunction = std::function<PanexJSON(Call&)>;
 using MethodTable = std::map<std::string, MethodFunction, std::less<>>;

@@ -27,7 +27,7 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-void makeFolders(const std::string& path) {
+void makeParentFolders(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return;
@@ -71,7 +71,7 @@ SocketServer::~SocketServer() {
 }
 
 void SocketServer::start() {
-    makeFolders(path_);
+    makeParentFolders(path_);
     // The client's listener removes a stale socket file; a live server keeps its socket.
     int probe = connectUnix(path_);
     if (probe >= 0) {

@@ -29,6 +29,10 @@
 
 namespace tolvan {
 
+struct FleetActivityState;
+struct FleetGlance;
+struct FleetSourceState;
+
 class Fleet {
 public:
     /// The longest a command with a reply handler waits for its machine's reply: then the
@@ -269,6 +273,14 @@ public:
     const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
     /// This device as it introduces itself to daemons.
     DevicePresence thisDevice;
+
+    // The compact summary the companion relay and the live activity publish; each read rebuilds
+    // it from the current state, so readers call it when they are about to publish.
+    /// Each machine's freshness, in fleet order; waiting counts only on a live link.
+    std::vector<FleetSourceState> sourceStates() const;
+    FleetActivityState activityState() const;
+    /// The summary stamped with the present time.
+    FleetGlance glance() const;
 
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;

@@ -6,6 +6,7 @@
 #include "app/shell/AppModels.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
+#include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -205,6 +206,8 @@ void AppDelegate::launch() {
         tray_->show();
 
     fleet_->keepCommands();
+    loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
+    applyLoginItem();
     startHub();
     fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
         if (alive.lock())
@@ -222,6 +225,16 @@ void AppDelegate::launch() {
 
     openMainWindow();
     watchConfig();
+
+    // The system-wide "next agent" key, read once at launch: later changes of the two settings
+    // take effect at the next start.
+    if (fleet_->config().boolValue("keyboard.global_next"))
+        hotKey_ = GlobalHotKey::make(fleet_->config().stringValue("keyboard.next"), [this, alive] {
+            if (!alive.lock())
+                return;
+            fleet_->next();
+            showMainWindow();
+        });
 }
 
 void AppDelegate::terminate() {
@@ -274,17 +287,38 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
                           "Tolvan installs panex automatically when the hub starts.", "blocked"});
     if (hubError_)
         checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
+    if (loginItem_ && DaemonService::usesService() &&
+        fleet_->config().boolValue("general.launch_at_login")) {
+        if (loginItem_->enabled() && !loginItem_->error())
+            checks.push_back(
+                {"login", "Open at login",
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok"});
+        else
+            checks.push_back({"login", "Open at login",
+                              loginItem_->error().value_or(
+                                  "Tolvan is not among the programs your desktop starts at login."),
+                              "warning"});
+    }
     DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
     const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
                         : daemon.state == DaemonService::State::starting ? "warning"
                                                                          : "ok";
     checks.push_back({"daemon", "Background daemon", daemon.detail, level});
-    if (fleet_->config().boolValue("keyboard.global_next"))
-        checks.push_back({"hotkey", "Global hot key unavailable",
-                          "This desktop session offers Tolvan no global key, so " +
-                              fleet_->config().stringValue("keyboard.next") +
-                              " works only while Tolvan's window is in front.",
-                          "warning"});
+    // An unreadable key combination registers nothing and says nothing; a session without key
+    // grabs, or a combination another program holds, is worth a warning.
+    if (fleet_->config().boolValue("keyboard.global_next")) {
+        const std::string combo = fleet_->config().stringValue("keyboard.next");
+        if (!GlobalHotKey::available())
+            checks.push_back({"hotkey", "Global hot key unavailable",
+                              "This desktop session offers Tolvan no global key, so " + combo +
+                                  " works only while Tolvan's window is in front.",
+                              "warning"});
+        else if (hotKey_ && !hotKey_->grabbed())
+            checks.push_back({"hotkey", "Global hot key taken",
+                              "Another program holds " + combo +
+                                  ", so it works only while Tolvan's window is in front.",
+                              "warning"});
+    }
     return checks;
 }
 
@@ -397,8 +431,14 @@ void AppDelegate::watchConfig() {
             if (!watcher->files().contains(path))
                 watcher->addPath(path);
             fleet_->reloadConfig();
+            applyLoginItem();
         });
     });
+}
+
+void AppDelegate::applyLoginItem() {
+    if (loginItem_)
+        loginItem_->set(fleet_->config().boolValue("general.launch_at_login"));
 }
 
 // The control socket ---------------------------------------------------------------------------

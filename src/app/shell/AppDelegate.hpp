@@ -22,6 +22,10 @@ namespace tolvan {
 
 class Fleet;
 class FleetBridge;
+class GlobalHotKey;
+namespace DaemonService {
+class LoginItem;
+}
 class MachineManager;
 class ControlServer;
 class MainQueue;
@@ -74,6 +78,8 @@ private:
     void refreshTray();
     void rebuildTrayMenu();
     void watchConfig();
+    /// Applies "general.launch_at_login" to the login item.
+    void applyLoginItem();
 
     QApplication& app_;
     std::shared_ptr<MainQueue> main_;
@@ -82,6 +88,8 @@ private:
     std::unique_ptr<ControlServer> control_;
     std::unique_ptr<FleetBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::shared_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     std::optional<int> shownCount_;

@@ -4,10 +4,13 @@
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "platform/Environment.hpp"
+#include "platform/Files.hpp"
 #include "platform/Process.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace tolvan {
 
@@ -94,6 +97,90 @@ DaemonService::Status DaemonService::status(const std::string& socket) {
     if (answers)
         return {State::running, "Running. Tolvan keeps the hub available from the menu bar."};
     return {State::starting, "Starting."};
+}
+
+namespace DaemonServiceLogin {
+
+// An Exec value: the path as one quoted argument, with the characters quoting reserves escaped,
+// then the string escapes of desktop entries (each backslash written twice) and "%" doubled,
+// since field codes start with it.
+std::string execValue(const std::string& program) {
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '%')
+            out += "%%";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> readEntry(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace DaemonServiceLogin
+
+DaemonService::LoginItem::LoginItem(std::string entryPath, std::string program)
+    : entryPath_(std::move(entryPath)), program_(std::move(program)) {}
+
+DaemonService::LoginItem DaemonService::LoginItem::forThisApp() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = xdg && *xdg == '/' ? std::string(xdg) : homeDirectory() + "/.config";
+    std::error_code error;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    return LoginItem(config + "/autostart/tolvan.desktop", std::move(program));
+}
+
+std::string DaemonService::LoginItem::entryText(const std::string& program) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tolvan\n"
+           "Comment=Tells you which of your coding agents need you\n"
+           "Exec=" +
+           DaemonServiceLogin::execValue(program) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool DaemonService::LoginItem::enabled() const {
+    return DaemonServiceLogin::readEntry(entryPath_) == entryText(program_);
+}
+
+void DaemonService::LoginItem::set(bool enabled) {
+    if (!usesService() || applied_ == enabled)
+        return;
+    applied_ = enabled;
+    error_.reset();
+    try {
+        if (enabled) {
+            // Written again when missing, or when it runs another copy of the app.
+            if (!this->enabled()) {
+                createDirectories(std::filesystem::path(entryPath_).parent_path().string(), 0700);
+                writeFileAtomically(entryPath_, entryText(program_), 0644);
+            }
+        } else {
+            std::error_code error;
+            if (!std::filesystem::remove(entryPath_, error) && error)
+                throw std::system_error(error, "cannot remove " + entryPath_);
+        }
+    } catch (const std::exception& failure) {
+        error_ = failure.what();
+        applied_.reset();
+    }
 }
 
 } // namespace tolvan

@@ -38,6 +38,32 @@ struct Status {
 /// The daemon's state as the checklist shows it.
 Status status(const std::string& socket);
 
+/// The app as a login item: an XDG autostart entry ("$XDG_CONFIG_HOME/autostart/tolvan.desktop",
+/// else under ~/.config) that runs this program at the start of a desktop session. The entry
+/// names the program's path, so an app that moved rewrites it.
+class LoginItem {
+public:
+    LoginItem(std::string entryPath, std::string program);
+    /// The entry of the user's desktop session for the running program.
+    static LoginItem forThisApp();
+
+    /// Applies the setting; nothing when the service mode does not apply (a private
+    /// configuration or socket) or the value was applied last time. A failure is kept in
+    /// `error()` and the next call tries again.
+    void set(bool enabled);
+    /// Whether the entry exists and runs this program.
+    bool enabled() const;
+    const std::optional<std::string>& error() const { return error_; }
+    /// The entry's text for `program`.
+    static std::string entryText(const std::string& program);
+
+private:
+    std::string entryPath_;
+    std::string program_;
+    std::optional<bool> applied_;
+    std::optional<std::string> error_;
+};
+
 } // namespace DaemonService
 
 } // namespace tolvan

@@ -13,7 +13,7 @@ namespace tolvan {
 namespace {
 
 constexpr const char* heldReplyCommand = "held";
-constexpr const char* differentContent =
+constexpr const char* differentCommandContent =
     "This command identifier already belongs to different content";
 
 bool validIdentifier(const std::string& id) {
@@ -187,7 +187,7 @@ CommandReply earlierReply(const std::string& state, const std::string& storedDig
                           const std::optional<CommandReply>& stored, const Command& command,
                           const std::string& digest) {
     if (storedDigest != digest)
-        return CommandReply::failed(command.id, differentContent);
+        return CommandReply::failed(command.id, differentCommandContent);
     if (state == heldReplyCommand)
         return CommandReply::held(command.id);
     if (state == "finished" && stored && stored->status != CommandReply::Status::held)

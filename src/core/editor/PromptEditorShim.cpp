@@ -21,7 +21,7 @@ namespace tolvan {
 namespace {
 
 constexpr double daemonTimeout = 15;
-constexpr double panexTimeout = 10;
+constexpr double shimPanexTimeout = 10;
 constexpr auto pollInterval = std::chrono::milliseconds(100);
 
 // Any failure ends the run the same way; the cause is not reported.
@@ -154,7 +154,7 @@ int runChecked(const std::string& file, const std::map<std::string, std::string>
 
     panex::PanexConnection multiplexer(panexSocket);
     JSON snapshot = jsonFromPanex(
-        multiplexer.call("session.snapshot", panex::PanexJSON::Object{}, panexTimeout));
+        multiplexer.call("session.snapshot", panex::PanexJSON::Object{}, shimPanexTimeout));
     std::string session = claudeSession(snapshot, pane);
 
     panex::PanexConnection daemon(daemonSocket);

@@ -1,5 +1,7 @@
 #include "core/overview/KeyCombo.hpp"
 
+#include "core/overview/AsciiText.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -9,22 +11,6 @@
 
 namespace tolvan {
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trimBlank(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Names the configuration may use for keys that are not a single printable character.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 25> keyNames{{
@@ -68,7 +54,7 @@ bool isFunctionKey(std::string_view key) {
 } // namespace
 
 std::optional<std::string_view> KeyCombo::canonicalName(std::string_view name) {
-    const std::string lower = lowered(name);
+    const std::string lower = asciiText::lowered(name);
     for (const auto& [from, to] : keyNames)
         if (from == lower)
             return to;
@@ -81,11 +67,11 @@ std::optional<KeyCombo> KeyCombo::parse(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t plus = text.find('+', start);
-        const std::string_view piece = trimBlank(
+        const std::string_view piece = asciiText::trimBlank(
             text.substr(start, plus == std::string_view::npos ? text.npos : plus - start));
         if (piece.empty())
             return std::nullopt;
-        const std::string lower = lowered(piece);
+        const std::string lower = asciiText::lowered(piece);
         if (lower == "ctrl" || lower == "control")
             combo.ctrl = true;
         else if (lower == "alt" || lower == "option" || lower == "meta")

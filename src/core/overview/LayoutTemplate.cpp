@@ -1,5 +1,7 @@
 #include "core/overview/LayoutTemplate.hpp"
 
+#include "core/overview/AsciiText.hpp"
+
 #include <array>
 
 namespace tolvan {
@@ -19,14 +21,6 @@ bool isShell(std::string_view name) {
 std::string_view lastComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view trimBlank(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Layout nodes nest one level per split; a deeper export is cut off rather than recursed into.
@@ -107,7 +101,7 @@ std::optional<LayoutTemplate> LayoutTemplate::fromEntry(std::string_view entry) 
     const std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    const std::string_view name = trimBlank(entry.substr(0, colon));
+    const std::string_view name = asciiText::trimBlank(entry.substr(0, colon));
     if (name.empty())
         return std::nullopt;
     auto root = JSON::parse(entry.substr(colon + 1), std::nothrow);

@@ -1,5 +1,7 @@
 #include "core/overview/PanexKeymap.hpp"
 
+#include "core/overview/AsciiText.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -72,22 +74,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> indexedNa
     {"workspaces", "switch_workspace"},
 }};
 
-std::string_view trimBlank(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A [keys] value as key texts: one string, the strings of an array, or nothing.
 std::vector<std::string> keyTexts(const JSON& value) {
     std::vector<std::string> out;
@@ -157,7 +143,7 @@ PanexKeymap::Keys PanexKeymap::readKeys(std::string_view configText) {
             configText.substr(start, end == std::string_view::npos ? configText.npos : end - start);
         start = end == std::string_view::npos ? configText.size() + 1 : end + 1;
 
-        const std::string_view line = trimBlank(TOML::stripComment(rawLine));
+        const std::string_view line = asciiText::trimBlank(TOML::stripComment(rawLine));
         if (line.empty())
             continue;
         if (line.front() == '[') {
@@ -173,12 +159,12 @@ PanexKeymap::Keys PanexKeymap::readKeys(std::string_view configText) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        std::string_view name = trimBlank(line.substr(0, equals));
+        std::string_view name = asciiText::trimBlank(line.substr(0, equals));
         while (!name.empty() && name.front() == '"')
             name.remove_prefix(1);
         while (!name.empty() && name.back() == '"')
             name.remove_suffix(1);
-        const auto value = TOML::parseValue(trimBlank(line.substr(equals + 1)));
+        const auto value = TOML::parseValue(asciiText::trimBlank(line.substr(equals + 1)));
         if (!value)
             continue;
         if (section == "[keys]")
@@ -193,9 +179,9 @@ PanexKeymap::Keys PanexKeymap::readKeys(std::string_view configText) {
 }
 
 std::optional<std::pair<bool, KeyCombo>> PanexKeymap::split(std::string_view text) {
-    std::string_view rest = trimBlank(text);
+    std::string_view rest = asciiText::trimBlank(text);
     bool prefixed = false;
-    if (lowered(rest.substr(0, 7)) == "prefix+") {
+    if (asciiText::lowered(rest.substr(0, 7)) == "prefix+") {
         rest.remove_prefix(7);
         prefixed = true;
     }

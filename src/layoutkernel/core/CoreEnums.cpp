@@ -1,25 +1,15 @@
 #include "layoutkernel/core/CoreEnums.hpp"
 
+#include "layoutkernel/core/EnumNames.hpp"
+
 #include <array>
 #include <stdexcept>
 
 namespace layout {
 
 namespace {
-template <std::size_t N>
-std::string caseName(const std::array<const char*, N>& names, std::int64_t raw) {
-    if (raw < 0 || static_cast<std::size_t>(raw) >= N)
-        return std::to_string(raw);
-    return names[static_cast<std::size_t>(raw)];
-}
-
-template <typename E, std::size_t N>
-std::optional<E> fromName(const std::array<const char*, N>& names, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (text == names[i])
-            return static_cast<E>(i);
-    return std::nullopt;
-}
+using enumnames::caseName;
+using enumnames::fromName;
 
 template <typename E, std::size_t N>
 std::string flagNames(const std::array<std::pair<std::int64_t, const char*>, N>& names,

@@ -15,7 +15,7 @@
 namespace layout {
 
 namespace {
-bool flag(const DavGraphElement& element, const Property<bool>& property) {
+bool engineFlag(const DavGraphElement& element, const Property<bool>& property) {
     return element.getProperty(property).value_or(false);
 }
 
@@ -128,10 +128,10 @@ int RecursiveGraphLayoutEngine::countNodesWithHierarchy(const DavNode& node) con
 
 std::vector<DavEdge*> RecursiveGraphLayoutEngine::gatherInsideSelfLoops(const DavNode& node) const {
     std::vector<DavEdge*> loops;
-    if (!flag(node, CoreOptions::INSIDE_SELF_LOOPS_ACTIVATE))
+    if (!engineFlag(node, CoreOptions::INSIDE_SELF_LOOPS_ACTIVATE))
         return loops;
     for (DavEdge* edge : DavGraphUtil::outgoingEdgesWithPorts(node))
-        if (edge->isSelfloop() && flag(*edge, CoreOptions::INSIDE_SELF_LOOPS_YO))
+        if (edge->isSelfloop() && engineFlag(*edge, CoreOptions::INSIDE_SELF_LOOPS_YO))
             loops.push_back(edge);
     return loops;
 }
@@ -319,7 +319,7 @@ std::vector<DavEdge*> RecursiveGraphLayoutEngine::layoutRecursively(DavNode& lay
         }
         switch (f.stage) {
         case Frame::Stage::start: {
-            if (monitor.isCanceled() || flag(node, CoreOptions::NO_LAYOUT)) {
+            if (monitor.isCanceled() || engineFlag(node, CoreOptions::NO_LAYOUT)) {
                 finish({});
                 continue;
             }
@@ -344,7 +344,7 @@ std::vector<DavEdge*> RecursiveGraphLayoutEngine::layoutRecursively(DavNode& lay
             if (node.getProperty(CoreOptions::HIERARCHY_HANDLING) ==
                     HierarchyHandling::includeChildren &&
                 supportsCompound(*f.algorithm)) {
-                if (flag(node, CoreOptions::TOPDOWN_LAYOUT))
+                if (engineFlag(node, CoreOptions::TOPDOWN_LAYOUT))
                     throw DAVError::runtimeError(
                         "Topdown layout cannot be used together with hierarchy handling.");
                 for (auto& child : node.children)
@@ -352,7 +352,7 @@ std::vector<DavEdge*> RecursiveGraphLayoutEngine::layoutRecursively(DavNode& lay
                 f.stage = Frame::Stage::compound;
             } else {
                 int c = static_cast<int>(node.children.size());
-                if (flag(node, CoreOptions::TOPDOWN_LAYOUT))
+                if (engineFlag(node, CoreOptions::TOPDOWN_LAYOUT))
                     topdownStep(node, *f.algorithm, c, testController, monitor);
                 f.stage = Frame::Stage::separate;
             }
@@ -400,7 +400,7 @@ std::vector<DavEdge*> RecursiveGraphLayoutEngine::layoutRecursively(DavNode& lay
             }
             for (DavEdge* edge : f.carried)
                 edge->setProperty(CoreOptions::NO_LAYOUT, true);
-            if (!flag(node, CoreOptions::TOPDOWN_LAYOUT)) {
+            if (!engineFlag(node, CoreOptions::TOPDOWN_LAYOUT)) {
                 if (IDavProgressMonitor* sub =
                         monitor.subTask(static_cast<float>(node.children.size())))
                     executeAlgorithm(node, *f.algorithm, testController, *sub);

@@ -20,7 +20,7 @@ double aspectRatio(const DavNode& n) {
     return n.getProperty(CoreOptions::TOPDOWN_HIERARCHICAL_NODE_ASPECT_RATIO)
         .value_or(1.4142135623730951);
 }
-DavPadding paddingOf(const DavNode& n) {
+DavPadding approximatedPadding(const DavNode& n) {
     auto p = n.getProperty(CoreOptions::PADDING);
     return p && *p ? **p : DavPadding();
 }
@@ -83,7 +83,7 @@ KVector TopdownSizeApproximators::getSizeForCountChildren(const DavNode& node) {
 KVector TopdownSizeApproximators::getSizeForFixedIntegerRatioBoxes(const DavNode& node) {
     double w = hierarchicalWidth(node), a = aspectRatio(node);
     double m = TopdownSizeApproximatorUtil::getSizeCategoryMultiplier(node);
-    DavPadding p = paddingOf(node);
+    DavPadding p = approximatedPadding(node);
     double s = 20.0;
     if (const DavNode* parent = node.parent())
         s = parent->getProperty(CoreOptions::SPACING_NODE_NODE).value_or(20.0);
@@ -132,7 +132,7 @@ KVector TopdownSizeApproximators::getSizeForLookaheadLayout(const DavNode& node)
     double ch = root->getProperty(CoreOptions::CHILD_AREA_HEIGHT).value_or(0);
     double w = hierarchicalWidth(*root);
     double k = std::sqrt(static_cast<double>(root->children.size()));
-    DavPadding p = paddingOf(*root);
+    DavPadding p = approximatedPadding(*root);
     return {atLeast(w * k, p.left + p.right + 1),
             atLeast((w * k) / (cw / ch), p.top + p.bottom + 1)};
 }
@@ -143,7 +143,7 @@ KVector TopdownSizeApproximators::getSizeForLayoutNextLevel(DavNode& node) {
             fromValue(node.getProperty(CoreOptions::TOPDOWN_SIZE_APPROXIMATOR).value_or(Value()));
         if (approximator && !child->children.empty()) {
             KVector s = approximator->getSize(*child);
-            DavPadding p = paddingOf(*child);
+            DavPadding p = approximatedPadding(*child);
             child->setDimensions(std::max(child->width, s.x + p.left + p.right),
                                  std::max(child->height, s.y + p.top + p.bottom));
         } else if (!child->children.empty()) {

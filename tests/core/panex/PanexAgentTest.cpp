@@ -7,7 +7,7 @@
 using namespace tolvan;
 
 // Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
-constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
+constexpr std::int64_t agentExactLimit = std::int64_t{1} << 53;
 using Case = panex::AgentStatus::Case;
 
 namespace {
@@ -104,9 +104,9 @@ TEST(PanexAgent, HugeNumbersAreClampedAndSurviveTheOwnForm) {
     std::optional<PanexAgent> agent = fromText(
         R"({"pane_id": "p", "revision": 1e300, "state_change_seq": -1e300, "completion_seq": 9.3e18})");
     ASSERT_TRUE(agent);
-    EXPECT_EQ(agent->revision, exactLimit);
+    EXPECT_EQ(agent->revision, agentExactLimit);
     EXPECT_EQ(agent->completionSeq, agent->revision);
-    EXPECT_EQ(agent->stateChangeSeq, -exactLimit);
+    EXPECT_EQ(agent->stateChangeSeq, -agentExactLimit);
     EXPECT_EQ(PanexAgent::decode(agent->encode()), *agent);
 }
 

@@ -7,7 +7,7 @@
 using namespace tolvan;
 
 // Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
-constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
+constexpr std::int64_t workspaceExactLimit = std::int64_t{1} << 53;
 using Case = panex::AgentStatus::Case;
 
 namespace {
@@ -60,7 +60,7 @@ TEST(PanexWorkspace, ReadsTheMultiplexerObject) {
     ASSERT_TRUE(workspace);
     EXPECT_EQ(workspace->number, 2);
     EXPECT_EQ(workspace->status.kind, Case::unknown);
-    EXPECT_EQ(workspace->tabCount, exactLimit);
+    EXPECT_EQ(workspace->tabCount, workspaceExactLimit);
     EXPECT_EQ(PanexWorkspace::decode(workspace->encode()), *workspace);
     EXPECT_EQ(workspace->tokens, (std::map<std::string, std::string>{{"space_idle", "Idle"}}));
     EXPECT_EQ(workspace->activeTabID, "t1");

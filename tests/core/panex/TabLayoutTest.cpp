@@ -10,7 +10,7 @@
 using namespace tolvan;
 
 // Numbers read from outside are clamped into -2^53..2^53, where JSON holds every integer.
-constexpr std::int64_t exactLimit = std::int64_t{1} << 53;
+constexpr std::int64_t tabExactLimit = std::int64_t{1} << 53;
 
 namespace {
 
@@ -220,11 +220,11 @@ TEST(CellRect, ReadsOnlyObjectsWithWidthAndHeight) {
     JSON notObject = JSON::array({1, 2});
     EXPECT_FALSE(CellRect::fromJSON(&notObject));
     JSON huge = JSON::parse(R"({"x": 1e300, "y": -1e300, "width": 3, "height": 4})");
-    EXPECT_EQ(CellRect::fromJSON(&huge), (CellRect{exactLimit, -exactLimit, 3, 4}));
+    EXPECT_EQ(CellRect::fromJSON(&huge), (CellRect{tabExactLimit, -tabExactLimit, 3, 4}));
 }
 
 TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
-    for (std::int64_t big : {exactLimit, std::numeric_limits<std::int64_t>::max()}) {
+    for (std::int64_t big : {tabExactLimit, std::numeric_limits<std::int64_t>::max()}) {
         TabLayout layout;
         layout.area = CellRect{big, big, big, big};
         layout.panes = {PaneFrame{"p", {-big, big, big, big}}};
@@ -235,7 +235,7 @@ TEST(TabLayout, ExtremeCellsNeitherOverflowNorFail) {
         EXPECT_EQ(changed.panes.size(), 1u);
         EXPECT_TRUE(layout.path(split("t", "down", 0.5, {big, big, 1, 1})).size() <= 1);
         // Computed cells saturate where JSON still holds them exactly.
-        if (big == exactLimit) {
+        if (big == tabExactLimit) {
             EXPECT_EQ(TabLayout::decode(changed.encode()), changed);
         }
     }

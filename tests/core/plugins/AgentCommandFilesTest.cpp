@@ -16,7 +16,7 @@ namespace cf = tolvan::AgentCommandFiles;
 
 namespace {
 
-std::vector<std::string> names(const std::vector<AgentCommand>& commands) {
+std::vector<std::string> fileCommandNames(const std::vector<AgentCommand>& commands) {
     std::vector<std::string> out;
     for (const auto& c : commands)
         out.push_back(c.name);
@@ -34,7 +34,7 @@ TEST(AgentCommandFiles, FilesBelowAFolder) {
     folder.write("readme.markdown", "no");
     folder.write(".hidden/d.md", "D");
     std::filesystem::create_directories(folder.path() + "/dir.md");
-    EXPECT_EQ(names(cf::files(folder.path(), "user", "")),
+    EXPECT_EQ(fileCommandNames(cf::files(folder.path(), "user", "")),
               (std::vector<std::string>{"/.hidden:d", "/a", "/b", "/sub:c"}));
     auto prefixed = cf::files(folder.path(), "user", "prompts:");
     EXPECT_EQ(prefixed[1], (AgentCommand{"/prompts:a", "Alpha", "user"}));
@@ -48,14 +48,14 @@ TEST(AgentCommandFiles, DiscoveryFollowsNoLinksAndStopsAtItsBounds) {
     std::filesystem::create_symlink(folder.path(), folder.path() + "/loop");
     std::filesystem::create_symlink(outside.path(), folder.path() + "/away");
     std::filesystem::create_symlink(outside.path() + "/secret.md", folder.path() + "/link.md");
-    EXPECT_EQ(names(cf::files(folder.path(), "s", "")), (std::vector<std::string>{"/own"}));
+    EXPECT_EQ(fileCommandNames(cf::files(folder.path(), "s", "")), (std::vector<std::string>{"/own"}));
 
     std::string deep;
     for (int i = 0; i < cf::maxDepth + 2; ++i)
         deep += "d/";
     folder.write(deep + "deep.md", "too deep");
     folder.write("d/d/shallow.md", "fine");
-    EXPECT_EQ(names(cf::files(folder.path(), "s", "")),
+    EXPECT_EQ(fileCommandNames(cf::files(folder.path(), "s", "")),
               (std::vector<std::string>{"/d:d:shallow", "/own"}));
 
     TempFolder many;

@@ -28,7 +28,7 @@ struct FakeRecord {
     }
 };
 
-std::vector<std::string> texts(const AgentRecordReading& reading) {
+std::vector<std::string> timelineTexts(const AgentRecordReading& reading) {
     std::vector<std::string> out;
     for (const auto& e : reading.transcript.entries)
         out.push_back(e.text);
@@ -44,7 +44,7 @@ TEST(AgentTranscriptTimeline, RepeatedAndContinuedWindows) {
     EXPECT_TRUE(timeline.observe({run("a"), run("b")}, record));
     EXPECT_FALSE(timeline.observe({run("a"), run("b")}, record));
     EXPECT_TRUE(timeline.observe({run("b"), run("c")}, record));
-    EXPECT_EQ(texts(timeline.read(record)),
+    EXPECT_EQ(timelineTexts(timeline.read(record)),
               (std::vector<std::string>{"e0", "e1", "Scheduled run: a", "Scheduled run: b",
                                         "Scheduled run: c"}));
 }
@@ -63,7 +63,7 @@ TEST(AgentTranscriptTimeline, EventsStandWhereTheyWereSeenUntilPruned) {
     record.base = 11;
     record.count = 3;
     reading = timeline.read(record);
-    EXPECT_EQ(texts(reading), (std::vector<std::string>{"e11", "e12", "e13"}));
+    EXPECT_EQ(timelineTexts(reading), (std::vector<std::string>{"e11", "e12", "e13"}));
     EXPECT_EQ(reading.entryBase, 12); // 11 from the record, 1 pruned event
 }
 
@@ -75,7 +75,7 @@ TEST(AgentTranscriptTimeline, EventLimitStartsNewEpochs) {
     auto reading = timeline.read(record);
     EXPECT_EQ(reading.generation, "g#0#screen:3");
     EXPECT_EQ(reading.entryBase, 3);
-    EXPECT_EQ(texts(reading),
+    EXPECT_EQ(timelineTexts(reading),
               (std::vector<std::string>{"e0", "Scheduled run: 4", "Scheduled run: 5"}));
 
     FakeRecord bare{0, 1, std::nullopt};
@@ -96,7 +96,7 @@ TEST(AgentTranscriptTimeline, NewGenerationDropsEvents) {
     record.generation = "g#1";
     auto reading = timeline.read(record);
     EXPECT_EQ(reading.generation, "g#1");
-    EXPECT_EQ(texts(reading), (std::vector<std::string>{"e0"}));
+    EXPECT_EQ(timelineTexts(reading), (std::vector<std::string>{"e0"}));
     // The same window seen again after the restart counts as new.
     EXPECT_TRUE(timeline.observe({run("y")}, record));
 }
@@ -106,7 +106,7 @@ TEST(AgentTranscriptTimeline, TrimsAndCachesProjections) {
     AgentTranscriptTimeline timeline(2, 1 << 20);
     timeline.observe({run("x")}, record);
     auto reading = timeline.read(record);
-    EXPECT_EQ(texts(reading), (std::vector<std::string>{"e2", "Scheduled run: x"}));
+    EXPECT_EQ(timelineTexts(reading), (std::vector<std::string>{"e2", "Scheduled run: x"}));
     EXPECT_EQ(reading.entryBase, 2);
     EXPECT_EQ(reading.usersBeforeBase, 2);
     EXPECT_EQ(timeline.read(record), reading);

@@ -10,7 +10,7 @@ using namespace tolvan;
 
 namespace {
 
-std::vector<std::string> names(const std::vector<AgentCommand>& commands) {
+std::vector<std::string> claudeCommandNames(const std::vector<AgentCommand>& commands) {
     std::vector<std::string> out;
     for (const AgentCommand& c : commands)
         out.push_back(c.name);
@@ -35,7 +35,7 @@ TEST(ClaudeCommandPlugin, BuiltInsThenProjectThenUserFiles) {
     home.write(".claude/commands/mine.md", "Mine\n");
     home.write(".claude/skills/mine/SKILL.md", "---\nname: mine\n---\n");
     std::vector<AgentCommand> all = plugin.commands({project.path(), home.path()});
-    std::vector<std::string> listed = names(all);
+    std::vector<std::string> listed = claudeCommandNames(all);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "/model"), 1);
     EXPECT_EQ(all[9].source, "built-in"); // "/model" keeps its built-in entry
     std::vector<std::string> extra(listed.begin() + 31, listed.end());
@@ -52,9 +52,9 @@ TEST(SlashCommands, TypedWordsMatchingAndStartingOver) {
     EXPECT_FALSE(SlashCommands::typed(""));
 
     std::vector<AgentCommand> builtIns = SlashCommands::builtIns(AgentKind::claude);
-    EXPECT_EQ(names(SlashCommands::matching(builtIns, "/MOD")),
+    EXPECT_EQ(claudeCommandNames(SlashCommands::matching(builtIns, "/MOD")),
               (std::vector<std::string>{"/model"}));
-    EXPECT_EQ(names(SlashCommands::matching(builtIns, "/ex")),
+    EXPECT_EQ(claudeCommandNames(SlashCommands::matching(builtIns, "/ex")),
               (std::vector<std::string>{"/export", "/context"}));
     EXPECT_EQ(SlashCommands::matching(builtIns, "/"), builtIns);
 

@@ -21,7 +21,7 @@ const std::string boxRule = [] {
     return r;
 }();
 
-std::set<std::string> names(const auto& table) {
+std::set<std::string> pluginNames(const auto& table) {
     std::set<std::string> out;
     for (const auto& [name, plugin] : table.plugins())
         out.insert(name);
@@ -123,11 +123,11 @@ TEST(ClaudeInputPlugin, TrailingEmptyLinesAndLineBreaks) {
 
 TEST(BuiltInAgentExtensions, TablesAndHomes) {
     AgentExtensions set = builtInAgentExtensions("/h");
-    EXPECT_EQ(names(set.recordPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
-    EXPECT_EQ(names(set.screenPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
-    EXPECT_EQ(names(set.inputPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
-    EXPECT_EQ(names(set.answerPlugins), (std::set<std::string>{"codex", "pi"}));
-    EXPECT_EQ(names(set.commandPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
+    EXPECT_EQ(pluginNames(set.recordPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(pluginNames(set.screenPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(pluginNames(set.inputPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
+    EXPECT_EQ(pluginNames(set.answerPlugins), (std::set<std::string>{"codex", "pi"}));
+    EXPECT_EQ(pluginNames(set.commandPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
 
     test::TempFolder one, two;
     one.write(".claude/projects/-w/s.jsonl", assistantLine);

@@ -15,7 +15,7 @@ using tolvan::testing::TempFolder;
 
 namespace {
 
-JSON line(std::string_view text) {
+JSON codexLine(std::string_view text) {
     return JSON::parse(text);
 }
 
@@ -54,7 +54,7 @@ JSON output(std::string id, JSON out) {
         JSON::object({{"type", "function_call_output"}, {"call_id", id}, {"output", out}}));
 }
 
-std::vector<std::string> texts(const Transcript& t) {
+std::vector<std::string> codexTexts(const Transcript& t) {
     std::vector<std::string> out;
     for (const auto& e : t.entries)
         out.push_back(e.text);
@@ -84,7 +84,7 @@ TEST(CodexReader, AFileThatSwitchesToItemsAsksForAFullReadAndShowsNothingTwice) 
     EXPECT_TRUE(legacy.itemFormat());
 
     Transcript fresh = parse(records);
-    EXPECT_EQ(texts(fresh), std::vector<std::string>{"hello"});
+    EXPECT_EQ(codexTexts(fresh), std::vector<std::string>{"hello"});
 
     // Switching before any legacy record was shown needs no reset.
     CodexParse quiet(false);
@@ -97,23 +97,23 @@ TEST(CodexReader, RecordTailReReadsAFileThatSwitchedFormat) {
     TempFolder folder;
     std::string path = folder.write("s.jsonl", userEvent("hello").serialized() + "\n");
     RecordTail<CodexParse> tail("T");
-    EXPECT_EQ(texts(tail.read(path).transcript), std::vector<std::string>{"hello"});
+    EXPECT_EQ(codexTexts(tail.read(path).transcript), std::vector<std::string>{"hello"});
     folder.write("s.jsonl", userEvent("hello").serialized() + "\n" +
                                 userItem("hello").serialized() + "\n" +
                                 userItem("next").serialized() + "\n");
     RecordTail<CodexParse>::Reading reading = tail.read(path);
-    EXPECT_EQ(texts(reading.transcript), (std::vector<std::string>{"hello", "next"}));
+    EXPECT_EQ(codexTexts(reading.transcript), (std::vector<std::string>{"hello", "next"}));
     EXPECT_EQ(reading.generation, "T#1");
 }
 
 TEST(CodexReader, DispatchOfTimelineRecords) {
     JSON compacted = JSON::object({{"type", "compacted"}, {"payload", JSON::object({})}});
     // Compaction shows in the legacy format only; the item stands for it in the item format.
-    EXPECT_EQ(texts(parse({compacted})).size(), 1u);
+    EXPECT_EQ(codexTexts(parse({compacted})).size(), 1u);
     EXPECT_TRUE(parse({compacted, userItem("x")}).entries.size() == 1);
 
     // A record with a time but no type still moves the last activity.
-    Transcript t = parse({line(R"({"timestamp":"2026-02-03T04:05:06.123Z"})")});
+    Transcript t = parse({codexLine(R"({"timestamp":"2026-02-03T04:05:06.123Z"})")});
     ASSERT_TRUE(t.lastActivity);
     EXPECT_EQ(isoDateText(*t.lastActivity), "2026-02-03T04:05:06Z");
 
@@ -135,7 +135,7 @@ TEST(CodexReader, DispatchOfTimelineRecords) {
     EXPECT_EQ(first(sub).event->title, "explorer");
 
     Transcript aborted = parse({userEvent("go"), event(JSON::object({{"type", "turn_aborted"}}))});
-    EXPECT_EQ(texts(aborted).back(), "Interrupted");
+    EXPECT_EQ(codexTexts(aborted).back(), "Interrupted");
     EXPECT_TRUE(aborted.turnFinished);
 }
 
@@ -158,7 +158,7 @@ TEST(CodexReader, GoalSpend) {
 }
 
 TEST(CodexReader, UserMessagesLoseImagePlaceholdersAndInjectedContext) {
-    JSON content = line(R"([
+    JSON content = codexLine(R"([
         {"type":"text","text":"see [Image #1] here [Image #2]",
          "text_elements":[{"placeholder":"[Image #1]","byte_range":{"start":4,"end":14}},
                           {"placeholder":"[Image #2]","byte_range":{"start":20,"end":30}},
@@ -172,7 +172,7 @@ TEST(CodexReader, UserMessagesLoseImagePlaceholdersAndInjectedContext) {
     EXPECT_EQ(t.entries[0].attachments->at(0).path, "/tmp/a.png");
 
     Transcript repeated = parse({userEvent("again"), userEvent("again"), userEvent("new")});
-    EXPECT_EQ(texts(repeated), (std::vector<std::string>{"again", "new"}));
+    EXPECT_EQ(codexTexts(repeated), (std::vector<std::string>{"again", "new"}));
     EXPECT_EQ(repeated.firstUserPrompt, "again");
     EXPECT_EQ(repeated.lastUserPrompt, "new");
 
@@ -206,7 +206,7 @@ TEST(CodexReader, AssistantMessagesCitationsAndPlans) {
 
     // In plan mode the whole last message is the plan.
     JSON planMode =
-        line(R"({"type":"turn_context","payload":{"collaboration_mode":{"mode":"plan"}}})");
+        codexLine(R"({"type":"turn_context","payload":{"collaboration_mode":{"mode":"plan"}}})");
     Transcript mode = parse({planMode, agentEvent("Do A then B"), taskComplete()});
     ASSERT_TRUE(mode.pending);
     EXPECT_EQ(mode.pending->value, (Pending{PendingPlan{"Do A then B"}}.value));
@@ -260,7 +260,7 @@ TEST(CodexReader, QueuedQuestionsArePendingUntilAnswered) {
 
 TEST(CodexReader, RequestUserInputCallIsTheQuestionAndItsOutputTheAnswer) {
     JSON args =
-        line(R"({"questions":[{"id":"q1","question":"Which?","options":[{"label":"A"}]}]})");
+        codexLine(R"({"questions":[{"id":"q1","question":"Which?","options":[{"label":"A"}]}]})");
     JSON queued =
         event(JSON::object({{"type", "agent_message"},
                             {"delivery", "async"},
@@ -285,7 +285,7 @@ TEST(CodexReader, RequestUserInputCallIsTheQuestionAndItsOutputTheAnswer) {
 }
 
 TEST(CodexReader, ToolCallsPairWithTheirOutputsOnce) {
-    JSON read = response(line(R"({"type":"function_call","namespace":"files","name":"read",
+    JSON read = response(codexLine(R"({"type":"function_call","namespace":"files","name":"read",
                                   "call_id":"c1","arguments":"{\"path\":\"/a\"}"})"));
     Transcript open = parse({read, read});
     ASSERT_EQ(open.entries.size(), 1u);
@@ -303,7 +303,7 @@ TEST(CodexReader, ToolCallsPairWithTheirOutputsOnce) {
     EXPECT_EQ(first(orphan).toolID, "zz");
 
     // A call without an id is shown but never opened.
-    Transcript anonymous = parse({response(line(R"({"type":"function_call","name":"x"})"))});
+    Transcript anonymous = parse({response(codexLine(R"({"type":"function_call","name":"x"})"))});
     EXPECT_EQ(anonymous.entries.size(), 1u);
     EXPECT_FALSE(anonymous.runningStep);
 
@@ -347,7 +347,7 @@ TEST(CodexReader, CommandsShowOnceInEitherFormat) {
     EXPECT_EQ(parse({exec, out}).entries.size(), 2u);
 
     JSON command =
-        item(line(R"({"type":"CommandExecution","id":"e1","command":["bash","-lc","ls -la"],
+        item(codexLine(R"({"type":"CommandExecution","id":"e1","command":["bash","-lc","ls -la"],
                                  "exit_code":2,"aggregated_output":"x"})"));
     Transcript items = parse({exec, out, command, command});
     ASSERT_EQ(items.entries.size(), 1u);
@@ -366,25 +366,25 @@ TEST(CodexReader, CommandsShowOnceInEitherFormat) {
 }
 
 TEST(CodexReader, ToolItems) {
-    JSON mcp = item(line(R"({"type":"McpToolCall","id":"m1","server":"gh","tool":"issue",
+    JSON mcp = item(codexLine(R"({"type":"McpToolCall","id":"m1","server":"gh","tool":"issue",
                              "arguments":{},"result":{"content":[{"type":"text","text":"ok"}]},
                              "status":"completed"})"));
     JSON listed =
-        response(line(R"({"type":"function_call","name":"mcp__gh__issue","call_id":"m1"})"));
+        response(codexLine(R"({"type":"function_call","name":"mcp__gh__issue","call_id":"m1"})"));
     Transcript t = parse({listed, mcp, mcp});
     ASSERT_EQ(t.entries.size(), 2u);
     EXPECT_EQ(t.entries[1].toolResult->status, "completed");
     EXPECT_EQ(t.entries[1].toolResult->parts->at(0).text, "ok");
 
     Transcript image =
-        parse({item(line(R"({"type":"ImageView","id":"v","path":"file:///tmp/x.png"})"))});
+        parse({item(codexLine(R"({"type":"ImageView","id":"v","path":"file:///tmp/x.png"})"))});
     EXPECT_EQ(first(image).detail, "/tmp/x.png");
 
     Transcript search =
-        parse({item(line(R"({"type":"Extension","kind":"web.search","query":"q"})"))});
+        parse({item(codexLine(R"({"type":"Extension","kind":"web.search","query":"q"})"))});
     EXPECT_EQ(first(search).toolName, "websearch");
 
-    Transcript change = parse({item(line(
+    Transcript change = parse({item(codexLine(
         R"({"type":"FileChange","changes":{"b.txt":{"type":"add","content":"x\n"},"a.txt":{"type":"delete"}}})"))});
     EXPECT_EQ(first(change).detail, "a.txt b.txt");
 }
@@ -395,7 +395,7 @@ TEST(CodexToolResult, OutputsAndBlocks) {
     ASSERT_TRUE(text.parts);
     EXPECT_EQ(text.parts->at(0).text, "hi");
     EXPECT_TRUE(text.isError);
-    EXPECT_EQ(text.content, line(R"({"content":[{"type":"text","text":"hi"}],"isError":true})"));
+    EXPECT_EQ(text.content, codexLine(R"({"content":[{"type":"text","text":"hi"}],"isError":true})"));
 
     ToolResult plain = CodexToolResult::output("not json", std::nullopt);
     EXPECT_FALSE(plain.parts);
@@ -428,25 +428,25 @@ TEST(CodexToolResult, OutputsAndBlocks) {
          R"({"name":"n","type":"resource_link","uri":"u"})"},
     };
     for (const Case& c : cases) {
-        JSON block = line(c.block);
+        JSON block = codexLine(c.block);
         ToolResultPart part = CodexToolResult::part(block);
         EXPECT_EQ(part.kind, c.kind) << c.block;
         EXPECT_EQ(part.label, c.label) << c.block;
         EXPECT_EQ(CodexToolResult::sanitized(block).serialized(), c.sanitized);
     }
-    EXPECT_EQ(CodexToolResult::part(line(R"({"type":"output_image","image_url":
+    EXPECT_EQ(CodexToolResult::part(codexLine(R"({"type":"output_image","image_url":
         "data:image/png;base64,aGk="})"))
                   .mimeType,
               "image/png");
-    EXPECT_EQ(CodexToolResult::output(line(R"([{"type":"text","text":"a"},"b"])"), std::nullopt)
+    EXPECT_EQ(CodexToolResult::output(codexLine(R"([{"type":"text","text":"a"},"b"])"), std::nullopt)
                   .parts->size(),
               2u);
 }
 
 TEST(CodexToolResult, CommandItems) {
-    EXPECT_EQ(CodexToolResult::command(line(R"({"exit_code":2})")).exitCode, 2);
-    EXPECT_FALSE(CodexToolResult::command(line(R"({"exit_code":1.5})")).exitCode);
-    EXPECT_FALSE(CodexToolResult::command(line(R"({"exit_code":"2"})")).exitCode);
-    EXPECT_EQ(CodexToolResult::command(line(R"({"formatted_output":"out"})")).aggregatedOutput,
+    EXPECT_EQ(CodexToolResult::command(codexLine(R"({"exit_code":2})")).exitCode, 2);
+    EXPECT_FALSE(CodexToolResult::command(codexLine(R"({"exit_code":1.5})")).exitCode);
+    EXPECT_FALSE(CodexToolResult::command(codexLine(R"({"exit_code":"2"})")).exitCode);
+    EXPECT_EQ(CodexToolResult::command(codexLine(R"({"formatted_output":"out"})")).aggregatedOutput,
               "out");
 }

@@ -15,7 +15,7 @@ using tolvan::testing::TempFolder;
 
 namespace {
 
-JSON line(std::string_view text) {
+JSON piLine(std::string_view text) {
     return JSON::parse(text);
 }
 
@@ -38,7 +38,7 @@ JSON assistant(std::string text, std::string stop = "stop") {
          {"stopReason", stop}});
 }
 
-std::vector<std::string> texts(const Transcript& t) {
+std::vector<std::string> piTexts(const Transcript& t) {
     std::vector<std::string> out;
     for (const auto& e : t.entries)
         out.push_back(e.text);
@@ -49,20 +49,20 @@ std::vector<std::string> texts(const Transcript& t) {
 
 TEST(PiReader, OnlyTheActiveBranchIsRead) {
     std::vector<JSON> records{
-        line(R"({"type":"session","id":"s1"})"),
+        piLine(R"({"type":"session","id":"s1"})"),
         message("a", std::nullopt, user("first")),
         message("b", "a", assistant("old reply")),
         message("c", "a", assistant("new reply")),
     };
     Transcript t = PiReader::parse(records);
-    EXPECT_EQ(texts(t), (std::vector<std::string>{"first", "new reply"}));
+    EXPECT_EQ(piTexts(t), (std::vector<std::string>{"first", "new reply"}));
     EXPECT_EQ(t.lastAssistantMessage, "new reply");
     EXPECT_TRUE(t.turnFinished);
 
     // The later of two records with one id decides the chain; a cycle ends the walk.
     std::vector<JSON> twice{message("a", std::nullopt, user("u")), message("x", "a", user("x")),
                             message("b", "a", user("b1")), message("b", "x", user("b2"))};
-    EXPECT_EQ(texts(PiReader::parse(twice)), (std::vector<std::string>{"u", "x", "b1", "b2"}));
+    EXPECT_EQ(piTexts(PiReader::parse(twice)), (std::vector<std::string>{"u", "x", "b1", "b2"}));
     std::vector<JSON> cycle{message("a", "b", user("a")), message("b", "a", user("b"))};
     EXPECT_EQ(PiReader::parse(cycle).entries.size(), 2u);
 }
@@ -73,31 +73,31 @@ TEST(PiReader, ABranchChangeAppendedToTheFileIsReadAfresh) {
                         message("b", "a", assistant("one")).serialized() + "\n";
     std::string path = folder.write("s.jsonl", first);
     RecordTail<PiParse> tail("g");
-    EXPECT_EQ(texts(tail.read(path).transcript), (std::vector<std::string>{"q", "one"}));
+    EXPECT_EQ(piTexts(tail.read(path).transcript), (std::vector<std::string>{"q", "one"}));
     EXPECT_EQ(tail.read(path).generation, "g#0");
     std::ofstream(path, std::ios::app) << message("c", "b", assistant("two")).serialized() << "\n";
-    EXPECT_EQ(texts(tail.read(path).transcript), (std::vector<std::string>{"q", "one", "two"}));
+    EXPECT_EQ(piTexts(tail.read(path).transcript), (std::vector<std::string>{"q", "one", "two"}));
     EXPECT_EQ(tail.read(path).generation, "g#0");
     std::ofstream(path, std::ios::app)
         << message("d", "a", assistant("other")).serialized() << "\n";
     auto reading = tail.read(path);
-    EXPECT_EQ(texts(reading.transcript), (std::vector<std::string>{"q", "other"}));
+    EXPECT_EQ(piTexts(reading.transcript), (std::vector<std::string>{"q", "other"}));
     EXPECT_EQ(reading.generation, "g#1");
 }
 
 TEST(PiReader, RecordTypesAndTimes) {
     std::vector<JSON> records{
-        line(R"({"type":"session_info","id":"i1","name":"Fix login"})"),
-        line(R"({"type":"model_change","id":"m","parentId":"i1","modelId":"gpt-5"})"),
-        line(R"({"type":"thinking_level_change","id":"t","parentId":"m","thinkingLevel":"high"})"),
-        line(R"({"type":"compaction","id":"c","parentId":"t","summary":"short"})"),
-        line(R"({"type":"branch_summary","id":"bs","parentId":"c","summary":"went back"})"),
-        line(
+        piLine(R"({"type":"session_info","id":"i1","name":"Fix login"})"),
+        piLine(R"({"type":"model_change","id":"m","parentId":"i1","modelId":"gpt-5"})"),
+        piLine(R"({"type":"thinking_level_change","id":"t","parentId":"m","thinkingLevel":"high"})"),
+        piLine(R"({"type":"compaction","id":"c","parentId":"t","summary":"short"})"),
+        piLine(R"({"type":"branch_summary","id":"bs","parentId":"c","summary":"went back"})"),
+        piLine(
             R"({"type":"custom_message","id":"cm","parentId":"bs","customType":"todo","content":"x"})"),
-        line(R"({"type":"custom_message","id":"h","parentId":"cm","display":false,"content":"y"})"),
-        line(
+        piLine(R"({"type":"custom_message","id":"h","parentId":"cm","display":false,"content":"y"})"),
+        piLine(
             R"({"type":"message","id":"u","parentId":"h","timestamp":"2025-05-01T12:34:56Z","message":{"role":"user","content":"hi"}})"),
-        line(
+        piLine(
             R"({"type":"message","id":"v","parentId":"u","timestamp":5,"message":{"role":"user","content":"again","timestamp":1714566896000}})"),
     };
     PiParse parse = PiParse::fresh(records);
@@ -120,8 +120,8 @@ TEST(PiReader, RecordTypesAndTimes) {
     EXPECT_FALSE(parse.needsFullReset());
 
     // An empty name clears the title; a model change without a model clears the model.
-    parse.feed(line(R"({"type":"session_info","id":"i2","parentId":"v","name":""})"));
-    parse.feed(line(R"({"type":"model_change","id":"m2","parentId":"i2"})"));
+    parse.feed(piLine(R"({"type":"session_info","id":"i2","parentId":"v","name":""})"));
+    parse.feed(piLine(R"({"type":"model_change","id":"m2","parentId":"i2"})"));
     EXPECT_FALSE(parse.transcript().title);
     EXPECT_FALSE(parse.statusLine().model);
 }
@@ -231,7 +231,7 @@ TEST(PiReader, ShellCommands) {
         {R"({"role":"bashExecution","command":"ls","output":"a"})", false},
     };
     for (const auto& c : cases) {
-        Transcript t = PiReader::parse({message("a", std::nullopt, line(c.body))});
+        Transcript t = PiReader::parse({message("a", std::nullopt, piLine(c.body))});
         ASSERT_EQ(t.entries.size(), 2u);
         EXPECT_EQ(t.entries[0].text, "!ls");
         EXPECT_EQ(t.entries[0].event->kind, RecordEvent::Kind::shell);
@@ -248,11 +248,11 @@ TEST(PiReader, SlashAndShellCommandsAreNotPrompts) {
         message("b", "a", user("Refactor the parser")),
         message("c", "b", assistant("Done.")),
         message("d", "c", user("/model")),
-        message("e", "d", line(R"({"role":"bashExecution","command":"find .","output":"."})")),
+        message("e", "d", piLine(R"({"role":"bashExecution","command":"find .","output":"."})")),
     });
     EXPECT_EQ(t.firstUserPrompt, "Refactor the parser");
     EXPECT_EQ(t.lastUserPrompt, "Refactor the parser");
-    EXPECT_EQ(texts(t).front(), "/mode plan"); // still shown in the conversation
+    EXPECT_EQ(piTexts(t).front(), "/mode plan"); // still shown in the conversation
     // A path is not a command.
     EXPECT_EQ(PiReader::parse({message("a", std::nullopt, user("/usr/bin/env is missing"))})
                   .lastUserPrompt,
@@ -295,7 +295,7 @@ TEST(PiReader, SeamsForgetOpenCallsAndTheLeaf) {
     PiParse parse = PiParse::fresh({});
     parse.feed(message(
         "a", std::nullopt,
-        line(R"({"role":"assistant","content":[{"type":"toolCall","id":"x","name":"bash"}]})")));
+        piLine(R"({"role":"assistant","content":[{"type":"toolCall","id":"x","name":"bash"}]})")));
     EXPECT_TRUE(parse.transcript().runningStep);
     parse.clearOpenCallsAtSeam();
     EXPECT_FALSE(parse.transcript().runningStep);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace celltests {
+
 using namespace layout;
 using A = ContainerArea;
 
@@ -176,3 +178,5 @@ TEST(NodeLabelLocation, PlacementsAndTheirCells) {
     EXPECT_EQ(cell->verticalAlignment, VerticalLabelAlignment::bottom);
     EXPECT_EQ(cell->gap, 3);
 }
+
+} // namespace celltests

@@ -6,6 +6,8 @@
 
 #include <random>
 
+namespace compactiontests {
+
 using namespace layout;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(ConstraintCalculation, QuadraticComparesEveryPair) {
     compactor.forceConstraintsRecalculation();
     EXPECT_EQ(narrow->constraints, (std::vector<CNode*>{wide.get(), adjacent.get()}));
 }
+
+} // namespace compactiontests

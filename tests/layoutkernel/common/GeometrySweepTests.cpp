@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace geometrysweeptests {
+
 using namespace layout;
 
 TEST(Scanline, StableOrderAndHandlerInterleaving) {
@@ -113,3 +115,5 @@ TEST(RectilinearConvexHull, RectanglesCoverExactlyTheRegion) {
             EXPECT_LE(parts[i - 1].x, parts[i].x); // left to right
     }
 }
+
+} // namespace geometrysweeptests

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace networksimplextests {
+
 using namespace layout;
 
 namespace {
@@ -395,3 +397,5 @@ TEST(NetworkSimplex, EmptyGraphAndSelfLoops) {
     NetworkSimplex::forGraph(graph).execute();
     EXPECT_EQ(layersOf(nodes), (std::vector<std::int64_t>{0, 1}));
 }
+
+} // namespace networksimplextests

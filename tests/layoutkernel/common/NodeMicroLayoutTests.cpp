@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace nodemicrolayouttests {
+
 using namespace layout;
 using namespace layout::fake;
 using A = ContainerArea;
@@ -660,3 +662,5 @@ TEST(NodeLabelAndSizeCalculator, WorksOnTheLayeredGraphThroughItsAdapters) {
     EXPECT_EQ(port->position->x, 10);     // a single distributed port is centred
     EXPECT_EQ(port->position->y, -4);
 }
+
+} // namespace nodemicrolayouttests

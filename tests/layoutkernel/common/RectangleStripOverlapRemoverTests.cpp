@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rectanglestripoverlapremovertests {
+
 using namespace layout;
 using Direction = RectangleStripOverlapRemover::OverlapRemovalDirection;
 
@@ -67,3 +69,5 @@ TEST(RectangleStripOverlapRemover, TouchingGapsAndOrder) {
     EXPECT_EQ(q.y, 0);
     EXPECT_EQ(p.y, 13);
 }
+
+} // namespace rectanglestripoverlapremovertests

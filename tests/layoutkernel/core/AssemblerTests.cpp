@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace assemblertests {
+
 using namespace layout;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(AlgorithmAssembler, BuildsPhasesWithTheirProcessorsInOrder) {
 }
 
 } // namespace
+
+} // namespace assemblertests

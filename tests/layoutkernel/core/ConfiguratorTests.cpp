@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace configuratortests {
+
 using namespace layout;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(LayoutConfigurator, OverrideReplacesFiltersAndLookupsCreateNothing) {
 }
 
 } // namespace
+
+} // namespace configuratortests

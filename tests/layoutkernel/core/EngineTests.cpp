@@ -10,6 +10,8 @@
 
 #include <thread>
 
+namespace enginetests {
+
 using namespace layout;
 using namespace layout::test;
 
@@ -278,3 +280,5 @@ TEST_F(Engine, InsideSelfLoopsAreCarriedToTheParentAndMoved) {
 }
 
 } // namespace
+
+} // namespace enginetests

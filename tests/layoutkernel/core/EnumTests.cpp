@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+namespace enumtests {
+
 using namespace layout;
 
 TEST(Direction, RawValuesAndOpposites) {
@@ -85,3 +87,5 @@ TEST(PortSides, SharedConstantsAndFreshSets) {
     EXPECT_TRUE(PortSides::SIDES_EAST_SOUTH().contains(PortSide::SOUTH));
     EXPECT_FALSE(PortSides::SIDES_EAST_SOUTH().contains(PortSide::NORTH));
 }
+
+} // namespace enumtests

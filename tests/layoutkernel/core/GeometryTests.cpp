@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace geometrytests {
+
 using namespace layout;
 
 TEST(KVector, ArithmeticMutatesAndChains) {
@@ -205,3 +207,5 @@ TEST(Spacing, ConstructorsOrderAndText) {
     EXPECT_TRUE(padding.equals(other));
     EXPECT_FALSE(DavPadding(NAN).equals(DavPadding(NAN)));
 }
+
+} // namespace geometrytests

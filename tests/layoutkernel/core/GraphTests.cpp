@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace graphtests {
+
 using namespace layout;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(DavUtil, JunctionPointsWhereEdgesFromOnePortPart) {
 }
 
 } // namespace
+
+} // namespace graphtests

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace jsongraphtests {
+
 using namespace layout;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(JsonText, RoundTripsAndRefusesBadInput) {
 }
 
 } // namespace
+
+} // namespace jsongraphtests

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace mathtests {
+
 using namespace layout;
 
 TEST(DavMath, NumberFunctions) {
@@ -83,3 +85,5 @@ TEST(DavMath, SegmentsAndRectangles) {
     KVector small(1, 1);
     EXPECT_EQ(DavMath::clipVector(small, 4, 4), KVector(1, 1));
 }
+
+} // namespace mathtests

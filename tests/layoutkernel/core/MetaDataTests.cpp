@@ -11,6 +11,8 @@
 
 #include <thread>
 
+namespace metadatatests {
+
 using namespace layout;
 
 namespace {
@@ -296,3 +298,5 @@ TEST(DeprecatedOptions, AreRewrittenIntoPlacementFlags) {
 }
 
 } // namespace
+
+} // namespace metadatatests

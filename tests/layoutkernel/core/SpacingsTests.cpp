@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace spacingstests {
+
 using namespace layout;
 
 TEST(DavSpacings, BuilderWritesFactorsOfTheBase) {
@@ -65,3 +67,5 @@ TEST(IndividualSpacings, IndividualValuesWinOverInheritedOnes) {
     EXPECT_EQ(IndividualSpacings::getIndividualOrInherited(*node, CoreOptions::SPACING_NODE_NODE),
               Value(7.0));
 }
+
+} // namespace spacingstests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace splinetests {
+
 using namespace layout;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(BezierSpline, PointQueriesAndApproximation) {
     spline.addSpline(front, true);
     EXPECT_EQ(spline.curves.front().start, p[1]);
 }
+
+} // namespace splinetests

@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace supporttests {
+
 using namespace layout;
 
 TEST(TreeMultimap, KeepsValuesSortedWithEqualValuesFirst) {
@@ -158,3 +160,5 @@ TEST(KernelTypes, DelegatorReadsInheritedValuesThroughTheSubstitute) {
     EXPECT_EQ(delegator.getIndividualOrInheritedProperty(*node, CoreOptions::SPACING_EDGE_EDGE),
               Value(40.0));
 }
+
+} // namespace supporttests

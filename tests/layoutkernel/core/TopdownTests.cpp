@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace topdowntests {
+
 using namespace layout;
 
 namespace {
@@ -101,3 +103,5 @@ TEST_F(Approximation, NextLevelLaysOutTheNodeAndFixesIt) {
 }
 
 } // namespace
+
+} // namespace topdowntests

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace valueandpropertytests {
+
 using namespace layout;
 
 TEST(NumberText, ShortestRoundTripWithFractionalZero) {
@@ -177,3 +179,5 @@ TEST(DAVError, Descriptions) {
     EXPECT_EQ(DAVError::timedOut(30).errorDescription(), "DAV layout timed out after 30.0s");
     EXPECT_EQ(DAVError::invalidResult().errorDescription(), "DAV returned an invalid graph");
 }
+
+} // namespace valueandpropertytests

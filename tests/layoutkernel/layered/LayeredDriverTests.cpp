@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layereddrivertests {
+
 using namespace layout;
 
 namespace {
@@ -458,3 +460,5 @@ TEST(DavLayered, EachComponentRunsItsOwnListAndAllNodesComeBack) {
     EXPECT_TRUE(g.graph->layers.empty());
     EXPECT_EQ(monitor.subMonitors().size(), 2u);
 }
+
+} // namespace layereddrivertests

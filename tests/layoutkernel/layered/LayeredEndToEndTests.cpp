@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace layeredendtoendtests {
+
 using namespace layout;
 
 namespace {
@@ -397,3 +399,5 @@ TEST_F(LayeredEndToEnd, NestedGraphsWithExternalPortsAreLaidOutAndReleased) {
 }
 
 } // namespace
+
+} // namespace layeredendtoendtests

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace layeredrobustnesstests {
+
 using namespace layout;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(LayeredRobustness, HugeSpacingsKeepTheLayoutFinite) {
 }
 
 } // namespace
+
+} // namespace layeredrobustnesstests

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace portlayouttests {
+
 using namespace layout;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(PortLayouts, HighDegreeTreesAndGreedySwitchKeepRoutesWhole) {
 }
 
 } // namespace
+
+} // namespace portlayouttests

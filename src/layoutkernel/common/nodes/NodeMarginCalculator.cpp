@@ -13,7 +13,7 @@ DavRectangle box(const KVector& position, const KVector& size) {
     return DavRectangle(position.x, position.y, size.x, size.y);
 }
 
-void grow(DavRectangle& bounds, const DavRectangle& other) {
+void growMargin(DavRectangle& bounds, const DavRectangle& other) {
     bounds.unionWith(other);
 }
 
@@ -53,17 +53,17 @@ void NodeMarginCalculator::process(NodeAdapter& node, double s) {
     DavRectangle bounds = box(np, ns);
     if (includeLabels)
         for (const auto& label : node.getLabels())
-            grow(bounds, box(plus(np, label->getPosition()), label->getSize()));
+            growMargin(bounds, box(plus(np, label->getPosition()), label->getSize()));
     PortLabelPlacement placement =
         readOption(static_cast<const GraphElementAdapter&>(node),
                    CoreOptions::PORT_LABELS_PLACEMENT, PortLabelPlacement{});
     for (const auto& port : node.getPorts()) {
         KVector pp = plus(np, port->getPosition());
         if (includePorts)
-            grow(bounds, box(pp, port->getSize()));
+            growMargin(bounds, box(pp, port->getSize()));
         if (includePortLabels)
             for (const auto& label : port->getLabels())
-                grow(bounds, box(plus(pp, label->getPosition()), label->getSize()));
+                growMargin(bounds, box(plus(pp, label->getPosition()), label->getSize()));
         if (includeEdgeHeadTailLabels) {
             KVector space(-s, -s);
             if (placement.contains(PortLabelPlacement::outside()))
@@ -97,13 +97,13 @@ void NodeMarginCalculator::processEdgeHeadTailLabels(
         for (const auto& label : edge->getLabels())
             if (placementOf(*label) == EdgeLabelPlacement::tail) {
                 computeLabelBox(labelBox, *label, false, node, port, portLabelSpace, s);
-                grow(bounds, labelBox);
+                growMargin(bounds, labelBox);
             }
     for (const auto& edge : incoming)
         for (const auto& label : edge->getLabels())
             if (placementOf(*label) == EdgeLabelPlacement::head) {
                 computeLabelBox(labelBox, *label, true, node, port, portLabelSpace, s);
-                grow(bounds, labelBox);
+                growMargin(bounds, labelBox);
             }
 }
 

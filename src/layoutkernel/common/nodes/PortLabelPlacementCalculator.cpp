@@ -37,7 +37,7 @@ double centredHeight(const NodeContext& c, const LabelCell& cell) {
     return labels.empty() ? 0 : labels.front()->getSize().y;
 }
 
-std::shared_ptr<AtomicCell> band(NodeContext& c, PortSide side) {
+std::shared_ptr<AtomicCell> labelCellOf(NodeContext& c, PortSide side) {
     auto it = c.insidePortLabelCells.find(side);
     return it == c.insidePortLabelCells.end() ? nullptr : it->second;
 }
@@ -156,7 +156,7 @@ void PortLabelPlacementCalculator::simpleInsidePortLabelPlacement(NodeContext& c
         }
     }
     if ((side == PortSide::NORTH || side == PortSide::SOUTH) && tallest > 0)
-        if (auto cell = band(context, side))
+        if (auto cell = labelCellOf(context, side))
             cell->minimumContentAreaSize->y = tallest;
 }
 
@@ -168,7 +168,7 @@ void PortLabelPlacementCalculator::constrainedInsidePortLabelPlacement(NodeConte
     }
     if (side == PortSide::UNDEFINED)
         return;
-    auto bandCell = band(context, side);
+    auto bandCell = labelCellOf(context, side);
     if (!bandCell)
         return;
     bool north = side == PortSide::NORTH;

@@ -10,7 +10,7 @@ namespace layout {
 
 namespace {
 
-constexpr double tolerance = HorizontalPortPlacementSizeCalculator::equalityTolerance;
+constexpr double kEqualityTolerance = HorizontalPortPlacementSizeCalculator::equalityTolerance;
 
 // The twins differ only in the axis they work along: x, widths, left and right for north and
 // south; y, heights, top and bottom for east and west.
@@ -36,12 +36,12 @@ struct Axis {
     }
 };
 
-std::shared_ptr<AtomicCell> band(NodeContext& c, PortSide side) {
+std::shared_ptr<AtomicCell> portLabelCellOf(NodeContext& c, PortSide side) {
     auto it = c.insidePortLabelCells.find(side);
     return it == c.insidePortLabelCells.end() ? nullptr : it->second;
 }
 
-double borderOffset(const PortAdapter& port) {
+double portBorderOffset(const PortAdapter& port) {
     return readOption(*static_cast<const GraphElementAdapter*>(&port),
                       CoreOptions::PORT_BORDER_OFFSET, 0.0);
 }
@@ -60,7 +60,7 @@ double portRatio(const NodeContext& c, const PortContext& p, const Axis& axis) {
 }
 
 void sizeForFixedPos(NodeContext& c, PortSide side, const Axis& axis) {
-    auto cell = band(c, side);
+    auto cell = portLabelCellOf(c, side);
     if (!cell)
         return;
     double required = 0;
@@ -136,7 +136,7 @@ void setupMargins(NodeContext& c, PortSide side, const Axis& axis) {
 }
 
 void sizeForFixedRatio(NodeContext& c, PortSide side, const Axis& axis) {
-    auto cell = band(c, side);
+    auto cell = portLabelCellOf(c, side);
     if (!cell)
         return;
     const auto& ports = c.portsOf(side);
@@ -193,7 +193,7 @@ double portsPlusSpacing(NodeContext& c, PortSide side, const Axis& axis) {
 }
 
 void sizeForFree(NodeContext& c, PortSide side, const Axis& axis) {
-    auto cell = band(c, side);
+    auto cell = portLabelCellOf(c, side);
     if (!cell)
         return;
     if (c.portsOf(side).empty()) {
@@ -243,7 +243,7 @@ void placeFixedRatio(NodeContext& c, PortSide side, const Axis& axis) {
 
 void placeFree(NodeContext& c, PortSide side, const Axis& axis) {
     const auto& ports = c.portsOf(side);
-    auto cell = band(c, side);
+    auto cell = portLabelCellOf(c, side);
     if (ports.empty() || !cell)
         return;
     const DavRectangle& r = cell->getCellRectangle();
@@ -317,7 +317,7 @@ constexpr Axis verticalAxis{false};
 
 double minSizeRequiredToRespectSpacing(double currentLength, double firstRatio,
                                        double secondRatio) {
-    if (std::fabs(firstRatio - secondRatio) < tolerance)
+    if (std::fabs(firstRatio - secondRatio) < kEqualityTolerance)
         return 0;
     return currentLength / (secondRatio - firstRatio);
 }
@@ -421,7 +421,7 @@ void PortPlacementCalculator::placeVerticalFreePorts(NodeContext& context, PortS
 }
 
 double PortPlacementCalculator::calculateHorizontalPortYCoordinate(const PortContext& port) {
-    double offset = borderOffset(*port.port);
+    double offset = portBorderOffset(*port.port);
     if (port.port->getSide() == PortSide::NORTH)
         return -port.port->getSize().y - offset;
     return offset;
@@ -429,7 +429,7 @@ double PortPlacementCalculator::calculateHorizontalPortYCoordinate(const PortCon
 
 double PortPlacementCalculator::calculateVerticalPortXCoordinate(const PortContext& port,
                                                                  double nodeWidth) {
-    double offset = borderOffset(*port.port);
+    double offset = portBorderOffset(*port.port);
     if (port.port->getSide() == PortSide::WEST)
         return -port.port->getSize().x - offset;
     return nodeWidth + offset;

@@ -8,7 +8,7 @@ namespace layout {
 
 namespace {
 
-constexpr double MAX = std::numeric_limits<double>::max();
+constexpr double kFarAway = std::numeric_limits<double>::max();
 
 std::array<Direction, 2> directionsOf(OneDimensionalComponentsCompaction::Dir dir) {
     if (dir == OneDimensionalComponentsCompaction::Dir::HORZ)
@@ -57,7 +57,7 @@ void OneDimensionalComponentsCompaction::compact(IDavProgressMonitor&) {
     withdrawExtensions(verticalExternalExtensions);
     for (const auto& node : compactionGraph->cNodes)
         all.push_back(node.get());
-    KVector tl(MAX, MAX), br(-MAX, -MAX);
+    KVector tl(kFarAway, kFarAway), br(-kFarAway, -kFarAway);
     for (CNode* node : all) {
         const DavRectangle& h = *node->hitbox;
         tl.x = std::min(tl.x, h.x);

@@ -48,20 +48,6 @@ LPort* originPort(const LNode& dummy) {
     return elementIn<LPort>(valueOf(dummy, InternalProperties::ORIGIN));
 }
 
-/// Whether node lies, at any depth, in the nested graph of parent.
-bool liesInside(const LNode* node, const LNode* parent) {
-    const LGraph* graph = node->getGraph();
-    while (graph) {
-        const LNode* up = graph->getParentNode();
-        if (!up)
-            return false;
-        if (up == parent)
-            return true;
-        graph = up->getGraph();
-    }
-    return false;
-}
-
 LGraph* ownGraph(const LNode* node) {
     return node->graph.lock().get();
 }
@@ -291,7 +277,7 @@ void CompoundGraphPreprocessor::connectInner(LGraph& graph, LNode* parentNode,
                     continue;
                 if (ownGraph(target->getNode()) == &graph) {
                     record(edge, makeSegment(*edge, x->dummyPort.get(), target), graph, x->type);
-                } else if (!parentNode || liesInside(target->getNode(), parentNode)) {
+                } else if (!parentNode || LGraphUtil::isDescendant(target->getNode(), parentNode)) {
                     // Both ends meet in this graph, through two crossing points of children.
                     for (const auto& y : contained) {
                         if (y == x || std::find(y->origEdges.begin(), y->origEdges.end(), edge) ==
@@ -311,7 +297,7 @@ void CompoundGraphPreprocessor::connectInner(LGraph& graph, LNode* parentNode,
                     continue;
                 if (ownGraph(source->getNode()) == &graph) {
                     record(edge, makeSegment(*edge, source, x->dummyPort.get()), graph, x->type);
-                } else if (parentNode && !liesInside(source->getNode(), parentNode)) {
+                } else if (parentNode && !LGraphUtil::isDescendant(source->getNode(), parentNode)) {
                     after(boundarySegment(graph, *parentNode, edge, x->dummyPort.get(),
                                           PortType::INPUT, current));
                 }
@@ -341,7 +327,7 @@ void CompoundGraphPreprocessor::connectOuter(LGraph& graph, LNode& parentNode,
                 LPort* target = edge->getTarget();
                 if (!source || !target)
                     continue;
-                if (target->getNode() && liesInside(target->getNode(), &parentNode))
+                if (target->getNode() && LGraphUtil::isDescendant(target->getNode(), &parentNode))
                     continue;
                 after(boundarySegment(graph, parentNode, edge, source, PortType::OUTPUT, current));
             }
@@ -352,7 +338,7 @@ void CompoundGraphPreprocessor::connectOuter(LGraph& graph, LNode& parentNode,
                 LPort* target = edge->getTarget();
                 if (!source || !target)
                     continue;
-                if (source->getNode() && liesInside(source->getNode(), &parentNode))
+                if (source->getNode() && LGraphUtil::isDescendant(source->getNode(), &parentNode))
                     continue;
                 after(boundarySegment(graph, parentNode, edge, target, PortType::INPUT, current));
             }

@@ -16,7 +16,7 @@ namespace {
 
 const Property<Value> LABEL_MANAGER{"org.zeroduz.dav.labels.labelManager"};
 
-bool isTrue(const IPropertyHolder& holder, const Property<bool>& property) {
+bool importFlag(const IPropertyHolder& holder, const Property<bool>& property) {
     auto v = holder.getProperty(property);
     return v && *v;
 }
@@ -42,7 +42,7 @@ PortSide inputSide(Direction d) {
     return opposed(outputSide(d));
 }
 
-Direction directionOf(const LGraph& graph) {
+Direction importedDirection(const LGraph& graph) {
     return enumOption<Direction>(graph, LayeredOptions::DIRECTION).value_or(Direction::UNDEFINED);
 }
 
@@ -52,7 +52,7 @@ void copyLabel(LLabel& label, const DavLabel& kernel) {
 }
 
 bool skipLabel(const DavLabel& label) {
-    return isTrue(label, LayeredOptions::NO_LAYOUT) || label.text.empty();
+    return importFlag(label, LayeredOptions::NO_LAYOUT) || label.text.empty();
 }
 
 } // namespace
@@ -96,18 +96,19 @@ void DavGraphImporter::checkEdgeValidity(const DavEdge& edge) {
 void DavGraphImporter::checkAllEdges(const DavNode& graph) {
     // Every edge is checked before the import reads its ends or writes model orders and port
     // sides onto the kernel graph, so a refused request leaves the caller's graph as it was.
-    bool insideLoops = isTrue(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
+    bool insideLoops = importFlag(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
     for (const auto& edge : graph.containedEdges) {
         if (edge->sources.empty())
             throw DAVError::runtimeError("Edges must have a source.");
         if (edge->targets.empty())
             throw DAVError::runtimeError("Edges must have a target.");
-        if (isTrue(*edge, LayeredOptions::NO_LAYOUT))
+        if (importFlag(*edge, LayeredOptions::NO_LAYOUT))
             continue;
         DavNode* source = nodeOfEnd(edge->sources.front());
         DavNode* target = nodeOfEnd(edge->targets.front());
-        bool insideLoop = source && isTrue(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
-                          edge->isSelfloop() && isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+        bool insideLoop =
+            source && importFlag(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
+            edge->isSelfloop() && importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
         bool siblings =
             source && target && source->parent() == &graph && target->parent() == &graph;
         bool toGraph = (source && source->parent() == &graph && target == &graph) ||
@@ -120,7 +121,7 @@ void DavGraphImporter::checkAllEdges(const DavNode& graph) {
             if (edge->sources.empty())
                 throw DAVError::runtimeError("Edges must have a source.");
             if (nodeOfEnd(edge->sources.front()) == &graph && edge->isSelfloop() &&
-                isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
+                importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
                 checkEdgeValidity(*edge);
         }
     // Edges at the graph's own ports are read by the external-port analysis before any level is
@@ -154,7 +155,7 @@ LGraphRef DavGraphImporter::importGraph(DavNode& graph) {
     }
     if (shouldCalculateMinimumGraphSize(graph))
         calculateMinimumGraphSize(graph, *layeredGraph);
-    if (isTrue(*layeredGraph, LayeredOptions::PARTITIONING_ACTIVATE))
+    if (importFlag(*layeredGraph, LayeredOptions::PARTITIONING_ACTIVATE))
         props.add(GraphProperties::PARTITIONS);
     layeredGraph->setProperty(InternalProperties::GRAPH_PROPERTIES, props);
     if (hierarchical)
@@ -186,7 +187,7 @@ void DavGraphImporter::importFlatGraph(DavNode& graph, LGraph& layeredGraph) {
     std::int64_t index = 0;
     std::set<std::int64_t> groupIds;
     for (const auto& child : graph.children) {
-        if (isTrue(*child, LayeredOptions::NO_LAYOUT))
+        if (importFlag(*child, LayeredOptions::NO_LAYOUT))
             continue;
         if (needsModelOrder(*child)) {
             child->setProperty(InternalProperties::MODEL_ORDER, index++);
@@ -215,13 +216,14 @@ void DavGraphImporter::importFlatGraph(DavNode& graph, LGraph& layeredGraph) {
             throw DAVError::runtimeError("Edges must have a target.");
         DavNode* source = nodeOfEnd(edge->sources.front());
         DavNode* target = nodeOfEnd(edge->targets.front());
-        bool insideLoop = source && isTrue(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
-                          edge->isSelfloop() && isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+        bool insideLoop =
+            source && importFlag(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
+            edge->isSelfloop() && importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
         bool siblings =
             source && target && source->parent() == &graph && target->parent() == &graph;
         bool toGraph = (source && source->parent() == &graph && target == &graph) ||
                        (source == &graph && target && target->parent() == &graph);
-        if (!isTrue(*edge, LayeredOptions::NO_LAYOUT) && !insideLoop && (siblings || toGraph))
+        if (!importFlag(*edge, LayeredOptions::NO_LAYOUT) && !insideLoop && (siblings || toGraph))
             transformEdge(*edge, graph, layeredGraph);
     }
 
@@ -230,8 +232,8 @@ void DavGraphImporter::importFlatGraph(DavNode& graph, LGraph& layeredGraph) {
             if (edge->sources.empty())
                 throw DAVError::runtimeError("Edges must have a source.");
             if (nodeOfEnd(edge->sources.front()) == &graph && edge->isSelfloop() &&
-                isTrue(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
-                isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
+                importFlag(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
+                importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
                 transformEdge(*edge, graph, layeredGraph);
         }
 }
@@ -271,10 +273,10 @@ void DavGraphImporter::checkHierarchyEdges(const DavNode& graph) {
 }
 
 bool DavGraphImporter::hasInsideSelfLoops(const DavNode& node) {
-    if (!isTrue(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
+    if (!importFlag(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
         return false;
     for (DavEdge* edge : DavGraphUtil::outgoingEdgesWithPorts(node))
-        if (edge->isSelfloop() && isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
+        if (edge->isSelfloop() && importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO))
             return true;
     return false;
 }
@@ -322,7 +324,7 @@ void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGr
         queue.pop_front();
         if (DavNode* parent = node->parent();
             parent && needsModelOrderBasedOnParent(*parent) &&
-            !isTrue(*node, LayeredOptions::CONSIDER_MODEL_ORDER_NO_MODEL_ORDER)) {
+            !importFlag(*node, LayeredOptions::CONSIDER_MODEL_ORDER_NO_MODEL_ORDER)) {
             node->setProperty(InternalProperties::MODEL_ORDER, index++);
             if (node->hasProperty(
                     LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CYCLE_BREAKING_ID))
@@ -332,7 +334,7 @@ void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGr
                         LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CYCLE_BREAKING_ID)
                         .value_or(0));
         }
-        if (isTrue(*node, LayeredOptions::NO_LAYOUT))
+        if (importFlag(*node, LayeredOptions::NO_LAYOUT))
             continue;
         LGraphRef nested;
         if (includesChildren(*node) && usesLayered(*node) &&
@@ -371,14 +373,14 @@ void DavGraphImporter::importHierarchicalGraph(DavNode& graph, LGraph& layeredGr
                 edge->setProperty(InternalProperties::MODEL_ORDER, edgeIndex++);
             DavNode* source = nodeOfEnd(edge->sources.front());
             DavNode* target = nodeOfEnd(edge->targets.front());
-            if (isTrue(*edge, LayeredOptions::NO_LAYOUT) ||
-                (source && isTrue(*source, LayeredOptions::NO_LAYOUT)) ||
-                (target && isTrue(*target, LayeredOptions::NO_LAYOUT)))
+            if (importFlag(*edge, LayeredOptions::NO_LAYOUT) ||
+                (source && importFlag(*source, LayeredOptions::NO_LAYOUT)) ||
+                (target && importFlag(*target, LayeredOptions::NO_LAYOUT)))
                 continue;
             DavNode* parentNode = node;
             bool insideLoop = source && edge->isSelfloop() &&
-                              isTrue(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
-                              isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+                              importFlag(*source, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE) &&
+                              importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
             if (insideLoop || (source && hasStrictAncestor(target, source)))
                 parentNode = source;
             else if (target && hasStrictAncestor(source, target))
@@ -416,7 +418,7 @@ bool DavGraphImporter::needsModelOrderBasedOnParent(const DavNode& node) {
             readEnumLenient<OrderingStrategy>(node, LayeredOptions::CONSIDER_MODEL_ORDER_STRATEGY))
         if (*o != OrderingStrategy::NONE)
             return true;
-    if (isTrue(node, LayeredOptions::CROSSING_MINIMIZATION_FORCE_NODE_MODEL_ORDER))
+    if (importFlag(node, LayeredOptions::CROSSING_MINIMIZATION_FORCE_NODE_MODEL_ORDER))
         return true;
     // The components ordering is any enumeration case; only its name NONE asks for nothing.
     const Value& components = valueOf(node, LayeredOptions::CONSIDER_MODEL_ORDER_COMPONENTS);
@@ -447,7 +449,7 @@ LNode& DavGraphImporter::transformNode(DavNode& node, LGraph& layeredGraph) {
     lnode->position->set(node.x, node.y);
     layeredGraph.layerlessNodes.push_back(lnode);
     nodeAndPortMap[&node] = lnode;
-    if (!node.children.empty() || isTrue(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
+    if (!node.children.empty() || importFlag(node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE))
         lnode->setProperty(InternalProperties::COMPOUND_NODE, true);
 
     GraphPropertiesSet props = graphPropertiesOf(layeredGraph);
@@ -460,26 +462,26 @@ LNode& DavGraphImporter::transformNode(DavNode& node, LGraph& layeredGraph) {
         if (*constraints != PortConstraints::free)
             props.add(GraphProperties::NON_FREE_PORTS);
     }
-    Direction direction = directionOf(layeredGraph);
+    Direction direction = importedDirection(layeredGraph);
     if (direction == Direction::UNDEFINED)
         direction = Direction::RIGHT;
 
     std::int64_t portIndex = 0;
     bool numberPorts = node.parent() && needsModelOrderBasedOnParent(*node.parent()) &&
-                       !isTrue(node, LayeredOptions::CONSIDER_MODEL_ORDER_NO_MODEL_ORDER);
+                       !importFlag(node, LayeredOptions::CONSIDER_MODEL_ORDER_NO_MODEL_ORDER);
     for (const auto& port : node.ports) {
         if (numberPorts)
             port->setProperty(InternalProperties::MODEL_ORDER, portIndex++);
-        if (isTrue(*port, LayeredOptions::NO_LAYOUT))
+        if (importFlag(*port, LayeredOptions::NO_LAYOUT))
             continue;
         transformPort(*port, *lnode, props, direction, portConstraints);
     }
     for (const auto& label : node.labels)
         if (!skipLabel(*label))
             lnode->labels.push_back(transformLabel(*label));
-    if (isTrue(*lnode, LayeredOptions::COMMENT_BOX))
+    if (importFlag(*lnode, LayeredOptions::COMMENT_BOX))
         props.add(GraphProperties::COMMENTS);
-    if (isTrue(*lnode, LayeredOptions::HYPERNODE)) {
+    if (importFlag(*lnode, LayeredOptions::HYPERNODE)) {
         props.add(GraphProperties::HYPERNODES);
         props.add(GraphProperties::HYPEREDGES);
         lnode->setProperty(LayeredOptions::PORT_CONSTRAINTS, PortConstraints::free);
@@ -512,7 +514,7 @@ LPort& DavGraphImporter::transformPort(DavPort& port, LNode& node,
         if (!inside)
             for (DavEdge* edge : port.outgoingEdges)
                 inside = inside || (edge->isSelfloop() &&
-                                    isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO));
+                                    importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO));
     }
     lport->setProperty(InternalProperties::INSIDE_CONNECTIONS, inside);
 
@@ -652,7 +654,7 @@ LLabelRef DavGraphImporter::transformLabel(DavLabel& label) {
 // The graph's own ports
 
 void DavGraphImporter::ensureDefinedPortSide(LGraph& layeredGraph, DavPort& port) {
-    Direction direction = directionOf(layeredGraph);
+    Direction direction = importedDirection(layeredGraph);
     PortSide side =
         enumOption<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);
     auto constraints = enumOption<PortConstraints>(layeredGraph, LayeredOptions::PORT_CONSTRAINTS);
@@ -671,12 +673,12 @@ int DavGraphImporter::calculateNetFlow(const DavPort& port) {
     const DavNode* node = port.parent();
     if (!node)
         return 0;
-    bool insideLoops = isTrue(*node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
+    bool insideLoops = importFlag(*node, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
     int outputs = 0, inputs = 0;
     auto classify = [&](DavEdge& edge, DavConnectableShape* farEnd, bool outgoing) {
         bool selfLoop = edge.isSelfloop();
         bool insideLoop =
-            selfLoop && insideLoops && isTrue(edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+            selfLoop && insideLoops && importFlag(edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
         DavNode* far = nodeOfEnd(farEnd);
         bool towardsInside = far && (far == node || far->parent() == node);
         bool asInput;
@@ -701,7 +703,7 @@ int DavGraphImporter::calculateNetFlow(const DavPort& port) {
 
 void DavGraphImporter::checkExternalPorts(const DavNode& graph,
                                           GraphPropertiesSet& graphProperties) {
-    bool insideLoops = isTrue(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
+    bool insideLoops = importFlag(graph, LayeredOptions::INSIDE_SELF_LOOPS_ACTIVATE);
     auto placement = enumOption<PortLabelPlacement>(graph, LayeredOptions::PORT_LABELS_PLACEMENT);
     bool labelsInside = placement && placement->contains(PortLabelPlacement::inside());
     bool external = false, hyper = false;
@@ -715,7 +717,7 @@ void DavGraphImporter::checkExternalPorts(const DavNode& graph,
             const auto& farList = isSource ? edge->targets : edge->sources;
             DavNode* far = farList.empty() ? nullptr : nodeOfEnd(farList.front());
             bool insideLoop = insideLoops && edge->isSelfloop() &&
-                              isTrue(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
+                              importFlag(*edge, LayeredOptions::INSIDE_SELF_LOOPS_YO);
             if (insideLoop || (far && far->parent() == &graph))
                 ++connecting;
         }
@@ -738,7 +740,7 @@ void DavGraphImporter::transformExternalPort(DavNode& graph, LGraph& layeredGrap
     PortConstraints constraints =
         enumOption<PortConstraints>(graph, LayeredOptions::PORT_CONSTRAINTS)
             .value_or(PortConstraints::undefined);
-    Direction direction = directionOf(layeredGraph);
+    Direction direction = importedDirection(layeredGraph);
     Direction effective = direction == Direction::UNDEFINED ? Direction::RIGHT : direction;
     PortSide side =
         enumOption<PortSide>(port, LayeredOptions::PORT_SIDE).value_or(PortSide::UNDEFINED);

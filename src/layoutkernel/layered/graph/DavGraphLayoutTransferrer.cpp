@@ -19,20 +19,6 @@ template <typename T> T* originOf(const LGraphElement& element) {
     return elementIn<T>(valueOf(element, InternalProperties::ORIGIN));
 }
 
-/// Whether other is met walking up from node's graph through parent nodes.
-bool liesInside(const LNode* node, const LNode* other) {
-    const LGraph* graph = node->getGraph();
-    while (graph) {
-        const LNode* parent = graph->getParentNode();
-        if (!parent)
-            return false;
-        if (parent == other)
-            return true;
-        graph = parent->getGraph();
-    }
-    return false;
-}
-
 void writeLabel(const LLabel& label, const KVector& offset) {
     if (auto* kernel = originOf<DavLabel>(label)) {
         kernel->setDimensions(label.size->x, label.size->y);
@@ -85,7 +71,8 @@ void DavGraphLayoutTransferrer::apply(LGraph& layeredGraph) {
             for (const auto& edge : port->outgoingEdges) {
                 LPort* target = edge->getTarget();
                 LNode* targetNode = target ? target->getNode() : nullptr;
-                if (!targetNode || !targetNode->getGraph() || !liesInside(targetNode, node.get()))
+                if (!targetNode || !targetNode->getGraph() ||
+                    !LGraphUtil::isDescendant(targetNode, node.get()))
                     edges.push_back(edge);
             }
     }
@@ -94,7 +81,8 @@ void DavGraphLayoutTransferrer::apply(LGraph& layeredGraph) {
             for (const auto& edge : port->outgoingEdges) {
                 LPort* target = edge->getTarget();
                 LNode* targetNode = target ? target->getNode() : nullptr;
-                if (targetNode && targetNode->getGraph() && liesInside(targetNode, parent))
+                if (targetNode && targetNode->getGraph() &&
+                    LGraphUtil::isDescendant(targetNode, parent))
                     edges.push_back(edge);
             }
     EdgeRouting routing = enumOption<EdgeRouting>(*kernel, LayeredOptions::EDGE_ROUTING)
@@ -181,7 +169,7 @@ void DavGraphLayoutTransferrer::applyEdgeLayout(LEdge& edge, EdgeRouting routing
     LNode* sourceNode = source ? source->getNode() : nullptr;
     LNode* targetNode = target ? target->getNode() : nullptr;
     KVector start;
-    if (sourceNode && targetNode && liesInside(targetNode, sourceNode))
+    if (sourceNode && targetNode && LGraphUtil::isDescendant(targetNode, sourceNode))
         start = source->position->added(*source->anchor).subtracted(offset);
     else if (source)
         start = source->getAbsoluteAnchor();

@@ -17,7 +17,7 @@ namespace {
 using IPS = IntermediateProcessorStrategy;
 using P = LayeredPhases;
 
-bool isTrue(const IPropertyHolder& holder, const Property<bool>& property) {
+bool configFlag(const IPropertyHolder& holder, const Property<bool>& property) {
     auto v = holder.getProperty(property);
     return v && *v;
 }
@@ -98,7 +98,7 @@ bool GraphConfigurator::activateGreedySwitchFor(const LGraph& graph) {
     bool off = enumValue<GreedySwitchType>(
                    graph, LayeredOptions::CROSSING_MINIMIZATION_GREEDY_SWITCH_TYPE) ==
                GreedySwitchType::OFF;
-    bool interactive = isTrue(graph, LayeredOptions::CROSSING_MINIMIZATION_SEMI_INTERACTIVE) ||
+    bool interactive = configFlag(graph, LayeredOptions::CROSSING_MINIMIZATION_SEMI_INTERACTIVE) ||
                        enumValue<CrossingMinimizationStrategy>(
                            graph, LayeredOptions::CROSSING_MINIMIZATION_STRATEGY) ==
                            CrossingMinimizationStrategy::INTERACTIVE;
@@ -172,14 +172,14 @@ GraphConfigurator::getPhaseIndependentLayoutProcessorConfiguration(LGraph& graph
     auto c = LayeredConfiguration::createFrom(BASELINE_PROCESSING_CONFIGURATION());
     if (isHierarchicalLayout(graph))
         c->addAll(HIERARCHICAL_ADDITIONS());
-    if (isTrue(graph, LayeredOptions::FEEDBACK_EDGES))
+    if (configFlag(graph, LayeredOptions::FEEDBACK_EDGES))
         add(*c, 0, IPS::PORT_SIDE_PROCESSOR);
     else
         add(*c, 4, IPS::PORT_SIDE_PROCESSOR);
     if (graph.hasProperty(LabelManagementOptions::LABEL_MANAGER))
         c->addAll(LABEL_MANAGEMENT_ADDITIONS());
-    if (isTrue(graph, LayeredOptions::INTERACTIVE_LAYOUT) ||
-        isTrue(graph, LayeredOptions::GENERATE_POSITION_AND_LAYER_IDS))
+    if (configFlag(graph, LayeredOptions::INTERACTIVE_LAYOUT) ||
+        configFlag(graph, LayeredOptions::GENERATE_POSITION_AND_LAYER_IDS))
         add(*c, 9, IPS::CONSTRAINTS_POSTPROCESSOR);
     auto direction = valueOf(graph, LayeredOptions::DIRECTION).as<Direction>();
     if (direction == Direction::LEFT || direction == Direction::DOWN ||
@@ -207,9 +207,9 @@ GraphConfigurator::getPhaseIndependentLayoutProcessorConfiguration(LGraph& graph
         compaction && *compaction != GraphCompactionStrategy::NONE &&
         resolveEdgeRouting(graph) != EdgeRouting::POLYLINE)
         add(*c, 9, IPS::HORIZONTAL_COMPACTOR);
-    if (isTrue(graph, LayeredOptions::HIGH_DEGREE_NODES_TREATMENT))
+    if (configFlag(graph, LayeredOptions::HIGH_DEGREE_NODES_TREATMENT))
         add(*c, 4, IPS::HIGH_DEGREE_NODE_LAYER_PROCESSOR);
-    if (isTrue(graph, LayeredOptions::CROSSING_MINIMIZATION_SEMI_INTERACTIVE))
+    if (configFlag(graph, LayeredOptions::CROSSING_MINIMIZATION_SEMI_INTERACTIVE))
         add(*c, 4, IPS::SEMI_INTERACTIVE_CROSSMIN_PROCESSOR);
     if (activateGreedySwitchFor(graph)) {
         const IProperty& typeOption =

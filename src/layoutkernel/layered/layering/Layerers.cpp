@@ -16,7 +16,7 @@ namespace layout {
 
 namespace {
 
-LNode* ownerOf(LPort* port) {
+LNode* layeringOwnerOf(LPort* port) {
     return port ? port->getNode() : nullptr;
 }
 
@@ -31,7 +31,7 @@ std::shared_ptr<LayeredConfiguration> makeLayerConstraintConfiguration() {
     return c;
 }
 
-bool listedAt(const std::vector<LNodeRef>& nodes, const LNode* node) {
+bool listedInLayering(const std::vector<LNodeRef>& nodes, const LNode* node) {
     return node && node->id >= 0 && static_cast<std::size_t>(node->id) < nodes.size() &&
            nodes[static_cast<std::size_t>(node->id)].get() == node;
 }
@@ -147,8 +147,8 @@ void NetworkSimplexLayerer::process(LGraph& graph, IDavProgressMonitor& monitor)
         }
         for (LNode* node : component)
             for (const auto& edge : node->getOutgoingEdges()) {
-                LNode* source = ownerOf(edge->getSource());
-                LNode* target = ownerOf(edge->getTarget());
+                LNode* source = layeringOwnerOf(edge->getSource());
+                LNode* target = layeringOwnerOf(edge->getTarget());
                 if (!source || !target || source == target)
                     continue;
                 auto s = nodeMap.find(source);
@@ -207,7 +207,7 @@ std::int64_t LongestPathLayerer::visit(LNode& start) {
     auto heightOf = [&](const LNode* node) -> std::int64_t& {
         return nodeHeights[static_cast<std::size_t>(node->id)];
     };
-    if (!listedAt(nodes, &start))
+    if (!listedInLayering(nodes, &start))
         return 1;
     if (heightOf(&start) >= 0)
         return heightOf(&start);
@@ -217,7 +217,8 @@ std::int64_t LongestPathLayerer::visit(LNode& start) {
         for (const auto& port : node.ports) {
             const auto& edges = towardsSources_ ? port->incomingEdges : port->outgoingEdges;
             for (const auto& edge : edges) {
-                LNode* other = ownerOf(towardsSources_ ? edge->getSource() : edge->getTarget());
+                LNode* other =
+                    layeringOwnerOf(towardsSources_ ? edge->getSource() : edge->getTarget());
                 if (other && other != &node)
                     result.push_back(other);
             }
@@ -244,7 +245,7 @@ std::int64_t LongestPathLayerer::visit(LNode& start) {
             continue;
         }
         LNode* other = frame.next[frame.at++];
-        if (!listedAt(nodes, other)) {
+        if (!listedInLayering(nodes, other)) {
             // A node outside the layerless list counts with height 1.
             frame.height = std::max<std::int64_t>(frame.height, 2);
             continue;
@@ -366,7 +367,7 @@ void InteractiveLayerer::process(LGraph& graph, IDavProgressMonitor& monitor) {
             if (port->outgoingEdges.empty())
                 continue;
             for (const auto& edge : port->getOutgoingEdges()) {
-                LNode* b = ownerOf(edge->getTarget());
+                LNode* b = layeringOwnerOf(edge->getTarget());
                 if (!b || b == &a || !b->getLayer())
                     continue;
                 if (layerA->id < b->getLayer()->id)
@@ -437,7 +438,7 @@ void BreadthFirstModelOrderLayerer::process(LGraph& graph, IDavProgressMonitor& 
     Layer* current = &graph.addLayer();
     Layer* labelLayer = nullptr;
     auto predecessorLayer = [](const LEdge& edge) -> Layer* {
-        LNode* u = ownerOf(edge.getSource());
+        LNode* u = layeringOwnerOf(edge.getSource());
         if (!u)
             return nullptr;
         if (u->type == NodeType::normal)
@@ -446,7 +447,7 @@ void BreadthFirstModelOrderLayerer::process(LGraph& graph, IDavProgressMonitor& 
             auto incoming = u->getIncomingEdges();
             if (incoming.empty())
                 return nullptr;
-            LNode* origin = ownerOf(incoming.front()->getSource());
+            LNode* origin = layeringOwnerOf(incoming.front()->getSource());
             return origin ? origin->getLayer() : nullptr;
         }
         return nullptr;
@@ -461,7 +462,7 @@ void BreadthFirstModelOrderLayerer::process(LGraph& graph, IDavProgressMonitor& 
                     current = &graph.addLayer();
                 }
             for (const auto& edge : incoming) {
-                LNode* u = ownerOf(edge->getSource());
+                LNode* u = layeringOwnerOf(edge->getSource());
                 if (u && u->type == NodeType::label && !u->getLayer() && labelLayer)
                     u->setLayer(labelLayer);
             }

@@ -13,7 +13,7 @@ namespace layout {
 
 namespace {
 
-std::shared_ptr<KVector> copyOf(const KVector& v) {
+std::shared_ptr<KVector> positionsCopy(const KVector& v) {
     return std::make_shared<KVector>(v.x, v.y);
 }
 
@@ -28,7 +28,7 @@ double longEdgePos(LNode& node, double x) {
                           .as<std::shared_ptr<KVectorChain>>();
         stored && *stored)
         for (const auto& point : (*stored)->elements)
-            chain.push_back(copyOf(*point));
+            chain.push_back(positionsCopy(*point));
     const Value* reversed = edge->find(InternalProperties::REVERSED.id());
     if (reversed && reversed->as<bool>().value_or(false))
         std::reverse(chain.begin(), chain.end());
@@ -38,13 +38,13 @@ double longEdgePos(LNode& node, double x) {
         const KVector anchor = source->getAbsoluteAnchor();
         if (x <= anchor.x)
             return anchor.y;
-        chain.insert(chain.begin(), copyOf(anchor));
+        chain.insert(chain.begin(), positionsCopy(anchor));
     }
     if (LPort* target = portOf(InternalProperties::LONG_EDGE_TARGET)) {
         const KVector anchor = target->getAbsoluteAnchor();
         if (x >= anchor.x)
             return anchor.y;
-        chain.push_back(copyOf(anchor));
+        chain.push_back(positionsCopy(anchor));
     }
     if (chain.size() < 2)
         return node.getInteractiveReferencePoint().y;

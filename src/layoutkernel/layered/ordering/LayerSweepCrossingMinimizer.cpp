@@ -45,7 +45,7 @@ bool isNotEnd(int n, int i, bool forward) {
     return forward ? i < n : i >= 0;
 }
 
-bool flag(const LGraph& graph, const char* key) {
+bool sweepFlag(const LGraph& graph, const char* key) {
     auto id = PropertyId::existing(key);
     const Value* stored = id ? graph.find(*id) : nullptr;
     return stored && stored->as<bool>().value_or(false);
@@ -265,10 +265,10 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
     LGraph& graph = holder.lGraph();
     bool forward = nextRandomBool();
     const Score start = (this->*count)(holder);
-    bool firstTry = flag(graph, kFirstTryKey);
+    bool firstTry = sweepFlag(graph, kFirstTryKey);
     if (firstTry && start == 0)
         return Score{0};
-    bool secondTry = flag(graph, kSecondTryKey);
+    bool secondTry = sweepFlag(graph, kSecondTryKey);
     // The starting order is the first candidate, so a run never ends with a worse score than it
     // began with.
     markSweptLevels(holder);
@@ -280,9 +280,9 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
     else
         setFirstLayerOrder(holder, forward);
     sweepReducingCrossings(holder, direction, true);
-    if (flag(graph, kSecondTryKey))
+    if (sweepFlag(graph, kSecondTryKey))
         setFlag(graph, kSecondTryKey, false);
-    if (flag(graph, kFirstTryKey)) {
+    if (sweepFlag(graph, kFirstTryKey)) {
         setFlag(graph, kFirstTryKey, false);
         setFlag(graph, kSecondTryKey, true);
     }
@@ -363,7 +363,7 @@ bool LayerSweepCrossingMinimizer::sweepReducingCrossings(GraphInfoHolder& holder
     improved = sweepInHierarchicalNodes(firstLayer, forward, firstSweep) || improved;
     LGraph& graph = holder.lGraph();
     const bool isFirstSweep =
-        firstSweep && !flag(graph, kFirstTryKey) && !flag(graph, kSecondTryKey);
+        firstSweep && !sweepFlag(graph, kFirstTryKey) && !sweepFlag(graph, kSecondTryKey);
     for (int i = firstFree(forward, n); isNotEnd(n, i, forward); i += next(forward)) {
         const bool a = crossMinimize(holder, i, forward, isFirstSweep);
         // The heuristic may replace the order's arrays, never their number.

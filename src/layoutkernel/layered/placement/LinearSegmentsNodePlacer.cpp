@@ -16,7 +16,7 @@ namespace layout {
 namespace {
 
 constexpr std::int64_t kNoPriority = std::numeric_limits<std::int64_t>::min();
-constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kLargestDouble = std::numeric_limits<double>::max();
 
 const PropertyId& inputPrioId() {
     static const PropertyId id(LinearSegmentsNodePlacer::INPUT_PRIO);
@@ -39,7 +39,7 @@ std::int64_t straightness(const LEdge& edge) {
     return readInt(edge, LayeredOptions::PRIORITY_STRAIGHTNESS).value_or(0);
 }
 
-double absoluteY(const LPort& port) {
+double segmentAbsoluteY(const LPort& port) {
     const LNode* owner = port.getNode();
     double y = owner ? owner->getPosition().y : 0.0;
     return (y + port.getPosition().y) + port.getAnchor().y;
@@ -392,7 +392,7 @@ void LinearSegmentsNodePlacer::balancePlacement(LGraph& graph, IDavProgressMonit
     std::int64_t finalCount = FINAL_ITERS;
     Mode mode = Mode::FORW_PENDULUM;
     bool ready = false;
-    double lastTotal = kLargest;
+    double lastTotal = kLargestDouble;
     for (std::int64_t iteration = 0; iteration < MAX_BALANCING_ITERS; ++iteration) {
         if (monitor && monitor->isCanceled())
             break;
@@ -419,7 +419,7 @@ void LinearSegmentsNodePlacer::balancePlacement(LGraph& graph, IDavProgressMonit
             --pendulumCount;
             if (pendulumCount <= 0 && (total < lastTotal || -pendulumCount > thoroughness)) {
                 mode = Mode::RUBBER;
-                lastTotal = kLargest;
+                lastTotal = kLargestDouble;
             } else {
                 mode = mode == Mode::FORW_PENDULUM ? Mode::BACKW_PENDULUM : Mode::FORW_PENDULUM;
                 lastTotal = total;
@@ -456,12 +456,12 @@ void LinearSegmentsNodePlacer::calcDeflection(LinearSegment& segment, bool incom
                                                   storedPriority(*owner, outputPrioId()));
             std::int64_t priority = straightness(edge);
             if (priority >= minPriority && priority >= otherPriority) {
-                nodeSum += absoluteY(*other) - portY;
+                nodeSum += segmentAbsoluteY(*other) - portY;
                 ++edgeCount;
             }
         };
         for (const auto& port : node->ports) {
-            const double portY = absoluteY(*port);
+            const double portY = segmentAbsoluteY(*port);
             if (outgoing)
                 for (const auto& edge : port->outgoingEdges)
                     pull(*edge, edge->getTarget(), portY);
@@ -540,7 +540,7 @@ void LinearSegmentsNodePlacer::postProcess(LGraph& graph) {
     };
 
     for (const auto& segment : linearSegments) {
-        double roomAbove = kLargest, roomBelow = kLargest;
+        double roomAbove = kLargestDouble, roomBelow = kLargestDouble;
         for (LNode* node : segment->nodes) {
             Layer* layer = node->getLayer();
             if (!layer)
@@ -570,7 +570,7 @@ void LinearSegmentsNodePlacer::postProcess(LGraph& graph) {
             roomBelow = std::min(roomBelow, below);
         }
 
-        double best = kLargest;
+        double best = kLargestDouble;
         bool found = false;
         auto consider = [&](double d) {
             if (std::abs(d) < std::abs(best) && std::abs(d) < (d < 0 ? roomAbove : roomBelow)) {
@@ -584,12 +584,12 @@ void LinearSegmentsNodePlacer::postProcess(LGraph& graph) {
         for (const auto& port : first->ports)
             for (const auto& edge : port->incomingEdges)
                 if (LPort* source = edge->getSource(); source && source->getNode())
-                    consider(absoluteY(*source) - absoluteY(*port));
+                    consider(segmentAbsoluteY(*source) - segmentAbsoluteY(*port));
         LNode* last = segment->nodes.back();
         for (const auto& port : last->ports)
             for (const auto& edge : port->outgoingEdges)
                 if (LPort* target = edge->getTarget(); target && target->getNode())
-                    consider(absoluteY(*target) - absoluteY(*port));
+                    consider(segmentAbsoluteY(*target) - segmentAbsoluteY(*port));
         if (found && best != 0)
             for (LNode* node : segment->nodes)
                 node->getPosition().y += best;

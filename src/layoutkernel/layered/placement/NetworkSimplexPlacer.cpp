@@ -68,18 +68,18 @@ std::shared_ptr<DavMargin> portsSurrounding(const LNode& node) {
     return nullptr;
 }
 
-LNode* ownerOf(const LPort* port) {
+LNode* nodeOfPort(const LPort* port) {
     return port ? port->getNode() : nullptr;
 }
 
 LNode* sourceNode(const LEdge& edge) {
-    return ownerOf(edge.getSource());
+    return nodeOfPort(edge.getSource());
 }
 LNode* targetNode(const LEdge& edge) {
-    return ownerOf(edge.getTarget());
+    return nodeOfPort(edge.getTarget());
 }
 
-std::int64_t layerOf(const NNode* node) {
+std::int64_t layerIndexOf(const NNode* node) {
     return node ? node->layer : 0;
 }
 
@@ -106,8 +106,8 @@ LEdge* nextPathEdge(const LNode& node, const LEdge* except) {
 // Records
 
 std::int64_t NetworkSimplexPlacer::EdgeRep::notStraightBy() const {
-    return saturatingSub(saturatingSub(layerOf(left->target), left->delta),
-                         saturatingSub(layerOf(right->target), right->delta));
+    return saturatingSub(saturatingSub(layerIndexOf(left->target), left->delta),
+                         saturatingSub(layerIndexOf(right->target), right->delta));
 }
 
 void NetworkSimplexPlacer::Path::orderTwoPath() {
@@ -389,7 +389,8 @@ void NetworkSimplexPlacer::transformPorts(const std::vector<LPortRef>& ports, co
     NNode* previous = rep.head;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         std::int64_t offset = i == 0 ? ceilToInt(top) : ceilToInt(ps + ports[i - 1]->getSize().y);
-        NNode* pn = createNode(ports[i].get(), "port", saturatingAdd(layerOf(previous), offset));
+        NNode* pn =
+            createNode(ports[i].get(), "port", saturatingAdd(layerIndexOf(previous), offset));
         portMap[ports[i].get()] = pn;
         createEdge(0.0, offset, previous, pn);
         previous = pn;
@@ -409,8 +410,8 @@ void NetworkSimplexPlacer::transformEdges() {
 void NetworkSimplexPlacer::transformEdge(LEdge& edge) {
     LPort* source = edge.getSource();
     LPort* target = edge.getTarget();
-    const NodeRep* sourceRep = repOf(ownerOf(source));
-    const NodeRep* targetRep = repOf(ownerOf(target));
+    const NodeRep* sourceRep = repOf(nodeOfPort(source));
+    const NodeRep* targetRep = repOf(nodeOfPort(target));
     if (!sourceRep || !targetRep)
         return;
     auto sn = portMap.find(source);
@@ -477,8 +478,8 @@ void NetworkSimplexPlacer::insertInLayerEdgeAuxiliaryEdges() {
                     continue;
                 LPort* source = edge->getSource();
                 LPort* target = edge->getTarget();
-                LNode* sourceOwner = ownerOf(source);
-                LNode* targetOwner = ownerOf(target);
+                LNode* sourceOwner = nodeOfPort(source);
+                LNode* targetOwner = nodeOfPort(target);
                 Layer* sourceLayer = sourceOwner ? sourceOwner->getLayer() : nullptr;
                 Layer* targetLayer = targetOwner ? targetOwner->getLayer() : nullptr;
                 if (sourceLayer != targetLayer)
@@ -492,7 +493,7 @@ void NetworkSimplexPlacer::insertInLayerEdgeAuxiliaryEdges() {
                     other = target;
                 else if (h == target && source)
                     other = source;
-                LNode* otherNode = ownerOf(other);
+                LNode* otherNode = nodeOfPort(other);
                 if (!otherNode)
                     continue;
                 const NodeRep* otherRep = repOf(otherNode);
@@ -607,7 +608,7 @@ int NetworkSimplexPlacer::getNodeState(const LNode& node) {
 std::int64_t NetworkSimplexPlacer::length(const NEdge* edge) {
     if (!edge)
         return 0;
-    std::int64_t span = saturatingSub(layerOf(edge->source), layerOf(edge->target));
+    std::int64_t span = saturatingSub(layerIndexOf(edge->source), layerIndexOf(edge->target));
     if (span < 0)
         span = span == std::numeric_limits<std::int64_t>::min()
                    ? std::numeric_limits<std::int64_t>::max()
@@ -783,8 +784,8 @@ bool NetworkSimplexPlacer::improveTwoPath(const Path& path, bool probe) {
     const std::int64_t lcl = length(c->left), lcr = length(c->right);
     const std::int64_t ldl = length(d->left), ldr = length(d->right);
     const bool zigzag = (cOff > 0 && dOff < 0) || (cOff < 0 && dOff > 0);
-    const std::int64_t p = saturatingAdd(layerOf(c->left->target), c->right->delta);
-    const std::int64_t q = saturatingAdd(layerOf(d->right->target), d->left->delta);
+    const std::int64_t p = saturatingAdd(layerIndexOf(c->left->target), c->right->delta);
+    const std::int64_t q = saturatingAdd(layerIndexOf(d->right->target), d->left->delta);
     auto fits = [](double room, std::int64_t amount) {
         return room - static_cast<double>(amount) > 0;
     };

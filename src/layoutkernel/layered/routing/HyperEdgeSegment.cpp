@@ -11,7 +11,7 @@ namespace layout {
 
 namespace {
 
-constexpr double tolerance = 0.001;
+constexpr double kSegmentTolerance = 0.001;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 double absoluteY(const LPort* port) {
@@ -54,9 +54,10 @@ void BaseRoutingDirectionStrategy::addJunctionPointIfNecessary(LEdge& edge,
     const auto& in = segment.incomingConnectionCoordinates;
     const auto& out = segment.outgoingConnectionCoordinates;
     if (!in.empty() && !out.empty())
-        atBoundary =
-            (std::abs(p - in.front()) < tolerance && std::abs(p - out.front()) < tolerance) ||
-            (std::abs(p - in.back()) < tolerance && std::abs(p - out.back()) < tolerance);
+        atBoundary = (std::abs(p - in.front()) < kSegmentTolerance &&
+                      std::abs(p - out.front()) < kSegmentTolerance) ||
+                     (std::abs(p - in.back()) < kSegmentTolerance &&
+                      std::abs(p - out.back()) < kSegmentTolerance);
     if (!inside && !atBoundary)
         return;
     std::shared_ptr<KVectorChain> chain;
@@ -104,7 +105,7 @@ void slotBendPoints(BaseRoutingDirectionStrategy& strategy, const HyperEdgeSegme
             if (from && to && from == to)
                 continue;
             double targetPos = portPos(target);
-            if (std::abs(sourcePos - targetPos) <= tolerance)
+            if (std::abs(sourcePos - targetPos) <= kSegmentTolerance)
                 continue;
             auto append = [&](double slotPos, double pos, const HyperEdgeSegment& against) {
                 KVector point = gapAlongX ? KVector(slotPos, pos) : KVector(pos, slotPos);

@@ -65,7 +65,7 @@ const Groups& groups() {
 }
 
 // Spacings may arrive as numbers or as numeric text; anything else counts as 0.
-double spacingOf(const LGraph& graph, const Property<double>& option) {
+double routerSpacingOf(const LGraph& graph, const Property<double>& option) {
     const Value* v = graph.find(option.id());
     if (!v)
         return option.getDefault().value_or(0.0);
@@ -127,9 +127,10 @@ OrthogonalEdgeRouter::getLayoutProcessorConfiguration(LGraph& graph) {
 
 void OrthogonalEdgeRouter::process(LGraph& graph, IDavProgressMonitor& monitor) {
     monitor.begin("Orthogonal edge routing", 1);
-    double nodeSpacing = spacingOf(graph, LayeredOptions::SPACING_NODE_NODE_BETWEEN_LAYERS);
-    double edgeSpacing = spacingOf(graph, LayeredOptions::SPACING_EDGE_EDGE_BETWEEN_LAYERS);
-    double edgeNodeSpacing = spacingOf(graph, LayeredOptions::SPACING_EDGE_NODE_BETWEEN_LAYERS);
+    double nodeSpacing = routerSpacingOf(graph, LayeredOptions::SPACING_NODE_NODE_BETWEEN_LAYERS);
+    double edgeSpacing = routerSpacingOf(graph, LayeredOptions::SPACING_EDGE_EDGE_BETWEEN_LAYERS);
+    double edgeNodeSpacing =
+        routerSpacingOf(graph, LayeredOptions::SPACING_EDGE_NODE_BETWEEN_LAYERS);
     OrthogonalRoutingGenerator generator(RoutingDirection::WEST_TO_EAST, edgeSpacing, "phase5");
 
     double x = 0;

@@ -13,12 +13,12 @@ namespace layout {
 
 namespace {
 
-constexpr double largest = 1.7976931348623157e308;
+constexpr double kLargestCoordinate = 1.7976931348623157e308;
 
 double smallestGap(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
-    double gap = largest;
+    double gap = kLargestCoordinate;
     for (std::size_t i = 1; i < values.size(); ++i)
         gap = std::min(gap, values[i] - values[i - 1]);
     return gap;

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <string_view>
 
+namespace componentstests {
+
 using namespace layout;
 
 namespace {
@@ -493,3 +495,5 @@ TEST(ComponentsProcessor, TheLayeredDriverSplitsAndCombinesThroughIt) {
     EXPECT_EQ(graph->size->x, 220);
     EXPECT_EQ(graph->layerlessNodes, (std::vector<LNodeRef>{a, b}));
 }
+
+} // namespace componentstests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cyclebreakingtests {
+
 using namespace layout;
 using layout::testing::TestGraph;
 
@@ -287,3 +289,5 @@ TEST(GroupModelOrderCalculator, FoldsConstraintGroupAndOrder) {
     EXPECT_EQ(calculator.computeConstraintModelOrder(*node, 10), 23);
     EXPECT_EQ(tables.groupOrderStrategy(nullptr), std::nullopt);
 }
+
+} // namespace cyclebreakingtests

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace compoundgraphtests {
+
 using namespace layout;
 
 namespace {
@@ -577,3 +579,5 @@ TEST(CompoundLayout, SameInputSameSplit) {
 }
 
 } // namespace
+
+} // namespace compoundgraphtests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace lgraphtests {
+
 using namespace layout;
 
 namespace {
@@ -475,3 +477,5 @@ TEST(LGraphUtil, ExternalPortDummiesTakeTheirSideAndPosition) {
     LGraphUtil::resizeNode(*n, KVector(80, 20), true, true);
     EXPECT_EQ(*east->position, KVector(80, 10));
 }
+
+} // namespace lgraphtests

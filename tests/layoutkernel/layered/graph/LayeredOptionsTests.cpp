@@ -11,6 +11,8 @@
 
 #include <unordered_set>
 
+namespace layeredoptionstests {
+
 using namespace layout;
 
 namespace {
@@ -552,3 +554,5 @@ TEST(Spacings, PairsOfNodeTypesReadTheirOption) {
     EXPECT_EQ(spacings.getHorizontalSpacing(static_cast<LGraphElement&>(*a), *LPort::create()),
               0.0);
 }
+
+} // namespace layeredoptionstests

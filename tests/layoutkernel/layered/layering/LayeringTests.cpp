@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layeringtests {
+
 using namespace layout;
 using layout::testing::TestGraph;
 
@@ -161,3 +163,5 @@ TEST(BreadthFirstModelOrderLayerer, OpensLayersForPredecessors) {
     for (std::size_t i = 0; i < labelled.graph->layers.size(); ++i)
         EXPECT_EQ(labelled.graph->layers[i]->id, static_cast<std::int64_t>(i));
 }
+
+} // namespace layeringtests

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace barycenterheuristictests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -137,3 +139,5 @@ TEST(BarycenterHeuristic, InLayerNeighboursAndRepeatedPortsCount) {
 }
 
 } // namespace
+
+} // namespace barycenterheuristictests

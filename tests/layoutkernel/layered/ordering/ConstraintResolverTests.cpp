@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace constraintresolvertests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -171,3 +173,5 @@ TEST(ForsterConstraintResolver, LeavesUnconstrainedLayersAlone) {
 }
 
 } // namespace
+
+} // namespace constraintresolvertests

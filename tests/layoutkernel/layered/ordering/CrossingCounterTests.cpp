@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace crossingcountertests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -354,3 +356,5 @@ TEST(CrossMinType, TextFormsAndSweepVariants) {
 }
 
 } // namespace
+
+} // namespace crossingcountertests

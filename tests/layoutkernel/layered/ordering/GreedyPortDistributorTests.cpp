@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace greedyportdistributortests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -75,3 +77,5 @@ TEST(GreedyPortDistributor, SwapsOnlyWhenItHelpsAndRespectsFixedOrders) {
 }
 
 } // namespace
+
+} // namespace greedyportdistributortests

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace greedyswitchtests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 using layout::testing::verticalPlace;
@@ -469,3 +471,5 @@ TEST(GreedySwitchHeuristic, RunsAsTheCatalogueSweepAndUntanglesAGraph) {
 }
 
 } // namespace
+
+} // namespace greedyswitchtests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace interactivecrossingminimizertests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -95,3 +97,5 @@ TEST(InteractiveCrossingMinimizer, AsksForThePortListSorterOnlyWithNonFreePorts)
 }
 
 } // namespace
+
+} // namespace interactivecrossingminimizertests

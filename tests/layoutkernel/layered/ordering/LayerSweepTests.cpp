@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+namespace layersweeptests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -679,3 +681,5 @@ TEST(GreedyPortDistributor, WeighsCrossingsInsideNestedGraphs) {
 }
 
 } // namespace
+
+} // namespace layersweeptests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace medianheuristictests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -86,3 +88,5 @@ TEST(MedianHeuristic, FirstLayerShuffleIsSeededAndNumbersPositions) {
 }
 
 } // namespace
+
+} // namespace medianheuristictests

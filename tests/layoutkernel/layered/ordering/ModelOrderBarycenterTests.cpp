@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace modelorderbarycentertests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -144,3 +146,5 @@ TEST(ModelOrderBarycenterHeuristic, RecordsDecisionsTransitively) {
 }
 
 } // namespace
+
+} // namespace modelorderbarycentertests

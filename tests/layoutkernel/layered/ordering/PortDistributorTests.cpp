@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace portdistributortests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -135,3 +137,5 @@ TEST(BarycenterPortDistributor, FixedPortOrdersAreLeftAlone) {
 }
 
 } // namespace
+
+} // namespace portdistributortests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sweepcopytests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -138,3 +140,5 @@ TEST(SweepCopy, MovesNorthSouthPortsToTheSideTheirDummyLiesOn) {
 }
 
 } // namespace
+
+} // namespace sweepcopytests

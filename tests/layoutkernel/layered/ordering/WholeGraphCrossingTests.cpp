@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wholegraphcrossingtests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -160,3 +162,5 @@ TEST(AllCrossingsCounter, NumbersPortsAndCountsInLayerEdgesOnce) {
 }
 
 } // namespace
+
+} // namespace wholegraphcrossingtests

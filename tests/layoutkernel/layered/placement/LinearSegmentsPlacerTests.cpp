@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace linearsegmentsplacertests {
+
 using namespace layout;
 using layout::testing::ChainGraph;
 
@@ -209,3 +211,5 @@ TEST(LinearSegmentsNodePlacer, HandlesLongChainsAndIsTheLinearSegmentsStrategy) 
     EXPECT_EQ(g.at(kLayers - 1, 0).id, 1);
     EXPECT_DOUBLE_EQ(g.at(kLayers - 1, 0).getPosition().y, g.at(1, 0).getPosition().y);
 }
+
+} // namespace linearsegmentsplacertests

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+namespace networksimplexplacertests {
+
 using namespace layout;
 using layout::testing::ChainGraph;
 
@@ -316,3 +318,5 @@ TEST(NetworkSimplexPlacer, ChainPlacersLayOutADiagramEndToEnd) {
             }
     }
 }
+
+} // namespace networksimplexplacertests

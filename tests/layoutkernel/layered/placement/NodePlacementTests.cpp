@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace nodeplacementtests {
+
 using namespace layout;
 
 namespace {
@@ -372,3 +374,5 @@ TEST(InteractiveNodePlacer, KeepsInputPositionsAndOnlyPushesDown) {
         }
     }
 }
+
+} // namespace nodeplacementtests

@@ -17,6 +17,8 @@
 
 #include <array>
 
+namespace commentandconstrainttests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -247,3 +249,5 @@ TEST(CommentProcessors, ALaidOutBoxSitsCentredNextToItsNodeWithAStraightEdge) {
     EXPECT_DOUBLE_EQ(*start.find("y")->doubleValue(), above ? ny + nh : ny);
     EXPECT_DOUBLE_EQ(*end.find("y")->doubleValue(), above ? by : by + bh);
 }
+
+} // namespace commentandconstrainttests

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace coreprocessortests {
+
 using namespace layout;
 
 namespace {
@@ -910,3 +912,5 @@ TEST(ReversedEdgeRestorer, TurnsMarkedEdgesBackWithTheirRoutes) {
 }
 
 } // namespace
+
+} // namespace coreprocessortests

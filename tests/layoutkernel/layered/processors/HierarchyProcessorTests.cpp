@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace hierarchyprocessortests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -396,3 +398,5 @@ TEST(HierarchyProcessorGroup, MakesEachOfItsCasesAfresh) {
     }
     EXPECT_EQ(createHierarchyProcessor(S::LONG_EDGE_SPLITTER), nullptr);
 }
+
+} // namespace hierarchyprocessortests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace labelprocessortests {
+
 using namespace layout;
 using layout::testing::LabelGraph;
 using layout::testing::runProcessor;
@@ -954,3 +956,5 @@ TEST(LabelDummies, TravelThroughLongEdgeChainsAndComeBackToTheirEdge) {
     EXPECT_EQ(centre->position->x, 100);
     EXPECT_EQ(centre->position->y, 43);
 }
+
+} // namespace labelprocessortests

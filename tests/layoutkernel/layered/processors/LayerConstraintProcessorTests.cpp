@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layerconstraintprocessortests {
+
 using namespace layout;
 using layout::testing::LabelGraph;
 using layout::testing::runProcessor;
@@ -238,3 +240,5 @@ TEST(LayerConstraintProcessing, GraphWithoutLayersGetsOnlyTheHiddenNodesBack) {
     EXPECT_EQ(g.layerNames(), (std::vector<std::vector<std::string>>{{"f"}, {"l"}}));
     EXPECT_EQ(ends(*fl), "f->l");
 }
+
+} // namespace layerconstraintprocessortests

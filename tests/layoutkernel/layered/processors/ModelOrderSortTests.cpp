@@ -16,6 +16,8 @@
 
 #include <climits>
 
+namespace modelordersorttests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -295,3 +297,5 @@ TEST(SortByInputModelProcessor, SortsLayersAndFreePortListsByModelOrder) {
     SortByInputModelProcessor().process(*plain.graph, none);
     EXPECT_EQ(none.taskName(), "Sort By Input Model NONE");
 }
+
+} // namespace modelordersorttests

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace portprocessortests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -565,3 +567,5 @@ TEST(PortProcessorGroup, MakesAFreshProcessorPerCase) {
 }
 
 } // namespace
+
+} // namespace portprocessortests

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace selflooptests {
+
 using namespace layout;
 
 namespace {
@@ -134,7 +136,7 @@ struct LoopNode {
     }
     void route(SelfLoopHolder& holder, bool polyline = false) {
         RoutingDirector().determineLoopRoutes(holder);
-        LabelPlacer().placeLabels(holder, Value{});
+        selfloops::LabelPlacer().placeLabels(holder, Value{});
         RoutingSlotAssigner().assignRoutingSlots(holder);
         if (polyline)
             PolylineSelfLoopRouter().routeSelfLoops(holder);
@@ -541,7 +543,7 @@ TEST(SelfLoopRoutes, SlotsNestEncloseAndAvoidOverlaps) {
         auto holder = SelfLoopHolder::install(*n.node);
         n.computeSides(*holder);
         RoutingDirector().determineLoopRoutes(*holder);
-        LabelPlacer().placeLabels(*holder, Value{});
+        selfloops::LabelPlacer().placeLabels(*holder, Value{});
         RoutingSlotAssigner().assignRoutingSlots(*holder);
         auto slot = [&](std::size_t i) {
             return holder->slHyperLoops[i]->getRoutingSlot(PortSide::NORTH);
@@ -1198,3 +1200,5 @@ TEST(SelfLoopLayout, LoopsComeBackRoutedAroundTheirNodeWithTheirLabels) {
 }
 
 } // namespace
+
+} // namespace selflooptests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wrappingtests {
+
 using namespace layout;
 using layout::testing::LayeredBuilder;
 
@@ -192,3 +194,5 @@ TEST(CutIndexCalculators, ManualCutsComeBackAsStored) {
 }
 
 } // namespace
+
+} // namespace wrappingtests

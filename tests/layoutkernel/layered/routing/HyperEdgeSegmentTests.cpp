@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace hyperedgesegmenttests {
+
 using namespace layout;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(RoutingDirection, VerticalDirectionsRunBetweenSouthAndNorthSides) {
     EXPECT_EQ(west->getSourcePortSide(), PortSide::EAST);
     EXPECT_EQ(west->getTargetPortSide(), PortSide::WEST);
 }
+
+} // namespace hyperedgesegmenttests

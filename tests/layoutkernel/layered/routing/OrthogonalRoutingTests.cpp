@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace orthogonalroutingtests {
+
 using namespace layout;
 
 namespace {
@@ -336,3 +338,5 @@ TEST(OrthogonalRoutingGenerator, StopsOrderingSegmentsPastTheDeadline) {
     for (const auto& e : g.edges)
         expectOrthogonal(*e, "late");
 }
+
+} // namespace orthogonalroutingtests

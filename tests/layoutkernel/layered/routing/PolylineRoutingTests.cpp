@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace polylineroutingtests {
+
 using namespace layout;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(PolylineEdgeRouter, IsTheRouterForPolylines) {
     EXPECT_NE(std::dynamic_pointer_cast<PolylineEdgeRouter>(create(EdgeRouterFactory::POLYLINE)),
               nullptr);
 }
+
+} // namespace polylineroutingtests

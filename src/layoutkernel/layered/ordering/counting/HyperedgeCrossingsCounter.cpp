@@ -9,7 +9,7 @@ namespace layout {
 
 namespace {
 
-Layer* layerOf(const LPort* port) {
+Layer* hyperedgeLayerOf(const LPort* port) {
     LNode* node = port ? port->getNode() : nullptr;
     return node ? node->getLayer() : nullptr;
 }
@@ -99,7 +99,7 @@ std::int64_t HyperedgeCrossingsCounter::countCrossings(const std::vector<LNodeRe
         for (const auto& port : node->ports) {
             bool leaves = false;
             for (const auto& edge : port->outgoingEdges)
-                if (layerOf(edge->getTarget()) != node->getLayer())
+                if (hyperedgeLayerOf(edge->getTarget()) != node->getLayer())
                     leaves = true;
             if (leaves)
                 store(*port, sourceCount++);
@@ -111,7 +111,7 @@ std::int64_t HyperedgeCrossingsCounter::countCrossings(const std::vector<LNodeRe
     for (const auto& node : rightLayer) {
         auto arrives = [&node](const LPort& port) {
             for (const auto& edge : port.incomingEdges)
-                if (layerOf(edge->getSource()) != node->getLayer())
+                if (hyperedgeLayerOf(edge->getSource()) != node->getLayer())
                     return true;
             return false;
         };
@@ -149,7 +149,7 @@ std::int64_t HyperedgeCrossingsCounter::countCrossings(const std::vector<LNodeRe
             LPort* source = sourceRef.get();
             for (const auto& edgeRef : source->outgoingEdges) {
                 LPort* target = edgeRef->getTarget();
-                if (!target || layerOf(target) == node->getLayer())
+                if (!target || hyperedgeLayerOf(target) == node->getLayer())
                     continue;
                 Hyperedge* s = hyperedgeOf(source);
                 Hyperedge* t = hyperedgeOf(target);
@@ -193,7 +193,7 @@ std::int64_t HyperedgeCrossingsCounter::countCrossings(const std::vector<LNodeRe
             if (!inRange(*port))
                 continue;
             const std::int64_t p = portPos[static_cast<std::size_t>(port->id)];
-            Layer* layer = layerOf(port);
+            Layer* layer = hyperedgeLayerOf(port);
             if (layer == leftRef) {
                 h->upperLeft = std::min(h->upperLeft, p);
                 h->lowerLeft = std::max(h->lowerLeft, p);

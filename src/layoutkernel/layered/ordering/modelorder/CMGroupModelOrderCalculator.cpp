@@ -12,7 +12,7 @@ namespace layout {
 namespace {
 
 /// A whole number: an integer, or a whole double (JSON numbers arrive as doubles).
-std::optional<std::int64_t> wholeNumber(const Value& value) {
+std::optional<std::int64_t> groupNumber(const Value& value) {
     if (auto i = value.as<std::int64_t>())
         return i;
     if (auto d = value.as<double>();
@@ -38,8 +38,8 @@ std::int64_t CMGroupModelOrderCalculator::calculateModelOrderOrGroupModelOrder(
         return *modelOrder;
     const IProperty& groupId =
         LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CROSSING_MINIMIZATION_ID;
-    auto g1 = wholeNumber(valueOf(element, groupId));
-    auto g2 = wholeNumber(valueOf(other, groupId));
+    auto g1 = groupNumber(valueOf(element, groupId));
+    auto g2 = groupNumber(valueOf(other, groupId));
     if (!g1 || !g2)
         return *modelOrder;
     std::vector<std::int64_t> enforcedGroups;
@@ -48,7 +48,7 @@ std::int64_t CMGroupModelOrderCalculator::calculateModelOrderOrGroupModelOrder(
                     LayeredOptions::CONSIDER_MODEL_ORDER_GROUP_MODEL_ORDER_CM_ENFORCED_GROUP_ORDERS)
                 .arrayValue())
         for (const Value& v : *list)
-            if (auto n = wholeNumber(v))
+            if (auto n = groupNumber(v))
                 enforcedGroups.push_back(*n);
     auto listed = [&](std::int64_t g) {
         return std::find(enforcedGroups.begin(), enforcedGroups.end(), g) != enforcedGroups.end();

@@ -8,14 +8,14 @@ namespace layout {
 
 namespace {
 
-constexpr int maxDepth = 64;
+constexpr int kComparatorMaxDepth = 64;
 
-bool holdsModelOrder(const LNode& node) {
+bool carriesModelOrder(const LNode& node) {
     return node.hasProperty(InternalProperties::MODEL_ORDER);
 }
 
 /// Whether both nodes lie in layers with the same id.
-bool sameLayer(const LNode* a, const LNode* b) {
+bool inSameLayer(const LNode* a, const LNode* b) {
     const Layer* la = a ? a->getLayer() : nullptr;
     const Layer* lb = b ? b->getLayer() : nullptr;
     return la && lb && la->id == lb->id;
@@ -39,7 +39,7 @@ LPort* previousLayerSourcePort(const LNode& node) {
     return nullptr;
 }
 
-LNode* ownerOf(LPort* port) {
+LNode* portOwner(LPort* port) {
     return port ? port->getNode() : nullptr;
 }
 
@@ -71,7 +71,7 @@ int ModelOrderNodeComparator::compare(const LNode& x, const LNode& y) {
         return -1;
     if (order.isSmaller(&y, &x))
         return 1;
-    if (depth >= maxDepth)
+    if (depth >= kComparatorMaxDepth)
         return compareByModelOrder(x, y);
     ++depth;
     int result = compareRules(x, y);
@@ -80,8 +80,8 @@ int ModelOrderNodeComparator::compare(const LNode& x, const LNode& y) {
 }
 
 int ModelOrderNodeComparator::compareRules(const LNode& x, const LNode& y) {
-    if (orderingStrategy != OrderingStrategy::PREFER_EDGES && holdsModelOrder(x) &&
-        holdsModelOrder(y))
+    if (orderingStrategy != OrderingStrategy::PREFER_EDGES && carriesModelOrder(x) &&
+        carriesModelOrder(y))
         return compareByModelOrder(x, y);
     LPort* s1 = previousLayerSourcePort(x);
     LPort* s2 = previousLayerSourcePort(y);
@@ -114,7 +114,7 @@ int ModelOrderNodeComparator::compareRules(const LNode& x, const LNode& y) {
         updateBiggerAndSmallerAssociations(y, x);
         return helper;
     }
-    if ((s1 || s2) && !(holdsModelOrder(x) && holdsModelOrder(y)))
+    if ((s1 || s2) && !(carriesModelOrder(x) && carriesModelOrder(y)))
         return compareByConnectedEdges(x, y);
     return compareByModelOrder(x, y);
 }
@@ -126,7 +126,7 @@ int ModelOrderNodeComparator::compareByConnectedEdges(const LNode& x, const LNod
 }
 
 int ModelOrderNodeComparator::compareByModelOrder(const LNode& x, const LNode& y) {
-    if (holdsModelOrder(x) && holdsModelOrder(y)) {
+    if (carriesModelOrder(x) && carriesModelOrder(y)) {
         std::int64_t offset =
             graph->getProperty(InternalProperties::MAX_MODEL_ORDER_NODES).value_or(0);
         std::int64_t o1 =
@@ -159,22 +159,22 @@ int ModelOrderNodeComparator::handleHelperDummyNodes(const LNode& x, const LNode
     LPort* inY = getFirstIncomingSourcePortOfNode(y);
     LPort* outY = getFirstOutgoingTargetPortOfNode(y);
     if (x.type == NodeType::longEdge && y.type == NodeType::normal) {
-        LNode* source = ownerOf(inX);
-        LNode* target = ownerOf(outX);
+        LNode* source = portOwner(inX);
+        LNode* target = portOwner(outX);
         if (!source || !target || !x.getLayer())
             return 0;
-        if (!sameLayer(source, &x) && !sameLayer(target, &x))
+        if (!inSameLayer(source, &x) && !inSameLayer(target, &x))
             return 0;
         if (&y == source || &y == target)
             return recordAfter(x, y);
         return compare(*source, y);
     }
     if (x.type == NodeType::normal && y.type == NodeType::longEdge) {
-        LNode* source = ownerOf(inY);
-        LNode* target = ownerOf(outY);
+        LNode* source = portOwner(inY);
+        LNode* target = portOwner(outY);
         if (!source || !target || !x.getLayer())
             return 0;
-        if (!sameLayer(source, &x) && !sameLayer(target, &x))
+        if (!inSameLayer(source, &x) && !inSameLayer(target, &x))
             return 0;
         if (&x == source || &x == target)
             return recordBefore(x, y);
@@ -182,17 +182,17 @@ int ModelOrderNodeComparator::handleHelperDummyNodes(const LNode& x, const LNode
     }
     if (x.type != NodeType::longEdge || y.type != NodeType::longEdge)
         return 0;
-    LNode* sourceX = ownerOf(inX);
-    LNode* targetX = ownerOf(outX);
-    LNode* sourceY = ownerOf(inY);
-    LNode* targetY = ownerOf(outY);
+    LNode* sourceX = portOwner(inX);
+    LNode* targetX = portOwner(outX);
+    LNode* sourceY = portOwner(inY);
+    LNode* targetY = portOwner(outY);
     if (!sourceX || !targetX || !sourceY || !targetY || !x.getLayer() || !y.getLayer())
         return 0;
     enum class Helper { source, target, itself };
     auto helperOf = [](const LNode& d, LNode* source, LNode* target) {
-        if (sameLayer(source, &d))
+        if (inSameLayer(source, &d))
             return std::pair{source, Helper::source};
-        if (sameLayer(target, &d))
+        if (inSameLayer(target, &d))
             return std::pair{target, Helper::target};
         return std::pair{const_cast<LNode*>(&d), Helper::itself};
     };

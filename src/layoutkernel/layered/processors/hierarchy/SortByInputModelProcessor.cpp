@@ -13,7 +13,7 @@ namespace layout {
 
 namespace {
 
-constexpr int maxDepth = 64;
+constexpr int kSortMaxDepth = 64;
 constexpr const char* PORT_MODEL_ORDER =
     "org.zeroduz.dav.layered.considerModelOrder.portModelOrder";
 
@@ -103,7 +103,7 @@ void insertionSort(std::vector<Ref>& elements, Comparator& comparator) {
 int SortByInputModelProcessor::NodeComparator::compare(const LNode& a, const LNode& b) {
     if (std::optional<int> known = recordedOrder(order, a, b))
         return *known;
-    if (depth >= maxDepth)
+    if (depth >= kSortMaxDepth)
         return byModelOrder(a, b);
     ++depth;
     int result = rules(a, b);

@@ -11,7 +11,7 @@ const Value& originValue(const LGraphElement& element) {
     return element.getProperty(static_cast<const IProperty&>(InternalProperties::ORIGIN));
 }
 
-LPort* originPort(const LPort& dummyPort) {
+LPort* originPortOf(const LPort& dummyPort) {
     return elementIn<LPort>(originValue(dummyPort));
 }
 
@@ -46,7 +46,7 @@ void addJunctionPoint(LEdge& edge, const KVector& point) {
 }
 
 void reconnect(LPort& dummyPort, bool incoming, bool junction) {
-    LPort* origin = originPort(dummyPort);
+    LPort* origin = originPortOf(dummyPort);
     LNode* dummy = dummyPort.getNode();
     if (!origin || !dummy)
         return;
@@ -76,8 +76,8 @@ void restoreSameSideLoop(LNode& dummy, LEdge& edge) {
     }
     if (!west || !east)
         return;
-    LPort* target = originPort(*west);
-    LPort* source = originPort(*east);
+    LPort* target = originPortOf(*west);
+    LPort* source = originPortOf(*east);
     if (!target || !source)
         return;
     edge.setSource(source);
@@ -105,7 +105,7 @@ void NorthSouthPortPostprocessor::process(LGraph& graph, IDavProgressMonitor& mo
             } else if (splines) {
                 // Splines take their own route from the port; only the ends go back.
                 for (const auto& port : dummy->getPorts()) {
-                    LPort* origin = originPort(*port);
+                    LPort* origin = originPortOf(*port);
                     if (!origin)
                         continue;
                     for (const auto& edge : port->getIncomingEdges())

@@ -9,7 +9,7 @@ namespace layout {
 
 namespace {
 
-std::optional<PortConstraints> portConstraintsOf(const LNode& node) {
+std::optional<PortConstraints> nodePortConstraints(const LNode& node) {
     return node.getProperty(static_cast<const IProperty&>(LayeredOptions::PORT_CONSTRAINTS))
         .as<PortConstraints>();
 }
@@ -224,7 +224,7 @@ void NorthSouthPortPreprocessor::process(LGraph& graph, IDavProgressMonitor& mon
             LNode& node = *nodeRef;
             if (node.type != NodeType::normal)
                 continue;
-            auto constraints = portConstraintsOf(node);
+            auto constraints = nodePortConstraints(node);
             if (!constraints || *constraints == PortConstraints::undefined ||
                 *constraints == PortConstraints::free)
                 continue;

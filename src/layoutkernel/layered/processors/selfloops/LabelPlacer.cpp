@@ -30,7 +30,7 @@ void set(SelfHyperLoopLabels& labels, PortSide side, LabelAlignment alignment,
     labels.setAlignmentReferenceSLPort(reference);
 }
 
-PortSide sideOf(const SelfLoopPort* port) {
+PortSide labelSideOf(const SelfLoopPort* port) {
     return port ? port->getLPort().side : PortSide::UNDEFINED;
 }
 
@@ -57,13 +57,13 @@ void twoSidesCorner(SelfHyperLoop& loop, SelfHyperLoopLabels& labels) {
     if (!left || !right)
         return;
     removeInline(labels);
-    if (sideOf(left) == PortSide::NORTH)
+    if (labelSideOf(left) == PortSide::NORTH)
         set(labels, PortSide::NORTH, LabelAlignment::LEFT, left);
-    else if (sideOf(right) == PortSide::NORTH)
+    else if (labelSideOf(right) == PortSide::NORTH)
         set(labels, PortSide::NORTH, LabelAlignment::RIGHT, right);
-    else if (sideOf(left) == PortSide::SOUTH)
+    else if (labelSideOf(left) == PortSide::SOUTH)
         set(labels, PortSide::SOUTH, LabelAlignment::RIGHT, left);
-    else if (sideOf(right) == PortSide::SOUTH)
+    else if (labelSideOf(right) == PortSide::SOUTH)
         set(labels, PortSide::SOUTH, LabelAlignment::LEFT, right);
 }
 
@@ -96,7 +96,7 @@ void fourSides(SelfHyperLoop& loop, SelfHyperLoopLabels& labels) {
     if (!loop.leftmostPort)
         return;
     PortSide side =
-        sideOf(loop.leftmostPort) == PortSide::NORTH ? PortSide::SOUTH : PortSide::NORTH;
+        labelSideOf(loop.leftmostPort) == PortSide::NORTH ? PortSide::SOUTH : PortSide::NORTH;
     set(labels, side, LabelAlignment::CENTER, nullptr);
 }
 
@@ -130,7 +130,7 @@ void sequenced(LNode& node, std::vector<SelfHyperLoop*> loops, PortSide side) {
 
 } // namespace
 
-void LabelPlacer::assignSidesAndAlignment(SelfLoopHolder& holder) const {
+void selfloops::LabelPlacer::assignSidesAndAlignment(SelfLoopHolder& holder) const {
     LNode* node = holder.getLNode();
     if (!node)
         return;
@@ -171,7 +171,8 @@ void LabelPlacer::assignSidesAndAlignment(SelfLoopHolder& holder) const {
     sequenced(*node, southList, PortSide::SOUTH);
 }
 
-void LabelPlacer::placeAlongSides(SelfLoopHolder& holder, const Value& labelManager) const {
+void selfloops::LabelPlacer::placeAlongSides(SelfLoopHolder& holder,
+                                             const Value& labelManager) const {
     LNode* node = holder.getLNode();
     if (!node)
         return;
@@ -208,7 +209,7 @@ void LabelPlacer::placeAlongSides(SelfLoopHolder& holder, const Value& labelMana
     }
 }
 
-void LabelPlacer::placeLabels(SelfLoopHolder& holder, const Value& labelManager) const {
+void selfloops::LabelPlacer::placeLabels(SelfLoopHolder& holder, const Value& labelManager) const {
     assignSidesAndAlignment(holder);
     placeAlongSides(holder, labelManager);
 }

@@ -8,6 +8,9 @@ namespace layout {
 
 class SelfLoopHolder;
 
+// Its own namespace: the node micro layout has a label placer of the same name.
+namespace selfloops {
+
 class LabelPlacer {
 public:
     /// Sides and alignments, then (with a label manager given, after measuring each block again)
@@ -18,5 +21,7 @@ public:
     /// Only the positions along the sides, from the alignments.
     void placeAlongSides(SelfLoopHolder& holder, const Value& labelManager) const;
 };
+
+} // namespace selfloops
 
 } // namespace layout

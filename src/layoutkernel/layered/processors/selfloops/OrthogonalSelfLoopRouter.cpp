@@ -50,14 +50,14 @@ KVector trackPoint(const SlotPositions& positions, const SelfHyperLoop& loop, Po
     return vertical(side) ? KVector(0, t) : KVector(t, 0);
 }
 
-void grow(LMargin& margin, const KVector& p, const KVector& size) {
+void growBy(LMargin& margin, const KVector& p, const KVector& size) {
     margin.left = std::max(margin.left, -p.x);
     margin.right = std::max(margin.right, p.x - size.x);
     margin.top = std::max(margin.top, -p.y);
     margin.bottom = std::max(margin.bottom, p.y - size.y);
 }
 
-bool anyInline(const SelfHyperLoopLabels& labels) {
+bool anyInlineLabel(const SelfHyperLoopLabels& labels) {
     return std::any_of(labels.lLabels.begin(), labels.lLabels.end(), [](const LLabelRef& label) {
         return label->getProperty(LayeredOptions::EDGE_LABELS_INLINE).value_or(false);
     });
@@ -211,7 +211,7 @@ void OrthogonalSelfLoopRouter::routeSelfLoops(SelfLoopHolder& holder) {
             bends.elements.clear();
             for (const auto& point : route.elements) {
                 bends.add(point->x, point->y);
-                grow(margin, *point, size);
+                growBy(margin, *point, size);
             }
         }
 
@@ -220,7 +220,7 @@ void OrthogonalSelfLoopRouter::routeSelfLoops(SelfLoopHolder& holder) {
             double t = side == PortSide::UNDEFINED
                            ? 0
                            : slotPosition(positions, side, loop.getRoutingSlot(side));
-            double spacing = anyInline(*labels) ? 0 : edgeLabel;
+            double spacing = anyInlineLabel(*labels) ? 0 : edgeLabel;
             switch (side) {
             case PortSide::NORTH:
                 labels->position.y = t - spacing - labels->size.y;
@@ -237,10 +237,11 @@ void OrthogonalSelfLoopRouter::routeSelfLoops(SelfLoopHolder& holder) {
             case PortSide::UNDEFINED:
                 break;
             }
-            grow(margin, labels->position, size);
-            grow(margin,
-                 KVector(labels->position.x + labels->size.x, labels->position.y + labels->size.y),
-                 size);
+            growBy(margin, labels->position, size);
+            growBy(
+                margin,
+                KVector(labels->position.x + labels->size.x, labels->position.y + labels->size.y),
+                size);
         }
     }
     node->getMargin().set(margin);

@@ -16,7 +16,7 @@ public:
 
 private:
     RoutingDirector routingDirector;
-    LabelPlacer labelPlacer;
+    selfloops::LabelPlacer labelPlacer;
     RoutingSlotAssigner routingSlotAssigner;
 };
 
