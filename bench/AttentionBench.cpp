@@ -92,7 +92,8 @@ struct Sim {
                         return false;
                     }
                 },
-                std::chrono::seconds(20)))
+                // It starts every pane of the layout before it answers: hundreds of agents.
+                std::chrono::seconds(300)))
             throw std::runtime_error("panex-sim did not start");
     }
     ~Sim() {
