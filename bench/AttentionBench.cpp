@@ -167,9 +167,12 @@ struct World {
                         lastSeen += " " + status + " " + std::to_string(count);
                     // A few scripted agents may miss their final status report while 200 of
                     // them start at once; they stay "working", which the engine skips cheaply.
-                    (void)working;
+                    // With a thousand, many end "idle" without a completion, which gives no
+                    // item but costs a look like any other: settled once nothing works.
                     return files == static_cast<std::size_t>(agentCount) &&
-                           snapshot.queue.size() * 10 >= static_cast<std::size_t>(agentCount) * 9;
+                           (snapshot.queue.size() * 10 >=
+                                static_cast<std::size_t>(agentCount) * 9 ||
+                            !working);
                 } catch (const std::exception&) {
                     return false; // the server is still starting its panes
                 }
