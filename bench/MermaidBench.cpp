@@ -3,10 +3,14 @@
 // Graphviz's `dot -Tjson` laying out the same graph (its whole process run, timed from outside;
 // skipped when `dot` is not installed). The target: faster than dot at every size.
 //
+// The same graphs go from source to SVG text (parse, layout and the SVG writer) next to
+// `dot -Tsvg`; the target there too is faster at every size.
+//
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
 
 #include "GraphvizRun.hpp"
 
@@ -106,8 +110,37 @@ void BM_DotJson(benchmark::State& state) {
     }
 }
 
+void BM_MermaidSourceToSvg(benchmark::State& state) {
+    const Diagram& d = diagram(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string svg = mermaid::renderMermaidSVG(d.mermaid, mermaid::RenderOptions{});
+        benchmark::DoNotOptimize(svg.size());
+    }
+}
+
+void BM_DotSvg(benchmark::State& state) {
+    if (!bench::dotAvailable(state))
+        return;
+    const Diagram& d = diagram(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string out = bench::runCommand("dot -Tsvg " + d.dotFile);
+        if (out.empty()) {
+            state.SkipWithError("dot gave no output");
+            return;
+        }
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_MermaidSourceToSvg)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DotSvg)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MermaidParseAndLayout)
     ->Arg(10)
     ->Arg(100)

@@ -75,8 +75,8 @@ TEST(Pending, DecodingRefusesMalformedItems) {
         "{\"plan\":{}}",
         "{\"permission\":{\"tool\":\"t\"}}",
         "{\"question\":{\"_0\":[{\"text\":\"t\",\"options\":[]}]}}",
-        "{\"question\":{\"_0\":[{\"text\":\"t\",\"options\":[],\"multiSelect\":false,"
-        "\"selectionScopes\":[\"always\"]}]}}",
+        ("{\"question\":{\"_0\":[{\"text\":\"t\",\"options\":[],\"multiSelect\":false,"
+         "\"selectionScopes\":[\"always\"]}]}}"),
     };
     for (const char* text : bad)
         EXPECT_THROW(Pending::decode(JSON::parse(text)), JSONError) << text;

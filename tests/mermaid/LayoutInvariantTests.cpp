@@ -231,8 +231,8 @@ const char* const kDiagrams[] = {
     "  Idle : waiting for work\n"
     "  note right of Idle : a note\n",
     // A state diagram left to right with a choice-like fan.
-    "stateDiagram\n  direction LR\n  [*] --> A\n  A --> B : x\n  A --> C : y\n  B --> D\n"
-    "  C --> D\n  D --> [*]\n",
+    ("stateDiagram\n  direction LR\n  [*] --> A\n  A --> B : x\n  A --> C : y\n  B --> D\n"
+     "  C --> D\n  D --> [*]\n"),
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {

@@ -177,7 +177,12 @@ void registerAgentMethods(MethodTable& t) {
         std::unique_lock lock(c.model.mutex);
         Pane& p = c.model.agentTarget(target);
         std::string paneId = p.id;
-        c.model.typeInto(p, text);
+        // A line break inside a prompt is typed as the agents' newline key (ESC CR), so a
+        // prompt of several lines arrives whole instead of being submitted at its first line.
+        std::string keys;
+        for (char ch : text)
+            keys += ch == '\n' ? std::string("\x1b\r") : std::string(1, ch);
+        c.model.typeInto(p, keys);
         c.model.typeInto(p, "\r");
         if (waitParams) {
             auto until = waitParams->optStrArray("until");

@@ -92,7 +92,7 @@ MachineState* Fleet::machine(const std::string& name) const {
 std::shared_ptr<const LineChannelOpener> Fleet::opener(const Endpoint& endpoint) const {
     if (openerFactory)
         return openerFactory(endpoint);
-    return std::make_shared<SocketOpener>(endpoint.socketPath());
+    return endpointOpener(endpoint);
 }
 
 void Fleet::add(const std::string& name, const Endpoint& endpoint) {

@@ -46,6 +46,11 @@ public:
     using OpenerFactory =
         std::function<std::shared_ptr<const LineChannelOpener>(const Endpoint& endpoint)>;
 
+    /// The opener of each kind of endpoint: the socket itself for local and forwarded sockets,
+    /// the system ssh for a hub, the app's own SSH client with this device's key for a bridge.
+    /// An opener that cannot be made (a damaged device key) fails each open with the reason.
+    static std::shared_ptr<const LineChannelOpener> endpointOpener(const Endpoint& endpoint);
+
     Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName);
     ~Fleet();
     Fleet(const Fleet&) = delete;

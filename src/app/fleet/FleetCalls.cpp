@@ -3,6 +3,8 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "core/plugins/claude/SlashCommands.hpp"
+
 #include <thread>
 
 namespace tolvan {
@@ -72,9 +74,11 @@ void Fleet::loadCommands(const AgentRef& ref) {
     std::optional<PaneReadScope> scope = paneReadScope(ref);
     if (state == nullptr || !scope)
         return;
-    // The app carries no slash-command plugins of its own: the list starts empty and takes the
-    // daemon's when it answers.
-    commandCache_[ref] = {};
+    // The agent kind's built-in commands serve at once; the daemon's list replaces them when it
+    // answers.
+    std::optional<PanexAgent> found = agent(ref);
+    commandCache_[ref] =
+        found ? SlashCommands::builtIns(found->kind()) : std::vector<AgentCommand>{};
     notify(FleetProperty::commandCache);
     oneShot(state->opener(), "commands", JSON::Object{{"pane", ref.pane}}, 15,
             [this, ref, scope = *scope](const std::optional<JSON>& result) {

@@ -1,10 +1,12 @@
-// The main window: the fleet's attention queue as a plain list, through the same view-model the
-// sidebar will use. Layout and bindings only; every value and action is the fleet's.
+// The main window: the sidebar column (the sidebar list above the agents panel) beside the
+// selected pane, whose reply strips and composer answer its agent. Layout and bindings only;
+// every value and action comes from the view-models.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
 ApplicationWindow {
+    id: root
     objectName: "main"
     title: "Tolvan"
     width: 1320
@@ -12,82 +14,228 @@ ApplicationWindow {
     minimumWidth: 980
     minimumHeight: 600
     visible: true
-    color: "#f8f9fa"
+    property var theme: window.theme
+    color: theme.background
+    font.pixelSize: theme.textSize
+    palette.window: theme.background
+    palette.windowText: theme.text
+    palette.base: theme.background
+    palette.text: theme.text
+    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+    palette.buttonText: theme.text
+    palette.highlight: theme.accent
 
     menuBar: MenuBar {
         Menu {
             title: "Tolvan"
-            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: fleet.show("settings") }
+            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
+            Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
         }
         Menu {
             title: "View"
-            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: fleet.next() }
-            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: fleet.show("home") }
-            Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: fleet.show("overview") }
+            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
+            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
+            Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: window.show("overview") }
+            Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
             MenuSeparator {}
-            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: fleet.zoom(1) }
-            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: fleet.zoom(-1) }
-            Action { text: "Actual Size"; onTriggered: fleet.zoom(0) }
+            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
+            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: window.zoom(-1) }
+            Action { text: "Actual Size"; onTriggered: window.zoom(0) }
         }
     }
 
     header: ToolBar {
+        background: Rectangle { color: Qt.darker(root.theme.background, 1.08) }
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            Label {
-                text: fleet.headline
-                font.pixelSize: 18
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            Text {
+                text: window.hasPane ? window.paneTitle : "Tolvan"
+                color: root.theme.text
+                font.pixelSize: root.theme.textSize + 2
                 font.bold: true
                 Layout.fillWidth: true
+                elide: Text.ElideRight
             }
-            Label {
-                text: fleet.lastAnswer
-                color: "#495057"
-            }
-            Button {
-                text: "Next Needs You"
-                enabled: fleet.needsYou > 0
-                onClicked: fleet.next()
-            }
+            NextButton {}
         }
     }
 
-    RowLayout {
+    SplitView {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 16
-
-        Label {
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: 220
-            text: fleet.machines.length > 0 ? fleet.machines : "No machines yet"
-            color: "#495057"
-            wrapMode: Text.Wrap
+        orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
         }
 
-        ListView {
-            id: queueList
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            model: fleet.queue
-            spacing: 8
-            clip: true
-            delegate: QueueRow {
-                width: queueList.width
-                onOpen: fleet.openRow(index)
-                onAnswer: function(choice) { fleet.answerRow(index, choice) }
+        // The sidebar column: the list above the agents panel.
+        Item {
+            id: column
+            visible: window.sidebarVisible
+            SplitView.minimumWidth: 250
+            SplitView.preferredWidth: 290
+            SplitView.maximumWidth: 400
+            readonly property var shares: window.split(height, sidebarList.contentHeight)
+            readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
+
+            SidebarView {
+                id: sidebarList
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                width: parent.width
+                height: column.shares.list
             }
-            Label {
+            Item {
+                id: handle
+                objectName: "agents-resize"
+                anchors.top: sidebarList.bottom
+                width: parent.width
+                height: window.agentsFolded ? 1 : 9
+                Accessible.name: "Agents list height"
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: Qt.rgba(column.line.r, column.line.g, column.line.b, 0.08)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !window.agentsFolded
+                    cursorShape: Qt.SizeVerCursor
+                    property real start: -1
+                    property real pressY: 0
+                    onPressed: function(mouse) { start = window.clampedAgentsHeight(column.height); pressY = mapToGlobal(mouse.x, mouse.y).y }
+                    onPositionChanged: function(mouse) {
+                        if (pressed)
+                            window.agentsHeight = window.dragged(column.height, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
+                    }
+                    onReleased: start = -1
+                }
+            }
+            ColumnLayout {
+                anchors.top: handle.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                spacing: 2
+                RowLayout {
+                    objectName: "agents-heading"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 8
+                    Text { text: "Agents"; color: root.theme.secondary; font.pixelSize: root.theme.textSize - 1; font.bold: true; Layout.fillWidth: true }
+                    Glyph {
+                        name: "chevron.right"
+                        rotation: window.agentsFolded ? 0 : 90
+                        color: root.theme.faint
+                        font.pixelSize: root.theme.textSize
+                        TapHandler { onTapped: window.agentsFolded = !window.agentsFolded }
+                    }
+                }
+                ListView {
+                    id: agentList
+                    objectName: "agents-list"
+                    visible: !window.agentsFolded
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: agents
+                    delegate: AgentRow {
+                        required property string machine
+                        required property string pane
+                        objectName: "agent-" + pane
+                        width: agentList.width
+                        onClicked: agents.open(index)
+                    }
+                }
+            }
+        }
+
+        // The selected pane: its reply strips and composer.
+        Item {
+            id: detail
+            SplitView.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                visible: window.hasPane
+
+                Text {
+                    text: window.paneDetail
+                    color: root.theme.secondary
+                    font.pixelSize: root.theme.textSize - 1
+                }
+                ListView {
+                    id: strips
+                    objectName: "reply-strips"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 12
+                    model: replies
+                    delegate: AnswerStrip {
+                        width: strips.width
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: strips.count === 0
+                        text: "Nothing waiting here"
+                        color: root.theme.faint
+                        font.pixelSize: root.theme.textSize + 1
+                    }
+                }
+                Composer {
+                    objectName: "composer"
+                    Layout.fillWidth: true
+                }
+            }
+
+            Column {
                 anchors.centerIn: parent
-                visible: queueList.count === 0
-                text: "Nothing needs you"
-                color: "#868e96"
-                font.pixelSize: 16
+                visible: !window.hasPane
+                spacing: 8
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: window.needsYou > 0 ? window.next.label : "Nothing needs you"
+                    color: root.theme.secondary
+                    font.pixelSize: root.theme.textSize + 4
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: window.needsYou > 0 ? "Press Ctrl+J to go to the next one" : "Agents that ask something show up in the sidebar"
+                    color: root.theme.faint
+                    font.pixelSize: root.theme.textSize
+                }
             }
         }
     }
+
+    // A notice for the user, at the top of the window.
+    Rectangle {
+        objectName: "notice"
+        visible: window.notice.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 12
+        width: Math.min(noticeText.implicitWidth + 40, root.width - 80)
+        height: noticeText.implicitHeight + 16
+        radius: 10
+        color: Qt.rgba(0.1, 0.1, 0.1, 0.9)
+        Text {
+            id: noticeText
+            anchors.centerIn: parent
+            width: parent.width - 40
+            text: window.notice
+            color: "white"
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        TapHandler { onTapped: window.dismissNotice() }
+    }
+
+    LibrarySheet {}
 }

@@ -8,6 +8,7 @@
 #include "app/shell/DaemonService.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -186,11 +187,13 @@ void AppDelegate::launch() {
         });
     }
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
+    windowModels_ = std::make_unique<WindowModels>(*fleet_, main_);
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
             return;
         bridge_->fleetChanged(property);
+        windowModels_->fleetChanged(property);
         if (property == FleetProperty::needsYouSettled || property == FleetProperty::needsYouMenu)
             refreshTray();
     });
@@ -238,6 +241,8 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::terminate() {
+    if (windowModels_)
+        windowModels_->flush();
     if (control_) {
         control_->close();
         control_.reset();
@@ -378,6 +383,7 @@ void AppDelegate::openMainWindow() {
     if (!engine_) {
         engine_ = std::make_unique<QQmlApplicationEngine>();
         engine_->rootContext()->setContextProperty("fleet", bridge_.get());
+        windowModels_->expose(*engine_->rootContext());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
 }

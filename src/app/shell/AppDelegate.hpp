@@ -22,6 +22,7 @@ namespace tolvan {
 
 class Fleet;
 class FleetBridge;
+class WindowModels;
 class GlobalHotKey;
 namespace DaemonService {
 class LoginItem;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<MachineManager> machines_;
     std::unique_ptr<ControlServer> control_;
     std::unique_ptr<FleetBridge> bridge_;
+    std::unique_ptr<WindowModels> windowModels_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::shared_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<DaemonService::LoginItem> loginItem_;

@@ -81,7 +81,7 @@ struct GlobalHotKeyFilter final : QAbstractNativeEventFilter {
                 // Scheduled, not run inside event dispatch: the action may open windows.
                 const std::uint32_t id = identifier;
                 QMetaObject::invokeMethod(
-                    qApp,
+                    QCoreApplication::instance(),
                     [this, id] {
                         if (auto found = registry.find(id); found != registry.end())
                             if (found->second->action_)
@@ -96,9 +96,12 @@ struct GlobalHotKeyFilter final : QAbstractNativeEventFilter {
 
 namespace hotKeyX11 {
 
+// The X11 session, when the app runs on one. Other platforms (the offscreen one among them) may
+// still answer the interface, without a display behind it.
 QNativeInterface::QX11Application* session() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    return gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->display() && x11->connection() ? x11 : nullptr;
 }
 
 std::uint16_t modifiersOf(unsigned modifiers) {

@@ -110,7 +110,11 @@ void CommandExecutor::submit(const Command& command, Reply reply) {
         auto known = identities_.find(command.id);
         if (known != identities_.end() && known->second != *digest)
             return answer(CommandReply::failed(command.id, differentContent));
-        if (!waiting_.contains(command.id)) {
+        // Review feedback is answered by its ledger, which is written before the journal and
+        // completed after the run: a crash between the two leaves the journal ahead of the
+        // ledger, and the two must never give one submission two different answers.
+        bool ledgerDecides = command.expectedReviewTarget && reviewLedger_;
+        if (!waiting_.contains(command.id) && !ledgerDecides) {
             std::optional<CommandReply> earlier;
             try {
                 earlier = journal_->receipt(command);
@@ -230,18 +234,20 @@ void CommandExecutor::finish(CommandReply reply, bool write) {
     std::vector<Reply> callbacks;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (write && journal_) {
-            try {
-                journal_->record(reply);
-            } catch (const std::exception&) {
-                reply = CommandJournal::unknown(reply.id);
-            }
-        }
+        // The ledger first: a crash before the journal's write then still finds the outcome in
+        // the ledger, which answers every later submission of the feedback.
         if (reviewLedger_ && reviewCommands_.contains(reply.id)) {
             try {
                 reviewLedger_->record(reply);
             } catch (const std::exception&) {
                 reply = ReviewSubmissionLedger::unknown(reply.id);
+            }
+        }
+        if (write && journal_) {
+            try {
+                journal_->record(reply);
+            } catch (const std::exception&) {
+                reply = CommandJournal::unknown(reply.id);
             }
         }
         if (auto found = waiting_.find(reply.id); found != waiting_.end()) {

@@ -105,6 +105,10 @@ struct DaemonSubscriptionHandlers {
 };
 
 class PanexShellLink;
+struct RepositoryReviewSnapshot;
+struct RepositoryReviewPage;
+struct RepositoryPRSummary;
+enum class RepositoryReviewScope;
 
 /// One frame of a pane's terminal as the daemon streams it.
 struct TerminalFrame {
@@ -199,6 +203,23 @@ public:
     /// A whole artifact of `machine` downloaded into this device's artifact cache; its path.
     std::string cacheArtifact(const std::string& id, const std::string& machine,
                               std::int64_t chunkBytes);
+
+    // Repository review (DaemonClientReview.cpp). Each is one call; the call's failures reach
+    // the caller unchanged, and a result that does not decode throws JSONError.
+
+    /// "review.snapshot" (30 s): the changes of the worktree the pane's agent works in.
+    RepositoryReviewSnapshot repositoryReview(const std::string& pane, RepositoryReviewScope scope,
+                                              const std::optional<std::string>& base);
+    /// "review.file" (30 s): the page of a file's lines at `offset`, of the daemon's page size.
+    RepositoryReviewPage repositoryReviewFile(const std::string& pane,
+                                              const std::string& snapshotID,
+                                              const std::string& fileID, std::int64_t offset);
+    /// "review.pr" (15 s): the pull request of the snapshot's branch and its checks.
+    RepositoryPRSummary repositoryReviewPR(const std::string& pane, const std::string& snapshotID,
+                                           bool refresh);
+    /// "review.receipt" (15 s): how the feedback command with that identifier ended; nothing
+    /// when the daemon knows no such submission.
+    std::optional<CommandReply> reviewFeedbackReceipt(const std::string& id);
 
 private:
     std::shared_ptr<const LineChannelOpener> opener_;

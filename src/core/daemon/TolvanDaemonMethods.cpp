@@ -11,6 +11,7 @@
 #include "core/plugins/claude/LiveReplyReading.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"
+#include "core/review/ReviewFeedback.hpp"
 #include "panexkit/PanexError.hpp"
 #include "platform/Files.hpp"
 #include "platform/Text.hpp"
@@ -444,8 +445,7 @@ CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
         if (prompt && prompt->pane == command.expectedReviewTarget->pane)
             for (const PanexAgent& found : engine_->panex().agents())
                 if (found.paneID == prompt->pane) {
-                    holds = found.sessionID == command.expectedReviewTarget->sessionID &&
-                            found.agent == command.expectedReviewTarget->agent;
+                    holds = matches(*command.expectedReviewTarget, found);
                     break;
                 }
         if (!holds)

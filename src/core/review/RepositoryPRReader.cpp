@@ -5,7 +5,6 @@
 #include "platform/Text.hpp"
 
 #include <condition_variable>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,15 +135,19 @@ RepositoryPRCommandResult RepositoryPRReader::runCommand(const std::string& comm
     RepositoryPRCommandResult result;
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
-    if (!ProcessOutput::drain(process, result.stdout, result.stderr, deadline)) {
-        process.terminate();
-        ProcessOutput::drain(process, result.stdout, result.stderr,
-                             Clock::now() + std::chrono::milliseconds(250));
-        if (process.isRunning())
-            ::kill(process.pid(), SIGKILL);
+    auto drained =
+        ProcessOutput::drain(process, result.stdout, result.stderr, deadline, maximumOutput);
+    std::optional<int> status;
+    if (drained == ProcessOutput::Drained::ended)
+        status = ProcessOutput::waitUntil(process, deadline);
+    if (!status) {
+        // SIGTERM, a quarter second, SIGKILL; reaped either way.
+        ProcessOutput::stop(process, std::chrono::milliseconds(250));
+        if (drained == ProcessOutput::Drained::tooLarge)
+            throw RepositoryPRProcessError::launchFailed("Output too large from " + command);
         throw RepositoryPRProcessError::timedOut(command);
     }
-    result.exitCode = process.wait();
+    result.exitCode = *status;
     if (!text::isValidUTF8(result.stdout))
         result.stdout.clear();
     if (!text::isValidUTF8(result.stderr))

@@ -54,7 +54,12 @@ public:
     RepositoryPRSummary summary(const std::string& root, const std::string& branch,
                                 const std::string& head, bool refresh);
 
-    /// Runs the tool through /usr/bin/env in `root`; throws timedOut or launchFailed.
+    /// A tool that writes more than this is stopped; its call fails with "Output too large from "
+    /// and the command.
+    static constexpr std::size_t maximumOutput = 64u << 20;
+
+    /// Runs the tool through /usr/bin/env in `root`; throws timedOut (after terminating,
+    /// killing and reaping a tool past its time) or launchFailed.
     static RepositoryPRCommandResult runCommand(const std::string& command,
                                                 const std::vector<std::string>& arguments,
                                                 const std::string& root, double timeout);

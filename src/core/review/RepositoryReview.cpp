@@ -70,6 +70,67 @@ JSON RepositoryReviewPage::encode() const {
     return o;
 }
 
+RepositoryReviewFile RepositoryReviewFile::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a review file");
+    return {coding::requiredString(o, "id"),      coding::requiredString(o, "path"),
+            coding::optionalString(o, "oldPath"), coding::requiredString(o, "layer"),
+            coding::requiredString(o, "status"),  coding::requiredBool(o, "isBinary"),
+            coding::requiredInt(o, "additions"),  coding::requiredInt(o, "deletions")};
+}
+
+RepositoryReviewLine RepositoryReviewLine::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a review line");
+    return {coding::requiredInt(o, "id"), coding::optionalInt(o, "oldLine"),
+            coding::optionalInt(o, "newLine"), coding::requiredString(o, "kind"),
+            coding::requiredString(o, "text")};
+}
+
+namespace {
+
+RepositoryReviewScope decodedScope(const JSON::Object& o) {
+    std::string text = coding::requiredString(o, "scope");
+    auto scope = repositoryReviewScope(text);
+    if (!scope)
+        throw JSONError("unknown review scope \"" + text + "\"");
+    return *scope;
+}
+
+std::vector<std::string> textList(const JSON::Array& items, std::string_view key) {
+    return coding::list<std::string>(items,
+                                     [&](const JSON& item) { return coding::string(item, key); });
+}
+
+} // namespace
+
+RepositoryReviewSnapshot RepositoryReviewSnapshot::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a review snapshot");
+    RepositoryReviewSnapshot out;
+    out.id = coding::requiredString(o, "id");
+    out.machine = coding::requiredString(o, "machine");
+    out.pane = coding::requiredString(o, "pane");
+    out.sessionID = coding::requiredString(o, "sessionID");
+    out.root = coding::requiredString(o, "root");
+    out.branch = coding::requiredString(o, "branch");
+    out.head = coding::optionalString(o, "head");
+    out.base = coding::optionalString(o, "base");
+    out.scope = decodedScope(o);
+    out.comparisonBase = coding::optionalString(o, "comparisonBase");
+    out.observedAt = coding::date(coding::required(o, "observedAt"), "observedAt");
+    out.files = coding::list<RepositoryReviewFile>(coding::requiredArray(o, "files"),
+                                                   RepositoryReviewFile::decode);
+    out.availableBases = textList(coding::requiredArray(o, "availableBases"), "availableBases");
+    out.fingerprint = coding::requiredString(o, "fingerprint");
+    return out;
+}
+
+RepositoryReviewPage RepositoryReviewPage::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a review page");
+    return {coding::requiredString(o, "snapshotID"), coding::requiredString(o, "fileID"),
+            coding::list<RepositoryReviewLine>(coding::requiredArray(o, "lines"),
+                                               RepositoryReviewLine::decode),
+            coding::optionalInt(o, "nextOffset")};
+}
+
 RepositoryReviewError RepositoryReviewError::notGitWorktree(const std::string& folder) {
     return {Kind::notGitWorktree, "No Git worktree owns " + folder + "."};
 }
@@ -99,6 +160,11 @@ RepositoryReviewError RepositoryReviewError::invalidBase(const std::string& base
             "Review base " + base + " is not a local commit that can be compared with HEAD."};
 }
 
+RepositoryReviewError RepositoryReviewError::unsupportedPlatform() {
+    return {Kind::unsupportedPlatform,
+            "Repository review runs on the owning Mac or Linux machine."};
+}
+
 JSON RepositoryPRCheck::encode() const {
     JSON::Object o{{"name", name}, {"status", status}};
     coding::put(o, "conclusion", conclusion);
@@ -122,6 +188,30 @@ JSON RepositoryPRSummary::encode() const {
     coding::put(o, "prState", prState);
     coding::put(o, "problem", problem);
     return o;
+}
+
+RepositoryPRCheck RepositoryPRCheck::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a pull request check");
+    return {coding::requiredString(o, "name"), coding::requiredString(o, "status"),
+            coding::optionalString(o, "conclusion"), coding::optionalString(o, "url")};
+}
+
+RepositoryPRSummary RepositoryPRSummary::decode(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a pull request summary");
+    RepositoryPRSummary out;
+    out.state = coding::requiredString(o, "state");
+    out.title = coding::optionalString(o, "title");
+    out.number = coding::optionalInt(o, "number");
+    out.url = coding::optionalString(o, "url");
+    out.head = coding::optionalString(o, "head");
+    out.reviewedHead = coding::requiredString(o, "reviewedHead");
+    out.base = coding::optionalString(o, "base");
+    out.prState = coding::optionalString(o, "prState");
+    out.checks = coding::list<RepositoryPRCheck>(coding::requiredArray(o, "checks"),
+                                                 RepositoryPRCheck::decode);
+    out.observedAt = coding::date(coding::required(o, "observedAt"), "observedAt");
+    out.problem = coding::optionalString(o, "problem");
+    return out;
 }
 
 std::string reviewHash(std::string_view bytes) {

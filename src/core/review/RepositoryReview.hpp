@@ -34,6 +34,8 @@ struct RepositoryReviewFile {
 
     bool operator==(const RepositoryReviewFile&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryReviewFile decode(const JSON& json);
 };
 
 /// One line of a file's diff, numbered from 1 within the file.
@@ -46,6 +48,8 @@ struct RepositoryReviewLine {
 
     bool operator==(const RepositoryReviewLine&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryReviewLine decode(const JSON& json);
 };
 
 /// One capture of a worktree's changes.
@@ -67,6 +71,8 @@ struct RepositoryReviewSnapshot {
 
     bool operator==(const RepositoryReviewSnapshot&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryReviewSnapshot decode(const JSON& json);
 };
 
 /// A slice of a file's lines; `nextOffset` is absent on the last page.
@@ -78,6 +84,8 @@ struct RepositoryReviewPage {
 
     bool operator==(const RepositoryReviewPage&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryReviewPage decode(const JSON& json);
 };
 
 /// A failure of the review service; what() is the message people see.
@@ -90,7 +98,8 @@ public:
         missingSnapshot,
         missingFile,
         invalidPage,
-        invalidBase
+        invalidBase,
+        unsupportedPlatform
     };
     static RepositoryReviewError notGitWorktree(const std::string& folder);
     /// `arguments` without the leading "git", "-C" and folder; a run that timed out has status
@@ -102,8 +111,13 @@ public:
     static RepositoryReviewError missingFile(const std::string& id);
     static RepositoryReviewError invalidPage(std::int64_t offset, std::int64_t limit);
     static RepositoryReviewError invalidBase(const std::string& base);
+    static RepositoryReviewError unsupportedPlatform();
 
     Kind kind() const { return kind_; }
+    /// Errors are equal when their case and message (which holds every value) are.
+    bool operator==(const RepositoryReviewError& other) const {
+        return kind_ == other.kind_ && message_ == other.message_ && status_ == other.status_;
+    }
     /// The exit status of a failed git run (gitFailed only).
     int status() const { return status_; }
     const char* what() const noexcept override { return message_.c_str(); }
@@ -125,6 +139,8 @@ struct RepositoryPRCheck {
 
     bool operator==(const RepositoryPRCheck&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryPRCheck decode(const JSON& json);
 };
 
 /// The pull request of a reviewed branch and how its checks stand. `state` is "available",
@@ -144,6 +160,8 @@ struct RepositoryPRSummary {
 
     bool operator==(const RepositoryPRSummary&) const = default;
     JSON encode() const;
+    /// Throws JSONError when a required member is missing or a member has the wrong type.
+    static RepositoryPRSummary decode(const JSON& json);
 };
 
 /// 64-bit FNV-1a of the bytes as exactly 16 lower-case hexadecimal digits.

@@ -1,6 +1,7 @@
 #include "core/review/RepositoryReviewStore.hpp"
 
 #include "core/review/ProcessOutput.hpp"
+#include "core/review/WorktreeFile.hpp"
 
 #include "platform/Environment.hpp"
 #include "platform/Files.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 
 namespace tolvan {
 
@@ -61,8 +63,23 @@ std::vector<std::string_view> cutLines(std::string_view text) {
     }
 }
 
-std::string decoded(std::string bytes) {
-    return text::isValidUTF8(bytes) ? bytes : std::string();
+/// Runs `work` on a thread of its own; the future's destructor waits for it, so work that
+/// captures locals by reference never outlives them, also when an earlier step throws.
+template <typename F> auto later(F&& work) {
+    return std::async(std::launch::async, std::forward<F>(work));
+}
+
+/// Whether git described the change as binary: a "Binary files ... differ" line or a binary
+/// patch in the header part, before any hunk. A changed line that merely mentions those words
+/// is text.
+bool describesBinary(std::string_view patch) {
+    for (std::string_view line : cutLines(patch)) {
+        if (line.starts_with("@@"))
+            return false;
+        if (line.starts_with("Binary files ") || line.starts_with("GIT binary patch"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -80,6 +97,7 @@ RepositoryReviewStore::RepositoryReviewStore(double snapshotTTL, std::int64_t ma
 std::string RepositoryReviewStore::defaultGit(const std::string& root,
                                               const std::vector<std::string>& arguments,
                                               double timeout) {
+    using ProcessOutput::Clock;
     std::vector<std::string> argv{"git", "-C", root};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process process("/usr/bin/env", std::move(argv));
@@ -92,20 +110,23 @@ std::string RepositoryReviewStore::defaultGit(const std::string& root,
     process.setStandardError(Process::Output::pipe);
     process.start();
     std::string out, err;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        Seconds(std::max(timeout, 0.0)));
-    if (!ProcessOutput::drain(process, out, err, deadline)) {
-        process.terminate();
-        // A child of git may keep a pipe open: the wait for the rest is bounded too.
-        ProcessOutput::drain(process, out, err,
-                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
-        throw RepositoryReviewError::gitFailed(arguments, -1, "timed out");
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
+    auto drained = ProcessOutput::drain(process, out, err, deadline, maximumGitOutput);
+    std::optional<int> status;
+    if (drained == ProcessOutput::Drained::ended)
+        status = ProcessOutput::waitUntil(process, deadline);
+    if (!status) {
+        ProcessOutput::stop(process, std::chrono::seconds(2));
+        throw RepositoryReviewError::gitFailed(
+            arguments, -1,
+            drained == ProcessOutput::Drained::tooLarge ? "output too large" : "timed out");
     }
-    int status = process.wait();
-    if (status != 0)
-        throw RepositoryReviewError::gitFailed(arguments, status, decoded(std::move(err)));
-    return decoded(std::move(out));
+    if (*status != 0)
+        throw RepositoryReviewError::gitFailed(arguments, *status, std::move(err));
+    // The bytes as git wrote them: a file's patch that is not UTF-8 is recognised per file and
+    // shown as binary, and paths are made valid text only where they are written as JSON.
+    return out;
 }
 
 std::string RepositoryReviewStore::git(const std::string& root,
@@ -136,29 +157,67 @@ std::string RepositoryReviewStore::gitRoot(const std::string& folder) const {
     }
 }
 
-std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
-    std::string out = optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
-    out += '\0';
-    out += optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
-                              "refs/remotes"})
-               .value_or("");
-    out += '\0';
-    out += git(root,
-               {"diff", "--binary", "--full-index", "--cached", "--no-ext-diff", "--no-textconv"});
-    out += '\0';
-    out += git(root, {"diff", "--binary", "--full-index", "--no-ext-diff", "--no-textconv"});
-    out += '\0';
-    std::vector<std::string> paths =
-        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
-    std::sort(paths.begin(), paths.end());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+std::vector<std::string>
+RepositoryReviewStore::patchArguments(const std::vector<std::string>& diffArguments) {
+    // Binary changes in full, so that the state's fingerprint changes with them too.
+    std::vector<std::string> arguments{"diff",         "--binary",       "--full-index",
+                                       "--unified=3",  "--find-renames", "--no-ext-diff",
+                                       "--no-textconv"};
+    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
+    return arguments;
+}
+
+RepositoryReviewStore::StateReading
+RepositoryReviewStore::readState(const std::string& root) const {
+    // The five reads are independent: they run at once, and their results (or the first error,
+    // in this order) are joined in this order. The two patches and the untracked files are kept:
+    // a capture bracketed by two equal readings takes them from the first instead of reading
+    // them again.
+    auto head = later([&] {
+        return optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
+    });
+    auto refs = later([&] {
+        return optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
+                                  "refs/remotes"})
+            .value_or("");
+    });
+    auto staged = later([&] { return git(root, patchArguments({"--cached"})); });
+    auto unstaged = later([&] { return git(root, patchArguments({})); });
+    auto untracked = later([&] {
+        std::vector<std::string> paths =
+            splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::pair<std::string, WorktreeFile>> files;
+        for (std::string& path : paths) {
+            WorktreeFile file = WorktreeFile::read(root, path, maximumFileBytes);
+            files.emplace_back(std::move(path), std::move(file));
+        }
+        return files;
+    });
+    StateReading out;
+    out.text = head.get();
+    out.text += '\0';
+    out.text += refs.get();
+    out.text += '\0';
+    out.stagedPatch = staged.get();
+    out.text += out.stagedPatch;
+    out.text += '\0';
+    out.unstagedPatch = unstaged.get();
+    out.text += out.unstagedPatch;
+    out.text += '\0';
+    out.untracked = untracked.get();
+    for (std::size_t i = 0; i < out.untracked.size(); ++i) {
         if (i > 0)
-            out += '\0';
-        out += paths[i];
-        out += '\0';
-        out += reviewHash(readFile(root + "/" + paths[i]));
+            out.text += '\0';
+        out.text += out.untracked[i].first;
+        out.text += '\0';
+        out.text += out.untracked[i].second.signature;
     }
     return out;
+}
+
+std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
+    return readState(root).text;
 }
 
 std::string RepositoryReviewStore::currentBranch(const std::string& root) const {
@@ -175,16 +234,27 @@ std::vector<std::string> RepositoryReviewStore::localBases(const std::string& ro
     for (std::string_view line : cutLines(listing))
         if (!line.empty())
             candidates.emplace_back(line);
-    std::vector<std::string> seen, available;
-    for (const std::string& name : candidates) {
-        if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            continue;
-        seen.push_back(name);
-        try {
-            if (optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"}))
-                available.push_back(name);
-        } catch (const std::exception&) {
-        }
+    std::vector<std::string> unique;
+    for (const std::string& name : candidates)
+        if (std::find(unique.begin(), unique.end(), name) == unique.end())
+            unique.push_back(name);
+    // Each check is a git run of its own: a few at a time, kept in candidate order.
+    constexpr std::size_t together = 8;
+    std::vector<std::string> available;
+    for (std::size_t from = 0; from < unique.size(); from += together) {
+        std::vector<std::future<bool>> checks;
+        for (std::size_t i = from; i < std::min(unique.size(), from + together); ++i)
+            checks.push_back(later([this, &root, &name = unique[i]] {
+                try {
+                    return optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"})
+                        .has_value();
+                } catch (const std::exception&) {
+                    return false; // an error drops the candidate and nothing more
+                }
+            }));
+        for (std::size_t i = 0; i < checks.size(); ++i)
+            if (checks[i].get())
+                available.push_back(unique[from + i]);
     }
     return available;
 }
@@ -197,6 +267,9 @@ RepositoryReviewStore::mergeBase(const std::string& root, const std::string& bra
     if (!head)
         return std::nullopt;
     if (requested && !requested->empty()) {
+        // A base is a revision, never an option of the git command it is passed to.
+        if (requested->front() == '-' || requested->find('\0') != std::string::npos)
+            throw RepositoryReviewError::invalidBase(*requested);
         if (!optionalGit(root, {"rev-parse", "--verify", *requested + "^{commit}"}))
             throw RepositoryReviewError::invalidBase(*requested);
         auto commit = optionalGit(root, {"merge-base", "HEAD", *requested});
@@ -265,14 +338,16 @@ RepositoryReviewStore::changedEntries(const std::string& root,
 
 void RepositoryReviewStore::appendDiff(const std::string& root, const std::string& layer,
                                        const std::vector<std::string>& diffArguments,
-                                       Capture& capture) const {
+                                       Capture& capture, const std::string* givenPatch) const {
+    // The patch (unless given) is read beside the listing; it is used, and its failure counts,
+    // only when the listing names a change.
+    std::future<std::string> patch;
+    if (!givenPatch)
+        patch = later([&] { return git(root, patchArguments(diffArguments)); });
     std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
     if (entries.empty())
         return;
-    std::vector<std::string> arguments{"diff", "--unified=3", "--find-renames", "--no-ext-diff",
-                                       "--no-textconv"};
-    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
-    std::vector<std::string> patches = splitFilePatches(git(root, arguments));
+    std::vector<std::string> patches = splitFilePatches(givenPatch ? *givenPatch : patch.get());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ChangedEntry& entry = entries[i];
         std::string patch = i < patches.size() ? patches[i] : std::string();
@@ -283,21 +358,23 @@ void RepositoryReviewStore::appendDiff(const std::string& root, const std::strin
         key += '\0';
         key += entry.path;
         std::string id = reviewHash(key);
-        bool binary = patch.find("Binary files ") != std::string::npos ||
-                      patch.find("GIT binary patch") != std::string::npos;
+        // A patch in another encoding, or too large to page through, is shown as binary rather
+        // than as broken or partial text; its line counts stay.
+        bool binary = describesBinary(patch) || !text::isValidUTF8(patch) ||
+                      patch.size() > static_cast<std::size_t>(maximumPatchBytes);
         capture.files.push_back(
             {id, entry.path, entry.oldPath, layer, entry.status, binary, additions, deletions});
-        capture.fileContents[id] = std::move(patch);
+        capture.fileContents[id] = binary ? std::string() : std::move(patch);
     }
 }
 
-void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& capture) const {
-    std::vector<std::string> paths =
-        splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& path : paths) {
-        std::string bytes = readFile(root + "/" + path);
-        bool binary = bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes);
+void RepositoryReviewStore::appendUntracked(
+    const std::vector<std::pair<std::string, WorktreeFile>>& files, Capture& capture) const {
+    for (const auto& [path, file] : files) {
+        const std::string& bytes = file.bytes;
+        // Like git, a file too large to show as lines is shown as binary.
+        bool binary =
+            !file.whole || bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes);
         std::vector<RepositoryReviewLine> fileLines;
         if (!binary) {
             std::vector<std::string_view> pieces = cutLines(bytes);
@@ -322,18 +399,40 @@ void RepositoryReviewStore::appendUntracked(const std::string& root, Capture& ca
 
 RepositoryReviewStore::Capture
 RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope scope,
-                               const std::optional<std::string>& requestedBase) const {
+                               const std::optional<std::string>& requestedBase,
+                               const StateReading& state) const {
+    // The staged and unstaged listings do not depend on the bases: they are read beside them,
+    // and joined after the merge base was chosen, so its errors still come first. Their patches
+    // and the untracked files come from the state reading that the capture is checked against.
+    auto layer = [this, &root](const char* name, std::vector<std::string> arguments,
+                               const std::string& patch) {
+        return later([this, &root, name, arguments = std::move(arguments), &patch] {
+            Capture part;
+            appendDiff(root, name, arguments, part, &patch);
+            return part;
+        });
+    };
+    auto staged = layer("staged", {"--cached"}, state.stagedPatch);
+    auto unstaged = layer("unstaged", {}, state.unstagedPatch);
+    auto head = later([&] { return optionalGit(root, {"rev-parse", "--verify", "HEAD"}); });
+    auto branch = later([&] { return currentBranch(root); });
+    auto bases = later([&] { return localBases(root); });
     Capture out;
-    out.head = optionalGit(root, {"rev-parse", "--verify", "HEAD"});
-    out.branch = currentBranch(root);
-    out.availableBases = localBases(root);
+    out.head = head.get();
+    out.branch = branch.get();
+    out.availableBases = bases.get();
     auto selection = mergeBase(root, out.branch, out.head, requestedBase, out.availableBases);
     bool branchScope = scope == RepositoryReviewScope::branch && selection;
     if (branchScope)
         appendDiff(root, "branch", {selection->first, "HEAD"}, out);
-    appendDiff(root, "staged", {"--cached"}, out);
-    appendDiff(root, "unstaged", {}, out);
-    appendUntracked(root, out);
+    for (auto* part : {&staged, &unstaged}) {
+        Capture taken = part->get();
+        for (RepositoryReviewFile& file : taken.files)
+            out.files.push_back(std::move(file));
+        for (auto& [id, content] : taken.fileContents)
+            out.fileContents[id] = std::move(content);
+    }
+    appendUntracked(state.untracked, out);
     std::stable_sort(out.files.begin(), out.files.end(),
                      [](const RepositoryReviewFile& a, const RepositoryReviewFile& b) {
                          return std::tie(a.layer, a.path) < std::tie(b.layer, b.path) ||
@@ -456,19 +555,22 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     const std::string& machine, const std::string& pane, const std::string& sessionID,
     const std::string& cwd, RepositoryReviewScope scope, const std::optional<std::string>& base) {
     std::string root = gitRoot(cwd);
-    std::string first = stateFingerprint(root);
-    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first)};
+    StateReading first = readState(root);
+    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first.text)};
     if (auto cached = cachedSnapshot(key))
         return *cached;
-    Capture captured = capture(root, scope, base);
-    std::string expected = first;
-    if (std::string second = stateFingerprint(root); second != first) {
-        // The repository moved while it was read: read once more against the newer state.
-        captured = capture(root, scope, base);
-        expected = std::move(second);
+    Capture captured = capture(root, scope, base, first);
+    std::string expected = first.text;
+    if (StateReading second = readState(root); second.text != first.text) {
+        // The repository moved while it was read: read once more against the newer state, and
+        // give up when it moves again.
+        captured = capture(root, scope, base, second);
+        expected = std::move(second.text);
+        if (stateFingerprint(root) != expected)
+            throw RepositoryReviewError::concurrentChange(root);
     }
-    if (stateFingerprint(root) != expected)
-        throw RepositoryReviewError::concurrentChange(root);
+    // Equal fingerprints before and after the capture mean it read one state; a change after
+    // that is the next snapshot's, so no third reading is needed here.
     RepositoryReviewSnapshot made;
     made.id = randomUUID();
     made.machine = machine;
@@ -587,11 +689,21 @@ RepositoryReviewPage RepositoryReviewStore::file(const std::string& snapshotID,
     std::int64_t start = std::min(offset, n);
     // Saturates rather than overflows for a limit near the largest integer.
     std::int64_t end = limit > n - start ? n : start + limit;
+    // A page also ends once its texts pass the byte budget (after at least one line), so a file
+    // of very long lines comes in more pages rather than in one huge reply.
+    std::size_t bytes = 0;
+    for (std::int64_t i = start; i < end; ++i) {
+        bytes += all[static_cast<std::size_t>(i)].text.size();
+        if (bytes > maximumPageBytes && i > start) {
+            end = i;
+            break;
+        }
+    }
     RepositoryReviewPage page{
         snapshotID, fileID,
         std::vector<RepositoryReviewLine>(all.begin() + start, all.begin() + end), std::nullopt};
-    if (limit < n - start)
-        page.nextOffset = start + limit;
+    if (end < n)
+        page.nextOffset = end;
     return page;
 }
 

@@ -4,9 +4,11 @@
 // so that their files can be read in pages. Nothing is kept on disk.
 //
 // Threads: any thread may call in. `lock_` guards the three maps and is held only for short
-// steps (and while a file's patch is parsed); git runs and file reads happen outside it.
+// steps (and while a file's patch is parsed); git runs and file reads happen outside it, the
+// independent ones of a request at once on threads of their own that the request waits for.
 
 #include "core/review/RepositoryReview.hpp"
+#include "core/review/WorktreeFile.hpp"
 
 #include <chrono>
 #include <functional>
@@ -25,13 +27,23 @@ class RepositoryReviewStore {
 public:
     /// Runs one git command in a worktree: (root, arguments after "git -C root", time-out in
     /// seconds) to standard output; throws RepositoryReviewError::gitFailed or the error of
-    /// starting it.
+    /// starting it. Independent reads run at once, so it is called from several threads.
     using GitRunner = std::function<std::string(
         const std::string& root, const std::vector<std::string>& arguments, double timeout)>;
     using PatchParser = std::function<std::vector<RepositoryReviewLine>(std::string_view patch)>;
 
     /// Every git run of the store may take this long.
     static constexpr double gitTimeout = 15;
+    /// A git run that writes more than this (output and errors together) is stopped and fails
+    /// with status -1 and "output too large".
+    static constexpr std::size_t maximumGitOutput = 256u << 20;
+    /// An untracked file larger than this is listed as binary (no lines), and fingerprinted by
+    /// its size, change time and inode instead of its content.
+    static constexpr std::int64_t maximumFileBytes = 8 << 20;
+    /// A tracked file's patch larger than this is listed as binary (no lines), with its counts.
+    static constexpr std::int64_t maximumPatchBytes = 8 << 20;
+    /// A page holds lines until their texts pass this many bytes (always at least one line).
+    static constexpr std::size_t maximumPageBytes = 1u << 20;
 
     RepositoryReviewStore(
         double snapshotTTL, std::int64_t maximumSnapshots,
@@ -56,7 +68,9 @@ public:
                                             const std::string& fileID);
 
     /// Runs "/usr/bin/env git -C root ..." without optional locks, prompts or pager, draining
-    /// both output pipes; a run past the time-out is terminated and fails with status -1.
+    /// both output pipes, and returns the output's bytes unchanged. A run past the time-out (or
+    /// over maximumGitOutput) is terminated, killed after 2 s and reaped, and fails with status
+    /// -1 and "timed out" (or "output too large").
     static std::string defaultGit(const std::string& root,
                                   const std::vector<std::string>& arguments, double timeout);
     /// One file's patch to its numbered lines; text that is not a unified diff gives fewer lines
@@ -103,6 +117,18 @@ private:
     std::optional<std::string> optionalGit(const std::string& root,
                                            const std::vector<std::string>& arguments) const;
     std::string gitRoot(const std::string& folder) const;
+    /// One reading of the repository state: its fingerprint text (HEAD, the branch and remote
+    /// tips, the staged and unstaged patches with binary changes in full, every untracked file's
+    /// path and signature) and the patches and untracked files it was made of.
+    struct StateReading {
+        std::string text;
+        std::string stagedPatch;
+        std::string unstagedPatch;
+        std::vector<std::pair<std::string, WorktreeFile>> untracked;
+    };
+    /// The diff arguments of a layer's patch, the same for the fingerprint and the capture.
+    static std::vector<std::string> patchArguments(const std::vector<std::string>& diffArguments);
+    StateReading readState(const std::string& root) const;
     std::string stateFingerprint(const std::string& root) const;
     std::string currentBranch(const std::string& root) const;
     std::vector<std::string> localBases(const std::string& root) const;
@@ -112,11 +138,16 @@ private:
               const std::vector<std::string>& availableBases) const;
     std::vector<ChangedEntry> changedEntries(const std::string& root,
                                              const std::vector<std::string>& diffArguments) const;
+    /// Adds one layer; `givenPatch` is the layer's whole patch when it was already read.
     void appendDiff(const std::string& root, const std::string& layer,
-                    const std::vector<std::string>& diffArguments, Capture& capture) const;
-    void appendUntracked(const std::string& root, Capture& capture) const;
+                    const std::vector<std::string>& diffArguments, Capture& capture,
+                    const std::string* givenPatch = nullptr) const;
+    void appendUntracked(const std::vector<std::pair<std::string, WorktreeFile>>& files,
+                         Capture& capture) const;
+    /// The changes, with the staged and unstaged patches and untracked files of `state`.
     Capture capture(const std::string& root, RepositoryReviewScope scope,
-                    const std::optional<std::string>& requestedBase) const;
+                    const std::optional<std::string>& requestedBase,
+                    const StateReading& state) const;
 
     std::optional<RepositoryReviewSnapshot> cachedSnapshot(const CacheKey& key);
     void store(const RepositoryReviewSnapshot& snapshot,

@@ -341,41 +341,79 @@ std::string decodeEntities(std::string_view source) {
 
 } // namespace mermaid_parser
 
+DiagramType detectDiagramType(std::string_view decoded) {
+    // The header is the first line that is neither blank nor a comment, read up to the end of its
+    // line: a title or a ";" after it does not change the kind.
+    std::string header;
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = decoded.find('\n', start);
+        std::string_view line = scan::trim(
+            decoded.substr(start, end == std::string_view::npos ? decoded.npos : end - start));
+        if (!line.empty() && !line.starts_with("%%")) {
+            for (char c : line)
+                header.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            break;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (header.starts_with("sequencediagram"))
+        return DiagramType::sequenceDiagram;
+    if (header.starts_with("classdiagram"))
+        return DiagramType::classDiagram;
+    if (header.starts_with("erdiagram"))
+        return DiagramType::erDiagram;
+    if (header.starts_with("xychart"))
+        return DiagramType::xyChart;
+    return header.starts_with("statediagram") ? DiagramType::stateDiagram : DiagramType::flowchart;
+}
+
+std::vector<std::string> statementLines(std::string_view source) {
+    std::vector<std::string> lines;
+    for (std::string_view statement : splitStatements(source))
+        lines.emplace_back(statement);
+    return lines;
+}
+
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
     mermaid_parser::checkSourceBounds(source, limits);
     std::string decoded = mermaid_parser::decodeEntities(source);
-    std::vector<std::string> lines = cleanLines(decoded);
-    std::string header;
-    if (!lines.empty())
-        for (char c : lines.front())
-            header.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    // The other diagram kinds, each given the cleaned lines, by the beginning of the lower-cased
-    // header. Their statement counts share the bounds of nodes and edges.
+    const DiagramType type = detectDiagramType(decoded);
+    // Sequence, class and ER statements may share a line, split at ";" by the flowchart's rule
+    // (outside brackets and quotes); xy-chart lines are read whole. Their statement counts share
+    // the bounds of nodes and edges.
+    std::vector<std::string> lines;
+    if (type == DiagramType::xyChart)
+        lines = cleanLines(decoded);
+    else if (type != DiagramType::flowchart && type != DiagramType::stateDiagram)
+        lines = statementLines(decoded);
     const auto bound = [&](std::size_t count, std::size_t limit, const char* what) {
         if (count > limit)
             throw MermaidParseError::tooLarge(
                 fmt::format("{} {} (the limit is {})", count, what, limit));
     };
-    if (header.starts_with("sequencediagram")) {
+    if (type == DiagramType::sequenceDiagram) {
         SequenceDiagram diagram = parseSequenceDiagram(lines);
         bound(diagram.actors.size(), limits.maxNodes, "actors");
         bound(diagram.messages.size() + diagram.notes.size() + diagram.blocks.size(),
               limits.maxEdges, "messages, notes and blocks");
         return MermaidGraph{DiagramType::sequenceDiagram, std::move(diagram)};
     }
-    if (header.starts_with("classdiagram")) {
+    if (type == DiagramType::classDiagram) {
         ClassDiagram diagram = parseClassDiagram(lines);
         bound(diagram.classes.size(), limits.maxNodes, "classes");
         bound(diagram.relationships.size(), limits.maxEdges, "relationships");
         return MermaidGraph{DiagramType::classDiagram, std::move(diagram)};
     }
-    if (header.starts_with("erdiagram")) {
+    if (type == DiagramType::erDiagram) {
         ErDiagram diagram = parseErDiagram(lines);
         bound(diagram.entities.size(), limits.maxNodes, "entities");
         bound(diagram.relationships.size(), limits.maxEdges, "relationships");
         return MermaidGraph{DiagramType::erDiagram, std::move(diagram)};
     }
-    if (header.starts_with("xychart")) {
+    if (type == DiagramType::xyChart) {
         XYChart chart = parseXYChart(lines);
         std::size_t values = chart.xAxis.categories ? chart.xAxis.categories->size() : 0;
         for (const XYChartSeries& series : chart.series)
@@ -384,8 +422,7 @@ MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
         return MermaidGraph{DiagramType::xyChart, std::move(chart)};
     }
     MermaidGraph result = parseMermaid(decoded, limits);
-    result.type =
-        header.starts_with("statediagram") ? DiagramType::stateDiagram : DiagramType::flowchart;
+    result.type = type;
     return result;
 }
 

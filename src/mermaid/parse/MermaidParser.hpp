@@ -58,11 +58,19 @@ MermaidGraph parseMermaid(std::string_view source, const ParseLimits& limits = {
 std::vector<std::string_view> splitStatements(std::string_view source);
 
 /// The diagram-kind dispatcher: decodes the five HTML entities, recognises the kind from the first
-/// line and hands the text to its parser. Sequence, class, ER and xy-chart diagrams get the
-/// cleaned lines (their payloads: SequenceDiagram, ClassDiagram, ErDiagram, XYChart); everything
-/// else goes to parseMermaid. The parsers' errors pass through; a diagram that declares more than
-/// the limits allow throws MermaidParseError tooLarge.
+/// line (detectDiagramType) and hands the text to its parser. Sequence, class and ER diagrams get
+/// the statement lines, xy charts the cleaned lines (their payloads: SequenceDiagram, ClassDiagram,
+/// ErDiagram, XYChart); everything else goes to parseMermaid. The parsers' errors pass through; a
+/// diagram that declares more than the limits allow throws MermaidParseError tooLarge.
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits = {});
+
+/// The kind parseDiagram gives an entity-decoded text: by the beginning of its first line that is
+/// neither blank nor a "%%" comment, in any letter case ("sequencediagram", "classdiagram",
+/// "erdiagram", "xychart", "statediagram"); anything else is a flowchart.
+DiagramType detectDiagramType(std::string_view decoded);
+
+/// The statements of splitStatements as owned lines: what the sequence, class and ER parsers take.
+std::vector<std::string> statementLines(std::string_view source);
 
 /// Trimmed lines without empty and "%%" lines: what the line-based parsers of the other kinds
 /// take.

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mermaid {
@@ -11,6 +12,8 @@ enum class XYSeriesType { bar, line };
 
 /// "bar" or "line".
 const char* rawValue(XYSeriesType type);
+/// The type whose raw value is exactly `raw` ("bar", "line"); nothing for any other text.
+std::optional<XYSeriesType> xySeriesType(std::string_view raw);
 
 /// A numeric axis range; `min` greater than `max` is kept as written.
 struct XYRange {

@@ -12,6 +12,14 @@ const char* rawValue(XYSeriesType type) {
     return type == XYSeriesType::bar ? "bar" : "line";
 }
 
+std::optional<XYSeriesType> xySeriesType(std::string_view raw) {
+    if (raw == "bar")
+        return XYSeriesType::bar;
+    if (raw == "line")
+        return XYSeriesType::line;
+    return std::nullopt;
+}
+
 namespace xychart_parser {
 
 namespace lt = linetext;

@@ -14,6 +14,15 @@
 
 #include <cstdio>
 
+// The session bus library Qt's xcb platform loads keeps a buffer until the process ends; it is
+// not this program's leak.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);

@@ -348,7 +348,7 @@ TEST(CommandExecutor, FailuresBecomeFailedReplies) {
     other.action = CommandActions::Input{"w1", "x", {}, std::nullopt};
     executor->submit(other, different.callback());
     EXPECT_EQ(different.waitFor(1).front().error,
-              "This command identifier already belongs to different content");
+              "This feedback identifier already belongs to different content");
 }
 
 TEST(CommandExecutor, AReplyThatCannotBeJournalledIsDeliveryUnknown) {
@@ -406,6 +406,46 @@ TEST(CommandExecutor, WithoutAJournalReviewCommandsAreStillComparedByContent) {
     EXPECT_EQ(executor->reviewReceipt("held"), CommandReply::held("held"));
     EXPECT_EQ(executor->reviewReceipt("never"), std::nullopt);
     EXPECT_EQ(h.runs.load(), 2);
+}
+
+} // namespace
+} // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(CommandExecutor, AfterACrashReviewFeedbackIsAnsweredByItsLedgerAlone) {
+    TempFolder folder;
+    Command finished = promptCommand("finished", "w1", "fix the test");
+    finished.expectedReviewTarget = ReviewTarget{"w1", "s", "claude"};
+    Command begun = finished;
+    begun.id = "begun";
+    const CommandReply done = doneReply("finished");
+    {
+        // The states a kill can leave: the outcome in the ledger but not yet in the journal, and
+        // the outcome in the journal of an older daemon that wrote it first.
+        CommandJournal journal(folder.file("r.sqlite"));
+        ReviewSubmissionLedger ledger(folder.file("review-receipts"));
+        ASSERT_EQ(ledger.prepare(finished), std::nullopt);
+        ASSERT_EQ(journal.start(finished, false), std::nullopt);
+        ledger.record(done);
+        ASSERT_EQ(ledger.prepare(begun), std::nullopt);
+        ASSERT_EQ(journal.start(begun, false), std::nullopt);
+        journal.record(doneReply("begun"));
+    }
+    Harness h;
+    auto executor =
+        h.make(std::make_unique<CommandJournal>(folder.file("r.sqlite")),
+               std::make_unique<ReviewSubmissionLedger>(folder.file("review-receipts")));
+    Replies again, unknown;
+    executor->submit(finished, again.callback());
+    EXPECT_EQ(again.waitFor(1), std::vector<CommandReply>{done});
+    EXPECT_EQ(executor->reviewReceipt("finished"), done);
+    executor->submit(begun, unknown.callback());
+    EXPECT_EQ(unknown.waitFor(1),
+              std::vector<CommandReply>{ReviewSubmissionLedger::unknown("begun")});
+    EXPECT_EQ(executor->reviewReceipt("begun"), ReviewSubmissionLedger::unknown("begun"));
+    EXPECT_EQ(h.runs.load(), 0);
 }
 
 } // namespace

@@ -94,18 +94,14 @@ TEST(ExactPromptEditors, RegistrationAndSessionChecks) {
 
 TEST(ExactPromptEditors, AChangedSessionCancelsTheEditingLease) {
     Registry r;
-    auto launchAndLease = r.lease("w1", "orig");
-    auto& launch = launchAndLease.first;
-    auto& lease = launchAndLease.second;
+    auto lease = r.lease("w1", "orig").second;
     r.editors.update(lease.leaseID, "new", "s");
     auto seen = r.editors.get(lease.leaseID, "other");
     EXPECT_EQ(seen.state, State::cancelled);
     EXPECT_EQ(seen.text, "orig");
     EXPECT_EQ(r.editors.active("w1", "s"), std::nullopt);
 
-    auto launch2AndLease2 = r.lease("w2");
-    auto& launch2 = launch2AndLease2.first;
-    auto& lease2 = launch2AndLease2.second;
+    auto lease2 = r.lease("w2").second;
     EXPECT_EQ(codeOf([&] { r.editors.update(lease2.leaseID, "x", std::nullopt); }),
               Code::sessionMismatch);
     EXPECT_EQ(r.editors.get(lease2.leaseID, "s").state, State::cancelled);
@@ -159,9 +155,7 @@ TEST(ExactPromptEditors, RetentionForgetsTheOldestEndedLease) {
 
 TEST(ExactPromptEditors, ALeaseNoClientTouchesForTenMinutesIsCancelled) {
     Registry r;
-    auto launchAndLease = r.lease("w1", "orig");
-    auto& launch = launchAndLease.first;
-    auto& lease = launchAndLease.second;
+    auto lease = r.lease("w1", "orig").second;
     r.clock += std::chrono::minutes(9);
     r.editors.update(lease.leaseID, "touched", "s"); // a client's touch restarts the wait
     r.clock += std::chrono::minutes(9);

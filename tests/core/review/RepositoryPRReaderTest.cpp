@@ -2,10 +2,17 @@
 // the shared cache and shared readings.
 
 #include "core/review/RepositoryPRReader.hpp"
+#include "ReviewRepo.hpp"
+#include "TolvanPaths.hpp"
+#include "core/review/ProcessOutput.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -182,4 +189,109 @@ TEST(RepositoryPRReader, ReadingsAreCachedAndShared) {
     second.join();
     EXPECT_EQ(a, b);
     EXPECT_EQ(slow.calls, 4);
+}
+
+namespace prreadertest {
+
+/// A folder in which the stand-in `gh` (tests/core/review/fixtures/gh) answers from a scenario,
+/// found on the search path as the real tool would be.
+class StandInTool {
+public:
+    explicit StandInTool(const std::string& scenario) {
+        std::ofstream(folder_.path() + "/.gh-scenario") << scenario;
+        const char* path = std::getenv("PATH");
+        savedPath_ = path ? path : "";
+        std::string fixtures =
+            std::string(tolvanPath("TOLVAN_SOURCE_DIR")) + "/tests/core/review/fixtures";
+        ::setenv("PATH", (fixtures + ":" + savedPath_).c_str(), 1);
+    }
+    ~StandInTool() { ::setenv("PATH", savedPath_.c_str(), 1); }
+    const std::string& root() const { return folder_.path(); }
+    /// Each call's arguments, in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        std::ifstream log(root() + "/gh-calls.log");
+        for (std::string line; std::getline(log, line);)
+            out.push_back(line);
+        return out;
+    }
+
+private:
+    reviewrepo::Folder folder_;
+    std::string savedPath_;
+};
+
+const std::string sha = "8a1f2c3d4e5f60718293a4b5c6d7e8f901234567";
+
+} // namespace prreadertest
+
+TEST(RepositoryPRReader, TheRealRunnerAgainstAStandInTool) {
+    using prreadertest::sha;
+    prreadertest::StandInTool open("gh-open");
+    RepositoryPRSummary summary =
+        RepositoryPRReader(30, 10).summary(open.root(), "feature/login", sha, false);
+    EXPECT_EQ(summary.state, "available");
+    EXPECT_EQ(summary.number, 42);
+    EXPECT_EQ(summary.title, "Add the login form");
+    EXPECT_EQ(summary.url, "https://github.com/octo-org/demo/pull/42");
+    EXPECT_EQ(summary.head, sha);
+    EXPECT_EQ(summary.base, "main");
+    EXPECT_EQ(summary.prState, "OPEN");
+    EXPECT_EQ(summary.problem, std::nullopt);
+    EXPECT_EQ(
+        summary.checks,
+        (std::vector<RepositoryPRCheck>{
+            {"build", "completed", "success", "https://github.com/octo-org/demo/runs/4001"},
+            {"test (ubuntu)", "in_progress", std::nullopt, "https://ci.example.com/jobs/4002"},
+            {"lint", "completed", "failure", "https://github.com/octo-org/demo/runs/4003"},
+            {"deploy/preview", "pending", std::nullopt, "https://preview.example.com/42"},
+        }));
+    std::string commit = "repos/octo-org/demo/commits/" + sha;
+    EXPECT_EQ(open.calls(),
+              (std::vector<std::string>{
+                  "repo\tview\t--json\tnameWithOwner\t",
+                  "pr\tlist\t--state\tall\t--head\tfeature/login\t--json\t"
+                  "number,title,url,headRefOid,headRefName,baseRefName,state\t--limit\t100\t",
+                  "api\t--paginate\t--slurp\t" + commit + "/check-runs\t",
+                  "api\t--paginate\t--slurp\t" + commit + "/status\t",
+              }));
+
+    prreadertest::StandInTool signedOut("gh-signedout");
+    RepositoryPRSummary refused =
+        RepositoryPRReader(30, 10).summary(signedOut.root(), "feature/login", sha, false);
+    EXPECT_EQ(refused.state, "unavailable");
+    EXPECT_EQ(refused.problem,
+              "To get started with GitHub CLI, please run:  gh auth login\nAlternatively, "
+              "populate the GH_TOKEN environment variable with a GitHub API authentication "
+              "token.");
+
+    // A tool that ignores SIGTERM is killed once the budget is spent, and reaped.
+    prreadertest::StandInTool stuck("gh-stuck");
+    auto started = std::chrono::steady_clock::now();
+    RepositoryPRSummary late =
+        RepositoryPRReader(30, 4).summary(stuck.root(), "feature/login", sha, false);
+    // The budget, a quarter second to end the tool and another before it is killed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    EXPECT_EQ(late.state, "unavailable");
+    EXPECT_EQ(late.problem, "Timed out running gh");
+    std::ifstream pidFile(stuck.root() + "/gh.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pidFile >> pid);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ReviewProcesses, OutputBeyondTheLimitStopsAndReapsTheChild) {
+    Process process("/usr/bin/yes", {});
+    process.setStandardOutput(Process::Output::pipe);
+    process.setStandardError(Process::Output::pipe);
+    process.start();
+    std::string out, err;
+    EXPECT_EQ(ProcessOutput::drain(process, out, err,
+                                   ProcessOutput::Clock::now() + std::chrono::seconds(10), 100000),
+              ProcessOutput::Drained::tooLarge);
+    EXPECT_LE(out.size(), 100000u);
+    ProcessOutput::stop(process, std::chrono::milliseconds(250));
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_EQ(process.wait(), 128 + SIGTERM);
 }

@@ -2,37 +2,27 @@
 // reuse while nothing changes, pages of lines, bases, and the store's limits.
 
 #include "core/review/RepositoryReviewStore.hpp"
+#include "core/review/WorktreeFile.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "ReviewRepo.hpp"
+
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <functional>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 using namespace tolvan;
 
-namespace {
+namespace reviewstoretest {
 
 class ReviewRepository : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tvrv.XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-        git("init -q -b main");
-        git("config user.email t@example.com");
-        git("config user.name T");
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        (void)!std::system(cmd.c_str());
-    }
-    void git(const std::string& arguments) {
-        std::string cmd = "git -C '" + root_ + "' " + arguments + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    void write(const std::string& path, const std::string& content) {
-        std::ofstream(root_ + "/" + path, std::ios::binary) << content;
-    }
+    void git(const std::vector<std::string>& arguments) { repo_.git(arguments); }
+    void write(const std::string& path, const std::string& content) { repo_.write(path, content); }
     RepositoryReviewSnapshot take(RepositoryReviewStore& store, const std::string& pane = "w1:p1",
                                   RepositoryReviewScope scope = RepositoryReviewScope::uncommitted,
                                   const std::optional<std::string>& base = std::nullopt) {
@@ -56,21 +46,33 @@ protected:
                           (file.isBinary ? " binary" : ""));
         return out;
     }
+    /// The texts of every line of a file.
+    static std::vector<std::string> texts(RepositoryReviewStore& store,
+                                          const RepositoryReviewSnapshot& snapshot,
+                                          const RepositoryReviewFile& file) {
+        std::vector<std::string> out;
+        for (const RepositoryReviewLine& line : store.lines(snapshot.id, file.id))
+            out.push_back(line.kind.substr(0, 1) + line.text);
+        return out;
+    }
 
-    std::string root_;
+    reviewrepo::Repo repo_;
+    std::string root_ = repo_.root();
 };
 
-} // namespace
+} // namespace reviewstoretest
+
+using reviewstoretest::ReviewRepository;
 
 TEST_F(ReviewRepository, SnapshotListsEveryLayerOnce) {
     write("a.txt", "one\ntwo\nthree\n");
     write("old.txt", "keep me\n");
-    git("add -A");
-    git("commit -q -m first");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
     write("a.txt", "one\nTWO\nthree\n");
-    git("add a.txt");
+    git({"add", "a.txt"});
     write("a.txt", "one\nTWO\nthree\nfour\n");
-    git("mv old.txt new.txt");
+    git({"mv", "old.txt", "new.txt"});
     write("notes.md", "first\nsecond\n");
     write("blob.bin", std::string("a\0b", 3));
 
@@ -111,12 +113,12 @@ TEST_F(ReviewRepository, SnapshotListsEveryLayerOnce) {
 
 TEST_F(ReviewRepository, BranchScopeComparesWithTheMergeBase) {
     write("a.txt", "base\n");
-    git("add -A");
-    git("commit -q -m base");
-    git("checkout -q -b feature");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "base"});
+    git({"checkout", "-q", "-b", "feature"});
     write("b.txt", "feature work\n");
-    git("add -A");
-    git("commit -q -m work");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "work"});
 
     RepositoryReviewStore store(900, 20);
     RepositoryReviewSnapshot branch = take(store, "p", RepositoryReviewScope::branch);
@@ -224,4 +226,170 @@ TEST(ReviewPatches, UnifiedDiffLinesAndHunkHeaders) {
     EXPECT_EQ(RepositoryReviewStore::splitFilePatches("junk\ndiff --git a b\n+x\ndiff --git c d\n"),
               (std::vector<std::string>{"diff --git a b\n+x", "diff --git c d\n"}));
     EXPECT_EQ(reviewHash(""), "cbf29ce484222325");
+}
+
+TEST_F(ReviewRepository, BinaryAndOtherEncodingsAreShownAsBinary) {
+    write("latin1.txt", "caf\xe9\n");
+    write("blob.bin", std::string("\0\1\2", 3));
+    write("plain.txt", "plain\n");
+    write("moved.txt", "one\ntwo\nthree\nfour\nfive\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    write("latin1.txt", "caf\xe9 au lait\n");
+    write("blob.bin", std::string("\0\1\3", 3));
+    // A text line that merely mentions git's binary marker is still text.
+    write("plain.txt", "plain\nBinary files a/x and b/y differ\nGIT binary patch\n");
+    git({"mv", "moved.txt", "renamed.txt"});
+    write("renamed.txt", "one\ntwo\nthree\nfour\nfive\nsix\n");
+    git({"add", "renamed.txt"});
+    write("other.txt", "na\xefve\n");
+
+    RepositoryReviewStore store(900, 20);
+    RepositoryReviewSnapshot snapshot = take(store);
+    EXPECT_EQ(rows(snapshot), (std::vector<std::string>{
+                                  "staged renamed renamed.txt <moved.txt +1 -0",
+                                  "unstaged modified blob.bin +0 -0 binary",
+                                  "unstaged modified latin1.txt +1 -1 binary",
+                                  "unstaged modified plain.txt +2 -0",
+                                  "untracked added other.txt +0 -0 binary",
+                              }));
+    for (const RepositoryReviewFile& file : snapshot.files) {
+        if (file.isBinary) {
+            EXPECT_TRUE(store.lines(snapshot.id, file.id).empty()) << file.path;
+        }
+    }
+    EXPECT_EQ(texts(store, snapshot, snapshot.files[3]),
+              (std::vector<std::string>{"cplain", "aBinary files a/x and b/y differ",
+                                        "aGIT binary patch"}));
+    EXPECT_EQ(texts(store, snapshot, snapshot.files[0]).back(), "asix");
+    // The identifier covers the old path of a rename.
+    EXPECT_EQ(snapshot.files[0].id, reviewHash(std::string("staged\0moved.txt\0renamed.txt", 28)));
+}
+
+TEST_F(ReviewRepository, PathsThatAreNotUTF8AreWrittenAsValidText) {
+    write("a.txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    write("caf\xe9.txt", "text\n");
+    RepositoryReviewStore store(900, 20);
+    RepositoryReviewSnapshot snapshot = take(store);
+    ASSERT_EQ(snapshot.files.size(), 1u);
+    EXPECT_EQ(snapshot.files[0].id, reviewHash(std::string("untracked\0\0caf\xe9.txt", 19)));
+    EXPECT_EQ(texts(store, snapshot, snapshot.files[0]), std::vector<std::string>{"atext"});
+    RepositoryReviewSnapshot decoded =
+        RepositoryReviewSnapshot::decode(JSON::parse(snapshot.encode().serialized()));
+    EXPECT_EQ(decoded.files[0].path, "caf\xef\xbf\xbd.txt");
+}
+
+TEST_F(ReviewRepository, LinkedWorktreesAndDetachedHeads) {
+    write("a.txt", "base\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "base"});
+    std::string linked = repo_.beside("linked");
+    git({"worktree", "add", "-q", "-b", "side", linked});
+    std::ofstream(linked + "/a.txt") << "base\nside\n";
+    std::filesystem::create_directories(linked + "/deep/er");
+
+    RepositoryReviewStore store(900, 20);
+    // Asked from a folder deep inside the linked worktree: its own root, branch and changes.
+    RepositoryReviewSnapshot side = store.snapshot("box", "p", "s", linked + "/deep/er",
+                                                   RepositoryReviewScope::branch, std::nullopt);
+    EXPECT_EQ(side.root, linked);
+    EXPECT_EQ(side.branch, "side");
+    EXPECT_EQ(side.comparisonBase, "main");
+    EXPECT_EQ(rows(side), std::vector<std::string>{"unstaged modified a.txt +1 -0"});
+    EXPECT_TRUE(rows(take(store)).empty()) << "the main worktree has no change";
+
+    git({"checkout", "-q", "--detach"});
+    RepositoryReviewSnapshot detached = take(store, "p", RepositoryReviewScope::branch);
+    EXPECT_EQ(detached.branch, "HEAD");
+    EXPECT_TRUE(detached.head);
+    // Detached at main's commit: the merge base with main is HEAD itself, so no branch layer.
+    EXPECT_EQ(detached.comparisonBase, "main");
+    EXPECT_TRUE(detached.files.empty());
+}
+
+TEST_F(ReviewRepository, UntrackedFilesAreReadWithoutLeavingTheWorktree) {
+    write("a.txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    std::string secret = repo_.beside("secret.txt");
+    std::ofstream(secret) << "the secret\n";
+    std::filesystem::create_symlink(secret, root_ + "/link.txt");
+    std::filesystem::create_directory_symlink(repo_.beside(""), root_ + "/outside");
+    ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0600), 0);
+
+    RepositoryReviewStore store(900, 20);
+    RepositoryReviewSnapshot snapshot = take(store);
+    // git lists links (not what they point at) and no pipe; the link shows its target, as
+    // git would store it, and never the file it points to.
+    ASSERT_EQ(rows(snapshot), (std::vector<std::string>{"untracked added link.txt +1 -0",
+                                                        "untracked added outside +1 -0"}));
+    EXPECT_EQ(texts(store, snapshot, snapshot.files[0]), std::vector<std::string>{"a" + secret});
+
+    EXPECT_THROW(WorktreeFile::read(root_, "../secret.txt", 100), std::invalid_argument);
+    EXPECT_THROW(WorktreeFile::read(root_, "/etc/passwd", 100), std::invalid_argument);
+    EXPECT_THROW(WorktreeFile::read(root_, "outside/secret.txt", 100), std::system_error);
+    WorktreeFile pipe = WorktreeFile::read(root_, "pipe", 100);
+    EXPECT_FALSE(pipe.whole);
+    EXPECT_TRUE(pipe.bytes.empty());
+}
+
+TEST_F(ReviewRepository, LargeFilesAndLongLinesStayBounded) {
+    write("a.txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    std::string big(RepositoryReviewStore::maximumFileBytes + 1, 'a');
+    write("big.txt", big);
+    std::string longLine(600 * 1024, 'b');
+    write("long.txt", longLine + "\n" + longLine + "\n" + longLine + "\n");
+
+    RepositoryReviewStore store(900, 20);
+    RepositoryReviewSnapshot snapshot = take(store);
+    ASSERT_EQ(rows(snapshot), (std::vector<std::string>{"untracked added big.txt +0 -0 binary",
+                                                        "untracked added long.txt +3 -0"}));
+    // Pages end at the byte budget: one 600 KiB line each, then the rest.
+    RepositoryReviewPage first = store.file(snapshot.id, snapshot.files[1].id, 0, 200);
+    EXPECT_EQ(first.lines.size(), 1u);
+    EXPECT_EQ(first.nextOffset, 1);
+    RepositoryReviewPage last = store.file(snapshot.id, snapshot.files[1].id, 2, 200);
+    EXPECT_EQ(last.lines.size(), 1u);
+    EXPECT_FALSE(last.nextOffset);
+
+    // A large file is fingerprinted by its size, change time and inode, so a change is seen.
+    big.back() = 'z';
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write("big.txt", big);
+    EXPECT_NE(take(store).fingerprint, snapshot.fingerprint);
+
+    // A large tracked change keeps its counts but is not paged as text.
+    git({"add", "big.txt"});
+    git({"commit", "-q", "-m", "big"});
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += "line\n";
+    write("big.txt", many);
+    RepositoryReviewSnapshot changed = take(store);
+    ASSERT_EQ(rows(changed)[0], "unstaged modified big.txt +200000 -1 binary");
+}
+
+TEST_F(ReviewRepository, RequestedBasesAreNeverOptionsAndGitRunsEndOnTime) {
+    write("a.txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    RepositoryReviewStore store(900, 20);
+    std::string target = repo_.beside("written");
+    EXPECT_EQ(
+        errorOf([&] { take(store, "p", RepositoryReviewScope::branch, "--output=" + target); }),
+        "Review base --output=" + target +
+            " is not a local commit that can be compared with HEAD.");
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        errorOf([&] {
+            RepositoryReviewStore::defaultGit(root_, {"-c", "alias.nap=!sleep 5", "nap"}, 0.3);
+        }),
+        "git -c alias.nap=!sleep 5 nap failed with exit -1: timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }

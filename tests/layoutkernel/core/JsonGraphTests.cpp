@@ -81,7 +81,7 @@ TEST(JsonImport, OptionKeysAreExpandedAndValuesGuessed) {
         "flag":"true","upper":"FALSE","number":"20","center":"center","pad":"[top=10, left = 5]",
         "nopad":"top=10","align":"H_LEFT V_TOP","notalign":"H_SOMETHING","none":"NONE",
         "side":"smart_up","wrap":"MULTI_EDGE","compaction":"EDGE_LENGTH","fixed":"BALANCED",
-        "real":2.5,"text":"plain"}})");
+        "real":2.5,"text":"plain","separate":"SEPARATE","children":"SEPARATE_CHILDREN"}})");
     EXPECT_EQ(root->getProperty(CoreOptions::DIRECTION), Direction::DOWN);
     EXPECT_EQ(*root->getProperty("org.zeroduz.dav.edgeRouting").stringValue(), "Down");
     EXPECT_EQ(root->getProperty(CoreOptions::EDGE_ROUTING), EdgeRouting::UNDEFINED)
@@ -105,6 +105,8 @@ TEST(JsonImport, OptionKeysAreExpandedAndValuesGuessed) {
     EXPECT_EQ(root->getProperty("fixed"), Value(FixedAlignment::BALANCED));
     EXPECT_EQ(root->getProperty("real"), Value(2.5));
     EXPECT_EQ(root->getProperty("text"), Value("plain"));
+    EXPECT_EQ(root->getProperty("separate"), Value(HierarchyHandling::separateChildren));
+    EXPECT_EQ(root->getProperty("children"), Value(HierarchyHandling::separateChildren));
 }
 
 TEST(JsonImport, PropertiesOverrideLayoutOptions) {

@@ -398,6 +398,56 @@ TEST_F(LayeredEndToEnd, NestedGraphsWithExternalPortsAreLaidOutAndReleased) {
     EXPECT_EQ(r.text, layoutJson(dav, json).text);
 }
 
+TEST_F(LayeredEndToEnd, ASubgraphNamingTheLayeredAlgorithmIsLaidOutInEveryForm) {
+    // A compound node may name the algorithm its parent uses, by its short name or in full. With
+    // children included it is then part of its parent's run (the engine lays none of it out on
+    // its own); separately it gets its own run. Either way its content is placed inside it.
+    struct Case {
+        const char* handling;
+        const char* algorithm;
+    };
+    const Case cases[] = {{"INCLUDE_CHILDREN", "layered"},
+                          {"INCLUDE_CHILDREN", "org.zeroduz.dav.layered"},
+                          {"SEPARATE_CHILDREN", "layered"},
+                          {"SEPARATE", "layered"}};
+    std::map<std::string, std::string> texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.handling) + " " + c.algorithm);
+        std::string json = std::string(R"({"layoutOptions":{"dav.algorithm":"layered",
+            "dav.hierarchyHandling":")") +
+                           c.handling + R"("},
+          "children":[
+            {"id":"s","layoutOptions":{"dav.algorithm":")" +
+                           c.algorithm + R"("},
+             "children":[{"id":"a","width":30,"height":20},{"id":"b","width":30,"height":20}],
+             "edges":[{"id":"ab","sources":["a"],"targets":["b"]}]},
+            {"id":"x","width":30,"height":20}],
+          "edges":[{"id":"xs","sources":["x"],"targets":["s"]}]})";
+        Value input = parseJson(json);
+        Dictionary output = dav.layout(*input.dictionaryValue(), std::nullopt, 10);
+        texts[c.handling] = writeJson(Value(output));
+        const Dictionary* s = nullptr;
+        for (const Value& child : *output.find("children")->arrayValue())
+            if (text(child.dictionaryValue()->find("id")) == "s")
+                s = child.dictionaryValue();
+        ASSERT_TRUE(s);
+        Box box{0, 0, number(*s, "width"), number(*s, "height")};
+        EXPECT_GE(box.w, 60);
+        EXPECT_GE(box.h, 20);
+        std::vector<Box> inner;
+        for (const Value& child : *s->find("children")->arrayValue()) {
+            const Dictionary& d = *child.dictionaryValue();
+            inner.push_back({number(d, "x"), number(d, "y"), 30, 20});
+            EXPECT_TRUE(within(box, {inner.back().x, inner.back().y}) &&
+                        within(box, {inner.back().x + 30, inner.back().y + 20}))
+                << text(d.find("id"));
+        }
+        ASSERT_EQ(inner.size(), 2u);
+        EXPECT_FALSE(overlap(inner[0], inner[1]));
+    }
+    EXPECT_EQ(texts["SEPARATE"], texts["SEPARATE_CHILDREN"]);
+}
+
 } // namespace
 
 } // namespace layeredendtoendtests

@@ -162,7 +162,8 @@ Value JsonImporter::guessValue(const Value& value) {
         return HierarchyHandling::inherit;
     if (s == "INCLUDE_CHILDREN")
         return HierarchyHandling::includeChildren;
-    if (s == "SEPARATE_CHILDREN")
+    // The diagram layer names the separate form "SEPARATE".
+    if (s == "SEPARATE_CHILDREN" || s == "SEPARATE")
         return HierarchyHandling::separateChildren;
     if (auto v = orderingStrategyFromName(s))
         return *v;

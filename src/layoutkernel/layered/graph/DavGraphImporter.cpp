@@ -1,6 +1,8 @@
 #include "layoutkernel/layered/graph/DavGraphImporter.hpp"
 
+#include "layoutkernel/core/CoreOptions.hpp"
 #include "layoutkernel/core/DAVError.hpp"
+#include "layoutkernel/core/LayoutAlgorithmData.hpp"
 #include "layoutkernel/core/graph/DavGraphUtil.hpp"
 #include "layoutkernel/core/graph/DavUtil.hpp"
 #include "layoutkernel/layered/graph/InternalProperties.hpp"
@@ -244,6 +246,11 @@ bool usesLayered(const DavNode& node) {
     const Value& algorithm = node.getProperty(std::string_view("org.zeroduz.dav.algorithm"));
     if (algorithm.isAbsent())
         return true;
+    // The engine keeps a child whose algorithm resolves to the layered one (by a short name such
+    // as "layered" too) in its parent's run and lays out none of its content on its own, so the
+    // import must nest it as well; a plain node here would leave that content unplaced.
+    if (auto resolved = node.getProperty(CoreOptions::RESOLVED_ALGORITHM); resolved && *resolved)
+        return (*resolved)->getId() == LayeredOptions::ALGORITHM_ID;
     std::string name = algorithm.stringValue() ? *algorithm.stringValue() : std::string();
     const std::string suffix = LayeredOptions::ALGORITHM_ID;
     return name.size() >= suffix.size() &&

@@ -1,0 +1,72 @@
+// One reply as a clickable bubble: its shortcut number, title and detail line. A bubble numbered
+// 1 to 9 also answers to Ctrl and its digit.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+AbstractButton {
+    id: bubble
+    property var theme: window.theme
+    property string title
+    property int number: 0
+    property bool prominent: false
+    property string detail
+    implicitWidth: Math.min(row.implicitWidth + 24, maximumWidth)
+    implicitHeight: row.implicitHeight + 14
+    property real maximumWidth: 10000
+    opacity: !enabled ? 0.4 : (pressed ? 0.7 : 1)
+    Accessible.name: title
+
+    Shortcut {
+        sequence: "Ctrl+" + bubble.number
+        enabled: bubble.enabled && bubble.number >= 1 && bubble.number <= 9
+        onActivated: bubble.clicked()
+    }
+
+    background: Rectangle {
+        radius: 16
+        color: bubble.prominent && !bubble.theme.matrix
+               ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, 0.28)
+               : Qt.rgba(0.5, 0.5, 0.5, 0.16)
+        border.width: 1
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+        QtObject { id: accent; property color value: bubble.theme.accent }
+    }
+    contentItem: Item {
+        RowLayout {
+            id: row
+            x: 12
+            y: 7
+            width: bubble.width - 24
+            spacing: 6
+            Text {
+                visible: bubble.number > 0
+                text: "Ctrl+" + bubble.number
+                color: bubble.theme.faint
+                font.pixelSize: bubble.theme.textSize - 2
+                Layout.alignment: Qt.AlignTop
+            }
+            ColumnLayout {
+                spacing: 3
+                Layout.fillWidth: true
+                Text {
+                    text: bubble.title
+                    color: bubble.theme.text
+                    font.pixelSize: bubble.theme.textSize
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: bubble.maximumWidth - 24
+                }
+                Text {
+                    visible: bubble.detail.length > 0
+                    text: bubble.detail
+                    color: bubble.theme.secondary
+                    font.pixelSize: bubble.theme.textSize - 2
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: bubble.maximumWidth - 24
+                }
+            }
+        }
+    }
+}

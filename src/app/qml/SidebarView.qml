@@ -1,0 +1,294 @@
+// The sidebar list: search field, pinned agents, machine headings with their spaces, worktree
+// and prefix groups; the search results while the search is not blank. Arrow keys move the
+// selected space.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: sidebarView
+    property var theme: window.theme
+    readonly property real contentHeight: list.contentHeight + search.height
+    spacing: 4
+
+    TextField {
+        id: search
+        objectName: "sidebar-search"
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        placeholderText: "Search agents, spaces, machines"
+        text: window.search
+        onTextEdited: window.search = text
+        font.pixelSize: sidebarView.theme.textSize
+        color: sidebarView.theme.text
+        placeholderTextColor: sidebarView.theme.faint
+        background: Rectangle {
+            radius: 6
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+            border.color: search.activeFocus ? sidebarView.theme.accent : "transparent"
+        }
+        Keys.onDownPressed: list.forceActiveFocus()
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebar-list"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        model: sidebar
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        Keys.onUpPressed: sidebar.moveSelection(-1)
+        Keys.onDownPressed: sidebar.moveSelection(1)
+
+        delegate: Item {
+            id: entry
+            required property int index
+            required property string kind
+            required property string text
+            required property string machine
+            required property string workspaceID
+            required property string pane
+            required property bool selected
+            required property string primary
+            required property string secondary
+            required property bool semibold
+            required property int count
+            required property string status
+            required property string detail
+            required property bool expanded
+            required property int indent
+            required property string program
+            required property string entryLabel
+            required property string entryColour
+            required property string snippet
+            required property string symbol
+            readonly property var theme: sidebarView.theme
+            width: list.width
+            implicitHeight: loader.implicitHeight
+            objectName: kind === "space" ? "space-" + workspaceID
+                      : kind === "heading" ? "machine-heading-" + machine
+                      : kind === "hit" ? "hit-" + symbol + "-" + text
+                      : kind + "-" + index
+
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: entry.kind === "heading" ? heading
+                               : entry.kind === "space" ? spaceRow
+                               : entry.kind === "pinned" ? pinnedRow
+                               : entry.kind === "hit" ? hitRow
+                               : (entry.kind === "worktrees" || entry.kind === "group") ? groupRow
+                               : sectionRow
+            }
+
+            Component {
+                id: heading
+                Item {
+                    implicitHeight: 28 + 6
+                    Rectangle {
+                        id: dropBar
+                        width: parent.width
+                        height: 2
+                        color: entry.theme.accent
+                        opacity: drop.containsDrag ? 1 : 0
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onClicked: function(mouse) {
+                            if (mouse.button === Qt.RightButton)
+                                headingMenu.popup()
+                            else
+                                sidebar.activate(entry.index)
+                        }
+                    }
+                    DropArea {
+                        id: drop
+                        anchors.fill: parent
+                        keys: ["text/plain"]
+                        onDropped: function(event) {
+                            if (sidebar.dropOnHeading(entry.index, event.text))
+                                event.accept()
+                        }
+                    }
+                    Menu {
+                        id: headingMenu
+                        MenuItem {
+                            text: "Move Up"
+                            visible: sidebar.canMoveMachine(entry.index, -1)
+                            height: visible ? implicitHeight : 0
+                            onTriggered: sidebar.moveMachine(entry.index, -1)
+                        }
+                        MenuItem {
+                            text: "Move Down"
+                            visible: sidebar.canMoveMachine(entry.index, 1)
+                            height: visible ? implicitHeight : 0
+                            onTriggered: sidebar.moveMachine(entry.index, 1)
+                        }
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.topMargin: 6
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 6
+                        Glyph {
+                            name: "chevron.right"
+                            rotation: entry.expanded ? 90 : 0
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                            font.bold: true
+                        }
+                        Text {
+                            text: entry.text
+                            color: entry.theme.text
+                            font.pixelSize: entry.theme.textSize - 1
+                            font.bold: true
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            visible: entry.detail.length > 0
+                            text: entry.detail
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                            ToolTip.visible: tipArea.containsMouse && entry.snippet.length > 0
+                            ToolTip.text: entry.snippet
+                            MouseArea { id: tipArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: spaceRow
+                Rectangle {
+                    implicitHeight: label.implicitHeight + 2 * entry.theme.inset + 6
+                    radius: 6
+                    color: entry.selected ? entry.theme.accent : "transparent"
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: { sidebar.activate(entry.index); list.forceActiveFocus() }
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12 + entry.indent
+                        anchors.rightMargin: 10
+                        spacing: 8
+                        StatusDot { tint: entry.theme[entry.status] }
+                        Text {
+                            id: label
+                            text: entry.text
+                            color: entry.primary === "white" ? "white" : entry.theme[entry.primary]
+                            font.pixelSize: entry.theme.textSize
+                            font.weight: entry.semibold ? Font.DemiBold : Font.Normal
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            visible: entry.count >= 0
+                            text: entry.count
+                            color: entry.secondary === "white80" ? Qt.rgba(1, 1, 1, 0.8) : entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 2
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: pinnedRow
+                AgentRow {
+                    index: entry.index
+                    text: entry.text
+                    status: entry.status
+                    program: entry.program
+                    detail: entry.detail
+                    entryLabel: entry.entryLabel
+                    entryColour: entry.entryColour
+                    selected: entry.selected
+                    onClicked: sidebar.activate(entry.index)
+                }
+            }
+
+            Component {
+                id: groupRow
+                Item {
+                    implicitHeight: 24
+                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12 + entry.indent
+                        spacing: 4
+                        Glyph {
+                            name: "chevron.right"
+                            rotation: entry.expanded ? 90 : 0
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                        }
+                        Text {
+                            text: entry.text
+                            color: entry.theme.faint
+                            font.pixelSize: entry.kind === "worktrees" ? entry.theme.textSize - 1 : entry.theme.textSize
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: hitRow
+                Item {
+                    implicitHeight: hitColumn.implicitHeight + 8
+                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    ColumnLayout {
+                        id: hitColumn
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 10
+                        spacing: 2
+                        RowLayout {
+                            Glyph { name: entry.symbol; color: entry.theme.accent; font.pixelSize: entry.theme.textSize }
+                            Text {
+                                text: entry.text
+                                color: entry.theme.text
+                                font.pixelSize: entry.theme.textSize
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Text { text: entry.machine; color: entry.theme.faint; font.pixelSize: entry.theme.textSize - 2 }
+                        }
+                        Text {
+                            visible: entry.snippet.length > 0
+                            text: entry.snippet
+                            color: entry.theme.secondary
+                            font.pixelSize: entry.theme.textSize - 2
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: sectionRow
+                Item {
+                    implicitHeight: 26
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12
+                        text: entry.text
+                        color: entry.kind === "noMatches" ? entry.theme.faint : entry.theme.secondary
+                        font.pixelSize: entry.theme.textSize - 1
+                        font.bold: entry.kind !== "noMatches"
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Reaching another machine's tolvand through the system ssh client: `HubOpener` starts ssh with
+// the bridge verb on the far side (optionally one hop further, from the hub to a link), and
+// `ProcessLineChannel` speaks lines over the child's standard input and output.
+//
+// Destinations are never taken as ssh options: one that starts with "-" is refused, and "--"
+// always stands before it.
+
+#include "app/ssh/LineBuffer.hpp"
+#include "core/daemon/LineSocket.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class SSHChild;
+
+/// A line channel over a system ssh child. One reader and one writer at a time.
+class ProcessLineChannel : public LineChannel {
+public:
+    /// Starts the child; throws std::system_error when it cannot be started.
+    ProcessLineChannel(const std::string& executable, const std::vector<std::string>& arguments,
+                       double timeout);
+    /// Terminates the child if it still runs.
+    ~ProcessLineChannel() override;
+
+    /// Writes the bytes and a newline in one write; throws std::system_error once ssh has gone.
+    void writeLine(const std::string& bytes) override;
+    /// The next line; nothing at a clean end (ssh exited with status 0, whatever it printed on
+    /// standard error). Throws SSHBridgeError: timeout, or at an unclean end the last line ssh
+    /// printed on standard error, "ssh could not connect" (status 255) or "ssh exited with
+    /// status N".
+    std::optional<std::string> readLine() override;
+    /// Closes ssh's standard input and terminates it if it still runs.
+    void close() override;
+
+private:
+    std::shared_ptr<LineBuffer> lines_;
+    double timeout_;
+    std::unique_ptr<SSHChild> child_;
+};
+
+class HubOpener : public LineChannelOpener {
+public:
+    /// Throws SSHBridgeError::channel when the hub or the link could be read as an ssh option.
+    explicit HubOpener(std::string hub, std::optional<std::string> link = std::nullopt);
+
+    const std::string& hub() const { return hub_; }
+    const std::optional<std::string>& link() const { return link_; }
+    /// The ssh program run; a test may put a wrapper in its place.
+    std::string sshExecutable;
+
+    /// The hub, or "hub → link".
+    std::string label() const override;
+    /// A new ssh process running the bridge; throws when it cannot be started.
+    std::shared_ptr<LineChannel> open(double timeout) const override;
+
+    /// The 14 shared options with the given control path.
+    static std::vector<std::string> options(const std::string& controlPath);
+    /// "-T", the options with the data folder's "ssh/%C" control path (the folder is made 0700),
+    /// "--", the hub and the remote command as one argument. Throws SSHBridgeError::channel for a
+    /// hub that starts with "-".
+    static std::vector<std::string> arguments(const std::string& hub,
+                                              const std::string& remoteCommand);
+    /// The command run on the hub: the bridge, or ssh to the link running the bridge there.
+    std::string remoteCommand() const;
+
+private:
+    std::string hub_;
+    std::optional<std::string> link_;
+};
+
+} // namespace tolvan

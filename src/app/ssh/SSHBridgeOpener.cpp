@@ -1,0 +1,200 @@
+#include "app/ssh/SSHBridgeOpener.hpp"
+
+#include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHChild.hpp"
+#include "app/ssh/SSHConnection.hpp"
+#include "app/ssh/SSHTrace.hpp"
+#include "core/daemon/LoopbackRelay.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace SSHBridgeOpenerText {
+constexpr const char* tooOldForWeb =
+    "the machine's Tolvan is too old to open web links; update it there";
+constexpr const char* tooOldForServers =
+    "the machine's Tolvan is too old to list servers; update it there";
+
+/// A listening socket on 127.0.0.1 and the port (0: any free one); -1 and errno on failure.
+int listenOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0) {
+        int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+int boundPort(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+} // namespace SSHBridgeOpenerText
+
+SSHLineChannel::SSHLineChannel(std::shared_ptr<SSHConnection> connection, int channel,
+                               std::shared_ptr<LineBuffer> lines, double timeout)
+    : connection_(std::move(connection)), channel_(channel), lines_(std::move(lines)),
+      timeout_(timeout) {}
+
+SSHLineChannel::~SSHLineChannel() {
+    close();
+}
+
+void SSHLineChannel::writeLine(const std::string& bytes) {
+    std::string line;
+    line.reserve(bytes.size() + 1);
+    line.append(bytes).push_back('\n');
+    std::future<void> done = connection_->write(channel_, std::move(line));
+    waitFor(done, 15, "write");
+}
+
+std::optional<std::string> SSHLineChannel::readLine() {
+    return lines_->next(timeout_);
+}
+
+void SSHLineChannel::close() {
+    connection_->closeChannel(channel_);
+}
+
+SSHBridgeOpener::SSHBridgeOpener(BridgeTarget target, DeviceKey key, HostKeyPins pins)
+    : target_(std::move(target)), key_(std::move(key)), pins_(std::move(pins)) {}
+
+SSHBridgeOpener::~SSHBridgeOpener() {
+    // The connection's thread would otherwise keep it (and its forwards) for as long as the
+    // server does.
+    if (connection_)
+        connection_->close();
+}
+
+std::string SSHBridgeOpener::label() const {
+    return target_.user + "@" + target_.host;
+}
+
+std::shared_ptr<SSHConnection> SSHBridgeOpener::connect() const {
+    std::lock_guard lock(lock_);
+    if (connection_ && connection_->active())
+        return connection_;
+    connection_ = SSHConnection::start(target_, key_, pins_);
+    return connection_;
+}
+
+void SSHBridgeOpener::close() {
+    std::lock_guard lock(lock_);
+    if (connection_)
+        connection_->close();
+    connection_.reset();
+}
+
+std::shared_ptr<LineChannel> SSHBridgeOpener::open(double timeout) const {
+    std::shared_ptr<SSHConnection> connection = connect();
+    auto lines = std::make_shared<LineBuffer>();
+    std::future<int> opened = connection->openSession(target_.command, lines);
+    int channel = waitFor(opened, 15, "open channel");
+    return std::make_shared<SSHLineChannel>(connection, channel, lines, timeout);
+}
+
+void SSHBridgeOpener::checkTunnel(const std::string& host, int port,
+                                  const std::shared_ptr<SSHConnection>& connection) {
+    auto lines = std::make_shared<LineBuffer>();
+    std::string command =
+        std::string(LoopbackRelay::command) + " " + host + " " + std::to_string(port);
+    std::future<int> opened = connection->openSession(command, lines);
+    int channel = waitFor(opened, 10, "tunnel");
+    std::optional<std::string> line;
+    try {
+        line = lines->next(10);
+    } catch (const SSHBridgeError&) {
+        connection->closeChannel(channel);
+        throw SSHBridgeError::channel(SSHBridgeOpenerText::tooOldForWeb);
+    }
+    connection->closeChannel(channel);
+    std::string answer = SystemSSH::validText(line.value_or(""));
+    sshDebug("tunnel check to " + host + ":" + std::to_string(port) + ": " + answer);
+    if (answer == "ok")
+        return;
+    if (answer.rfind("error: ", 0) == 0)
+        throw SSHBridgeError::channel(answer.substr(7, SystemSSH::errorLineBytes));
+    throw SSHBridgeError::channel(SSHBridgeOpenerText::tooOldForWeb);
+}
+
+int SSHBridgeOpener::forward(const std::string& host, int port) {
+    // The relay on the far side reaches loopback addresses only; asking for anything else is
+    // refused here too, before anything is sent.
+    std::string request =
+        std::string(LoopbackRelay::command) + " " + host + " " + std::to_string(port);
+    if (!LoopbackRelay::request(request))
+        throw SSHBridgeError::channel(host + ":" + std::to_string(port) +
+                                      " is not a loopback address and port");
+    std::shared_ptr<SSHConnection> connection = connect();
+    std::string key = host + ":" + std::to_string(port);
+    {
+        std::lock_guard lock(lock_);
+        if (auto found = tunnels_.find(key); found != tunnels_.end()) {
+            if (found->second.connection.lock() == connection && connection->active())
+                return found->second.port;
+            tunnels_.erase(found); // its listener closed with its connection
+        }
+    }
+    checkTunnel(host, port, connection);
+    int fd = SSHBridgeOpenerText::listenOn(port);
+    if (fd < 0)
+        fd = SSHBridgeOpenerText::listenOn(0);
+    if (fd < 0)
+        throw SSHBridgeError::channel(std::string("cannot listen on 127.0.0.1: ") +
+                                      std::strerror(errno));
+    int local = SSHBridgeOpenerText::boundPort(fd);
+    if (local == 0)
+        local = port;
+    connection->listen(fd, request, key);
+    sshDebug("tunnel 127.0.0.1:" + std::to_string(local) + " -> " + key);
+    std::lock_guard lock(lock_);
+    tunnels_[key] = Tunnel{connection, local};
+    return local;
+}
+
+std::vector<LocalServer> SSHBridgeOpener::servers() {
+    std::shared_ptr<SSHConnection> connection = connect();
+    auto lines = std::make_shared<LineBuffer>();
+    std::future<int> opened = connection->openSession(ServerScan::command, lines);
+    int channel = waitFor(opened, 10, "servers");
+    std::optional<std::string> line;
+    try {
+        line = lines->next(10);
+    } catch (const SSHBridgeError&) {
+    }
+    connection->closeChannel(channel);
+    try {
+        if (!line)
+            throw SSHBridgeError::channel(SSHBridgeOpenerText::tooOldForServers);
+        JSON json = JSON::parse(*line);
+        const JSON::Array* items = json.asArray();
+        if (!items)
+            throw SSHBridgeError::channel(SSHBridgeOpenerText::tooOldForServers);
+        std::vector<LocalServer> out;
+        for (const JSON& item : *items)
+            out.push_back(LocalServer::decode(item));
+        return out;
+    } catch (const std::exception&) {
+        throw SSHBridgeError::channel(SSHBridgeOpenerText::tooOldForServers);
+    }
+}
+
+} // namespace tolvan

@@ -1,0 +1,89 @@
+#pragma once
+// Reaching another machine's tolvand through the app's own SSH client, logged in with this
+// device's key: one SSH connection per target, a new session channel running the target's
+// command for every line channel, and on the same connection the machine's web links (port
+// forwards through its loopback relay) and its list of development servers.
+//
+// Threads: every call blocks its caller (never the connection's I/O thread). `lock_` guards the
+// connection and the tunnels; it is held while a connection is made, never while waiting for a
+// channel or an answer.
+
+#include "app/ssh/BridgeTarget.hpp"
+#include "app/ssh/DeviceIdentity.hpp"
+#include "app/ssh/HostKeyCheck.hpp"
+#include "app/ssh/LineBuffer.hpp"
+#include "core/daemon/LineSocket.hpp"
+#include "core/daemon/ServerScan.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tolvan {
+
+class SSHConnection;
+
+/// One session channel of an SSH connection seen as a line channel.
+class SSHLineChannel : public LineChannel {
+public:
+    SSHLineChannel(std::shared_ptr<SSHConnection> connection, int channel,
+                   std::shared_ptr<LineBuffer> lines, double timeout);
+    /// Closes the channel (the connection stays).
+    ~SSHLineChannel() override;
+    /// Sends the bytes and a newline; throws SSHBridgeError "write timed out" after 15 s, or
+    /// the connection's error.
+    void writeLine(const std::string& bytes) override;
+    /// The next line; nothing at the end of the stream; SSHBridgeError::timeout.
+    std::optional<std::string> readLine() override;
+    /// Closes the channel without waiting; the connection stays open for further channels.
+    void close() override;
+
+private:
+    std::shared_ptr<SSHConnection> connection_;
+    int channel_;
+    std::shared_ptr<LineBuffer> lines_;
+    double timeout_;
+};
+
+class SSHBridgeOpener : public LineChannelOpener, public PortForwarder, public ServerLister {
+public:
+    /// No network activity yet.
+    SSHBridgeOpener(BridgeTarget target, DeviceKey key, HostKeyPins pins = HostKeyPins());
+    /// Ends the connection (and with it the forwards) without waiting.
+    ~SSHBridgeOpener() override;
+
+    const BridgeTarget& target() const { return target_; }
+    /// "user@host" (no port).
+    std::string label() const override;
+    /// A new session channel running the target's command; `timeout` bounds each read. Throws
+    /// SSHBridgeError (the connection's failure, or "open channel timed out" after 15 s).
+    std::shared_ptr<LineChannel> open(double timeout) const override;
+    /// Ends the connection without waiting; port forwards are not touched.
+    void close();
+    /// The open connection, made first when there is none or it ended.
+    std::shared_ptr<SSHConnection> connect() const;
+
+    /// The local port that reaches host:port on the machine through its loopback relay.
+    int forward(const std::string& host, int port) override;
+    /// The machine's development servers.
+    std::vector<LocalServer> servers() override;
+
+private:
+    struct Tunnel {
+        std::weak_ptr<SSHConnection> connection;
+        int port = 0;
+    };
+    /// Asks the relay whether host:port can be reached; throws SSHBridgeError when not.
+    void checkTunnel(const std::string& host, int port,
+                     const std::shared_ptr<SSHConnection>& connection);
+
+    BridgeTarget target_;
+    DeviceKey key_;
+    HostKeyPins pins_;
+    mutable std::mutex lock_;
+    mutable std::shared_ptr<SSHConnection> connection_; // guarded by lock_
+    std::map<std::string, Tunnel> tunnels_;             // guarded by lock_
+};
+
+} // namespace tolvan

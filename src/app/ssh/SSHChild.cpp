@@ -1,0 +1,332 @@
+#include "app/ssh/SSHChild.hpp"
+
+#include "app/ssh/SSHBridgeError.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tolvan {
+
+namespace SystemSSH {
+
+std::string quote(std::string_view word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string quoteWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty())
+            out += ' ';
+        out += quote(word);
+    }
+    return out;
+}
+
+void checkDestination(const std::string& destination) {
+    if (destination.empty())
+        throw SSHBridgeError::channel("no ssh destination given");
+    if (destination.front() == '-')
+        throw SSHBridgeError::channel("the ssh destination \"" + destination +
+                                      "\" starts with \"-\"; refused");
+    for (unsigned char c : destination)
+        if (c < 0x20 || c == 0x7f)
+            throw SSHBridgeError::channel("the ssh destination holds a control character; refused");
+}
+
+std::string validText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        bool ok = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; ok && k < length; ++k)
+            ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (ok && length == 2)
+            ok = c >= 0xC2;
+        if (ok && length == 3) {
+            unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
+            ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        }
+        if (ok && length == 4) {
+            unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
+            ok = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (ok) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += 1;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> lastErrorLine(std::string_view errors) {
+    std::size_t end = errors.size();
+    while (end > 0) {
+        std::size_t start = errors.rfind('\n', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view piece = errors.substr(start, end - start);
+        if (piece.find_first_not_of(" \t") != std::string_view::npos) {
+            std::string line(piece.substr(0, errorLineBytes));
+            return validText(line);
+        }
+        end = start == 0 ? 0 : start - 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace SystemSSH
+
+namespace SSHChildText {
+void closeFD(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+} // namespace SSHChildText
+
+SSHChild::SSHChild(const std::string& executable, const std::vector<std::string>& arguments,
+                   bool input, std::function<void(std::string_view)> onOutput, Stream output)
+    : onOutput_(std::move(onOutput)) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    auto fail = [&](int code) {
+        for (int* pair : {in, out, err})
+            for (int i = 0; i < 2; ++i)
+                SSHChildText::closeFD(pair[i]);
+        throw std::system_error(code, std::generic_category(), "cannot start " + executable);
+    };
+    if ((input && ::pipe2(in, O_CLOEXEC) != 0) ||
+        (output == Stream::pipe && ::pipe2(out, O_CLOEXEC) != 0) || ::pipe2(err, O_CLOEXEC) != 0)
+        fail(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output == Stream::pipe)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int code = posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (code != 0) {
+        pid_ = -1;
+        fail(code);
+    }
+    SSHChildText::closeFD(in[0]);
+    SSHChildText::closeFD(out[1]);
+    SSHChildText::closeFD(err[1]);
+    input_ = in[1];
+    reader_ = std::thread(&SSHChild::read, this, out[0], err[0]);
+}
+
+SSHChild::~SSHChild() {
+    inputClosed_ = true;
+    {
+        std::lock_guard lock(writeLock_);
+        if (input_ >= 0)
+            ::close(input_);
+        input_ = -1;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!reap(false)) {
+            ::kill(pid_, SIGTERM);
+            for (int i = 0; i < 40 && !reap(false); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!reap(false)) {
+                ::kill(pid_, SIGKILL);
+                reap(true);
+            }
+        }
+    }
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void SSHChild::read(int out, int err) {
+    char chunk[16384];
+    while (out >= 0 || err >= 0) {
+        pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? out : err;
+            if (fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                SSHChildText::closeFD(fd);
+                if (i == 0 && onOutput_)
+                    onOutput_({});
+                continue;
+            }
+            if (i == 0) {
+                if (onOutput_)
+                    onOutput_(std::string_view(chunk, static_cast<std::size_t>(n)));
+            } else {
+                // Only the tail is kept: a chatty or hostile far side cannot grow it without end.
+                std::lock_guard lock(mutex_);
+                errors_.append(chunk, static_cast<std::size_t>(n));
+                if (errors_.size() > SystemSSH::errorTailBytes)
+                    errors_.erase(0, errors_.size() - SystemSSH::errorTailBytes);
+            }
+        }
+    }
+    SSHChildText::closeFD(out);
+    SSHChildText::closeFD(err);
+    std::lock_guard lock(mutex_);
+    outputEnded_ = true;
+}
+
+void SSHChild::write(std::string_view bytes) {
+    std::lock_guard lock(writeLock_);
+    struct CloseWhenAsked {
+        SSHChild& child;
+        ~CloseWhenAsked() {
+            if (child.inputClosed_ && child.input_ >= 0) {
+                ::close(child.input_);
+                child.input_ = -1;
+            }
+        }
+    } closer{*this};
+    while (!bytes.empty()) {
+        if (input_ < 0 || inputClosed_)
+            throw std::system_error(EPIPE, std::generic_category(), "write to ssh");
+        // send() with MSG_NOSIGNAL works only on sockets; a pipe write after the child has gone
+        // must fail with EPIPE rather than raise SIGPIPE, so the signal is blocked around it.
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &block, &old);
+        ssize_t n = ::write(input_, bytes.data(), bytes.size());
+        int code = errno;
+        if (n < 0 && code == EPIPE) {
+            timespec zero{0, 0};
+            while (sigtimedwait(&block, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (n < 0) {
+            if (code == EINTR)
+                continue;
+            throw std::system_error(code, std::generic_category(), "write to ssh");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void SSHChild::closeInput() {
+    inputClosed_ = true;
+    std::unique_lock lock(writeLock_, std::try_to_lock);
+    if (lock.owns_lock() && input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+}
+
+bool SSHChild::reap(bool block) {
+    if (status_)
+        return true;
+    int raw = 0;
+    pid_t done;
+    do
+        done = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    while (done < 0 && errno == EINTR);
+    if (done != pid_)
+        return done < 0 && (status_ = -1, true);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return true;
+}
+
+bool SSHChild::running() {
+    std::lock_guard lock(mutex_);
+    return !reap(false);
+}
+
+std::optional<int> SSHChild::status() {
+    std::lock_guard lock(mutex_);
+    reap(false);
+    return status_;
+}
+
+int SSHChild::wait() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (reap(false))
+                return *status_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void SSHChild::terminate() {
+    std::lock_guard lock(mutex_);
+    if (!reap(false))
+        ::kill(pid_, SIGTERM);
+}
+
+std::string SSHChild::errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+void SSHChild::waitForOutputEnd() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (outputEnded_)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace tolvan

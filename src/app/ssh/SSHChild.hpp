@@ -1,0 +1,94 @@
+#pragma once
+// A system ssh process with pipes on its standard input, output and error, and the small rules
+// that every system-ssh road shares: quoting for the remote shell, refusing destinations that
+// ssh would read as options, and turning what ssh printed on standard error into an error text.
+//
+// Threads: a reader thread of the child's own feeds standard output to a callback and keeps a
+// bounded tail of standard error; the owner writes, waits and terminates from any one thread.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tolvan {
+
+namespace SystemSSH {
+/// The ssh client started by every system-ssh road.
+inline constexpr const char* executable = "/usr/bin/ssh";
+/// The most of standard error kept (its tail), and the longest error line reported.
+inline constexpr std::size_t errorTailBytes = 64 * 1024;
+inline constexpr std::size_t errorLineBytes = 512;
+
+/// The word wrapped in single quotes, each single quote inside it written as '\''.
+std::string quote(std::string_view word);
+/// The words quoted and joined with single spaces.
+std::string quoteWords(const std::vector<std::string>& words);
+/// Throws SSHBridgeError::channel when `destination` is empty or starts with "-" (ssh would read
+/// it as an option), or holds a control character.
+void checkDestination(const std::string& destination);
+/// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string validText(std::string_view bytes);
+/// The last line of `errors` that is not blank, untrimmed and cut to errorLineBytes (invalid
+/// UTF-8 replaced); nothing when every line is blank.
+std::optional<std::string> lastErrorLine(std::string_view errors);
+} // namespace SystemSSH
+
+class SSHChild {
+public:
+    enum class Stream { pipe, null };
+
+    /// Starts `executable` with the arguments; standard input is a pipe when `input` is set.
+    /// `onOutput` receives standard output's bytes in order on the reader thread, and an empty
+    /// view once at its end. Throws std::system_error when the child cannot be started.
+    SSHChild(const std::string& executable, const std::vector<std::string>& arguments, bool input,
+             std::function<void(std::string_view)> onOutput, Stream output = Stream::pipe);
+    /// Closes standard input, terminates the child if it still runs, reaps it and joins the
+    /// reader.
+    ~SSHChild();
+    SSHChild(const SSHChild&) = delete;
+    SSHChild& operator=(const SSHChild&) = delete;
+
+    /// Writes all the bytes to standard input; throws std::system_error (EPIPE once the child
+    /// has gone; no signal is raised).
+    void write(std::string_view bytes);
+    void closeInput();
+    /// True while the child has not exited.
+    bool running();
+    /// The exit status once exited (128 + signal when killed); nothing while it runs.
+    std::optional<int> status();
+    /// Waits for the child to exit and returns its status.
+    int wait();
+    /// SIGTERM to a running child.
+    void terminate();
+    /// The kept tail of standard error.
+    std::string errors();
+    /// Waits until both output streams reached their end.
+    void waitForOutputEnd();
+    pid_t pid() const { return pid_; }
+
+private:
+    void read(int out, int err);
+    bool reap(bool block); // mutex_ held
+
+    pid_t pid_ = -1;
+    // A close from another thread must not close the descriptor under a running write (it could
+    // be reused meanwhile): it marks the input closed, and whoever holds writeLock_ closes it.
+    std::mutex writeLock_;
+    int input_ = -1; // guarded by writeLock_
+    std::atomic<bool> inputClosed_{false};
+    std::mutex mutex_;
+    std::optional<int> status_; // guarded by mutex_
+    std::string errors_;        // guarded by mutex_
+    bool outputEnded_ = false;  // guarded by mutex_
+    std::function<void(std::string_view)> onOutput_;
+    std::thread reader_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,63 @@
+#pragma once
+// Web links and server lists of a machine reached through the system ssh: local port forwards
+// made by ssh processes, and the machine's development servers read by running tolvand there.
+// One instance per chain of hops (the first reached from here, the second from the first).
+//
+// Threads: forward() runs under `lock_` for its whole run (forwards of one instance are made one
+// after another); servers() takes no lock. Both block their caller.
+
+#include "core/daemon/ServerScan.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class SSHChild;
+
+class SystemSSHTunnels {
+public:
+    /// Throws SSHBridgeError::channel when there is no hop or a hop could be read as an option.
+    explicit SystemSSHTunnels(std::vector<std::string> hops);
+    /// Terminates every forward's ssh process.
+    ~SystemSSHTunnels();
+
+    const std::vector<std::string>& hops() const { return hops_; }
+    /// The ssh program run; a test may put a wrapper in its place.
+    std::string sshExecutable;
+    /// How long a forward may take to answer (the second hop adds a second).
+    double forwardDeadline = 15;
+
+    /// The local port on 127.0.0.1 that reaches host:port as the last hop sees it: the same
+    /// port when it is free here, another free one otherwise. Throws SSHBridgeError: the last
+    /// line ssh printed when it ended, "ssh exited with status N", or timeout when the port
+    /// never answered.
+    int forward(const std::string& host, int port);
+    /// The last hop's development servers. Throws SSHBridgeError::channel "the machine's Tolvan
+    /// is too old to list servers; update it there" when the answer is not a list.
+    std::vector<LocalServer> servers();
+
+    /// The twelve options every tunnel and list uses.
+    static std::vector<std::string> sshOptions();
+    /// The arguments of the forward from `localPort` (with `middlePort` on the first hop when
+    /// there are two hops).
+    std::vector<std::string> forwardArguments(const std::string& host, int port, int localPort,
+                                              int middlePort) const;
+    std::vector<std::string> serverArguments() const;
+    /// A free TCP port on 127.0.0.1; throws SSHBridgeError::channel "no free port".
+    static int freePort();
+
+private:
+    struct Tunnel {
+        std::unique_ptr<SSHChild> process;
+        int port = 0;
+    };
+    std::vector<std::string> hops_;
+    std::mutex lock_;
+    std::map<std::string, Tunnel> tunnels_; // guarded by lock_
+};
+
+} // namespace tolvan

@@ -1,0 +1,66 @@
+#pragma once
+// The composer's rules apart from drawing: which slash commands are offered for the draft and how
+// the highlight moves among them, the editor's line limits, the text Up recalls, and the limits
+// on attaching files with the messages the user sees.
+
+#include "app/views/Attachment.hpp"
+#include "core/plugins/AgentCommandPlugin.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+namespace Composer {
+/// At most this many commands are offered.
+constexpr std::size_t maxOffered = 6;
+/// At most this many attachments on one draft, and this many bytes together.
+constexpr std::size_t maxAttachments = 10;
+constexpr std::uint64_t maxStagedBytes = 1'073'741'824;
+
+/// The commands offered for the draft text: none once dismissed at this very text, unless the
+/// whole text is one slash word, or when the only match is that word exactly; else the first
+/// six matches (names starting with the word first, then names containing the rest of it).
+std::vector<AgentCommand> offered(const std::string& text,
+                                  const std::optional<std::string>& dismissed,
+                                  const std::vector<AgentCommand>& commands);
+/// The highlighted row of a list of `count` rows.
+std::size_t highlighted(std::size_t count, std::size_t highlight);
+/// The highlight after Up (-1) or Down (+1), wrapping.
+std::size_t movedHighlight(std::size_t count, std::size_t highlight, int step);
+/// The draft after picking a command: its name and a space.
+std::string picked(const AgentCommand& command);
+
+struct LineLimits {
+    double minimum = 1;
+    double maximum = 8;
+    bool operator==(const LineLimits&) const = default;
+};
+/// 1 to 8 lines collapsed; expanded up to 18, or as many as the room allows, at least 8 when
+/// that many fit.
+LineLimits lineLimits(bool expanded, std::optional<double> room, double height, double lineHeight);
+
+/// The text Up recalls into an empty draft: the last queued message, else the last thing the
+/// user said in the conversation; nothing when there is neither.
+std::optional<std::string> recall(const std::vector<std::string>& queued,
+                                  const std::optional<std::string>& lastUserText);
+
+/// "Tolvan sends at most 10 files at once."
+std::string countMessage();
+/// The message when choosing `chosen` files onto a draft of `current`; nothing when they fit.
+std::optional<std::string> countProblem(std::size_t current, std::size_t chosen);
+
+struct Staging {
+    /// The message line after the attempt (nothing clears it).
+    std::optional<std::string> problem;
+    /// The draft's new attachments; nothing when the draft stays as it is.
+    std::optional<std::vector<Attachment>> attachments;
+};
+/// Adds new attachments to the draft's, within the count and the size together; refused names
+/// are listed in the message.
+Staging stage(const std::vector<Attachment>& current, const std::vector<Attachment>& added,
+              const std::vector<std::string>& refused);
+} // namespace Composer
+
+} // namespace tolvan

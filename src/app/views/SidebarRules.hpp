@@ -1,0 +1,131 @@
+#pragma once
+// The sidebar's rules, apart from drawing: the order and folding of machines (two line-feed
+// separated lists kept in the user defaults), the list's selection tag, worktree folding, the
+// pinned agents, what an agent row and a space row say and in which colours, the share of the
+// column the agents panel gets, and the face of the next-needs-you button.
+//
+// Colours are named by the theme role that draws them ("text", "secondary", "faint", "blocked",
+// "working", "done", "idle", "white"); the views map roles to the theme's colours.
+
+#include "core/attention/AttentionKind.hpp"
+#include "core/panex/PanexAgent.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvan {
+
+struct PanexWorkspace;
+
+namespace MachineArrangement {
+/// The pieces of a stored list split at line feeds, empty pieces dropped, nothing trimmed.
+std::vector<std::string> lines(std::string_view raw);
+/// The names of `order` that are machines, in that order, then every other machine in fleet
+/// order.
+std::vector<std::string> orderedNames(const std::vector<std::string>& machines,
+                                      const std::vector<std::string>& order);
+/// True unless the name is one of the folded lines.
+bool isExpanded(std::string_view foldedRaw, const std::string& name);
+/// The folded list with the name removed (expanding) or added (folding), sorted.
+std::string setExpanded(std::string_view foldedRaw, const std::string& name, bool expanded);
+/// The stored order with `moved` placed just before `target` (at the end when there is none or
+/// it is not found); names of absent machines keep their place after the current ones.
+std::string move(std::string_view orderRaw, const std::vector<std::string>& machines,
+                 const std::string& moved, const std::optional<std::string>& target);
+/// The stored order after moving the machine one place up (-1) or down (+1); nothing when it
+/// cannot move that way.
+std::optional<std::string> moveAction(std::string_view orderRaw,
+                                      const std::vector<std::string>& machines,
+                                      const std::string& name, int step);
+/// The heading's status: "" when connected, else "offline" with an error or "connecting".
+std::string headingStatus(bool connected, bool hasError);
+} // namespace MachineArrangement
+
+namespace SidebarSelection {
+/// "space:" + machine + "|" + workspace id.
+std::string spaceTag(const std::string& machine, const std::string& workspaceID);
+/// The list's selection: none without a selected space.
+std::optional<std::string> tag(const std::optional<std::string>& machine,
+                               const std::optional<std::string>& space);
+/// The machine and space a new selection value opens: only a "space:" value that splits at "|"
+/// into exactly two non-empty pieces.
+std::optional<std::pair<std::string, std::string>> parse(std::string_view value);
+/// Whether the search text shows results instead of the tree (spaces and tabs trimmed).
+bool showsResults(std::string_view search);
+/// The key of a worktree group: machine + "|" + workspace id.
+std::string worktreeKey(const std::string& machine, const std::string& workspaceID);
+/// The folded-workspaces list after the group opened or closed: keys sorted, one per line.
+std::string setWorktreeOpen(std::string_view foldedRaw, const std::string& key, bool open);
+/// "api- " with three rows reads "api (3)": the prefix without leading and trailing "-".
+std::string groupLabel(const std::string& prefix, std::size_t rows);
+/// The agents whose name is pinned, in fleet order (not the order of the pinned list).
+std::vector<std::pair<std::string, PanexAgent>>
+pinned(const std::vector<std::pair<std::string, PanexAgent>>& allAgents,
+       const std::vector<std::string>& names);
+} // namespace SidebarSelection
+
+/// What one agent row says.
+struct AgentRowFace {
+    std::string title;
+    /// "Terminal" for a shell, else the agent's display name.
+    std::string program;
+    bool shell = false;
+    /// Without an attention entry: "· " and the status word for an agent, "" for a shell.
+    std::string statusText;
+    /// With an entry: the kind's label ("Question", "Plan ready", ...); empty without one.
+    std::string entryLabel;
+    /// The role colouring the entry's label: the agent's status, not the kind.
+    std::string entryColour;
+    bool operator==(const AgentRowFace&) const = default;
+    static AgentRowFace of(const PanexAgent& agent, const std::optional<AttentionKind>& entry);
+};
+
+/// The role colouring a status: blocked, done and working their own, anything else idle.
+std::string statusColour(const panex::AgentStatus& status);
+/// The label of an attention kind.
+std::string_view attentionLabel(AttentionKind kind);
+
+/// How one space row is drawn.
+struct SpaceRowFace {
+    std::string primary;   ///< role of the label
+    std::string secondary; ///< role of the count ("white80" when selected)
+    bool semibold = false;
+    /// The count shown; none when counts are off or the space holds no agent.
+    std::optional<int> count;
+    bool operator==(const SpaceRowFace&) const = default;
+    static SpaceRowFace of(const PanexWorkspace& space, int agentCount, bool selected,
+                           bool showCounts);
+};
+
+/// The inset above and below a row for a density.
+double rowInset(std::string_view density);
+
+/// How the sidebar column is shared between the list and the agents panel.
+struct AgentsSplit {
+    double separator = 0;
+    double reserve = 0;
+    double listHeight = 0;
+    bool operator==(const AgentsSplit&) const = default;
+
+    static AgentsSplit layout(double available, double height, double treeHeight, bool folded);
+    /// The unfolded panel's height: between 80 and available - 89.
+    static double clamped(double available, double height);
+    /// The height a drag sets: from its start, dragging up makes the panel taller.
+    static double dragged(double available, double start, double translation);
+};
+
+/// The face of the next-needs-you button for a count.
+struct NextButtonFace {
+    std::string symbol;
+    bool showsCount = false;
+    std::string help;
+    std::string accessibilityLabel;
+    double sidePadding = 0;
+    bool operator==(const NextButtonFace&) const = default;
+    static NextButtonFace of(int count);
+};
+
+} // namespace tolvan

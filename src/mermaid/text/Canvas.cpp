@@ -1,0 +1,476 @@
+#include "mermaid/text/Canvas.hpp"
+
+#include "mermaid/text/ColorOutput.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_map>
+
+namespace mermaid::text {
+
+namespace canvas_cpp {
+
+bool isControl(UChar32 c) {
+    return (c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f);
+}
+
+// Breaks text into grapheme clusters; one iterator per thread, since creating one is costly.
+icu::BreakIterator* graphemeBreaker() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return breaker.get();
+}
+
+bool isLetterMarkOrDigit(std::string_view ch) {
+    if (ch.empty())
+        return false;
+    std::int32_t i = 0;
+    const auto length = static_cast<std::int32_t>(ch.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(ch.data(), i, length, c);
+        if (c < 0)
+            return false;
+        const auto mask = U_GET_GC_MASK(c);
+        if (!(mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)))
+            return false;
+    }
+    return true;
+}
+
+const std::unordered_map<std::string_view, std::array<std::string_view, 10>>& mergeTable() {
+    // Columns: the character placed, in the order of `kColumns`.
+    static const std::unordered_map<std::string_view, std::array<std::string_view, 10>> table = {
+        {"─", {"", "┼", "┬", "┬", "┴", "┴", "┼", "┼", "┬", "┴"}},
+        {"│", {"┼", "", "├", "┤", "├", "┤", "├", "┤", "┼", "┼"}},
+        {"┌", {"┬", "├", "", "┬", "├", "┼", "├", "┼", "┬", "┼"}},
+        {"┐", {"┬", "┤", "┬", "", "┼", "┤", "┼", "┤", "┬", "┼"}},
+        {"└", {"┴", "├", "├", "┼", "", "┴", "├", "┼", "┼", "┴"}},
+        {"┘", {"┴", "┤", "┼", "┤", "┴", "", "┼", "┤", "┼", "┴"}},
+        {"├", {"┼", "├", "├", "┼", "├", "┼", "", "┼", "┼", "┼"}},
+        {"┤", {"┼", "┤", "┼", "┤", "┼", "┤", "┼", "", "┼", "┼"}},
+        {"┬", {"┬", "┼", "┬", "┬", "┼", "┼", "┼", "┼", "", "┼"}},
+        {"┴", {"┴", "┼", "┼", "┼", "┴", "┴", "┼", "┼", "┼", ""}},
+    };
+    return table;
+}
+
+constexpr std::array<std::string_view, 10> kColumns = {"─", "│", "┌", "┐", "└",
+                                                       "┘", "├", "┤", "┬", "┴"};
+
+std::string_view flipped(std::string_view ch) {
+    static const std::unordered_map<std::string_view, std::string_view> map = {
+        {"▲", "▼"}, {"▼", "▲"}, {"◤", "◣"}, {"◣", "◤"}, {"◥", "◢"}, {"◢", "◥"},
+        {"^", "v"}, {"v", "^"}, {"┌", "└"}, {"└", "┌"}, {"┐", "┘"}, {"┘", "┐"},
+        {"┬", "┴"}, {"┴", "┬"}, {"╵", "╷"}, {"╷", "╵"}};
+    const auto found = map.find(ch);
+    return found == map.end() ? ch : found->second;
+}
+
+long long columnLength(const Canvas& canvas) {
+    return canvas.empty() ? 0 : static_cast<long long>(canvas[0].size());
+}
+
+} // namespace canvas_cpp
+
+std::vector<std::string> characters(std::string_view text) {
+    std::vector<std::string> out;
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+    if (plain) {
+        out.reserve(text.size());
+        for (char c : text)
+            out.emplace_back(1, c);
+        return out;
+    }
+    const icu::UnicodeString ustr = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    icu::BreakIterator* breaker = canvas_cpp::graphemeBreaker();
+    auto push = [&out](const icu::UnicodeString& cluster) {
+        const UChar32 first = cluster.char32At(0);
+        if (canvas_cpp::isControl(first)) {
+            out.emplace_back("?");
+            return;
+        }
+        std::string utf8;
+        cluster.toUTF8String(utf8);
+        out.push_back(std::move(utf8));
+    };
+    if (!breaker) {
+        for (std::int32_t i = 0; i < ustr.length();) {
+            const std::int32_t next = ustr.moveIndex32(i, 1);
+            push(icu::UnicodeString(ustr, i, next - i));
+            i = next;
+        }
+        return out;
+    }
+    breaker->setText(ustr);
+    std::int32_t start = breaker->first();
+    for (std::int32_t end = breaker->next(); end != icu::BreakIterator::DONE;
+         start = end, end = breaker->next()) {
+        const icu::UnicodeString cluster(ustr, start, end - start);
+        // A cluster that joins a control with something else ("\r\n") is split so that the line
+        // feed survives as a separator.
+        if (cluster.length() > 1 && canvas_cpp::isControl(cluster.char32At(0))) {
+            for (std::int32_t i = 0; i < cluster.length();) {
+                const std::int32_t next = cluster.moveIndex32(i, 1);
+                push(icu::UnicodeString(cluster, i, next - i));
+                i = next;
+            }
+            continue;
+        }
+        push(cluster);
+    }
+    return out;
+}
+
+long long charCount(std::string_view text) {
+    return static_cast<long long>(characters(text).size());
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            return lines;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+long long maxLineWidth(std::string_view text) {
+    long long widest = 0;
+    for (const std::string& line : splitLines(text))
+        widest = std::max(widest, charCount(line));
+    return widest;
+}
+
+long long lineCount(std::string_view text) {
+    return static_cast<long long>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+Canvas mkCanvas(long long maxX, long long maxY) {
+    return Canvas(static_cast<std::size_t>(std::max(maxX, 0LL) + 1),
+                  std::vector<std::string>(static_cast<std::size_t>(std::max(maxY, 0LL) + 1), " "));
+}
+
+RoleCanvas mkRoleCanvas(long long maxX, long long maxY) {
+    return RoleCanvas(
+        static_cast<std::size_t>(std::max(maxX, 0LL) + 1),
+        std::vector<std::optional<CharRole>>(static_cast<std::size_t>(std::max(maxY, 0LL) + 1)));
+}
+
+std::pair<long long, long long> getCanvasSize(const Canvas& canvas) {
+    if (canvas.empty())
+        return {0, 0};
+    return {std::max(static_cast<long long>(canvas.size()) - 1, 0LL),
+            std::max(static_cast<long long>(canvas[0].size()) - 1, 0LL)};
+}
+
+std::pair<long long, long long> getRoleCanvasSize(const RoleCanvas& canvas) {
+    if (canvas.empty())
+        return {0, 0};
+    return {std::max(static_cast<long long>(canvas.size()) - 1, 0LL),
+            std::max(static_cast<long long>(canvas[0].size()) - 1, 0LL)};
+}
+
+Canvas copyCanvas(const Canvas& canvas) {
+    const auto [x, y] = getCanvasSize(canvas);
+    return mkCanvas(x, y);
+}
+
+RoleCanvas copyRoleCanvas(const RoleCanvas& canvas) {
+    const auto [x, y] = getRoleCanvasSize(canvas);
+    return mkRoleCanvas(x, y);
+}
+
+Canvas& increaseSize(Canvas& canvas, long long maxX, long long maxY) {
+    const auto [cx, cy] = getCanvasSize(canvas);
+    const long long nx = std::max(maxX, cx);
+    const long long ny = std::max({maxY, cy, 0LL});
+    if (!canvas.empty() && nx == cx && ny == cy)
+        return canvas;
+    // Growth only adds columns on the right and rows at the bottom: cells keep their coordinates.
+    for (auto& column : canvas)
+        column.resize(static_cast<std::size_t>(ny + 1), " ");
+    canvas.resize(static_cast<std::size_t>(nx + 1),
+                  std::vector<std::string>(static_cast<std::size_t>(ny + 1), " "));
+    return canvas;
+}
+
+RoleCanvas& increaseRoleCanvasSize(RoleCanvas& canvas, long long maxX, long long maxY) {
+    const auto [cx, cy] = getRoleCanvasSize(canvas);
+    const long long nx = std::max(maxX, cx);
+    const long long ny = std::max({maxY, cy, 0LL});
+    for (auto& column : canvas)
+        column.resize(static_cast<std::size_t>(ny + 1));
+    canvas.resize(static_cast<std::size_t>(nx + 1),
+                  std::vector<std::optional<CharRole>>(static_cast<std::size_t>(ny + 1)));
+    return canvas;
+}
+
+void setRole(RoleCanvas& roles, long long x, long long y, CharRole role) {
+    if (x < 0 || y < 0)
+        return;
+    if (x >= static_cast<long long>(roles.size()) || roles.empty() ||
+        y >= static_cast<long long>(roles[0].size()))
+        increaseRoleCanvasSize(roles, x, y);
+    roles[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = role;
+}
+
+void setCharAndRole(long long x, long long y, std::string_view ch, CharRole role, Canvas& canvas,
+                    RoleCanvas& roles) {
+    if (x < 0 || y < 0)
+        return;
+    if (x >= static_cast<long long>(canvas.size()) || y >= canvas_cpp::columnLength(canvas)) {
+        increaseSize(canvas, x, y);
+        increaseRoleCanvasSize(roles, x, y);
+    }
+    canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = std::string(ch);
+    setRole(roles, x, y, role);
+}
+
+bool isJunctionChar(std::string_view ch) {
+    static constexpr std::array<std::string_view, 15> set = {"─", "│", "┌", "┐", "└", "┘", "├", "┤",
+                                                             "┬", "┴", "┼", "╴", "╵", "╶", "╷"};
+    return std::find(set.begin(), set.end(), ch) != set.end();
+}
+
+std::string mergeJunctions(std::string_view current, std::string_view next) {
+    const auto& table = canvas_cpp::mergeTable();
+    const auto row = table.find(current);
+    if (row == table.end())
+        return std::string(current);
+    const auto column = std::find(canvas_cpp::kColumns.begin(), canvas_cpp::kColumns.end(), next);
+    if (column == canvas_cpp::kColumns.end())
+        return std::string(current);
+    const std::string_view merged = row->second[column - canvas_cpp::kColumns.begin()];
+    return std::string(merged.empty() ? current : merged);
+}
+
+namespace canvas_cpp {
+
+template <typename Grid>
+std::pair<long long, long long> mergedSize(std::pair<long long, long long> baseSize,
+                                           DrawingCoord offset,
+                                           const std::vector<const Grid*>& overlays) {
+    long long maxX = baseSize.first;
+    long long maxY = std::max(baseSize.second, 0LL);
+    for (const Grid* overlay : overlays) {
+        if (overlay->empty()) {
+            maxX = std::max(maxX, offset.x);
+            maxY = std::max(maxY, offset.y);
+            continue;
+        }
+        maxX = std::max(maxX, offset.x + static_cast<long long>(overlay->size()) - 1);
+        maxY = std::max(maxY,
+                        offset.y + std::max(static_cast<long long>((*overlay)[0].size()) - 1, 0LL));
+    }
+    return {maxX, maxY};
+}
+
+} // namespace canvas_cpp
+
+void mergeCell(std::string& old, const std::string& c, bool useAscii) {
+    if (c == " ")
+        return;
+    if (!useAscii && isJunctionChar(c) && isJunctionChar(old))
+        old = mergeJunctions(old, c);
+    else if (!(canvas_cpp::isLetterMarkOrDigit(old) && canvas_cpp::isLetterMarkOrDigit(c)))
+        old = c;
+}
+
+void mergeInto(Canvas& canvas, DrawingCoord offset, bool useAscii, const Canvas& overlay) {
+    const auto [maxX, maxY] =
+        canvas_cpp::mergedSize(getCanvasSize(canvas), offset, std::vector<const Canvas*>{&overlay});
+    increaseSize(canvas, maxX, maxY);
+    const long long width = static_cast<long long>(canvas.size());
+    const long long height = canvas_cpp::columnLength(canvas);
+    for (std::size_t x = 0; x < overlay.size(); ++x) {
+        const long long tx = offset.x + static_cast<long long>(x);
+        if (tx < 0 || tx >= width)
+            continue;
+        const auto& column = overlay[x];
+        for (std::size_t y = 0; y < column.size(); ++y) {
+            const long long ty = offset.y + static_cast<long long>(y);
+            if (ty < 0 || ty >= height)
+                continue;
+            mergeCell(canvas[static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)], column[y],
+                      useAscii);
+        }
+    }
+}
+
+Canvas mergeCanvases(const Canvas& base, DrawingCoord offset, bool useAscii,
+                     const std::vector<const Canvas*>& overlays) {
+    const auto [maxX, maxY] = canvas_cpp::mergedSize(getCanvasSize(base), offset, overlays);
+    Canvas result = base;
+    increaseSize(result, maxX, maxY);
+    for (const Canvas* overlay : overlays)
+        mergeInto(result, offset, useAscii, *overlay);
+    return result;
+}
+
+Canvas mergeCanvases(const Canvas& base, DrawingCoord offset, bool useAscii,
+                     const Canvas& overlay) {
+    return mergeCanvases(base, offset, useAscii, std::vector<const Canvas*>{&overlay});
+}
+
+RoleCanvas mergeRoleCanvases(const RoleCanvas& base, DrawingCoord offset,
+                             const std::vector<const RoleCanvas*>& overlays) {
+    const auto [maxX, maxY] = canvas_cpp::mergedSize(getRoleCanvasSize(base), offset, overlays);
+    RoleCanvas result = base;
+    increaseRoleCanvasSize(result, maxX, maxY);
+    for (const RoleCanvas* overlay : overlays)
+        for (std::size_t x = 0; x < overlay->size(); ++x)
+            for (std::size_t y = 0; y < (*overlay)[x].size(); ++y) {
+                const auto& role = (*overlay)[x][y];
+                const long long tx = offset.x + static_cast<long long>(x);
+                const long long ty = offset.y + static_cast<long long>(y);
+                if (role && tx >= 0 && ty >= 0 && tx < static_cast<long long>(result.size()) &&
+                    ty < static_cast<long long>(result[0].size()))
+                    result[static_cast<std::size_t>(tx)][static_cast<std::size_t>(ty)] = role;
+            }
+    return result;
+}
+
+void drawText(Canvas& canvas, DrawingCoord start, std::string_view text, bool forceOverwrite) {
+    const std::vector<std::string> chars = characters(text);
+    const long long n = static_cast<long long>(chars.size());
+    increaseSize(canvas, start.x + n, start.y);
+    const long long width = static_cast<long long>(canvas.size());
+    const long long height = canvas_cpp::columnLength(canvas);
+    for (long long k = 0; k < n; ++k) {
+        const long long x = start.x + k;
+        if (x < 0 || x >= width || start.y < 0 || start.y >= height)
+            continue;
+        std::string& cell = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(start.y)];
+        if (forceOverwrite || cell == " ")
+            cell = chars[static_cast<std::size_t>(k)];
+    }
+}
+
+Canvas& flipCanvasVertically(Canvas& canvas, const RoleCanvas* roles) {
+    for (std::size_t x = 0; x < canvas.size(); ++x) {
+        auto& column = canvas[x];
+        std::reverse(column.begin(), column.end());
+        const long long maxY = static_cast<long long>(column.size()) - 1;
+        for (std::size_t y = 0; y < column.size(); ++y) {
+            // The role canvas is still in the old orientation: the cell came from row maxY − y.
+            if (roles && x < roles->size()) {
+                const auto& roleColumn = (*roles)[x];
+                const long long from = maxY - static_cast<long long>(y);
+                if (from >= 0 && from < static_cast<long long>(roleColumn.size()) &&
+                    roleColumn[static_cast<std::size_t>(from)] == CharRole::text)
+                    continue;
+            }
+            column[y] = std::string(canvas_cpp::flipped(column[y]));
+        }
+    }
+    return canvas;
+}
+
+RoleCanvas& flipRoleCanvasVertically(RoleCanvas& roles) {
+    for (auto& column : roles)
+        std::reverse(column.begin(), column.end());
+    return roles;
+}
+
+void setCanvasSizeToGrid(Canvas& canvas, const std::map<long long, long long>& widths,
+                         const std::map<long long, long long>& heights) {
+    long long w = 0;
+    long long h = 0;
+    for (const auto& [key, value] : widths)
+        w += value;
+    for (const auto& [key, value] : heights)
+        h += value;
+    increaseSize(canvas, w - 1, h - 1);
+}
+
+std::string canvasToString(const Canvas& canvas, const CanvasToStringOptions& options) {
+    const auto [maxX, maxY] = getCanvasSize(canvas);
+    const ColorMode mode = options.colorMode.value_or(ColorMode::none);
+    const AsciiTheme theme = options.theme.value_or(defaultAsciiTheme());
+    const bool plain = mode == ColorMode::none || options.roleCanvas == nullptr;
+    std::string out;
+    std::vector<std::string> chars;
+    std::vector<std::optional<CharRole>> roles;
+    for (long long y = 0; y <= maxY; ++y) {
+        if (y > 0)
+            out += '\n';
+        if (canvas.empty())
+            continue;
+        if (plain) {
+            for (long long x = 0; x <= maxX; ++x)
+                out += canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            continue;
+        }
+        chars.clear();
+        roles.clear();
+        const RoleCanvas& roleCanvas = *options.roleCanvas;
+        for (long long x = 0; x <= maxX; ++x) {
+            chars.push_back(canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+            std::optional<CharRole> role;
+            if (x < static_cast<long long>(roleCanvas.size()) &&
+                y < static_cast<long long>(roleCanvas[static_cast<std::size_t>(x)].size()))
+                role = roleCanvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            roles.push_back(role);
+        }
+        out += colorizeLine(chars, roles, theme, mode);
+    }
+    return out;
+}
+
+namespace canvas_cpp {
+
+void drawLineAt(Canvas& canvas, const std::string& line, long long left, long long row) {
+    const std::vector<std::string> chars = characters(line);
+    const long long w = static_cast<long long>(chars.size());
+    increaseSize(canvas, left + w, row);
+    const long long width = static_cast<long long>(canvas.size());
+    const long long height = columnLength(canvas);
+    for (long long k = 0; k < w; ++k) {
+        const long long x = left + k;
+        if (x < 0 || row < 0 || x >= width || row >= height)
+            continue;
+        canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)] =
+            chars[static_cast<std::size_t>(k)];
+    }
+}
+
+} // namespace canvas_cpp
+
+void drawMultilineTextCentered(Canvas& canvas, std::string_view text, long long centreX,
+                               long long centreY) {
+    const std::vector<std::string> lines = splitLines(text);
+    const long long n = static_cast<long long>(lines.size());
+    const long long first = centreY - (n - 1) / 2;
+    for (long long i = 0; i < n; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        canvas_cpp::drawLineAt(canvas, line, centreX - charCount(line) / 2, first + i);
+    }
+}
+
+void drawMultilineTextLeft(Canvas& canvas, std::string_view text, long long left, long long top) {
+    const std::vector<std::string> lines = splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        canvas_cpp::drawLineAt(canvas, lines[i], left, top + static_cast<long long>(i));
+}
+
+} // namespace mermaid::text

@@ -1,0 +1,43 @@
+#pragma once
+// The text renderers of the diagram kinds that are not laid out on the flowchart grid: sequence,
+// class, ER and xy-chart diagrams. Each parses the source itself, lays it out by integer rules of
+// its own and returns the drawing as text (lines joined by "\n", no final line break).
+
+#include "mermaid/text/TextTypes.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mermaid::text {
+
+/// Throws SequenceParserError for a wrong header; the empty text for a diagram without actors.
+std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
+                                std::optional<ColorMode> mode,
+                                const std::optional<AsciiTheme>& theme);
+/// Throws ClassParserError for a wrong header; the empty text for a diagram without classes.
+std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
+                             std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme);
+/// Throws ErParserError for a wrong header and AsciiErRenderError for an unknown cardinality;
+/// the empty text for a diagram without entities.
+std::string renderErAscii(std::string_view source, const AsciiConfig& config,
+                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme);
+/// Never fails; the empty text for a chart without categories.
+std::string renderXYChartAscii(std::string_view source, const AsciiConfig& config, ColorMode mode,
+                               const AsciiTheme& theme);
+
+/// An ER relationship whose cardinality is none of "one", "zero-one", "many", "zero-many".
+class AsciiErRenderError : public std::exception {
+public:
+    explicit AsciiErRenderError(std::string cardinality);
+    const std::string& cardinality() const { return cardinality_; }
+    /// "Unsupported ER cardinality: <cardinality>"
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string cardinality_;
+    std::string message_;
+};
+
+} // namespace mermaid::text

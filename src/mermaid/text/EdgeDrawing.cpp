@@ -1,0 +1,290 @@
+#include "mermaid/text/EdgeDrawing.hpp"
+
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeRouting.hpp"
+#include "mermaid/text/GridPlacement.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace mermaid::text {
+
+namespace edge_drawing_cpp {
+
+Direction directionBetween(DrawingCoord a, DrawingCoord b) {
+    return determineDirection(GridCoord{a.x, a.y}, GridCoord{b.x, b.y});
+}
+
+std::optional<std::string> arrowHead(Direction d, bool useAscii) {
+    if (d == Up)
+        return useAscii ? "^" : "▲";
+    if (d == Down)
+        return useAscii ? "v" : "▼";
+    if (d == Left)
+        return useAscii ? "<" : "◄";
+    if (d == Right)
+        return useAscii ? ">" : "►";
+    if (useAscii)
+        return std::nullopt;
+    if (d == UpperLeft)
+        return "◤";
+    if (d == UpperRight)
+        return "◥";
+    if (d == LowerLeft)
+        return "◣";
+    if (d == LowerRight)
+        return "◢";
+    return std::nullopt;
+}
+
+std::string cornerChar(Direction in, Direction out) {
+    if ((in == Right && out == Down) || (in == Up && out == Left))
+        return "┐";
+    if ((in == Right && out == Up) || (in == Down && out == Left))
+        return "┘";
+    if ((in == Left && out == Down) || (in == Up && out == Right))
+        return "┌";
+    if ((in == Left && out == Up) || (in == Down && out == Right))
+        return "└";
+    return "+";
+}
+
+struct DrawnPath {
+    EdgeLayer layer;
+    std::vector<std::vector<DrawingCoord>> lines;
+    std::vector<Direction> directions;
+};
+
+DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
+                   AsciiEdgeStyle style) {
+    DrawnPath drawn{emptyLayer(graph), {}, {}};
+    if (path.size() < 2)
+        return drawn;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const DrawingCoord a = gridToDrawingCoord(graph, path[i - 1]);
+        const DrawingCoord b = gridToDrawingCoord(graph, path[i]);
+        if (a == b)
+            continue;
+        drawn.directions.push_back(determineDirection(path[i - 1], path[i]));
+        std::vector<DrawingCoord> line =
+            drawLine(drawn.layer, a, b, 1, -1, graph.config.useAscii, style);
+        if (line.empty())
+            line.push_back(a);
+        drawn.lines.push_back(std::move(line));
+    }
+    return drawn;
+}
+
+EdgeLayer drawArrowHead(const AsciiGraph& graph, const std::vector<DrawingCoord>& line,
+                        Direction fallback) {
+    EdgeLayer layer = emptyLayer(graph);
+    if (line.empty())
+        return layer;
+    const bool ascii = graph.config.useAscii;
+    const Direction d = line.size() == 1 ? fallback : directionBetween(line.front(), line.back());
+    auto head = arrowHead(d, ascii);
+    if (!head)
+        head = arrowHead(fallback, ascii);
+    layer.put(line.back().x, line.back().y, head ? *head : (ascii ? "*" : "●"));
+    return layer;
+}
+
+EdgeLayer drawBoxStart(const AsciiGraph& graph, const std::vector<GridCoord>& path,
+                       const std::vector<DrawingCoord>& firstLine, const std::string& shape) {
+    EdgeLayer layer = emptyLayer(graph);
+    if (graph.config.useAscii || shape == "state-start" || shape == "state-end" ||
+        firstLine.empty() || path.size() < 2)
+        return layer;
+    const auto [x, y] = firstLine.front();
+    const Direction d = determineDirection(path[0], path[1]);
+    if (d == Left)
+        layer.put(x + 1, y, "┤");
+    else if (d == Right)
+        layer.put(x - 1, y, "├");
+    else if (d == Down)
+        layer.put(x, y - 1, "┬");
+    else if (d == Up)
+        layer.put(x, y + 1, "┴");
+    return layer;
+}
+
+enum class Placement { down, up, none };
+
+// Writes like drawText onto a sparse layer: the layer first grows to (start.x + n, start.y).
+void layerText(EdgeLayer& layer, DrawingCoord start, const std::string& text) {
+    const std::vector<std::string> chars = characters(text);
+    const long long n = static_cast<long long>(chars.size());
+    layer.maxX = std::max(layer.maxX, start.x + n);
+    layer.maxY = std::max(layer.maxY, start.y);
+    for (long long k = 0; k < n; ++k) {
+        const long long x = start.x + k;
+        if (!layer.inside(x, start.y))
+            continue;
+        auto& cell = layer.cells[{x, start.y}];
+        if (cell.empty() || cell == " ")
+            cell = chars[static_cast<std::size_t>(k)];
+    }
+}
+
+void drawTextOnLine(EdgeLayer& layer, const std::vector<DrawingCoord>& line,
+                    const std::string& text, Placement placement) {
+    if (line.size() < 2)
+        return;
+    const DrawingCoord a = line[0];
+    const DrawingCoord b = line[1];
+    const long long midX = std::min(a.x, b.x) + (std::max(a.x, b.x) - std::min(a.x, b.x)) / 2;
+    long long midY = std::min(a.y, b.y) + (std::max(a.y, b.y) - std::min(a.y, b.y)) / 2;
+    if (placement != Placement::none && a.x == b.x) {
+        const long long shift = std::max((std::max(a.y, b.y) - std::min(a.y, b.y)) / 4, 1LL);
+        midY += placement == Placement::down ? -shift : shift;
+    }
+    const std::vector<std::string> lines = splitLines(text);
+    const long long n = static_cast<long long>(lines.size());
+    const long long top = midY - (n - 1) / 2;
+    for (long long i = 0; i < n; ++i) {
+        const std::string& piece = lines[static_cast<std::size_t>(i)];
+        layerText(layer, {midX - charCount(piece) / 2, top + i}, piece);
+    }
+}
+
+EdgeLayer drawArrowLabel(const AsciiGraph& graph, const AsciiEdge& edge) {
+    EdgeLayer layer = emptyLayer(graph);
+    if (edge.text.empty())
+        return layer;
+    std::vector<DrawingCoord> line;
+    for (const GridCoord cell : edge.labelLine)
+        line.push_back(gridToDrawingCoord(graph, cell));
+    Placement placement = Placement::none;
+    if (edge.path.size() >= 2) {
+        if (edge.path.back().y > edge.path.front().y)
+            placement = Placement::down;
+        else if (edge.path.back().y < edge.path.front().y)
+            placement = Placement::up;
+    }
+    drawTextOnLine(layer, line, edge.text, placement);
+    return layer;
+}
+
+} // namespace edge_drawing_cpp
+
+EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path) {
+    EdgeLayer layer = emptyLayer(graph);
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+        const Direction in = determineDirection(path[i - 1], path[i]);
+        const Direction out = determineDirection(path[i], path[i + 1]);
+        const DrawingCoord at = gridToDrawingCoord(graph, path[i]);
+        layer.put(at.x, at.y, graph.config.useAscii ? "+" : edge_drawing_cpp::cornerChar(in, out));
+    }
+    return layer;
+}
+
+void EdgeLayer::put(long long x, long long y, std::string ch) {
+    if (inside(x, y))
+        cells[{x, y}] = std::move(ch);
+}
+
+EdgeLayer emptyLayer(const AsciiGraph& graph) {
+    const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+    return {maxX, maxY, {}};
+}
+
+std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingCoord to,
+                                   long long offsetFrom, long long offsetTo, bool useAscii,
+                                   AsciiEdgeStyle style) {
+    std::string hor, ver;
+    switch (style) {
+    case AsciiEdgeStyle::solid:
+        hor = useAscii ? "-" : "─";
+        ver = useAscii ? "|" : "│";
+        break;
+    case AsciiEdgeStyle::dotted:
+        hor = useAscii ? "." : "┄";
+        ver = useAscii ? ":" : "┆";
+        break;
+    case AsciiEdgeStyle::thick:
+        hor = useAscii ? "=" : "━";
+        ver = useAscii ? "‖" : "┃";
+        break;
+    }
+    std::vector<DrawingCoord> written;
+    auto cell = [&](long long x, long long y, const std::string& ch) {
+        if (!layer.inside(x, y))
+            return;
+        layer.cells[{x, y}] = ch;
+        written.push_back({x, y});
+    };
+    auto run = [&](bool horizontal, long long fixed, long long a, long long b) {
+        if (a <= b)
+            for (long long v = a; v <= b; ++v)
+                horizontal ? cell(v, fixed, hor) : cell(fixed, v, ver);
+    };
+    auto runDown = [&](bool horizontal, long long fixed, long long a, long long b) {
+        if (a >= b)
+            for (long long v = a; v >= b; --v)
+                horizontal ? cell(v, fixed, hor) : cell(fixed, v, ver);
+    };
+    const Direction d = edge_drawing_cpp::directionBetween(from, to);
+    if (d == Up) {
+        runDown(false, from.x, from.y - offsetFrom, to.y - offsetTo);
+    } else if (d == Down) {
+        run(false, from.x, from.y + offsetFrom, to.y + offsetTo);
+    } else if (d == Left) {
+        runDown(true, from.y, from.x - offsetFrom, to.x - offsetTo);
+    } else if (d == Right) {
+        run(true, from.y, from.x + offsetFrom, to.x + offsetTo);
+    } else if (d == UpperLeft) {
+        runDown(true, from.y, from.x - offsetFrom, to.x);
+        runDown(false, to.x, from.y - 1, to.y - offsetTo);
+    } else if (d == UpperRight) {
+        run(true, from.y, from.x + offsetFrom, to.x);
+        runDown(false, to.x, from.y - 1, to.y - offsetTo);
+    } else if (d == LowerLeft) {
+        runDown(true, from.y, from.x - offsetFrom, to.x);
+        run(false, to.x, from.y + 1, to.y + offsetTo);
+    } else if (d == LowerRight) {
+        if (to.x - from.x > 1) {
+            run(true, from.y, from.x + offsetFrom, to.x);
+            run(false, to.x, from.y + 1, to.y + offsetTo);
+        } else {
+            run(false, from.x, from.y + offsetFrom, to.y + offsetTo);
+        }
+    }
+    return written;
+}
+
+std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edge) {
+    using namespace edge_drawing_cpp;
+    const EdgeLayer empty = emptyLayer(graph);
+    if (edge.path.empty())
+        return {empty, empty, empty, empty, empty, empty};
+    EdgeLayer label = drawArrowLabel(graph, edge);
+    DrawnPath drawn = drawPath(graph, edge.path, edge.style);
+    EdgeLayer boxStart = empty;
+    EdgeLayer endArrow = empty;
+    EdgeLayer startArrow = empty;
+    if (!drawn.lines.empty()) {
+        boxStart =
+            drawBoxStart(graph, edge.path, drawn.lines.front(), graph.nodes[edge.from].shape);
+        if (edge.hasArrowEnd)
+            endArrow = drawArrowHead(graph, drawn.lines.back(), drawn.directions.back());
+        if (edge.hasArrowStart) {
+            const DrawingCoord first = drawn.lines.front().front();
+            const Direction d = drawn.directions.front();
+            DrawingCoord back = first;
+            if (d == Left)
+                back = {first.x + 1, first.y};
+            else if (d == Right)
+                back = {first.x - 1, first.y};
+            else if (d == Up)
+                back = {first.x, first.y + 1};
+            else if (d == Down)
+                back = {first.x, first.y - 1};
+            startArrow = drawArrowHead(graph, {first, back}, getOpposite(d));
+        }
+    }
+    EdgeLayer corners = drawCorners(graph, edge.path);
+    return {std::move(drawn.layer), std::move(boxStart), std::move(endArrow),
+            std::move(startArrow),  std::move(corners),  std::move(label)};
+}
+
+} // namespace mermaid::text

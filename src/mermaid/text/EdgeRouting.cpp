@@ -1,0 +1,184 @@
+#include "mermaid/text/EdgeRouting.hpp"
+
+#include "mermaid/text/Canvas.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mermaid::text {
+
+namespace edge_routing_cpp {
+
+GridCoord cellOf(const AsciiNode& node) {
+    return node.gridCoord.value_or(GridCoord{0, 0});
+}
+
+bool holds(const AsciiSubgraph& subgraph, std::size_t node) {
+    return std::find(subgraph.nodes.begin(), subgraph.nodes.end(), node) != subgraph.nodes.end();
+}
+
+long long widthAt(const std::map<long long, long long>& sizes, long long key) {
+    const auto found = sizes.find(key);
+    return found == sizes.end() ? 0 : found->second;
+}
+
+} // namespace edge_routing_cpp
+
+Direction determineDirection(GridCoord from, GridCoord to) {
+    if (from.x == to.x)
+        return from.y < to.y ? Down : Up;
+    if (from.x < to.x)
+        return from.y == to.y ? Right : from.y < to.y ? LowerRight : UpperRight;
+    return from.y == to.y ? Left : from.y < to.y ? LowerLeft : UpperLeft;
+}
+
+Direction getOpposite(Direction dir) {
+    if (dir == Up)
+        return Down;
+    if (dir == Down)
+        return Up;
+    if (dir == Left)
+        return Right;
+    if (dir == Right)
+        return Left;
+    if (dir == UpperRight)
+        return LowerLeft;
+    if (dir == LowerLeft)
+        return UpperRight;
+    if (dir == UpperLeft)
+        return LowerRight;
+    if (dir == LowerRight)
+        return UpperLeft;
+    return Middle;
+}
+
+GridCoord gridCoordDirection(GridCoord coord, Direction dir) {
+    return {coord.x + dir.x, coord.y + dir.y};
+}
+
+std::optional<std::size_t> getNodeSubgraph(const AsciiGraph& graph, std::size_t node) {
+    std::optional<std::size_t> answer;
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+        if (!edge_routing_cpp::holds(graph.subgraphs[s], node))
+            continue;
+        if (!answer) {
+            answer = s;
+            continue;
+        }
+        for (auto parent = graph.subgraphs[s].parent; parent;
+             parent = graph.subgraphs[*parent].parent)
+            if (*parent == *answer) {
+                answer = s;
+                break;
+            }
+    }
+    return answer;
+}
+
+std::array<Direction, 4> determineStartAndEndDir(const AsciiGraph& graph, const AsciiEdge& edge,
+                                                 std::string_view graphDirection) {
+    const bool lr = graphDirection == "LR";
+    if (edge.from == edge.to)
+        return lr ? std::array{Right, Down, Down, Right} : std::array{Down, Right, Right, Down};
+    const Direction d = determineDirection(edge_routing_cpp::cellOf(graph.nodes[edge.from]),
+                                           edge_routing_cpp::cellOf(graph.nodes[edge.to]));
+    if (d == Right)
+        return {Right, Left, Right, Left};
+    if (d == Left)
+        return lr ? std::array{Down, Down, Left, Right} : std::array{Left, Right, Left, Right};
+    if (d == Down)
+        return {Down, Up, Down, Up};
+    if (d == Up)
+        return lr ? std::array{Up, Down, Up, Down} : std::array{Right, Right, Up, Down};
+    if (d == LowerRight)
+        return lr ? std::array{Down, Left, Right, Up} : std::array{Right, Up, Down, Left};
+    if (d == UpperRight)
+        return lr ? std::array{Up, Left, Right, Down} : std::array{Right, Down, Up, Left};
+    if (d == LowerLeft)
+        return lr ? std::array{Down, Down, Left, Up} : std::array{Left, Up, Down, Right};
+    // Upper left.
+    return lr ? std::array{Down, Down, Left, Down} : std::array{Right, Right, Up, Right};
+}
+
+void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds) {
+    std::string_view direction = graph.config.graphDirection;
+    const auto fromSubgraph = getNodeSubgraph(graph, edge.from);
+    const auto toSubgraph = getNodeSubgraph(graph, edge.to);
+    if (fromSubgraph && toSubgraph && *fromSubgraph == *toSubgraph &&
+        graph.subgraphs[*fromSubgraph].direction)
+        direction = *graph.subgraphs[*fromSubgraph].direction;
+    const auto [prefStart, prefEnd, altStart, altEnd] =
+        determineStartAndEndDir(graph, edge, direction);
+    const GridCoord fromCell = edge_routing_cpp::cellOf(graph.nodes[edge.from]);
+    const GridCoord toCell = edge_routing_cpp::cellOf(graph.nodes[edge.to]);
+    const GridCoord prefFrom = gridCoordDirection(fromCell, prefStart);
+    const GridCoord prefTo = gridCoordDirection(toCell, prefEnd);
+    const GridCoord altFrom = gridCoordDirection(fromCell, altStart);
+    const GridCoord altTo = gridCoordDirection(toCell, altEnd);
+    const auto preferred = getPath(graph.grid, prefFrom, prefTo, bounds);
+    const auto alternative = getPath(graph.grid, altFrom, altTo, bounds);
+    if (preferred && alternative) {
+        std::vector<GridCoord> a = mergePath(*preferred);
+        std::vector<GridCoord> b = mergePath(*alternative);
+        if (b.size() < a.size()) {
+            edge.startDir = altStart;
+            edge.endDir = altEnd;
+            edge.path = std::move(b);
+        } else {
+            edge.startDir = prefStart;
+            edge.endDir = prefEnd;
+            edge.path = std::move(a);
+        }
+    } else if (preferred) {
+        edge.startDir = prefStart;
+        edge.endDir = prefEnd;
+        edge.path = mergePath(*preferred);
+    } else if (alternative) {
+        edge.startDir = altStart;
+        edge.endDir = altEnd;
+        edge.path = mergePath(*alternative);
+    } else {
+        edge.startDir = prefStart;
+        edge.endDir = prefEnd;
+        edge.path = {prefFrom, prefTo};
+    }
+}
+
+void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge) {
+    if (edge.text.empty() || edge.path.size() < 2)
+        return;
+    const long long length = charCount(edge.text);
+    struct Segment {
+        GridCoord a, b;
+        long long width = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Segment> segments;
+    for (std::size_t i = 1; i < edge.path.size(); ++i) {
+        const GridCoord a = edge.path[i - 1];
+        const GridCoord b = edge.path[i];
+        long long width = 0;
+        for (long long x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
+            width += edge_routing_cpp::widthAt(graph.columnWidth, x);
+        segments.push_back({a, b, width, i});
+    }
+    const Segment* chosen = nullptr;
+    for (const Segment& s : segments)
+        if (s.width >= length && s.index >= 2)
+            chosen = &s;
+    if (!chosen)
+        for (const Segment& s : segments)
+            if (s.width >= length)
+                chosen = &s;
+    if (!chosen)
+        for (const Segment& s : segments)
+            if (!chosen || s.width > chosen->width)
+                chosen = &s;
+    const long long middle =
+        std::min(chosen->a.x, chosen->b.x) + std::llabs(chosen->a.x - chosen->b.x) / 2;
+    long long& column = graph.columnWidth[middle];
+    column = std::max(column, length + 2);
+    edge.labelLine = {chosen->a, chosen->b};
+}
+
+} // namespace mermaid::text

@@ -1,0 +1,297 @@
+// ER diagrams as text: entity boxes grouped by connected component on a grid of rows, joined by
+// horizontal or vertical lines with crow's-foot cardinality marks at both ends.
+
+#include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/text/BoxDrawing.hpp"
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/DiagramText.hpp"
+#include "platform/Text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mermaid::text {
+
+namespace er_text_cpp {
+
+enum class Cardinality { one, zeroOne, many, zeroMany };
+
+std::optional<Cardinality> cardinalityFromRaw(const std::string& raw) {
+    if (raw == "one")
+        return Cardinality::one;
+    if (raw == "zero-one")
+        return Cardinality::zeroOne;
+    if (raw == "many")
+        return Cardinality::many;
+    if (raw == "zero-many")
+        return Cardinality::zeroMany;
+    return std::nullopt;
+}
+
+std::string cardinalityMarker(Cardinality c, bool ascii, bool far) {
+    switch (c) {
+    case Cardinality::one:
+        return ascii ? "|" : "│";
+    case Cardinality::zeroOne:
+        return ascii ? "o|" : "○│";
+    case Cardinality::many:
+        return far ? (ascii ? "<" : "╟") : (ascii ? ">" : "╢");
+    case Cardinality::zeroMany:
+        return far ? (ascii ? "o<" : "○╟") : (ascii ? ">o" : "╢○");
+    }
+    return "";
+}
+
+struct Placed {
+    std::vector<std::vector<std::string>> sections;
+    long long x = 0, y = 0, width = 0, height = 0;
+};
+
+bool isFrameChar(const std::string& ch) {
+    static const std::unordered_set<std::string> set = {
+        "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "│", "─", "╭", "╮", "╰", "╯", "+", "-", "|"};
+    return set.count(ch) > 0;
+}
+
+} // namespace er_text_cpp
+
+AsciiErRenderError::AsciiErRenderError(std::string cardinality)
+    : cardinality_(std::move(cardinality)),
+      message_("Unsupported ER cardinality: " + cardinality_) {}
+
+std::string renderErAscii(std::string_view source, const AsciiConfig& config,
+                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme) {
+    using namespace er_text_cpp;
+    std::vector<std::string> lines;
+    for (const std::string& piece : splitLines(source)) {
+        std::string line = tolvan::text::trimmed(piece);
+        if (!line.empty() && line.rfind("%%", 0) != 0)
+            lines.push_back(std::move(line));
+    }
+    const ErDiagram diagram = parseErDiagram(lines);
+    struct Relation {
+        std::string a, b;
+        Cardinality ca, cb;
+        bool identifying;
+        std::optional<std::string> label;
+    };
+    std::vector<Relation> relations;
+    for (const ErRelationship& r : diagram.relationships) {
+        const auto ca = cardinalityFromRaw(r.cardinality1);
+        if (!ca)
+            throw AsciiErRenderError(r.cardinality1);
+        const auto cb = cardinalityFromRaw(r.cardinality2);
+        if (!cb)
+            throw AsciiErRenderError(r.cardinality2);
+        relations.push_back({r.entity1, r.entity2, *ca, *cb, r.identifying,
+                             r.label.empty() ? std::nullopt : std::optional(r.label)});
+    }
+    if (diagram.entities.empty())
+        return "";
+    const bool ascii = config.useAscii;
+    std::unordered_map<std::string, const ErEntity*> byId;
+    std::vector<std::string> order;
+    for (const ErEntity& e : diagram.entities) {
+        if (!byId.count(e.id))
+            order.push_back(e.id);
+        byId[e.id] = &e;
+    }
+    std::unordered_map<std::string, std::vector<std::string>> neighbours;
+    for (const Relation& r : relations) {
+        neighbours[r.a].push_back(r.b);
+        neighbours[r.b].push_back(r.a);
+    }
+    std::unordered_set<std::string> visited;
+    std::vector<std::set<std::string>> components;
+    for (const std::string& id : order) {
+        if (visited.count(id))
+            continue;
+        std::set<std::string> component;
+        std::vector<std::string> stack{id};
+        while (!stack.empty()) {
+            const std::string current = stack.back();
+            stack.pop_back();
+            if (!visited.insert(current).second)
+                continue;
+            component.insert(current);
+            for (const std::string& next : neighbours[current])
+                if (!visited.count(next))
+                    stack.push_back(next);
+        }
+        if (!component.empty())
+            components.push_back(std::move(component));
+    }
+    std::unordered_map<std::string, Placed> boxes;
+    long long y = 0;
+    for (const auto& component : components) {
+        std::vector<std::string> members;
+        for (const std::string& id : order)
+            if (component.count(id))
+                members.push_back(id);
+        const long long n = static_cast<long long>(members.size());
+        const long long columns =
+            std::max(2LL, static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(n)))));
+        long long x = 0, column = 0, rowHeight = 0;
+        for (const std::string& id : members) {
+            if (column >= columns) {
+                y += rowHeight + 4;
+                x = 0;
+                column = 0;
+                rowHeight = 0;
+            }
+            const ErEntity& e = *byId[id];
+            Placed p;
+            p.sections.push_back(splitLines(e.label));
+            if (!e.attributes.empty()) {
+                std::vector<std::string> rows;
+                for (const ErAttribute& a : e.attributes) {
+                    std::string keys;
+                    for (std::size_t k = 0; k < a.keys.size(); ++k)
+                        keys += (k ? "," : "") + a.keys[k];
+                    rows.push_back((a.keys.empty() ? "   " : keys + " ") + a.type + " " + a.name);
+                }
+                p.sections.push_back(std::move(rows));
+            }
+            long long widest = 0;
+            long long height = 2;
+            for (std::size_t s = 0; s < p.sections.size(); ++s) {
+                for (const std::string& line : p.sections[s])
+                    widest = std::max(widest, charCount(line));
+                height += std::max<long long>(static_cast<long long>(p.sections[s].size()), 1) +
+                          (s > 0 ? 1 : 0);
+            }
+            p.width = widest + 4;
+            p.height = height;
+            p.x = x;
+            p.y = y;
+            x += p.width + 6;
+            ++column;
+            rowHeight = std::max(rowHeight, p.height);
+            boxes[id] = std::move(p);
+        }
+        y += rowHeight + 6;
+    }
+    long long canvasWidth = 0, canvasHeight = 0;
+    for (const auto& [id, p] : boxes) {
+        canvasWidth = std::max(canvasWidth, p.x + p.width);
+        canvasHeight = std::max(canvasHeight, p.y + p.height);
+    }
+    canvasWidth += 4;
+    canvasHeight += 2;
+    Canvas canvas = mkCanvas(std::max(canvasWidth - 1, 0LL), std::max(canvasHeight - 1, 0LL));
+    RoleCanvas roles =
+        mkRoleCanvas(std::max(canvasWidth - 1, 0LL), std::max(canvasHeight - 1, 0LL));
+    auto put = [&](long long x, long long yy, const std::string& ch, CharRole role) {
+        setCharAndRole(x, yy, ch, role, canvas, roles);
+    };
+    for (const std::string& id : order) {
+        const Placed& p = boxes[id];
+        const Canvas box = drawMultiBox(p.sections, ascii, 1);
+        for (std::size_t bx = 0; bx < box.size(); ++bx)
+            for (std::size_t by = 0; by < box[bx].size(); ++by) {
+                const std::string& ch = box[bx][by];
+                const long long cx = p.x + static_cast<long long>(bx);
+                const long long cy = p.y + static_cast<long long>(by);
+                if (ch != " " && cx < canvasWidth && cy < canvasHeight)
+                    put(cx, cy, ch, isFrameChar(ch) ? CharRole::border : CharRole::text);
+            }
+    }
+    auto writeMarker = [&](const std::string& text, long long x, long long yy) {
+        const std::vector<std::string> chars = characters(text);
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            put(x + static_cast<long long>(i), yy, chars[i], CharRole::arrow);
+    };
+    for (const Relation& r : relations) {
+        const auto aIt = boxes.find(r.a);
+        const auto bIt = boxes.find(r.b);
+        if (aIt == boxes.end() || bIt == boxes.end())
+            continue;
+        const Placed& A = aIt->second;
+        const Placed& B = bIt->second;
+        const std::string hor = r.identifying ? (ascii ? "-" : "─") : (ascii ? "." : "╌");
+        const std::string ver = r.identifying ? (ascii ? "|" : "│") : (ascii ? ":" : "┊");
+        const long long aCX = A.x + A.width / 2, aCY = A.y + A.height / 2;
+        const long long bCX = B.x + B.width / 2, bCY = B.y + B.height / 2;
+        if (std::llabs(aCY - bCY) < std::max(A.height, B.height)) {
+            const bool aLeft = aCX < bCX;
+            const Placed& L = aLeft ? A : B;
+            const Placed& R = aLeft ? B : A;
+            const Cardinality cl = aLeft ? r.ca : r.cb;
+            const Cardinality cr = aLeft ? r.cb : r.ca;
+            const long long f = L.x + L.width;
+            const long long d = R.x - 1;
+            const long long e = L.y + L.height / 2;
+            for (long long x = f; x <= d; ++x)
+                put(x, e, hor, CharRole::line);
+            writeMarker(cardinalityMarker(cl, ascii, false), f, e);
+            const std::string farMarker = cardinalityMarker(cr, ascii, true);
+            writeMarker(farMarker, d - charCount(farMarker) + 1, e);
+            if (r.label) {
+                const long long midX = (f + d) / 2;
+                const std::vector<std::string> labelLines = splitLines(*r.label);
+                for (std::size_t i = 0; i < labelLines.size(); ++i) {
+                    const std::vector<std::string> chars = characters(labelLines[i]);
+                    const long long w = static_cast<long long>(chars.size());
+                    const long long row = e + 1 + static_cast<long long>(i);
+                    const long long start = std::max(f, midX - w / 2);
+                    increaseSize(canvas, std::max(start + w, 1LL), std::max(row + 1, 1LL));
+                    increaseRoleCanvasSize(roles, std::max(start + w, 1LL), std::max(row + 1, 1LL));
+                    for (long long j = 0; j < w; ++j) {
+                        const long long x = start + j;
+                        if (x >= f && x <= d)
+                            put(x, row, chars[static_cast<std::size_t>(j)], CharRole::text);
+                    }
+                }
+            }
+        } else {
+            const bool aUpper = aCY < bCY;
+            const Placed& U = aUpper ? A : B;
+            const Placed& D = aUpper ? B : A;
+            const Cardinality cu = aUpper ? r.ca : r.cb;
+            const Cardinality cd = aUpper ? r.cb : r.ca;
+            const long long l = U.y + U.height;
+            const long long end = D.y - 1;
+            const long long uCX = U.x + U.width / 2;
+            const long long lCX = D.x + D.width / 2;
+            const long long midY = (l + end) / 2;
+            if (uCX == lCX) {
+                for (long long yy = l; yy <= end; ++yy)
+                    put(uCX, yy, ver, CharRole::line);
+            } else {
+                for (long long yy = l; yy <= midY; ++yy)
+                    put(uCX, yy, ver, CharRole::line);
+                for (long long x = std::min(uCX, lCX); x <= std::max(uCX, lCX); ++x)
+                    put(x, midY, hor, CharRole::line);
+                for (long long yy = midY + 1; yy <= end; ++yy)
+                    put(lCX, yy, ver, CharRole::line);
+            }
+            const std::string near = cardinalityMarker(cu, ascii, false);
+            writeMarker(near, uCX - charCount(near) / 2, l);
+            const std::string farMarker = cardinalityMarker(cd, ascii, true);
+            writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
+            if (r.label) {
+                const std::vector<std::string> labelLines = splitLines(*r.label);
+                const long long n = static_cast<long long>(labelLines.size());
+                for (long long i = 0; i < n; ++i) {
+                    const long long row = midY - (n - 1) / 2 + i;
+                    if (row < 0)
+                        continue;
+                    const std::vector<std::string> chars =
+                        characters(labelLines[static_cast<std::size_t>(i)]);
+                    for (std::size_t j = 0; j < chars.size(); ++j)
+                        put(uCX + 2 + static_cast<long long>(j), row, chars[j], CharRole::text);
+                }
+            }
+        }
+    }
+    CanvasToStringOptions options;
+    options.roleCanvas = &roles;
+    options.colorMode = mode;
+    options.theme = theme;
+    return canvasToString(canvas, options);
+}
+
+} // namespace mermaid::text

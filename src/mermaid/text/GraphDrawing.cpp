@@ -1,0 +1,320 @@
+#include "mermaid/text/GraphDrawing.hpp"
+
+#include "mermaid/text/BoxDrawing.hpp"
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeBundling.hpp"
+#include "mermaid/text/EdgeDrawing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mermaid::text {
+
+namespace graph_drawing_cpp {
+
+bool isNodeBorderChar(const std::string& ch) {
+    static const std::unordered_set<std::string> set = {
+        "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "│", "─", "╭", "╮", "╰", "╯",
+        "+", "-", "|", "'", ":", ".", "╟", "╢", "╔", "╗", "╚", "╝", "═", "║", "◯",
+        "◎", "◇", "⌜", "⌝", "⌞", "⌟", "(", ")", "●", "◉", "▷", "/", "\\"};
+    return set.count(ch) > 0;
+}
+
+void setRolesForCanvas(RoleCanvas& roles, const Canvas& layer, long long ox, long long oy,
+                       CharRole role) {
+    for (std::size_t x = 0; x < layer.size(); ++x)
+        for (std::size_t y = 0; y < layer[x].size(); ++y)
+            if (layer[x][y] != " ")
+                setRole(roles, ox + static_cast<long long>(x), oy + static_cast<long long>(y),
+                        role);
+}
+
+void setNodeRoles(RoleCanvas& roles, const Canvas& drawing, long long ox, long long oy) {
+    for (std::size_t x = 0; x < drawing.size(); ++x)
+        for (std::size_t y = 0; y < drawing[x].size(); ++y)
+            if (drawing[x][y] != " ")
+                setRole(roles, ox + static_cast<long long>(x), oy + static_cast<long long>(y),
+                        isNodeBorderChar(drawing[x][y]) ? CharRole::border : CharRole::text);
+}
+
+void mergeLayer(AsciiGraph& graph, const EdgeLayer& layer, CharRole role) {
+    increaseSize(graph.canvas, layer.maxX, layer.maxY);
+    for (const auto& [at, ch] : layer.cells) {
+        if (ch == " ")
+            continue;
+        const auto [x, y] = at;
+        if (x < 0 || y < 0 || x >= static_cast<long long>(graph.canvas.size()) ||
+            y >= static_cast<long long>(graph.canvas[0].size()))
+            continue;
+        mergeCell(graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)], ch,
+                  graph.config.useAscii);
+        setRole(graph.roleCanvas, x, y, role);
+    }
+}
+
+// The characters of a label with their canvas cells and roles, kept aside while the structure
+// is turned.
+struct LabelCell {
+    long long x = 0, y = 0;
+    std::string ch;
+    CharRole role = CharRole::text;
+};
+using Label = std::vector<LabelCell>;
+
+std::string_view mirrored(std::string_view ch) {
+    static const std::unordered_map<std::string_view, std::string_view> map = {
+        {"◄", "►"},  {"►", "◄"},  {"┌", "┐"}, {"┐", "┌"}, {"└", "┘"}, {"┘", "└"},
+        {"├", "┤"},  {"┤", "├"},  {"◤", "◥"}, {"◥", "◤"}, {"◣", "◢"}, {"◢", "◣"},
+        {"<", ">"},  {">", "<"},  {"▷", "◁"}, {"◁", "▷"}, {"(", ")"}, {")", "("},
+        {"/", "\\"}, {"\\", "/"}, {"⌜", "⌝"}, {"⌝", "⌜"}, {"⌞", "⌟"}, {"⌟", "⌞"},
+        {"╭", "╮"},  {"╮", "╭"},  {"╰", "╯"}, {"╯", "╰"}, {"╟", "╢"}, {"╢", "╟"},
+        {"╔", "╗"},  {"╗", "╔"},  {"╚", "╝"}, {"╝", "╚"}, {"╴", "╶"}, {"╶", "╴"}};
+    const auto found = map.find(ch);
+    return found == map.end() ? ch : found->second;
+}
+
+void mirrorCanvas(Canvas& canvas) {
+    std::reverse(canvas.begin(), canvas.end());
+    for (auto& column : canvas)
+        for (std::string& cell : column)
+            cell = std::string(mirrored(cell));
+}
+
+// Moves a label to its place in the turned drawing without turning its text: vertically its
+// lines keep their order, horizontally each line keeps its reading direction.
+void turnLabel(Label& label, DrawingOrientation orientation, long long maxX, long long maxY) {
+    if (label.empty())
+        return;
+    if (orientation.flipVertically) {
+        long long top = label.front().y, bottom = label.front().y;
+        for (const LabelCell& c : label) {
+            top = std::min(top, c.y);
+            bottom = std::max(bottom, c.y);
+        }
+        for (LabelCell& c : label)
+            c.y = maxY - bottom + (c.y - top);
+    }
+    if (orientation.mirrorHorizontally) {
+        std::map<long long, std::pair<long long, long long>> rows;
+        for (const LabelCell& c : label) {
+            auto [it, fresh] = rows.try_emplace(c.y, c.x, c.x);
+            it->second.first = std::min(it->second.first, c.x);
+            it->second.second = std::max(it->second.second, c.x);
+        }
+        for (LabelCell& c : label) {
+            const auto [left, right] = rows[c.y];
+            c.x = maxX - right + (c.x - left);
+        }
+    }
+}
+
+void writeLabel(AsciiGraph& graph, const Label& label) {
+    for (const LabelCell& c : label) {
+        if (c.x < 0 || c.y < 0 || c.x >= static_cast<long long>(graph.canvas.size()) ||
+            c.y >= static_cast<long long>(graph.canvas[0].size()))
+            continue;
+        mergeCell(graph.canvas[static_cast<std::size_t>(c.x)][static_cast<std::size_t>(c.y)], c.ch,
+                  graph.config.useAscii);
+        setRole(graph.roleCanvas, c.x, c.y, c.role);
+    }
+}
+
+Label canvasLabel(const Canvas& canvas, long long ox, long long oy) {
+    Label label;
+    for (std::size_t x = 0; x < canvas.size(); ++x)
+        for (std::size_t y = 0; y < canvas[x].size(); ++y)
+            if (canvas[x][y] != " ")
+                label.push_back({ox + static_cast<long long>(x), oy + static_cast<long long>(y),
+                                 canvas[x][y], CharRole::text});
+    return label;
+}
+
+} // namespace graph_drawing_cpp
+
+Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii) {
+    // An inverted box (nothing inside) is compared, never subtracted: its bounds lie near the
+    // ends of the integer range.
+    if (subgraph.maxX <= subgraph.minX || subgraph.maxY <= subgraph.minY)
+        return mkCanvas(0, 0);
+    const long long width = subgraph.maxX - subgraph.minX;
+    const long long height = subgraph.maxY - subgraph.minY;
+    if (width < 1 || height < 1)
+        return mkCanvas(0, 0);
+    Canvas box = mkCanvas(width, height);
+    auto at = [&box](long long x, long long y) -> std::string& {
+        return box[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    };
+    for (long long x = 1; x < width; ++x)
+        at(x, 0) = at(x, height) = useAscii ? "-" : "─";
+    for (long long y = 1; y < height; ++y)
+        at(0, y) = at(width, y) = useAscii ? "|" : "│";
+    at(0, 0) = useAscii ? "+" : "┌";
+    at(width, 0) = useAscii ? "+" : "┐";
+    at(0, height) = useAscii ? "+" : "└";
+    at(width, height) = useAscii ? "+" : "┘";
+    return box;
+}
+
+Canvas drawSubgraphLabel(const AsciiSubgraph& subgraph) {
+    if (subgraph.maxX <= subgraph.minX || subgraph.maxY <= subgraph.minY)
+        return mkCanvas(0, 0);
+    const long long width = subgraph.maxX - subgraph.minX;
+    const long long height = subgraph.maxY - subgraph.minY;
+    if (width < 1 || height < 1)
+        return mkCanvas(0, 0);
+    Canvas canvas = mkCanvas(width, height);
+    const long long centre = width / 2;
+    const std::vector<std::string> lines = splitLines(subgraph.name);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const long long row = static_cast<long long>(i) + 1;
+        const std::vector<std::string> chars = characters(lines[i]);
+        const long long start = std::max(1LL, centre - static_cast<long long>(chars.size()) / 2);
+        for (std::size_t j = 0; j < chars.size(); ++j) {
+            const long long x = start + static_cast<long long>(j);
+            if (x < width && row < height)
+                canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)] = chars[j];
+        }
+    }
+    return canvas;
+}
+
+const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
+    using namespace graph_drawing_cpp;
+    const bool ascii = graph.config.useAscii;
+    const bool turned = orientation.flipVertically || orientation.mirrorHorizontally;
+    std::vector<Label> deferred; // labels written after turning, in drawing order
+    std::vector<std::size_t> order;
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
+        if (!graph.subgraphs[s].parent)
+            order.push_back(s);
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
+        if (graph.subgraphs[s].parent)
+            order.push_back(s);
+    // A box that encloses nothing (no member was drawn) would only grow the canvas by a blank
+    // cell far away; it is left out.
+    auto drawable = [](const AsciiSubgraph& s) {
+        return !s.nodes.empty() && s.maxX > s.minX && s.maxY > s.minY;
+    };
+    for (std::size_t s : order) {
+        const AsciiSubgraph& subgraph = graph.subgraphs[s];
+        if (!drawable(subgraph))
+            continue;
+        const Canvas box = drawSubgraphBox(subgraph, ascii);
+        mergeInto(graph.canvas, {subgraph.minX, subgraph.minY}, ascii, box);
+        setRolesForCanvas(graph.roleCanvas, box, subgraph.minX, subgraph.minY, CharRole::border);
+    }
+    for (AsciiNode& node : graph.nodes) {
+        if (node.drawn || !node.drawingCoord || !node.drawing)
+            continue;
+        const DrawingCoord at = *node.drawingCoord;
+        if (turned) {
+            // The frame now, the label (the cells the label changes) after turning.
+            const Canvas frame = drawBox(node, graph, false);
+            Label label;
+            for (std::size_t x = 0; x < frame.size() && x < node.drawing->size(); ++x)
+                for (std::size_t y = 0; y < frame[x].size() && y < (*node.drawing)[x].size(); ++y) {
+                    const std::string& ch = (*node.drawing)[x][y];
+                    if (ch != frame[x][y] && ch != " ")
+                        label.push_back({at.x + static_cast<long long>(x),
+                                         at.y + static_cast<long long>(y), ch,
+                                         isNodeBorderChar(ch) ? CharRole::border : CharRole::text});
+                }
+            mergeInto(graph.canvas, at, ascii, frame);
+            setNodeRoles(graph.roleCanvas, frame, at.x, at.y);
+            deferred.push_back(std::move(label));
+        } else {
+            mergeInto(graph.canvas, at, ascii, *node.drawing);
+            setNodeRoles(graph.roleCanvas, *node.drawing, at.x, at.y);
+        }
+        node.drawn = true;
+    }
+    // Kinds in merge order: paths, corners, junctions, arrow heads, box starts, start arrow
+    // heads, labels. drawArrow gives path, box start, end arrow, start arrow, corners, label.
+    // Paths come first and in edge order, so each is merged as soon as it is drawn: the long
+    // runs of many edges are never held at once, only the few cells of the other kinds.
+    enum Kind { paths, corners, junctions, heads, boxStarts, startHeads, labels };
+    std::array<std::vector<EdgeLayer>, 7> kinds;
+    std::vector<bool> bundleDrawn(graph.bundles.size(), false);
+    for (const AsciiEdge& edge : graph.edges) {
+        if (edge.bundle && *edge.bundle < graph.bundles.size() && edge.pathToJunction) {
+            const EdgeBundle& bundle = graph.bundles[*edge.bundle];
+            std::array<EdgeLayer, 6> own = drawPathToJunction(graph, edge, bundle.type);
+            mergeLayer(graph, own[0], CharRole::line);
+            kinds[corners].push_back(std::move(own[4]));
+            kinds[boxStarts].push_back(std::move(own[1]));
+            kinds[labels].push_back(std::move(own[5]));
+            // The shared parts once per bundle.
+            if (!bundleDrawn[*edge.bundle]) {
+                bundleDrawn[*edge.bundle] = true;
+                std::array<EdgeLayer, 2> shared = drawSharedPath(graph, bundle);
+                mergeLayer(graph, shared[0], CharRole::line);
+                kinds[corners].push_back(std::move(shared[1]));
+                if (bundle.type == "fan-in")
+                    kinds[heads].push_back(drawFanInArrowHead(graph, bundle));
+                kinds[junctions].push_back(drawJunction(graph, bundle));
+            }
+            if (bundle.type == "fan-out" && edge.hasArrowEnd)
+                kinds[heads].push_back(drawFanOutArrowHead(graph, edge));
+            continue;
+        }
+        std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
+        mergeLayer(graph, layers[0], CharRole::line);
+        kinds[corners].push_back(std::move(layers[4]));
+        kinds[heads].push_back(std::move(layers[2]));
+        kinds[boxStarts].push_back(std::move(layers[1]));
+        kinds[startHeads].push_back(std::move(layers[3]));
+        kinds[labels].push_back(std::move(layers[5]));
+    }
+    constexpr CharRole roles[] = {CharRole::line,  CharRole::corner,   CharRole::junction,
+                                  CharRole::arrow, CharRole::junction, CharRole::arrow,
+                                  CharRole::text};
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        for (const EdgeLayer& layer : kinds[k]) {
+            if (turned && k == labels) {
+                increaseSize(graph.canvas, layer.maxX, layer.maxY);
+                Label label;
+                for (const auto& [at, ch] : layer.cells)
+                    if (ch != " ")
+                        label.push_back({at.first, at.second, ch, CharRole::text});
+                deferred.push_back(std::move(label));
+                continue;
+            }
+            mergeLayer(graph, layer, roles[k]);
+        }
+    }
+    for (std::size_t s : order) {
+        const AsciiSubgraph& subgraph = graph.subgraphs[s];
+        if (!drawable(subgraph))
+            continue;
+        const Canvas label = drawSubgraphLabel(subgraph);
+        if (turned) {
+            deferred.push_back(canvasLabel(label, subgraph.minX, subgraph.minY));
+            continue;
+        }
+        mergeInto(graph.canvas, {subgraph.minX, subgraph.minY}, ascii, label);
+        setRolesForCanvas(graph.roleCanvas, label, subgraph.minX, subgraph.minY, CharRole::text);
+    }
+    if (turned) {
+        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+        increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
+        if (orientation.flipVertically) {
+            flipCanvasVertically(graph.canvas);
+            flipRoleCanvasVertically(graph.roleCanvas);
+        }
+        if (orientation.mirrorHorizontally) {
+            mirrorCanvas(graph.canvas);
+            std::reverse(graph.roleCanvas.begin(), graph.roleCanvas.end());
+        }
+        for (Label& label : deferred) {
+            turnLabel(label, orientation, maxX, maxY);
+            writeLabel(graph, label);
+        }
+    }
+    return graph.canvas;
+}
+
+} // namespace mermaid::text

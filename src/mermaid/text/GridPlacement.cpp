@@ -1,0 +1,417 @@
+#include "mermaid/text/GridPlacement.hpp"
+
+#include "mermaid/text/BoxDrawing.hpp"
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeRouting.hpp"
+#include "mermaid/text/NodeShapes.hpp"
+#include "mermaid/text/PathFinder.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace mermaid::text {
+
+namespace grid_placement_cpp {
+
+// How far past the occupied grid a route may wander. Routes turn in the free column and row
+// right of and below the last blocks; a few more cells leave room for detours around them.
+constexpr long long kSearchMargin = 8;
+
+long long sizeAt(const std::map<long long, long long>& sizes, long long key) {
+    const auto found = sizes.find(key);
+    return found == sizes.end() ? 0 : found->second;
+}
+
+void raise(std::map<long long, long long>& sizes, long long key, long long value) {
+    long long& entry = sizes[key];
+    entry = std::max(entry, value);
+}
+
+// The positions across the direction that the next node of each level asks for. It grows with
+// the levels in use, so a chain of any length keeps its own entries.
+class LevelTable {
+public:
+    long long& operator[](long long level) {
+        const auto index = static_cast<std::size_t>(std::max(level, 0LL));
+        if (index >= next_.size())
+            next_.resize(std::max(index + 1, next_.size() * 2), 0);
+        return next_[index];
+    }
+
+private:
+    std::vector<long long> next_ = std::vector<long long>(100, 0);
+};
+
+bool holds(const AsciiSubgraph& subgraph, std::size_t node) {
+    return std::find(subgraph.nodes.begin(), subgraph.nodes.end(), node) != subgraph.nodes.end();
+}
+
+bool enteredFromOutside(const AsciiGraph& graph, std::size_t node,
+                        const std::vector<std::optional<std::size_t>>& innermost) {
+    for (const AsciiEdge& edge : graph.edges)
+        if (edge.to == node && innermost[edge.from] != innermost[node])
+            return true;
+    return false;
+}
+
+bool isSubgraphTopEntryNode(const AsciiGraph& graph, std::size_t node,
+                            const std::vector<std::optional<std::size_t>>& innermost) {
+    const auto subgraph = innermost[node];
+    if (!subgraph || !enteredFromOutside(graph, node, innermost))
+        return false;
+    const auto& coord = graph.nodes[node].gridCoord;
+    if (!coord)
+        return false;
+    long long top = std::numeric_limits<long long>::max();
+    for (std::size_t member : graph.subgraphs[*subgraph].nodes)
+        if (graph.nodes[member].gridCoord)
+            top = std::min(top, graph.nodes[member].gridCoord->y);
+    return coord->y == top;
+}
+
+std::vector<std::optional<std::size_t>> innermostSubgraphs(const AsciiGraph& graph) {
+    std::vector<std::optional<std::size_t>> innermost(graph.nodes.size());
+    if (graph.subgraphs.empty())
+        return innermost;
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n)
+        innermost[n] = getNodeSubgraph(graph, n);
+    return innermost;
+}
+
+std::string effectiveDirection(const AsciiGraph& graph, std::size_t node,
+                               const std::vector<std::optional<std::size_t>>& innermost) {
+    const auto subgraph = innermost[node];
+    if (subgraph && graph.subgraphs[*subgraph].direction)
+        return *graph.subgraphs[*subgraph].direction;
+    return graph.config.graphDirection;
+}
+
+void setColumnWidth(AsciiGraph& graph, std::size_t index,
+                    const std::vector<std::optional<std::size_t>>& innermost) {
+    const AsciiNode& node = graph.nodes[index];
+    if (!node.gridCoord)
+        return;
+    const GridCoord g = *node.gridCoord;
+    const ShapeDimensions d = getShapeDimensions(
+        node.shape, node.displayLabel, {graph.config.useAscii, graph.config.boxBorderPadding});
+    for (std::size_t i = 0; i < d.gridColumns.size(); ++i)
+        raise(graph.columnWidth, g.x + static_cast<long long>(i), d.gridColumns[i]);
+    for (std::size_t i = 0; i < d.gridRows.size(); ++i)
+        raise(graph.rowHeight, g.y + static_cast<long long>(i), d.gridRows[i]);
+    if (g.x > 0)
+        raise(graph.columnWidth, g.x - 1, graph.config.paddingX);
+    if (g.y > 0) {
+        const long long gap =
+            graph.config.paddingY + (isSubgraphTopEntryNode(graph, index, innermost) ? 4 : 0);
+        raise(graph.rowHeight, g.y - 1, gap);
+    }
+}
+
+void calculateBox(AsciiGraph& graph, std::size_t index, int depth) {
+    if (graph.subgraphs[index].nodes.empty() || depth > 1000)
+        return;
+    long long minX = std::numeric_limits<long long>::max();
+    long long minY = std::numeric_limits<long long>::max();
+    long long maxX = std::numeric_limits<long long>::min();
+    long long maxY = std::numeric_limits<long long>::min();
+    const std::vector<std::size_t> children = graph.subgraphs[index].children;
+    for (std::size_t child : children) {
+        calculateBox(graph, child, depth + 1);
+        const AsciiSubgraph& c = graph.subgraphs[child];
+        if (c.nodes.empty())
+            continue;
+        minX = std::min(minX, c.minX);
+        minY = std::min(minY, c.minY);
+        maxX = std::max(maxX, c.maxX);
+        maxY = std::max(maxY, c.maxY);
+    }
+    for (std::size_t member : graph.subgraphs[index].nodes) {
+        const AsciiNode& node = graph.nodes[member];
+        if (!node.drawingCoord || !node.drawing || node.drawing->empty())
+            continue;
+        const long long w = static_cast<long long>(node.drawing->size());
+        const long long h = static_cast<long long>((*node.drawing)[0].size());
+        minX = std::min(minX, node.drawingCoord->x);
+        minY = std::min(minY, node.drawingCoord->y);
+        maxX = std::max(maxX, node.drawingCoord->x + w - 1);
+        maxY = std::max(maxY, node.drawingCoord->y + h - 1);
+    }
+    AsciiSubgraph& s = graph.subgraphs[index];
+    // An empty extent stays inverted (it encloses nothing); the arithmetic must not overflow.
+    auto shifted = [](long long v, long long by) {
+        if (by < 0 && v < std::numeric_limits<long long>::min() - by)
+            return v;
+        if (by > 0 && v > std::numeric_limits<long long>::max() - by)
+            return v;
+        return v + by;
+    };
+    s.minX = shifted(minX, -2);
+    s.minY = shifted(minY, -4);
+    s.maxX = shifted(maxX, 2);
+    s.maxY = shifted(maxY, 2);
+}
+
+void placeNode(AsciiGraph& graph, std::size_t node, GridCoord requested,
+               const std::string& direction) {
+    GridCoord cell = requested;
+    while (graph.grid.count(packGridKey(cell))) {
+        if (direction == "LR")
+            cell.y += 4;
+        else
+            cell.x += 4;
+    }
+    for (long long dx = 0; dx < 3; ++dx)
+        for (long long dy = 0; dy < 3; ++dy)
+            graph.grid[packGridKey({cell.x + dx, cell.y + dy})] = node;
+    graph.nodes[node].gridCoord = cell;
+}
+
+} // namespace grid_placement_cpp
+
+GridCoord reserveSpotInGrid(AsciiGraph& graph, std::size_t node, GridCoord requested,
+                            const std::optional<std::string>& effectiveDir) {
+    const std::string direction =
+        effectiveDir ? *effectiveDir
+                     : grid_placement_cpp::effectiveDirection(
+                           graph, node, grid_placement_cpp::innermostSubgraphs(graph));
+    grid_placement_cpp::placeNode(graph, node, requested, direction);
+    return *graph.nodes[node].gridCoord;
+}
+
+DrawingCoord gridToDrawingCoord(const AsciiGraph& graph, GridCoord cell,
+                                std::optional<Direction> dir) {
+    if (dir)
+        cell = {cell.x + dir->x, cell.y + dir->y};
+    long long x = 0;
+    for (auto it = graph.columnWidth.begin(); it != graph.columnWidth.end() && it->first < cell.x;
+         ++it)
+        if (it->first >= 0)
+            x += it->second;
+    long long y = 0;
+    for (auto it = graph.rowHeight.begin(); it != graph.rowHeight.end() && it->first < cell.y; ++it)
+        if (it->first >= 0)
+            y += it->second;
+    x += grid_placement_cpp::sizeAt(graph.columnWidth, cell.x) / 2 + graph.offsetX;
+    y += grid_placement_cpp::sizeAt(graph.rowHeight, cell.y) / 2 + graph.offsetY;
+    return {x, y};
+}
+
+void setColumnWidth(AsciiGraph& graph, std::size_t node) {
+    grid_placement_cpp::setColumnWidth(graph, node, grid_placement_cpp::innermostSubgraphs(graph));
+}
+
+void increaseGridSizeForPath(AsciiGraph& graph, const std::vector<GridCoord>& path) {
+    for (const GridCoord cell : path) {
+        graph.columnWidth.try_emplace(cell.x, graph.config.paddingX / 2);
+        graph.rowHeight.try_emplace(cell.y, graph.config.paddingY / 2);
+    }
+}
+
+void calculateSubgraphBoundingBox(AsciiGraph& graph, std::size_t subgraph) {
+    grid_placement_cpp::calculateBox(graph, subgraph, 0);
+}
+
+void ensureSubgraphSpacing(AsciiGraph& graph) {
+    std::vector<std::size_t> tops;
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
+        if (!graph.subgraphs[s].parent && !graph.subgraphs[s].nodes.empty())
+            tops.push_back(s);
+    for (std::size_t i = 0; i < tops.size(); ++i)
+        for (std::size_t j = i + 1; j < tops.size(); ++j) {
+            AsciiSubgraph& a = graph.subgraphs[tops[i]];
+            AsciiSubgraph& b = graph.subgraphs[tops[j]];
+            if (a.minX < b.maxX && b.minX < a.maxX) {
+                if (a.maxY >= b.minY - 1 && a.minY < b.minY)
+                    b.minY = a.maxY + 2;
+                else if (b.maxY >= a.minY - 1 && b.minY < a.minY)
+                    a.minY = b.maxY + 2;
+            }
+            if (a.minY < b.maxY && b.minY < a.maxY) {
+                if (a.maxX >= b.minX - 1 && a.minX < b.minX)
+                    b.minX = a.maxX + 2;
+                else if (b.maxX >= a.minX - 1 && b.minX < a.minX)
+                    a.minX = b.maxX + 2;
+            }
+        }
+}
+
+void offsetDrawingForSubgraphs(AsciiGraph& graph) {
+    if (graph.subgraphs.empty())
+        return;
+    long long mx = 0;
+    long long my = 0;
+    for (const AsciiSubgraph& s : graph.subgraphs) {
+        // A subgraph without nodes keeps the box it was created with (all 0).
+        mx = std::min(mx, s.minX);
+        my = std::min(my, s.minY);
+    }
+    const long long ox = -mx;
+    const long long oy = -my;
+    if (ox == 0 && oy == 0)
+        return;
+    graph.offsetX = ox;
+    graph.offsetY = oy;
+    for (AsciiSubgraph& s : graph.subgraphs) {
+        if (s.minX > s.maxX || s.minY > s.maxY)
+            continue; // an inverted box encloses nothing; shifting it could overflow
+        s.minX += ox;
+        s.maxX += ox;
+        s.minY += oy;
+        s.maxY += oy;
+    }
+    for (AsciiNode& node : graph.nodes)
+        if (node.drawingCoord) {
+            node.drawingCoord->x += ox;
+            node.drawingCoord->y += oy;
+        }
+}
+
+void createMapping(AsciiGraph& graph) {
+    using namespace grid_placement_cpp;
+    const std::string& D = graph.config.graphDirection;
+    const bool lr = D == "LR";
+    LevelTable next;
+    const auto innermost = innermostSubgraphs(graph);
+    std::vector<bool> inSomeSubgraph(graph.nodes.size(), false);
+    for (const AsciiSubgraph& s : graph.subgraphs)
+        for (std::size_t n : s.nodes)
+            inSomeSubgraph[n] = true;
+
+    std::vector<std::vector<std::size_t>> children(graph.nodes.size());
+    {
+        // Children follow the edges of every node with the same name, in edge order.
+        std::unordered_map<std::string, std::vector<std::size_t>> byName;
+        for (const AsciiEdge& edge : graph.edges)
+            byName[graph.nodes[edge.from].name].push_back(edge.to);
+        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+            const auto found = byName.find(graph.nodes[n].name);
+            if (found != byName.end())
+                children[n] = found->second;
+        }
+    }
+
+    // Roots: a node is a root unless a node listed before it has an edge to it.
+    std::vector<std::size_t> roots;
+    {
+        std::unordered_set<std::string> seen;
+        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+            if (!seen.count(graph.nodes[n].name))
+                roots.push_back(n);
+            seen.insert(graph.nodes[n].name);
+            for (std::size_t c : children[n])
+                seen.insert(graph.nodes[c].name);
+        }
+    }
+    if (!graph.subgraphs.empty())
+        roots.erase(std::remove_if(roots.begin(), roots.end(),
+                                   [&](std::size_t r) {
+                                       return innermost[r] &&
+                                              enteredFromOutside(graph, r, innermost);
+                                   }),
+                    roots.end());
+    bool hasExternal = false;
+    bool hasSubgraphRootWithChildren = false;
+    for (std::size_t r : roots) {
+        if (!inSomeSubgraph[r])
+            hasExternal = true;
+        else if (!children[r].empty())
+            hasSubgraphRootWithChildren = true;
+    }
+    const bool separated = lr && hasExternal && hasSubgraphRootWithChildren;
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> second;
+    for (std::size_t r : roots) {
+        if (separated && inSomeSubgraph[r])
+            second.push_back(r);
+        else
+            first.push_back(r);
+    }
+    for (std::size_t r : first) {
+        const long long position = next[0];
+        placeNode(graph, r, lr ? GridCoord{0, position} : GridCoord{position, 0},
+                  effectiveDirection(graph, r, innermost));
+        next[0] = position + 4;
+    }
+    for (std::size_t r : second) {
+        const long long position = next[4];
+        placeNode(graph, r, {4, position}, effectiveDirection(graph, r, innermost));
+        next[4] = position + 4;
+    }
+    std::size_t placed = first.size() + second.size();
+
+    auto placeChildren = [&] {
+        while (placed < graph.nodes.size()) {
+            const std::size_t before = placed;
+            for (std::size_t p = 0; p < graph.nodes.size(); ++p) {
+                if (!graph.nodes[p].gridCoord)
+                    continue;
+                for (std::size_t c : children[p]) {
+                    if (graph.nodes[c].gridCoord)
+                        continue;
+                    const GridCoord pc = *graph.nodes[p].gridCoord;
+                    std::string E = D;
+                    if (innermost[p] && innermost[c] && *innermost[p] == *innermost[c] &&
+                        graph.subgraphs[*innermost[p]].direction)
+                        E = *graph.subgraphs[*innermost[p]].direction;
+                    const bool elr = E == "LR";
+                    const long long level = elr ? pc.x + 4 : pc.y + 4;
+                    if (E == D) {
+                        const long long position = next[level];
+                        placeNode(graph, c,
+                                  elr ? GridCoord{level, position} : GridCoord{position, level}, E);
+                        next[level] = position + 4;
+                    } else {
+                        placeNode(graph, c,
+                                  elr ? GridCoord{pc.x + 4, pc.y} : GridCoord{pc.x, pc.y + 4}, E);
+                    }
+                    ++placed;
+                }
+            }
+            if (placed == before)
+                return;
+        }
+    };
+    placeChildren();
+    // Nodes that no placed node reaches (a cycle whose members all lost their root status) are
+    // placed as further roots, so that no node of the diagram is left out of the drawing.
+    while (placed < graph.nodes.size()) {
+        std::size_t orphan = 0;
+        while (graph.nodes[orphan].gridCoord)
+            ++orphan;
+        const long long position = next[0];
+        placeNode(graph, orphan, lr ? GridCoord{0, position} : GridCoord{position, 0},
+                  effectiveDirection(graph, orphan, innermost));
+        next[0] = position + 4;
+        ++placed;
+        placeChildren();
+    }
+
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n)
+        grid_placement_cpp::setColumnWidth(graph, n, innermost);
+
+    const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
+    for (AsciiEdge& edge : graph.edges) {
+        determinePath(graph, edge, bounds);
+        increaseGridSizeForPath(graph, edge.path);
+        determineLabelLine(graph, edge);
+    }
+
+    for (AsciiNode& node : graph.nodes) {
+        if (!node.gridCoord)
+            continue;
+        node.drawingCoord = gridToDrawingCoord(graph, *node.gridCoord);
+        node.drawing = drawBox(node, graph);
+    }
+    setCanvasSizeToGrid(graph.canvas, graph.columnWidth, graph.rowHeight);
+    {
+        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+        graph.roleCanvas = mkRoleCanvas(maxX, maxY);
+    }
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
+        calculateSubgraphBoundingBox(graph, s);
+    ensureSubgraphSpacing(graph);
+    offsetDrawingForSubgraphs(graph);
+}
+
+} // namespace mermaid::text

@@ -1,0 +1,38 @@
+#pragma once
+// Routes through the layout grid: an A* search with unit steps (right, left, down, up) that
+// avoids the cells nodes occupy, and the reduction of a route to its corner points.
+
+#include "mermaid/text/TextTypes.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace mermaid::text {
+
+/// The region a search may enter: cells from 0 up to maxX and maxY. The target is entered
+/// wherever it lies.
+struct SearchBounds {
+    long long maxX = 0;
+    long long maxY = 0;
+};
+
+/// The bounds of a grid: its occupied extent plus a margin, so that a search whose target cannot
+/// be reached ends instead of walking the whole quadrant.
+SearchBounds searchBounds(const std::unordered_map<std::uint64_t, std::size_t>& grid,
+                          long long margin);
+
+/// The estimate of the remaining steps: dx + dy, plus one for the bend when both are non-zero.
+long long heuristic(GridCoord a, GridCoord b);
+
+/// The cells from `from` to `to` (both included), each next to the one before, or nothing when
+/// no route exists inside the bounds. Occupied cells are avoided except the target.
+std::optional<std::vector<GridCoord>>
+getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from, GridCoord to,
+        const SearchBounds& bounds);
+
+/// The list without the points in the middle of straight, evenly spaced runs.
+std::vector<GridCoord> mergePath(const std::vector<GridCoord>& path);
+
+} // namespace mermaid::text

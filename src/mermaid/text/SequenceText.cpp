@@ -1,0 +1,368 @@
+// Sequence diagrams as text: actor boxes side by side with lifelines, messages as arrows from top
+// to bottom, blocks as frames, notes as boxes, the actor boxes repeated at the bottom.
+
+#include "mermaid/parse/SequenceDiagramParser.hpp"
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/DiagramText.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace mermaid::text {
+
+namespace sequence_text_cpp {
+
+// Lines split at every newline character, trimmed, without empty and "%%" lines.
+std::vector<std::string> sourceLines(std::string_view source) {
+    std::vector<std::string> lines;
+    std::string current;
+    auto flush = [&] {
+        std::string piece = current;
+        const auto first = piece.find_first_not_of(" \t\v\f");
+        const auto last = piece.find_last_not_of(" \t\v\f");
+        piece = first == std::string::npos ? "" : piece.substr(first, last - first + 1);
+        if (!piece.empty() && piece.rfind("%%", 0) != 0)
+            lines.push_back(piece);
+        current.clear();
+    };
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(source[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            flush();
+        } else if (c == 0xC2 && i + 1 < source.size() &&
+                   static_cast<unsigned char>(source[i + 1]) == 0x85) {
+            flush();
+            ++i;
+        } else if (c == 0xE2 && i + 2 < source.size() &&
+                   static_cast<unsigned char>(source[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(source[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(source[i + 2]) == 0xA9)) {
+            flush();
+            i += 2;
+        } else {
+            current += source[i];
+        }
+    }
+    flush();
+    return lines;
+}
+
+struct Glyphs {
+    std::string tl, tr, bl, br, h, v, teeLeft, teeRight, solid, dashed, divider;
+    std::string filledRight, openRight, filledLeft, openLeft;
+};
+
+Glyphs glyphs(bool ascii) {
+    if (ascii)
+        return {"+", "+", "+", "+", "-", "|", "+", "+", "-", ".", "-", ">", ">", "<", "<"};
+    return {"┌", "┐", "└", "┘", "─", "│", "├", "┤", "─", "╌", "╌", "▶", "▷", "◀", "◁"};
+}
+
+struct NotePlacement {
+    long long x = 0, y = 0, width = 0, height = 0;
+    std::vector<std::string> lines;
+};
+
+struct Drawer {
+    Canvas canvas;
+    RoleCanvas roles;
+    void put(long long x, long long y, const std::string& ch, CharRole role) {
+        setCharAndRole(x, y, ch, role, canvas, roles);
+    }
+    void text(long long x, long long y, const std::string& line, CharRole role,
+              long long limit = -1) {
+        const std::vector<std::string> chars = characters(line);
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const long long cx = x + static_cast<long long>(i);
+            if (cx < 0 || (limit >= 0 && cx >= limit))
+                continue;
+            put(cx, y, chars[i], role);
+        }
+    }
+    void actorBox(long long centre, long long top, const std::string& label, const Glyphs& g) {
+        const std::vector<std::string> lines = splitLines(label);
+        const long long m = maxLineWidth(label);
+        const long long n = static_cast<long long>(lines.size());
+        const long long width = m + 2 + 2;
+        const long long left = centre - width / 2;
+        put(left, top, g.tl, CharRole::border);
+        for (long long x = left + 1; x < left + width - 1; ++x)
+            put(x, top, g.h, CharRole::border);
+        put(left + width - 1, top, g.tr, CharRole::border);
+        for (long long i = 0; i < n; ++i) {
+            const long long row = top + 1 + i;
+            put(left, row, g.v, CharRole::border);
+            put(left + width - 1, row, g.v, CharRole::border);
+            const std::string& line = lines[static_cast<std::size_t>(i)];
+            text(left + 1 + 1 + (m - charCount(line)) / 2, row, line, CharRole::text);
+        }
+        const long long bottom = top + n + 1;
+        put(left, bottom, g.bl, CharRole::border);
+        for (long long x = left + 1; x < left + width - 1; ++x)
+            put(x, bottom, g.h, CharRole::border);
+        put(left + width - 1, bottom, g.br, CharRole::border);
+    }
+};
+
+long long ceilDiv(long long a, long long b) {
+    return (a + b - 1) / b;
+}
+
+} // namespace sequence_text_cpp
+
+std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
+                                std::optional<ColorMode> mode,
+                                const std::optional<AsciiTheme>& theme) {
+    using namespace sequence_text_cpp;
+    const SequenceDiagram d = parseSequenceDiagram(sourceLines(source));
+    const auto& actors = d.actors;
+    if (actors.empty())
+        return "";
+    const Glyphs g = glyphs(config.useAscii);
+    const std::size_t count = actors.size();
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < count; ++i)
+        index[actors[i].id] = i;
+    auto actorOf = [&index](const std::string& id) -> std::optional<std::size_t> {
+        const auto found = index.find(id);
+        if (found == index.end())
+            return std::nullopt;
+        return found->second;
+    };
+    std::vector<long long> half(count);
+    long long H = 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        half[i] = ceilDiv(maxLineWidth(actors[i].label) + 4, 2);
+        H = std::max(H, lineCount(actors[i].label) + 2);
+    }
+    std::vector<long long> gap(count > 1 ? count - 1 : 0, 0);
+    for (const SequenceMessage& m : d.messages) {
+        const auto a = actorOf(m.from);
+        const auto b = actorOf(m.to);
+        if (!a || !b || *a == *b)
+            continue;
+        const std::size_t lo = std::min(*a, *b);
+        const std::size_t hi = std::max(*a, *b);
+        const long long need = ceilDiv(maxLineWidth(m.label) + 4, static_cast<long long>(hi - lo));
+        for (std::size_t j = lo; j < hi; ++j)
+            gap[j] = std::max(gap[j], need);
+    }
+    std::vector<long long> X(count);
+    X[0] = half[0];
+    for (std::size_t k = 1; k < count; ++k)
+        X[k] = X[k - 1] + std::max({half[k - 1] + half[k] + 2, gap[k - 1] + 2, 10LL});
+
+    const std::size_t messageCount = d.messages.size();
+    std::vector<long long> labelRow(messageCount), arrowRow(messageCount);
+    std::vector<std::optional<long long>> blockTop(d.blocks.size()), blockBottom(d.blocks.size());
+    std::vector<std::vector<std::optional<long long>>> dividerRow(d.blocks.size());
+    for (std::size_t b = 0; b < d.blocks.size(); ++b)
+        dividerRow[b].resize(d.blocks[b].dividers.size());
+    std::vector<NotePlacement> notes;
+    long long y = H;
+    auto placeNotes = [&](long long after) {
+        for (const SequenceNote& note : d.notes) {
+            if (note.afterIndex != after)
+                continue;
+            NotePlacement p;
+            p.lines = splitLines(note.text);
+            p.width = maxLineWidth(note.text) + 4;
+            p.height = static_cast<long long>(p.lines.size()) + 2;
+            std::size_t anchor = 0;
+            if (!note.actorIds.empty())
+                anchor = actorOf(note.actorIds[0]).value_or(0);
+            const long long A = X[anchor];
+            long long left;
+            if (note.position == "left") {
+                left = A - p.width - 1;
+            } else if (note.position == "right") {
+                left = A + 2;
+            } else if (note.actorIds.size() < 2) {
+                left = A - p.width / 2;
+            } else {
+                const long long A2 = X[actorOf(note.actorIds[1]).value_or(anchor)];
+                left = (A + A2) / 2 - p.width / 2;
+            }
+            p.x = std::max(left, 0LL);
+            p.y = y + 1;
+            y = (y + 1) + p.height;
+            notes.push_back(std::move(p));
+        }
+    };
+    // A note written before the first message is drawn above it.
+    placeNotes(-1);
+    for (std::size_t k = 0; k < messageCount; ++k) {
+        const auto ki = static_cast<long long>(k);
+        for (std::size_t b = 0; b < d.blocks.size(); ++b)
+            if (d.blocks[b].startIndex == ki) {
+                blockTop[b] = y + 1;
+                y += 2;
+            }
+        for (std::size_t b = 0; b < d.blocks.size(); ++b)
+            for (std::size_t v = 0; v < d.blocks[b].dividers.size(); ++v)
+                if (d.blocks[b].dividers[v].index == ki) {
+                    dividerRow[b][v] = y + 1;
+                    y += 2;
+                }
+        const SequenceMessage& m = d.messages[k];
+        const long long P = lineCount(m.label);
+        if (m.from == m.to) {
+            arrowRow[k] = y + 1;
+            labelRow[k] = y + 2;
+            y += P + 3;
+        } else {
+            labelRow[k] = y + 1;
+            arrowRow[k] = y + 1 + P;
+            y += P + 2;
+        }
+        placeNotes(ki);
+        for (std::size_t b = 0; b < d.blocks.size(); ++b)
+            if (d.blocks[b].endIndex == ki) {
+                blockBottom[b] = y + 1;
+                y += 2;
+            }
+    }
+    const long long finalRow = messageCount == 0 && notes.empty() ? H + 1 : y + 1;
+
+    long long W = X[count - 1] + half[count - 1] + 2;
+    for (const SequenceMessage& m : d.messages)
+        if (m.from == m.to)
+            W = std::max(W, X[actorOf(m.from).value_or(0)] + charCount(m.label) + 9);
+    for (const NotePlacement& p : notes)
+        W = std::max(W, p.x + p.width + 1);
+
+    Drawer draw{mkCanvas(W, std::max(0LL, finalRow + H - 1)),
+                mkRoleCanvas(W, std::max(0LL, finalRow + H - 1))};
+    for (std::size_t i = 0; i < count; ++i)
+        for (long long row = H; row <= finalRow; ++row)
+            draw.put(X[i], row, g.v, CharRole::line);
+    for (std::size_t i = 0; i < count; ++i) {
+        draw.actorBox(X[i], 0, actors[i].label, g);
+        draw.actorBox(X[i], finalRow, actors[i].label, g);
+        if (!config.useAscii) {
+            draw.put(X[i], H - 1, "┬", CharRole::junction);
+            draw.put(X[i], finalRow, "┴", CharRole::junction);
+        }
+    }
+    for (std::size_t k = 0; k < messageCount; ++k) {
+        const SequenceMessage& m = d.messages[k];
+        const auto a = actorOf(m.from);
+        const auto b = actorOf(m.to);
+        if (!a || !b)
+            continue;
+        const std::string& lineChar = m.lineStyle == "dashed" ? g.dashed : g.solid;
+        const bool filled = m.arrowHead == "filled";
+        const long long F = X[*a];
+        const long long T = X[*b];
+        const std::vector<std::string> lines = splitLines(m.label);
+        if (*a != *b) {
+            for (std::size_t l = 0; l < lines.size(); ++l)
+                draw.text((F + T) / 2 - charCount(lines[l]) / 2,
+                          labelRow[k] + static_cast<long long>(l), lines[l], CharRole::text, W);
+            const long long row = arrowRow[k];
+            if (F < T) {
+                for (long long x = F + 1; x <= T - 1; ++x)
+                    draw.put(x, row, lineChar, CharRole::line);
+                draw.put(T, row, filled ? g.filledRight : g.openRight, CharRole::arrow);
+            } else {
+                for (long long x = T + 1; x <= F - 1; ++x)
+                    draw.put(x, row, lineChar, CharRole::line);
+                draw.put(T, row, filled ? g.filledLeft : g.openLeft, CharRole::arrow);
+            }
+        } else {
+            const long long S = arrowRow[k];
+            draw.put(F, S, config.useAscii ? "+" : "├", CharRole::junction);
+            for (long long x = F + 1; x <= F + 3; ++x) {
+                draw.put(x, S, lineChar, CharRole::line);
+                draw.put(x, S + 2, lineChar, CharRole::line);
+            }
+            draw.put(F + 4, S, config.useAscii ? "+" : "┐", CharRole::corner);
+            draw.put(F + 4, S + 1, config.useAscii ? "|" : "│", CharRole::line);
+            for (std::size_t l = 0; l < lines.size(); ++l)
+                draw.text(F + 6, S + 1 + static_cast<long long>(l), lines[l], CharRole::text, W);
+            draw.put(F, S + 2, filled ? g.filledLeft : g.openLeft, CharRole::arrow);
+            draw.put(F + 4, S + 2, config.useAscii ? "+" : "┘", CharRole::corner);
+        }
+    }
+    for (std::size_t b = 0; b < d.blocks.size(); ++b) {
+        if (!blockTop[b] || !blockBottom[b])
+            continue;
+        const SequenceBlock& block = d.blocks[b];
+        long long minX = W;
+        long long maxX = 0;
+        for (long long k = block.startIndex; k <= block.endIndex; ++k) {
+            if (k < 0 || k >= static_cast<long long>(messageCount))
+                continue;
+            const SequenceMessage& m = d.messages[static_cast<std::size_t>(k)];
+            const std::size_t a = actorOf(m.from).value_or(0);
+            const std::size_t c = actorOf(m.to).value_or(0);
+            minX = std::min(minX, X[std::min(a, c)]);
+            maxX = std::max(maxX, X[std::max(a, c)]);
+        }
+        const long long left = std::max(0LL, minX - 4);
+        const long long right = std::min(maxX + 4, W - 1);
+        if (left >= right)
+            continue; // a block that covers no message has no frame
+        const long long top = *blockTop[b];
+        const long long bottom = *blockBottom[b];
+        draw.put(left, top, g.tl, CharRole::border);
+        for (long long x = left + 1; x < right; ++x)
+            draw.put(x, top, g.h, CharRole::border);
+        draw.put(right, top, g.tr, CharRole::border);
+        const std::string header =
+            block.label.empty() ? block.type : block.type + " [" + block.label + "]";
+        const std::vector<std::string> headerLines = splitLines(header);
+        for (std::size_t l = 0; l < headerLines.size(); ++l) {
+            const long long row = top + static_cast<long long>(l);
+            if (row < bottom)
+                draw.text(left + 1, row, headerLines[l], CharRole::text, right);
+        }
+        draw.put(left, bottom, g.bl, CharRole::border);
+        for (long long x = left + 1; x < right; ++x)
+            draw.put(x, bottom, g.h, CharRole::border);
+        draw.put(right, bottom, g.br, CharRole::border);
+        for (long long row = top + 1; row < bottom; ++row) {
+            draw.put(left, row, g.v, CharRole::border);
+            draw.put(right, row, g.v, CharRole::border);
+        }
+        for (std::size_t v = 0; v < block.dividers.size(); ++v) {
+            if (!dividerRow[b][v])
+                continue;
+            const long long row = *dividerRow[b][v];
+            draw.put(left, row, g.teeLeft, CharRole::junction);
+            for (long long x = left + 1; x < right; ++x)
+                draw.put(x, row, g.divider, CharRole::line);
+            draw.put(right, row, g.teeRight, CharRole::junction);
+            if (!block.dividers[v].label.empty())
+                draw.text(left + 1, row, "[" + block.dividers[v].label + "]", CharRole::text,
+                          right);
+        }
+    }
+    for (const NotePlacement& p : notes) {
+        increaseSize(draw.canvas, p.x + p.width, p.y + p.height);
+        increaseRoleCanvasSize(draw.roles, p.x + p.width, p.y + p.height);
+        const long long right = p.x + p.width - 1;
+        const long long bottom = p.y + p.height - 1;
+        draw.put(p.x, p.y, g.tl, CharRole::border);
+        draw.put(right, p.y, g.tr, CharRole::border);
+        draw.put(p.x, bottom, g.bl, CharRole::border);
+        draw.put(right, bottom, g.br, CharRole::border);
+        for (long long x = p.x + 1; x < right; ++x) {
+            draw.put(x, p.y, g.h, CharRole::border);
+            draw.put(x, bottom, g.h, CharRole::border);
+        }
+        for (long long row = p.y + 1; row < bottom; ++row) {
+            draw.put(p.x, row, g.v, CharRole::border);
+            draw.put(right, row, g.v, CharRole::border);
+        }
+        for (std::size_t i = 0; i < p.lines.size(); ++i)
+            draw.text(p.x + 2, p.y + 1 + static_cast<long long>(i), p.lines[i], CharRole::text);
+    }
+    CanvasToStringOptions options;
+    options.roleCanvas = &draw.roles;
+    options.colorMode = mode;
+    options.theme = theme;
+    return canvasToString(draw.canvas, options);
+}
+
+} // namespace mermaid::text

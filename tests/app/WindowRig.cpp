@@ -1,0 +1,235 @@
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+
+#include "app/shell/WindowModels.hpp"
+#include "core/daemon/LineSocket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+
+// Fontconfig keeps the font sets Qt's font database asks for until the process ends; they are
+// not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace windowtest {
+
+namespace window_rig {
+
+/// One application for the whole test program, on the offscreen platform.
+void ensureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static std::string runtime = testing::TempDir() + "/window-runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
+    if (!root)
+        return;
+    if (visit(root))
+        return;
+    for (QQuickItem* child : root->childItems())
+        collect(child, visit);
+}
+
+} // namespace window_rig
+
+WindowRig::WindowRig() : main_(std::make_shared<tolvan::ManualMainQueue>()) {
+    window_rig::ensureApplication();
+    if (const char* old = std::getenv("TOLVAN_DATA_DIR"))
+        oldDataDir_ = old;
+    ::setenv("TOLVAN_DATA_DIR", (dir() + "/data").c_str(), 1);
+    std::ofstream(dir() + "/config.toml") << "";
+    fleet_ = std::make_unique<tolvan::Fleet>(tolvan::TolvanConfig(dir() + "/config.toml"), main_,
+                                             "here");
+    fleet_->openerFactory = [this](const tolvan::Endpoint& endpoint) {
+        if (endpoint.socketPath() == "unused")
+            return std::make_shared<tolvan::SocketOpener>(dir() + "/nobody.sock");
+        return std::make_shared<tolvan::SocketOpener>(endpoint.socketPath());
+    };
+    fleet_->keepCommands(dir() + "/command-outbox.sqlite");
+    fleet_->addObserver([this](tolvan::FleetProperty property) {
+        if (models_)
+            models_->fleetChanged(property);
+    });
+}
+
+WindowRig::~WindowRig() {
+    close();
+    fleet_.reset();
+    if (oldDataDir_)
+        ::setenv("TOLVAN_DATA_DIR", oldDataDir_->c_str(), 1);
+    else
+        ::unsetenv("TOLVAN_DATA_DIR");
+}
+
+void WindowRig::addMachine(const tolvan::MachineSnapshot& snapshot) {
+    fleet_->add(snapshot.machine, tolvan::Endpoint::local("unused"));
+    fleet_->applySnapshot(snapshot, snapshot.machine);
+}
+
+bool WindowRig::open() {
+    if (!models_)
+        models_ = std::make_unique<tolvan::WindowModels>(*fleet_, main_);
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    models_->expose(*engine_->rootContext());
+    engine_->load(QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/Main.qml"));
+    if (engine_->rootObjects().isEmpty())
+        return false;
+    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+    if (!window_)
+        return false;
+    window_->show();
+    window_->requestActivate();
+    if (!QTest::qWaitForWindowExposed(window_))
+        return false;
+    settle(0.2);
+    return true;
+}
+
+void WindowRig::close() {
+    engine_.reset();
+    window_ = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    models_.reset();
+}
+
+void WindowRig::settle(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        main_->runFor(0.005);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (std::chrono::steady_clock::now() < until);
+    // Lists make their delegates when they are polished, which the offscreen platform leaves to
+    // its next frame: polish now, so lookups see what the next frame would draw.
+    if (window_)
+        for (int pass = 0; pass < 3; ++pass)
+            window_rig::collect(window_->contentItem(), [](QQuickItem* item) {
+                item->ensurePolished();
+                return false;
+            });
+}
+
+bool WindowRig::settleUntil(const std::function<bool()>& condition, double timeout) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition())
+            return true;
+        settle(0.02);
+    }
+    return condition();
+}
+
+QQuickItem* WindowRig::item(const std::string& name) const {
+    QQuickItem* found = nullptr;
+    if (!window_)
+        return nullptr;
+    window_rig::collect(window_->contentItem(), [&](QQuickItem* item) {
+        if (item->objectName().toStdString() == name) {
+            found = item;
+            return true;
+        }
+        return false;
+    });
+    if (!found)
+        for (QQuickItem* overlay : window_->contentItem()->parentItem()
+                                       ? window_->contentItem()->parentItem()->childItems()
+                                       : QList<QQuickItem*>())
+            window_rig::collect(overlay, [&](QQuickItem* item) {
+                if (!found && item->objectName().toStdString() == name)
+                    found = item;
+                return found != nullptr;
+            });
+    return found;
+}
+
+bool WindowRig::visible(const std::string& name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible() && found->parentItem();
+}
+
+QQuickItem* WindowRig::itemWithText(const std::string& text) const {
+    QQuickItem* found = nullptr;
+    if (!window_)
+        return nullptr;
+    window_rig::collect(window_->contentItem(), [&](QQuickItem* item) {
+        if (found || !item->isVisible())
+            return true;
+        QVariant value = item->property("text");
+        if (value.isValid() && value.toString().toStdString() == text) {
+            found = item;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+bool WindowRig::visibleText(const std::string& text) const {
+    bool found = false;
+    if (!window_)
+        return false;
+    window_rig::collect(window_->contentItem(), [&](QQuickItem* item) {
+        if (found || !item->isVisible())
+            return true;
+        QVariant value = item->property("text");
+        if (value.isValid() && value.toString().contains(QString::fromStdString(text)))
+            found = true;
+        return found;
+    });
+    return found;
+}
+
+void WindowRig::click(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+}
+
+void WindowRig::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(static_cast<QWindow*>(window_), key, modifiers);
+    settle();
+}
+
+void WindowRig::type(const std::string& text) {
+    for (char c : text)
+        QTest::keyClick(static_cast<QWindow*>(window_), c);
+    settle();
+}
+
+void WindowRig::picture(const std::string& name) {
+    settle(0.1);
+    QImage image = static_cast<QQuickWindow*>(window_)->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
+}
+
+} // namespace windowtest
+
+#endif

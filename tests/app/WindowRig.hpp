@@ -1,0 +1,77 @@
+#pragma once
+// The main window in this process: a fleet on a private configuration and data folder, the
+// window's view-models over it, and the QML views loaded from the source tree under the
+// offscreen platform. Tests click and type through QTest and look items up by objectName.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+
+#include <Qt>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace tolvan {
+class WindowModels;
+}
+
+namespace windowtest {
+
+class WindowRig {
+public:
+    /// Machines added with the endpoint "unused" never link; others link to their socket.
+    WindowRig();
+    ~WindowRig();
+
+    tolvan::Fleet& fleet() { return *fleet_; }
+    tolvan::WindowModels& models() { return *models_; }
+    std::shared_ptr<tolvan::ManualMainQueue> main() { return main_; }
+    const std::string& dir() const { return dir_.path(); }
+
+    /// Adds an offline machine and gives it the snapshot.
+    void addMachine(const tolvan::MachineSnapshot& snapshot);
+    /// Makes the view-models (when there are none) and shows the window; false when it failed.
+    bool open();
+    /// Closes the window and drops the view-models, as quitting does.
+    void close();
+    /// Runs the fleet's queue and Qt's events for a moment.
+    void settle(double seconds = 0.05);
+    /// Settles until the condition holds; whether it did within `timeout` seconds.
+    bool settleUntil(const std::function<bool()>& condition, double timeout);
+
+    /// The item of that objectName, visible or not; nullptr when there is none.
+    QQuickItem* item(const std::string& name) const;
+    /// Whether an item of that objectName is on screen.
+    bool visible(const std::string& name) const;
+    /// A visible item whose text is exactly `text`.
+    QQuickItem* itemWithText(const std::string& text) const;
+    /// Whether a visible item's text contains `text`.
+    bool visibleText(const std::string& text) const;
+
+    void click(QQuickItem* item);
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const std::string& text);
+    /// Writes the window's picture under the build folder.
+    void picture(const std::string& name);
+    QQuickWindow* window() const { return window_; }
+
+private:
+    apptest::TempDir dir_;
+    std::shared_ptr<tolvan::ManualMainQueue> main_;
+    std::unique_ptr<tolvan::Fleet> fleet_;
+    std::unique_ptr<tolvan::WindowModels> models_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    std::optional<std::string> oldDataDir_;
+};
+
+} // namespace windowtest
+
+#endif

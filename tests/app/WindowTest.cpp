@@ -1,0 +1,351 @@
+// The main window as a user meets it: the real QML views over the real view-models and a fleet
+// fed snapshots by hand, under the offscreen platform, driven by clicks and keys (QTest). Each
+// main state is written as a picture under the build folder: the empty fleet, the queue with a
+// question, the plan panel, the composer with attachments.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/ScriptedDaemon.hpp"
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/WindowModels.hpp"
+#include "app/views/UserDefaults.hpp"
+#include "core/daemon/LineSocket.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace tolvan;
+
+namespace window_test {
+
+PanexAgent agentIn(const std::string& pane, const std::string& space, const std::string& name) {
+    PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = space;
+    agent.tabID = space + "-t1";
+    agent.agent = "claude";
+    agent.status = panex::AgentStatus::Case::blocked;
+    agent.name = name;
+    agent.cwd = "/src/" + name;
+    return agent;
+}
+
+AttentionItem itemFor(const std::string& pane, AttentionKind kind, std::vector<std::string> choices,
+                      std::optional<Pending> pending) {
+    AttentionItem item;
+    item.kind = kind;
+    item.fingerprint = {"studio", pane, 7, kind, "abc" + pane};
+    item.card.machine = "studio";
+    item.card.paneID = pane;
+    item.card.title = "task " + pane;
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.card.pending = std::move(pending);
+    item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(4);
+    item.choices = std::move(choices);
+    return item;
+}
+
+MachineSnapshot studio() {
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace notes;
+    notes.workspaceID = "w1";
+    notes.label = "notes-service";
+    notes.number = 1;
+    notes.status = panex::AgentStatus::Case::blocked;
+    PanexWorkspace site;
+    site.workspaceID = "w2";
+    site.label = "website";
+    site.number = 2;
+    site.status = panex::AgentStatus::Case::working;
+    snapshot.workspaces = {notes, site};
+    PanexAgent shell = agentIn("p4", "w2", "shell");
+    shell.shell = true;
+    shell.status = panex::AgentStatus::Case::idle;
+    PanexAgent working = agentIn("p3", "w2", "site");
+    working.status = panex::AgentStatus::Case::working;
+    snapshot.agents = {agentIn("p1", "w1", "database"), agentIn("p2", "w1", "migrations"), working,
+                       shell};
+    Question question;
+    question.id = "q1";
+    question.header = "Storage";
+    question.text = "Which database should the **notes service** use?";
+    question.options = {{"Postgres", std::string("Managed, with backups")},
+                        {"SQLite", std::string("One file beside the service")}};
+    snapshot.queue = {
+        itemFor("p1", AttentionKind::question, {"Postgres", "SQLite", "Ask me later"},
+                Pending{PendingQuestion{{question}}}),
+        itemFor(
+            "p2", AttentionKind::plan, {"Approve", "Keep planning"},
+            Pending{PendingPlan{"## Move the notes into SQLite\n\n1. Add the schema\n2. Copy the "
+                                "rows\n3. Switch the reads\n4. Remove the old store\n"}}),
+    };
+    return snapshot;
+}
+
+std::vector<Command> unfinished(Fleet& fleet) {
+    return fleet.outbox().unfinished("studio");
+}
+
+} // namespace window_test
+
+using namespace window_test;
+using windowtest::WindowRig;
+
+TEST(MainWindow, EmptyFleetSaysNothingNeedsYou) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.open());
+    EXPECT_TRUE(rig.visibleText("Nothing needs you"));
+    QQuickItem* next = rig.item("next-needs-you");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->width(), 30);
+    // Pressing it with nothing waiting does nothing.
+    rig.click(next);
+    EXPECT_FALSE(rig.fleet().selectedAgent());
+    rig.picture("window-empty.png");
+}
+
+TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.item("machine-heading-studio"));
+    ASSERT_TRUE(rig.item("space-w1"));
+    ASSERT_TRUE(rig.item("space-w2"));
+    EXPECT_EQ(rig.models().window().needsYou(), 2);
+
+    // Ctrl+J walks the queue: the question first, then the plan, then round again.
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p1"}));
+    EXPECT_EQ(rig.fleet().selectedSpace(), "w1");
+    ASSERT_TRUE(rig.item("choice-1"));
+    EXPECT_TRUE(rig.visibleText("Managed, with backups"));
+    rig.picture("window-question.png");
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p1"}));
+
+    // A click on the second choice answers once, with that choice; the answered question leaves
+    // the pane at once (the answer's prediction), so neither a click nor a number key can
+    // answer it again.
+    QQuickItem* sqlite = rig.item("choice-2");
+    ASSERT_TRUE(sqlite);
+    rig.click(sqlite);
+    rig.key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_FALSE(rig.visible("choice-1"));
+    std::vector<Command> sent = unfinished(rig.fleet());
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* answer = sent[0].action.as<CommandActions::Answer>();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->request.choice, "SQLite");
+    EXPECT_EQ(answer->request.fingerprint.paneID, "p1");
+
+    // Clicking a space opens it; the arrow keys move to the next space.
+    rig.click(rig.item("space-w2"));
+    EXPECT_EQ(rig.fleet().selectedSpace(), "w2");
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p3"}));
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.fleet().selectedSpace(), "w1");
+
+    // Folding the machine hides its spaces and is remembered.
+    rig.click(rig.item("machine-heading-studio"));
+    EXPECT_FALSE(rig.visible("space-w1"));
+    EXPECT_EQ(rig.models().defaults().string("sidebar.folded_machines"), "studio");
+    rig.click(rig.item("machine-heading-studio"));
+    EXPECT_TRUE(rig.visible("space-w1"));
+
+    // The search shows results; a click on an agent hit opens it and clears the search.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("migr");
+    EXPECT_EQ(rig.fleet().search(), "migr");
+    QQuickItem* hit = rig.item("hit-agent-migrations");
+    ASSERT_TRUE(hit);
+    rig.click(hit);
+    EXPECT_EQ(rig.fleet().search(), "");
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+}
+
+TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    QQuickItem* row = rig.item("agent-p2");
+    ASSERT_TRUE(row);
+    rig.click(row);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+    QQuickItem* plan = rig.item("plan-panel");
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->isVisible());
+    EXPECT_TRUE(rig.visibleText("Move the notes into SQLite"));
+    rig.picture("window-plan.png");
+    // The first choice answers to Ctrl+1 on the pane's first strip.
+    rig.key(Qt::Key_1, Qt::ControlModifier);
+    std::vector<Command> sent = unfinished(rig.fleet());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].action.as<CommandActions::Answer>()->request.choice, "Approve");
+    rig.models().replies().setPlanHeight(350);
+    EXPECT_EQ(UserDefaults(rig.models().defaults().path()).number("answerStrip.planHeight", 0),
+              350);
+}
+
+TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().activate({"studio", "p1"});
+    rig.settle();
+    QQuickItem* editor = rig.item("composer-editor");
+    ASSERT_TRUE(editor);
+    rig.click(editor);
+
+    // A slash word offers the agent's commands; Tab takes the highlighted one.
+    rig.type("/comp");
+    EXPECT_TRUE(rig.item("command-suggestions")->isVisible());
+    EXPECT_TRUE(rig.item("suggestion-/compact"));
+    rig.key(Qt::Key_Tab);
+    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "/compact ");
+    EXPECT_FALSE(rig.item("command-suggestions")->isVisible());
+    // Escape hides the list until the text changes.
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.type("/c");
+    EXPECT_TRUE(rig.item("command-suggestions")->isVisible());
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.item("command-suggestions")->isVisible());
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.key(Qt::Key_Backspace);
+
+    // Typing, a line break, an attached file and a pasted picture.
+    rig.type("Use SQLite");
+    rig.key(Qt::Key_Return, Qt::ShiftModifier);
+    rig.type("and keep backups");
+    const std::string notes = rig.dir() + "/notes.txt";
+    std::ofstream(notes) << "the schema";
+    rig.models().composer().attachFiles({QUrl::fromLocalFile(QString::fromStdString(notes))});
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor("#2f9e44"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    auto* mime = new QMimeData;
+    mime->setData("image/png", png);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    rig.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(rig.models().drafts().attachments({"studio", "p1"}).size(), 2u);
+    EXPECT_EQ(rig.models().drafts().attachments({"studio", "p1"})[1].name, "image.png");
+    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "Use SQLite\nand keep backups");
+    EXPECT_TRUE(rig.item("thumbnail-notes.txt"));
+    rig.picture("window-composer.png");
+
+    // Removing a thumbnail drops that attachment only.
+    rig.click(rig.item("remove-notes.txt"));
+    ASSERT_EQ(rig.models().drafts().attachments({"studio", "p1"}).size(), 1u);
+
+    // Return sends the draft with its picture and empties the composer.
+    rig.key(Qt::Key_Return);
+    std::vector<Command> sent = unfinished(rig.fleet());
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* prompt = sent[0].action.as<CommandActions::Prompt>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->text, "Use SQLite\nand keep backups");
+    ASSERT_EQ(prompt->images.size(), 1u);
+    EXPECT_EQ(prompt->images[0].type, "png");
+    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "");
+    EXPECT_TRUE(rig.models().drafts().attachments({"studio", "p1"}).empty());
+    // An empty draft sends nothing.
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(unfinished(rig.fleet()).size(), 1u);
+}
+
+TEST(MainWindow, DraftsSurviveARestartOfTheWindow) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle();
+    rig.click(rig.item("composer-editor"));
+    rig.type("half a thought");
+    rig.close(); // the window goes, and the app quits: the drafts are written
+    ASSERT_TRUE(rig.open());
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle();
+    auto* editor = rig.item("composer-editor");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->property("text").toString(), "half a thought");
+}
+
+TEST(MainWindow, TheLibraryInsertsAPromptIntoTheSelectedDraft) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    LibraryModel& library = rig.models().libraryModel();
+    ASSERT_TRUE(library.save("", "Review", "Check the migration"));
+    ASSERT_EQ(library.count(), 1);
+    // Nowhere to insert: the notice says so and the sheet stays.
+    EXPECT_FALSE(library.insert(0));
+    EXPECT_EQ(rig.models().window().notice(), "Open an agent before inserting a saved prompt.");
+    rig.fleet().activate({"studio", "p1"});
+    rig.settle();
+    rig.models().drafts().setText({"studio", "p1"}, "first line");
+    rig.models().window().setLibraryOpen(true);
+    rig.settle();
+    QQuickItem* insert = rig.itemWithText("Insert");
+    ASSERT_TRUE(insert);
+    rig.click(insert);
+    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "first line\n\nCheck the migration");
+    EXPECT_FALSE(rig.models().window().libraryOpen());
+}
+
+TEST(MainWindowEndToEnd, AnswersTheScriptedAgentThroughTheWindowOnce) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto question = [&]() -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : rig.fleet().queue())
+            if (std::find(entry.item.choices.begin(), entry.item.choices.end(), "Postgres") !=
+                entry.item.choices.end())
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 90));
+    const std::string pane = question()->ref().pane;
+
+    // The user walks to the question with Ctrl+J and clicks the choice. A menu the daemon read
+    // before the agent drew it whole is refused as changed; the user then clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        rig.key(Qt::Key_J, Qt::ControlModifier);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Postgres") != nullptr; }, 10));
+        EXPECT_EQ(rig.fleet().selectedAgent()->pane, pane);
+        rig.click(rig.itemWithText("Postgres"));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 60));
+        if (rig.fleet().lastAnswer()->text == "Answered")
+            break;
+        ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 30));
+    }
+    EXPECT_EQ(rig.fleet().lastAnswer()->text, "Answered");
+    ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
+    EXPECT_FALSE(rig.visible("choice-1"));
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
+}
+
+#endif

@@ -1,0 +1,374 @@
+// The SVG entry end to end: every diagram kind from text to a well-formed document whose geometry
+// is the layout's, detection that agrees with the parse entry, byte-for-byte repeatable output,
+// and diagram text that cannot smuggle markup or remote references into the document.
+#include "TolvanPaths.hpp"
+#include "mermaid/SvgDiagramTable.hpp"
+#include "mermaid/SvgXml.hpp"
+
+#include "mermaid/Diagram.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/layout/SequenceLayout.hpp"
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/LabelText.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagramParser.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/theme/SeriesColors.hpp"
+#include "mermaid/theme/Theme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using mermaid::renderMermaidSVG;
+using mermaid::RenderOptions;
+using mermaid::SVGDiagramKind;
+
+svg_xml::Element parsed(const std::string& document) {
+    std::string error;
+    auto root = svg_xml::parse(document, &error);
+    EXPECT_TRUE(root) << error << "\n" << document.substr(0, 2000);
+    return root ? *root : svg_xml::Element{};
+}
+
+std::size_t countWithClass(const svg_xml::Element& root, std::string_view name,
+                           std::string_view cls) {
+    std::size_t count = 0;
+    for (const auto* element : root.all(name))
+        if (element->attribute("class") == std::string(cls))
+            ++count;
+    return count;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+/// The document with its colour variables replaced by the colours a browser computes for the
+/// default bg and fg: rsvg-convert 2.54 knows no color-mix(), so without this every derived colour
+/// would be drawn black in the picture.
+std::string withLiteralColours(std::string document) {
+    const std::string bg = "#FFFFFF", fg = "#27272A";
+    document = replaceAll(document, "var(--accent, #3b82f6)", "#3b82f6");
+    const std::pair<const char*, int> mixes[] = {
+        {"--_text-sec", 60},     {"--_text-muted", 40}, {"--_text-faint", 25},  {"--_line", 50},
+        {"--_arrow", 85},        {"--_node-fill", 3},   {"--_node-stroke", 20}, {"--_group-hdr", 5},
+        {"--_inner-stroke", 12}, {"--_key-badge", 10}};
+    for (const auto& [name, percent] : mixes)
+        document = replaceAll(document, "var(" + std::string(name) + ")",
+                              mermaid::mixHexColors(bg, fg, percent / 100.0));
+    document = replaceAll(document, "var(--_text)", fg);
+    document = replaceAll(document, "var(--_group-fill)", bg);
+    for (int n = 0; n < 16; ++n) {
+        const std::string key = "--xychart-color-" + std::to_string(n) + ": ";
+        const std::size_t at = document.find(key);
+        if (at == std::string::npos)
+            continue;
+        const std::string colour =
+            document.substr(at + key.size(), document.find(';', at) - at - key.size());
+        document = replaceAll(document, "var(--xychart-color-" + std::to_string(n) + ")", colour);
+        document = replaceAll(document, "var(--xychart-bar-fill-" + std::to_string(n) + ")",
+                              mermaid::mixHexColors(bg, colour, 0.25));
+    }
+    document = replaceAll(document, "var(--bg)", bg);
+    return replaceAll(document, "var(--fg)", fg);
+}
+
+bool haveRsvg() {
+    return access("/usr/bin/rsvg-convert", X_OK) == 0;
+}
+
+TEST(SvgEntry, EveryKindIsWellFormedRenderableAndWrittenForALook) {
+    const std::filesystem::path folder =
+        std::filesystem::path(TOLVAN_BINARY_DIR) / "pictures" / "svg";
+    std::filesystem::create_directories(folder);
+    for (const auto& diagram : svg_table::diagrams) {
+        SCOPED_TRACE(diagram.name);
+        const std::string document = renderMermaidSVG(diagram.source, {});
+        const svg_xml::Element root = parsed(document);
+        EXPECT_EQ(root.name, "svg");
+        EXPECT_EQ(root.attribute("xmlns"), "http://www.w3.org/2000/svg");
+        EXPECT_GT(std::stod(root.attribute("width").value_or("0")), 0);
+        EXPECT_GT(root.all("text").size(), 0u);
+        EXPECT_EQ(document.back(), '>');
+
+        std::ofstream(folder / (std::string(diagram.name) + ".svg")) << document;
+        const auto svgPath = folder / (std::string(diagram.name) + ".literal.svg");
+        std::ofstream(svgPath) << withLiteralColours(document);
+        if (!haveRsvg())
+            continue;
+        // A real renderer reads it without complaint: rsvg-convert fails on markup it cannot
+        // read and prints what it could not use.
+        const auto pngPath = folder / (std::string(diagram.name) + ".png");
+        const auto errPath = folder / (std::string(diagram.name) + ".rsvg-errors");
+        const std::string command = "rsvg-convert --zoom=2 --background-color=white -o '" +
+                                    pngPath.string() + "' '" + svgPath.string() + "' 2>'" +
+                                    errPath.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream errors(errPath);
+        std::stringstream text;
+        text << errors.rdbuf();
+        EXPECT_EQ(text.str(), "");
+        EXPECT_GT(std::filesystem::file_size(pngPath), 1000u);
+    }
+    if (!haveRsvg())
+        GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)";
+}
+
+TEST(SvgEntry, FlowchartGeometryIsTheLayoutsGeometry) {
+    const std::string_view source = svg_table::diagrams[0].source;
+    const auto layout = mermaid::layoutGraphSync(mermaid::parseDiagram(source), RenderOptions{});
+    const auto& content = std::get<mermaid::FlowchartContent>(layout.content);
+    const svg_xml::Element root = parsed(renderMermaidSVG(source, {}));
+    EXPECT_EQ(std::stod(root.attribute("width").value_or("0")), layout.width);
+    EXPECT_EQ(std::stod(root.attribute("height").value_or("0")), layout.height);
+
+    std::vector<const svg_xml::Element*> nodes;
+    for (const auto* g : root.all("g"))
+        if (g->attribute("class") == "node")
+            nodes.push_back(g);
+    ASSERT_EQ(nodes.size(), content.nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& node = content.nodes[i];
+        SCOPED_TRACE(node.id);
+        EXPECT_EQ(nodes[i]->attribute("data-id"), node.id);
+        EXPECT_EQ(nodes[i]->attribute("data-shape"), node.shape);
+        // The label sits at the box's centre whatever the shape.
+        const auto* label =
+            nodes[i]->children.back().name == "text" ? &nodes[i]->children.back() : nullptr;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->attribute("x"), mermaid::formatNumber(node.x + node.width * 0.5));
+        EXPECT_EQ(label->attribute("y"), mermaid::formatNumber(node.y + node.height * 0.5));
+        if (node.shape == "rectangle" || node.shape == "rounded") {
+            const auto& rect = nodes[i]->children.front();
+            EXPECT_EQ(rect.attribute("x"), mermaid::formatNumber(node.x));
+            EXPECT_EQ(rect.attribute("width"), mermaid::formatNumber(node.width));
+        }
+    }
+    std::vector<const svg_xml::Element*> lines = root.all("polyline");
+    std::size_t routed = 0;
+    for (const auto& edge : content.edges) {
+        if (edge.points.size() < 2)
+            continue;
+        ASSERT_LT(routed, lines.size());
+        std::string points;
+        for (const auto& p : edge.points)
+            points += (points.empty() ? "" : " ") + mermaid::formatNumber(p.x) + "," +
+                      mermaid::formatNumber(p.y);
+        EXPECT_EQ(lines[routed]->attribute("points"), points);
+        ++routed;
+    }
+    EXPECT_EQ(routed, countWithClass(root, "polyline", "edge"));
+    std::size_t groups = 0;
+    for (const auto& group : content.groups)
+        groups += 1 + group.children.size();
+    EXPECT_EQ(countWithClass(root, "g", "subgraph"), groups);
+}
+
+TEST(SvgEntry, OtherKindsDrawWhatTheirLayoutsPlaced) {
+    const auto sequenceSource = svg_table::diagrams[3].source;
+    const auto sequence =
+        mermaid::layoutSequenceDiagram(std::any_cast<const mermaid::SequenceDiagram&>(
+                                           mermaid::parseDiagram(sequenceSource).payload),
+                                       {});
+    const auto seq = parsed(renderMermaidSVG(sequenceSource, {}));
+    EXPECT_EQ(countWithClass(seq, "g", "actor"), sequence.actors.size());
+    EXPECT_EQ(countWithClass(seq, "g", "message"), sequence.messages.size());
+    EXPECT_EQ(countWithClass(seq, "g", "note"), sequence.notes.size());
+    EXPECT_EQ(countWithClass(seq, "g", "block"), sequence.blocks.size());
+    EXPECT_EQ(countWithClass(seq, "line", "lifeline"), sequence.lifelines.size());
+    EXPECT_EQ(countWithClass(seq, "rect", "activation"), sequence.activations.size());
+    EXPECT_EQ(countWithClass(seq, "g", "actor"), 3u);
+    EXPECT_EQ(seq.all("path").size(), 3u) << "one person icon of three outlines";
+
+    const auto cls = parsed(renderMermaidSVG(svg_table::diagrams[4].source, {}));
+    EXPECT_EQ(countWithClass(cls, "g", "class-node"), 6u);
+    EXPECT_EQ(countWithClass(cls, "polyline", "class-relationship"), 5u);
+
+    const auto er = parsed(renderMermaidSVG(svg_table::diagrams[5].source, {}));
+    EXPECT_EQ(countWithClass(er, "g", "entity"), 4u);
+    EXPECT_EQ(countWithClass(er, "polyline", "er-relationship"), 3u);
+    EXPECT_EQ(er.all("title").size(), 2u);
+
+    const auto xy = parsed(renderMermaidSVG(svg_table::diagrams[6].source, {}));
+    EXPECT_EQ(countWithClass(xy, "path", "xychart-bar xychart-color-0"), 6u);
+    EXPECT_EQ(countWithClass(xy, "path", "xychart-line xychart-color-1"), 1u);
+    EXPECT_EQ(countWithClass(xy, "path", "xychart-line xychart-color-2"), 1u);
+    EXPECT_EQ(xy.attribute("data-xychart-colors"), "2");
+}
+
+TEST(SvgEntry, DetectionAgreesWithTheParseEntry) {
+    struct Case {
+        std::string_view text;
+        SVGDiagramKind kind;
+        std::string_view marker; ///< an element class only that kind's writer writes
+    };
+    const Case cases[] = {
+        {"%% a comment first\nsequenceDiagram\nA->>B: hi", SVGDiagramKind::sequence, "message"},
+        {"  \n\n  CLASSDIAGRAM\nclass A", SVGDiagramKind::classDiagram, "class-node"},
+        {"erDiagram; A ||--o{ B : has", SVGDiagramKind::er, "entity"},
+        {"classDiagram; class A; class B", SVGDiagramKind::classDiagram, "class-node"},
+        {"XYCHART-BETA horizontal\nbar [1, 2]", SVGDiagramKind::xyChart, "xychart-label"},
+        {"%% c\ngraph TD; A-->B", SVGDiagramKind::flowchart, "node"},
+        {"stateDiagram-v2\n[*] --> A", SVGDiagramKind::flowchart, "node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(mermaid::detectSVGDiagramKind(c.text), c.kind);
+        const std::string document = renderMermaidSVG(c.text, {});
+        EXPECT_NE(document.find("class=\"" + std::string(c.marker) + "\""), std::string::npos);
+    }
+    // Statements split at ";" only outside brackets and quotes: one message keeps its label.
+    const auto root = parsed(renderMermaidSVG("sequenceDiagram; A->>B: f(a;b); B->>A: ok", {}));
+    std::vector<std::string> labels;
+    for (const auto* g : root.all("g"))
+        if (g->attribute("class") == "message")
+            labels.push_back(g->attribute("data-label").value_or("?"));
+    EXPECT_EQ(labels, (std::vector<std::string>{"f(a;b)", "ok"}));
+    EXPECT_EQ(
+        countWithClass(parsed(renderMermaidSVG("erDiagram; A ||--o{ B : has", {})), "g", "entity"),
+        2u);
+    // A title after the header keeps the kind: the sequence reader refuses the header line.
+    EXPECT_EQ(mermaid::detectSVGDiagramKind("sequenceDiagram Title\nA->>B: x"),
+              SVGDiagramKind::sequence);
+    EXPECT_THROW(renderMermaidSVG("sequenceDiagram Title\nA->>B: x", {}),
+                 mermaid::SequenceParserError);
+}
+
+TEST(SvgEntry, ParseErrorsReachTheCallerUnchanged) {
+    EXPECT_THROW(renderMermaidSVG("pie title x\n\"a\": 1", {}), mermaid::MermaidParseError);
+    EXPECT_THROW(renderMermaidSVG("   \n%% only a comment\n", {}), mermaid::MermaidParseError);
+    EXPECT_THROW(renderMermaidSVG("classDiagram-v2\nA --> B", {}), mermaid::ClassParserError);
+    EXPECT_THROW(renderMermaidSVG("erDiagram LR", {}), mermaid::ErParserError);
+    mermaid::ParseLimits limits;
+    limits.maxSourceBytes = 10;
+    EXPECT_THROW(renderMermaidSVG("graph TD\nA-->B", {}, limits, {}), mermaid::MermaidParseError);
+    // An ER diagram without entities is an empty document, not an error.
+    const auto empty = parsed(renderMermaidSVG("erDiagram", {}));
+    EXPECT_EQ(empty.attribute("width"), "0");
+    EXPECT_TRUE(empty.all("g").empty());
+}
+
+TEST(SvgEntry, SameInputGivesSameBytesWithColoursInFirstUseOrder) {
+    const std::string source = "graph LR\nA-->B\nB-->C\nC-->D\n"
+                               "linkStyle 2 stroke:#00aa00\nlinkStyle 0 stroke:#ff0000\n"
+                               "linkStyle 1 stroke:#00aa00\n";
+    const std::string first = renderMermaidSVG(source, {});
+    EXPECT_EQ(renderMermaidSVG(source, {}), first);
+    const auto root = parsed(first);
+    std::vector<std::string> markers;
+    for (const auto* marker : root.all("marker"))
+        markers.push_back(marker->attribute("id").value_or(""));
+    EXPECT_EQ(markers,
+              (std::vector<std::string>{"arrowhead", "arrowhead-start", "arrowhead-23ff0000",
+                                        "arrowhead-start-23ff0000", "arrowhead-2300aa00",
+                                        "arrowhead-start-2300aa00"}));
+
+    // Hover groups of points come in the order their x first appears.
+    RenderOptions interactive;
+    interactive.interactive = true;
+    const std::string chart = "xychart-beta\nx-axis [a, b, c]\nline [1, 2, 3]\nline [3, 2, 1]";
+    const std::string once = renderMermaidSVG(chart, interactive);
+    EXPECT_EQ(renderMermaidSVG(chart, interactive), once);
+    std::vector<std::string> titles;
+    const auto chartRoot = parsed(once);
+    for (const auto* g : chartRoot.all("g"))
+        if (g->attribute("class") == "xychart-dot-group")
+            titles.push_back(g->all("title").front()->text);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"a: 1 \u00B7 3", "b: 2 \u00B7 2", "c: 3 \u00B7 1"}));
+}
+
+TEST(SvgEntry, StyleValuesReachMarkupOnlyAsColoursAndLengths) {
+    const std::string source =
+        "graph TD\nA[a] --> B[b]\nB --> C[c]\n"
+        "style A fill:url(https://example.com/x.svg#p),stroke:#123456,stroke-width:calc(1px)\n"
+        "classDef bad fill:red\" onload=\"alert(1),color:expression(x),stroke-width:3px\n"
+        "class B bad\n"
+        "linkStyle 0 stroke:url(#steal),stroke-width:2em\n"
+        "linkStyle 1 stroke:rgb(0 0 255),stroke-width:1e9px\n";
+    const std::string document = renderMermaidSVG(source, {});
+    const auto root = parsed(document);
+    for (std::size_t at = document.find("url("); at != std::string::npos;
+         at = document.find("url(", at + 1))
+        EXPECT_EQ(document.compare(at, 13, "url(#arrowhea"), 0) << document.substr(at, 40);
+    EXPECT_EQ(document.find("onload"), std::string::npos);
+    EXPECT_EQ(document.find("expression"), std::string::npos);
+    EXPECT_EQ(document.find("calc("), std::string::npos);
+
+    std::map<std::string, const svg_xml::Element*> shapes;
+    for (const auto* g : root.all("g"))
+        if (g->attribute("class") == "node")
+            shapes[*g->attribute("data-id")] = &g->children.front();
+    EXPECT_EQ(shapes.at("A")->attribute("fill"), "var(--_node-fill)");
+    EXPECT_EQ(shapes.at("A")->attribute("stroke"), "#123456");
+    EXPECT_EQ(shapes.at("A")->attribute("stroke-width"), "0.75");
+    EXPECT_EQ(shapes.at("B")->attribute("stroke-width"), "3px");
+    const auto edges = root.all("polyline");
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[0]->attribute("stroke"), "var(--_line)");
+    EXPECT_EQ(edges[0]->attribute("stroke-width"), "2em");
+    EXPECT_EQ(edges[0]->attribute("marker-end"), "url(#arrowhead)");
+    EXPECT_EQ(edges[1]->attribute("stroke-width"), "1.0");
+}
+
+TEST(SvgEntry, CharactersXmlRefusesAreReplacedBeforeTheyReachMarkup) {
+    std::string source =
+        "graph TD\nA[bell\x07 and \x1b escape] --> B[bad \xff\xfe utf8 \xed\xa0\x80]\n"
+        "B --> C[\"quote & <tag> 'apos'\"]";
+    source += std::string("\nC --> D[nul ") + '\0' + " here]";
+    source += "\r\nD --> E[tab\there]\rE --> F";
+    const std::string document = renderMermaidSVG(source, {});
+    const auto root = parsed(document);
+    const std::string text = root.allText();
+    EXPECT_NE(text.find("bell\uFFFD and"), std::string::npos);
+    EXPECT_NE(text.find("quote & <tag> 'apos'"), std::string::npos);
+    EXPECT_NE(text.find("tab here"), std::string::npos);
+    EXPECT_EQ(std::count(document.begin(), document.end(), '\r'), 0);
+    for (unsigned char c : document)
+        EXPECT_TRUE(c >= 0x20 || c == '\n') << int(c);
+}
+
+TEST(SvgEntry, OptionsReachTheOpeningElementAndStyle) {
+    const std::string plain = renderMermaidSVG("graph TD\nA-->B", {});
+    EXPECT_NE(plain.find("style=\"--bg:#FFFFFF;--fg:#27272A;background:var(--bg)\""),
+              std::string::npos);
+    EXPECT_NE(plain.find("font-family: 'Inter'"), std::string::npos);
+
+    RenderOptions options;
+    options.bg = "#1a1b26";
+    options.fg = "#a9b1d6";
+    options.accent = "#7aa2f7";
+    options.line = "url(x)";
+    options.font = "JetBrains Mono";
+    options.transparent = true;
+    const std::string themed = renderMermaidSVG("graph TD\nA-->B", options);
+    EXPECT_NE(themed.find("style=\"--bg:#1a1b26;--fg:#a9b1d6;--accent:#7aa2f7\""),
+              std::string::npos);
+    EXPECT_NE(themed.find("font-family: 'JetBrains Mono'"), std::string::npos);
+    EXPECT_EQ(mermaid::diagramColors({}).bg, "#FFFFFF");
+    EXPECT_EQ(mermaid::diagramColors({}).fg, "#27272A");
+    EXPECT_EQ(mermaid::diagramColors(options).line, "url(x)") << "passed on; checked at markup";
+}
+
+TEST(SvgEntry, AsynchronousFormsGiveTheSameResultOrError) {
+    const std::string source(svg_table::diagrams[1].source);
+    auto first = mermaid::renderMermaidSVGAsync(source, {});
+    auto second = mermaid::renderMermaid(source, {});
+    auto failing = mermaid::renderMermaidSVGAsync("pie", {});
+    const std::string expected = mermaid::renderMermaidSync(source, {});
+    EXPECT_EQ(first.get(), expected);
+    EXPECT_EQ(second.get(), expected);
+    EXPECT_THROW(failing.get(), mermaid::MermaidParseError);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The flowchart grid of the text output: conversion, placement, path finding, routing and the
+// drawing of edge layers.
+
+#include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeBundling.hpp"
+#include "mermaid/text/EdgeDrawing.hpp"
+#include "mermaid/text/EdgeRouting.hpp"
+#include "mermaid/text/GraphConversion.hpp"
+#include "mermaid/text/GraphDrawing.hpp"
+#include "mermaid/text/GridPlacement.hpp"
+#include "mermaid/text/PathFinder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <chrono>
+
+namespace text_layout_tests {
+
+using namespace mermaid::text;
+
+AsciiGraph placed(const std::string& source, const std::string& direction = "TD") {
+    const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
+    AsciiConfig config;
+    config.graphDirection = direction;
+    AsciiGraph graph = convertToAsciiGraph(
+        std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload), config);
+    createMapping(graph);
+    return graph;
+}
+
+GridCoord cellOf(const AsciiGraph& graph, const std::string& name) {
+    for (const AsciiNode& node : graph.nodes)
+        if (node.name == name)
+            return node.gridCoord.value_or(GridCoord{-1, -1});
+    return {-2, -2};
+}
+
+std::unordered_map<std::uint64_t, std::size_t> blocks(std::initializer_list<GridCoord> corners) {
+    std::unordered_map<std::uint64_t, std::size_t> grid;
+    for (const GridCoord c : corners)
+        for (long long dx = 0; dx < 3; ++dx)
+            for (long long dy = 0; dy < 3; ++dy)
+                grid[packGridKey({c.x + dx, c.y + dy})] = 0;
+    return grid;
+}
+
+TEST(TextPathFinder, RoutesAroundBlocks) {
+    using Path = std::vector<GridCoord>;
+    const SearchBounds wide{100, 100};
+    EXPECT_EQ(getPath({}, {2, 2}, {2, 2}, wide), Path({{2, 2}}));
+    EXPECT_EQ(getPath({}, {0, 0}, {2, 2}, wide), Path({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}));
+    EXPECT_EQ(mergePath(*getPath({}, {0, 0}, {2, 2}, wide)), Path({{0, 0}, {2, 0}, {2, 2}}));
+    EXPECT_EQ(mergePath(*getPath({}, {0, 0}, {3, 0}, wide)), Path({{0, 0}, {3, 0}}));
+    EXPECT_EQ(getPath(blocks({{0, 0}, {0, 4}}), {1, 2}, {1, 4}, wide),
+              Path({{1, 2}, {1, 3}, {1, 4}}));
+    EXPECT_EQ(getPath(blocks({{0, 0}}), {2, 1}, {1, 2}, wide),
+              Path({{2, 1}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}}));
+    EXPECT_EQ(mergePath({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {3, 2}}),
+              Path({{0, 0}, {2, 0}, {2, 2}, {3, 2}}));
+    EXPECT_EQ(mergePath({{0, 0}, {2, 0}, {3, 0}}), Path({{0, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST(TextPathFinder, SearchStopsAtTheBoundsOfTheGrid) {
+    // A start boxed in by its own node finds nothing; a target walled in by nodes is given up
+    // once the bounded region is searched, instead of walking the whole quadrant.
+    const auto grid = blocks({{0, 0}});
+    EXPECT_FALSE(getPath(grid, {1, 1}, {5, 5}, searchBounds(grid, 8)));
+    auto walled = blocks({{0, 0}, {4, 0}, {8, 0}});
+    for (long long x = 0; x < 12; ++x)
+        walled[packGridKey({x, 3})] = 0;
+    const SearchBounds bounds = searchBounds(walled, 8);
+    EXPECT_EQ(bounds.maxX, 19);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(getPath(walled, {3, 1}, {5, 1000000}, bounds));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Routes inside the bounds are the same as without them.
+    const auto open = blocks({{0, 0}, {4, 4}});
+    EXPECT_EQ(getPath(open, {2, 1}, {5, 4}, searchBounds(open, 8)),
+              getPath(open, {2, 1}, {5, 4}, SearchBounds{1000, 1000}));
+}
+
+TEST(TextRouting, SidesByRelativePosition) {
+    AsciiGraph graph;
+    graph.nodes.resize(2);
+    const struct {
+        GridCoord to;
+        const char* direction;
+        std::array<Direction, 4> sides;
+    } cases[] = {
+        {{4, 0}, "LR", {Right, Left, Right, Left}}, {{-4, 0}, "LR", {Down, Down, Left, Right}},
+        {{0, -4}, "TD", {Right, Right, Up, Down}},  {{4, -4}, "TD", {Right, Down, Up, Left}},
+        {{4, 4}, "LR", {Down, Left, Right, Up}},    {{-4, 4}, "TD", {Left, Up, Down, Right}},
+        {{-4, -4}, "LR", {Down, Down, Left, Down}}, {{0, 4}, "TD", {Down, Up, Down, Up}},
+    };
+    for (const auto& c : cases) {
+        graph.nodes[0].gridCoord = GridCoord{8, 8};
+        graph.nodes[1].gridCoord = GridCoord{8 + c.to.x, 8 + c.to.y};
+        AsciiEdge edge;
+        edge.from = 0;
+        edge.to = 1;
+        EXPECT_EQ(determineStartAndEndDir(graph, edge, c.direction), c.sides)
+            << c.to.x << "," << c.to.y << " " << c.direction;
+    }
+    AsciiEdge loop;
+    EXPECT_EQ(determineStartAndEndDir(graph, loop, "LR"), (std::array{Right, Down, Down, Right}));
+}
+
+TEST(TextRouting, LabelGoesOnTheLastWideEnoughStretch) {
+    AsciiGraph graph;
+    graph.columnWidth = {{0, 3}, {1, 3}, {2, 9}};
+    AsciiEdge edge;
+    edge.text = "hello";
+    edge.path = {{0, 0}, {0, 4}, {2, 4}};
+    determineLabelLine(graph, edge);
+    EXPECT_EQ(edge.labelLine, (std::vector<GridCoord>{{0, 4}, {2, 4}}));
+    EXPECT_EQ(graph.columnWidth[1], 7);
+    // No stretch wide enough: the widest, the first of equals.
+    AsciiGraph narrow;
+    AsciiEdge wide = edge;
+    wide.text = "a much longer label";
+    determineLabelLine(narrow, wide);
+    EXPECT_EQ(wide.labelLine, (std::vector<GridCoord>{{0, 0}, {0, 4}}));
+    AsciiEdge bare;
+    bare.path = edge.path;
+    determineLabelLine(narrow, bare);
+    EXPECT_TRUE(bare.labelLine.empty());
+}
+
+TEST(TextPlacement, LevelsFollowTheDirection) {
+    const AsciiGraph td = placed("graph TD\nA-->B\nA-->C\nB-->D");
+    EXPECT_EQ(cellOf(td, "A"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(td, "B"), (GridCoord{0, 4}));
+    EXPECT_EQ(cellOf(td, "C"), (GridCoord{4, 4}));
+    EXPECT_EQ(cellOf(td, "D"), (GridCoord{0, 8}));
+    const AsciiGraph lr = placed("graph LR\nA-->B\nA-->C", "LR");
+    EXPECT_EQ(cellOf(lr, "B"), (GridCoord{4, 0}));
+    EXPECT_EQ(cellOf(lr, "C"), (GridCoord{4, 4}));
+    // A root inside a subgraph entered from outside waits to be placed as a child.
+    const AsciiGraph sub = placed("graph TD\nsubgraph S\nB\nend\nA-->B");
+    EXPECT_EQ(cellOf(sub, "A"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(sub, "B"), (GridCoord{0, 4}));
+    // A node listed first stays a root even when a later node has an edge to it.
+    const AsciiGraph listed = placed("graph TD\nB\nA\nA-->B");
+    EXPECT_EQ(cellOf(listed, "B"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(listed, "A"), (GridCoord{4, 0}));
+    // Left to right, roots of subgraphs with children start one level further than the others.
+    const AsciiGraph separated = placed("graph LR\nA\nsubgraph S\nB-->C\nend", "LR");
+    EXPECT_EQ(cellOf(separated, "A"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(separated, "B"), (GridCoord{4, 0}));
+    EXPECT_EQ(cellOf(separated, "C"), (GridCoord{8, 0}));
+    // A subgraph of its own direction places its children beside their parent.
+    const AsciiGraph turned = placed("graph TD\nsubgraph S\ndirection LR\nA-->B\nend\nR");
+    EXPECT_EQ(cellOf(turned, "A"), (GridCoord{0, 0}));
+    EXPECT_EQ(cellOf(turned, "R"), (GridCoord{4, 0}));
+    EXPECT_EQ(cellOf(turned, "B"), (GridCoord{4, 4}));
+}
+
+TEST(TextPlacement, LongChainsAndUnreachableCyclesArePlaced) {
+    // Levels past the first hundred grid cells get entries of their own.
+    std::string chain = "graph LR\n";
+    for (int i = 0; i < 40; ++i)
+        chain += "N" + std::to_string(i) + "-->N" + std::to_string(i + 1) + "\n";
+    const AsciiGraph lr = placed(chain, "LR");
+    for (int i = 0; i <= 40; ++i)
+        EXPECT_EQ(cellOf(lr, "N" + std::to_string(i)), (GridCoord{4 * i, 0})) << i;
+    // R sits in a subgraph entered from X and X is entered from R: neither is a root, and both
+    // are still drawn.
+    const AsciiGraph cycle = placed("graph TD\nsubgraph S\nR\nend\nX-->R\nR-->X");
+    for (const AsciiNode& node : cycle.nodes) {
+        EXPECT_TRUE(node.gridCoord) << node.name;
+        EXPECT_TRUE(node.drawing) << node.name;
+    }
+}
+
+TEST(TextConversion, EachNodeStaysInOneBranch) {
+    const mermaid::MermaidGraph parsed = mermaid::parseMermaid(
+        "graph TD\nsubgraph P\nA\nsubgraph C\nA\nB\nend\nend\nsubgraph Q\nB\nD\nend\nA-->Z9\n"
+        "classDef hot fill:#f00\nclass A hot\nclass D cold");
+    const AsciiGraph graph =
+        convertToAsciiGraph(std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload), {});
+    auto names = [&graph](const AsciiSubgraph& s) {
+        std::string out;
+        for (std::size_t n : s.nodes)
+            out += graph.nodes[n].name;
+        return out;
+    };
+    ASSERT_EQ(graph.subgraphs.size(), 3u);
+    EXPECT_EQ(graph.subgraphs[0].name, "P");
+    EXPECT_EQ(names(graph.subgraphs[0]), "AB");
+    EXPECT_EQ(graph.subgraphs[1].name, "C");
+    EXPECT_EQ(graph.subgraphs[1].parent, std::optional<std::size_t>(0));
+    EXPECT_EQ(names(graph.subgraphs[1]), "B"); // A was placed in P first
+    EXPECT_EQ(names(graph.subgraphs[2]), "D"); // B belongs to C, the first to claim it
+    const auto a = std::find_if(graph.nodes.begin(), graph.nodes.end(),
+                                [](const AsciiNode& n) { return n.name == "A"; });
+    EXPECT_EQ(a->styleClassName, "hot");
+    EXPECT_EQ(a->styleClass.styles.at("fill"), "#f00");
+}
+
+TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
+    AsciiGraph graph;
+    graph.canvas = mkCanvas(19, 19);
+    EdgeLayer layer = emptyLayer(graph);
+    EXPECT_EQ(drawLine(layer, {4, 2}, {4, 7}, 1, -1, false, AsciiEdgeStyle::solid),
+              (std::vector<DrawingCoord>{{4, 3}, {4, 4}, {4, 5}, {4, 6}}));
+    EXPECT_EQ(layer.cells.at({4, 3}), "│");
+    EdgeLayer diagonal = emptyLayer(graph);
+    drawLine(diagonal, {14, 2}, {10, 6}, 1, -1, true, AsciiEdgeStyle::thick);
+    EXPECT_EQ(diagonal.cells.at({13, 2}), "=");
+    EXPECT_EQ(diagonal.cells.at({10, 2}), "=");
+    EXPECT_EQ(diagonal.cells.at({10, 5}), "‖");
+    EXPECT_EQ(diagonal.cells.size(), 7u);
+
+    // A routed edge keeps only the cells it draws, whatever the canvas size.
+    AsciiGraph big = placed("graph TD\nA-->B\nB-->C\nA-->C");
+    increaseSize(big.canvas, 400, 400);
+    std::size_t cells = 0;
+    for (const AsciiEdge& edge : big.edges)
+        for (const EdgeLayer& l : drawArrow(big, edge))
+            cells += l.cells.size();
+    EXPECT_LT(cells, 200u);
+}
+
+TEST(TextBundling, EdgesIntoOneNodeShareAStretch) {
+    AsciiGraph graph = placed("graph TD\nA-->C\nB-->C\nA-->D\nE-->E");
+    std::vector<EdgeBundle> bundles = analyzeEdgeBundles(graph);
+    ASSERT_EQ(bundles.size(), 1u); // fan-in into C; A's other edge stays alone, E's loop too
+    EXPECT_EQ(bundles[0].type, "fan-in");
+    EXPECT_EQ(graph.nodes[bundles[0].sharedNode].name, "C");
+    EXPECT_EQ(bundles[0].otherNodes.size(), 2u);
+    const GridCoord c = cellOf(graph, "C");
+    EXPECT_EQ(calculateJunctionPoint(graph, bundles[0]), (GridCoord{c.x + 1, c.y - 1}));
+    graph.bundles = bundles;
+    processBundles(graph);
+    EXPECT_EQ(graph.bundles[0].sharedPath,
+              (std::vector<GridCoord>{{c.x + 1, c.y - 1}, {c.x + 1, c.y}}));
+    EXPECT_EQ(graph.edges[0].endDir, Up);
+    ASSERT_TRUE(graph.edges[1].pathToJunction);
+    EXPECT_EQ(graph.edges[1].pathToJunction->back(), (GridCoord{c.x + 1, c.y - 1}));
+    const std::string text = canvasToString(drawGraph(graph));
+    // One arrow head into C for the bundle, one into D for the lone edge.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\xbc'), 2) << text; // "▼" ends in 0xBC
+    // Labels, other styles or another direction form no bundle.
+    AsciiGraph labelled = placed("graph TD\nA-->|x|C\nB-->C");
+    EXPECT_TRUE(analyzeEdgeBundles(labelled).empty());
+    AsciiGraph styled = placed("graph TD\nA-.->C\nB-->C");
+    EXPECT_TRUE(analyzeEdgeBundles(styled).empty());
+    AsciiGraph across = placed("graph LR\nA-->C\nB-->C", "LR");
+    EXPECT_TRUE(analyzeEdgeBundles(across).empty());
+}
+
+} // namespace text_layout_tests

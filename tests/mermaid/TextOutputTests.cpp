@@ -1,0 +1,369 @@
+// The text output seen as a user sees it: exact drawings of the main diagram kinds, the entry's
+// rules (kind detection, directions, options, errors) and what may reach a terminal.
+
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagram.hpp"
+#include "mermaid/text/DiagramText.hpp"
+#include "mermaid/text/TextOutput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace text_output_tests {
+
+using mermaid::text::AsciiColorModeOption;
+using mermaid::text::AsciiRenderOptions;
+using mermaid::text::AsciiThemeColorMode;
+using mermaid::text::renderMermaidASCII;
+
+std::string render(const std::string& source, bool ascii = false) {
+    AsciiRenderOptions options;
+    options.useAscii = ascii;
+    return renderMermaidASCII(source, options);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+std::size_t codePoints(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+TEST(TextOutputDrawing, FlowchartWithDecisionAndLabels) {
+    EXPECT_EQ(render("graph TD\n A[Start] --> B{Is it?}\n B -->|Yes| C[OK]\n B -->|No| D[End]\n"
+                     " C --> D\n"),
+              R"(┌────────┐            
+│        │            
+│ Start  │            
+│        │            
+└────┬───┘            
+     │                
+     │                
+     │                
+     │                
+     ▼                
+◇────────◇            
+│        │            
+│ Is it? ├────────┐   
+│        │        │   
+◇────┬───◇       No   
+     │            │   
+    Yes           │   
+     │            │   
+     │            │   
+     ▼            ▼   
+┌────────┐     ┌─────┐
+│        │     │     │
+│   OK   ├────►│ End │
+│        │     │     │
+└────────┘     └─────┘)");
+}
+
+TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
+    EXPECT_EQ(
+        render("graph LR\n subgraph CI\n A[Build] --> B(Test)\n end\n B --> C{{Ship}}\n", true),
+        R"(+------------------------+           
+|          CI            |           
+|                        |           
+|                        |           
+| +-------+     .------. |   *------*
+| |       |     |      | |   |      |
+| | Build |---->| Test |---->| Ship |
+| |       |     |      | |   |      |
+| +-------+     '------' |   *------*
+|                        |           
++------------------------+           )");
+}
+
+TEST(TextOutputDrawing, StateDiagramInAscii) {
+    EXPECT_EQ(render("stateDiagram-v2\n [*] --> Idle\n Idle --> Busy: go\n Busy --> [*]\n", true),
+              R"(*------*
+|      |
+*------*
+    |   
+    |   
+    |   
+    |   
+    v   
+.------.
+|      |
+| Idle |
+|      |
+'------'
+    |   
+   go   
+    |   
+    |   
+    v   
+.------.
+|      |
+| Busy |
+|      |
+'------'
+    |   
+    |   
+    |   
+    |   
+    v   
+#======#
+‖      ‖
+#======#)");
+}
+
+TEST(TextOutputDrawing, SequenceMessage) {
+    EXPECT_EQ(render("sequenceDiagram\n A->>B: hi\n"), R"( ┌───┐     ┌───┐   
+ │ A │     │ B │   
+ └─┬─┘     └─┬─┘   
+   │         │     
+   │   hi    │     
+   │─────────▶     
+   │         │     
+ ┌─┴─┐     ┌─┴─┐   
+ │ A │     │ B │   
+ └───┘     └───┘   )");
+}
+
+TEST(TextOutputDrawing, ClassInheritanceInAscii) {
+    EXPECT_EQ(render("classDiagram\n Animal <|-- Dog\n Animal : +name\n Animal : +eat()\n"
+                     " Dog : +bark()\n",
+                     true),
+              R"(+--------+     
+| Animal |     
++--------+     
+| +name  |     
++--------+     
+| +eat() |     
++--------+     
+     ^         
+     |         
+     |         
++---------+    
+| Dog     |    
++---------+    
+|         |    
++---------+    
+| +bark() |    
++---------+    
+               
+               )");
+}
+
+TEST(TextOutputDrawing, ErOneToManyInAscii) {
+    EXPECT_EQ(render("erDiagram\n A ||--o{ B : has\n", true), R"(+---+      +---+    
+| A ||---o<| B |    
++---+ has  +---+    
+                    
+                    )");
+}
+
+TEST(TextOutputEntry, DetectsTheKindFromTheFirstLineOnly) {
+    const struct {
+        const char* source;
+        const char* kind;
+    } cases[] = {
+        {"sequenceDiagram\nA->>B: x", "sequence"},
+        {"  SEQUENCEDIAGRAM   \nA->>B: x", "sequence"},
+        {"sequenceDiagram extra\nA->>B: x", "flowchart"},
+        {"%% comment\nsequenceDiagram\nA->>B: x", "flowchart"},
+        {"classDiagram\nclass A", "class"},
+        {"classDiagram v2\nclass A", "flowchart"},
+        {"erDiagram\nA ||--o{ B : x", "er"},
+        {"xychart-beta\nbar [1]", "xychart"},
+        {"xychart\nbar [1]", "xychart"},
+        {"graph TD\nA-->B", "flowchart"},
+        {"pie\n\"a\": 1", "flowchart"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mermaid::text::detectDiagramType(c.source), c.kind) << c.source;
+}
+
+TEST(TextOutputEntry, DirectionsComeFromTheHeaderLine) {
+    // TB is TD; a comment line before the header is skipped for the direction; a state
+    // diagram's body direction does not turn it.
+    EXPECT_EQ(render("graph TB\nA-->B"), render("graph TD\nA-->B"));
+    EXPECT_EQ(render("%% note\ngraph LR\nA-->B"), render("graph LR\nA-->B"));
+    EXPECT_EQ(render("stateDiagram-v2\ndirection LR\nA-->B"), render("stateDiagram-v2\nA-->B"));
+}
+
+TEST(TextOutputEntry, BottomToTopFlipsTheStructureButNotTheLabels) {
+    EXPECT_EQ(render("graph BT\n A[two<br>lines] -->|lbl<br>v2| B[down ^]"), R"(┌────────┐
+│        │
+│ down ^ │
+│        │
+└────────┘
+     ▲    
+     │    
+    lbl   
+    v2    
+     │    
+┌────┴───┐
+│        │
+│  two   │
+│ lines  │
+│        │
+└────────┘)");
+}
+
+TEST(TextOutputEntry, RightToLeftMirrorsTheStructureButNotTheLabels) {
+    EXPECT_EQ(render("graph RL\n A[Build it] -->|go| B(Test)", true), R"(.------.     +----------+
+|      |     |          |
+| Test |<-go-| Build it |
+|      |     |          |
+'------'     +----------+)");
+}
+
+TEST(TextOutputEntry, LineEndsAreNormalised) {
+    const std::string lf = "graph TD\nA[one]-->B[two]\n";
+    EXPECT_EQ(render("graph TD\r\nA[one]-->B[two]\r\n"), render(lf));
+    EXPECT_EQ(render("graph TD\rA[one]-->B[two]\r"), render(lf));
+    EXPECT_EQ(render("sequenceDiagram\r\nA->>B: hi\r\n"), render("sequenceDiagram\nA->>B: hi\n"));
+}
+
+TEST(TextOutputEntry, ParserErrorsPassThrough) {
+    EXPECT_THROW(render("%% only a comment\n"), mermaid::MermaidParseError);
+    EXPECT_THROW(render(""), mermaid::MermaidParseError);
+    EXPECT_THROW(mermaid::text::renderErAscii("erDiagram extra\nA ||--o{ B : x", {}, {}, {}),
+                 mermaid::ErParserError);
+    EXPECT_EQ(render("sequenceDiagram\n"), "");
+    EXPECT_EQ(render("classDiagram\n"), "");
+    EXPECT_EQ(render("erDiagram\n"), "");
+}
+
+TEST(TextOutputEntry, AutomaticColourIsNoColour) {
+    const std::string source = "graph TD\nA-->B";
+    AsciiRenderOptions automatic;
+    automatic.colorMode = AsciiColorModeOption{};
+    EXPECT_EQ(renderMermaidASCII(source, automatic), render(source));
+    AsciiRenderOptions coloured;
+    coloured.colorMode = AsciiColorModeOption{AsciiThemeColorMode::truecolor};
+    const std::string text = renderMermaidASCII(source, coloured);
+    // Default line colour #71717a, arrow #52525b.
+    EXPECT_NE(text.find("\x1b[38;2;113;113;122m"), std::string::npos);
+    EXPECT_NE(text.find("\x1b[38;2;82;82;91m▼\x1b[0m"), std::string::npos);
+}
+
+TEST(TextOutputEntry, AccentAndBackgroundColourOnlyCharts) {
+    AsciiRenderOptions options;
+    options.colorMode = AsciiColorModeOption{AsciiThemeColorMode::truecolor};
+    options.theme = std::map<std::string, std::string>{{"accent", "#ff0000"}};
+    const std::string chart = "xychart-beta\nx-axis [a, b]\nbar [1, 2]";
+    EXPECT_NE(renderMermaidASCII(chart, options).find("\x1b[38;2;255;0;0m█"), std::string::npos);
+    const std::string flow = "graph TD\nA-->B";
+    AsciiRenderOptions plain;
+    plain.colorMode = options.colorMode;
+    EXPECT_EQ(renderMermaidASCII(flow, options), renderMermaidASCII(flow, plain));
+}
+
+// Labels come from agents' transcripts: no control character may reach the terminal, and in
+// HTML mode no theme text may reach the markup unless it is a colour.
+TEST(TextOutputEntry, LabelsCarryNoControlCharacters) {
+    const std::string esc = "\x1b[31m";
+    const std::string c1 = "\xc2\x9b"; // U+009B, the one-byte CSI
+    const std::vector<std::string> sources = {
+        "graph TD\nA[a" + esc + "b] -->|x\x07y| B[\x7f]",
+        "sequenceDiagram\nA->>B: hi" + esc + "\nNote over A: n" + c1,
+        "classDiagram\nclass A" + esc + "\nA : +f\x08",
+        "erDiagram\nA" + esc + " ||--o{ B : x\x01",
+        "xychart-beta\ntitle \"t" + esc + "\"\nx-axis [a\x02, b]\nbar [1, 2]",
+    };
+    for (const std::string& source : sources) {
+        const std::string text = render(source);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << source;
+            if (c == 0xc2 && i + 1 < text.size()) {
+                EXPECT_FALSE(static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                             static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+                    << source;
+            }
+        }
+    }
+}
+
+TEST(TextOutputEntry, HtmlOutputWritesOnlyHexColours) {
+    AsciiRenderOptions options;
+    options.colorMode = AsciiColorModeOption{AsciiThemeColorMode::html};
+    options.theme =
+        std::map<std::string, std::string>{{"fg", "red\"><script>x</script>"}, {"line", "#00ff00"}};
+    const std::string html = renderMermaidASCII("graph TD\nA[a<b]-->B", options);
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_EQ(html.find("red"), std::string::npos);
+    EXPECT_NE(html.find("a&lt;b"), std::string::npos);
+    EXPECT_NE(html.find("<span style=\"color:#00ff00\">"), std::string::npos);
+}
+
+TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
+    const std::vector<std::string> sources = {
+        "graph TD\nA[Start] --> B{Check}\nB -->|yes| C((Done))\nB -.->|no| D>Flag]\n"
+        "subgraph S [Inner]\nC\nD\nend\nD ==> A",
+        "graph LR\nA --> B & C --> D\nD --> A\nE",
+        "stateDiagram-v2\n[*] --> A\nstate G {\nA --> B\n}\nB --> [*]",
+        "sequenceDiagram\nparticipant A\nparticipant B\nA->>B: one\nalt ok\nB-->>A: two\nelse no\n"
+        "B-xA: three\nend\nNote right of B: note\nA->>A: self",
+        "classDiagram\nclass A {\n+int x\n+run() void\n}\nA <|-- B\nA *-- C : has\nB ..> C",
+        "erDiagram\nA ||--o{ B : has\nB }|..|| C : in\nA {\nint id PK\n}\nD",
+    };
+    for (const std::string& source : sources) {
+        for (const bool ascii : {false, true}) {
+            const std::vector<std::string> rows = lines(render(source, ascii));
+            ASSERT_FALSE(rows.empty());
+            for (const std::string& row : rows) {
+                EXPECT_EQ(codePoints(row), codePoints(rows[0])) << source;
+                if (!ascii)
+                    continue;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    const auto c = static_cast<unsigned char>(row[i]);
+                    if (c >= 0x80) {
+                        // The one exception the ASCII character set keeps: thick vertical
+                        // edges "‖".
+                        EXPECT_EQ(row.substr(i, 3), "‖") << source;
+                        i += 2;
+                    } else {
+                        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << source;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TextOutputEntry, NoteBeforeTheFirstMessageIsDrawn) {
+    const std::string text = render("sequenceDiagram\nNote over A: early\nA->>B: hi");
+    EXPECT_NE(text.find("early"), std::string::npos);
+    EXPECT_LT(text.find("early"), text.find("hi"));
+    EXPECT_NE(render("sequenceDiagram\nparticipant A\nNote over A: alone").find("alone"),
+              std::string::npos);
+}
+
+TEST(TextOutputEntry, ChartValuesStayInsideThePlot) {
+    // 50 lies far above the 0..10 axis and 4 values stand for 2 categories: bars are cut at
+    // the plot's top and the values without a category are not drawn.
+    const std::string text =
+        render("xychart-beta\ntitle \"T\"\nx-axis [a, b]\ny-axis 0 --> 10\nbar [50, 5, 7, 9]");
+    const std::vector<std::string> rows = lines(text);
+    ASSERT_GT(rows.size(), 2u);
+    EXPECT_EQ(rows[0].find("█"), std::string::npos); // the title row
+    EXPECT_NE(rows[2].find("█"), std::string::npos); // the plot's top row
+    std::size_t widest = 0;
+    for (const std::string& row : rows)
+        widest = std::max(widest, codePoints(row));
+    EXPECT_LE(widest, 66u); // yLW 2, plot 60, 4 more
+}
+
+} // namespace text_output_tests

@@ -1,0 +1,333 @@
+// The fleet over SSH against the real thing: an OpenSSH server in front of two machines (each a
+// panex-sim with an agent that asks a question, and a tolvand). Both roads, the system ssh and
+// the app's own client, see what the local socket sees; one fleet holds both machines in one
+// queue, and an answer to each reaches the right agent once; when the server dies the machines
+// go down, and they come back with it.
+
+#include "SSHServer.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/ssh/HubOpener.hpp"
+#include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHBridgeOpener.hpp"
+#include "app/ssh/SSHConnection.hpp"
+#include "app/ssh/SystemSSHTunnels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace tolvan;
+
+namespace {
+
+/// The fingerprints of the snapshot's queue, in order.
+std::vector<std::string> queueIDs(const MachineSnapshot& snapshot) {
+    std::vector<std::string> out;
+    for (const AttentionItem& item : snapshot.queue)
+        out.push_back(item.fingerprint.description());
+    return out;
+}
+
+/// The local snapshot once its queue holds the question.
+MachineSnapshot askedSnapshot(e2e::System& machine) {
+    DaemonClient local(machine.daemon().socket());
+    for (int i = 0; i < 900; ++i) {
+        MachineSnapshot snapshot = local.snapshot();
+        if (!snapshot.queue.empty())
+            return snapshot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "no question in time";
+    return {};
+}
+
+/// Every road gives the same snapshot as the local socket, and the same reply to a command.
+void expectSameAsLocal(e2e::System& machine, const std::shared_ptr<const LineChannelOpener>& road) {
+    MachineSnapshot local = askedSnapshot(machine);
+    DaemonClient remote(road);
+    MachineSnapshot far = remote.snapshot();
+    EXPECT_EQ(far.machine, local.machine);
+    EXPECT_EQ(queueIDs(far), queueIDs(local));
+    EXPECT_EQ(far.agents.size(), local.agents.size());
+    JSON::Object params{{"pane", local.queue.front().card.paneID}};
+    EXPECT_EQ(remote.call("commands", params, 15).serialized(),
+              DaemonClient(machine.daemon().socket()).call("commands", params, 15).serialized());
+}
+
+/// One fleet over the given openers: both questions in one queue, each answered once, the
+/// machines down while the server is, and back with it.
+void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
+              const std::vector<Endpoint>& endpoints) {
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(server.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+    fleet.keepCommands(server.dir() + "/command-outbox.sqlite");
+    fleet.openerFactory = factory;
+    fleet.add("m0", endpoints[0]);
+    fleet.add("m1", endpoints[1]);
+
+    auto question = [&](const std::string& machine) -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : fleet.queue())
+            if (entry.machine == machine && entry.item.kind == AttentionKind::question)
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(main->runUntil([&] { return question("m0") && question("m1"); }, 90))
+        << fleet.machine("m0")->lastError().value_or("") << " / "
+        << fleet.machine("m1")->lastError().value_or("");
+    for (int i = 0; i < 2; ++i) {
+        std::string name = "m" + std::to_string(i);
+        SCOPED_TRACE(name);
+        std::optional<AnswerOutcome> outcome;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            AttentionEntry entry = *question(name);
+            outcome.reset();
+            fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,
+                         [&](const AnswerOutcome& o) { outcome = o; });
+            ASSERT_TRUE(main->runUntil([&] { return outcome.has_value(); }, 60));
+            // A menu read before it caught up is refused as stale; the user answers again.
+            if (!outcome->isFailure())
+                break;
+            ASSERT_TRUE(main->runUntil([&] { return question(name).has_value(); }, 30));
+        }
+        EXPECT_TRUE(outcome->succeeded()) << outcome->message();
+        ASSERT_TRUE(main->runUntil([&] { return !question(name).has_value(); }, 30));
+    }
+    // Each agent read exactly one Enter: its own answer, and not the other machine's.
+    for (int i = 0; i < 2; ++i) {
+        MachineSnapshot snapshot = DaemonClient(server.machine(i).daemon().socket()).snapshot();
+        ASSERT_EQ(snapshot.agents.size(), 1u);
+        EXPECT_EQ(e2e::occurrences(server.machine(i).keysReadBy(snapshot.agents[0].paneID), "\r"),
+                  1u)
+            << i;
+    }
+
+    // The server dies mid-session: both machines go down, and come back with it.
+    server.stop();
+    ASSERT_TRUE(main->runUntil(
+        [&] { return !fleet.machine("m0")->connected() && !fleet.machine("m1")->connected(); },
+        30));
+    EXPECT_TRUE(fleet.machine("m0")->lastError().has_value());
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.machine("m0")->connected() && fleet.machine("m1")->connected(); }, 60))
+        << fleet.machine("m0")->lastError().value_or("");
+}
+
+std::string sshFailure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SSHBridgeError& error) {
+        return error.description();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(FleetOverSSH, TheSystemSshRoadMatchesTheLocalSocketAndCarriesOneFleet) {
+    sshtest::SSHServer server;
+    auto hub = [&](const std::string& alias) {
+        auto opener = std::make_shared<HubOpener>(alias);
+        opener->sshExecutable = server.sshWrapper();
+        return opener;
+    };
+    for (int i = 0; i < 2; ++i)
+        expectSameAsLocal(server.machine(i), hub(server.alias(i)));
+
+    // A web link through a system ssh forward, asked for twice.
+    sshtest::EchoServer echo;
+    SystemSSHTunnels tunnels({server.alias(0)});
+    tunnels.sshExecutable = server.sshWrapper();
+    int local = tunnels.forward("127.0.0.1", echo.port());
+    EXPECT_NE(local, echo.port()); // taken here by the echo server itself
+    EXPECT_EQ(tunnels.forward("127.0.0.1", echo.port()), local);
+    int fd = sshtest::connectTo(local);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
+    char reply[5] = {};
+    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::string(reply, 5), "hello");
+    ::close(fd);
+
+    runFleet(server,
+             [&](const Endpoint& endpoint) -> std::shared_ptr<const LineChannelOpener> {
+                 return hub(std::get<Endpoints::Hub>(endpoint.value).hub);
+             },
+             {Endpoint{Endpoints::Hub{"m0", std::nullopt}},
+              Endpoint{Endpoints::Hub{"m1", std::nullopt}}});
+}
+
+TEST(FleetOverSSH, TheAppsOwnClientMatchesTheLocalSocketAndCarriesOneFleet) {
+    sshtest::SSHServer server;
+    for (int i = 0; i < 2; ++i)
+        expectSameAsLocal(server.machine(i),
+                          std::make_shared<SSHBridgeOpener>(server.target(i), server.deviceKey()));
+
+    // The fleet's own hook makes the openers, with the device key of the data folder.
+    std::vector<Endpoint> endpoints;
+    for (int i = 0; i < 2; ++i) {
+        BridgeTarget t = server.target(i);
+        endpoints.push_back(
+            Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
+    }
+    auto made = Fleet::endpointOpener(endpoints[0]);
+    EXPECT_EQ(made->label(), server.target(0).user + "@127.0.0.1");
+    EXPECT_NE(dynamic_cast<const SSHBridgeOpener*>(made.get()), nullptr);
+    runFleet(server, nullptr, endpoints);
+}
+
+TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
+    sshtest::SSHServer server(false);
+    SSHBridgeOpener opener(server.target(0), server.deviceKey());
+    constexpr std::size_t bulk = 8u << 20;
+    sshtest::EchoServer echo(bulk);
+
+    int local = opener.forward("127.0.0.1", echo.port());
+    EXPECT_NE(local, echo.port()); // the echo server holds that port here
+    EXPECT_EQ(opener.forward("127.0.0.1", echo.port()), local);
+    int fd = sshtest::connectTo(local);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "ping\n", 5, MSG_NOSIGNAL), 5);
+    char reply[5] = {};
+    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::string(reply, 5), "ping\n");
+    ::close(fd);
+
+    // Another user of this computer is not let through the forward.
+    if (::getuid() == 0) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            int other = sshtest::connectTo(local);
+            if (other < 0)
+                ::_exit(2);
+            timeval limit{5, 0};
+            ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            (void)!::send(other, "ping\n", 5, MSG_NOSIGNAL);
+            char byte;
+            // Closed at once: an end of stream, or a reset when the ping was still unread.
+            ssize_t n = ::recv(other, &byte, 1, 0);
+            ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    // A busy forward and a slow reader: everything arrives, in order, whole.
+    fd = sshtest::connectTo(local);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
+    std::size_t received = 0;
+    bool intact = true;
+
+    char chunk[65536];
+    for (int round = 0;; ++round) {
+        if (round < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && intact; ++i)
+            intact =
+                chunk[i] == sshtest::EchoServer::pattern(received + static_cast<std::size_t>(i));
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(received, bulk);
+    EXPECT_TRUE(intact);
+
+    // A forward made on a connection that has since ended is not reused: the next call checks
+    // the relay again on the new connection and listens anew.
+    server.stop();
+    ASSERT_TRUE(server.start());
+    auto ended = opener.connect();
+    for (int i = 0; i < 100 && ended->active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int again = opener.forward("127.0.0.1", echo.port());
+    fd = sshtest::connectTo(again);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "again", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(std::string(reply, 5), "again");
+    ::close(fd);
+
+    // The relay names what it could not reach; a non-loopback host is refused here.
+    int closed = SystemSSHTunnels::freePort();
+    EXPECT_EQ(sshFailure([&] { opener.forward("127.0.0.1", closed); }),
+              "nothing is listening on port " + std::to_string(closed) + " there");
+    EXPECT_NE(sshFailure([&] { opener.forward("example.com", 80); }), "");
+    // The server list is the machine's (whatever serves there now).
+    EXPECT_NO_THROW(opener.servers());
+}
+
+TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
+    sshtest::SSHServer server(false);
+    auto openError = [&](BridgeTarget target, DeviceKey key, HostKeyPins pins) {
+        SSHBridgeOpener opener(target, key, pins);
+        return sshFailure([&] { opener.open(5); });
+    };
+    HostKeyPins pins(server.dir() + "/pins.json");
+    BridgeTarget target = server.target(0);
+
+    BridgeTarget wrong = target;
+    wrong.hostKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOtherKeyOtherKeyOtherKeyOtherKeyOtherKe";
+    EXPECT_EQ(openError(wrong, server.deviceKey(), pins),
+              "127.0.0.1 presented an unexpected host key");
+
+    BridgeTarget unpinned = target;
+    unpinned.hostKey.reset();
+    EXPECT_EQ(openError(unpinned, server.deviceKey(), pins),
+              "127.0.0.1:" + std::to_string(target.port) +
+                  " presented a host key that is not trusted yet (" + server.hostKey() + ")");
+    pins.pin("127.0.0.1", target.port, server.hostKey());
+    EXPECT_EQ(openError(unpinned, server.deviceKey(), pins), "");
+    pins.pin("127.0.0.1", target.port, wrong.hostKey.value());
+    EXPECT_EQ(openError(unpinned, server.deviceKey(), pins),
+              "127.0.0.1 presented an unexpected host key");
+
+    EXPECT_EQ(openError(target, DeviceIdentity::generate(), pins),
+              "the machine did not accept this device's key");
+
+    // Two channels share one connection and one login; after the server drops it, the next
+    // open connects and logs in again.
+    SSHBridgeOpener opener(target, server.deviceKey(), pins);
+    auto first = opener.open(5);
+    auto second = opener.open(5);
+    auto connection = opener.connect();
+    EXPECT_EQ(connection->keyOffers(), 1);
+    server.stop();
+    ASSERT_TRUE(server.start());
+    for (int i = 0; i < 100 && connection->active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(connection->active());
+    EXPECT_EQ(first->readLine(), std::nullopt);
+    opener.open(5);
+    EXPECT_NE(opener.connect(), connection);
+    EXPECT_EQ(opener.connect()->keyOffers(), 1);
+
+    // A server that takes the connection and never speaks: the open fails within its limits.
+    int hung = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(hung, 4), 0);
+    ::getsockname(hung, reinterpret_cast<sockaddr*>(&address), &size);
+    BridgeTarget silent = target;
+    silent.port = ntohs(address.sin_port);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(openError(silent, server.deviceKey(), pins), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ::close(hung);
+}

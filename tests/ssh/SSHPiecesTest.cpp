@@ -1,0 +1,397 @@
+// The SSH roads' pieces on their own: the line buffer, the system ssh's arguments and how its
+// end is judged, the device key file, host-key pins and the bridge target's JSON.
+
+#include "SSHServer.hpp"
+#include "app/ssh/BridgeTarget.hpp"
+#include "app/ssh/DeviceIdentity.hpp"
+#include "app/ssh/HostKeyCheck.hpp"
+#include "app/ssh/HubOpener.hpp"
+#include "app/ssh/LineBuffer.hpp"
+#include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHChild.hpp"
+#include "app/ssh/SystemSSHTunnels.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+using namespace tolvan;
+
+namespace {
+
+/// The error's text, or "" when the call does not throw SSHBridgeError.
+template <class F> std::string bridgeError(F&& call) {
+    try {
+        call();
+    } catch (const SSHBridgeError& error) {
+        return error.description();
+    }
+    return "";
+}
+
+/// The program's data folder, without the files an earlier test may have left there.
+class DataDir {
+public:
+    DataDir() : path_(sshtest::dataDir()) {
+        for (const char* name : {"/device_key", "/host-keys.json"})
+            std::remove((path_ + name).c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+TEST(LineBuffer, SplitsLinesKeepsEmptyOnesAndNeverDeliversAnUnfinishedTail) {
+    LineBuffer buffer;
+    buffer.append("one\n\ntw");
+    buffer.append("o\nthree");
+    EXPECT_EQ(buffer.next(0), "one");
+    EXPECT_EQ(buffer.next(0), "");
+    EXPECT_EQ(buffer.next(0), "two");
+    EXPECT_EQ(bridgeError([&] { buffer.next(0); }), "timed out");
+    buffer.finish();
+    EXPECT_EQ(buffer.next(0), std::nullopt); // "three" had no newline
+    EXPECT_EQ(buffer.next(5), std::nullopt);
+}
+
+TEST(LineBuffer, AReaderWaitsForALineFromAnotherThreadWithinItsLimit) {
+    LineBuffer buffer;
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        buffer.append("late\n");
+    });
+    EXPECT_EQ(buffer.next(10), "late");
+    producer.join();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(bridgeError([&] { buffer.next(0.1); }), "timed out");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+}
+
+TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
+    DataDir data;
+    HubOpener plain("box");
+    std::vector<std::string> args = HubOpener::arguments("box", plain.remoteCommand());
+    std::vector<std::string> expected = {"-T",
+                                         "-o",
+                                         "BatchMode=yes",
+                                         "-o",
+                                         "ConnectTimeout=8",
+                                         "-o",
+                                         "ServerAliveInterval=15",
+                                         "-o",
+                                         "ServerAliveCountMax=3",
+                                         "-o",
+                                         "ControlMaster=auto",
+                                         "-o",
+                                         "ControlPath=" + data.path() + "/ssh/%C",
+                                         "-o",
+                                         "ControlPersist=120",
+                                         "--",
+                                         "box",
+                                         ".local/bin/tolvand bridge"};
+    EXPECT_EQ(args, expected);
+    struct stat info {};
+    ASSERT_EQ(::stat((data.path() + "/ssh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(plain.label(), "box");
+
+    HubOpener linked("hub", "it's");
+    EXPECT_EQ(linked.label(), "hub → it's");
+    EXPECT_EQ(linked.remoteCommand(),
+              "'ssh' '-T' '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=8' '-o' "
+              "'ServerAliveInterval=15' '-o' 'ServerAliveCountMax=3' '-o' 'ControlMaster=auto' "
+              "'-o' 'ControlPath=~/.ssh/tolvan-%C' '-o' 'ControlPersist=120' '--' 'it'\\''s' "
+              "'.local/bin/tolvand bridge'");
+    args = HubOpener::arguments("hub", linked.remoteCommand());
+    EXPECT_EQ(args[args.size() - 2], "hub");
+    EXPECT_EQ(args.back(), linked.remoteCommand());
+}
+
+TEST(SystemSSH, DestinationsThatSshWouldReadAsOptionsAreRefused) {
+    for (std::string bad : {"-oProxyCommand=touch x", "-", "", "a\nb"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(bridgeError([&] { HubOpener hub(bad); }), "");
+        EXPECT_NE(bridgeError([&] { HubOpener hub("fine", bad); }), "");
+        EXPECT_NE(bridgeError([&] { SystemSSHTunnels tunnels({"fine", bad}); }), "");
+    }
+    EXPECT_EQ(bridgeError([] { SystemSSHTunnels tunnels({"user@host-1", "alias"}); }), "");
+}
+
+TEST(SystemSSH, TunnelArgumentsForOneAndTwoHops) {
+    SystemSSHTunnels one({"H"});
+    std::vector<std::string> expected = {"-N",
+                                         "-o",
+                                         "BatchMode=yes",
+                                         "-o",
+                                         "ConnectTimeout=8",
+                                         "-o",
+                                         "ServerAliveInterval=15",
+                                         "-o",
+                                         "ServerAliveCountMax=3",
+                                         "-o",
+                                         "ExitOnForwardFailure=yes",
+                                         "-o",
+                                         "ControlPath=none",
+                                         "-L",
+                                         "127.0.0.1:3000:localhost:3000",
+                                         "--",
+                                         "H"};
+    EXPECT_EQ(one.forwardArguments("localhost", 3000, 3000, 0), expected);
+
+    SystemSSHTunnels two({"H", "o'k"});
+    std::vector<std::string> args = two.forwardArguments("localhost", 3000, 4000, 25000);
+    EXPECT_EQ(args.front(), "-T");
+    EXPECT_EQ(args[args.size() - 4], "127.0.0.1:4000:127.0.0.1:25000");
+    EXPECT_EQ(args[args.size() - 2], "H");
+    EXPECT_NE(args.back().find("'-L' '127.0.0.1:25000:localhost:3000' '--' 'o'\\''k'"),
+              std::string::npos)
+        << args.back();
+    EXPECT_NE(two.serverArguments().back().find("'--' 'o'\\''k' '.local/bin/tolvand servers'"),
+              std::string::npos);
+}
+
+TEST(SystemSSH, TheReportedErrorIsTheLastNonBlankLineCutShort) {
+    EXPECT_EQ(SystemSSH::lastErrorLine("first\nsecond  \n \t\n\n"), "second  ");
+    EXPECT_EQ(SystemSSH::lastErrorLine(" \n\t\n"), std::nullopt);
+    EXPECT_EQ(SystemSSH::lastErrorLine(std::string(5000, 'x'))->size(), SystemSSH::errorLineBytes);
+    EXPECT_EQ(SystemSSH::lastErrorLine("bad \xff byte"), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsStatusThenItsLastErrorLine) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> lines;
+        std::string error; // "" for a clean end
+    };
+    std::vector<Case> cases = {
+        // A clean exit is a clean end, even with a warning on standard error.
+        {"printf 'a\\n\\nb\\ntail'; echo 'Warning: added host' >&2; exit 0", {"a", "", "b"}, ""},
+        {"echo ' ' >&2; exit 0", {}, ""},
+        {"echo x; echo 'Connection refused' >&2; echo '  ' >&2; exit 255",
+         {"x"},
+         "Connection refused"},
+        {"exit 255", {}, "ssh could not connect"},
+        {"exit 3", {}, "ssh exited with status 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ProcessLineChannel channel("/bin/sh", {"-c", c.script}, 10);
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(channel.readLine(), line);
+        if (c.error.empty())
+            EXPECT_EQ(channel.readLine(), std::nullopt);
+        else
+            EXPECT_EQ(bridgeError([&] { channel.readLine(); }), c.error);
+    }
+}
+
+TEST(ProcessLineChannel, ALateLineTimesOutAndAWriteAfterTheChildLeftFailsWithoutASignal) {
+    ProcessLineChannel echo("/bin/sh", {"-c", "read a; echo \"got $a\"; read b; echo \"got $b\""},
+                            0.2);
+    echo.writeLine("{\"x\":1}");
+    EXPECT_EQ(echo.readLine(), "got {\"x\":1}");
+    EXPECT_EQ(bridgeError([&] { echo.readLine(); }), "timed out"); // the channel stays usable
+    echo.writeLine("two");
+    EXPECT_EQ(echo.readLine(), "got two");
+    EXPECT_EQ(echo.readLine(), std::nullopt);
+
+    ProcessLineChannel gone("/bin/sh", {"-c", "exec 0<&-; exit 0"}, 5);
+    EXPECT_EQ(gone.readLine(), std::nullopt);
+    bool failed = false;
+    try {
+        for (int i = 0; i < 100; ++i)
+            gone.writeLine(std::string(65536, 'x'));
+    } catch (const std::system_error&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+}
+
+TEST(DeviceIdentity, TheKeyIsMadeOncePrivatelyAndADamagedFileIsKept) {
+    DataDir data;
+    DeviceKey key = DeviceIdentity::key();
+    EXPECT_EQ(key.seed.size(), 32u);
+    struct stat info {};
+    ASSERT_EQ(::stat(DeviceIdentity::keyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(data.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(DeviceIdentity::key(), key);
+
+    for (std::size_t size : {0u, 31u, 33u}) {
+        SCOPED_TRACE(size);
+        std::string damaged(size, 'k');
+        e2e::writeFile(DeviceIdentity::keyFile(), damaged);
+        std::string message;
+        try {
+            DeviceIdentity::key();
+        } catch (const DeviceKeyError& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+        EXPECT_EQ(e2e::readFile(DeviceIdentity::keyFile()), damaged);
+    }
+}
+
+TEST(DeviceIdentity, TheOpenSSHFormsAgreeWithSshKeygen) {
+    DataDir data;
+    DeviceKey key = DeviceIdentity::generate();
+    std::string file = data.path() + "/exported";
+    ::mkdir(data.path().c_str(), 0700);
+    e2e::writeFile(file, DeviceIdentity::openSSHPrivateKey(key, "device"));
+    ::chmod(file.c_str(), 0600);
+    std::string command = "ssh-keygen -y -f " + file + " > " + file + ".pub 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << e2e::readFile(file + ".pub");
+    std::string line = DeviceIdentity::publicKeyLine(key, "device");
+    EXPECT_EQ(e2e::readFile(file + ".pub"), line + "\n");
+    EXPECT_EQ(line.rfind("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI", 0), 0u) << line;
+}
+
+TEST(HostKeyCheck, KeysMatchTheExpectedOneOrATrustedPinPerHostAndPort) {
+    DataDir data;
+    const std::string key = "ssh-ed25519 AAAAkeyone";
+    const std::string other = "ssh-ed25519 AAAAkeytwo";
+    HostKeyPins pins;
+    auto check = [&](std::optional<std::string> expected, int port, const std::string& seen) {
+        return bridgeError([&] { HostKeyCheck("box", port, expected, pins).check(seen); });
+    };
+    const std::string mismatch = "box presented an unexpected host key";
+    // An expected key decides alone: a trailing comment is ignored, a bare Base64 never matches,
+    // and the pins are neither read nor written.
+    EXPECT_EQ(check(key + "  root@box", 22, key), "");
+    EXPECT_EQ(check("AAAAkeyone", 22, key), mismatch);
+    EXPECT_EQ(check(other, 22, key), mismatch);
+    EXPECT_FALSE(pins.pinned("box", 22));
+    // Without one, a first contact is refused and names the key for the user to compare.
+    EXPECT_EQ(check(std::nullopt, 22, key),
+              "box:22 presented a host key that is not trusted yet (" + key + ")");
+    EXPECT_FALSE(pins.pinned("box", 22));
+    pins.pin("box", 22, key + " comment");
+    EXPECT_EQ(pins.pinned("box", 22), key);
+    EXPECT_EQ(check(std::nullopt, 22, key), "");
+    EXPECT_EQ(check(std::nullopt, 22, other), mismatch);
+    EXPECT_EQ(check(std::nullopt, 2222, key), // pins are per port
+              "box:2222 presented a host key that is not trusted yet (" + key + ")");
+    EXPECT_EQ(check(other, 22, other), "");
+    EXPECT_EQ(pins.pinned("box", 22), key);
+    struct stat info {};
+    ASSERT_EQ(::stat(pins.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A damaged pins file is an error, never an empty list that the next pin overwrites.
+    e2e::writeFile(pins.path(), "not json");
+    EXPECT_NE(check(std::nullopt, 22, key), "");
+    EXPECT_ANY_THROW(pins.pin("box", 22, key));
+    EXPECT_EQ(e2e::readFile(pins.path()), "not json");
+}
+
+TEST(BridgeTarget, JSONFormRequiresFourMembersAndAnOptionalHostKey) {
+    BridgeTarget target{"box", 2222, "me", "/home/me/.local/bin/tolvand bridge", std::nullopt};
+    JSON json = target.encode();
+    EXPECT_EQ(json.member("hostKey"), nullptr);
+    EXPECT_EQ(BridgeTarget::decode(json), target);
+    target.hostKey = "ssh-ed25519 AAAA";
+    EXPECT_EQ(BridgeTarget::decode(target.encode()), target);
+    EXPECT_NE(BridgeTarget::decode(target.encode()).hash(), BridgeTarget::decode(json).hash());
+    EXPECT_EQ(BridgeTarget::decode(
+                  JSON::parse(R"({"host":"h","port":22,"user":"u","command":"c","hostKey":null})"))
+                  .hostKey,
+              std::nullopt);
+    for (const char* bad : {R"({"host":"h","port":"22","user":"u","command":"c"})",
+                            R"({"host":"h","port":22,"command":"c"})",
+                            R"({"host":"h","port":22,"user":"u","command":"c","hostKey":5})"})
+        EXPECT_ANY_THROW(BridgeTarget::decode(JSON::parse(bad))) << bad;
+}
+
+TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTunnels) {
+    e2e::Scratch scratch;
+    const std::string dir = scratch.path();
+    // Stand-ins for ssh: each reads the local port from its "-L" argument.
+    const std::string listen = "import os, socket, sys, time\n"
+                               "spec = sys.argv[sys.argv.index('-L') + 1]\n"
+                               "port = int(spec.split(':')[1])\n"
+                               "open('" +
+                               dir +
+                               "/launches', 'a').write(str(os.getpid()) + '\\n')\n"
+                               "def serve(seconds):\n"
+                               "    s = socket.socket()\n"
+                               "    s.bind(('127.0.0.1', port))\n"
+                               "    s.listen()\n"
+                               "    time.sleep(seconds)\n";
+    auto script = [&](const std::string& name, const std::string& body) {
+        std::string path = dir + "/" + name;
+        e2e::writeFile(path, body);
+        ::chmod(path.c_str(), 0700);
+        return path;
+    };
+    struct Case {
+        std::string executable;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {script("refused", "#!/bin/sh\necho 'ssh: connect to host h port 22: Connection "
+                           "refused' >&2\necho ' ' >&2\nexit 255\n"),
+         "ssh: connect to host h port 22: Connection refused"},
+        {script("silent", "#!/bin/sh\nexit 255\n"), "ssh exited with status 255"},
+        {script("hangs", "#!/bin/sh\nexec sleep 30\n"), "timed out"},
+        // Another program holds the port: something answers, but not this ssh.
+        {script("other", "#!/usr/bin/python3\n" + listen +
+                             "if os.fork() == 0:\n    serve(3)\nelse:\n    time.sleep(30)\n"),
+         "was taken by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        SystemSSHTunnels tunnels({"H"});
+        tunnels.sshExecutable = c.executable;
+        tunnels.forwardDeadline = 1;
+        std::string error =
+            bridgeError([&] { tunnels.forward("localhost", SystemSSHTunnels::freePort()); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+
+    std::remove((dir + "/launches").c_str());
+    int pid = 0;
+    {
+        SystemSSHTunnels tunnels({"H"});
+        tunnels.sshExecutable = script("own", "#!/usr/bin/python3\n" + listen + "serve(30)\n");
+        int free = SystemSSHTunnels::freePort();
+        EXPECT_EQ(tunnels.forward("localhost", free), free); // free here: the same port
+        EXPECT_EQ(tunnels.forward("localhost", free), free);
+        std::string launches = e2e::readFile(dir + "/launches");
+        EXPECT_EQ(e2e::occurrences(launches, "\n"), 1u); // the second call started nothing
+        pid = std::atoi(launches.c_str());
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_NE(::kill(pid, 0), 0); // ended with the tunnels
+}
+
+// Whether the trace is on is decided once per process, so a second run of this program with
+// the variable set (to the empty value) writes it.
+TEST(SSHTrace, AnEmptyValueTurnsItOnAndAShortKeyKeepsItsEllipsis) {
+    if (std::getenv("TOLVAN_SSH_TRACE_CHILD")) {
+        DataDir data;
+        EXPECT_ANY_THROW(HostKeyCheck("box", 22, std::nullopt).check("ssh-ed25519 AAAAkey"));
+        return;
+    }
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string command = std::string("TOLVAN_SSH_DEBUG= TOLVAN_SSH_TRACE_CHILD=1 ") + self +
+                          " --gtest_filter=SSHTrace.* 2>&1";
+    std::string output;
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+        output.append(chunk, got);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    EXPECT_NE(output.find("ssh: host key ssh-ed25519 AAAAkey…\n"), std::string::npos) << output;
+}

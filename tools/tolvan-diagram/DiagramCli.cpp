@@ -1,0 +1,150 @@
+#include "DiagramCli.hpp"
+
+#include "mermaid/Diagram.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/TextOutput.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+namespace tolvan_diagram {
+
+namespace diagram_cli {
+
+constexpr const char* usage = "usage: tolvan-diagram render --svg|--text|--ascii FILE\n"
+                              "  FILE is a Mermaid diagram; \"-\" reads standard input.\n";
+
+enum class Output { none, svg, text, ascii };
+
+/// Reads at most `limit` + 1 bytes, so a source past the parser's bound is refused by the parser
+/// without first being held whole in memory.
+bool readBounded(std::istream& in, std::size_t limit, std::string& text) {
+    text.clear();
+    char buffer[65536];
+    while (text.size() <= limit) {
+        in.read(buffer, sizeof buffer);
+        const auto count = static_cast<std::size_t>(in.gcount());
+        text.append(buffer, count);
+        if (count < sizeof buffer)
+            break;
+    }
+    if (text.size() > limit + 1)
+        text.resize(limit + 1);
+    return !in.bad();
+}
+
+/// Messages echo diagram text and file names; control characters (C0, DEL and C1) among them
+/// are shown as "?" so nothing from the input can drive the terminal.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out.push_back('?');
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out.push_back('?');
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+} // namespace diagram_cli
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
+    using diagram_cli::Output;
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? err : out) << diagram_cli::usage;
+        return args.empty() ? exitUsage : exitOk;
+    }
+    if (args[0] != "render") {
+        err << "tolvan-diagram: unknown command \"" << diagram_cli::printable(args[0]) << "\"\n"
+            << diagram_cli::usage;
+        return exitUsage;
+    }
+    Output output = Output::none;
+    std::string file;
+    bool haveFile = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        Output chosen = Output::none;
+        if (arg == "--svg") {
+            chosen = Output::svg;
+        } else if (arg == "--text" || arg == "--ascii") {
+            chosen = arg == "--text" ? Output::text : Output::ascii;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            err << "tolvan-diagram: unknown option \"" << diagram_cli::printable(arg) << "\"\n"
+                << diagram_cli::usage;
+            return exitUsage;
+        } else {
+            if (haveFile) {
+                err << "tolvan-diagram: more than one FILE given\n" << diagram_cli::usage;
+                return exitUsage;
+            }
+            file = arg;
+            haveFile = true;
+            continue;
+        }
+        if (output != Output::none && output != chosen) {
+            err << "tolvan-diagram: choose one of --svg, --text and --ascii\n";
+            return exitUsage;
+        }
+        output = chosen;
+    }
+    if (output == Output::none || !haveFile) {
+        err << "tolvan-diagram: render needs an output (--svg, --text or --ascii) and a FILE\n"
+            << diagram_cli::usage;
+        return exitUsage;
+    }
+    const mermaid::ParseLimits limits;
+    std::string source;
+    if (file == "-") {
+        if (!diagram_cli::readBounded(in, limits.maxSourceBytes, source)) {
+            err << "tolvan-diagram: cannot read standard input\n";
+            return exitFailed;
+        }
+    } else {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            err << "tolvan-diagram: cannot open " << diagram_cli::printable(file) << ": "
+                << std::strerror(errno) << "\n";
+            return exitFailed;
+        }
+        if (!diagram_cli::readBounded(stream, limits.maxSourceBytes, source)) {
+            err << "tolvan-diagram: cannot read " << diagram_cli::printable(file) << "\n";
+            return exitFailed;
+        }
+    }
+    try {
+        if (output == Output::svg) {
+            out << mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}, limits,
+                                             mermaid::LayoutControl{});
+        } else {
+            // Box drawing (--text) or plain ASCII (--ascii), without colour: the drawing goes to
+            // files and pipes as often as to a terminal.
+            mermaid::text::AsciiRenderOptions options;
+            options.useAscii = output == Output::ascii;
+            out << mermaid::text::renderMermaidASCII(source, options);
+        }
+        out << "\n";
+    } catch (const std::exception& error) {
+        err << "tolvan-diagram: "
+            << (file == "-" ? std::string("standard input") : diagram_cli::printable(file)) << ": "
+            << diagram_cli::printable(error.what()) << "\n";
+        return exitFailed;
+    }
+    return exitOk;
+}
+
+} // namespace tolvan_diagram
