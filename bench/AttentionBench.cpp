@@ -159,7 +159,7 @@ struct World {
                     bool working = false;
                     std::map<std::string, int> statuses;
                     for (const PanexAgent& agent : snapshot.agents) {
-                        working = working || agent.status.kind != panex::AgentStatus::Case::idle;
+                        working = working || agent.status.kind == panex::AgentStatus::Case::working;
                         ++statuses[std::string(agent.status.text())];
                     }
                     lastSeen += ", " + std::to_string(files) + " records;";
