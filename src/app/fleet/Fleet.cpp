@@ -46,11 +46,8 @@ void Fleet::notify(FleetProperty property) {
 }
 
 void Fleet::playSound(std::string_view cue) {
-    if (!soundOutput)
-        return;
-    if (!config_.boolValue("sounds.enabled") || config_.doubleValue("sounds.volume") <= 0)
-        return;
-    soundOutput(cue);
+    if (std::optional<InteractionCue> known = InteractionCue::fromRawValue(cue))
+        playSound(*known);
 }
 
 void Fleet::setConfig(TolvanConfig config) {
@@ -180,10 +177,12 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),
                                       [](const auto& m) { return m->snapshot().has_value(); });
     bool wasConnected = state->connected();
+    std::optional<MachineSnapshot> previousShown = state->snapshot();
     std::vector<PanexAgent> oldAgents;
-    if (state->snapshot())
-        oldAgents = state->snapshot()->agents;
+    if (previousShown)
+        oldAgents = previousShown->agents;
     state->setSnapshot(shown);
+    playActivitySound(previousShown, shown);
     state->observedAt = FleetCore::now();
     for (const PanexAgent& old : oldAgents) {
         auto same = std::find_if(shown.agents.begin(), shown.agents.end(),

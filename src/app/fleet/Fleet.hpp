@@ -10,15 +10,21 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
+#include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "core/commands/Outbox.hpp"
+#include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
+#include "core/plugins/AgentExtension.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +38,7 @@ namespace tolvan {
 struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
+struct PanexAction;
 
 class Fleet {
 public:
@@ -156,7 +163,8 @@ public:
 
     // Commands and answers.
     using ReplyHandler = std::function<void(const CommandReply&)>;
-    /// Opens the durable outbox; on failure every later command fails with the reason.
+    /// Opens the durable outbox once per launch, carrying over commands issued before; on
+    /// failure every later command fails with the reason (also given to `onCommandFailed`).
     void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
     /// Sends a command through the outbox; returns its identifier whatever happens.
     std::string run(const std::string& machine, CommandAction action,
@@ -169,10 +177,27 @@ public:
     /// The deadline of a command whose handler still waits.
     void commandTimedOut(const std::string& id, const std::string& machine);
     const Outbox& outbox() const { return outbox_; }
+    /// Whether the outbox's journal was asked for (once per launch, even when it failed).
+    bool commandPersistenceStarted() const { return commandPersistenceStarted_; }
+    /// The pane parameter of a multiplexer request aimed at the agent: "$focused" while a shell
+    /// command of its machine is in the outbox (the shell's pane is not known yet), else the pane.
+    std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
-    /// Receives the interaction cues the fleet would play ("send", "error", "select", ...).
+    /// Hears every interaction cue the fleet lets through its settings ("send", "error", ...).
     std::function<void(std::string_view)> soundOutput;
+    /// The player cues go to; nothing: the app's shared one.
+    std::shared_ptr<InteractionSounds> sounds;
+    /// Plays the cue when "sounds.enabled" is true and "sounds.volume" a number above 0, at that
+    /// volume; settings of another type mean silence.
+    void playSound(InteractionCue cue);
+    /// The one cue a machine's new snapshot deserves when "sounds.activity" is true: error over
+    /// attention (a new waiting item of an agent seen before) over ready (an agent that went from
+    /// working to done or idle). Nothing for a machine's first snapshot.
+    void playActivitySound(const std::optional<MachineSnapshot>& previous,
+                           const MachineSnapshot& next);
+    /// The error cue for a stale, failed or not-found answer (or a duplicate of one).
+    void playSound(const AnswerOutcome& outcome);
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultCommandDeadline;
 
@@ -204,6 +229,99 @@ public:
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
     void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);
+    /// Sends "shift+tab" to the pane (the agent's mode cycle) after the select cue.
+    void cycleMode(const AgentRef& ref);
+    /// Sends "ctrl+c" to the pane after the stop cue.
+    void controlC(const AgentRef& ref);
+    /// Sends "esc" to the pane after the stop cue.
+    void interrupt(const AgentRef& ref);
+
+    // The multiplexer action road.
+
+    /// Sends a pane, tab or space action as a command with its prediction, and keeps the
+    /// selection in step: off a pane the prediction removes, onto a pane it opens, onto the real
+    /// pane the reply names, and back when the action fails (unless the user navigated since).
+    /// Returns the command identifier; failures reach `then`, else `onCommandFailed`.
+    std::string run(const std::string& machine, const PanexAction& action,
+                    ReplyHandler then = nullptr);
+    /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
+    /// first pane; nothing when the tab is unknown.
+    std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
+    /// The pane identifier a multiplexer result names ("pane", "root_pane", "pane_id", then
+    /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
+    static std::optional<std::string> paneInResult(const JSON& result);
+
+    // Messages to agents.
+
+    /// Every pane's composer draft.
+    DraftStore drafts;
+    /// The input plugins, asked whether an agent records a message it was sent.
+    AgentInputPlugins inputPlugins;
+    const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
+        return pendingMessages_;
+    }
+    const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
+    /// When text was last typed or sent into each pane.
+    std::map<AgentRef, Date> lastTyped;
+    /// Panes whose draft may differ from what the agent's prompt line holds.
+    std::set<AgentRef> unconfirmedPromptDrafts;
+    /// What the app believes stands in each agent's own prompt line.
+    std::map<AgentRef, std::string> promptInPanex;
+    /// The lease of each pane's open exact prompt editor.
+    std::map<AgentRef, std::string> exactPromptEditors;
+    const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
+        return uploadingMessageSends_;
+    }
+    const std::map<AgentRef, std::vector<UploadingMessageSend>>& queuedMessageSends() const {
+        return queuedMessageSends_;
+    }
+    /// The uploaded files of a message, or the text of the failure.
+    struct UploadResult {
+        std::vector<CommandImage> images;
+        std::optional<std::string> error;
+    };
+    /// Replaces the upload through the machine's daemon (for tests and other hosts); `done` runs
+    /// on the main thread.
+    std::function<void(const std::vector<Attachment>&, const AgentRef&, const std::string& id,
+                       std::function<void(UploadResult)> done)>
+        attachmentUploader;
+    /// How long a delivered message stays shown waiting for the transcript.
+    double deliveredMessageLinger = 15;
+
+    /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
+    /// sends it (after the files of an earlier message of the pane are uploaded).
+    void sendMessage(const AgentRef& ref, SendMode mode);
+    /// Asks the daemon to deliver a held message now; once per message.
+    void sendNow(const PendingMessage& message, const AgentRef& ref);
+    /// Sends the selected pane's first held message now.
+    void sendQueuedNow();
+    /// Appends a pending message to the pane, expected at the conversation's next user message.
+    PendingMessage addPendingMessage(const std::string& id, const std::string& text,
+                                     const std::vector<Attachment>& attachments,
+                                     const AgentRef& ref);
+    /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
+    /// back to an empty draft and shows the error under the composer.
+    void messageReplied(const CommandReply& reply, const AgentRef& ref,
+                        const std::optional<std::string>& text,
+                        const std::vector<Attachment>& attachments);
+    /// The reply handler of a message replayed from the outbox after a restart.
+    void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
+                                const AgentRef& ref, const std::string& text);
+    /// Drops the pane's pending messages its conversation now shows.
+    void prunePendingMessages(const AgentRef& ref);
+    /// Stores what the pane's conversation shows now and prunes its pending messages.
+    void setConversationMark(const AgentRef& ref, ConversationMark mark);
+    std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
+    /// The first problem of a draft's files for the machine, or nothing.
+    std::optional<std::string> attachmentProblem(const std::vector<Attachment>& attachments,
+                                                 const std::string& machine) const;
+    std::optional<MessageSendTarget> messageSendTarget(const AgentRef& ref) const;
+    bool messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
+                                   const AgentRef& ref) const;
+    void startMessageSend(UploadingMessageSend send, const AgentRef& ref);
+    void startNextQueuedSend(const AgentRef& ref);
+    void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
+                             const std::vector<CommandImage>& images);
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
@@ -270,6 +388,40 @@ public:
     void recordPanexPing(const JSON& pong, const std::string& machine);
     void setCloudStatus(std::optional<std::string> status);
     const std::optional<std::string>& notice() const { return notice_; }
+    /// Shows a one-line notice that clears itself after `noticeSeconds`; a newer flash wins.
+    void flash(const std::string& text);
+    /// The notice line: the flashed notice, else a sentence naming the connected machines whose
+    /// multiplexer does not answer, else nothing.
+    std::optional<std::string> standingNotice() const;
+    double noticeSeconds = 3;
+
+    // Tab layouts.
+
+    /// Predicted layouts held while multi-step changes rebuild their tabs.
+    LayoutHold layoutHold;
+    /// The tab's layout in the machine's shown snapshot.
+    std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
+    /// Sets one split of the layout to `ratio` (kept within 0.1 to 0.9); nothing for an unknown
+    /// split.
+    void setSplit(const std::string& machine, const TabLayout& layout, const std::string& split,
+                  double ratio);
+    /// Makes every split of the tab even.
+    void evenOut(const std::string& machine, const std::string& tab);
+    /// One action per split whose ratio differs from the tree's by more than 0.002, each
+    /// predicted on top of the one before.
+    void applySplitRatios(const std::string& machine, const TabLayout& layout,
+                          const PaneTree& tree);
+    /// The tab's layout is known, holds two panes or more and forms a tree.
+    bool canArrange(const std::string& machine, const std::string& tab) const;
+    /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
+    /// steps that rebuild it, with the predicted layout held until they are answered.
+    void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
+    /// Exchanges two panes' places; nothing for a pane with itself.
+    void swapPanes(const std::string& machine, const std::string& first, const std::string& second);
+    /// Sends every step at once, in order, as its own command; `then` runs after the last
+    /// step's reply and after any failed one (it may run more than once).
+    void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
+                   std::function<void()> then);
 
     /// This device's presence with one link per machine.
     DevicePresence presence() const;
@@ -278,6 +430,17 @@ public:
     const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
     /// This device as it introduces itself to daemons.
     DevicePresence thisDevice;
+    /// Links of this device besides its machines; a different list publishes the presence.
+    const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
+    void setRelayLinks(std::vector<DevicePresence::Link> links);
+    /// The line written whenever this device's links change: "TOLVAN_LINKS " and each link as
+    /// machine=up|down via ROUTE (PROBLEM), joined by "; ".
+    static std::string linksLine(const std::vector<DevicePresence::Link>& links);
+    /// Where that line goes; standard output by default.
+    std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    };
 
     // The compact summary the companion relay and the live activity publish; each read rebuilds
     // it from the current state, so readers call it when they are about to publish.
@@ -306,6 +469,10 @@ private:
     }
     void raiseFocusRequest();
     void playSound(std::string_view cue);
+    void sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key);
+    /// Selects a replacement for the removed pane of `oldAgent` among `agents`.
+    void moveSelectionOff(const std::string& machine, const PanexAgent& oldAgent,
+                          const std::vector<PanexAgent>& agents);
     std::string nextCommandID();
     std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
@@ -347,6 +514,7 @@ private:
 
     Outbox outbox_;
     std::optional<std::string> commandPersistenceError_;
+    bool commandPersistenceStarted_ = false;
     std::map<std::string, ReplyHandler> commandHandlers_;
     long commandCount_ = 0;
     std::string commandPrefix_;
@@ -355,8 +523,20 @@ private:
     std::map<QuestionDraftKey, std::string> questionDrafts_;
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
+    long noticeFlashes_ = 0;
+    std::vector<DevicePresence::Link> relayLinks_;
     std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
+    std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
+    std::map<AgentRef, std::string> messageErrors_;
+    std::map<AgentRef, UploadingMessageSend> uploadingMessageSends_;
+    std::map<AgentRef, std::vector<UploadingMessageSend>> queuedMessageSends_;
+    std::map<AgentRef, ConversationMark> conversationMarks_;
+    /// Held messages already asked to go now.
+    std::set<std::string> sentNow_;
+    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
+    void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
+                           const std::string& id, std::function<void(UploadResult)> done);
     /// Runs one daemon call off the main thread; `done` gets its result or nothing.
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,

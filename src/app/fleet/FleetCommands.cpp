@@ -21,18 +21,62 @@ std::string folderOf(const std::string& path) {
 } // namespace FleetCommands
 
 void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
+    // Once per launch, even after a failure: a journal that could not be opened stays closed, so
+    // commands never go out half journaled.
+    if (commandPersistenceStarted_)
+        return;
+    commandPersistenceStarted_ = true;
     std::string path = journalPath
                            ? *journalPath
                            : FleetCommands::folderOf(config_.path) + "/command-outbox.sqlite";
     try {
         std::filesystem::create_directories(FleetCommands::folderOf(path));
         Outbox loaded(std::make_shared<CommandJournal>(path));
+        // Commands issued before the journal opened are journaled now, with their predictions.
+        for (const Outbox::Entry& entry : outbox_.entries)
+            loaded.add(entry.command, entry.machine, entry.predict);
         outbox_ = std::move(loaded);
         commandPersistenceError_.reset();
     } catch (const std::exception& error) {
         commandPersistenceError_ =
             std::string("Saved commands could not be opened. Commands are paused: ") + error.what();
+        if (onCommandFailed)
+            onCommandFailed(*commandPersistenceError_);
+        return;
     }
+    // Messages saved by an earlier launch show again in their conversations until the daemon
+    // answers them; other commands go out again without a handler.
+    std::weak_ptr<bool> alive = alive_;
+    for (const Outbox::Entry& entry : outbox_.entries) {
+        const auto* prompt = entry.command.action.as<CommandActions::Prompt>();
+        if (commandHandlers_.contains(entry.command.id) || !prompt)
+            continue;
+        AgentRef ref{entry.machine, prompt->pane};
+        addPendingMessage(entry.command.id, prompt->text, {}, ref);
+        if (!prompt->images.empty()) {
+            std::vector<MessageAttachment> shown;
+            for (const CommandImage& image : prompt->images) {
+                MessageAttachment attachment;
+                attachment.kind = isPictureType(image.type) ? MessageAttachment::Kind::image
+                                                            : MessageAttachment::Kind::file;
+                attachment.label = image.name.value_or("Attachment." + image.type);
+                shown.push_back(std::move(attachment));
+            }
+            pendingMessages_[ref].back().attachments = std::move(shown);
+        }
+        commandHandlers_[entry.command.id] = [this, alive, images = prompt->images, ref,
+                                              text = prompt->text](const CommandReply& reply) {
+            if (alive.lock())
+                replayedMessageReplied(reply, images, ref, text);
+        };
+    }
+}
+
+std::string Fleet::paneTarget(const AgentRef& ref) const {
+    for (const Outbox::Entry& entry : outbox_.entries)
+        if (entry.machine == ref.machine && entry.command.action.as<CommandActions::Shell>())
+            return "$focused";
+    return ref.pane;
 }
 
 std::string Fleet::nextCommandID() {
@@ -116,21 +160,29 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
         return;
     std::shared_ptr<DaemonLink> link = state->link;
     std::optional<std::string> refusal;
-    if (!link->takesCommands())
-        refusal = "Update this machine’s Tolvan to take commands";
+    const auto* prompt = command.action.as<CommandActions::Prompt>();
+    if (command.expectedReviewTarget && !link->takesRepositoryReview())
+        refusal = "Update this machine’s Tolvan to send session-bound feedback";
+    else if (prompt && prompt->editorLease && !link->takesExactPromptEditor())
+        refusal = "Update this machine’s Tolvan to finish exact prompt edits";
     else if (command.action.as<CommandActions::SwapAgent>() && !link->takesAgentSwap())
         refusal = "Update this machine’s Tolvan to swap agents with context";
+    else if (command.action.usesStagedAttachments() && !link->takesFiles())
+        refusal = "Update this machine’s Tolvan to send large attachments";
     else if ((command.action.as<CommandActions::PrepareAgentSwap>() ||
               command.action.as<CommandActions::ConfirmAgentSwap>() ||
               command.action.as<CommandActions::CancelAgentSwap>() ||
               command.action.as<CommandActions::AgentSwapStatus>()) &&
              !link->takesRecoverableAgentSwap())
         refusal = "Update this machine’s Tolvan to review and confirm agent swaps";
-    else if (command.action.usesStagedAttachments() && !link->takesFiles())
-        refusal = "Update this machine’s Tolvan to send large attachments";
     else if (command.action.as<CommandActions::BeginPromptEditor>() &&
              !link->takesExactPromptEditor())
         refusal = "Update this machine’s Tolvan to edit prompts exactly";
+    // A daemon without the command road would need each action replayed as one-shot requests;
+    // shell text and raw multiplexer requests must never go that way unchecked, so every command
+    // is refused there until that daemon is updated.
+    else if (!link->takesCommands())
+        refusal = "Update this machine’s Tolvan to take commands";
     else if (!outbox_.canSend(command.id, link->takesDurableCommands()))
         refusal = "Delivery unknown. Check the original pane before repeating this action.";
     if (refusal) {
@@ -144,6 +196,9 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
             onCommandFailed(
                 std::string("Command is saved locally and waiting for storage to recover. ") +
                 error.what());
+        // Nothing else would send it again before the link ends by itself: closing it makes the
+        // worker subscribe again, and the next attach delivers every unfinished command.
+        link->close();
         return;
     }
     state->sender().async([link, command] {
@@ -182,6 +237,10 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
             onCommandFailed(std::string("The machine answered, but its confirmation could not be "
                                         "saved. Reconnect to confirm it again. ") +
                             error.what());
+        // The entry stays; a new link delivers it again and the daemon's journal answers with
+        // the same reply, which is then recorded.
+        if (MachineState* state = machine(name); state && state->link)
+            state->link->close();
         return;
     }
     reapplyOutbox(name);
@@ -250,12 +309,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         if (*finished || !alive.lock())
             return;
         *finished = true;
-        const AnswerOutcome& shown =
-            std::holds_alternative<AnswerOutcome::Duplicate>(outcome.value)
-                ? std::get<AnswerOutcome::Duplicate>(outcome.value).first.get()
-                : outcome;
-        if (shown.isFailure())
-            playSound("error");
+        playSound(outcome);
         Fingerprint fingerprint = entry.item.fingerprint;
         if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
             if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
@@ -304,16 +358,46 @@ void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) 
 DevicePresence Fleet::presence() const {
     DevicePresence presence = thisDevice;
     presence.links.clear();
-    for (const auto& state : machines_)
+    for (const auto& state : machines_) {
+        // A connected machine has no problem, whatever error text it kept from before.
+        std::optional<std::string> problem;
+        if (!state->connected())
+            problem = state->lastError();
         presence.links.push_back(
-            {state->name(), state->endpoint().via(), state->connected(), state->lastError()});
+            {state->name(), state->endpoint().via(), state->connected(), problem});
+    }
+    presence.links.insert(presence.links.end(), relayLinks_.begin(), relayLinks_.end());
     return presence;
+}
+
+std::string Fleet::linksLine(const std::vector<DevicePresence::Link>& links) {
+    std::string line = "TOLVAN_LINKS ";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const DevicePresence::Link& link = links[i];
+        line += (i ? "; " : "") + link.machine + "=" + (link.connected ? "up" : "down") + " via " +
+                link.via;
+        if (link.problem)
+            line += " (" + *link.problem + ")";
+    }
+    return line;
+}
+
+void Fleet::setRelayLinks(std::vector<DevicePresence::Link> links) {
+    if (links == relayLinks_)
+        return;
+    relayLinks_ = std::move(links);
+    publishPresence();
 }
 
 void Fleet::publishPresence() {
     DevicePresence current = presence();
     {
         std::lock_guard<std::mutex> guard(presenceBox_->lock);
+        if (!presenceBox_->stored || presenceBox_->stored->links != current.links) {
+            std::string line = linksLine(current.links);
+            if (linksOutput)
+                linksOutput(line);
+        }
         presenceBox_->stored = current;
     }
     for (const auto& state : machines_) {

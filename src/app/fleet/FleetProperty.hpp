@@ -13,7 +13,8 @@
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes           |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
-// | questionDrafts, commandCache                           | on every change in place           |
+// | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
+// | messageErrors, drafts                                  |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -43,6 +44,9 @@ enum class FleetProperty {
     notice,
     needsYouSettled,
     needsYouMenu,
+    pendingMessages,
+    messageErrors,
+    drafts,
 };
 
 } // namespace tolvan

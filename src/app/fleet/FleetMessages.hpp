@@ -1,0 +1,119 @@
+#pragma once
+// The values the message road works on: a pane's composer draft and its files, the store of every
+// pane's draft, a message shown in a conversation before the agent's transcript records it, and
+// what the fleet needs to know of a pane's conversation to tell when it has recorded one.
+
+#include "agentkit/RecordEvent.hpp"
+#include "app/fleet/FleetTypes.hpp"
+#include "core/commands/Command.hpp"
+#include "core/panex/AgentKind.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvan {
+
+/// One file of a composer draft: bytes in memory, a local file, or a file already staged on the
+/// pane's machine.
+struct Attachment {
+    std::string id;
+    std::optional<std::string> data;
+    std::optional<std::string> path;
+    std::string type;
+    std::string name;
+    bool isImage = false;
+    std::optional<StagedAttachmentReference> staged;
+
+    bool operator==(const Attachment&) const = default;
+
+    /// Bytes under a name: the name reduced to a safe base name, the type taken from the bytes.
+    static Attachment fromData(std::string data, const std::string& name);
+};
+
+/// What a daemon is told a file is called: the last component of `name` without control
+/// characters or leading dots, at most 200 bytes; "attachment" when nothing is left.
+std::string safeAttachmentName(std::string_view name);
+/// The file type the bytes show (png, jpg, gif, webp, bmp, tiff, heic, pdf, zip); else the
+/// extension of `name` when it is a short run of letters and digits; else "bin".
+std::string sniffAttachmentType(std::string_view bytes, std::string_view name);
+/// Whether a file type is a picture ("png", "jpg", "jpeg", "gif", "webp", "heic", "heif",
+/// "tiff", "bmp", in any case).
+bool isPictureType(std::string_view type);
+
+/// A pane's composer draft.
+struct Draft {
+    std::string text;
+    std::vector<Attachment> attachments;
+
+    bool operator==(const Draft&) const = default;
+    /// Only white space and line breaks, and no attachments.
+    bool isEmpty() const;
+};
+
+/// Every pane's draft. The composer writes it; the message road reads and clears it and gives a
+/// failed message back.
+struct DraftStore {
+    std::map<AgentRef, Draft> drafts;
+    /// Runs when a change should be saved.
+    std::function<void()> onSave;
+
+    std::optional<Draft> draft(const AgentRef& ref) const;
+    /// Sets the pane's draft; nothing removes it.
+    void setDraft(const AgentRef& ref, std::optional<Draft> draft);
+    void scheduleSave() const {
+        if (onSave)
+            onSave();
+    }
+};
+
+/// A message shown in a pane's conversation before the agent's transcript records it.
+struct PendingMessage {
+    std::string id;
+    std::string text;
+    std::vector<MessageAttachment> attachments;
+    std::optional<std::string> submittingAgentName;
+    long arrivesAt = 1;
+    long epoch = 0;
+    std::optional<CommandReply::Status> status;
+
+    bool operator==(const PendingMessage&) const = default;
+    /// True while the daemon holds the message for the end of the agent's turn.
+    bool isQueued() const { return status == CommandReply::Status::held; }
+};
+
+/// What the fleet reads of a pane's conversation log: its epoch (a new conversation in the pane
+/// starts a new one), how many user messages it holds, and their texts.
+struct ConversationMark {
+    long epoch = 0;
+    long userCount = 0;
+    std::vector<std::string> userTexts;
+
+    bool operator==(const ConversationMark&) const = default;
+};
+
+/// Where a message must go: the machine state it was written for, the agent's conversation and
+/// its kind.
+struct MessageSendTarget {
+    std::string machineInstanceID;
+    std::optional<std::string> sessionID;
+    AgentKind kind = AgentKind::other;
+
+    bool operator==(const MessageSendTarget&) const = default;
+};
+
+/// One message on its way to an agent.
+struct UploadingMessageSend {
+    std::string id;
+    Draft draft;
+    std::string text;
+    std::string shown;
+    SendMode mode = SendMode::afterTurn;
+    std::optional<MessageSendTarget> target;
+    std::optional<std::string> editorLease;
+};
+
+} // namespace tolvan

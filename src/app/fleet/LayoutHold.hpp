@@ -1,0 +1,44 @@
+#pragma once
+// Predicted layouts of tabs that a multi-step change is rebuilding: the canvas shows a held layout
+// instead of the machine's own until the steps are answered, at most `lifetime` seconds. A newer
+// hold of a tab replaces an older one, and a release names its token, so a late release of an
+// older hold leaves the newer one in place.
+//
+// Threads: main thread only, like the fleet that owns it.
+
+#include "core/panex/TabLayout.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tolvan {
+
+class LayoutHold {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double lifetime = 10;
+
+    /// Holds the layout for its tab on the machine; returns the hold's token.
+    long hold(const TabLayout& layout, const std::string& machine);
+    /// Ends the tab's hold when it is still the one of `token`.
+    void release(const std::string& machine, const std::string& tab, long token);
+    /// The tab's held layout, while its hold is younger than `lifetime`.
+    std::optional<TabLayout> held(const std::string& machine, const std::string& tab) const;
+    /// Replaceable for tests.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+
+private:
+    struct Entry {
+        TabLayout layout;
+        long token = 0;
+        Clock::time_point since;
+    };
+    std::map<std::pair<std::string, std::string>, Entry> holds_;
+    long tokens_ = 0;
+};
+
+} // namespace tolvan

@@ -1,0 +1,176 @@
+// The app's fleet SIGKILLed at random moments while it answers, against real tolvand and
+// panex-sim. A headless fleet program (tests/app/answerer) answers every question it sees through
+// its durable outbox; it is killed and started again on the same outbox file, which delivers what
+// has no reply yet again with the same identifiers. The daemon's journal makes a second delivery
+// a duplicate, and the answer's idempotency key makes a second answer of the same question one
+// too: the agents must read one Enter per question, and the choice made for it.
+//
+// TOLVAN_APP_CRASH_ROUNDS sets the number of kills (12 by default); TOLVAN_E2E_SEED replays a run
+// (its seed is printed).
+
+#include "core/commands/CommandJournal.hpp"
+#include "core/daemon/DaemonClient.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <random>
+#include <sys/wait.h>
+
+using namespace tolvan;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace fleetcrash {
+
+constexpr int askers = 3;
+constexpr int questionsEach = 8;
+
+std::string optionLabel(int option, int question) {
+    static const char* names[] = {"Alpha", "Beta", "Gamma"};
+    return std::string(names[option]) + " " + std::to_string(question);
+}
+
+/// A Claude agent asking `count` questions in a row, each with three options.
+std::string askerScenario(int count) {
+    JSON::Array steps;
+    for (int k = 1; k <= count; ++k) {
+        JSON::Array options;
+        for (int o = 0; o < 3; ++o)
+            options.push_back(JSON::Object{{"label", optionLabel(o, k)}, {"description", ""}});
+        steps.push_back(JSON::Object{
+            {"do", "ask"},
+            {"questions",
+             JSON::Array{JSON::Object{{"header", "Step " + std::to_string(k)},
+                                      {"question", "Which way for step " + std::to_string(k) + "?"},
+                                      {"options", options}}}}});
+        steps.push_back(JSON::Object{{"do", "work"}, {"seconds", 0.2}, {"activity", "Working"}});
+    }
+    steps.push_back(JSON::Object{{"do", "finish"}});
+    return JSON(JSON::Object{{"agent", "claude"}, {"title", "Steps"}, {"steps", steps}})
+        .serialized();
+}
+
+std::uint64_t seed() {
+    if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
+        return std::strtoull(text, nullptr, 10);
+    return std::random_device()();
+}
+
+int rounds() {
+    if (const char* text = std::getenv("TOLVAN_APP_CRASH_ROUNDS"); text && *text)
+        return std::max(0, std::atoi(text));
+    return 12;
+}
+
+/// The headless fleet, its output appended to `log`.
+pid_t startAnswerer(const std::string& dir, const e2e::Daemon& daemon, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid =
+        simtest::spawnProcess({FLEET_ANSWERER_BIN, dir + "/config.toml",
+                               dir + "/command-outbox.sqlite", daemon.machine(), daemon.socket()},
+                              {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void killAndReap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
+    const std::uint64_t runSeed = seed();
+    const int kills = rounds();
+    std::cout << "app crash test: seed " << runSeed << ", " << kills << " kills" << std::endl;
+    std::mt19937_64 random(runSeed);
+
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/asker.json", askerScenario(questionsEach));
+    std::vector<e2e::PaneSpec> panes;
+    for (int a = 1; a <= askers; ++a)
+        panes.push_back(
+            e2e::agentPane("asker" + std::to_string(a), scenarios.path() + "/asker.json"));
+    e2e::System system(panes, 2, 4);
+    system.daemon().start();
+    e2e::writeFile(system.dir() + "/config.toml", "");
+    const std::string log = system.dir() + "/answerer.log";
+
+    auto agents = [&] {
+        DaemonClient client(system.daemon().socket());
+        return e2e::agentsByLabel(MachineSnapshot::decode(client.call("snapshot", {}, 10)));
+    };
+    auto resultsOf = [&](const PanexAgent& agent) {
+        int results = 0;
+        for (const auto& call :
+             e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent)).calls)
+            results += call.results.empty() ? 0 : 1;
+        return results;
+    };
+    std::map<std::string, PanexAgent> byLabel = agents();
+    ASSERT_EQ(byLabel.size(), static_cast<std::size_t>(askers));
+    auto allAnswered = [&] {
+        for (const auto& [label, agent] : byLabel)
+            if (resultsOf(agent) < questionsEach)
+                return false;
+        return true;
+    };
+
+    // Each kill comes at a random moment of the fleet's life: while it links, while answers are
+    // on their way, while replies are recorded.
+    int killed = 0;
+    for (; killed < kills && !allAnswered(); ++killed) {
+        pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
+        std::this_thread::sleep_for(
+            milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
+        killAndReap(pid);
+    }
+    pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
+    bool done = simtest::waitUntil(allAnswered, std::chrono::seconds(120));
+    // The replies of the last answers are recorded before the fleet stops, so its outbox ends
+    // empty (a slow machine takes its time).
+    bool settled = simtest::waitUntil(
+        [&] {
+            return CommandJournal(system.dir() + "/command-outbox.sqlite")
+                .pendingCommands()
+                .empty();
+        },
+        std::chrono::seconds(60));
+    killAndReap(pid);
+    ASSERT_TRUE(done) << "seed " << runSeed << "\n" << e2e::readFile(log);
+    const std::string said = e2e::readFile(log);
+    std::cout << "app crash test: " << killed << " kills, " << e2e::occurrences(said, "answer ")
+              << " answers sent, " << e2e::occurrences(said, "restored 0\n")
+              << " starts with an empty outbox of " << killed + 1 << std::endl;
+
+    for (const auto& [label, agent] : byLabel) {
+        e2e::ClaudeRecordText record =
+            e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
+        std::string keys = system.keysReadBy(agent.paneID);
+        ASSERT_EQ(record.calls.size(), static_cast<std::size_t>(questionsEach)) << label;
+        EXPECT_EQ(e2e::occurrences(keys, "\r"), static_cast<std::size_t>(questionsEach))
+            << label << ": " << keys << " (seed " << runSeed << ")\n"
+            << e2e::readFile(log);
+        for (int k = 1; k <= questionsEach; ++k) {
+            const e2e::ToolCall& call = record.calls[static_cast<std::size_t>(k - 1)];
+            ASSERT_EQ(call.results.size(), 1u) << label << " question " << k;
+            EXPECT_NE(call.results[0].find("=\"" + optionLabel(k % 3, k) + "\""), std::string::npos)
+                << label << " question " << k << ": " << call.results[0];
+        }
+        EXPECT_TRUE(record.prompts.empty()) << label << ": a stray prompt";
+    }
+    // The outbox still opens after every kill and holds nothing the daemon did not answer.
+    CommandJournal outbox(system.dir() + "/command-outbox.sqlite");
+    EXPECT_TRUE(settled && outbox.pendingCommands().empty()) << e2e::readFile(log);
+}
+
+} // namespace fleetcrash

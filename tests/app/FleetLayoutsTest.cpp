@@ -1,0 +1,220 @@
+// The notice line and the tab layout operations without a daemon: which split actions an
+// arrangement sends (and on what each predicts), rearrangements held until their steps are
+// answered, and a batch whose steps fail.
+
+#include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "core/overview/PaneTree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tolvan;
+using apptest::TempDir;
+
+namespace fleetlayouts {
+
+/// One tab t1 in space w1 laid out as `tree` in an 90 x 30 area, with an agent per pane.
+MachineSnapshot tabOf(const PaneTree& tree, bool zoomed = false) {
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    TabLayout layout;
+    layout.tabID = "t1";
+    layout.workspaceID = "w1";
+    layout.area = {0, 0, 90, 30};
+    layout = laying(layout, tree);
+    layout.zoomed = zoomed;
+    if (zoomed)
+        layout.focusedPaneID = tree.panes().front();
+    s.layouts = std::vector<TabLayout>{layout};
+    s.tabs = std::vector<PanexTab>{
+        PanexTab{"t1", "w1", 1, "t1", {}, static_cast<std::int64_t>(tree.panes().size())}};
+    for (const std::string& pane : tree.panes()) {
+        PanexAgent agent;
+        agent.paneID = pane;
+        agent.tabID = "t1";
+        agent.workspaceID = "w1";
+        agent.agent = "claude";
+        s.agents.push_back(agent);
+    }
+    return s;
+}
+
+PaneTree threeAcross(double first, double second) {
+    return PaneTree::split(
+        "right", first, PaneTree::leaf("p1"),
+        PaneTree::split("right", second, PaneTree::leaf("p2"), PaneTree::leaf("p3")));
+}
+
+struct LayoutFleet {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+
+    explicit LayoutFleet(const MachineSnapshot& snapshot) {
+        std::ofstream(dir.path() + "/config.toml") << "";
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet->openerFactory = [this](const Endpoint&) {
+            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+        };
+        fleet->add("A", Endpoint::local("unused"));
+        fleet->applySnapshot(snapshot, "A");
+    }
+    /// The method and ratio (or other parameters) of every command in the outbox.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const Outbox::Entry& entry : fleet->outbox().entries) {
+            const auto* panex = entry.command.action.as<CommandActions::Panex>();
+            if (!panex)
+                continue;
+            std::string line = panex->method;
+            if (const JSON* ratio = panex->params.find("ratio"))
+                line += " " + ratio->serialized();
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<double> shownRatios() const {
+        std::vector<double> out;
+        const TabLayout shown = *fleet->layout("A", "t1");
+        for (const LayoutSplit& split : *shown.splits)
+            out.push_back(split.ratio);
+        return out;
+    }
+};
+
+TEST(FleetNotice, AFlashShowsForItsOwnThreeSecondsThenTheStandingMessageReturns) {
+    MachineSnapshot down;
+    down.machine = "alpha";
+    down.panexDownSince = std::chrono::system_clock::now();
+    LayoutFleet f(down);
+    f.fleet->noticeSeconds = 0.3;
+    f.fleet->add("beta", Endpoint::local("unused"));
+    f.fleet->applySnapshot(down, "beta");
+    f.fleet->add("gamma", Endpoint::local("unused"));
+    f.fleet->applySnapshot(down, "gamma");
+    f.fleet->linkClosed("gone", "gamma"); // not connected: not named
+    f.fleet->applySnapshot(down, "A");
+    const std::string standing =
+        "panex on A, beta is not answering (restarting or updating?); Tolvan reconnects on its own";
+    EXPECT_EQ(f.fleet->standingNotice(), standing);
+
+    f.fleet->flash("Saved");
+    f.main->runFor(0.2);
+    f.fleet->flash("Saved again");
+    EXPECT_EQ(f.fleet->standingNotice(), "Saved again");
+    f.main->runFor(0.2); // the first flash's time is up, but not the second's
+    EXPECT_EQ(f.fleet->notice(), "Saved again");
+    ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->notice(); }, 2));
+    // (These machines' links never open, so running the queue closed them: snapshots again.)
+    f.fleet->applySnapshot(down, "A");
+    f.fleet->applySnapshot(down, "beta");
+    EXPECT_EQ(f.fleet->standingNotice(), standing);
+    f.fleet->applySnapshot(MachineSnapshot{}, "A");
+    f.fleet->applySnapshot(MachineSnapshot{}, "beta");
+    EXPECT_EQ(f.fleet->standingNotice(), std::nullopt);
+}
+
+TEST(FleetLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
+    LayoutFleet f(tabOf(threeAcross(0.3, 0.6)));
+    TabLayout layout = *f.fleet->layout("A", "t1");
+    f.fleet->setSplit("A", layout, layout.splits->at(0).id, 0.05);
+    f.fleet->setSplit("A", layout, layout.splits->at(0).id, 0.97);
+    f.fleet->setSplit("A", layout, "no such split", 0.5);
+    EXPECT_EQ(f.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.1",
+                                                  "layout.set_split_ratio 0.9"}));
+
+    // Evening out three panes across sends two actions, the second predicted on the first.
+    LayoutFleet even(tabOf(threeAcross(0.3, 0.6)));
+    even.fleet->evenOut("A", "t1");
+    ASSERT_EQ(even.sent().size(), 2u);
+    std::vector<double> ratios = even.shownRatios();
+    std::vector<double> wanted;
+    for (const auto& [path, ratio] : threeAcross(0.3, 0.6).evened().splitRatios())
+        wanted.push_back(ratio);
+    ASSERT_EQ(ratios.size(), wanted.size());
+    for (std::size_t i = 0; i < ratios.size(); ++i)
+        EXPECT_NEAR(ratios[i], wanted[i], 0.02);
+
+    // Within 0.002 of the wanted ratio: nothing to send.
+    LayoutFleet close(
+        tabOf(PaneTree::split("right", 0.501, PaneTree::leaf("p1"), PaneTree::leaf("p2"))));
+    close.fleet->applySplitRatios(
+        "A", *close.fleet->layout("A", "t1"),
+        PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")));
+    EXPECT_TRUE(close.sent().empty());
+}
+
+TEST(FleetLayouts, ArrangingAnotherShapeUnzoomsHoldsThePredictionAndReleasesItAtTheEnd) {
+    PaneTree sideBySide = PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2"));
+    PaneTree stacked = PaneTree::split("down", 0.5, PaneTree::leaf(), PaneTree::leaf());
+    LayoutFleet f(tabOf(sideBySide, true));
+    EXPECT_TRUE(f.fleet->canArrange("A", "t1"));
+    EXPECT_FALSE(f.fleet->canArrange("A", "t9"));
+    // A different pane count does nothing.
+    f.fleet->arrange("A", "t1", PaneTree::arrangement(PaneTree::allArrangements().front(), 3));
+    EXPECT_TRUE(f.sent().empty());
+
+    f.fleet->arrange("A", "t1", stacked);
+    std::vector<std::string> sent = f.sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), "pane.zoom");
+    std::optional<TabLayout> held = f.fleet->layoutHold.held("A", "t1");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(PaneTree::fromLayout(*held)->text(), stacked.withPanes({"p1", "p2"}).text());
+    // The steps are answered: the last one's reply releases the hold.
+    std::vector<std::string> ids;
+    for (const Outbox::Entry& entry : f.fleet->outbox().entries)
+        ids.push_back(entry.command.id);
+    for (std::size_t i = 1; i + 1 < ids.size(); ++i) {
+        f.fleet->recordReply({ids[i], CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+        EXPECT_TRUE(f.fleet->layoutHold.held("A", "t1"));
+    }
+    f.fleet->recordReply({ids.back(), CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+    EXPECT_FALSE(f.fleet->layoutHold.held("A", "t1"));
+
+    // The same shape only adjusts ratios.
+    LayoutFleet same(tabOf(sideBySide));
+    same.fleet->arrange("A", "t1",
+                        PaneTree::split("right", 0.7, PaneTree::leaf(), PaneTree::leaf()));
+    EXPECT_EQ(same.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.7"}));
+    EXPECT_FALSE(same.fleet->layoutHold.held("A", "t1"));
+}
+
+TEST(FleetLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithItselfSendsNothing) {
+    LayoutFleet f(tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2"))));
+    int ended = 0;
+    f.fleet->sendSteps({}, "A", [&] { ++ended; });
+    EXPECT_EQ(ended, 1);
+    f.fleet->sendSteps({{"pane.swap", {}}, {"pane.zoom", {}}}, "A", [&] { ++ended; });
+    EXPECT_EQ(ended, 1);
+    f.fleet->recordReply(CommandReply::failed(f.fleet->outbox().entries[0].command.id, "no"), "A");
+    EXPECT_EQ(ended, 2);
+    f.fleet->sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
+    EXPECT_EQ(ended, 3);
+    std::size_t before = f.fleet->outbox().entries.size();
+    f.fleet->swapPanes("A", "p1", "p1");
+    EXPECT_EQ(f.fleet->outbox().entries.size(), before);
+    f.fleet->swapPanes("A", "p1", "p2");
+    EXPECT_EQ(f.fleet->outbox().entries.size(), before + 1);
+}
+
+TEST(LayoutHolds, ANewerHoldWinsAndHoldsExpire) {
+    LayoutHold hold;
+    LayoutHold::Clock::time_point now = LayoutHold::Clock::now();
+    hold.now = [&] { return now; };
+    TabLayout layout;
+    layout.tabID = "t1";
+    long older = hold.hold(layout, "A");
+    long newer = hold.hold(layout, "A");
+    hold.release("A", "t1", older);
+    EXPECT_TRUE(hold.held("A", "t1"));
+    now += std::chrono::seconds(10);
+    EXPECT_FALSE(hold.held("A", "t1"));
+    hold.release("A", "t1", newer);
+    EXPECT_FALSE(hold.held("A", "t1"));
+}
+
+} // namespace fleetlayouts
