@@ -30,31 +30,6 @@ namespace fleetcrash {
 constexpr int askers = 3;
 constexpr int questionsEach = 8;
 
-std::string optionLabel(int option, int question) {
-    static const char* names[] = {"Alpha", "Beta", "Gamma"};
-    return std::string(names[option]) + " " + std::to_string(question);
-}
-
-/// A Claude agent asking `count` questions in a row, each with three options.
-std::string askerScenario(int count) {
-    JSON::Array steps;
-    for (int k = 1; k <= count; ++k) {
-        JSON::Array options;
-        for (int o = 0; o < 3; ++o)
-            options.push_back(JSON::Object{{"label", optionLabel(o, k)}, {"description", ""}});
-        steps.push_back(JSON::Object{
-            {"do", "ask"},
-            {"questions",
-             JSON::Array{JSON::Object{{"header", "Step " + std::to_string(k)},
-                                      {"question", "Which way for step " + std::to_string(k) + "?"},
-                                      {"options", options}}}}});
-        steps.push_back(JSON::Object{{"do", "work"}, {"seconds", 0.2}, {"activity", "Working"}});
-    }
-    steps.push_back(JSON::Object{{"do", "finish"}});
-    return JSON(JSON::Object{{"agent", "claude"}, {"title", "Steps"}, {"steps", steps}})
-        .serialized();
-}
-
 std::uint64_t seed() {
     if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
         return std::strtoull(text, nullptr, 10);
@@ -95,7 +70,7 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     std::mt19937_64 random(runSeed);
 
     e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/asker.json", askerScenario(questionsEach));
+    e2e::writeFile(scenarios.path() + "/asker.json", e2e::askerScenario(questionsEach));
     std::vector<e2e::PaneSpec> panes;
     for (int a = 1; a <= askers; ++a)
         panes.push_back(
@@ -163,7 +138,8 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
         for (int k = 1; k <= questionsEach; ++k) {
             const e2e::ToolCall& call = record.calls[static_cast<std::size_t>(k - 1)];
             ASSERT_EQ(call.results.size(), 1u) << label << " question " << k;
-            EXPECT_NE(call.results[0].find("=\"" + optionLabel(k % 3, k) + "\""), std::string::npos)
+            EXPECT_NE(call.results[0].find("=\"" + e2e::askerOptionLabel(k % 3, k) + "\""),
+                      std::string::npos)
                 << label << " question " << k << ": " << call.results[0];
         }
         EXPECT_TRUE(record.prompts.empty()) << label << ": a stray prompt";

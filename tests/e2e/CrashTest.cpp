@@ -32,31 +32,6 @@ constexpr int questionsEach = 4;
 const std::string deliveryUnknown =
     "Delivery unknown. Check the original pane before repeating this action.";
 
-std::string optionLabel(int option, int question) {
-    static const char* names[] = {"Alpha", "Beta", "Gamma"};
-    return std::string(names[option]) + " " + std::to_string(question);
-}
-
-/// A Claude agent asking `count` questions in a row, each with three options.
-std::string askerScenario(int count) {
-    JSON::Array steps;
-    for (int k = 1; k <= count; ++k) {
-        JSON::Array options;
-        for (int o = 0; o < 3; ++o)
-            options.push_back(JSON::Object{{"label", optionLabel(o, k)}, {"description", ""}});
-        steps.push_back(JSON::Object{
-            {"do", "ask"},
-            {"questions",
-             JSON::Array{JSON::Object{{"header", "Step " + std::to_string(k)},
-                                      {"question", "Which way for step " + std::to_string(k) + "?"},
-                                      {"options", options}}}}});
-        steps.push_back(JSON::Object{{"do", "work"}, {"seconds", 0.2}, {"activity", "Working"}});
-    }
-    steps.push_back(JSON::Object{{"do", "finish"}});
-    return JSON(JSON::Object{{"agent", "claude"}, {"title", "Steps"}, {"steps", steps}})
-        .serialized();
-}
-
 std::uint64_t seedFromEnvironment() {
     if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
         return std::strtoull(text, nullptr, 10);
@@ -93,7 +68,7 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
     std::mt19937_64 random(seed);
 
     e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/asker.json", askerScenario(questionsEach));
+    e2e::writeFile(scenarios.path() + "/asker.json", e2e::askerScenario(questionsEach));
     e2e::writeFile(scenarios.path() + "/prompted.json",
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
     std::vector<e2e::PaneSpec> panes;
@@ -163,7 +138,7 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
             auto entry =
                 chosen[pane].try_emplace(k, std::uniform_int_distribution<int>(0, 2)(random)).first;
             Command command = e2e::answerCommand("a" + std::to_string(++nextId), item,
-                                                 optionLabel(entry->second, k));
+                                                 e2e::askerOptionLabel(entry->second, k));
             keyOf[command.id] =
                 *command.action.as<CommandActions::Answer>()->request.idempotencyKey;
             outstanding[command.id] = Sent{command, pane, k, ""};
@@ -303,7 +278,7 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
             int option = chosen[pane].at(k);
             ASSERT_EQ(call.results.size(), 1u)
                 << label << " question " << k << " (seed " << seed << ")";
-            EXPECT_NE(call.results[0].find("=\"" + optionLabel(option, k) + "\""),
+            EXPECT_NE(call.results[0].find("=\"" + e2e::askerOptionLabel(option, k) + "\""),
                       std::string::npos)
                 << label << " question " << k << ": " << call.results[0] << " (seed " << seed
                 << ")";

@@ -68,6 +68,30 @@ std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cw
            tabs + "]}]}";
 }
 
+std::string askerOptionLabel(int option, int question) {
+    static const char* names[] = {"Alpha", "Beta", "Gamma"};
+    return std::string(names[option]) + " " + std::to_string(question);
+}
+
+std::string askerScenario(int count) {
+    JSON::Array steps;
+    for (int k = 1; k <= count; ++k) {
+        JSON::Array options;
+        for (int o = 0; o < 3; ++o)
+            options.push_back(JSON::Object{{"label", askerOptionLabel(o, k)}, {"description", ""}});
+        steps.push_back(JSON::Object{
+            {"do", "ask"},
+            {"questions",
+             JSON::Array{JSON::Object{{"header", "Step " + std::to_string(k)},
+                                      {"question", "Which way for step " + std::to_string(k) + "?"},
+                                      {"options", options}}}}});
+        steps.push_back(JSON::Object{{"do", "work"}, {"seconds", 0.2}, {"activity", "Working"}});
+    }
+    steps.push_back(JSON::Object{{"do", "finish"}});
+    return JSON(JSON::Object{{"agent", "claude"}, {"title", "Steps"}, {"steps", steps}})
+        .serialized();
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

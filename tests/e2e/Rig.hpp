@@ -39,6 +39,11 @@ std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cw
                        std::size_t perTab = 8);
 
 /// A file's whole contents ("" when it cannot be read).
+/// The label of option `option` (0 to 2) of question `question` of the asker scenario
+/// ("Alpha 7", "Beta 7", "Gamma 7").
+std::string askerOptionLabel(int option, int question);
+/// A Claude agent asking `count` questions in a row, each with three options.
+std::string askerScenario(int count);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 /// How many times `needle` occurs in `text` (not overlapping).

@@ -112,23 +112,7 @@ std::optional<Screen> screenFromRawValue(std::string_view text) {
 }
 
 std::string_view menuLabel(AttentionKind kind) {
-    switch (kind) {
-    case AttentionKind::question:
-        return "Question";
-    case AttentionKind::plan:
-        return "Plan ready";
-    case AttentionKind::permission:
-        return "Permission";
-    case AttentionKind::blocked:
-        return "Blocked";
-    case AttentionKind::asking:
-        return "Asking";
-    case AttentionKind::finished:
-        return "Turn finished";
-    case AttentionKind::error:
-        return "Stopped";
-    }
-    return "Question";
+    return tolvan::title(kind);
 }
 
 int attentionRank(const AttentionItem& item) {

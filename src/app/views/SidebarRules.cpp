@@ -200,23 +200,7 @@ std::string statusColour(const panex::AgentStatus& status) {
 }
 
 std::string_view attentionLabel(AttentionKind kind) {
-    switch (kind) {
-    case AttentionKind::question:
-        return "Question";
-    case AttentionKind::plan:
-        return "Plan ready";
-    case AttentionKind::permission:
-        return "Permission";
-    case AttentionKind::blocked:
-        return "Blocked";
-    case AttentionKind::asking:
-        return "Asking";
-    case AttentionKind::finished:
-        return "Turn finished";
-    case AttentionKind::error:
-        return "Stopped";
-    }
-    return "";
+    return tolvan::title(kind);
 }
 
 AgentRowFace AgentRowFace::of(const PanexAgent& agent, const std::optional<AttentionKind>& entry) {
