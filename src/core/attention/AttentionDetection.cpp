@@ -13,28 +13,22 @@
 
 namespace tolvan {
 
-// The agent's transcript with its card summary, read at most once per detection.
+// The agent's transcript, read at most once per detection.
 // Within a refresh (`kept`), a transcript whose record did not change since the previous
-// refresh is taken from that refresh, summary and all; it is shared, never copied.
+// refresh is taken from that refresh.
 struct AttentionEngine::LazyTranscript {
     AttentionEngine& engine;
     const PanexAgent& agent;
     bool kept = false;
     bool read = false;
-    std::shared_ptr<const RecordLook> value = {};
+    std::optional<Transcript> value = {};
 
-    /// The transcript, or null.
-    const Transcript* get() {
+    const std::optional<Transcript>& get() {
         if (!read) {
             read = true;
-            value = kept ? engine.keptTranscript(agent) : RecordLook::of(engine.transcript(agent));
+            value = kept ? engine.keptTranscript(agent) : engine.transcript(agent);
         }
-        return value ? &value->transcript : nullptr;
-    }
-    /// The card summary of the transcript (read only with one).
-    const CardBuilder::Summary* summary() {
-        get();
-        return value ? &value->summary : nullptr;
+        return value;
     }
 };
 
@@ -58,7 +52,7 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     return labels;
 }
 
-std::optional<Date> waitingSinceOf(const Transcript* transcript) {
+std::optional<Date> waitingSinceOf(const std::optional<Transcript>& transcript) {
     if (!transcript)
         return std::nullopt;
     if (transcript->pendingSince)
@@ -118,7 +112,7 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
     if (gated(agent))
         return {};
     LazyTranscript record{*this, agent, visible.reusesReadings()};
-    const Transcript* transcript = record.get();
+    const std::optional<Transcript>& transcript = record.get();
     const AnswerSession session{agent.paneID, agent.agent, agent.sessionID};
     if (transcript) {
         const PendingQuestion* questions = questionsOf(transcript->pending);
@@ -140,11 +134,13 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
                 if (accepted.count(question.id.value_or("")))
                     continue;
                 Pending one{PendingQuestion{{question}}};
+                Transcript copy = *transcript;
+                copy.pending = one;
                 std::optional<std::string> screenTail;
                 if (screen)
                     screenTail = tail(*screen, cardTailLines);
-                Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
-                                               std::move(screenTail), one);
+                Card card = CardBuilder::build(machine_, agent, space, &copy, std::move(screenTail),
+                                               std::nullopt);
                 const std::string content =
                     agent.agent + "|" + agent.sessionID.value_or("") + "|" + one.identityText();
                 std::vector<std::string> labels;
@@ -196,19 +192,17 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         !isStatus(agent, Case::idle))
         return std::nullopt;
 
-    const Transcript* transcript = record.get();
-    // What the agent waits for, as this detection settles it (the transcript stays as read).
-    std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
+    std::optional<Transcript> transcript = record.get();
     if (auto waiting = plan(transcript, visible))
-        pending = std::move(waiting);
+        transcript->pending = std::move(waiting);
 
     AttentionKind kind = AttentionKind::finished;
     std::optional<std::string> screen;
     bool screenAsking = false;
     if (isStatus(agent, Case::blocked)) {
         kind = AttentionKind::blocked;
-        if (transcript && pending) {
-            const auto& value = pending->value;
+        if (transcript && transcript->pending) {
+            const auto& value = transcript->pending->value;
             kind = std::holds_alternative<PendingQuestion>(value) ? AttentionKind::question
                    : std::holds_alternative<PendingPlan>(value)   ? AttentionKind::plan
                                                                   : AttentionKind::permission;
@@ -217,7 +211,8 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     } else {
         screen = visible.detection().value_or("");
         const bool waitsForQuestionOrPlan =
-            transcript && pending && !std::holds_alternative<PendingPermission>(pending->value);
+            transcript && transcript->pending &&
+            !std::holds_alternative<PendingPermission>(transcript->pending->value);
         if (AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers)) {
             kind = AttentionKind::asking;
             screenAsking = true;
@@ -237,14 +232,14 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         }
     }
     if (transcript)
-        pending = projectQuestion(pending, screen, agent.agent);
+        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
 
     const bool finishedWithCompletion = kind == AttentionKind::finished && hasCompletion(agent);
     std::string content;
     if (finishedWithCompletion) {
         content = agent.agent + std::string(1, '\0') + agent.sessionID.value_or("");
-    } else if (transcript && pending) {
-        content = pending->identityText();
+    } else if (transcript && transcript->pending) {
+        content = transcript->pending->identityText();
     } else if (kind == AttentionKind::finished) {
         content = transcript ? transcript->lastAssistantMessage.value_or("") : "";
     } else {
@@ -264,8 +259,8 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     std::optional<std::string> screenTail;
     if (screen)
         screenTail = tail(*screen, cardTailLines);
-    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
-                                   std::move(screenTail), std::move(pending));
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+                                   std::move(screenTail), std::nullopt);
     const std::int64_t seq = finishedWithCompletion ? *agent.completionSeq : agent.stateChangeSeq;
     return AttentionItem(
         kind, Fingerprint{machine_, agent.paneID, seq, kind, Fingerprint::hash(content)},
@@ -286,8 +281,8 @@ std::optional<AttentionItem> AttentionEngine::operationItem(const PanexAgent& ag
     std::optional<Question> question = plugin->operationMenu(*screen);
     if (!question)
         return std::nullopt;
-    const Transcript* transcript = record.get();
-    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
+    const std::optional<Transcript>& transcript = record.get();
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
                                    std::nullopt, Pending{PendingQuestion{{*question}}});
     std::vector<std::string> labels;
     for (const QuestionOption& option : question->options)
@@ -316,14 +311,13 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
     const std::optional<std::string>& screen = visible.text();
     if (!screen || !AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers))
         return std::nullopt;
-    const Transcript* transcript = record.get();
-    std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
+    std::optional<Transcript> transcript = record.get();
     if (auto waiting = plan(transcript, visible))
-        pending = std::move(waiting);
+        transcript->pending = std::move(waiting);
     if (transcript)
-        pending = projectQuestion(pending, screen, agent.agent);
-    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
-                                   tail(*screen, cardTailLines), std::move(pending));
+        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
+    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+                                   tail(*screen, cardTailLines), std::nullopt);
     std::optional<Date> since;
     if (transcript)
         since = transcript->lastActivity;
@@ -337,10 +331,11 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
 
 std::optional<Pending> AttentionEngine::waitingPlan(const std::optional<Transcript>& transcript,
                                                     VisibleScreen& visible) {
-    return plan(transcript ? &*transcript : nullptr, visible);
+    return plan(transcript, visible);
 }
 
-std::optional<Pending> AttentionEngine::plan(const Transcript* transcript, VisibleScreen& visible) {
+std::optional<Pending> AttentionEngine::plan(const std::optional<Transcript>& transcript,
+                                             VisibleScreen& visible) {
     if (!transcript || transcript->pending || !transcript->planFile)
         return std::nullopt;
     const std::optional<std::string>& screen = visible.text();
