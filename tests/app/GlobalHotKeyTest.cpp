@@ -63,10 +63,9 @@ TEST(GlobalHotKey, APressOnTheDisplayRunsTheActionOnce) {
     int status = -1;
     // Qt's X11 event thread is not built with ThreadSanitizer: the events it hands to the main
     // thread look like races to it, so the probe reports nothing under it.
-    const std::string out =
-        simtest::runProgram({HOTKEY_PROBE_BIN, "ctrl+shift+j"},
-                            {{"DISPLAY", ":" + display}, {"TSAN_OPTIONS", "report_bugs=0"}},
-                            &status, true);
+    const std::string out = simtest::runProgram(
+        {HOTKEY_PROBE_BIN, "ctrl+shift+j"},
+        {{"DISPLAY", ":" + display}, {"TSAN_OPTIONS", "report_bugs=0"}}, &status, true);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     EXPECT_EQ(status, 0) << out;
