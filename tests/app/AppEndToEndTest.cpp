@@ -197,12 +197,20 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             },
             std::chrono::seconds(30)));
     }
+    // The question leaves the queue; the agent's finished turn may already stand in its place.
+    std::optional<JSON> after;
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
-            std::optional<JSON> now = control(socket, "state");
-            return result(now) && result(now)->arrayMember("queue")->empty();
+            after = control(socket, "state");
+            if (!result(after))
+                return false;
+            for (const JSON& entry : *result(after)->arrayMember("queue"))
+                if (entry.stringMember("kind") && *entry.stringMember("kind") == "question")
+                    return false;
+            return true;
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << (after ? after->serialized() : "no reply");
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
 
     // SIGTERM quits in order: the control socket's file is removed.
