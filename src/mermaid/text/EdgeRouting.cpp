@@ -119,7 +119,7 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     // The alternative only wins with fewer points. Any route between two cells in neither one
     // row nor one column bends at least once (three points), one between two distinct cells has
     // two: when the preferred route is already that short, the second search cannot change the
-    // choice and is skipped (half the time of a wide fan-out).
+    // choice and is skipped (a straight edge between stacked nodes needs one search).
     const std::size_t fewestAlternative = altFrom == altTo                               ? 1
                                           : altFrom.x != altTo.x && altFrom.y != altTo.y ? 3
                                                                                          : 2;
