@@ -12,10 +12,11 @@ struct PQItem {
     long long priority = 0;
 };
 
-// An item of the search on cell numbers (row by row inside the bounds).
+// An item of the search on cell numbers (row by row inside the bounds): eight bytes, so that the
+// heap's moves stay cheap. Costs and estimates inside such bounds stay far below 2^32.
 struct FlatItem {
     std::uint32_t cell = 0;
-    long long priority = 0;
+    std::uint32_t priority = 0;
 };
 
 // A binary min-heap whose tie rules decide which of several equally good cells is expanded
@@ -215,7 +216,7 @@ std::optional<std::vector<GridCoord>> flatSearch(const SearchBounds& bounds, Gri
             if (visits.seen(next) && n >= visits.cost(next))
                 return;
             visits.set(next, n, current);
-            queue.push({next, n + heuristic({nx, ny}, to)});
+            queue.push({next, static_cast<std::uint32_t>(n + heuristic({nx, ny}, to))});
         };
         // Right, left, down, up: the general search's order.
         if (x < bounds.maxX)
