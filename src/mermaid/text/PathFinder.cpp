@@ -12,10 +12,12 @@ struct PQItem {
     long long priority = 0;
 };
 
-// An item of the search on cell numbers (row by row inside the bounds): eight bytes, so that the
-// heap's moves stay cheap. Costs and estimates inside such bounds stay far below 2^32.
+// An item of the search inside small bounds: twelve bytes, so that the heap's moves stay cheap,
+// with the cell's coordinates (no division to recover them from its number). Coordinates, costs
+// and estimates inside such bounds stay far below 2^32.
 struct FlatItem {
-    std::uint32_t cell = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
     std::uint32_t priority = 0;
 };
 
@@ -144,35 +146,37 @@ private:
 class FlatVisits {
 public:
     static constexpr std::uint32_t kNone = 0xffffffffu;
-    // 16 bytes a cell: at most 8 MB stay with the thread.
+    // 12 bytes a cell, kept together (one cache line per look-up): at most 6 MB stay with the
+    // thread.
     static constexpr long long kMaxArea = 1 << 19;
 
     void reset(std::size_t area) {
-        if (stamp_.size() < area) {
-            stamp_.assign(area, 0);
-            cost_.resize(area);
-            previous_.resize(area);
+        if (cells_.size() < area) {
+            cells_.assign(area, Entry{});
             generation_ = 0;
         }
         if (++generation_ == 0) {
-            std::fill(stamp_.begin(), stamp_.end(), 0);
+            for (Entry& e : cells_)
+                e.stamp = 0;
             generation_ = 1;
         }
     }
-    bool seen(std::uint32_t cell) const { return stamp_[cell] == generation_; }
-    long long cost(std::uint32_t cell) const { return cost_[cell]; }
-    std::uint32_t previous(std::uint32_t cell) const { return previous_[cell]; }
+    bool seen(std::uint32_t cell) const { return cells_[cell].stamp == generation_; }
+    long long cost(std::uint32_t cell) const { return cells_[cell].cost; }
+    std::uint32_t previous(std::uint32_t cell) const { return cells_[cell].previous; }
     void set(std::uint32_t cell, long long cost, std::uint32_t previous) {
-        stamp_[cell] = generation_;
-        cost_[cell] = cost;
-        previous_[cell] = previous;
+        // A cost is a number of steps inside the bounds: below the area, far below 2^32.
+        cells_[cell] = {generation_, static_cast<std::uint32_t>(cost), previous};
     }
 
 private:
+    struct Entry {
+        std::uint32_t stamp = 0;
+        std::uint32_t cost = 0;
+        std::uint32_t previous = 0;
+    };
     std::uint32_t generation_ = 0;
-    std::vector<std::uint32_t> stamp_;
-    std::vector<long long> cost_;
-    std::vector<std::uint32_t> previous_;
+    std::vector<Entry> cells_;
 };
 
 bool within(const SearchBounds& bounds, GridCoord c) {
@@ -194,10 +198,13 @@ std::optional<std::vector<GridCoord>> flatSearch(const SearchBounds& bounds, Gri
     };
     const std::uint32_t target = number(to.x, to.y);
     const std::uint32_t start = number(from.x, from.y);
-    queue.push({start, 0});
+    queue.push({static_cast<std::uint32_t>(from.x), static_cast<std::uint32_t>(from.y), 0});
     visits.set(start, 0, FlatVisits::kNone);
     while (!queue.empty()) {
-        const std::uint32_t current = queue.pop().cell;
+        const FlatItem item = queue.pop();
+        const long long x = item.x;
+        const long long y = item.y;
+        const std::uint32_t current = number(x, y);
         if (current == target) {
             std::vector<GridCoord> route;
             for (std::uint32_t c = target; c != FlatVisits::kNone; c = visits.previous(c))
@@ -206,8 +213,6 @@ std::optional<std::vector<GridCoord>> flatSearch(const SearchBounds& bounds, Gri
             std::reverse(route.begin(), route.end());
             return route;
         }
-        const long long x = static_cast<long long>(current) % width;
-        const long long y = static_cast<long long>(current) / width;
         const long long n = visits.cost(current) + 1;
         const auto consider = [&](long long nx, long long ny) {
             const std::uint32_t next = number(nx, ny);
@@ -216,7 +221,8 @@ std::optional<std::vector<GridCoord>> flatSearch(const SearchBounds& bounds, Gri
             if (visits.seen(next) && n >= visits.cost(next))
                 return;
             visits.set(next, n, current);
-            queue.push({next, static_cast<std::uint32_t>(n + heuristic({nx, ny}, to))});
+            queue.push({static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny),
+                        static_cast<std::uint32_t>(n + heuristic({nx, ny}, to))});
         };
         // Right, left, down, up: the general search's order.
         if (x < bounds.maxX)
