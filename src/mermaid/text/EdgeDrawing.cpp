@@ -50,40 +50,28 @@ std::string cornerChar(Direction in, Direction out) {
     return "+";
 }
 
-// A drawn path and what its ends need: the cells of its first and last run and their
-// directions (the box start and the arrow heads). Runs between them are only in the layer.
 struct DrawnPath {
     EdgeLayer layer;
-    std::size_t runs = 0;
-    std::vector<DrawingCoord> firstLine, lastLine;
-    Direction firstDirection, lastDirection;
+    std::vector<std::vector<DrawingCoord>> lines;
+    std::vector<Direction> directions;
 };
 
 DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
                    AsciiEdgeStyle style) {
-    DrawnPath drawn{emptyLayer(graph), 0, {}, {}, {}, {}};
+    DrawnPath drawn{emptyLayer(graph), {}, {}};
     if (path.size() < 2)
         return drawn;
-    // Each point's place on the canvas once: a point ends one run and starts the next.
-    std::vector<DrawingCoord> points;
-    points.reserve(path.size());
-    for (const GridCoord cell : path)
-        points.push_back(gridToDrawingCoord(graph, cell));
     for (std::size_t i = 1; i < path.size(); ++i) {
-        const DrawingCoord a = points[i - 1];
-        const DrawingCoord b = points[i];
+        const DrawingCoord a = gridToDrawingCoord(graph, path[i - 1]);
+        const DrawingCoord b = gridToDrawingCoord(graph, path[i]);
         if (a == b)
             continue;
+        drawn.directions.push_back(determineDirection(path[i - 1], path[i]));
         std::vector<DrawingCoord> line =
             drawLine(drawn.layer, a, b, 1, -1, graph.config.useAscii, style);
         if (line.empty())
             line.push_back(a);
-        drawn.lastDirection = determineDirection(path[i - 1], path[i]);
-        if (drawn.runs++ == 0) {
-            drawn.firstDirection = drawn.lastDirection;
-            drawn.firstLine = line;
-        }
-        drawn.lastLine = std::move(line);
+        drawn.lines.push_back(std::move(line));
     }
     return drawn;
 }
@@ -322,13 +310,14 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
     EdgeLayer boxStart = empty;
     EdgeLayer endArrow = empty;
     EdgeLayer startArrow = empty;
-    if (drawn.runs > 0) {
-        boxStart = drawBoxStart(graph, edge.path, drawn.firstLine, graph.nodes[edge.from].shape);
+    if (!drawn.lines.empty()) {
+        boxStart =
+            drawBoxStart(graph, edge.path, drawn.lines.front(), graph.nodes[edge.from].shape);
         if (edge.hasArrowEnd)
-            endArrow = drawArrowHead(graph, drawn.lastLine, drawn.lastDirection);
+            endArrow = drawArrowHead(graph, drawn.lines.back(), drawn.directions.back());
         if (edge.hasArrowStart) {
-            const DrawingCoord first = drawn.firstLine.front();
-            const Direction d = drawn.firstDirection;
+            const DrawingCoord first = drawn.lines.front().front();
+            const Direction d = drawn.directions.front();
             DrawingCoord back = first;
             if (d == Left)
                 back = {first.x + 1, first.y};
