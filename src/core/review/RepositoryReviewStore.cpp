@@ -283,6 +283,10 @@ RepositoryReviewStore::StateStamp RepositoryReviewStore::readStamp(const std::st
         } else {
             file = WorktreeFile::read(root, path, maximumFileBytes);
         }
+        out.text += path;
+        out.text += '\0';
+        out.text += file.signature;
+        out.text += '\0';
         out.untracked.emplace_back(std::move(path), std::move(file));
     }
     const std::string listing = refs.get();
