@@ -261,33 +261,45 @@ RepositoryReviewStore::StateStamp RepositoryReviewStore::readStamp(const std::st
         }
     }
     std::sort(untracked.begin(), untracked.end());
-    for (const std::string& path : changed) {
-        std::string signature;
-        try {
-            signature = WorktreeFile::read(root, path, maximumFileBytes).signature;
-        } catch (const std::exception&) {
-            // Gone or replaced since git looked: the next stamp's status differs.
-            signature = "unreadable";
+    // The files are read by a few threads at once, each a share of them in order.
+    const std::size_t total = changed.size() + untracked.size();
+    std::vector<WorktreeFile> files(total);
+    auto readShare = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i < changed.size()) {
+                try {
+                    files[i].signature =
+                        WorktreeFile::read(root, changed[i], maximumFileBytes).signature;
+                } catch (const std::exception&) {
+                    // Gone or replaced since git looked: the next stamp's status differs.
+                    files[i].signature = "unreadable";
+                }
+            } else if (const std::string& path = untracked[i - changed.size()];
+                       path.ends_with('/')) {
+                // A nested repository: git lists its folder and never its files.
+                files[i].whole = false;
+                files[i].signature = reviewHash("folder");
+            } else {
+                files[i] = WorktreeFile::read(root, path, maximumFileBytes);
+            }
         }
+    };
+    constexpr std::size_t shares = 4, smallest = 64;
+    std::vector<std::future<void>> reads;
+    const std::size_t share = std::max(smallest, (total + shares - 1) / shares);
+    for (std::size_t from = share; from < total; from += share)
+        reads.push_back(later([&, from] { readShare(from, std::min(total, from + share)); }));
+    readShare(0, std::min(total, share));
+    for (std::future<void>& read : reads)
+        read.get();
+    for (std::size_t i = 0; i < total; ++i) {
+        std::string& path = i < changed.size() ? changed[i] : untracked[i - changed.size()];
         out.text += path;
         out.text += '\0';
-        out.text += signature;
+        out.text += files[i].signature;
         out.text += '\0';
-    }
-    for (std::string& path : untracked) {
-        WorktreeFile file;
-        if (path.ends_with('/')) {
-            // A nested repository: git lists its folder and never its files.
-            file.whole = false;
-            file.signature = reviewHash("folder");
-        } else {
-            file = WorktreeFile::read(root, path, maximumFileBytes);
-        }
-        out.text += path;
-        out.text += '\0';
-        out.text += file.signature;
-        out.text += '\0';
-        out.untracked.emplace_back(std::move(path), std::move(file));
+        if (i >= changed.size())
+            out.untracked.emplace_back(std::move(path), std::move(files[i]));
     }
     const std::string listing = refs.get();
     out.text += '\0';
@@ -539,7 +551,8 @@ void RepositoryReviewStore::appendUntracked(
 RepositoryReviewStore::Capture
 RepositoryReviewStore::capture(const GitFolders& folders, RepositoryReviewScope scope,
                                const std::optional<std::string>& requestedBase,
-                               const StateReading& state) const {
+                               const StateReading& state,
+                               const std::function<void()>& readsDone) const {
     // HEAD, the branch, the tips and both layers were read between the two stamps that the
     // capture is checked against; the layers' files are made beside the base checks, and joined
     // after the merge base was chosen, so its errors still come first.
@@ -563,8 +576,12 @@ RepositoryReviewStore::capture(const GitFolders& folders, RepositoryReviewScope 
     out.availableBases = bases.get();
     auto selection = mergeBase(root, out.branch, out.head, requestedBase, out.availableBases);
     bool branchScope = scope == RepositoryReviewScope::branch && selection;
+    std::optional<LayerDiff> branchDiff;
     if (branchScope)
-        appendDiff("branch", layerDiff(root, {selection->first, "HEAD"}), out);
+        branchDiff = layerDiff(root, {selection->first, "HEAD"});
+    readsDone();
+    if (branchDiff)
+        appendDiff("branch", *branchDiff, out);
     for (auto* part : {&staged, &unstaged}) {
         Capture taken = part->get();
         for (RepositoryReviewFile& file : taken.files)
@@ -703,11 +720,18 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     // Everything the capture uses was read after the reading's stamp; an equal stamp after the
     // capture means the repository held still in between. When it moved, the later stamp starts
     // one more reading, and a second move gives up.
-    Capture captured = capture(folders, scope, base, reading);
-    if (StateStamp after = readStamp(root); after.text != reading.stamp.text) {
+    // The stamp after a capture is taken as soon as its git runs are over, beside the rest of
+    // its work, which only reads what they gave.
+    auto captureThenStamp = [&](Capture& captured) {
+        std::future<StateStamp> after;
+        captured = capture(folders, scope, base, reading,
+                           [&] { after = later([&] { return readStamp(root); }); });
+        return after.get();
+    };
+    Capture captured;
+    if (StateStamp after = captureThenStamp(captured); after.text != reading.stamp.text) {
         reading = readState(root, std::move(after));
-        captured = capture(folders, scope, base, reading);
-        if (readStamp(root).text != reading.stamp.text)
+        if (captureThenStamp(captured).text != reading.stamp.text)
             throw RepositoryReviewError::concurrentChange(root);
     }
     const std::string& expected = reading.text;

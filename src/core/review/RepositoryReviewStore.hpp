@@ -180,10 +180,11 @@ private:
     void appendDiff(const std::string& layer, const LayerDiff& diff, Capture& capture) const;
     void appendUntracked(const std::vector<std::pair<std::string, WorktreeFile>>& files,
                          Capture& capture) const;
-    /// The changes, with HEAD, the branch, the layers and untracked files of `state`.
+    /// The changes, with HEAD, the branch, the layers and untracked files of `state`;
+    /// `readsDone` is called once its last git run is over.
     Capture capture(const GitFolders& folders, RepositoryReviewScope scope,
-                    const std::optional<std::string>& requestedBase,
-                    const StateReading& state) const;
+                    const std::optional<std::string>& requestedBase, const StateReading& state,
+                    const std::function<void()>& readsDone) const;
 
     std::optional<RepositoryReviewSnapshot> cachedSnapshot(const CacheKey& key);
     void store(const RepositoryReviewSnapshot& snapshot,
