@@ -89,8 +89,8 @@ std::vector<std::string_view> fields(std::string_view text, std::size_t count) {
 std::optional<bool> namesCommit(const std::string& gitDir, const std::string& commonDir,
                                 const std::map<std::string, std::optional<bool>>& refs,
                                 const std::string& name) {
-    if (name.empty() || name.front() == '-' || name.front() == '/' ||
-        name.find("..") != std::string::npos ||
+    if (name.empty() || gitDir.empty() || commonDir.empty() || name.front() == '-' ||
+        name.front() == '/' || name.find("..") != std::string::npos ||
         name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
         return std::nullopt;
     std::vector<std::string> rules{"refs/" + name, "refs/tags/" + name, "refs/heads/" + name,
@@ -205,16 +205,23 @@ RepositoryReviewStore::GitFolders RepositoryReviewStore::gitRoot(const std::stri
     } catch (const std::exception&) {
         throw RepositoryReviewError::notGitWorktree(folder);
     }
-    // The root first, then the two folders, one a line: the last two lines are the folders.
+    // The root, then the two folders, one a line. A path holding a line feed makes that
+    // ambiguous: then the root is asked for alone, and the folders stay unknown (every base
+    // is then checked by git itself).
     if (output.ends_with('\n'))
         output.pop_back();
-    std::size_t second = output.rfind('\n');
-    std::size_t first = second == std::string::npos || second == 0 ? std::string::npos
-                                                                   : output.rfind('\n', second - 1);
-    if (first == std::string::npos)
-        throw RepositoryReviewError::notGitWorktree(folder);
-    GitFolders out{trimmed(std::string_view(output).substr(0, first)),
-                   output.substr(first + 1, second - first - 1), output.substr(second + 1)};
+    GitFolders out;
+    if (std::count(output.begin(), output.end(), '\n') == 2) {
+        std::size_t first = output.find('\n'), second = output.rfind('\n');
+        out = {trimmed(std::string_view(output).substr(0, first)),
+               output.substr(first + 1, second - first - 1), output.substr(second + 1)};
+    } else {
+        try {
+            out.root = trimmed(gitRunner_(folder, {"rev-parse", "--show-toplevel"}, gitTimeout));
+        } catch (const std::exception&) {
+            throw RepositoryReviewError::notGitWorktree(folder);
+        }
+    }
     if (out.root.empty())
         throw RepositoryReviewError::notGitWorktree(folder);
     return out;
