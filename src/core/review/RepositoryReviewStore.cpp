@@ -231,8 +231,11 @@ RepositoryReviewStore::StateStamp RepositoryReviewStore::readStamp(const std::st
     // git's status names HEAD, the branch, the index's object id and mode of every entry that
     // differs from HEAD or from the work tree, and every untracked path; what it cannot show is
     // the content of a changed work tree file, which is read here and given as its signature.
+    // It counts no commits ahead of or behind the upstream: that could walk a long history, and
+    // the tips it would compare are in the reference listing.
     auto status = later([&] {
-        return git(root, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"});
+        return git(root, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind",
+                          "--untracked-files=all"});
     });
     auto refs = later([&] {
         return git(root, {"for-each-ref", "--format=%(objectname) %(objecttype) %(*objecttype) "
