@@ -227,6 +227,20 @@ TEST(ReviewPatches, UnifiedDiffLinesAndHunkHeaders) {
     EXPECT_EQ(RepositoryReviewStore::splitFilePatches("junk\ndiff --git a b\n+x\ndiff --git c d\n"),
               (std::vector<std::string>{"diff --git a b\n+x", "diff --git c d\n"}));
     EXPECT_EQ(reviewHash(""), "cbf29ce484222325");
+
+    // A raw listing, then the patch the same run wrote; a listing cut short ends the entries.
+    using Entry = RepositoryReviewStore::ChangedEntry;
+    std::string raw(":100644 100644 aaa bbb M\0a b.txt\0:100644 100644 ccc ccc R086\0old\0new\0"
+                    ":000000 100644 000 ddd X\0odd\0\0diff --git a/a b/a\n",
+                    118);
+    auto [entries, rest] = RepositoryReviewStore::parseRawListing(raw);
+    EXPECT_EQ(entries, (std::vector<Entry>{{"a b.txt", std::nullopt, "modified"},
+                                           {"new", "old", "renamed"},
+                                           {"odd", std::nullopt, "x"}}));
+    EXPECT_EQ(rest, "diff --git a/a b/a\n");
+    std::string cut(":100644 100644 aaa bbb M\0a\0:100644 100644 ccc ccc C100\0only\0", 60);
+    EXPECT_EQ(RepositoryReviewStore::parseRawListing(cut).first,
+              (std::vector<Entry>{{"a", std::nullopt, "modified"}}));
 }
 
 TEST_F(ReviewRepository, BinaryAndOtherEncodingsAreShownAsBinary) {
