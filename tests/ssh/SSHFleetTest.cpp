@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,74 @@ std::string sshFailure(const std::function<void()>& call) {
     return "";
 }
 
+/// Runs `attempt` in a child process as another user (nobody); its verdict, or nothing when this
+/// test is not run as root and cannot change its user.
+std::optional<bool> asAnotherUser(const std::function<bool()>& attempt) {
+    if (::getuid() != 0)
+        return std::nullopt;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(attempt() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// True when a connection to the forward's TCP port is closed at once, before anything of the
+/// far side reaches it.
+bool closedAtOnce(int port) {
+    int fd = sshtest::connectTo(port);
+    if (fd < 0)
+        return true;
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)!::send(fd, "ping\n", 5, MSG_NOSIGNAL);
+    char byte;
+    // An end of stream, or a reset when the ping was still unread.
+    ssize_t n = ::recv(fd, &byte, 1, 0);
+    ::close(fd);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+/// Sends `text` through the forward's port and expects it back from the echo server.
+void expectEcho(int port, const std::string& text) {
+    int fd = sshtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    std::string reply(text.size(), '\0');
+    EXPECT_EQ(::recv(fd, reply.data(), reply.size(), MSG_WAITALL), ssize_t(text.size()));
+    EXPECT_EQ(reply, text);
+    ::close(fd);
+}
+
+/// Asks the bulk echo server behind the forward for its bytes and reads them slowly at first:
+/// everything arrives, in order, whole.
+void expectBulk(int port, std::size_t bulk) {
+    int fd = sshtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
+    std::size_t received = 0;
+    bool intact = true;
+    char chunk[65536];
+    for (int round = 0;; ++round) {
+        if (round < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && intact; ++i)
+            intact =
+                chunk[i] == sshtest::EchoServer::pattern(received + static_cast<std::size_t>(i));
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(received, bulk);
+    EXPECT_TRUE(intact);
+}
+
 } // namespace
 
 TEST(FleetOverSSH, TheSystemSshRoadMatchesTheLocalSocketAndCarriesOneFleet) {
@@ -142,20 +212,42 @@ TEST(FleetOverSSH, TheSystemSshRoadMatchesTheLocalSocketAndCarriesOneFleet) {
     for (int i = 0; i < 2; ++i)
         expectSameAsLocal(server.machine(i), hub(server.alias(i)));
 
-    // A web link through a system ssh forward, asked for twice.
-    sshtest::EchoServer echo;
+    // A web link through a system ssh forward, asked for twice, and under a second name.
+    constexpr std::size_t bulk = 8u << 20;
+    sshtest::EchoServer echo(bulk);
     SystemSSHTunnels tunnels({server.alias(0)});
     tunnels.sshExecutable = server.sshWrapper();
     int local = tunnels.forward("127.0.0.1", echo.port());
     EXPECT_NE(local, echo.port()); // taken here by the echo server itself
     EXPECT_EQ(tunnels.forward("127.0.0.1", echo.port()), local);
-    int fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
-    char reply[5] = {};
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "hello");
-    ::close(fd);
+    expectEcho(local, "hello");
+    int named = tunnels.forward("localhost", echo.port());
+    EXPECT_NE(named, local);
+    expectEcho(named, "named");
+
+    // ssh listens on a socket only this user can reach; the TCP port in front of it lets only
+    // this user's connections through.
+    std::string socket = tunnels.socketOf("127.0.0.1", echo.port()).value_or("");
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    std::string folder = socket.substr(0, socket.rfind('/'));
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    std::optional<bool> keptOut = asAnotherUser([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EACCES;
+        return refused && closedAtOnce(local);
+    });
+    EXPECT_NE(keptOut, false);
+    expectBulk(local, bulk);
 
     runFleet(server,
              [&](const Endpoint& endpoint) -> std::shared_ptr<const LineChannelOpener> {
@@ -193,58 +285,12 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     int local = opener.forward("127.0.0.1", echo.port());
     EXPECT_NE(local, echo.port()); // the echo server holds that port here
     EXPECT_EQ(opener.forward("127.0.0.1", echo.port()), local);
-    int fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "ping\n", 5, MSG_NOSIGNAL), 5);
-    char reply[5] = {};
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "ping\n");
-    ::close(fd);
-
+    expectEcho(local, "ping\n");
     // Another user of this computer is not let through the forward.
-    if (::getuid() == 0) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            int other = sshtest::connectTo(local);
-            if (other < 0)
-                ::_exit(2);
-            timeval limit{5, 0};
-            ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            (void)!::send(other, "ping\n", 5, MSG_NOSIGNAL);
-            char byte;
-            // Closed at once: an end of stream, or a reset when the ping was still unread.
-            ssize_t n = ::recv(other, &byte, 1, 0);
-            ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    EXPECT_NE(asAnotherUser([&] { return closedAtOnce(local); }), false);
 
     // A busy forward and a slow reader: everything arrives, in order, whole.
-    fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
-    std::size_t received = 0;
-    bool intact = true;
-
-    char chunk[65536];
-    for (int round = 0;; ++round) {
-        if (round < 20)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n && intact; ++i)
-            intact =
-                chunk[i] == sshtest::EchoServer::pattern(received + static_cast<std::size_t>(i));
-        received += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    EXPECT_EQ(received, bulk);
-    EXPECT_TRUE(intact);
+    expectBulk(local, bulk);
 
     // A forward made on a connection that has since ended is not reused: the next call checks
     // the relay again on the new connection and listens anew.
@@ -253,13 +299,7 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     auto ended = opener.connect();
     for (int i = 0; i < 100 && ended->active(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int again = opener.forward("127.0.0.1", echo.port());
-    fd = sshtest::connectTo(again);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "again", 5, MSG_NOSIGNAL), 5);
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "again");
-    ::close(fd);
+    expectEcho(opener.forward("127.0.0.1", echo.port()), "again");
 
     // The relay names what it could not reach; a non-loopback host is refused here.
     int closed = SystemSSHTunnels::freePort();

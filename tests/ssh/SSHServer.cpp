@@ -38,7 +38,8 @@ const std::string& dataDir() {
     return path;
 }
 
-SSHServer::SSHServer(bool machines) {
+SSHServer::SSHServer(const SSHServerSetup& setup) {
+    const bool machines = setup.machines;
     dataDir();
     if (passwd* entry = ::getpwuid(::getuid()))
         user_ = entry->pw_name;
@@ -58,8 +59,9 @@ SSHServer::SSHServer(bool machines) {
         throw std::runtime_error("ssh-keygen failed");
     // Without address randomisation, as the sanitizer lanes run everything: an instrumented
     // tolvand started by sshd does not inherit the test's own setting.
-    std::string bridge =
-        "command=\"setarch $(uname -m) -R " + std::string(TOLVAND_BIN) + " bridge\" ";
+    std::string bridge = setup.command.empty() ? "command=\"setarch $(uname -m) -R " +
+                                                     std::string(TOLVAND_BIN) + " bridge\" "
+                                               : "command=\"" + setup.command + "\" ";
     // sshd gives its sessions a clean environment; the sanitizers' settings are passed on.
     std::string sanitizerOptions;
     for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -72,6 +74,8 @@ SSHServer::SSHServer(bool machines) {
         e2e::writeFile(config, "[advanced]\ndaemon_socket = \"" + socket + "\"\n");
         extra += "Match LocalPort " + std::to_string(ports_[i]) +
                  "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions + "\n";
+        if (i == 1 && setup.secondPortPasswordOnly)
+            extra += "    PubkeyAuthentication no\n    PasswordAuthentication yes\n";
     }
     e2e::writeFile(d + "/sshd_extra.conf", extra);
     std::string client = e2e::readFile(d + "/client.pub");
