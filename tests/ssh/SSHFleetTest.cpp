@@ -6,6 +6,7 @@
 
 #include "SSHServer.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
 #include "app/ssh/SSHBridgeOpener.hpp"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 using namespace tolvan;
 
@@ -370,4 +372,111 @@ TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
     EXPECT_NE(openError(silent, server.deviceKey(), pins), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ::close(hung);
+}
+
+TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
+    const std::string webText =
+        "the machine's Tolvan is too old to open web links; update it there";
+    const std::string listText = "the machine's Tolvan is too old to list servers; update it there";
+    sshtest::EchoServer echo;
+    {
+        // A tolvand from before the relay and the server list: its bridge knows neither and
+        // stays silent, so both wait for their answer's full limit before they say so.
+        sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null"});
+        SSHBridgeOpener opener(server.target(0), server.deviceKey());
+        opener.connect();
+        auto start = std::chrono::steady_clock::now();
+        auto timed = [&](const std::function<void()>& call) {
+            std::string error = sshFailure(call);
+            return std::make_pair(error, std::chrono::steady_clock::now() - start);
+        };
+        auto web = std::async(std::launch::async, [&] {
+            return timed([&] { opener.forward("127.0.0.1", echo.port()); });
+        });
+        auto list = timed([&] { opener.servers(); });
+        for (auto [outcome, text] :
+             {std::make_pair(web.get(), webText), std::make_pair(list, listText)}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(outcome.first, text);
+            EXPECT_GE(outcome.second, std::chrono::milliseconds(9500));
+            EXPECT_LT(outcome.second, std::chrono::seconds(30));
+        }
+        // The system ssh's list reads the whole answer, which such a machine leaves empty.
+        SystemSSHTunnels tunnels({server.alias(0)});
+        tunnels.sshExecutable = server.sshWrapper();
+        EXPECT_EQ(sshFailure([&] { tunnels.servers(); }), listText);
+    }
+    {
+        // One that answers something else is told at once.
+        sshtest::SSHServer server(
+            sshtest::SSHServerSetup{false, "echo old-bridge; cat >/dev/null"});
+        SSHBridgeOpener opener(server.target(0), server.deviceKey());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sshFailure([&] { opener.forward("127.0.0.1", echo.port()); }), webText);
+        EXPECT_EQ(sshFailure([&] { opener.servers(); }), listText);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        SystemSSHTunnels tunnels({server.alias(0)});
+        tunnels.sshExecutable = server.sshWrapper();
+        EXPECT_EQ(sshFailure([&] { tunnels.servers(); }), listText);
+    }
+}
+
+TEST(SSHRoads, AServerThatTakesOnlyPasswordsIsRefusedClearlyAndNeverAsksForOne) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "", true});
+    // An ssh that may ask would run this program for the password; it must never be asked.
+    std::string asked = server.dir() + "/asked";
+    std::string askpass = server.dir() + "/askpass";
+    e2e::writeFile(askpass, "#!/bin/sh\ntouch " + asked + "\necho wrong\n");
+    ::chmod(askpass.c_str(), 0700);
+    std::string wrapper = server.dir() + "/ssh-that-may-ask";
+    e2e::writeFile(wrapper, "#!/bin/sh\nSSH_ASKPASS=" + askpass +
+                                " SSH_ASKPASS_REQUIRE=force DISPLAY=:0 exec " +
+                                server.sshWrapper() + " \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0700);
+
+    auto start = std::chrono::steady_clock::now();
+    HubOpener hub(server.alias(1));
+    hub.sshExecutable = wrapper;
+    auto channel = hub.open(20);
+    std::string bridge = sshFailure([&] { channel->readLine(); });
+    EXPECT_NE(bridge.find("Permission denied"), std::string::npos) << bridge;
+    SystemSSHTunnels tunnels({server.alias(1)});
+    tunnels.sshExecutable = wrapper;
+    std::string forward = sshFailure([&] { tunnels.forward("127.0.0.1", 80); });
+    EXPECT_NE(forward.find("Permission denied"), std::string::npos) << forward;
+    EXPECT_NE(::access(asked.c_str(), F_OK), 0);
+
+    // The app's own client has no password to give: the device key is not even offered.
+    SSHBridgeOpener opener(server.target(1), server.deviceKey());
+    EXPECT_EQ(sshFailure([&] { opener.open(5); }), "the machine did not accept this device's key");
+    EXPECT_EQ(opener.connect()->keyOffers(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(SSHBridgeOpener, OnePortUnderTwoHostNamesKeepsTwoPins) {
+    sshtest::SSHServer server(false);
+    HostKeyPins pins(server.dir() + "/pins.json");
+    const int port = server.port(0);
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOtherKeyOtherKeyOtherKeyOtherKeyOtherKe";
+    auto openAs = [&](const std::string& host) {
+        BridgeTarget target = server.target(0);
+        target.host = host;
+        target.hostKey.reset();
+        SSHBridgeOpener opener(target, server.deviceKey(), pins);
+        return sshFailure([&] { opener.open(5); });
+    };
+    // Trusted under one name, the key is still a stranger under the other.
+    pins.pin("127.0.0.1", port, server.hostKey());
+    EXPECT_EQ(openAs("127.0.0.1"), "");
+    EXPECT_EQ(openAs("localhost"), "localhost:" + std::to_string(port) +
+                                       " presented a host key that is not trusted yet (" +
+                                       server.hostKey() + ")");
+    EXPECT_EQ(pins.pinned("localhost", port), std::nullopt);
+    // A key that changed under one name is refused there, and the other name is untouched.
+    pins.pin("localhost", port, other);
+    EXPECT_EQ(openAs("localhost"), "localhost presented an unexpected host key");
+    EXPECT_EQ(openAs("127.0.0.1"), "");
+    EXPECT_EQ(pins.pinned("localhost", port), other);
+    EXPECT_EQ(pins.pinned("127.0.0.1", port), server.hostKey());
 }
