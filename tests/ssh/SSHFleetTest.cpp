@@ -288,6 +288,10 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     EXPECT_NE(local, echo.port()); // the echo server holds that port here
     EXPECT_EQ(opener.forward("127.0.0.1", echo.port()), local);
     expectEcho(local, "ping\n");
+    // Under a second name the same port is a tunnel of its own, checked and bound anew.
+    int named = opener.forward("localhost", echo.port());
+    EXPECT_NE(named, local);
+    expectEcho(named, "named");
     // Another user of this computer is not let through the forward.
     EXPECT_NE(asAnotherUser([&] { return closedAtOnce(local); }), false);
 
@@ -382,7 +386,9 @@ TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
     {
         // A tolvand from before the relay and the server list: its bridge knows neither and
         // stays silent, so both wait for their answer's full limit before they say so.
-        sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null"});
+        // It also never ends a command run with nothing to read: the system ssh's list is cut
+        // off at its own limit.
+        sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null; sleep 30"});
         SSHBridgeOpener opener(server.target(0), server.deviceKey());
         opener.connect();
         auto start = std::chrono::steady_clock::now();
@@ -401,10 +407,12 @@ TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
             EXPECT_GE(outcome.second, std::chrono::milliseconds(9500));
             EXPECT_LT(outcome.second, std::chrono::seconds(30));
         }
-        // The system ssh's list reads the whole answer, which such a machine leaves empty.
         SystemSSHTunnels tunnels({server.alias(0)});
         tunnels.sshExecutable = server.sshWrapper();
+        tunnels.serversDeadline = 3;
+        start = std::chrono::steady_clock::now();
         EXPECT_EQ(sshFailure([&] { tunnels.servers(); }), listText);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     {
         // One that answers something else is told at once.

@@ -214,6 +214,13 @@ TEST(ProcessLineChannel, ALateLineTimesOutAndAWriteAfterTheChildLeftFailsWithout
     EXPECT_EQ(echo.readLine(), "got two");
     EXPECT_EQ(echo.readLine(), std::nullopt);
 
+    // A child that ends its output but runs on, its standard error still open, does not hold the
+    // reader past the short wait for its exit.
+    ProcessLineChannel lingering("/bin/sh", {"-c", "exec 1>&-; exec sleep 30"}, 5);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lingering.readLine(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
     ProcessLineChannel gone("/bin/sh", {"-c", "exec 0<&-; exit 0"}, 5);
     EXPECT_EQ(gone.readLine(), std::nullopt);
     bool failed = false;

@@ -577,6 +577,9 @@ void SSHConnection::step(Channel& channel) {
     }
     bool remoteDone = ssh_channel_is_eof(channel.channel) || ssh_channel_is_closed(channel.channel);
     if (remoteDone && ssh_channel_poll(channel.channel, 0) <= 0) {
+        if (!channel.remoteEOF)
+            sshDebug(std::string("channel event ") +
+                     (ssh_channel_is_closed(channel.channel) ? "closed" : "end of output"));
         channel.remoteEOF = true;
         if (channel.lines) {
             channel.lines->finish();

@@ -264,7 +264,7 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!process->running()) {
         ::unlink(socket.c_str());
-        process->waitForOutputEnd();
+        process->waitForOutputEnd(1);
         if (auto line = SystemSSH::lastErrorLine(process->errors()))
             throw SSHBridgeError::channel(*line);
         throw SSHBridgeError::channel("ssh exited with status " +
@@ -306,9 +306,12 @@ std::vector<LocalServer> SystemSSHTunnels::servers() {
             if (output->size() < (4u << 20))
                 output->append(bytes);
         });
-        process.waitForOutputEnd();
-        process.wait();
-    }
+        // A machine that never finishes its answer is cut off like one that never gives it;
+        // what came by then decides. The exit status is not looked at.
+        if (process.waitForOutputEnd(serversDeadline))
+            for (int i = 0; i < 10 && process.running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } // ends ssh if it still runs
     try {
         JSON json = JSON::parse(*output);
         const JSON::Array* items = json.asArray();

@@ -37,6 +37,8 @@ public:
     std::string sshExecutable;
     /// How long a forward may take to answer (the second hop adds a second).
     double forwardDeadline = 15;
+    /// How long the server list may take: ssh's connect limit and the answer's.
+    double serversDeadline = 20;
 
     /// The local port on 127.0.0.1 that reaches host:port as the last hop sees it: the same
     /// port when it is free here, another free one otherwise. Throws SSHBridgeError: the last
@@ -44,7 +46,8 @@ public:
     /// never answered.
     int forward(const std::string& host, int port);
     /// The last hop's development servers. Throws SSHBridgeError::channel "the machine's Tolvan
-    /// is too old to list servers; update it there" when the answer is not a list.
+    /// is too old to list servers; update it there" when the answer is not a list, or not all
+    /// there within serversDeadline.
     std::vector<LocalServer> servers();
 
     /// The twelve options every tunnel and list uses.
