@@ -64,6 +64,16 @@ TEST(LineBuffer, SplitsLinesKeepsEmptyOnesAndNeverDeliversAnUnfinishedTail) {
     EXPECT_EQ(buffer.next(5), std::nullopt);
 }
 
+TEST(LineBuffer, AnOverlongLineEndsTheStreamWithAnErrorAfterTheQueuedLines) {
+    LineBuffer buffer(8);
+    buffer.append("12345678\n1234");
+    buffer.append("56789");
+    buffer.append("\nlate\n"); // after the end: dropped
+    EXPECT_EQ(buffer.next(0), "12345678");
+    EXPECT_EQ(bridgeError([&] { buffer.next(5); }), "the machine sent a line longer than 8 bytes");
+    EXPECT_EQ(buffer.pendingBytes(), 0u);
+}
+
 TEST(LineBuffer, AReaderWaitsForALineFromAnotherThreadWithinItsLimit) {
     LineBuffer buffer;
     std::thread producer([&] {
