@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -487,4 +488,44 @@ TEST(SSHBridgeOpener, OnePortUnderTwoHostNamesKeepsTwoPins) {
     EXPECT_EQ(openAs("127.0.0.1"), "");
     EXPECT_EQ(pins.pinned("localhost", port), other);
     EXPECT_EQ(pins.pinned("127.0.0.1", port), server.hostKey());
+}
+
+TEST(SystemSSHTunnels, TwoHopsMeetAtASocketOfThisUsersOnTheFirst) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "", false, true});
+    e2e::Scratch middle;
+    sshtest::EchoServer echo;
+    auto sockets = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(middle.path()))
+            out.push_back(entry.path().string());
+        return out;
+    };
+    {
+        SystemSSHTunnels tunnels({server.alias(0), server.alias(1)});
+        tunnels.sshExecutable = server.sshWrapper();
+        tunnels.middleFolder = middle.path();
+        int local = tunnels.forward("127.0.0.1", echo.port());
+        expectEcho(local, "two hops");
+        ASSERT_EQ(sockets().size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::lstat(sockets()[0].c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // Ending the tunnels ends the first hop's part too, and removes its socket.
+    auto running = [&] {
+        std::string command = "ps -eo args | grep -v grep | grep -q " + middle.path();
+        return std::system(command.c_str()) == 0;
+    };
+    for (int i = 0; i < 100 && (running() || !sockets().empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running());
+    EXPECT_EQ(sockets().size(), 0u);
+
+    // A second hop that cannot be reached ends the forward with the first hop's report of it.
+    SystemSSHTunnels unreachable({server.alias(0), "nohost.invalid"});
+    unreachable.sshExecutable = server.sshWrapper();
+    unreachable.middleFolder = middle.path();
+    std::string error = sshFailure([&] { unreachable.forward("127.0.0.1", echo.port()); });
+    EXPECT_NE(error.find("nohost.invalid"), std::string::npos) << error;
 }

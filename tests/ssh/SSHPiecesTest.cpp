@@ -36,6 +36,24 @@ template <class F> std::string bridgeError(F&& call) {
     return "";
 }
 
+/// The words a POSIX shell makes of a command line.
+std::vector<std::string> shellWords(const std::string& line) {
+    e2e::Scratch scratch;
+    std::string script = scratch.path() + "/words.sh";
+    e2e::writeFile(script, "for w in " + line + "; do printf '%s\\0' \"$w\"; done\n");
+    std::string out;
+    FILE* shell = ::popen(("sh " + script).c_str(), "r");
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, shell)) > 0;)
+        out.append(chunk, got);
+    ::pclose(shell);
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        words.push_back(out.substr(start, end - start));
+    return words;
+}
+
 /// The program's data folder, without the files an earlier test may have left there.
 class DataDir {
 public:
@@ -171,10 +189,16 @@ TEST(SystemSSH, TunnelArgumentsForOneAndTwoHops) {
     EXPECT_EQ(args.front(), "-T");
     EXPECT_EQ(args[args.size() - 4], "/run/me/fwd.sock:/tmp/tolvan-x.sock");
     EXPECT_EQ(args[args.size() - 2], "H");
-    EXPECT_NE(args.back().find("'-o' 'StreamLocalBindMask=0177' '-o' 'StreamLocalBindUnlink=yes' "
-                               "'-L' '/tmp/tolvan-x.sock:localhost:3000' '--' 'o'\\''k'"),
+    // The first hop's shell reads it back as sh -c and a script that runs the second ssh.
+    std::vector<std::string> words = shellWords(args.back());
+    ASSERT_EQ(words.size(), 3u) << args.back();
+    EXPECT_EQ(words[0], "sh");
+    EXPECT_EQ(words[1], "-c");
+    EXPECT_NE(words[2].find("'-o' 'StreamLocalBindMask=0177' '-o' 'StreamLocalBindUnlink=yes' "
+                            "'-L' '/tmp/tolvan-x.sock:localhost:3000' '--' 'o'\\''k'"),
               std::string::npos)
-        << args.back();
+        << words[2];
+    EXPECT_NE(words[2].find("rm -f '/tmp/tolvan-x.sock'"), std::string::npos) << words[2];
     EXPECT_NE(two.serverArguments().back().find("'--' 'o'\\''k' '.local/bin/tolvand servers'"),
               std::string::npos);
 }

@@ -59,9 +59,10 @@ SSHServer::SSHServer(const SSHServerSetup& setup) {
         throw std::runtime_error("ssh-keygen failed");
     // Without address randomisation, as the sanitizer lanes run everything: an instrumented
     // tolvand started by sshd does not inherit the test's own setting.
-    std::string bridge = setup.command.empty() ? "command=\"setarch $(uname -m) -R " +
-                                                     std::string(TOLVAND_BIN) + " bridge\" "
-                                               : "command=\"" + setup.command + "\" ";
+    std::string bridge = setup.plainLogin        ? ""
+                         : setup.command.empty() ? "command=\"setarch $(uname -m) -R " +
+                                                       std::string(TOLVAND_BIN) + " bridge\" "
+                                                 : "command=\"" + setup.command + "\" ";
     // sshd gives its sessions a clean environment; the sanitizers' settings are passed on.
     std::string sanitizerOptions;
     for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -73,7 +74,8 @@ SSHServer::SSHServer(const SSHServerSetup& setup) {
         std::string config = d + "/m" + std::to_string(i) + ".toml";
         e2e::writeFile(config, "[advanced]\ndaemon_socket = \"" + socket + "\"\n");
         extra += "Match LocalPort " + std::to_string(ports_[i]) +
-                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions + "\n";
+                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions +
+                 (setup.plainLogin ? " PATH=" + d + ":/usr/bin:/bin" : "") + "\n";
         if (i == 1 && setup.secondPortPasswordOnly)
             extra += "    PubkeyAuthentication no\n    PasswordAuthentication yes\n";
     }

@@ -28,11 +28,15 @@ struct SSHServerSetup {
     std::string command;
     /// The second port takes passwords only, as a server that has not authorised any key.
     bool secondPortPasswordOnly = false;
+    /// Keys log in as usual and run what the client asks, with this test's ssh wrapper first on
+    /// the path: a hop on the way to another machine.
+    bool plainLogin = false;
 };
 
 class SSHServer {
 public:
-    explicit SSHServer(bool machines = true) : SSHServer(SSHServerSetup{machines, "", false}) {}
+    explicit SSHServer(bool machines = true)
+        : SSHServer(SSHServerSetup{machines, "", false, false}) {}
     explicit SSHServer(const SSHServerSetup& setup);
     /// Stops the server and every session it serves.
     ~SSHServer();

@@ -193,10 +193,18 @@ std::vector<std::string> SystemSSHTunnels::forwardArguments(const std::string& h
     add(words, sshOptions());
     SystemSSHTunnelsText::addSocketOptions(words);
     add(words, {"-L", middle + ":" + far, "--", hops_[1]});
+    // The first hop's ssh lives as long as this session: when the session's input ends (the
+    // local ssh is gone) it is ended and its socket removed, and when it fails the session ends
+    // with its status, its error on the way.
+    std::string script = "exec 3<&0; " + SystemSSH::quoteWords(words) +
+                         " & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
+                         "status=$?; rm -f " +
+                         SystemSSH::quote(middle) + "; exit $status";
     out.push_back("-T");
     add(out, sshOptions());
     SystemSSHTunnelsText::addSocketOptions(out);
-    add(out, {"-L", socket + ":" + middle, "--", hops_[0], SystemSSH::quoteWords(words)});
+    add(out,
+        {"-L", socket + ":" + middle, "--", hops_[0], SystemSSH::quoteWords({"sh", "-c", script})});
     return out;
 }
 
@@ -244,13 +252,16 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
         found != tunnels_.end() && found->second.process->running())
         return found->second.port;
     std::string socket = socketFolder() + "/fwd-" + SystemSSHTunnelsText::randomHex(8) + ".sock";
-    // On the first hop the socket lives in its /tmp under a name nobody can guess; its mode
-    // keeps the other users of that machine out.
-    std::string middle =
-        hops_.size() >= 2 ? "/tmp/tolvan-" + SystemSSHTunnelsText::randomHex(16) + ".sock" : "";
+    // On the first hop the socket lives in its /tmp under a name nobody can guess (taking it
+    // first fails the forward, never redirects it); its mode keeps other users out.
+    std::string middle = hops_.size() >= 2 ? middleFolder + "/tolvan-" +
+                                                 SystemSSHTunnelsText::randomHex(16) + ".sock"
+                                           : "";
+    // With two hops the standard input stays open for the forward's life: its end tells the
+    // first hop to end its part.
     auto process =
         std::make_unique<SSHChild>(sshExecutable, forwardArguments(host, port, socket, middle),
-                                   false, nullptr, SSHChild::Stream::null);
+                                   hops_.size() >= 2, nullptr, SSHChild::Stream::null);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(forwardDeadline));

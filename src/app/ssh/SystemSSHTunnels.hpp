@@ -37,6 +37,8 @@ public:
     std::string sshExecutable;
     /// How long a forward may take to answer (the second hop adds a second).
     double forwardDeadline = 15;
+    /// Where the first hop's ssh puts its socket when there are two hops.
+    std::string middleFolder = "/tmp";
     /// How long the server list may take: ssh's connect limit and the answer's.
     double serversDeadline = 20;
 
