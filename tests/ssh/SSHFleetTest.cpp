@@ -299,14 +299,23 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     // A busy forward and a slow reader: everything arrives, in order, whole.
     expectBulk(local, bulk);
 
-    // A forward made on a connection that has since ended is not reused: the next call checks
+    // A forward made on a connection that has since ended keeps its port, so that no other
+    // program can take it, and closes what it accepts. It is not reused: the next call checks
     // the relay again on the new connection and listens anew.
     server.stop();
     ASSERT_TRUE(server.start());
     auto ended = opener.connect();
     for (int i = 0; i < 100 && ended->active(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    expectEcho(opener.forward("127.0.0.1", echo.port()), "again");
+    int late = sshtest::connectTo(local);
+    ASSERT_GE(late, 0);
+    ::close(late);
+    EXPECT_TRUE(closedAtOnce(local));
+    int again = opener.forward("127.0.0.1", echo.port());
+    expectEcho(again, "again");
+    if (again != local) {
+        EXPECT_LT(sshtest::connectTo(local), 0); // the old listener went with its tunnel
+    }
 
     // The relay names what it could not reach; a non-loopback host is refused here.
     int closed = SystemSSHTunnels::freePort();

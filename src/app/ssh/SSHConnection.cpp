@@ -191,11 +191,17 @@ void SSHConnection::closeChannel(int id) {
           [](std::exception_ptr) {}});
 }
 
-void SSHConnection::listen(int fd, const std::string& command, const std::string& label) {
-    post({[this, fd, command, label] {
-              listeners_[fd] = {command, label};
+void SSHConnection::listen(int fd, const std::string& command, const std::string& label,
+                           std::function<void(int)> ended) {
+    post({[this, fd, command, label, ended] {
+              listeners_[fd] = {command, label, ended};
           },
-          [fd](std::exception_ptr) { ::close(fd); }});
+          [fd, ended](std::exception_ptr) {
+              if (ended)
+                  ended(fd);
+              else
+                  ::close(fd);
+          }});
 }
 
 void SSHConnection::run(std::shared_ptr<SSHConnection> self) {
@@ -243,8 +249,12 @@ void SSHConnection::runSession() {
             ssh_channel_free(channel->channel);
     }
     channels_.clear();
-    for (auto& listener : listeners_)
-        ::close(listener.first);
+    for (auto& [fd, listener] : listeners_) {
+        if (listener.ended)
+            listener.ended(fd);
+        else
+            ::close(fd);
+    }
     listeners_.clear();
     if (session) {
         if (ssh_is_connected(session))

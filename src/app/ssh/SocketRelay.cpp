@@ -129,6 +129,10 @@ void SocketRelay::accept(int listener, const std::string& path) {
             ::close(fd);
             continue;
         }
+        if (path.empty()) {
+            ::close(fd);
+            continue;
+        }
         int unixFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

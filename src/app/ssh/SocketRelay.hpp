@@ -38,7 +38,8 @@ public:
 
     /// Serves a bound, listening TCP socket: every connection it accepts from this user is joined
     /// to a new connection to the Unix socket at `path`; others are closed at once. The relay
-    /// owns the descriptor from now on.
+    /// owns the descriptor from now on. With an empty path every connection is closed at once:
+    /// the port stays taken, and nothing answers on it.
     void serve(int listener, const std::string& path);
     /// Closes a listener given to serve() (its connections in flight go on); returns once it is
     /// closed, so that its port can be bound again.
