@@ -368,8 +368,8 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnceItsOwnSshListensAndIsEndedWithTheTunnel
     const std::string dir = scratch.path();
     // Stand-ins for ssh: each reads its Unix socket's path from the "-L" argument.
     const std::string prologue = "import os, socket, sys, time\n"
-                                 "spec = sys.argv[sys.argv.index('-L') + 1]\n"
-                                 "path = spec.split(':')[0]\n"
+                                 "target = sys.argv[sys.argv.index('-L') + 1]\n"
+                                 "path = target.split(':')[0]\n"
                                  "open('" +
                                  dir + "/launches', 'a').write(str(os.getpid()) + '\\n')\n";
     auto script = [&](const std::string& name, const std::string& body) {
