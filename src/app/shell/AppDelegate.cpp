@@ -2,6 +2,7 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
 #include "app/shell/ControlServer.hpp"
@@ -15,6 +16,7 @@
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Environment.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileSystemWatcher>
 #include <QImage>
@@ -186,6 +188,20 @@ void AppDelegate::launch() {
             app_.quit();
         });
     }
+    // The main-thread meter's passes: from the event loop waking to it going back to sleep.
+    MainThreadMeter::shared().onRunning = [connections = std::make_shared<
+                                               std::vector<QMetaObject::Connection>>()](bool on) {
+        for (const QMetaObject::Connection& connection : *connections)
+            QObject::disconnect(connection);
+        connections->clear();
+        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+        if (!on || loop == nullptr)
+            return;
+        connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::awake,
+                                                [] { MainThreadMeter::shared().passBegan(); }));
+        connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
+                                                [] { MainThreadMeter::shared().passEnded(); }));
+    };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_, main_);
     std::weak_ptr<bool> alive = alive_;
@@ -209,6 +225,8 @@ void AppDelegate::launch() {
         tray_->show();
 
     fleet_->keepCommands();
+    // Each machine shows its last known state until its link delivers a new one.
+    fleet_->keepMachines();
     loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
     applyLoginItem();
     startHub();
@@ -249,6 +267,8 @@ void AppDelegate::terminate() {
     }
     if (machines_)
         machines_->stop();
+    if (fleet_)
+        fleet_->flushMachines();
 }
 
 // The hub -------------------------------------------------------------------------------------
@@ -512,6 +532,65 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     if (method == "search") {
         fleet.setSearch(stringParam(params, "query").value_or(""));
         return JSON::Object{{"query", fleet.search()}, {"hits", 0}};
+    }
+    if (method == "panex_feature") {
+        std::optional<std::string> machineName = stringParam(params, "machine");
+        if (!machineName)
+            machineName = fleet.selectedMachine();
+        if (!machineName && !fleet.machines().empty())
+            machineName = fleet.machines().front()->name();
+        std::string name = machineName.value_or("");
+        std::string action = stringParam(params, "action").value_or("");
+        std::optional<std::string> tab = stringParam(params, "tab");
+        std::optional<std::string> templateName = stringParam(params, "name");
+        std::optional<std::string> space = stringParam(params, "space");
+        std::optional<std::string> pane = stringParam(params, "pane");
+        std::optional<std::string> text = stringParam(params, "text");
+        if (action == "save_template") {
+            if (!tab || !templateName)
+                throw DaemonError::missing("tab, name");
+            fleet.saveTemplate(name, *tab, *templateName);
+        } else if (action == "open_template") {
+            std::optional<LayoutTemplate> found;
+            if (templateName && space)
+                for (LayoutTemplate& saved : fleet.templates())
+                    if (saved.name == *templateName) {
+                        found = std::move(saved);
+                        break;
+                    }
+            if (!found)
+                throw DaemonError::notFound("template");
+            fleet.openTemplate(*found, name, *space);
+        } else if (action == "watch_output") {
+            if (!pane || !text)
+                throw DaemonError::missing("pane, text");
+            fleet.watchOutput(AgentRef{name, *pane}, *text);
+        }
+        JSON::Array templates;
+        for (const LayoutTemplate& saved : fleet.templates())
+            templates.push_back(JSON::Object{{"name", saved.name}, {"panes", saved.paneCount()}});
+        JSON::Array queue;
+        for (const AttentionEntry& entry : fleet.queue())
+            queue.push_back(JSON(entry.item.card.title));
+        JSON::Array watches;
+        for (const auto& machine : fleet.machines())
+            if (machine->snapshot() && machine->snapshot()->watches)
+                for (const OutputWatch& watch : *machine->snapshot()->watches)
+                    watches.push_back(JSON::Object{{"pane", watch.pane},
+                                                   {"text", watch.text},
+                                                   {"fired", watch.firedAt.has_value()}});
+        return JSON::Object{{"templates", templates},
+                            {"notice", fleet.notice() ? JSON(*fleet.notice()) : JSON()},
+                            {"queue", queue},
+                            {"watches", watches}};
+    }
+    if (method == "meter") {
+        MainThreadMeter& meter = MainThreadMeter::shared();
+        if (stringParam(params, "action") == std::optional<std::string>("start")) {
+            meter.start(boolParam(params, "stacks").value_or(false), false);
+            return JSON::Object{{"started", true}};
+        }
+        return meter.stop().json();
     }
     if (method == "space") {
         double index = numberParam(params, "index").value_or(1);
