@@ -265,6 +265,28 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                 JSON::Object{{"action", "open_template"}, {"name", "Paired"}, {"space", space}});
     ASSERT_TRUE(result(feature)) << feature->serialized();
 
+    // Multiplexer command forms: none is open yet, an unknown one cannot be opened, and "ping"
+    // runs on the machine and its answer lands on the open form.
+    std::optional<JSON> form = control(socket, "panex_command");
+    EXPECT_EQ(*form->member("error")->stringMember("message"),
+              "no agent in pane open panex command");
+    form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
+    EXPECT_EQ(*form->member("error")->stringMember("message"),
+              "no agent in pane panex command no.such");
+    form = control(
+        socket, "panex_command",
+        JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
+    ASSERT_TRUE(result(form)) << form->serialized();
+    EXPECT_EQ(*result(form)->stringMember("method"), "ping");
+    EXPECT_EQ(*result(form)->member("values")->stringMember("extra"), "");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        form = control(socket, "panex_command");
+        return result(form) && result(form)->member("answer");
+    })) << form->serialized();
+    EXPECT_EQ(*result(form)->boolMember("running"), false);
+    EXPECT_NE(result(form)->stringMember("answer")->str().find("protocol"), std::string::npos)
+        << form->serialized();
+
     // The main-thread meter measures the app's event loop between a start and a stop.
     std::optional<JSON> meter = control(socket, "meter", JSON::Object{{"action", "start"}});
     ASSERT_TRUE(result(meter)) << meter->serialized();

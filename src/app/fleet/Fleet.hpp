@@ -22,6 +22,7 @@
 #include "core/config/TolvanConfig.hpp"
 #include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
+#include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
 
@@ -41,6 +42,8 @@ struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
+
+class PanexCommandSession;
 
 class Fleet {
 public:
@@ -494,6 +497,26 @@ public:
     void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
                       const std::string& space);
 
+    // The command palette and its multiplexer command forms.
+    bool paletteOpen() const { return paletteOpen_; }
+    void setPaletteOpen(bool open) { assign(paletteOpen_, open, FleetProperty::paletteOpen); }
+    /// The command form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
+    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
+        assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
+    }
+    /// Opens the catalogue's form for `method` on the current machine with the current selection
+    /// in the palette; nothing (and no change) for an unknown method or without a machine.
+    std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
+    /// The selected agent's machine, else the selected machine, else the first connected one.
+    std::optional<std::string> currentMachineName() const;
+    /// The selected agent's pane, tab, space and folder; else only the selected space.
+    PanexSelection panexSelection() const;
+    /// One multiplexer request through the machine's daemon; `done` gets the result or the
+    /// failure's text.
+    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
+                   std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;
 
@@ -532,6 +555,8 @@ private:
     std::vector<std::unique_ptr<MachineState>> machines_;
     std::map<std::string, MachineSnapshot> panexSnapshots_;
     std::shared_ptr<MachineArchive> machineArchive_;
+    bool paletteOpen_ = false;
+    std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
 

@@ -3,7 +3,10 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/PanexCommandSession.hpp"
 #include "core/overview/PanexAction.hpp"
+#include "core/overview/PanexCatalog.hpp"
+#include "core/panex/PanexClient.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
@@ -201,6 +204,53 @@ void Fleet::openTemplate(const LayoutTemplate& layoutTemplate, const std::string
             flash("panex on " + name + " could not open " + templateName + ": " +
                   (reply.error && !reply.error->empty() ? *reply.error : std::string("failed")));
         });
+}
+
+void Fleet::panexCall(
+    const std::string& name, const std::string& method, JSON::Object params,
+    std::function<void(const std::optional<JSON>&, const std::string& error)> done) {
+    // The multiplexer's own patience plus 5 seconds for the daemon.
+    double timeout = PanexClient::patience(JSON(params)) + 5;
+    daemonCall(name, "panex", JSON::Object{{"method", method}, {"params", std::move(params)}},
+               timeout, std::move(done));
+}
+
+std::optional<std::string> Fleet::currentMachineName() const {
+    if (selectedAgent_)
+        return selectedAgent_->machine;
+    if (selectedMachine_)
+        return selectedMachine_;
+    for (const auto& state : machines_)
+        if (state->connected())
+            return state->name();
+    return std::nullopt;
+}
+
+PanexSelection Fleet::panexSelection() const {
+    PanexSelection selection;
+    if (selectedAgent_) {
+        selection.pane = selectedAgent_->pane;
+        if (std::optional<PanexAgent> found = agent(*selectedAgent_)) {
+            selection.tab = found->tabID;
+            selection.space = found->workspaceID;
+            selection.cwd = found->cwd;
+        }
+        return selection;
+    }
+    selection.space = selectedSpace_;
+    return selection;
+}
+
+std::shared_ptr<PanexCommandSession> Fleet::openPanexCommand(const std::string& method) {
+    const PanexCommandSpec* spec = PanexCatalog::command(method);
+    std::optional<std::string> name = currentMachineName();
+    if (spec == nullptr || !name)
+        return nullptr;
+    auto session =
+        std::make_shared<PanexCommandSession>(PanexCommandRequest{*spec, *name, panexSelection()});
+    setPaletteCommand(session);
+    setPaletteOpen(true);
+    return session;
 }
 
 } // namespace tolvan

@@ -3,6 +3,7 @@
 #include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/PanexCommandSession.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
 #include "app/shell/ControlServer.hpp"
@@ -189,19 +190,19 @@ void AppDelegate::launch() {
         });
     }
     // The main-thread meter's passes: from the event loop waking to it going back to sleep.
-    MainThreadMeter::shared().onRunning = [connections = std::make_shared<
-                                               std::vector<QMetaObject::Connection>>()](bool on) {
-        for (const QMetaObject::Connection& connection : *connections)
-            QObject::disconnect(connection);
-        connections->clear();
-        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-        if (!on || loop == nullptr)
-            return;
-        connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::awake,
-                                                [] { MainThreadMeter::shared().passBegan(); }));
-        connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
-                                                [] { MainThreadMeter::shared().passEnded(); }));
-    };
+    MainThreadMeter::shared().onRunning =
+        [connections = std::make_shared<std::vector<QMetaObject::Connection>>()](bool on) {
+            for (const QMetaObject::Connection& connection : *connections)
+                QObject::disconnect(connection);
+            connections->clear();
+            QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+            if (!on || loop == nullptr)
+                return;
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::awake,
+                                                    [] { MainThreadMeter::shared().passBegan(); }));
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
+                                                    [] { MainThreadMeter::shared().passEnded(); }));
+        };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_, main_);
     std::weak_ptr<bool> alive = alive_;
@@ -591,6 +592,23 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             return JSON::Object{{"started", true}};
         }
         return meter.stop().json();
+    }
+    if (method == "panex_command") {
+        if (std::optional<std::string> name = stringParam(params, "method")) {
+            if (!fleet.openPanexCommand(*name))
+                throw DaemonError::notFound("panex command " + *name);
+            showMainWindow();
+        }
+        std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
+        if (!session)
+            throw DaemonError::notFound("open panex command");
+        if (const JSON* values = params.member("values"); values && values->asObject())
+            for (const auto& [name, value] : *values->asObject())
+                session->set(std::string(name),
+                             value.asString() ? std::string(*value.asString()) : std::string());
+        if (boolParam(params, "run").value_or(false))
+            session->submit(fleet);
+        return session->state();
     }
     if (method == "space") {
         double index = numberParam(params, "index").value_or(1);
