@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -162,6 +163,15 @@ std::optional<bool> boolParam(const JSON& params, std::string_view key) {
     return params.boolMember(key);
 }
 
+/// `machines.hub` trimmed of blanks; empty when the setting names no other hub.
+std::string hubName(const TolvanConfig& config) {
+    std::string hub = config.stringValue("machines.hub");
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto first = std::find_if_not(hub.begin(), hub.end(), blank);
+    auto last = std::find_if_not(hub.rbegin(), hub.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
 } // namespace AppDelegateParts
 
 AppDelegate::AppDelegate(QApplication& app)
@@ -230,7 +240,10 @@ void AppDelegate::launch() {
     fleet_->keepMachines();
     loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
     applyLoginItem();
+    MachineManager::killStaleTunnels();
     startHub();
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fetchHubMachines(hub);
     fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
         if (alive.lock())
             refreshTray();
@@ -293,11 +306,81 @@ void AppDelegate::startHub() {
                 return;
             hubStarting_ = false;
             hubError_ = error;
-            if (!error)
-                fleet_->add(fleet_->localMachineName(),
-                            Endpoint::local(MachineManager::daemonSocket()));
+            if (error)
+                return;
+            fleet_->add(fleet_->localMachineName(),
+                        Endpoint::local(MachineManager::daemonSocket()));
+            if (AppDelegateParts::hubName(fleet_->config()).empty() &&
+                fleet_->config().boolValue("machines.follow_panex"))
+                followPanexMachines();
         });
     });
+}
+
+void AppDelegate::fetchHubMachines(const std::string& hub) {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, hub, excluded, alive, main] {
+        std::optional<MachineManager::HubListing> listing;
+        std::optional<double> delay;
+        // A hub that does not answer is asked again for the life of the app.
+        while (!(listing = MachineManager::hubMachines(hub))) {
+            delay = MachineManager::nextListingDelay(delay);
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
+            while (std::chrono::steady_clock::now() < until) {
+                if (!alive.lock())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        std::string local = AttentionEngine::localMachineName();
+        std::optional<std::string> tailnet = MachineManager::tailnetAddress();
+        std::vector<MachineLink> links =
+            MachineManager::linksToAdd(listing->machines, excluded, [&](const MachineLink& link) {
+                return MachineManager::isThisMac(link, local, tailnet);
+            });
+        if (auto queue = main.lock())
+            queue->post([this, alive, hub, name = listing->name, links] {
+                if (!alive.lock())
+                    return;
+                fleet_->add(name, Endpoint{Endpoints::Hub{hub, std::nullopt}});
+                for (const MachineLink& link : links) {
+                    std::string target = MachineManager::sshTarget(link.target);
+                    // A link target ssh would read as an option is never passed on.
+                    if (MachineManager::usableTarget(target))
+                        fleet_->add(link.label, Endpoint{Endpoints::Hub{hub, target}});
+                }
+            });
+    }).detach();
+}
+
+void AppDelegate::followPanexMachines() {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, start = machines_->tunnelStarter(), excluded, alive, main] {
+        std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+        std::optional<std::string> output =
+            panex ? MachineManager::run(*panex, {"machine", "list"}) : std::nullopt;
+        if (!output)
+            return;
+        for (const MachineLink& link : MachineLink::parse(*output)) {
+            if (!link.enabled ||
+                std::find(excluded.begin(), excluded.end(), link.label) != excluded.end())
+                continue;
+            if (!alive.lock())
+                return;
+            std::optional<Endpoint> endpoint = start(link);
+            auto queue = main.lock();
+            if (!endpoint || !queue)
+                continue;
+            queue->post([this, alive, label = link.label, endpoint = *endpoint] {
+                if (alive.lock())
+                    fleet_->add(label, endpoint);
+            });
+        }
+    }).detach();
 }
 
 std::vector<SetupCheck> AppDelegate::setupChecks() const {

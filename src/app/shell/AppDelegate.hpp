@@ -61,6 +61,10 @@ public:
     QQuickWindow* findMainWindow() const;
     /// Starts the hub start-up unless it runs.
     void startHub();
+    /// Adds another hub (`machines.hub`) and the machines it lists, asking until it answers.
+    void fetchHubMachines(const std::string& hub);
+    /// Adds the machines of this computer's multiplexer list through ssh tunnels.
+    void followPanexMachines();
     bool hubStarting() const { return hubStarting_; }
     const std::optional<std::string>& hubError() const { return hubError_; }
     /// The checklist as of now.
