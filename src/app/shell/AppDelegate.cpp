@@ -6,8 +6,10 @@
 #include "app/fleet/PanexCommandSession.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
+#include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
+#include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
 #include "app/shell/WindowModels.hpp"
@@ -163,6 +165,36 @@ std::optional<bool> boolParam(const JSON& params, std::string_view key) {
     return params.boolMember(key);
 }
 
+/// Notifications as the tray's messages, where the session has no notification service: no
+/// buttons; a click on the newest message opens its agent.
+class TrayNotifications : public NotificationCenter {
+public:
+    TrayNotifications(QSystemTrayIcon* tray, Response respond) : tray_(tray) {
+        clicked_ = QObject::connect(tray, &QSystemTrayIcon::messageClicked, [this, respond] {
+            if (last_)
+                respond(last_->userInfo, std::string(AttentionNotifier::defaultAction),
+                        std::nullopt, last_->identifier);
+        });
+    }
+    ~TrayNotifications() override { QObject::disconnect(clicked_); }
+    void setCategories(const std::vector<Category>&) override {}
+    void add(const Request& request) override {
+        last_ = request;
+        std::string body = request.subtitle + (request.body.empty() ? "" : "\n" + request.body);
+        tray_->showMessage(QString::fromStdString(request.title), QString::fromStdString(body));
+    }
+    void removeDelivered(const std::vector<std::string>& identifiers) override {
+        if (last_ && std::find(identifiers.begin(), identifiers.end(), last_->identifier) !=
+                         identifiers.end())
+            last_.reset();
+    }
+
+private:
+    QSystemTrayIcon* tray_;
+    QMetaObject::Connection clicked_;
+    std::optional<Request> last_;
+};
+
 /// `machines.hub` trimmed of blanks; empty when the setting names no other hub.
 std::string hubName(const TolvanConfig& config) {
     std::string hub = config.stringValue("machines.hub");
@@ -244,9 +276,27 @@ void AppDelegate::launch() {
     startHub();
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fetchHubMachines(hub);
-    fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
+    // Desktop notifications: the session's notification service, else the tray's messages.
+    NotificationCenter::Response respond =
+        [this, alive](const JSON& userInfo, const std::string& action,
+                      const std::optional<std::string>& text, const std::string& request) {
+            if (alive.lock() && notifier_)
+                notifier_->respond(userInfo, action, text, request);
+        };
+    std::shared_ptr<NotificationCenter> center = DesktopNotifications::connect(respond);
+    if (!center)
+        center = std::make_shared<AppDelegateParts::TrayNotifications>(tray_.get(), respond);
+    notifier_ = std::make_unique<AttentionNotifier>(*fleet_, center);
+    notifier_->onOpen = [this, alive](const AgentRef&) {
         if (alive.lock())
-            refreshTray();
+            showMainWindow();
+    };
+    fleet_->onQueueChange = [this, alive](const std::vector<AttentionEntry>& before,
+                                          const std::vector<AttentionEntry>& after) {
+        if (!alive.lock())
+            return;
+        refreshTray();
+        notifier_->queueChanged(before, after);
     };
 
     control_ = std::make_unique<ControlServer>(

@@ -30,6 +30,7 @@ class LoginItem;
 class MachineManager;
 class ControlServer;
 class MainQueue;
+class AttentionNotifier;
 
 /// One row of the set-up checklist.
 struct SetupCheck {
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    /// After the fleet and the tray, which it uses, so it goes first.
+    std::unique_ptr<AttentionNotifier> notifier_;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
     std::optional<std::string> hubError_;
