@@ -12,6 +12,7 @@
 #include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/WindowGlue.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -540,6 +541,15 @@ void AppDelegate::openMainWindow() {
         windowModels_->expose(*engine_->rootContext());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
+    if (QQuickWindow* window = findMainWindow()) {
+        configureWindow(*window, true);
+        // Parented to the window: it goes with it.
+        std::weak_ptr<bool> alive = alive_;
+        new WindowWatcher(window, {nullptr, nullptr, [this, alive](bool fullScreen) {
+                                       if (alive.lock())
+                                           mainFullScreen_ = fullScreen;
+                                   }});
+    }
 }
 
 QQuickWindow* AppDelegate::findMainWindow() const {

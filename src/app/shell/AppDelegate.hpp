@@ -103,6 +103,8 @@ private:
     std::unique_ptr<AttentionNotifier> notifier_;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
+    /// Whether the main window is in full screen, as its watcher last reported.
+    bool mainFullScreen_ = false;
     std::optional<std::string> hubError_;
     std::shared_ptr<bool> alive_;
 };
