@@ -23,8 +23,12 @@ QString text(const std::string& value) {
 } // namespace DesktopNotificationsParts
 
 std::shared_ptr<DesktopNotifications> DesktopNotifications::connect(Response onResponse) {
+    return connect(QDBusConnection::sessionBus(), std::move(onResponse));
+}
+
+std::shared_ptr<DesktopNotifications> DesktopNotifications::connect(QDBusConnection bus,
+                                                                    Response onResponse) {
     using namespace DesktopNotificationsParts;
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() ||
         !bus.interface()->isServiceRegistered(service).value())
         return nullptr;
@@ -32,8 +36,10 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::connect(Response onR
     QDBusReply<QStringList> capabilities = notifications.call(QStringLiteral("GetCapabilities"));
     bool inlineReply =
         capabilities.isValid() && capabilities.value().contains(QStringLiteral("inline-reply"));
+    bool markup =
+        capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
     std::shared_ptr<DesktopNotifications> center(
-        new DesktopNotifications(std::move(onResponse), inlineReply));
+        new DesktopNotifications(bus, std::move(onResponse), inlineReply, markup));
     bus.connect(service, path, service, QStringLiteral("ActionInvoked"), center.get(),
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(service, path, service, QStringLiteral("NotificationReplied"), center.get(),
@@ -43,8 +49,10 @@ std::shared_ptr<DesktopNotifications> DesktopNotifications::connect(Response onR
     return center;
 }
 
-DesktopNotifications::DesktopNotifications(Response onResponse, bool inlineReply)
-    : onResponse_(std::move(onResponse)), inlineReply_(inlineReply) {}
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, Response onResponse,
+                                           bool inlineReply, bool markup)
+    : bus_(std::move(bus)), onResponse_(std::move(onResponse)), inlineReply_(inlineReply),
+      markup_(markup) {}
 
 void DesktopNotifications::setCategories(const std::vector<Category>& categories) {
     categories_.clear();
@@ -78,17 +86,20 @@ void DesktopNotifications::add(const Request& request) {
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    std::string body = request.subtitle;
+    std::string plain = request.subtitle;
     if (!request.body.empty())
-        body += "\n" + request.body;
+        plain += "\n" + request.body;
+    // Agents write these texts: a service that reads markup in bodies gets them escaped, so a
+    // message cannot bring in links or pictures.
+    QString body = markup_ ? text(plain).toHtmlEscaped() : text(plain);
     withdrawn_.erase(request.identifier);
     uint replaces = 0;
     if (auto found = ids_.find(request.identifier); found != ids_.end())
         replaces = found->second;
-    QDBusInterface notifications(service, path, service, QDBusConnection::sessionBus());
+    QDBusInterface notifications(service, path, service, bus_);
     QDBusPendingCall call =
         notifications.asyncCall(QStringLiteral("Notify"), QStringLiteral("Tolvan"), replaces,
-                                QString(), text(request.title), text(body), actions, hints, -1);
+                                QString(), text(request.title), body, actions, hints, -1);
     auto* watcher = new QDBusPendingCallWatcher(call, this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [this, identifier = request.identifier,
@@ -109,7 +120,7 @@ void DesktopNotifications::shown(const std::string& identifier, const JSON& user
 
 void DesktopNotifications::removeDelivered(const std::vector<std::string>& identifiers) {
     using namespace DesktopNotificationsParts;
-    QDBusInterface notifications(service, path, service, QDBusConnection::sessionBus());
+    QDBusInterface notifications(service, path, service, bus_);
     for (const std::string& identifier : identifiers) {
         auto found = ids_.find(identifier);
         if (found == ids_.end()) {

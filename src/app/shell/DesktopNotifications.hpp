@@ -6,6 +6,7 @@
 
 #include "app/shell/AttentionNotifier.hpp"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,8 @@ class DesktopNotifications : public QObject, public NotificationCenter {
 public:
     /// Nothing when the session bus has no notification service.
     static std::shared_ptr<DesktopNotifications> connect(Response onResponse);
+    /// The same on another bus.
+    static std::shared_ptr<DesktopNotifications> connect(QDBusConnection bus, Response onResponse);
 
     void setCategories(const std::vector<Category>& categories) override;
     void add(const Request& request) override;
@@ -31,15 +34,17 @@ private slots:
     void closed(uint id, uint reason);
 
 private:
-    explicit DesktopNotifications(Response onResponse, bool inlineReply);
+    DesktopNotifications(QDBusConnection bus, Response onResponse, bool inlineReply, bool markup);
     void shown(const std::string& identifier, const JSON& userInfo, uint id);
 
     struct Shown {
         std::string identifier;
         JSON userInfo;
     };
+    QDBusConnection bus_;
     Response onResponse_;
     bool inlineReply_;
+    bool markup_;
     std::map<std::string, Category> categories_;
     std::map<uint, Shown> shown_;
     std::map<std::string, uint> ids_;
