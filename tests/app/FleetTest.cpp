@@ -172,10 +172,12 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
 TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillReachTheSummary) {
     OfflineFleet f("[notifications]\nface_id_choices = [\"yes\", \"Allow\"]\n");
     f.fleet->add("quiet", Endpoint::local("unused"));
-    f.addConnected("live", snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
-                                               itemFor("live", "l2", AttentionKind::finished, at(8))}));
-    f.addConnected("lost", snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
-                                               itemFor("lost", "x2", AttentionKind::plan, at(6))}));
+    f.addConnected("live",
+                   snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
+                                       itemFor("live", "l2", AttentionKind::finished, at(8))}));
+    f.addConnected("lost",
+                   snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
+                                       itemFor("lost", "x2", AttentionKind::plan, at(6))}));
     f.fleet->linkClosed("gone", "lost");
 
     const auto sources = f.fleet->sourceStates();
