@@ -21,10 +21,10 @@
 #include <functional>
 #include <sys/stat.h>
 
-// Fontconfig keeps the font sets Qt's font database asks for until the process ends; they are
-// not this program's leaks.
+// Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
+// buffers, until the process ends; they are not this program's leaks.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 namespace windowtest {

@@ -10,6 +10,7 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
+#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -19,7 +20,9 @@
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
+#include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
 
@@ -39,6 +42,8 @@ struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
+
+class PanexCommandSession;
 
 class Fleet {
 public:
@@ -94,6 +99,21 @@ public:
     void linkClosed(const std::string& reason, const std::string& machine);
     /// The last snapshot each machine sent, before predictions.
     const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
+
+    // The machine archive: remembered links and last snapshots kept across launches. Applying a
+    // snapshot and removing a machine save it while one is open.
+    /// Opens `archive` (else "machines.json" beside the configuration file) and loads it: its
+    /// links become `savedMachineLinks`, its snapshots stand in for machines that sent none in
+    /// this run (machines added later show them until their link delivers). Returns the links.
+    std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
+    /// Stores the links and saves them when they differ from the remembered ones.
+    void rememberMachines(std::vector<CloudMachine> links);
+    /// Saves the remembered links and every machine's last snapshot (when an archive is open).
+    void saveMachines();
+    /// Writes what is pending now (when an archive is open).
+    void flushMachines();
+    const std::shared_ptr<MachineArchive>& machineArchive() const { return machineArchive_; }
+    const std::vector<CloudMachine>& savedMachineLinks() const { return savedMachineLinks_; }
 
     // Look-ups.
     std::optional<PanexAgent> agent(const AgentRef& ref) const;
@@ -450,6 +470,53 @@ public:
     /// The summary stamped with the present time.
     FleetGlance glance() const;
 
+    // Daemon calls, output watches and layout templates.
+
+    /// One call to the machine's daemon off the main thread; `done` gets the result, or the
+    /// failure's text (the machine's name and " is not connected" for a machine not in the fleet).
+    void daemonCall(const std::string& machine, const std::string& method, JSON::Object params,
+                    double timeout,
+                    std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+    /// Asks the pane's daemon to report when the pane prints `text` (trimmed); `done` gets the
+    /// sentence for the user.
+    void watchOutputResult(const AgentRef& ref, const std::string& text,
+                           std::function<void(const std::string&)> done);
+    /// The same, the sentence flashed as the notice.
+    void watchOutput(const AgentRef& ref, const std::string& text);
+    void unwatchOutputResult(const std::string& machine, const std::string& id,
+                             std::function<void(const std::string&)> done);
+    /// The same; only a failure is flashed.
+    void unwatchOutput(const std::string& machine, const std::string& id);
+    /// The saved templates of "layout.templates", in order (entries that do not read skipped).
+    std::vector<LayoutTemplate> templates() const;
+    /// Exports the tab and stores it as a template of the cleaned name (spaces and tabs trimmed,
+    /// colons removed); nothing for an empty name or a tab the snapshot does not show. Ends
+    /// with a notice.
+    void saveTemplate(const std::string& machine, const std::string& tab, const std::string& name);
+    /// Opens the template as a new tab of the space.
+    void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
+                      const std::string& space);
+
+    // The command palette and its multiplexer command forms.
+    bool paletteOpen() const { return paletteOpen_; }
+    void setPaletteOpen(bool open) { assign(paletteOpen_, open, FleetProperty::paletteOpen); }
+    /// The command form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
+    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
+        assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
+    }
+    /// Opens the catalogue's form for `method` on the current machine with the current selection
+    /// in the palette; nothing (and no change) for an unknown method or without a machine.
+    std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
+    /// The selected agent's machine, else the selected machine, else the first connected one.
+    std::optional<std::string> currentMachineName() const;
+    /// The selected agent's pane, tab, space and folder; else only the selected space.
+    PanexSelection panexSelection() const;
+    /// One multiplexer request through the machine's daemon; `done` gets the result or the
+    /// failure's text.
+    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
+                   std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;
 
@@ -487,6 +554,10 @@ private:
     std::string localMachineName_;
     std::vector<std::unique_ptr<MachineState>> machines_;
     std::map<std::string, MachineSnapshot> panexSnapshots_;
+    std::shared_ptr<MachineArchive> machineArchive_;
+    bool paletteOpen_ = false;
+    std::shared_ptr<PanexCommandSession> paletteCommand_;
+    std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
 
     Screen screen_ = Screen::home;
