@@ -36,6 +36,7 @@ ComposerModel::ComposerModel(WindowModels& owner, QObject* parent)
 }
 
 ComposerModel::~ComposerModel() {
+    insertion_->insertText = nullptr;
     if (ref_)
         ComposerRegistry::leave(owner_.fleet().composerInsertions, *ref_, insertion_);
 }
