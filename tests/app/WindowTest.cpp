@@ -399,6 +399,14 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     std::size_t commands = rig.fleet().outbox().entries.size();
     rig.click(rig.item("tolvan.editDraft"));
     EXPECT_EQ(rig.fleet().outbox().entries.size(), commands);
+    // A machine that refuses to open the editor makes the button usable again.
+    rig.fleet().recordReply(
+        CommandReply::failed(rig.fleet().outbox().entries.back().command.id, "no editor"),
+        "studio");
+    EXPECT_FALSE(rig.fleet().startingExactEditors.contains(pane));
+    rig.models().composer().refresh();
+    rig.settle();
+    EXPECT_TRUE(rig.item("tolvan.editDraft")->isEnabled());
 
     // The editor opened: the draft goes into it under its lease.
     rig.fleet().startingExactEditors.erase(pane);
