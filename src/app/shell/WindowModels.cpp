@@ -68,6 +68,21 @@ std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
     return out;
 }
 
+/// The kind of each pane's first queue entry. The queue is built afresh on every read, so rows
+/// read it once per refresh rather than once per agent (200 agents made that a frame's work).
+std::map<AgentRef, AttentionKind> firstEntryKinds(const Fleet& fleet) {
+    std::map<AgentRef, AttentionKind> kinds;
+    for (const AttentionEntry& entry : fleet.queue())
+        kinds.try_emplace(entry.ref(), entry.item.kind);
+    return kinds;
+}
+
+std::optional<AttentionKind> kindOf(const std::map<AgentRef, AttentionKind>& kinds,
+                                    const AgentRef& ref) {
+    auto found = kinds.find(ref);
+    return found == kinds.end() ? std::nullopt : std::optional(found->second);
+}
+
 } // namespace WindowModelsParts
 
 using WindowModelsParts::text;
@@ -335,11 +350,10 @@ void SidebarModel::refresh() {
         return;
     }
 
+    std::map<AgentRef, AttentionKind> kinds = WindowModelsParts::firstEntryKinds(fleet);
     auto agentRow = [&](const std::string& machine, const PanexAgent& agent, const char* kind) {
         AgentRef ref{machine, agent.paneID};
-        std::optional<AttentionEntry> entry = fleet.entry(ref);
-        AgentRowFace face =
-            AgentRowFace::of(agent, entry ? std::optional(entry->item.kind) : std::nullopt);
+        AgentRowFace face = AgentRowFace::of(agent, WindowModelsParts::kindOf(kinds, ref));
         return QVariantMap{{"kind", kind},
                            {"text", text(face.title)},
                            {"machine", text(machine)},
@@ -593,14 +607,13 @@ AgentsModel::AgentsModel(WindowModels& owner, QObject* parent)
 void AgentsModel::refresh() {
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
+    std::map<AgentRef, AttentionKind> kinds = WindowModelsParts::firstEntryKinds(fleet);
     for (const auto& [machine, agent] : fleet.allAgents()) {
         if (fleet.selectedSpace() &&
             (fleet.selectedMachine() != machine || *fleet.selectedSpace() != agent.workspaceID))
             continue;
         AgentRef ref{machine, agent.paneID};
-        std::optional<AttentionEntry> entry = fleet.entry(ref);
-        AgentRowFace face =
-            AgentRowFace::of(agent, entry ? std::optional(entry->item.kind) : std::nullopt);
+        AgentRowFace face = AgentRowFace::of(agent, WindowModelsParts::kindOf(kinds, ref));
         rows.push_back({{"text", text(face.title)},
                         {"machine", text(machine)},
                         {"pane", text(agent.paneID)},
