@@ -291,6 +291,9 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     // An empty draft sends nothing.
     rig.key(Qt::Key_Return);
     EXPECT_EQ(unfinished(rig.fleet()).size(), 1u);
+    // Up in the empty composer brings back the message not yet delivered.
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.models().drafts().text(pane), "Use SQLite\nand keep backups");
 }
 
 TEST(MainWindow, DraftsSurviveARestartOfTheWindow) {

@@ -185,8 +185,14 @@ bool ComposerModel::arrow(int step) {
     }
     if (step >= 0 || !ref_ || !owner_.drafts().text(*ref_).empty())
         return false;
-    // Queued messages are the fleet's; the conversation is not held by the app yet.
-    std::optional<std::string> recalled = Composer::recall({}, std::nullopt);
+    // The pane's messages not yet delivered; the conversation is not held by the app yet.
+    std::vector<std::string> queued;
+    const auto& pending = owner_.fleet().pendingMessages();
+    if (auto found = pending.find(*ref_); found != pending.end())
+        for (const PendingMessage& message : found->second)
+            if (message.status != CommandReply::Status::done)
+                queued.push_back(message.text);
+    std::optional<std::string> recalled = Composer::recall(queued, std::nullopt);
     if (!recalled)
         return false;
     setText(ComposerModelsParts::text(*recalled));
