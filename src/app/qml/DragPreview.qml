@@ -7,6 +7,8 @@ Item {
     property string dragText
     property int row: -1
     property string label
+    // A system symbol before the label, none when empty.
+    property string symbol
     property var theme
     property bool active: false
     property var keys: []
@@ -25,12 +27,21 @@ Item {
         height: caption.implicitHeight + 10
         radius: height / 2
         color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
-        Text {
+        Row {
             id: caption
             anchors.centerIn: parent
-            text: preview.label
-            color: preview.theme ? preview.theme.text : "black"
-            font.pixelSize: preview.theme ? preview.theme.textSize - 1 : 12
+            spacing: 4
+            Glyph {
+                visible: preview.symbol.length > 0
+                name: preview.symbol
+                color: preview.theme ? preview.theme.text : "black"
+                font.pixelSize: preview.theme ? preview.theme.textSize - 1 : 12
+            }
+            Text {
+                text: preview.label
+                color: preview.theme ? preview.theme.text : "black"
+                font.pixelSize: preview.theme ? preview.theme.textSize - 1 : 12
+            }
         }
     }
 }

@@ -121,6 +121,7 @@ ColumnLayout {
                         id: headingProxy
                         dragText: "tolvan-machine:" + entry.machine
                         label: entry.text
+                        symbol: "machine"
                         theme: entry.theme
                         active: headingMouse.drag.active
                         keys: ["text/plain"]
