@@ -11,6 +11,7 @@
 // hold the fleet through `alive_` and do nothing once it is gone.
 
 #include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -274,7 +275,7 @@ public:
     // Messages to agents.
 
     /// Every pane's composer draft.
-    MessageDraftStore drafts;
+    DraftStore drafts;
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
@@ -289,6 +290,12 @@ public:
     std::map<AgentRef, std::string> promptInPanex;
     /// The lease of each pane's open exact prompt editor.
     std::map<AgentRef, std::string> exactPromptEditors;
+    /// Panes whose agent can open the exact prompt editor.
+    std::set<AgentRef> exactPromptReady;
+    /// Panes whose exact prompt editor is being opened.
+    std::set<AgentRef> startingExactEditors;
+    /// The composers on screen, through which other views put text at a pane's caret.
+    ComposerInsertions composerInsertions;
     const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
         return uploadingMessageSends_;
     }
@@ -302,7 +309,7 @@ public:
     };
     /// Replaces the upload through the machine's daemon (for tests and other hosts); `done` runs
     /// on the main thread.
-    std::function<void(const std::vector<MessageFile>&, const AgentRef&, const std::string& id,
+    std::function<void(const std::vector<Attachment>&, const AgentRef&, const std::string& id,
                        std::function<void(UploadResult)> done)>
         attachmentUploader;
     /// How long a delivered message stays shown waiting for the transcript.
@@ -317,13 +324,13 @@ public:
     void sendQueuedNow();
     /// Appends a pending message to the pane, expected at the conversation's next user message.
     PendingMessage addPendingMessage(const std::string& id, const std::string& text,
-                                     const std::vector<MessageFile>& attachments,
+                                     const std::vector<Attachment>& attachments,
                                      const AgentRef& ref);
     /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
     /// back to an empty draft and shows the error under the composer.
     void messageReplied(const CommandReply& reply, const AgentRef& ref,
                         const std::optional<std::string>& text,
-                        const std::vector<MessageFile>& attachments);
+                        const std::vector<Attachment>& attachments);
     /// The reply handler of a message replayed from the outbox after a restart.
     void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
                                 const AgentRef& ref, const std::string& text);
@@ -333,7 +340,7 @@ public:
     void setConversationMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
     /// The first problem of a draft's files for the machine, or nothing.
-    std::optional<std::string> attachmentProblem(const std::vector<MessageFile>& attachments,
+    std::optional<std::string> attachmentProblem(const std::vector<Attachment>& attachments,
                                                  const std::string& machine) const;
     std::optional<MessageSendTarget> messageSendTarget(const AgentRef& ref) const;
     bool messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
@@ -606,7 +613,7 @@ private:
     /// Held messages already asked to go now.
     std::set<std::string> sentNow_;
     void setMessageError(const AgentRef& ref, std::optional<std::string> text);
-    void uploadAttachments(const std::vector<MessageFile>& attachments, const AgentRef& ref,
+    void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                            const std::string& id, std::function<void(UploadResult)> done);
     /// Runs one daemon call off the main thread; `done` gets its result or nothing.
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,

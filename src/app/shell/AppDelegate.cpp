@@ -247,7 +247,7 @@ void AppDelegate::launch() {
                                                     [] { MainThreadMeter::shared().passEnded(); }));
         };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
-    windowModels_ = std::make_unique<WindowModels>(*fleet_, main_);
+    windowModels_ = std::make_unique<WindowModels>(*fleet_);
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())

@@ -1,5 +1,6 @@
 #include "app/views/ComposerRules.hpp"
 
+#include "app/fleet/Fleet.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
 #include <algorithm>
@@ -89,6 +90,38 @@ Composer::Staging Composer::stage(const std::vector<Attachment>& current,
     if (!added.empty())
         staging.attachments = std::move(combined);
     return staging;
+}
+
+ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starting) {
+    if (editorOpen)
+        return {Kind::save, true, "Save draft", "checkmark", "tolvan.saveDraft"};
+    if (ready || starting)
+        return {Kind::edit, !starting, "Edit draft", "square.and.pencil", "tolvan.editDraft"};
+    return {};
+}
+
+ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
+    return of(fleet.exactPromptEditors.contains(ref), fleet.exactPromptReady.contains(ref),
+              fleet.startingExactEditors.contains(ref));
+}
+
+void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {
+    if (!fleet.exactPromptReady.contains(ref) || fleet.startingExactEditors.contains(ref))
+        return;
+    fleet.startingExactEditors.insert(ref);
+    Fleet* owner = &fleet;
+    // The handler lives in the fleet's own table, so the fleet outlives it.
+    fleet.run(ref.machine, CommandActions::BeginPromptEditor{ref.pane}, nullptr,
+              [owner, ref](const CommandReply& reply) {
+                  if (reply.status == CommandReply::Status::failed)
+                      owner->startingExactEditors.erase(ref);
+              });
+}
+
+void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
+    if (!fleet.exactPromptEditors.contains(ref))
+        return;
+    fleet.sendMessage(ref, SendMode::steerNow);
 }
 
 } // namespace tolvan
