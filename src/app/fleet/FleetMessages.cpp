@@ -251,7 +251,7 @@ void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
     UploadingMessageSend send{nextCommandID(),        draft,       text, text, mode,
                               messageSendTarget(ref), std::nullopt};
     if (auto lease = exactPromptEditors.find(ref); lease != exactPromptEditors.end())
-        send.editorLease = lease->second;
+        send.editorLease = lease->second.leaseID;
     setMessageError(ref, std::nullopt);
     if (drafts.draft(ref)) {
         drafts.setDraft(ref, std::nullopt);

@@ -14,7 +14,7 @@
 // | needsYouSettled, needsYouMenu, terminalPanes           |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
-// | messageErrors, drafts                                  |                                    |
+// | messageErrors, drafts, searchHits                      |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -47,6 +47,7 @@ enum class FleetProperty {
     pendingMessages,
     messageErrors,
     drafts,
+    searchHits,
 };
 
 } // namespace tolvan
