@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 using namespace tolvan;
+using apptest::ScriptedDaemon;
 using apptest::TempDir;
 
 namespace fleetprompt {
@@ -190,6 +192,114 @@ TEST(FleetPrompt, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     EXPECT_FALSE(f.fleet->canMirror(f.pane, f.fleet->lastTyped.at(f.pane)));
     f.reply(CommandReply::Status::done);
     EXPECT_FALSE(f.fleet->finishingExactEditors.contains(f.pane));
+}
+
+TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
+    TempDir dir;
+    ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.grant = JSON::Object{{"commands", true}, {"exact_prompt_editor", true}};
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    for (auto [pane, kind, shell] :
+         {std::tuple{"p1", "claude", false}, std::tuple{"p2", "codex", false},
+          std::tuple{"p3", "", true}}) {
+        PanexAgent agent;
+        agent.paneID = pane;
+        agent.workspaceID = "w1";
+        agent.tabID = "t1";
+        agent.agent = kind;
+        agent.shell = shell;
+        s.agents.push_back(agent);
+    }
+    JSON pushed = s.encode();
+    daemon.onSubscribe = [pushed](ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    std::vector<std::string> calls; // lock
+    JSON editorStatus;              // lock
+    daemon.onCall = [&](const JSON& request) {
+        std::lock_guard<std::mutex> guard(lock);
+        std::string method(*request.stringMember("method"));
+        const JSON* params = request.member("params");
+        const auto* pane = params ? params->stringMember("pane") : nullptr;
+        if (pane == nullptr || (method != "editor.status" && method != "agent_prompt"))
+            return JSON();
+        const auto* kind = params->stringMember("kind");
+        calls.push_back(method + " " + std::string(*pane) + (kind ? " " + std::string(*kind) : ""));
+        return method == "editor.status" ? editorStatus : JSON("from the terminal");
+    };
+    daemon.start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.machine("A")->link && fleet.machine("A")->snapshot(); }, 10));
+    auto pass = [&](const std::string& pane, const JSON& status) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            calls.clear();
+            editorStatus = status;
+        }
+        fleet.setSelectedAgent(AgentRef{"A", pane});
+        bool done = false;
+        fleet.mirrorPrompts(false, [&] { done = true; });
+        EXPECT_TRUE(main->runUntil([&] { return done; }, 20));
+        std::lock_guard<std::mutex> guard(lock);
+        return calls;
+    };
+    const AgentRef p1{"A", "p1"}, p2{"A", "p2"};
+
+    // A codex pane: its prompt line, adopted as the draft.
+    fleet.exactPromptReady.insert(p2);
+    EXPECT_EQ(pass("p2", JSON()), (std::vector<std::string>{"agent_prompt p2 codex"}));
+    EXPECT_EQ(fleet.drafts.draft(p2)->text, "from the terminal");
+    EXPECT_FALSE(fleet.exactPromptReady.contains(p2));
+    // A plain shell is never read.
+    EXPECT_TRUE(pass("p3", JSON()).empty());
+
+    // A claude pane configured for the editor: ready, and its line is not typed into.
+    fleet.promptInPanex[p1] = "old";
+    EXPECT_EQ(pass("p1", JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}}),
+              (std::vector<std::string>{"editor.status p1"}));
+    EXPECT_TRUE(fleet.exactPromptReady.contains(p1));
+    EXPECT_FALSE(fleet.mirrorsPrompt(p1));
+    // Its editor open: adopted, with its text as the draft.
+    ExactPromptEditorSnapshot open{.leaseID = "L7", .pane = "p1", .text = "in the editor"};
+    pass("p1", JSON::Object{{"configured", true}, {"ready", false}, {"active", open.encode()}});
+    EXPECT_EQ(fleet.exactPromptEditors.at(p1).leaseID, "L7");
+    EXPECT_EQ(fleet.drafts.draft(p1)->text, "in the editor");
+    EXPECT_FALSE(fleet.exactPromptReady.contains(p1));
+    // Not configured: the prompt line is read in the same pass.
+    EXPECT_EQ(pass("p1", JSON::Object{{"configured", false}}),
+              (std::vector<std::string>{"editor.status p1", "agent_prompt p1 claude"}));
+    EXPECT_FALSE(fleet.exactPromptEditors.contains(p1));
+
+    // Typing for the pane still in the outbox: the pane is left alone.
+    fleet.promptInPanex[p2] = "from the terminal";
+    daemon.onLine = nullptr; // commands get no reply
+    fleet.editDraft(p2, "from the terminal!");
+    EXPECT_TRUE(pass("p2", JSON()).empty());
+
+    // The running mirror: started twice, one loop; stopped, no more reads.
+    fleet.setSelectedAgent(AgentRef{"A", "p1"});
+    fleet.startPromptMirror();
+    fleet.startPromptMirror();
+    main->runFor(1);
+    fleet.stopPromptMirror();
+    main->runFor(0.3);
+    std::size_t seen;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        seen = calls.size();
+    }
+    EXPECT_GE(seen, 2u);
+    EXPECT_LE(seen, 16u);
+    main->runFor(0.7);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(calls.size(), seen);
 }
 
 TEST(FleetPromptWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {

@@ -19,7 +19,8 @@ const char* const deliveryUnknown =
 /// thread while the fleet exists. The request holds the client, never the fleet.
 template <typename T>
 void request(const std::shared_ptr<MainQueue>& mainQueue, const std::weak_ptr<bool>& alive,
-             std::unique_ptr<DaemonClient> client, std::function<T(DaemonClient&)> call, ReviewDone<T> done) {
+             std::unique_ptr<DaemonClient> client, std::function<T(DaemonClient&)> call,
+             ReviewDone<T> done) {
     std::weak_ptr<MainQueue> main = mainQueue;
     std::thread([client = std::move(client), call = std::move(call), done = std::move(done), main,
                  alive]() mutable {
@@ -57,57 +58,64 @@ std::unique_ptr<DaemonClient> Fleet::reviewClient(const std::string& name) const
 void Fleet::repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
                              const std::optional<std::string>& base,
                              ReviewDone<RepositoryReviewSnapshot> done) {
+    std::unique_ptr<DaemonClient> client;
     try {
-        FleetReview::request<RepositoryReviewSnapshot>(
-            main_, alive_, reviewClient(ref.machine),
-            [pane = ref.pane, scope, base](DaemonClient& client) {
-                return client.repositoryReview(pane, scope, base);
-            },
-            std::move(done));
+        client = reviewClient(ref.machine);
     } catch (const ReviewClientFailure& failure) {
-        done({std::nullopt, failure.description()});
+        return done({std::nullopt, failure.description()});
     }
+    FleetReview::request<RepositoryReviewSnapshot>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, scope, base](DaemonClient& client) {
+            return client.repositoryReview(pane, scope, base);
+        },
+        std::move(done));
 }
 
 void Fleet::repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
                                  const std::string& fileID, int offset,
                                  ReviewDone<RepositoryReviewPage> done) {
+    std::unique_ptr<DaemonClient> client;
     try {
-        FleetReview::request<RepositoryReviewPage>(
-            main_, alive_, reviewClient(ref.machine),
-            [pane = ref.pane, snapshotID, fileID, offset](DaemonClient& client) {
-                return client.repositoryReviewFile(pane, snapshotID, fileID, offset);
-            },
-            std::move(done));
+        client = reviewClient(ref.machine);
     } catch (const ReviewClientFailure& failure) {
-        done({std::nullopt, failure.description()});
+        return done({std::nullopt, failure.description()});
     }
+    FleetReview::request<RepositoryReviewPage>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, snapshotID, fileID, offset](DaemonClient& client) {
+            return client.repositoryReviewFile(pane, snapshotID, fileID, offset);
+        },
+        std::move(done));
 }
 
 void Fleet::repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
                                ReviewDone<RepositoryPRSummary> done) {
+    std::unique_ptr<DaemonClient> client;
     try {
-        FleetReview::request<RepositoryPRSummary>(
-            main_, alive_, reviewClient(ref.machine),
-            [pane = ref.pane, snapshotID, refresh](DaemonClient& client) {
-                return client.repositoryReviewPR(pane, snapshotID, refresh);
-            },
-            std::move(done));
+        client = reviewClient(ref.machine);
     } catch (const ReviewClientFailure& failure) {
-        done({std::nullopt, failure.description()});
+        return done({std::nullopt, failure.description()});
     }
+    FleetReview::request<RepositoryPRSummary>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, snapshotID, refresh](DaemonClient& client) {
+            return client.repositoryReviewPR(pane, snapshotID, refresh);
+        },
+        std::move(done));
 }
 
 void Fleet::reviewFeedbackReceipt(const std::string& name, const std::string& id,
                                   ReviewDone<std::optional<CommandReply>> done) {
+    std::unique_ptr<DaemonClient> client;
     try {
-        FleetReview::request<std::optional<CommandReply>>(
-            main_, alive_, reviewClient(name),
-            [id](DaemonClient& client) { return client.reviewFeedbackReceipt(id); },
-            std::move(done));
+        client = reviewClient(name);
     } catch (const ReviewClientFailure& failure) {
-        done({std::nullopt, failure.description()});
+        return done({std::nullopt, failure.description()});
     }
+    FleetReview::request<std::optional<CommandReply>>(
+        main_, alive_, std::move(client),
+        [id](DaemonClient& client) { return client.reviewFeedbackReceipt(id); }, std::move(done));
 }
 
 void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
