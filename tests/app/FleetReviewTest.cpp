@@ -72,6 +72,74 @@ TEST(FleetReview, RefusalsBeforeAnythingIsSent) {
     EXPECT_EQ(pr->error, "ghost is not connected");
 }
 
+TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
+    TempDir dir;
+    apptest::ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.grant =
+        JSON::Object{{"commands", true}, {"durable_commands", true}, {"repository_review", true}};
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    PanexAgent agent;
+    agent.paneID = "p1";
+    agent.workspaceID = "w1";
+    agent.tabID = "t1";
+    agent.agent = "claude";
+    agent.sessionID = "s1";
+    s.agents = {agent};
+    JSON pushed = s.encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    // "fb-held" is held, then done; anything else gets no reply at all.
+    daemon.onLine = [](apptest::ScriptedDaemon&, LineSocket& client, const JSON& line) {
+        const auto* method = line.stringMember("method");
+        if (!method || *method != "command")
+            return;
+        Command command = Command::decode(*line.member("params"));
+        if (command.id != "fb-held")
+            return;
+        for (const CommandReply& reply :
+             {CommandReply::held(command.id),
+              CommandReply{command.id, CommandReply::Status::done, std::nullopt, std::nullopt}})
+            client.writeJSON(JSON::Object{{"event", "command"}, {"reply", reply.encode()}});
+    };
+    daemon.start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.reviewFeedbackDeadline = 0.5;
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.machine("A")->link && fleet.machine("A")->snapshot(); }, 10));
+
+    const AgentRef pane{"A", "p1"};
+    fleet.promptInPanex[pane] = "half typed";
+    ReviewFeedbackDraft draft = draftFor("A", ReviewTarget{"p1", "s1", "claude"}, {"Rename it"});
+    draft.id = "fb-held";
+    std::vector<CommandReply> answers;
+    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    // The feedback shows at once, and the prompt line's text travels with the command.
+    EXPECT_EQ(fleet.pendingMessages().at(pane).size(), 1u);
+    EXPECT_FALSE(fleet.mirrorsPrompt(pane));
+    const auto* prompt = fleet.outbox().entries.back().command.action.as<CommandActions::Prompt>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->typed, "half typed");
+    EXPECT_EQ(fleet.outbox().entries.back().command.expectedReviewTarget, draft.target);
+    main->runFor(1.5);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, CommandReply::Status::held);
+
+    answers.clear();
+    draft.id = "fb-silent";
+    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    main->runFor(1.5);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], CommandReply::failed("fb-silent", "Delivery unknown. Check the original "
+                                                            "conversation before sending new "
+                                                            "feedback."));
+}
+
 void git(const std::string& folder, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{
         "git", "-C", folder, "-c", "user.name=T", "-c", "user.email=t@example.invalid"};
