@@ -293,7 +293,7 @@ TEST(FleetMessages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     EXPECT_EQ(prompt->typed, "half typ");
     EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), "");
     f.fleet->promptInPanex.erase(f.pane);
-    f.fleet->exactPromptEditors[f.pane] = "lease-9";
+    f.fleet->exactPromptEditors[f.pane] = ExactPromptEditorSnapshot{.leaseID = "lease-9"};
     f.write("exact");
     f.fleet->sendMessage(f.pane, SendMode::afterTurn);
     prompt = f.lastCommand().action.as<CommandActions::Prompt>();

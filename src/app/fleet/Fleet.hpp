@@ -14,6 +14,8 @@
 #include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
+#include "app/fleet/FleetReview.hpp"
+#include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -21,6 +23,7 @@
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/editor/ExactPromptEditors.hpp"
 #include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
@@ -43,6 +46,7 @@ struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
+class DaemonClient;
 
 class PanexCommandSession;
 
@@ -288,12 +292,8 @@ public:
     std::set<AgentRef> unconfirmedPromptDrafts;
     /// What the app believes stands in each agent's own prompt line.
     std::map<AgentRef, std::string> promptInPanex;
-    /// The lease of each pane's open exact prompt editor.
-    std::map<AgentRef, std::string> exactPromptEditors;
-    /// Panes whose agent can open the exact prompt editor.
-    std::set<AgentRef> exactPromptReady;
-    /// Panes whose exact prompt editor is being opened.
-    std::set<AgentRef> startingExactEditors;
+    /// Each pane's open exact prompt editor as its daemon last described it.
+    std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
     const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
@@ -349,6 +349,68 @@ public:
     void startNextQueuedSend(const AgentRef& ref);
     void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                              const std::vector<CommandImage>& images);
+
+    // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
+    // requests and review feedback (FleetReview.cpp); fleet search (FleetSearch.cpp).
+
+    /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
+    std::set<AgentRef> exactPromptReady;
+    /// Panes with a begin-editor command in flight.
+    std::set<AgentRef> startingExactEditors;
+    /// Panes whose finishing edit is in flight.
+    std::set<AgentRef> finishingExactEditors;
+    /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
+    /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
+    void editDraft(const AgentRef& ref, const std::string& text);
+    /// Reconciles the draft with the prompt line the mirror read (nothing: unreadable).
+    void applyAgentPrompt(const AgentRef& ref, const std::optional<std::string>& prompt);
+    bool mirrorsPrompt(const AgentRef& ref) const { return promptInPanex.contains(ref); }
+    /// Asks the pane's daemon to open the agent's editor; once while a request is in flight.
+    void beginExactPrompt(const AgentRef& ref);
+    /// Hands the draft to the pane's open editor as its final text and forgets the editor.
+    void finishExactPrompt(const AgentRef& ref);
+    /// Adopts an editor the daemon reports open.
+    void applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapshot& snapshot);
+    /// Drops a recorded editor the daemon no longer reports.
+    void forgetExactEditor(const AgentRef& ref);
+    /// Starts reading prompt lines back from the daemons, one pass every `promptMirrorPause`
+    /// seconds (every third pass also the panes of the shown tab); nothing while it runs.
+    void startPromptMirror();
+    /// Finishes every open exact editor and stops the mirror.
+    void stopPromptMirror();
+    bool promptMirrorRunning() const { return mirrorRunning_; }
+    /// One pass; `done` runs on the main thread when it ends.
+    void mirrorPrompts(bool full, std::function<void()> done);
+    /// Whether a pass may act on the pane now, given the `lastTyped` it saw before its call.
+    bool canMirror(const AgentRef& ref, const std::optional<Date>& typedAt) const;
+    double promptMirrorPause = 0.3;
+
+    /// A client of the machine's daemon for review requests; throws ReviewClientFailure.
+    std::unique_ptr<DaemonClient> reviewClient(const std::string& machine) const;
+    void repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
+                          const std::optional<std::string>& base,
+                          ReviewDone<RepositoryReviewSnapshot> done);
+    void repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
+                              const std::string& fileID, int offset,
+                              ReviewDone<RepositoryReviewPage> done);
+    void repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
+                            ReviewDone<RepositoryPRSummary> done);
+    void reviewFeedbackReceipt(const std::string& machine, const std::string& id,
+                               ReviewDone<std::optional<CommandReply>> done);
+    /// Sends review feedback as a durable prompt bound to the agent it was written for, after
+    /// checking it can still be delivered as drafted; `done` gets exactly one reply.
+    void submitReviewFeedback(const ReviewFeedbackDraft& draft,
+                              std::function<void(const CommandReply&)> done);
+    /// How long review feedback waits for its first reply.
+    double reviewFeedbackDeadline = 20;
+
+    /// The results of the search field: local hits at once, conversation hits when the daemons
+    /// answer (dropped when the field changed meanwhile).
+    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
+    void runSearch();
+    /// The same merged list for a caller, without showing it.
+    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
+    std::vector<SearchHit> localSearchHits(const std::string& query) const;
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
@@ -615,6 +677,18 @@ private:
     void setMessageError(const AgentRef& ref, std::optional<std::string> text);
     void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                            const std::string& id, std::function<void(UploadResult)> done);
+    // Prompt mirror, review feedback and search state.
+    bool mirrorRunning_ = false;
+    long mirrorGeneration_ = 0;
+    std::vector<SearchHit> searchHits_;
+    void mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, std::size_t index,
+                         long generation, std::function<void()> done);
+    void promptRead(const AgentRef& ref, const PanexAgent& agent, const PaneReadScope& scope,
+                    const std::optional<Date>& typedAt, long generation,
+                    std::function<void()> next);
+    void setDraftText(const AgentRef& ref, const std::string& text);
+    void sendReviewFeedback(const ReviewFeedbackDraft& draft,
+                            std::function<void(const CommandReply&)> done);
     /// Runs one daemon call off the main thread; `done` gets its result or nothing.
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,

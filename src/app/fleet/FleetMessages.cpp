@@ -219,7 +219,7 @@ void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
     UploadingMessageSend send{nextCommandID(),        draft,       text, text, mode,
                               messageSendTarget(ref), std::nullopt};
     if (auto lease = exactPromptEditors.find(ref); lease != exactPromptEditors.end())
-        send.editorLease = lease->second;
+        send.editorLease = lease->second.leaseID;
     setMessageError(ref, std::nullopt);
     if (drafts.get(ref)) {
         drafts.set(ref, std::nullopt);

@@ -15,7 +15,7 @@
 // | paletteOpen, paletteCommand                            |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
-// | messageErrors, drafts                                  |                                    |
+// | messageErrors, drafts, searchHits                      |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -50,6 +50,7 @@ enum class FleetProperty {
     drafts,
     paletteOpen,
     paletteCommand,
+    searchHits,
 };
 
 } // namespace tolvan

@@ -106,22 +106,11 @@ ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref)
 }
 
 void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {
-    if (!fleet.exactPromptReady.contains(ref) || fleet.startingExactEditors.contains(ref))
-        return;
-    fleet.startingExactEditors.insert(ref);
-    Fleet* owner = &fleet;
-    // The handler lives in the fleet's own table, so the fleet outlives it.
-    fleet.run(ref.machine, CommandActions::BeginPromptEditor{ref.pane}, nullptr,
-              [owner, ref](const CommandReply& reply) {
-                  if (reply.status == CommandReply::Status::failed)
-                      owner->startingExactEditors.erase(ref);
-              });
+    fleet.beginExactPrompt(ref);
 }
 
 void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
-    if (!fleet.exactPromptEditors.contains(ref))
-        return;
-    fleet.sendMessage(ref, SendMode::steerNow);
+    fleet.finishExactPrompt(ref);
 }
 
 } // namespace tolvan
