@@ -2,6 +2,7 @@
 // the file is uploaded to the daemon's staging area under a safe name, the prompt reaches the
 // agent once, and the pending message settles with the daemon's reply.
 
+#include "DaemonFleet.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "e2e/Rig.hpp"
 
@@ -20,25 +21,12 @@ TEST(FleetMessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
     e2e::System system({e2e::agentPane("prompted", scenarios.path() + "/prompted.json")}, 4, 1);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<AgentRef> pane;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.status.kind == panex::AgentStatus::Case::idle ||
-                    agent.status.kind == panex::AgentStatus::Case::done)
-                    pane = AgentRef{name, agent.paneID};
-            return pane.has_value();
-        },
-        60));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    std::optional<PanexAgent> settled = linked.settledAgent();
+    ASSERT_TRUE(settled);
+    const std::optional<AgentRef> pane = AgentRef{linked.name, settled->paneID};
 
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, 'x');
     fleet.drafts.set(*pane,

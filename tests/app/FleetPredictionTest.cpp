@@ -3,6 +3,7 @@
 // next snapshot the daemon pushes once the multiplexer carried the action out, and once the
 // reply settled the command the fleet shows exactly the daemon's snapshot.
 
+#include "DaemonFleet.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "e2e/Rig.hpp"
@@ -80,12 +81,10 @@ TEST(FleetPredictions, EachActionShowsAtOnceWhatTheNextSnapshotShows) {
         std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/works-and-finishes.json";
     e2e::System system({e2e::agentPane("one", scenario), e2e::agentPane("two", scenario)}, 4, 2);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    const std::string& name = linked.name;
     auto raw = [&]() -> const MachineSnapshot* {
         auto found = fleet.panexSnapshots().find(name);
         return found == fleet.panexSnapshots().end() ? nullptr : &found->second;

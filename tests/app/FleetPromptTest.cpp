@@ -1,6 +1,7 @@
 // The composer's draft and the agent's prompt line kept in step without a daemon (commands wait
 // in the outbox, replies are fed by hand), then typing through real tolvand and panex-sim.
 
+#include "DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "e2e/Rig.hpp"
@@ -308,27 +309,14 @@ TEST(FleetPromptWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
     e2e::System system({e2e::agentPane("typed", scenarios.path() + "/typed.json")}, 4, 1);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
     std::vector<std::string> failures;
     fleet.onCommandFailed = [&](const std::string& text) { failures.push_back(text); };
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<AgentRef> pane;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.status.kind == panex::AgentStatus::Case::idle ||
-                    agent.status.kind == panex::AgentStatus::Case::done)
-                    pane = AgentRef{name, agent.paneID};
-            return pane.has_value();
-        },
-        60));
+    std::optional<PanexAgent> settled = linked.settledAgent();
+    ASSERT_TRUE(settled);
+    const std::optional<AgentRef> pane = AgentRef{linked.name, settled->paneID};
 
     fleet.promptInPanex[*pane] = "";
     fleet.editDraft(*pane, "tidy the parser");

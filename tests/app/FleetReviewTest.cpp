@@ -2,6 +2,7 @@
 // then feedback on a real git worktree through real tolvand and panex-sim: typed into the agent
 // once, a resubmission answered from the daemon's receipt, and stale feedback refused.
 
+#include "DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "e2e/Rig.hpp"
@@ -165,25 +166,13 @@ TEST(FleetReviewWithDaemon, FeedbackReachesTheAgentOnceAndStaleFeedbackIsRefused
     e2e::writeFile(work + "/notes.txt", "one\ntwo\n");
     system.daemon().start();
 
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<PanexAgent> agent;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& a : state->snapshot()->agents)
-                if (a.sessionID && (a.status.kind == panex::AgentStatus::Case::idle ||
-                                    a.status.kind == panex::AgentStatus::Case::done))
-                    agent = a;
-            return agent.has_value();
-        },
-        60));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    const std::string& name = linked.name;
+    std::optional<PanexAgent> agent =
+        linked.settledAgent([](const PanexAgent& a) { return a.sessionID.has_value(); });
+    ASSERT_TRUE(agent);
     const AgentRef ref{name, agent->paneID};
 
     std::optional<ReviewAnswer<RepositoryReviewSnapshot>> snapshot;

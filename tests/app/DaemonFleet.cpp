@@ -1,0 +1,44 @@
+#include "DaemonFleet.hpp"
+
+#include <fstream>
+
+namespace apptest {
+
+namespace daemonfleet {
+
+std::string emptyConfig(const e2e::System& system) {
+    const std::string path = system.dir() + "/config.toml";
+    std::ofstream(path) << "";
+    return path;
+}
+
+} // namespace daemonfleet
+
+DaemonFleet::DaemonFleet(e2e::System& system)
+    : main(std::make_shared<tolvan::ManualMainQueue>()),
+      fleet(tolvan::TolvanConfig(daemonfleet::emptyConfig(system)), main, "here"),
+      name(system.daemon().machine()) {
+    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.add(name, tolvan::Endpoint::local(system.daemon().socket()));
+}
+
+std::optional<tolvan::PanexAgent>
+DaemonFleet::settledAgent(const std::function<bool(const tolvan::PanexAgent&)>& accept) {
+    std::optional<tolvan::PanexAgent> found;
+    main->runUntil(
+        [&] {
+            tolvan::MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const tolvan::PanexAgent& agent : state->snapshot()->agents)
+                if ((agent.status.kind == panex::AgentStatus::Case::idle ||
+                     agent.status.kind == panex::AgentStatus::Case::done) &&
+                    (!accept || accept(agent)))
+                    found = agent;
+            return found.has_value();
+        },
+        60);
+    return found;
+}
+
+} // namespace apptest

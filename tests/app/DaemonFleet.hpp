@@ -1,0 +1,28 @@
+#pragma once
+// A headless fleet linked to a real tolvand of a test's system: its main queue, its outbox in the
+// system's folder, and the daemon's machine added over the local socket.
+
+#include "app/fleet/Fleet.hpp"
+#include "e2e/Rig.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace apptest {
+
+struct DaemonFleet {
+    explicit DaemonFleet(e2e::System& system);
+
+    /// Runs the main queue until the machine is linked and one of its agents is settled (idle or
+    /// done) and taken by `accept`; nothing after 60 seconds.
+    std::optional<tolvan::PanexAgent>
+    settledAgent(const std::function<bool(const tolvan::PanexAgent&)>& accept = nullptr);
+
+    std::shared_ptr<tolvan::ManualMainQueue> main;
+    tolvan::Fleet fleet;
+    std::string name;
+};
+
+} // namespace apptest
