@@ -106,4 +106,33 @@ TEST(SequenceLayout, NotesPushRowsAndShiftTheDrawing) {
     EXPECT_LT(d.notes[2].y + d.notes[2].height, d.messages[1].y);
 }
 
+// What a reader needs to follow the conversation: message arrows and labels run below every
+// participant box, and a note followed by another message of its block lies inside the frame,
+// under the title tab and above the next divider.
+TEST(SequenceLayout, MessagesClearTheBoxesAndNotesStayInsideTheirBlocks) {
+    const auto d = layoutSequenceLines(
+        {"participant U as A rather long participant name", "participant T as Tool",
+         "U->>T: first message right under the heads", "loop until green", "T->>T: run",
+         "Note over T: a note<br>of two lines", "T-->>U: result", "end", "alt flaky",
+         "U->>T: retry", "Note right of T: waiting", "else real", "U->>T: patch",
+         "Note left of U: reviewed", "T->>U: done", "end"});
+    ASSERT_EQ(d.blocks.size(), 2u);
+    ASSERT_EQ(d.notes.size(), 3u);
+    // An 11-unit label centred 6 above its row has its top 0.75 of a line above the centre.
+    const double labelRise = 6 + 11 * 0.75;
+    for (const auto& actor : d.actors)
+        for (const auto& message : d.messages)
+            EXPECT_GT(message.y - labelRise, actor.y + actor.height) << message.label;
+    const double tabHeight = 18;
+    const struct { std::size_t note, block; } inside[] = {{0, 0}, {1, 1}, {2, 1}};
+    for (const auto& [n, b] : inside) {
+        const auto& note = d.notes[n];
+        const auto& block = d.blocks[b];
+        EXPECT_GE(note.y, block.y + tabHeight) << note.text;
+        EXPECT_LE(note.y + note.height, block.y + block.height) << note.text;
+        for (const auto& divider : block.dividers)
+            EXPECT_TRUE(note.y + note.height < divider.y || note.y > divider.y) << note.text;
+    }
+}
+
 } // namespace
