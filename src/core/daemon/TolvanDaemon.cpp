@@ -450,8 +450,59 @@ void TolvanDaemon::scheduleRefresh(double delay) {
     });
 }
 
+void TolvanDaemon::schedulePaneRefresh(const std::string& pane, double delay) {
+    {
+        std::lock_guard guard(lock_);
+        namedPanes_.insert(pane);
+        if (paneRefreshScheduled_)
+            return;
+        paneRefreshScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    refreshQueue_->asyncAt(when, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->refreshNamedPanes();
+        // The last reference must not be released on the refresh queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::refreshNamedPanes() {
+    std::optional<MachineSnapshot> snapshot;
+    {
+        std::lock_guard refreshing(refreshLock_);
+        std::set<std::string> panes;
+        bool down = false;
+        {
+            std::lock_guard guard(lock_);
+            paneRefreshScheduled_ = false;
+            panes.swap(namedPanes_);
+            down = !current_ || current_->panexDownSince;
+        }
+        if (panes.empty())
+            return; // a full refresh took them
+        if (!down)
+            snapshot = engine_->refreshPanes(panes);
+        if (snapshot) {
+            PerfCounters::shared().add("snapshot.panes", 1);
+            publish(*snapshot);
+            return;
+        }
+    }
+    refresh();
+}
+
 std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     std::lock_guard refreshing(refreshLock_);
+    {
+        // What the panes named so far wait for, this refresh reads.
+        std::lock_guard guard(lock_);
+        namedPanes_.clear();
+    }
     MachineSnapshot snapshot;
     try {
         snapshot = engine_->snapshot();
@@ -459,6 +510,11 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
         return panexUnreachable();
     }
     PerfCounters::shared().add("snapshot.pull", 1);
+    publish(snapshot);
+    return snapshot;
+}
+
+void TolvanDaemon::publish(const MachineSnapshot& snapshot) {
     std::map<std::string, panex::AgentStatus> statuses;
     for (const PanexAgent& agent : snapshot.agents)
         statuses.emplace(agent.paneID, agent.status);
@@ -497,7 +553,6 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     }
     scheduleArming();
     mirror_->update(snapshot);
-    return snapshot;
 }
 
 void TolvanDaemon::scheduleArming(double delay) {
@@ -751,10 +806,15 @@ void TolvanDaemon::watchPanex() {
                     scheduleRefresh(0);
                 },
                 [this](const panex::PanexEvent& event) {
+                    // A status change is pushed at once and then looked at in its pane alone;
+                    // anything else may have changed the panes themselves.
                     if (const auto* change = std::get_if<panex::PaneAgentStatusChangedEventPayload>(
-                            static_cast<const panex::PanexEvent::Base*>(&event)))
+                            static_cast<const panex::PanexEvent::Base*>(&event))) {
                         applyStatusChange(*change);
-                    scheduleRefresh(0.008);
+                        schedulePaneRefresh(std::string(change->paneId), 0.008);
+                    } else {
+                        scheduleRefresh(0.008);
+                    }
                 });
             delay = 0.5;
         } catch (const std::exception& error) {
