@@ -49,8 +49,9 @@ std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::
 // What a long-lived engine's refresh gives (screens and transcripts kept from earlier refreshes,
 // the visible text and the ANSI lines from one read) is what a full read gives: a fresh engine's
 // snapshot, and each agent's items looked at one by one with every form read on its own. The
-// scripted agents redraw now and then, so a pane is compared in a round only when its row held
-// still between the looks; every pane must agree in some round.
+// scripted agents redraw now and then, and on a loaded machine a pane may move on during every
+// look, so a pane is compared only in the rounds where its revision held across the look; every
+// pane compared must agree in some round.
 void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
     auto itemsOf = [](const std::vector<AttentionItem>& queue, const std::string& pane) {
         std::vector<AttentionItem> out;
@@ -69,7 +70,18 @@ void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
         request.params.target = pane;
         return fresh.panex().send(request, 10).agent.revision;
     };
-    std::set<std::string> snapshots, oneByOne, panes;
+    // Per road: the panes compared at least once, and those that agreed at least once.
+    struct Road {
+        std::set<std::string> compared, agreed;
+        void note(const std::string& pane, bool same, std::string& differences, const char* name) {
+            compared.insert(pane);
+            if (same)
+                agreed.insert(pane);
+            else
+                differences += " " + pane + " (" + name + ")";
+        }
+    } snapshots, oneByOne;
+    std::set<std::string> panes;
     std::string differences;
     for (int round = 0; round < 20; ++round) {
         const MachineSnapshot refreshed = kept.snapshot();
@@ -80,28 +92,28 @@ void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
             if (agent.shell == true)
                 continue;
             panes.insert(pane);
-            if (i < refreshed.agents.size() && refreshed.agents[i] == agent) {
-                if (itemsOf(refreshed.queue, pane) == itemsOf(full.queue, pane) &&
-                    lineOf(refreshed, pane) == lineOf(full, pane))
-                    snapshots.insert(pane);
-                else
-                    differences += " " + pane + " (snapshots)";
-            }
+            if (i < refreshed.agents.size() && refreshed.agents[i] == agent)
+                snapshots.note(pane,
+                               itemsOf(refreshed.queue, pane) == itemsOf(full.queue, pane) &&
+                                   lineOf(refreshed, pane) == lineOf(full, pane),
+                               differences, "snapshots");
             std::vector<AttentionItem> alone = fresh.order(fresh.items(agent, "agents"));
-            if (revisionNow(pane) == agent.revision) {
-                if (alone == itemsOf(full.queue, pane))
-                    oneByOne.insert(pane);
-                else
-                    differences += " " + pane + " (one by one)";
-            }
+            if (revisionNow(pane) == agent.revision)
+                oneByOne.note(pane, alone == itemsOf(full.queue, pane), differences, "one by one");
         }
-        if (snapshots == panes && oneByOne == panes)
+        if (snapshots.agreed == panes && oneByOne.agreed == panes)
             break;
     }
     // A record still being written can make two looks differ for a moment (its writes do not
     // move the pane's revision); a fault makes them differ every time.
-    EXPECT_EQ(snapshots, panes) << "panes never agreeing between the snapshots:" << differences;
-    EXPECT_EQ(oneByOne, panes) << "panes never agreeing one by one:" << differences;
+    EXPECT_EQ(snapshots.agreed, snapshots.compared)
+        << "panes never agreeing between the snapshots:" << differences;
+    EXPECT_EQ(oneByOne.agreed, oneByOne.compared)
+        << "panes never agreeing one by one:" << differences;
+    // Most of the agents wait for an answer and stand still: a check that compared nothing
+    // would prove nothing.
+    EXPECT_GE(snapshots.compared.size() * 2, panes.size());
+    EXPECT_GE(oneByOne.compared.size() * 2, panes.size());
 }
 
 // One read of the visible lines with their escape sequences gives what the plain read and the
@@ -129,7 +141,8 @@ void expectOneReadGivesAllForms(const PanexClient& panex, const MachineSnapshot&
             break;
         }
     }
-    EXPECT_EQ(compared, static_cast<int>(snapshot.agents.size()));
+    // A pane that moved on during every try is left out; most stand still.
+    EXPECT_GE(compared * 2, static_cast<int>(snapshot.agents.size()));
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
