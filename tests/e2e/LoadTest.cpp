@@ -141,7 +141,8 @@ TEST(LoadEndToEnd, EveryClientEndsOnTheFinalStateOfAStorm) {
             panex::PanexConnection mine = system.sim().connection();
             std::int64_t seq = 10;
             const auto end = Clock::now() + storm;
-            for (int round = 0; Clock::now() < end; ++round)
+            // A few rounds at least, however slowly a loaded machine takes the reports.
+            for (int round = 0; round < 3 || Clock::now() < end; ++round)
                 for (int n = 1 + t; n <= panes; n += stormers) {
                     report(mine, ids[n], n, states[(n + round) % 3], ++seq);
                     ++reports;

@@ -26,10 +26,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tolvan {
 
@@ -157,6 +159,7 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
     : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
       socketPath_(std::move(socketPath)),
       refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")),
+      pushQueue_(std::make_unique<SerialQueue>("tolvand.push")),
       watchQueue_(std::make_unique<SerialQueue>("tolvand.records")),
       mirror_(std::make_unique<PanexMirror>(engine_->panex())) {
     if (auto path = executablePath())
@@ -184,6 +187,7 @@ TolvanDaemon::~TolvanDaemon() {
     recordWatches_.reset();
     watchQueue_.reset();
     refreshQueue_.reset();
+    pushQueue_.reset();
     commands_.reset();
     if (dataLock_ >= 0)
         ::close(dataLock_);
@@ -489,7 +493,7 @@ void TolvanDaemon::refreshNamedPanes() {
             snapshot = engine_->refreshPanes(panes);
         if (snapshot) {
             PerfCounters::shared().add("snapshot.panes", 1);
-            publish(*snapshot);
+            publish(*snapshot, &panes);
             return;
         }
     }
@@ -514,22 +518,36 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     return snapshot;
 }
 
-void TolvanDaemon::publish(const MachineSnapshot& snapshot) {
+void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt) {
+    {
+        // A status event patches the current rows at once and names its pane for a later look.
+        // A row this look did not read afresh, or one whose pane was named while it ran, is no
+        // newer than the current one: keep the current one rather than step back in time.
+        std::lock_guard guard(lock_);
+        if (current_ && !current_->panexDownSince) {
+            std::unordered_map<std::string_view, const PanexAgent*> rows;
+            for (const PanexAgent& agent : current_->agents)
+                rows.emplace(agent.paneID, &agent);
+            for (PanexAgent& agent : snapshot.agents) {
+                const bool stale = (lookedAt && !lookedAt->contains(agent.paneID)) ||
+                                   namedPanes_.contains(agent.paneID);
+                if (!stale)
+                    continue;
+                if (auto found = rows.find(agent.paneID); found != rows.end())
+                    agent = *found->second;
+            }
+        }
+    }
     std::map<std::string, panex::AgentStatus> statuses;
     for (const PanexAgent& agent : snapshot.agents)
         statuses.emplace(agent.paneID, agent.status);
     commands().agentsChanged(statuses);
 
     bool changed;
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
-    std::shared_ptr<LineSocket> stale;
     {
         std::lock_guard guard(lock_);
         changed = !current_ || !sameContent(snapshot, *current_);
         current_ = snapshot;
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
-        (void)stale;
     }
     bool resubscribe = false;
     {
@@ -545,14 +563,48 @@ void TolvanDaemon::publish(const MachineSnapshot& snapshot) {
         if (events)
             events->close();
     }
-    if (changed) {
-        PerfCounters::shared().add("snapshot.push", 1);
-        std::string line = snapshotEvent(snapshot);
-        for (const auto& feed : feeds)
-            feed->send(line);
-    }
+    if (changed)
+        schedulePush();
     scheduleArming();
     mirror_->update(snapshot);
+}
+
+void TolvanDaemon::schedulePush() {
+    {
+        std::lock_guard guard(lock_);
+        if (pushScheduled_)
+            return;
+        pushScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    pushQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->pushCurrent();
+        // The last reference must not be released on the push queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::pushCurrent() {
+    std::optional<MachineSnapshot> snapshot;
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        // Changes from here on schedule another push, which sends them.
+        pushScheduled_ = false;
+        if (!current_ || (pushed_ && sameContent(*current_, *pushed_)))
+            return;
+        snapshot = current_;
+        pushed_ = current_;
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    PerfCounters::shared().add("snapshot.push", 1);
+    std::string line = snapshotEvent(*snapshot);
+    for (const auto& feed : feeds)
+        feed->send(line);
 }
 
 void TolvanDaemon::scheduleArming(double delay) {
@@ -649,7 +701,6 @@ void TolvanDaemon::conversationChanged(const std::string& pane) {
 }
 
 std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
     MachineSnapshot marked;
     {
         std::lock_guard guard(lock_);
@@ -659,13 +710,9 @@ std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
             return current_;
         current_->panexDownSince = engine_->now();
         marked = *current_;
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
     }
     log("panex is not answering");
-    std::string line = snapshotEvent(marked);
-    for (const auto& feed : feeds)
-        feed->send(line);
+    schedulePush();
     return marked;
 }
 
@@ -731,9 +778,8 @@ TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
 }
 
 void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change) {
-    MachineSnapshot next;
+    std::map<std::string, panex::AgentStatus> statuses;
     bool same = false;
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
     {
         std::lock_guard guard(lock_);
         if (!current_)
@@ -742,21 +788,15 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
         if (!patched)
             return;
         same = sameContent(*patched, *current_);
-        current_ = *patched;
-        next = std::move(*patched);
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
+        current_ = std::move(*patched);
+        for (const PanexAgent& agent : current_->agents)
+            statuses.emplace(agent.paneID, agent.status);
     }
-    std::map<std::string, panex::AgentStatus> statuses;
-    for (const PanexAgent& agent : next.agents)
-        statuses.emplace(agent.paneID, agent.status);
     commands().agentsChanged(statuses);
-    if (!same) {
-        PerfCounters::shared().add("snapshot.push", 1);
-        std::string line = snapshotEvent(next);
-        for (const auto& feed : feeds)
-            feed->send(line);
-    }
+    // The push is made at once on its own queue; changes arriving while one is being made go
+    // out together in the next, so a storm of events never queues a snapshot per event.
+    if (!same)
+        schedulePush();
     scheduleArming();
 }
 

@@ -150,6 +150,8 @@ void StubPanex::serve(std::shared_ptr<panex::PanexLineSocket> client) {
         PanexJSON id = *request->member("id");
         const std::string method = *request->member("method")->asString();
         PanexJSON params = request->member("params") ? *request->member("params") : PanexJSON();
+        if (beforeReply)
+            beforeReply(method, params);
         PanexJSON answer = reply(method, params);
         if (const PanexJSON* error = answer.member("error"))
             client->writeJSON(PanexJSON::object({{"id", id}, {"error", *error}}));

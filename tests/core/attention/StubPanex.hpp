@@ -80,6 +80,9 @@ public:
     void emit(const PanexJSON& data);
     /// Runs after every typing request, under no lock: the test's agent reacts.
     std::function<void(const std::string& method, const PanexJSON& params)> onTyped;
+    /// Runs before every request is answered, under no lock: the test makes things happen
+    /// while the request is in flight.
+    std::function<void(const std::string& method, const PanexJSON& params)> beforeReply;
 
 private:
     void acceptLoop();

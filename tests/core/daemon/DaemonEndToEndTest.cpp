@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -701,6 +702,76 @@ TEST(DaemonEvents, AStatusEventLooksAtItsPaneAloneAndPushesWhatItShows) {
         });
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->queue.size(), 1u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) {
+    // An event for p3 arrives while the look that p2's event asked for is reading p2: the look
+    // still holds p3's older row, and publishing it must not undo what p3's event pushed.
+    auto event = [](const char* pane, const char* status) {
+        return panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
+                                         {"agent", "claude"},
+                                         {"agent_status", status},
+                                         {"pane_id", pane},
+                                         {"workspace_id", "w1"}});
+    };
+    std::atomic<bool> armed{false}, raced{false};
+    tolvan::testing::StubPanex stub;
+    stub.setPanes({{.id = "p1", .status = "idle"},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 4},
+                   {.id = "p3", .status = "working", .stateChangeSeq = 4}});
+    stub.beforeReply = [&](const std::string& method, const panex::PanexJSON& params) {
+        const panex::PanexJSON* target = params.member("target");
+        if (!armed || method != "agent.get" || !target || !target->asString() ||
+            *target->asString() != "p2" || raced.exchange(true))
+            return;
+        stub.update("p3", [](tolvan::testing::StubPane& pane) {
+            pane.status = "idle";
+            pane.stateChangeSeq = 5;
+        });
+        stub.emit(event("p3", "idle"));
+        // The daemon takes p3's event before this look at p2 is published.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    char tmpl[] = "/tmp/tvdp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        DaemonClient client(daemon.socket());
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] { return !stub.subscriptions().empty() && client.snapshot().agents.size() == 3; }));
+        auto feed = client.subscribe(std::nullopt);
+        armed = true;
+        stub.update("p2", [](tolvan::testing::StubPane& pane) {
+            pane.status = "done";
+            pane.stateChangeSeq = 5;
+        });
+        stub.emit(event("p2", "done"));
+
+        // Every push from here on, until one shows both panes looked at afresh.
+        std::vector<std::string> p3;
+        bool settled = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled && std::chrono::steady_clock::now() < end) {
+            std::optional<JSON> line = feed->next();
+            if (!line)
+                break;
+            const auto* kind = line->stringMember("event");
+            if (!kind || *kind != "snapshot" || !line->member("snapshot"))
+                continue;
+            MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+            ASSERT_EQ(snapshot.agents.size(), 3u);
+            p3.emplace_back(snapshot.agents[2].status.text());
+            settled =
+                snapshot.agents[1].stateChangeSeq == 5 && snapshot.agents[2].stateChangeSeq == 5;
+        }
+        ASSERT_TRUE(settled) << daemon.log();
+        EXPECT_TRUE(raced);
+        auto idle = std::find(p3.begin(), p3.end(), "idle");
+        ASSERT_NE(idle, p3.end());
+        EXPECT_EQ(std::count(idle, p3.end(), "working"), 0)
+            << "p3 went back to working after its event was pushed";
     }
     std::filesystem::remove_all(dir);
 }
