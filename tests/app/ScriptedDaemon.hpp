@@ -42,6 +42,9 @@ public:
     tolvan::JSON grant;
     OnSubscribe onSubscribe;
     OnLine onLine;
+    /// The result of each one-shot call (any request but "subscribe"); unset: null. Called on
+    /// the connection's thread.
+    std::function<tolvan::JSON(const tolvan::JSON& request)> onCall;
     /// Close each subscriber right after granting (and onSubscribe).
     bool closeAfterGrant = false;
 

@@ -11,10 +11,11 @@
 // | screen, selectedMachine, selectedSpace, selectedAgent, | only when the new value differs    |
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
-// | needsYouSettled, needsYouMenu, terminalPanes           |                                    |
+// | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
+// | paletteOpen, paletteCommand                            |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
-// | messageErrors, drafts                                  |                                    |
+// | messageErrors, drafts, searchHits                      |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -47,6 +48,9 @@ enum class FleetProperty {
     pendingMessages,
     messageErrors,
     drafts,
+    paletteOpen,
+    paletteCommand,
+    searchHits,
 };
 
 } // namespace tolvan

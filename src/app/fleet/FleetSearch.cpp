@@ -1,0 +1,149 @@
+// The fleet's search: at once from what the fleet holds (machine names, spaces, agents and what
+// waiting agents asked), then conversation matches the connected machines' daemons find in their
+// agents' transcripts. A daemon stage whose search text changed meanwhile writes nothing.
+
+#include "agentkit/Strings.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "core/daemon/DaemonClient.hpp"
+
+#include <thread>
+
+namespace tolvan {
+
+namespace FleetSearch {
+
+std::string query(const std::string& text) {
+    return std::string(strings::trimSpacesAndTabs(text));
+}
+
+bool contains(const std::string& field, const std::string& query) {
+    return strings::lowercased(field).find(strings::lowercased(query)) != std::string::npos;
+}
+
+/// The first `count` characters (code points) of the text.
+std::string prefix(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return text.substr(0, at);
+}
+
+std::vector<SearchHit> daemonSearchHits(
+    const std::string& query,
+    const std::vector<std::pair<std::string, std::shared_ptr<const LineChannelOpener>>>& machines) {
+    std::vector<SearchHit> hits;
+    for (const auto& [name, opener] : machines) {
+        std::optional<JSON> result;
+        try {
+            result = DaemonClient(opener).call("search", JSON::Object{{"query", query}}, 15);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const JSON::Array* list = result->asArray();
+        if (list == nullptr)
+            continue;
+        for (const JSON& element : *list) {
+            const JSON* pane = element.member("pane");
+            if (pane == nullptr || pane->asString() == nullptr)
+                continue;
+            SearchHit hit{SearchHit::Kind::conversation,  name,
+                          std::string(*pane->asString()), std::nullopt,
+                          std::string(*pane->asString()), ""};
+            if (const JSON* title = element.member("title"); title && title->asString())
+                hit.title = std::string(*title->asString());
+            if (const JSON* snippet = element.member("snippet"); snippet && snippet->asString())
+                hit.snippet = std::string(*snippet->asString());
+            hits.push_back(std::move(hit));
+        }
+    }
+    return hits;
+}
+
+} // namespace FleetSearch
+
+std::vector<SearchHit> Fleet::localSearchHits(const std::string& query) const {
+    std::vector<SearchHit> hits;
+    for (const auto& state : machines_) {
+        const std::string& name = state->name();
+        if (FleetSearch::contains(name, query))
+            hits.push_back({SearchHit::Kind::machine, name, std::nullopt, std::nullopt, name,
+                            state->connected() ? "connected" : "offline"});
+        const std::optional<MachineSnapshot>& snapshot = state->snapshot();
+        if (!snapshot)
+            continue;
+        for (const PanexWorkspace& workspace : snapshot->workspaces)
+            if (FleetSearch::contains(workspace.label, query))
+                hits.push_back({SearchHit::Kind::space, name, std::nullopt, workspace.workspaceID,
+                                workspace.label, std::to_string(workspace.paneCount) + " panes"});
+        std::map<std::string, const AttentionItem*> items;
+        for (const AttentionItem& item : snapshot->queue)
+            items.try_emplace(item.card.paneID, &item);
+        for (const PanexAgent& paneAgent : snapshot->agents) {
+            if (!paneAgent.isAgent())
+                continue;
+            auto found = items.find(paneAgent.paneID);
+            const AttentionItem* item = found != items.end() ? found->second : nullptr;
+            std::string title = paneAgent.title();
+            std::vector<std::string> fields{title, paneAgent.agent, paneAgent.cwd};
+            if (item) {
+                fields.push_back(item->card.asked.value_or(""));
+                fields.push_back(item->questionText().value_or(""));
+                fields.push_back(item->card.lastMessage.value_or(""));
+            }
+            for (const std::string& field : fields)
+                if (FleetSearch::contains(field, query)) {
+                    hits.push_back({SearchHit::Kind::agent, name, paneAgent.paneID,
+                                    paneAgent.workspaceID, title, FleetSearch::prefix(field, 120)});
+                    break;
+                }
+        }
+    }
+    return hits;
+}
+
+void Fleet::searchResults(const std::string& text,
+                          std::function<void(std::vector<SearchHit>)> done) {
+    std::string query = FleetSearch::query(text);
+    if (query.empty())
+        return done({});
+    std::vector<SearchHit> local = localSearchHits(query);
+    std::vector<std::pair<std::string, std::shared_ptr<const LineChannelOpener>>> connected;
+    for (const auto& state : machines_)
+        if (state->connected())
+            connected.emplace_back(state->name(), state->opener());
+    std::weak_ptr<MainQueue> main = main_;
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([query, connected, local = std::move(local), main, alive,
+                 done = std::move(done)]() mutable {
+        std::vector<SearchHit> remote = FleetSearch::daemonSearchHits(query, connected);
+        local.insert(local.end(), remote.begin(), remote.end());
+        if (auto queue = main.lock())
+            queue->post([alive, done, hits = std::move(local)] {
+                if (alive.lock())
+                    done(hits);
+            });
+    }).detach();
+}
+
+void Fleet::runSearch() {
+    std::string query = FleetSearch::query(search_);
+    if (query.empty()) {
+        searchHits_.clear();
+        notify(FleetProperty::searchHits);
+        return;
+    }
+    searchHits_ = localSearchHits(query);
+    notify(FleetProperty::searchHits);
+    searchResults(query, [this, query](std::vector<SearchHit> hits) {
+        // A newer search owns the field.
+        if (FleetSearch::query(search_) != query)
+            return;
+        searchHits_ = std::move(hits);
+        notify(FleetProperty::searchHits);
+    });
+}
+
+} // namespace tolvan
