@@ -1,7 +1,8 @@
 // One refresh of the attention engine over idle Claude Code agents in panex-sim (200, or
 // ATTENTION_BENCH_AGENTS), each with a 1 MiB record: when nothing changed, and when one record
 // grew by a line. Next to them, the floor of any refresh: one stat call per record and one
-// session listing. Targets: nothing changed within 2x the floor, one record grown within 3x.
+// session listing. Targets: nothing changed within 2x the floor, one record grown within 3x. A
+// status event's look at the one pane it names is measured beside them.
 // Repetitions are interleaved so every case sees the same machine weather; their number is the
 // command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time per
 // refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
@@ -91,7 +92,8 @@ struct Sim {
                         return false;
                     }
                 },
-                std::chrono::seconds(20)))
+                // It starts every pane of the layout before it answers: hundreds of agents.
+                std::chrono::seconds(300)))
             throw std::runtime_error("panex-sim did not start");
     }
     ~Sim() {
@@ -157,7 +159,7 @@ struct World {
                     bool working = false;
                     std::map<std::string, int> statuses;
                     for (const PanexAgent& agent : snapshot.agents) {
-                        working = working || agent.status.kind != panex::AgentStatus::Case::idle;
+                        working = working || agent.status.kind == panex::AgentStatus::Case::working;
                         ++statuses[std::string(agent.status.text())];
                     }
                     lastSeen += ", " + std::to_string(files) + " records;";
@@ -165,9 +167,12 @@ struct World {
                         lastSeen += " " + status + " " + std::to_string(count);
                     // A few scripted agents may miss their final status report while 200 of
                     // them start at once; they stay "working", which the engine skips cheaply.
-                    (void)working;
+                    // With a thousand, many end "idle" without a completion, which gives no
+                    // item but costs a look like any other: settled once nothing works.
                     return files == static_cast<std::size_t>(agentCount) &&
-                           snapshot.queue.size() * 10 >= static_cast<std::size_t>(agentCount) * 9;
+                           (snapshot.queue.size() * 10 >=
+                                static_cast<std::size_t>(agentCount) * 9 ||
+                            !working);
                 } catch (const std::exception&) {
                     return false; // the server is still starting its panes
                 }
@@ -276,6 +281,16 @@ void BM_RefreshOneRecordGrew(benchmark::State& state) {
     }
 }
 
+// What a status event costs: a look at the one pane it names (its rows in the multiplexer, its
+// record and screen), set among the others of the last snapshot.
+void BM_RefreshOnePaneOfAnEvent(benchmark::State& state) {
+    World& w = world();
+    const std::string pane = w.engine->snapshot().agents.at(0).paneID;
+    CPUCount count{state};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.engine->refreshPanes({pane}));
+}
+
 void BM_FloorStatsAndSessionListing(benchmark::State& state) {
     World& w = world();
     CPUCount count{state};
@@ -326,6 +341,7 @@ void BM_SoakResidentSet(benchmark::State& state) {
 BENCHMARK(BM_FloorStatsAndSessionListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshOnePaneOfAnEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

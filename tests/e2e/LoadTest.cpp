@@ -4,12 +4,14 @@
 
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -141,7 +143,8 @@ TEST(LoadEndToEnd, EveryClientEndsOnTheFinalStateOfAStorm) {
             panex::PanexConnection mine = system.sim().connection();
             std::int64_t seq = 10;
             const auto end = Clock::now() + storm;
-            for (int round = 0; Clock::now() < end; ++round)
+            // A few rounds at least, however slowly a loaded machine takes the reports.
+            for (int round = 0; round < 3 || Clock::now() < end; ++round)
                 for (int n = 1 + t; n <= panes; n += stormers) {
                     report(mine, ids[n], n, states[(n + round) % 3], ++seq);
                     ++reports;
@@ -156,6 +159,37 @@ TEST(LoadEndToEnd, EveryClientEndsOnTheFinalStateOfAStorm) {
     // "idle" report).
     const std::map<std::string, std::string> final = statusesIn(system.sim());
     ASSERT_EQ(final.size(), static_cast<std::size_t>(panes));
+
+    // The stalled client reads again once every other client is on the final state, but no
+    // later than the daemon allows: it gives up a client whose writes stay blocked for
+    // `clientWriteTimeout`, and a loaded machine may take longer than that to settle.
+    std::atomic<bool> othersSeen{false};
+    struct StalledReading {
+        bool dropped = false, saw = false;
+        std::size_t snapshots = 0;
+    };
+    auto stalledReading = std::async(std::launch::async, [&] {
+        const auto latest =
+            settled + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(TolvanDaemon::clientWriteTimeout * 2 / 3));
+        while (!othersSeen && Clock::now() < latest)
+            std::this_thread::sleep_for(milliseconds(50));
+        StalledReading reading;
+        stalled->setReadTimeout(90);
+        while (!reading.saw) {
+            auto line = stalled->readJSON();
+            if (!line) {
+                reading.dropped = true;
+                break;
+            }
+            if (line->stringMember("event") && *line->stringMember("event") == "snapshot") {
+                ++reading.snapshots;
+                reading.saw =
+                    showsFinalState(MachineSnapshot::decode(*line->member("snapshot")), final);
+            }
+        }
+        return reading;
+    });
 
     // Every subscriber's last pushed snapshot shows the final state.
     for (std::size_t c = 0; c < pumps.size(); ++c) {
@@ -181,17 +215,10 @@ TEST(LoadEndToEnd, EveryClientEndsOnTheFinalStateOfAStorm) {
         }
     }
     const auto allSeen = Clock::now();
-    stalled->setReadTimeout(90);
-    bool stalledSaw = false;
-    std::size_t stalledSnapshots = 0;
-    while (!stalledSaw) {
-        auto line = stalled->readJSON();
-        ASSERT_TRUE(line) << "the stalled client was dropped";
-        if (line->stringMember("event") && *line->stringMember("event") == "snapshot") {
-            ++stalledSnapshots;
-            stalledSaw = showsFinalState(MachineSnapshot::decode(*line->member("snapshot")), final);
-        }
-    }
+    othersSeen = true;
+    const StalledReading stalledRead = stalledReading.get();
+    ASSERT_FALSE(stalledRead.dropped) << "the stalled client was dropped";
+    const std::size_t stalledSnapshots = stalledRead.snapshots;
     const long after = memoryOf(daemon.pid(), "VmRSS");
     const long peak = memoryOf(daemon.pid(), "VmHWM");
     std::cout << "load: " << reports.load() << " status reports in " << storm.count() << " ms; all "

@@ -13,22 +13,28 @@
 
 namespace tolvan {
 
-// The agent's transcript, read at most once per detection.
+// The agent's transcript with its card summary, read at most once per detection.
 // Within a refresh (`kept`), a transcript whose record did not change since the previous
-// refresh is taken from that refresh.
+// refresh is taken from that refresh, summary and all; it is shared, never copied.
 struct AttentionEngine::LazyTranscript {
     AttentionEngine& engine;
     const PanexAgent& agent;
     bool kept = false;
     bool read = false;
-    std::optional<Transcript> value = {};
+    std::shared_ptr<const RecordLook> value = {};
 
-    const std::optional<Transcript>& get() {
+    /// The transcript, or null.
+    const Transcript* get() {
         if (!read) {
             read = true;
-            value = kept ? engine.keptTranscript(agent) : engine.transcript(agent);
+            value = kept ? engine.keptTranscript(agent) : RecordLook::of(engine.transcript(agent));
         }
-        return value;
+        return value ? &value->transcript : nullptr;
+    }
+    /// The card summary of the transcript (read only with one).
+    const CardBuilder::Summary* summary() {
+        get();
+        return value ? &value->summary : nullptr;
     }
 };
 
@@ -52,7 +58,7 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     return labels;
 }
 
-std::optional<Date> waitingSinceOf(const std::optional<Transcript>& transcript) {
+std::optional<Date> waitingSinceOf(const Transcript* transcript) {
     if (!transcript)
         return std::nullopt;
     if (transcript->pendingSince)
@@ -112,7 +118,7 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
     if (gated(agent))
         return {};
     LazyTranscript record{*this, agent, visible.reusesReadings()};
-    const std::optional<Transcript>& transcript = record.get();
+    const Transcript* transcript = record.get();
     const AnswerSession session{agent.paneID, agent.agent, agent.sessionID};
     if (transcript) {
         const PendingQuestion* questions = questionsOf(transcript->pending);
@@ -134,13 +140,11 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
                 if (accepted.count(question.id.value_or("")))
                     continue;
                 Pending one{PendingQuestion{{question}}};
-                Transcript copy = *transcript;
-                copy.pending = one;
                 std::optional<std::string> screenTail;
                 if (screen)
                     screenTail = tail(*screen, cardTailLines);
-                Card card = CardBuilder::build(machine_, agent, space, &copy, std::move(screenTail),
-                                               std::nullopt);
+                Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
+                                               std::move(screenTail), one);
                 const std::string content =
                     agent.agent + "|" + agent.sessionID.value_or("") + "|" + one.identityText();
                 std::vector<std::string> labels;
@@ -192,17 +196,19 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         !isStatus(agent, Case::idle))
         return std::nullopt;
 
-    std::optional<Transcript> transcript = record.get();
+    const Transcript* transcript = record.get();
+    // What the agent waits for, as this detection settles it (the transcript stays as read).
+    std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
     if (auto waiting = plan(transcript, visible))
-        transcript->pending = std::move(waiting);
+        pending = std::move(waiting);
 
     AttentionKind kind = AttentionKind::finished;
     std::optional<std::string> screen;
     bool screenAsking = false;
     if (isStatus(agent, Case::blocked)) {
         kind = AttentionKind::blocked;
-        if (transcript && transcript->pending) {
-            const auto& value = transcript->pending->value;
+        if (transcript && pending) {
+            const auto& value = pending->value;
             kind = std::holds_alternative<PendingQuestion>(value) ? AttentionKind::question
                    : std::holds_alternative<PendingPlan>(value)   ? AttentionKind::plan
                                                                   : AttentionKind::permission;
@@ -211,8 +217,7 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     } else {
         screen = visible.detection().value_or("");
         const bool waitsForQuestionOrPlan =
-            transcript && transcript->pending &&
-            !std::holds_alternative<PendingPermission>(transcript->pending->value);
+            transcript && pending && !std::holds_alternative<PendingPermission>(pending->value);
         if (AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers)) {
             kind = AttentionKind::asking;
             screenAsking = true;
@@ -232,14 +237,14 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         }
     }
     if (transcript)
-        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
+        pending = projectQuestion(pending, screen, agent.agent);
 
     const bool finishedWithCompletion = kind == AttentionKind::finished && hasCompletion(agent);
     std::string content;
     if (finishedWithCompletion) {
         content = agent.agent + std::string(1, '\0') + agent.sessionID.value_or("");
-    } else if (transcript && transcript->pending) {
-        content = transcript->pending->identityText();
+    } else if (transcript && pending) {
+        content = pending->identityText();
     } else if (kind == AttentionKind::finished) {
         content = transcript ? transcript->lastAssistantMessage.value_or("") : "";
     } else {
@@ -259,8 +264,8 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     std::optional<std::string> screenTail;
     if (screen)
         screenTail = tail(*screen, cardTailLines);
-    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
-                                   std::move(screenTail), std::nullopt);
+    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
+                                   std::move(screenTail), std::move(pending));
     const std::int64_t seq = finishedWithCompletion ? *agent.completionSeq : agent.stateChangeSeq;
     return AttentionItem(
         kind, Fingerprint{machine_, agent.paneID, seq, kind, Fingerprint::hash(content)},
@@ -281,8 +286,8 @@ std::optional<AttentionItem> AttentionEngine::operationItem(const PanexAgent& ag
     std::optional<Question> question = plugin->operationMenu(*screen);
     if (!question)
         return std::nullopt;
-    const std::optional<Transcript>& transcript = record.get();
-    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
+    const Transcript* transcript = record.get();
+    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
                                    std::nullopt, Pending{PendingQuestion{{*question}}});
     std::vector<std::string> labels;
     for (const QuestionOption& option : question->options)
@@ -311,13 +316,14 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
     const std::optional<std::string>& screen = visible.text();
     if (!screen || !AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers))
         return std::nullopt;
-    std::optional<Transcript> transcript = record.get();
+    const Transcript* transcript = record.get();
+    std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
     if (auto waiting = plan(transcript, visible))
-        transcript->pending = std::move(waiting);
+        pending = std::move(waiting);
     if (transcript)
-        transcript->pending = projectQuestion(transcript->pending, screen, agent.agent);
-    Card card = CardBuilder::build(machine_, agent, space, transcript ? &*transcript : nullptr,
-                                   tail(*screen, cardTailLines), std::nullopt);
+        pending = projectQuestion(pending, screen, agent.agent);
+    Card card = CardBuilder::build(machine_, agent, space, transcript, record.summary(),
+                                   tail(*screen, cardTailLines), std::move(pending));
     std::optional<Date> since;
     if (transcript)
         since = transcript->lastActivity;
@@ -331,11 +337,10 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
 
 std::optional<Pending> AttentionEngine::waitingPlan(const std::optional<Transcript>& transcript,
                                                     VisibleScreen& visible) {
-    return plan(transcript, visible);
+    return plan(transcript ? &*transcript : nullptr, visible);
 }
 
-std::optional<Pending> AttentionEngine::plan(const std::optional<Transcript>& transcript,
-                                             VisibleScreen& visible) {
+std::optional<Pending> AttentionEngine::plan(const Transcript* transcript, VisibleScreen& visible) {
     if (!transcript || transcript->pending || !transcript->planFile)
         return std::nullopt;
     const std::optional<std::string>& screen = visible.text();

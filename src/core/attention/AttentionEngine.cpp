@@ -1,5 +1,7 @@
 #include "core/attention/AttentionEngine.hpp"
 
+#include "core/attention/CardBuilder.hpp"
+#include "core/attention/ScreenReading.hpp"
 #include "core/panex/TabLayout.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
@@ -51,16 +53,32 @@ struct Reading {
     std::int64_t revision = 0;
 };
 
-Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScreen::Source source) {
-    using Source = VisibleScreen::Source;
+constexpr std::int64_t textLines = 30;
+constexpr std::int64_t detectionLines = 40;
+constexpr std::size_t ansiLines = 15;
+
+Reading read(const PanexClient& panex, const std::string& pane, const char* source,
+             std::int64_t lines, const char* format) {
     panex::PaneReadRequest request;
     request.params.paneId = pane;
-    request.params.source =
-        panex::ReadSource::fromText(source == Source::detection ? "detection" : "visible");
-    request.params.lines = source == Source::text ? 30 : source == Source::detection ? 40 : 15;
-    request.params.format = panex::ReadFormat::fromText(source == Source::ansi ? "ansi" : "text");
-    panex::PaneReadResult read = panex.send(request, callTimeout).read;
-    return Reading{std::move(read.text), read.revision};
+    request.params.source = panex::ReadSource::fromText(source);
+    request.params.lines = lines;
+    request.params.format = panex::ReadFormat::fromText(format);
+    panex::PaneReadResult result = panex.send(request, callTimeout).read;
+    return Reading{std::move(result.text), result.revision};
+}
+
+Reading readPane(const PanexClient& panex, const std::string& pane, VisibleScreen::Source source) {
+    using Source = VisibleScreen::Source;
+    switch (source) {
+    case Source::text:
+        return read(panex, pane, "visible", textLines, "text");
+    case Source::detection:
+        return read(panex, pane, "detection", detectionLines, "text");
+    case Source::ansi:
+        break;
+    }
+    return read(panex, pane, "visible", static_cast<std::int64_t>(ansiLines), "ansi");
 }
 
 } // namespace visiblescreen
@@ -92,7 +110,44 @@ const std::optional<std::string>& VisibleScreen::get(Source source, bool& read,
     return value;
 }
 
+void VisibleScreen::readTextWithAnsi() {
+    if (keeper_) {
+        if (auto kept = keeper_->keptReading(pane_, revision_, Source::text)) {
+            read_ = true;
+            value_ = std::move(kept);
+        }
+        if (auto kept = keeper_->keptReading(pane_, revision_, Source::ansi)) {
+            readAnsi_ = true;
+            ansiValue_ = std::move(kept);
+        }
+        if (read_)
+            return; // the ANSI lines, if still wanted, are read alone as before
+    }
+    visiblescreen::Reading reading;
+    try {
+        reading = visiblescreen::read(panex_, pane_, "visible", visiblescreen::textLines, "ansi");
+    } catch (const std::exception&) {
+        return; // each form is then read on its own, as without the hint
+    }
+    // The longer read already left out trailing blank lines, so its last lines are what the
+    // shorter read would give.
+    std::string ansi(ScreenReading::lastLines(reading.text, visiblescreen::ansiLines));
+    std::string text = ScreenReading::plainText(reading.text);
+    if (keeper_) {
+        keeper_->keepReading(pane_, reading.revision, Source::text, text);
+        keeper_->keepReading(pane_, reading.revision, Source::ansi, ansi);
+    }
+    read_ = true;
+    value_ = std::move(text);
+    if (!readAnsi_) {
+        readAnsi_ = true;
+        ansiValue_ = std::move(ansi);
+    }
+}
+
 const std::optional<std::string>& VisibleScreen::text() {
+    if (ansiWithText_ && !read_ && !readAnsi_)
+        readTextWithAnsi();
     return get(Source::text, read_, value_);
 }
 
@@ -101,6 +156,8 @@ const std::optional<std::string>& VisibleScreen::detection() {
 }
 
 const std::optional<std::string>& VisibleScreen::ansi() {
+    if (ansiWithText_ && !read_ && !readAnsi_)
+        readTextWithAnsi();
     return get(Source::ansi, readAnsi_, ansiValue_);
 }
 
@@ -193,6 +250,90 @@ MachineSnapshot AttentionEngine::snapshot() {
             layouts->push_back(TabLayout::fromSnapshot(layout));
     }
 
+    noteAgents(agents);
+    std::map<std::string, std::string> spaceNames;
+    for (const PanexWorkspace& workspace : workspaces)
+        spaceNames.emplace(workspace.workspaceID, workspace.label);
+
+    std::vector<const PanexAgent*> working;
+    for (const PanexAgent& agent : agents)
+        if (agent.shell != true)
+            working.push_back(&agent);
+    std::vector<AgentLook> found(working.size());
+    WorkerPool::shared().forEach(
+        working.size(), [&](std::size_t i) { found[i] = perAgent(*working[i], spaceNames); });
+
+    auto look = std::make_shared<LastLook>();
+    for (std::size_t i = 0; i < working.size(); ++i)
+        look->looks.insert_or_assign(working[i]->paneID, std::move(found[i]));
+    look->agents = std::move(agents);
+    look->workspaces = std::move(workspaces);
+    look->tabs = std::move(tabs);
+    look->layouts = std::move(layouts);
+    MachineSnapshot snapshot = assemble(*look);
+    std::lock_guard guard(lastLock_);
+    last_ = std::move(look);
+    return snapshot;
+}
+
+std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std::string>& panes) {
+    std::shared_ptr<const LastLook> last;
+    {
+        std::lock_guard guard(lastLock_);
+        last = last_;
+    }
+    if (!last)
+        return std::nullopt;
+    auto look = std::make_shared<LastLook>(*last);
+    std::vector<std::size_t> named;
+    try {
+        for (const std::string& pane : panes) {
+            auto at = std::find_if(look->agents.begin(), look->agents.end(),
+                                   [&](const PanexAgent& agent) { return agent.paneID == pane; });
+            if (at == look->agents.end() || at->shell == true)
+                return std::nullopt;
+            panex::AgentGetRequest agentRequest;
+            agentRequest.params.target = pane;
+            panex::AgentInfo info = panex_->send(agentRequest, callTimeout).agent;
+            panex::PaneGetRequest paneRequest;
+            paneRequest.params.paneId = pane;
+            panex::PaneInfo paneInfo = panex_->send(paneRequest, callTimeout).pane;
+            PanexAgent fresh = PanexAgent::fromAgentInfo(info, &paneInfo);
+            if (fresh.paneID != pane || fresh.shell == true)
+                return std::nullopt;
+            *at = std::move(fresh);
+            named.push_back(static_cast<std::size_t>(at - look->agents.begin()));
+        }
+        // A pane's state counts in its tab's and space's aggregate states.
+        look->workspaces = panex_->workspaces();
+        if (look->tabs) {
+            look->tabs.emplace();
+            for (const panex::TabInfo& info :
+                 panex_->send(panex::TabListRequest{}, callTimeout).tabs)
+                look->tabs->push_back(PanexTab{info.tabId, info.workspaceId, info.number,
+                                               info.label, info.agentStatus, info.paneCount});
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+
+    noteAgents(look->agents);
+    std::map<std::string, std::string> spaceNames;
+    for (const PanexWorkspace& workspace : look->workspaces)
+        spaceNames.emplace(workspace.workspaceID, workspace.label);
+    std::vector<AgentLook> found(named.size());
+    WorkerPool::shared().forEach(named.size(), [&](std::size_t i) {
+        found[i] = perAgent(look->agents[named[i]], spaceNames);
+    });
+    for (std::size_t i = 0; i < named.size(); ++i)
+        look->looks.insert_or_assign(look->agents[named[i]].paneID, std::move(found[i]));
+    MachineSnapshot snapshot = assemble(*look);
+    std::lock_guard guard(lastLock_);
+    last_ = std::move(look);
+    return snapshot;
+}
+
+void AttentionEngine::noteAgents(const std::vector<PanexAgent>& agents) {
     std::vector<AgentRecordContext> contexts;
     contexts.reserve(agents.size());
     for (const PanexAgent& agent : agents)
@@ -208,46 +349,43 @@ MachineSnapshot AttentionEngine::snapshot() {
         sessions.insert(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
     }
     answerState_.retain(sessions);
-    {
-        std::lock_guard guard(tailsLock_);
-        for (auto it = liveStatusOverlays_.begin(); it != liveStatusOverlays_.end();) {
-            auto found = live.find(it->first);
-            const bool keep = found != live.end() && found->second->sessionID &&
-                              *found->second->sessionID == it->second.session &&
-                              found->second->agent == it->second.agentName;
-            it = keep ? std::next(it) : liveStatusOverlays_.erase(it);
-        }
-        // Readings of panes that are gone are not needed again.
-        std::set<std::string> panes;
-        for (const PanexAgent& agent : agents)
-            panes.insert(agent.paneID);
-        std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
-        std::erase_if(keptTranscripts_,
-                      [&](const auto& kept) { return !panes.contains(kept.first); });
-        // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
-        const Date at = now();
-        std::erase_if(recordSessions_, [&](const auto& cached) {
-            return at - cached.second.lastUsed >= sessionIdleLimit;
-        });
+    std::lock_guard guard(tailsLock_);
+    for (auto it = liveStatusOverlays_.begin(); it != liveStatusOverlays_.end();) {
+        auto found = live.find(it->first);
+        const bool keep = found != live.end() && found->second->sessionID &&
+                          *found->second->sessionID == it->second.session &&
+                          found->second->agent == it->second.agentName;
+        it = keep ? std::next(it) : liveStatusOverlays_.erase(it);
     }
+    // Readings of panes that are gone are not needed again.
+    std::set<std::string> panes;
+    for (const PanexAgent& agent : agents)
+        panes.insert(agent.paneID);
+    std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
+    std::erase_if(keptTranscripts_, [&](const auto& kept) { return !panes.contains(kept.first); });
+    // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
+    const Date at = now();
+    std::erase_if(recordSessions_, [&](const auto& cached) {
+        return at - cached.second.lastUsed >= sessionIdleLimit;
+    });
+}
 
+MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
     std::map<std::string, std::string> spaceNames;
-    for (const PanexWorkspace& workspace : workspaces)
+    for (const PanexWorkspace& workspace : look.workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
-
-    std::mutex resultLock;
     std::vector<AttentionItem> items;
     std::map<std::string, StatusLine> statusLines;
-    std::vector<const PanexAgent*> working;
-    for (const PanexAgent& agent : agents)
-        if (agent.shell != true)
-            working.push_back(&agent);
-    WorkerPool::shared().forEach(working.size(), [&](std::size_t i) {
-        perAgent(*working[i], spaceNames, resultLock, items, statusLines);
-    });
-
+    for (const PanexAgent& agent : look.agents) {
+        auto found = look.looks.find(agent.paneID);
+        if (found == look.looks.end())
+            continue;
+        items.insert(items.end(), found->second.items.begin(), found->second.items.end());
+        if (!found->second.status.isEmpty())
+            statusLines.insert_or_assign(agent.paneID, found->second.status);
+    }
     std::vector<AttentionItem> watchItems =
-        outputWatches_.items(machine_, agents, spaceNames, now());
+        outputWatches_.items(machine_, look.agents, spaceNames, now());
     items.insert(items.end(), std::make_move_iterator(watchItems.begin()),
                  std::make_move_iterator(watchItems.end()));
     std::vector<OutputWatch> watches = outputWatches_.all();
@@ -256,36 +394,38 @@ MachineSnapshot AttentionEngine::snapshot() {
     snapshot.machine = machine_;
     snapshot.queue = order(std::move(items));
     snapshot.takenAt = now();
-    snapshot.workspaces = std::move(workspaces);
-    snapshot.agents = std::move(agents);
-    snapshot.tabs = std::move(tabs);
-    snapshot.layouts = std::move(layouts);
+    snapshot.workspaces = look.workspaces;
+    snapshot.agents = look.agents;
+    snapshot.tabs = look.tabs;
+    snapshot.layouts = look.layouts;
     snapshot.statusLines = std::move(statusLines);
     if (!watches.empty())
         snapshot.watches = std::move(watches);
     return snapshot;
 }
 
-void AttentionEngine::perAgent(const PanexAgent& agent,
-                               const std::map<std::string, std::string>& spaceNames,
-                               std::mutex& lock, std::vector<AttentionItem>& items,
-                               std::map<std::string, StatusLine>& statusLines) {
+AttentionEngine::AgentLook
+AttentionEngine::perAgent(const PanexAgent& agent,
+                          const std::map<std::string, std::string>& spaceNames) {
     VisibleScreen visible(*panex_, agent.paneID, *this, agent.revision);
+    // A finished Claude Code turn offers the suggestion its prompt line shows, which only the
+    // ANSI lines tell; its visible text is then read once for both.
+    const bool finished = agent.status.kind == panex::AgentStatus::Case::done ||
+                          (agent.status.kind == panex::AgentStatus::Case::idle &&
+                           agent.completionSeq && *agent.completionSeq > 0);
+    if (finished && agent.kind() == AgentKind::claude)
+        visible.expectAnsi();
     auto name = spaceNames.find(agent.workspaceID);
     const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
-    std::vector<AttentionItem> found = this->items(agent, space, visible);
-    StatusLine status;
+    AgentLook look;
+    look.items = this->items(agent, space, visible);
     if (auto session = recordSession(agent))
         if (auto line = session->statusLine())
-            status = *line;
+            look.status = *line;
     if (agent.launchPending != true)
         if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
-            status = liveStatus(agent, status, visible.text(), *plugin);
-    std::lock_guard guard(lock);
-    items.insert(items.end(), std::make_move_iterator(found.begin()),
-                 std::make_move_iterator(found.end()));
-    if (!status.isEmpty())
-        statusLines.insert_or_assign(agent.paneID, std::move(status));
+            look.status = liveStatus(agent, look.status, visible.text(), *plugin);
+    return look;
 }
 
 // ---- live status ----
@@ -462,16 +602,27 @@ std::optional<Transcript> AttentionEngine::transcript(const PanexAgent& agent) {
     return std::move(reading->transcript);
 }
 
-std::optional<Transcript> AttentionEngine::keptTranscript(const PanexAgent& agent) {
+std::shared_ptr<const AttentionEngine::RecordLook>
+AttentionEngine::RecordLook::of(std::optional<Transcript> transcript) {
+    if (!transcript)
+        return nullptr;
+    auto look = std::make_shared<RecordLook>();
+    look->summary = CardBuilder::summarize(*transcript);
+    look->transcript = std::move(*transcript);
+    return look;
+}
+
+std::shared_ptr<const AttentionEngine::RecordLook>
+AttentionEngine::keptTranscript(const PanexAgent& agent) {
     auto found = recordLocation(agent);
     if (!found) {
         std::lock_guard guard(tailsLock_);
         keptTranscripts_.erase(agent.paneID);
-        return std::nullopt;
+        return nullptr;
     }
     struct stat info {};
     if (::stat(found->second.watchedPath.c_str(), &info) != 0)
-        return transcript(agent);
+        return RecordLook::of(transcript(agent));
     RecordSessionKey key{agent.agent, found->second};
     const std::string cwd = agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd;
     const std::int64_t size = info.st_size;
@@ -485,15 +636,15 @@ std::optional<Transcript> AttentionEngine::keptTranscript(const PanexAgent& agen
             // The session was used: it must not expire while its record stays the same.
             if (auto session = recordSessions_.find(key); session != recordSessions_.end())
                 session->second.lastUsed = now();
-            return kept->second.transcript;
+            return kept->second.look;
         }
     }
     // Stat before reading: a record that grows during the read differs at the next look.
-    std::optional<Transcript> read = transcript(agent);
+    std::shared_ptr<const RecordLook> read = RecordLook::of(transcript(agent));
     std::lock_guard guard(tailsLock_);
     if (read)
         keptTranscripts_.insert_or_assign(
-            agent.paneID, KeptTranscript{std::move(key), cwd, size, modified, *read});
+            agent.paneID, KeptTranscript{std::move(key), cwd, size, modified, read});
     else
         keptTranscripts_.erase(agent.paneID);
     return read;

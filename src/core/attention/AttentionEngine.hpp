@@ -15,10 +15,12 @@
 #include "agentkit/Transcript.hpp"
 #include "core/attention/AnswerState.hpp"
 #include "core/attention/AttentionRecords.hpp"
+#include "core/attention/CardBuilder.hpp"
 #include "core/attention/OutputWatches.hpp"
 #include "core/attention/QueueOptions.hpp"
 #include "core/panex/PanexAgent.hpp"
 #include "core/panex/PanexClient.hpp"
+#include "core/panex/TabLayout.hpp"
 #include "core/plugins/AgentExtension.hpp"
 #include "core/records/ToolResultMaterializer.hpp"
 
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,9 @@ public:
     bool failed() const { return failure_ != nullptr; }
     /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
     bool reusesReadings() const { return keeper_ != nullptr; }
+    /// Says that the ANSI lines will likely be wanted too: the visible text is then read once
+    /// with its escape sequences, and both the text and the ANSI lines come from that read.
+    void expectAnsi() { ansiWithText_ = true; }
 
     /// Which of a pane's readings: the visible text, the detection text, the ANSI lines.
     enum class Source { text, detection, ansi };
@@ -65,6 +71,9 @@ public:
 private:
     const std::optional<std::string>& get(Source source, bool& read,
                                           std::optional<std::string>& value);
+    /// Fills the visible text and the ANSI lines from kept readings or one read with escape
+    /// sequences; leaves whatever it could not get unread.
+    void readTextWithAnsi();
 
     const PanexClient& panex_;
     std::string pane_;
@@ -76,6 +85,7 @@ private:
     std::optional<std::string> detectionValue_;
     bool readAnsi_ = false;
     std::optional<std::string> ansiValue_;
+    bool ansiWithText_ = false;
     std::exception_ptr failure_;
 };
 
@@ -128,6 +138,11 @@ public:
 
     /// The machine now. Throws the multiplexer's error when it cannot even list its panes.
     MachineSnapshot snapshot();
+    /// The machine with only the named panes looked at afresh (their rows in the multiplexer,
+    /// their records and screens, the spaces' and tabs' aggregate states) and every other pane as
+    /// the last snapshot left it. Nothing when there was no snapshot yet, a named pane is not one
+    /// of its agent panes, or the multiplexer cannot describe one: a full snapshot is then due.
+    std::optional<MachineSnapshot> refreshPanes(const std::set<std::string>& panes);
 
     /// One agent's items with a fresh screen.
     std::vector<AttentionItem> items(const PanexAgent& agent, const std::string& space);
@@ -169,10 +184,19 @@ public:
     void keepReading(const std::string& pane, std::int64_t revision, VisibleScreen::Source source,
                      const std::string& text);
 
-    /// The agent's transcript as `transcript(_:)` gives it, kept from the previous refresh while
-    /// the agent's record file keeps its size and modification time (reading and linking a
-    /// large transcript costs far more than looking at the file).
-    std::optional<Transcript> keptTranscript(const PanexAgent& agent);
+    /// An agent's linked transcript with its card summary; shared between refreshes and never
+    /// changed once made.
+    struct RecordLook {
+        Transcript transcript;
+        CardBuilder::Summary summary;
+        /// The look at a transcript, summary made; null without one.
+        static std::shared_ptr<const RecordLook> of(std::optional<Transcript> transcript);
+    };
+    /// The agent's transcript as `transcript(_:)` gives it, with its summary, kept from the
+    /// previous refresh while the agent's record file keeps its size and modification time
+    /// (reading, linking and summarising a large transcript costs far more than looking at the
+    /// file). Null without a transcript.
+    std::shared_ptr<const RecordLook> keptTranscript(const PanexAgent& agent);
 
     /// Marks the agent's current conversation as reset: no record until its plugin reports that
     /// the record moved on.
@@ -212,14 +236,31 @@ private:
                                                VisibleScreen& visible, LazyTranscript& record);
     std::optional<AttentionItem> idleAsking(const PanexAgent& agent, const std::string& space,
                                             VisibleScreen& visible, LazyTranscript& record);
-    std::optional<Pending> plan(const std::optional<Transcript>& transcript,
-                                VisibleScreen& visible);
+    std::optional<Pending> plan(const Transcript* transcript, VisibleScreen& visible);
     std::optional<std::string> planText(const std::string& path);
     bool gated(const PanexAgent& agent) const;
     AgentRecordContext context(const PanexAgent& agent) const;
-    void perAgent(const PanexAgent& agent, const std::map<std::string, std::string>& spaceNames,
-                  std::mutex& lock, std::vector<AttentionItem>& items,
-                  std::map<std::string, StatusLine>& statusLines);
+    /// What one look at an agent pane found.
+    struct AgentLook {
+        std::vector<AttentionItem> items;
+        StatusLine status;
+    };
+    /// The machine as the last snapshot left it, pane by pane, so that a look at a few panes
+    /// can be set among the others.
+    struct LastLook {
+        std::vector<PanexAgent> agents;
+        std::vector<PanexWorkspace> workspaces;
+        std::optional<std::vector<PanexTab>> tabs;
+        std::optional<std::vector<TabLayout>> layouts;
+        std::map<std::string, AgentLook> looks; // by pane
+    };
+    AgentLook perAgent(const PanexAgent& agent,
+                       const std::map<std::string, std::string>& spaceNames);
+    /// What every refresh does with the whole list of panes before looking at any: tells the
+    /// record plugins, keeps answers and caches only for live panes and sessions.
+    void noteAgents(const std::vector<PanexAgent>& agents);
+    /// The snapshot of a look at the machine, with the output-watch items and the queue order.
+    MachineSnapshot assemble(const LastLook& look);
 
     std::shared_ptr<const PanexClient> panex_;
     std::shared_ptr<RecordLocator> locator_;
@@ -241,9 +282,12 @@ private:
         std::string cwd;
         std::int64_t size = 0;
         std::int64_t modifiedNanoseconds = 0;
-        Transcript transcript;
+        std::shared_ptr<const RecordLook> look;
     };
     std::map<std::string, KeptTranscript> keptTranscripts_; // tailsLock_; by pane
+
+    std::mutex lastLock_;
+    std::shared_ptr<const LastLook> last_; // lastLock_
 
     // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
     // may run on many threads at once while the engine stays logically unchanged.

@@ -119,9 +119,48 @@ std::optional<std::string> hostOf(std::string_view link) {
 
 } // namespace
 
+Summary summarize(const Transcript& transcript) {
+    Summary summary;
+    if (transcript.lastUserPrompt)
+        summary.asked = asked(*transcript.lastUserPrompt);
+    else if (transcript.firstUserPrompt)
+        summary.asked = asked(*transcript.firstUserPrompt);
+    // The tool entries after the latest user entry, without copying the conversation.
+    std::size_t start = 0;
+    const EntryList& entries = transcript.entries;
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (entries[i].role == EntryRole::user) {
+            start = i + 1;
+            break;
+        }
+    std::vector<TranscriptEntry> steps;
+    for (std::size_t i = start; i < entries.size(); ++i)
+        if (entries[i].role == EntryRole::tool)
+            steps.push_back(entries[i]);
+    summary.did = ToolSummary::fold(steps, stepLimit);
+    if (transcript.lastAssistantMessage)
+        summary.lastMessage =
+            text::graphemePrefix(*transcript.lastAssistantMessage, lastMessageLimit);
+    summary.evidence = evidence(transcript);
+    return summary;
+}
+
 Card build(const std::string& machine, const PanexAgent& agent, const std::string& space,
            const Transcript* transcript, std::optional<std::string> screenTail,
            std::optional<Pending> pending) {
+    if (!pending && transcript)
+        pending = transcript->pending;
+    if (!transcript)
+        return build(machine, agent, space, nullptr, nullptr, std::move(screenTail),
+                     std::move(pending));
+    const Summary summary = summarize(*transcript);
+    return build(machine, agent, space, transcript, &summary, std::move(screenTail),
+                 std::move(pending));
+}
+
+Card build(const std::string& machine, const PanexAgent& agent, const std::string& space,
+           const Transcript* transcript, const Summary* summary,
+           std::optional<std::string> screenTail, std::optional<Pending> pending) {
     Card card;
     card.machine = machine;
     card.paneID = agent.paneID;
@@ -133,23 +172,17 @@ Card build(const std::string& machine, const PanexAgent& agent, const std::strin
     card.agentDisplayName = agent.effectiveDisplayName();
     card.status = agent.status;
     card.cwd = agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd;
-    if (pending)
-        card.pending = std::move(pending);
-    else if (transcript)
-        card.pending = transcript->pending;
+    card.pending = std::move(pending);
     card.screenTail = std::move(screenTail);
     if (!transcript)
         return card;
     card.branch = transcript->branch;
-    if (transcript->lastUserPrompt)
-        card.asked = asked(*transcript->lastUserPrompt);
-    else if (transcript->firstUserPrompt)
-        card.asked = asked(*transcript->firstUserPrompt);
-    card.did = ToolSummary::fold(transcript->stepsSinceLastPrompt(), stepLimit);
-    if (transcript->lastAssistantMessage)
-        card.lastMessage =
-            text::graphemePrefix(*transcript->lastAssistantMessage, lastMessageLimit);
-    card.evidence = evidence(*transcript);
+    if (summary) {
+        card.asked = summary->asked;
+        card.did = summary->did;
+        card.lastMessage = summary->lastMessage;
+        card.evidence = summary->evidence;
+    }
     card.hasRecord = true;
     card.lastActivity = transcript->lastActivity;
     return card;

@@ -21,10 +21,31 @@ namespace tolvan::CardBuilder {
 /// The host name of the outside ticket service whose links are classified as tickets.
 inline constexpr std::string_view ticketHost = "linear.app";
 
+/// What a card says of a conversation, which depends on its transcript alone: the summary of
+/// what the user asked, the steps since, the last message and the links. Made once per reading
+/// of a record, since walking a long conversation costs far more than the rest of a card.
+struct Summary {
+    std::optional<std::string> asked;
+    std::vector<std::string> did;
+    std::optional<std::string> lastMessage;
+    std::vector<Evidence> evidence;
+    bool operator==(const Summary&) const = default;
+};
+
+/// The summary of a transcript.
+Summary summarize(const Transcript& transcript);
+
 /// The card of one agent pane.
 Card build(const std::string& machine, const PanexAgent& agent, const std::string& space,
            const Transcript* transcript, std::optional<std::string> screenTail,
            std::optional<Pending> pending);
+
+/// The same card from a transcript's summary made before (`summary` is read only with a
+/// transcript), with the pending state as item detection settled it: exactly `pending`, which
+/// may differ from the transcript's own.
+Card build(const std::string& machine, const PanexAgent& agent, const std::string& space,
+           const Transcript* transcript, const Summary* summary,
+           std::optional<std::string> screenTail, std::optional<Pending> pending);
 
 /// A one-line summary of a user prompt (slash commands: their first line, 160 characters).
 std::string asked(std::string_view prompt);

@@ -70,6 +70,73 @@ std::optional<std::string> claudeMode(std::string_view screen) {
     return ScreenFooter::claudeMode(screen);
 }
 
+std::string plainText(std::string_view ansiScreen) {
+    std::string out;
+    out.reserve(ansiScreen.size());
+    auto trimLine = [&out] {
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+    };
+    const std::size_t size = ansiScreen.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = ansiScreen[i];
+        if (c == '\n') {
+            trimLine();
+            out.push_back('\n');
+            continue;
+        }
+        if (c != escape) {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 >= size)
+            break;
+        const char kind = ansiScreen[i + 1];
+        if (kind == '[') {
+            // Parameters and intermediates up to the final byte (0x40 to 0x7E).
+            std::size_t j = i + 2;
+            while (j < size && !(ansiScreen[j] >= 0x40 && ansiScreen[j] <= 0x7E) &&
+                   ansiScreen[j] != '\n')
+                ++j;
+            i = j < size && ansiScreen[j] != '\n' ? j : j - 1;
+        } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+            // A string sequence ends with BEL or ESC \\ (or, cut short, at the end of the line).
+            std::size_t j = i + 2;
+            while (j < size && ansiScreen[j] != '\a' && ansiScreen[j] != '\n' &&
+                   !(ansiScreen[j] == escape && j + 1 < size && ansiScreen[j + 1] == '\\'))
+                ++j;
+            if (j >= size || ansiScreen[j] == '\n')
+                i = j - 1;
+            else
+                i = ansiScreen[j] == '\a' ? j : j + 1;
+        } else if (kind != '\n') {
+            // Intermediate bytes (a character set's "(", say), then one final byte.
+            std::size_t j = i + 1;
+            while (j + 1 < size && ansiScreen[j] >= 0x20 && ansiScreen[j] <= 0x2F)
+                ++j;
+            i = j;
+        }
+    }
+    trimLine();
+    return out;
+}
+
+std::string_view lastLines(std::string_view screen, std::size_t lines) {
+    if (lines == 0)
+        return screen.substr(screen.size());
+    std::size_t start = screen.size();
+    std::size_t found = 0;
+    while (start > 0) {
+        const std::size_t newline = screen.rfind('\n', start - 1);
+        if (newline == std::string_view::npos)
+            return screen;
+        if (++found == lines)
+            return screen.substr(newline + 1);
+        start = newline;
+    }
+    return screen;
+}
+
 bool faintAfter(std::string_view parameters, bool wasFaint) {
     std::vector<long> numbers;
     std::size_t start = 0;

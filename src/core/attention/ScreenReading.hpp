@@ -26,6 +26,15 @@ std::optional<std::string> claudeMode(std::string_view screen);
 /// sequences; nothing when the user typed visible text or the prompt shows its placeholder.
 std::optional<std::string> suggestion(std::string_view ansiScreen);
 
+/// The plain text of a screen read with its escape sequences: every escape sequence (CSI, OSC,
+/// and the two-byte forms) removed and each line without trailing spaces, which is how the
+/// multiplexer writes the same lines as plain text. Lets one read serve both forms.
+std::string plainText(std::string_view ansiScreen);
+
+/// The last `lines` lines of a screen as read (no line is dropped or trimmed), which is what a
+/// read of that many lines gives when the longer read already left out trailing blank lines.
+std::string_view lastLines(std::string_view screen, std::size_t lines);
+
 /// The faint state after one select-graphic-rendition sequence whose parameter text (between
 /// "[" and "m") is `parameters`.
 bool faintAfter(std::string_view parameters, bool wasFaint);

@@ -26,10 +26,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tolvan {
 
@@ -157,6 +159,7 @@ TolvanDaemon::TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string 
     : engine_(std::move(engine)), exactEditors_(0, 64, 64, 64), answers_(*engine_),
       socketPath_(std::move(socketPath)),
       refreshQueue_(std::make_unique<SerialQueue>("tolvand.refresh")),
+      pushQueue_(std::make_unique<SerialQueue>("tolvand.push")),
       watchQueue_(std::make_unique<SerialQueue>("tolvand.records")),
       mirror_(std::make_unique<PanexMirror>(engine_->panex())) {
     if (auto path = executablePath())
@@ -184,6 +187,7 @@ TolvanDaemon::~TolvanDaemon() {
     recordWatches_.reset();
     watchQueue_.reset();
     refreshQueue_.reset();
+    pushQueue_.reset();
     commands_.reset();
     if (dataLock_ >= 0)
         ::close(dataLock_);
@@ -450,8 +454,59 @@ void TolvanDaemon::scheduleRefresh(double delay) {
     });
 }
 
+void TolvanDaemon::schedulePaneRefresh(const std::string& pane, double delay) {
+    {
+        std::lock_guard guard(lock_);
+        namedPanes_.insert(pane);
+        if (paneRefreshScheduled_)
+            return;
+        paneRefreshScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    refreshQueue_->asyncAt(when, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->refreshNamedPanes();
+        // The last reference must not be released on the refresh queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::refreshNamedPanes() {
+    std::optional<MachineSnapshot> snapshot;
+    {
+        std::lock_guard refreshing(refreshLock_);
+        std::set<std::string> panes;
+        bool down = false;
+        {
+            std::lock_guard guard(lock_);
+            paneRefreshScheduled_ = false;
+            panes.swap(namedPanes_);
+            down = !current_ || current_->panexDownSince;
+        }
+        if (panes.empty())
+            return; // a full refresh took them
+        if (!down)
+            snapshot = engine_->refreshPanes(panes);
+        if (snapshot) {
+            PerfCounters::shared().add("snapshot.panes", 1);
+            publish(*snapshot, &panes);
+            return;
+        }
+    }
+    refresh();
+}
+
 std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     std::lock_guard refreshing(refreshLock_);
+    {
+        // What the panes named so far wait for, this refresh reads.
+        std::lock_guard guard(lock_);
+        namedPanes_.clear();
+    }
     MachineSnapshot snapshot;
     try {
         snapshot = engine_->snapshot();
@@ -459,21 +514,40 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
         return panexUnreachable();
     }
     PerfCounters::shared().add("snapshot.pull", 1);
+    publish(snapshot);
+    return snapshot;
+}
+
+void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt) {
+    {
+        // A status event patches the current rows at once and names its pane for a later look.
+        // A row this look did not read afresh, or one whose pane was named while it ran, is no
+        // newer than the current one: keep the current one rather than step back in time.
+        std::lock_guard guard(lock_);
+        if (current_ && !current_->panexDownSince) {
+            std::unordered_map<std::string_view, const PanexAgent*> rows;
+            for (const PanexAgent& agent : current_->agents)
+                rows.emplace(agent.paneID, &agent);
+            for (PanexAgent& agent : snapshot.agents) {
+                const bool stale = (lookedAt && !lookedAt->contains(agent.paneID)) ||
+                                   namedPanes_.contains(agent.paneID);
+                if (!stale)
+                    continue;
+                if (auto found = rows.find(agent.paneID); found != rows.end())
+                    agent = *found->second;
+            }
+        }
+    }
     std::map<std::string, panex::AgentStatus> statuses;
     for (const PanexAgent& agent : snapshot.agents)
         statuses.emplace(agent.paneID, agent.status);
     commands().agentsChanged(statuses);
 
     bool changed;
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
-    std::shared_ptr<LineSocket> stale;
     {
         std::lock_guard guard(lock_);
         changed = !current_ || !sameContent(snapshot, *current_);
         current_ = snapshot;
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
-        (void)stale;
     }
     bool resubscribe = false;
     {
@@ -489,15 +563,48 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
         if (events)
             events->close();
     }
-    if (changed) {
-        PerfCounters::shared().add("snapshot.push", 1);
-        std::string line = snapshotEvent(snapshot);
-        for (const auto& feed : feeds)
-            feed->send(line);
-    }
+    if (changed)
+        schedulePush();
     scheduleArming();
     mirror_->update(snapshot);
-    return snapshot;
+}
+
+void TolvanDaemon::schedulePush() {
+    {
+        std::lock_guard guard(lock_);
+        if (pushScheduled_)
+            return;
+        pushScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    pushQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->pushCurrent();
+        // The last reference must not be released on the push queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::pushCurrent() {
+    std::optional<MachineSnapshot> snapshot;
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        // Changes from here on schedule another push, which sends them.
+        pushScheduled_ = false;
+        if (!current_ || (pushed_ && sameContent(*current_, *pushed_)))
+            return;
+        snapshot = current_;
+        pushed_ = current_;
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    PerfCounters::shared().add("snapshot.push", 1);
+    std::string line = snapshotEvent(*snapshot);
+    for (const auto& feed : feeds)
+        feed->send(line);
 }
 
 void TolvanDaemon::scheduleArming(double delay) {
@@ -594,7 +701,6 @@ void TolvanDaemon::conversationChanged(const std::string& pane) {
 }
 
 std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
     MachineSnapshot marked;
     {
         std::lock_guard guard(lock_);
@@ -604,13 +710,9 @@ std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
             return current_;
         current_->panexDownSince = engine_->now();
         marked = *current_;
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
     }
     log("panex is not answering");
-    std::string line = snapshotEvent(marked);
-    for (const auto& feed : feeds)
-        feed->send(line);
+    schedulePush();
     return marked;
 }
 
@@ -676,9 +778,8 @@ TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
 }
 
 void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change) {
-    MachineSnapshot next;
+    std::map<std::string, panex::AgentStatus> statuses;
     bool same = false;
-    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
     {
         std::lock_guard guard(lock_);
         if (!current_)
@@ -687,21 +788,15 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
         if (!patched)
             return;
         same = sameContent(*patched, *current_);
-        current_ = *patched;
-        next = std::move(*patched);
-        for (const auto& [key, feed] : subscribers_)
-            feeds.push_back(feed);
+        current_ = std::move(*patched);
+        for (const PanexAgent& agent : current_->agents)
+            statuses.emplace(agent.paneID, agent.status);
     }
-    std::map<std::string, panex::AgentStatus> statuses;
-    for (const PanexAgent& agent : next.agents)
-        statuses.emplace(agent.paneID, agent.status);
     commands().agentsChanged(statuses);
-    if (!same) {
-        PerfCounters::shared().add("snapshot.push", 1);
-        std::string line = snapshotEvent(next);
-        for (const auto& feed : feeds)
-            feed->send(line);
-    }
+    // The push is made at once on its own queue; changes arriving while one is being made go
+    // out together in the next, so a storm of events never queues a snapshot per event.
+    if (!same)
+        schedulePush();
     scheduleArming();
 }
 
@@ -751,10 +846,15 @@ void TolvanDaemon::watchPanex() {
                     scheduleRefresh(0);
                 },
                 [this](const panex::PanexEvent& event) {
+                    // A status change is pushed at once and then looked at in its pane alone;
+                    // anything else may have changed the panes themselves.
                     if (const auto* change = std::get_if<panex::PaneAgentStatusChangedEventPayload>(
-                            static_cast<const panex::PanexEvent::Base*>(&event)))
+                            static_cast<const panex::PanexEvent::Base*>(&event))) {
                         applyStatusChange(*change);
-                    scheduleRefresh(0.008);
+                        schedulePaneRefresh(std::string(change->paneId), 0.008);
+                    } else {
+                        scheduleRefresh(0.008);
+                    }
                 });
             delay = 0.5;
         } catch (const std::exception& error) {

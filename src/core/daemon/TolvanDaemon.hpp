@@ -84,6 +84,12 @@ public:
     std::optional<MachineSnapshot> refresh();
     /// One refresh after the delay unless one is already pending.
     void scheduleRefresh(double delay);
+    /// A look at only the given agent pane after the delay, together with every other pane named
+    /// before it ran; a full refresh then due covers it.
+    void schedulePaneRefresh(const std::string& pane, double delay);
+    /// Looks again at only the panes named since the last look, and publishes the snapshot; a
+    /// full refresh when the engine cannot set them among the others.
+    void refreshNamedPanes();
     std::optional<MachineSnapshot> snapshot();
 
     /// Serves one client until its connection ends.
@@ -152,6 +158,16 @@ private:
     TolvanDaemon(std::shared_ptr<AttentionEngine> engine, std::string socketPath);
 
     std::optional<MachineSnapshot> panexUnreachable();
+    /// Makes a new snapshot current: releases held messages, pushes it when its content changed,
+    /// resubscribes when the agent panes changed, and follows records and waiting counts. Rows
+    /// outside `lookedAt` (when given) and rows of panes named since the look began stay as
+    /// status events left them.
+    void publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt = nullptr);
+    /// Sends the current snapshot to every subscriber on the push queue, unless a push is
+    /// already waiting there (it will send whatever is current when it runs).
+    void schedulePush();
+    /// Sends the current snapshot unless its content is what was last sent.
+    void pushCurrent();
     /// Follows the record files of every watched pane (runs on the record-watch queue).
     void armRecordWatches();
     void scheduleArming(double delay = 0);
@@ -211,11 +227,15 @@ private:
     std::map<const LineSocket*, std::shared_ptr<SubscriberFeed>> subscribers_;  // lock_
     std::map<const LineSocket*, std::shared_ptr<ConversationWatches>> watches_; // lock_
     bool refreshScheduled_ = false;                                             // lock_
-    std::shared_ptr<panex::PanexLineSocket> panexEventSocket_;                  // lock_
-    std::set<std::string> watchedPanes_;                                        // lock_
-    bool loggedProtocolWarning_ = false;                                        // lock_
-    std::map<std::string, std::string> liveReplies_;                            // lock_
-    std::map<std::string, std::string> liveStatuses_;                           // lock_
+    bool paneRefreshScheduled_ = false;                                         // lock_
+    bool pushScheduled_ = false;                                                // lock_
+    std::optional<MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
+    std::set<std::string> namedPanes_;      // lock_; panes to look at again
+    std::shared_ptr<panex::PanexLineSocket> panexEventSocket_; // lock_
+    std::set<std::string> watchedPanes_;                       // lock_
+    bool loggedProtocolWarning_ = false;                       // lock_
+    std::map<std::string, std::string> liveReplies_;           // lock_
+    std::map<std::string, std::string> liveStatuses_;          // lock_
     struct Client {
         std::weak_ptr<LineSocket> socket;
         int busy = 0;       // things the connection waits for
@@ -237,6 +257,7 @@ private:
     std::mutex refreshLock_;
     std::atomic<std::size_t> connections_{0};
     std::unique_ptr<SerialQueue> refreshQueue_;
+    std::unique_ptr<SerialQueue> pushQueue_;
     std::once_flag commandsOnce_;
     std::unique_ptr<CommandExecutor> commands_;
     std::once_flag editorOnce_;

@@ -33,12 +33,21 @@ std::vector<std::string_view> split(std::string_view text) {
             out.push_back(text.substr(i, 1));
         return out;
     }
+    // One iterator per thread: making one loads and copies ICU's rules, which costs far more
+    // than cutting a screen line; setText below resets it for each use.
+    thread_local std::unique_ptr<icu::BreakIterator> made = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            iterator.reset();
+        return iterator;
+    }();
+    icu::BreakIterator* it = made.get();
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     std::unique_ptr<UText, UText* (*)(UText*)> guard(ut, utext_close);
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
+    if (!it || U_FAILURE(status)) {
         for (std::size_t i = 0; i < text.size(); ++i)
             out.push_back(text.substr(i, 1));
         return out;

@@ -7,9 +7,14 @@
 #include "AgentScene.hpp"
 #include "core/attention/AnswerGuard.hpp"
 #include "core/attention/AttentionEngine.hpp"
+#include "core/attention/ScreenReading.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <utility>
 
 namespace tolvan {
 namespace {
@@ -39,6 +44,105 @@ std::optional<AttentionItem> itemOf(const MachineSnapshot& snapshot, const std::
         if (item.card.paneID == pane)
             return item;
     return std::nullopt;
+}
+
+// What a long-lived engine's refresh gives (screens and transcripts kept from earlier refreshes,
+// the visible text and the ANSI lines from one read) is what a full read gives: a fresh engine's
+// snapshot, and each agent's items looked at one by one with every form read on its own. The
+// scripted agents redraw now and then, and on a loaded machine a pane may move on during every
+// look, so a pane is compared only in the rounds where its revision held across the look; every
+// pane compared must agree in some round.
+void expectSameAsAFullRead(AttentionEngine& kept, AttentionEngine& fresh) {
+    auto itemsOf = [](const std::vector<AttentionItem>& queue, const std::string& pane) {
+        std::vector<AttentionItem> out;
+        for (const AttentionItem& item : queue)
+            if (item.card.paneID == pane)
+                out.push_back(item);
+        return out;
+    };
+    auto lineOf = [](const MachineSnapshot& snapshot, const std::string& pane) {
+        auto found = snapshot.statusLines->find(pane);
+        return found == snapshot.statusLines->end() ? std::optional<StatusLine>()
+                                                    : std::optional(found->second);
+    };
+    auto revisionNow = [&](const std::string& pane) {
+        panex::AgentGetRequest request;
+        request.params.target = pane;
+        return fresh.panex().send(request, 10).agent.revision;
+    };
+    // Per road: the panes compared at least once, and those that agreed at least once.
+    struct Road {
+        std::set<std::string> compared, agreed;
+        void note(const std::string& pane, bool same, std::string& differences, const char* name) {
+            compared.insert(pane);
+            if (same)
+                agreed.insert(pane);
+            else
+                differences += " " + pane + " (" + name + ")";
+        }
+    } snapshots, oneByOne;
+    std::set<std::string> panes;
+    std::string differences;
+    for (int round = 0; round < 20; ++round) {
+        const MachineSnapshot refreshed = kept.snapshot();
+        const MachineSnapshot full = fresh.snapshot();
+        for (std::size_t i = 0; i < full.agents.size(); ++i) {
+            const PanexAgent& agent = full.agents[i];
+            const std::string& pane = agent.paneID;
+            if (agent.shell == true)
+                continue;
+            panes.insert(pane);
+            if (i < refreshed.agents.size() && refreshed.agents[i] == agent)
+                snapshots.note(pane,
+                               itemsOf(refreshed.queue, pane) == itemsOf(full.queue, pane) &&
+                                   lineOf(refreshed, pane) == lineOf(full, pane),
+                               differences, "snapshots");
+            std::vector<AttentionItem> alone = fresh.order(fresh.items(agent, "agents"));
+            if (revisionNow(pane) == agent.revision)
+                oneByOne.note(pane, alone == itemsOf(full.queue, pane), differences, "one by one");
+        }
+        if (snapshots.agreed == panes && oneByOne.agreed == panes)
+            break;
+    }
+    // A record still being written can make two looks differ for a moment (its writes do not
+    // move the pane's revision); a fault makes them differ every time.
+    EXPECT_EQ(snapshots.agreed, snapshots.compared)
+        << "panes never agreeing between the snapshots:" << differences;
+    EXPECT_EQ(oneByOne.agreed, oneByOne.compared)
+        << "panes never agreeing one by one:" << differences;
+    // The scripted agents redraw their screens every second even while they wait, so on a
+    // loaded machine few panes hold still through a whole look; some must, or nothing was shown.
+    EXPECT_FALSE(snapshots.compared.empty());
+    EXPECT_FALSE(oneByOne.compared.empty());
+}
+
+// One read of the visible lines with their escape sequences gives what the plain read and the
+// shorter ANSI read give, pane by pane, whenever all three saw the same revision.
+void expectOneReadGivesAllForms(const PanexClient& panex, const MachineSnapshot& snapshot) {
+    auto read = [&](const std::string& pane, std::int64_t lines, const char* format) {
+        panex::PaneReadRequest request;
+        request.params.paneId = pane;
+        request.params.source = panex::ReadSource::fromText("visible");
+        request.params.lines = lines;
+        request.params.format = panex::ReadFormat::fromText(format);
+        return panex.send(request, 10).read;
+    };
+    int compared = 0;
+    for (const PanexAgent& agent : snapshot.agents) {
+        for (int round = 0; round < 10; ++round) {
+            const panex::PaneReadResult ansi = read(agent.paneID, 30, "ansi");
+            const panex::PaneReadResult text = read(agent.paneID, 30, "text");
+            const panex::PaneReadResult shortAnsi = read(agent.paneID, 15, "ansi");
+            if (ansi.revision != text.revision || ansi.revision != shortAnsi.revision)
+                continue;
+            EXPECT_EQ(ScreenReading::plainText(ansi.text), text.text) << agent.paneID;
+            EXPECT_EQ(ScreenReading::lastLines(ansi.text, 15), shortAnsi.text) << agent.paneID;
+            ++compared;
+            break;
+        }
+    }
+    // A pane that moved on during every try is left out.
+    EXPECT_GT(compared, 0);
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
@@ -99,6 +203,11 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
         EXPECT_TRUE(stopped.choices.empty()) << pane;
     }
 
+    auto fresh = scene.engine(scene.folder());
+    fresh->options.finishedAfterSeconds = 0;
+    expectSameAsAFullRead(*engine, *fresh);
+    expectOneReadGivesAllForms(engine->panex(), snapshot);
+
     // Without the records, a blocked agent is merely blocked and asks what its screen asks.
     auto blind = scene.engine(scene.file("elsewhere"));
     const AttentionItem blocked = *itemOf(blind->snapshot(), "w1:p1");
@@ -147,6 +256,10 @@ TEST(AttentionEndToEnd, LocalCommandsAndInterruptionsLeaveAFinishedTurn) {
     }
     EXPECT_EQ(transcripts["w1:p1"].entries.back().event->title,
               "Set model to opus (claude-opus-4)");
+    auto fresh = scene.engine(scene.folder());
+    fresh->options.finishedAfterSeconds = 0;
+    expectSameAsAFullRead(*engine, *fresh);
+    expectOneReadGivesAllForms(engine->panex(), snapshot);
 }
 
 TEST(AttentionEndToEnd, AnswerTypedOnceRepeatedAsDuplicateAcrossRestarts) {

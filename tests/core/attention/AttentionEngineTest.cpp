@@ -50,8 +50,10 @@ struct Fixture : ::testing::Test {
     std::unique_ptr<AttentionEngine> engine;
 
     void SetUp() override { make(); }
-    void make() {
-        engine = std::make_unique<AttentionEngine>(
+    void make() { engine = another(); }
+    /// One more engine over the same multiplexer and records.
+    std::unique_ptr<AttentionEngine> another() {
+        auto made = std::make_unique<AttentionEngine>(
             std::make_shared<PanexClient>(stub.path()), "m1", QueueOptions{}, nullptr,
             testing::fakeExtensions(
                 records,
@@ -62,7 +64,8 @@ struct Fixture : ::testing::Test {
                 [this](const std::string& screen) {
                     return screenStatus ? screenStatus(screen) : std::nullopt;
                 }));
-        engine->now = [] { return t0 + 10s; };
+        made->now = [] { return t0 + 10s; };
+        return made;
     }
     std::vector<AttentionItem> queue() { return engine->snapshot().queue; }
 };
@@ -205,11 +208,18 @@ TEST_F(Fixture, ClaudeFinishedTurnOffersTheSuggestion) {
     stub.setPanes({{.id = "p1",
                     .status = "idle",
                     .completionSeq = 2,
+                    .visible = "❯ run the tests",
                     .ansi = "❯ \x1B[2mrun the tests\x1B[22m"}});
     records->set("s1", transcriptWith(std::nullopt));
     EXPECT_EQ(queue().at(0).choices, (std::vector<std::string>{"run the tests"}));
-    // The visible screen (operation menu and status), detection, and the one ANSI read.
-    EXPECT_EQ(stub.count("pane.read"), 3);
+    // The visible screen with its escape sequences (operation menu, status and the suggestion
+    // from one read) and the detection region.
+    EXPECT_EQ(stub.count("pane.read"), 2);
+    // A one-shot look reads each form on its own and finds the same.
+    PanexAgent agent = engine->snapshot().agents.at(0);
+    ASSERT_EQ(engine->items(agent, "Main").size(), 1u);
+    EXPECT_EQ(engine->items(agent, "Main").at(0).choices,
+              (std::vector<std::string>{"run the tests"}));
 }
 
 TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
@@ -293,6 +303,62 @@ TEST_F(Fixture, ScreensAreReadOnlyWhenTheirRevisionChanged) {
     const int afterRetry = stub.count("pane.read");
     queue();
     EXPECT_EQ(stub.count("pane.read"), afterRetry);
+}
+
+// Everything a client is sent but the time it was taken.
+void expectSameMachine(const MachineSnapshot& a, const MachineSnapshot& b) {
+    EXPECT_EQ(a.agents, b.agents);
+    EXPECT_EQ(a.queue, b.queue);
+    EXPECT_EQ(a.statusLines, b.statusLines);
+    EXPECT_EQ(a.workspaces, b.workspaces);
+    EXPECT_EQ(a.tabs, b.tabs);
+    EXPECT_EQ(a.layouts, b.layouts);
+    EXPECT_EQ(a.watches, b.watches);
+}
+
+TEST_F(Fixture, AStatusChangeLooksOnlyAtItsPane) {
+    EXPECT_FALSE(engine->refreshPanes({"p1"})); // no snapshot to set it among yet
+    records->set("s1", transcriptWith(std::nullopt));
+    stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 4},
+                   {.id = "p3", .status = "working"}});
+    const MachineSnapshot first = engine->snapshot();
+    EXPECT_EQ(first.queue.size(), 1u);
+
+    // p2 now asks on its screen; p3 moved on too, but no event named it.
+    stub.update("p2", [](StubPane& pane) {
+        pane.status = "done";
+        pane.stateChangeSeq = 5;
+        pane.revision = 2;
+        pane.detection = "Do you want to proceed?\n 1. Yes\n 2. No";
+    });
+    stub.update("p3", [](StubPane& pane) {
+        pane.status = "idle";
+        pane.revision = 2;
+    });
+    const int listings = stub.count("session.snapshot");
+    const int reads = stub.count("pane.read");
+    std::optional<MachineSnapshot> patched = engine->refreshPanes({"p2"});
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(stub.count("session.snapshot"), listings);
+    EXPECT_EQ(stub.count("pane.read") - reads, 2); // p2's visible text and detection region
+    ASSERT_EQ(patched->queue.size(), 2u);
+    EXPECT_EQ(patched->queue[0].card.paneID, "p2");
+    EXPECT_EQ(patched->queue[0].kind, AttentionKind::asking);
+    EXPECT_EQ(patched->agents[2], first.agents[2]);
+
+    // Once the event has named every pane that changed, it is what a full look gives.
+    ASSERT_TRUE(engine->refreshPanes({"p3"}));
+    std::optional<MachineSnapshot> both = engine->refreshPanes({"p2", "p3"});
+    ASSERT_TRUE(both);
+    expectSameMachine(*both, another()->snapshot());
+    expectSameMachine(*both, engine->snapshot());
+
+    // A pane the last snapshot does not know, or one the multiplexer cannot describe, asks for
+    // a full look.
+    EXPECT_FALSE(engine->refreshPanes({"p9"}));
+    stub.fail("agent.get");
+    EXPECT_FALSE(engine->refreshPanes({"p1"}));
 }
 
 TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {

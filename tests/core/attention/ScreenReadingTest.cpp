@@ -26,6 +26,30 @@ TEST(ScreenReading, ClaudeModeFromTheLowestMarkedLine) {
         EXPECT_EQ(claudeMode(row.screen), row.mode) << row.screen;
 }
 
+TEST(ScreenReading, PlainTextAndLastLinesOfAnAnsiRead) {
+    struct Row {
+        const char* ansi;
+        const char* plain;
+    } rows[] = {
+        {"\x1b[0;1mbold\x1b[0m  \n\x1b[0;7m   \x1b[0m", "bold\n"},
+        // Spaces before a rendition change stay in the ANSI form but not in the plain one.
+        {"ab   \x1b[0;7m\x1b[0m\nc", "ab\nc"},
+        {"\x1b]8;;https://x.test\x07link\x1b]8;;\x1b\\ end", "link end"},
+        {"\x1b(Bx\x1b[?25hy", "xy"},
+        {"cut \x1b[38;5", "cut"},
+        {"\x1b", ""},
+        {"❯ \x1b[2mrun\x1b[22m", "❯ run"},
+        {"", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ScreenReading::plainText(row.ansi), row.plain) << row.ansi;
+    EXPECT_EQ(ScreenReading::lastLines("a\nb\nc", 2), "b\nc");
+    EXPECT_EQ(ScreenReading::lastLines("a\nb\nc", 3), "a\nb\nc");
+    EXPECT_EQ(ScreenReading::lastLines("a\nb\nc", 9), "a\nb\nc");
+    EXPECT_EQ(ScreenReading::lastLines("a\n\nc", 2), "\nc");
+    EXPECT_EQ(ScreenReading::lastLines("abc", 0), "");
+}
+
 TEST(ScreenReading, FaintStateAfterRenditionSequences) {
     EXPECT_TRUE(faintAfter("2", false));
     EXPECT_TRUE(faintAfter("1;2", false));

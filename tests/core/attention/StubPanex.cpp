@@ -89,6 +89,30 @@ void StubPanex::limitSubscriptions(std::size_t entries) {
     subscriptionLimit_ = entries;
 }
 
+void StubPanex::holdListing(bool held) {
+    std::lock_guard guard(mutex_);
+    if (held)
+        listed_ = panes_;
+    else
+        listed_.reset();
+}
+
+void StubPanex::emit(const PanexJSON& data) {
+    std::vector<std::shared_ptr<panex::PanexLineSocket>> streams;
+    {
+        std::lock_guard guard(mutex_);
+        streams = streams_;
+    }
+    const PanexJSON* type = data.member("type");
+    for (const auto& stream : streams) {
+        try {
+            stream->writeJSON(
+                PanexJSON::object({{"data", data}, {"event", type ? *type : PanexJSON()}}));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 std::vector<std::size_t> StubPanex::subscriptions() {
     std::lock_guard guard(mutex_);
     return subscriptionSizes_;
@@ -126,15 +150,23 @@ void StubPanex::serve(std::shared_ptr<panex::PanexLineSocket> client) {
         PanexJSON id = *request->member("id");
         const std::string method = *request->member("method")->asString();
         PanexJSON params = request->member("params") ? *request->member("params") : PanexJSON();
+        if (beforeReply)
+            beforeReply(method, params);
         PanexJSON answer = reply(method, params);
         if (const PanexJSON* error = answer.member("error"))
             client->writeJSON(PanexJSON::object({{"id", id}, {"error", *error}}));
         else
             client->writeJSON(PanexJSON::object({{"id", id}, {"result", answer}}));
         if (method == "events.subscribe" && !answer.member("error")) {
-            // The stream stays open (no events are sent) until either side closes it.
+            // The stream stays open, carrying what the test emits, until either side closes it.
+            {
+                std::lock_guard guard(mutex_);
+                streams_.push_back(client);
+            }
             while (client->readJSON()) {
             }
+            std::lock_guard guard(mutex_);
+            std::erase(streams_, client);
         }
         if ((method == "pane.send_keys" || method == "pane.send_text" ||
              method == "agent.prompt") &&
@@ -151,15 +183,16 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
     if (auto failure = failures_.find(method); failure != failures_.end())
         return PanexJSON::object({{"error", PanexJSON::object({{"code", failure->second},
                                                                {"message", "stub failure"}})}});
+    const std::vector<StubPane>& listed = listed_ ? *listed_ : panes_;
     auto paneList = [&] {
         PanexJSON::Array out;
-        for (const StubPane& pane : panes_)
+        for (const StubPane& pane : listed)
             out.push_back(pane.paneInfo());
         return out;
     };
     auto agentList = [&] {
         PanexJSON::Array out;
-        for (const StubPane& pane : panes_)
+        for (const StubPane& pane : listed)
             if (pane.agent)
                 out.push_back(pane.agentInfo());
         return out;
@@ -174,7 +207,7 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
                                                                 {"workspace_id", "w1"}})});
     if (method == "session.snapshot") {
         PanexJSON::Array infos;
-        for (const StubPane& pane : panes_)
+        for (const StubPane& pane : listed)
             if (pane.agent && pane.withAgentInfo)
                 infos.push_back(pane.agentInfo());
         return PanexJSON::object({{"snapshot", PanexJSON::object({{"agents", std::move(infos)},
@@ -199,6 +232,19 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
     }
     if (method == "agent.list")
         return PanexJSON::object({{"agents", agentList()}});
+    if (method == "agent.get" || method == "pane.get") {
+        const bool agent = method == "agent.get";
+        const PanexJSON* target = params.member(agent ? "target" : "pane_id");
+        for (const StubPane& pane : panes_)
+            if (target && target->asString() && pane.id == *target->asString() &&
+                (pane.agent || !agent))
+                return PanexJSON::object(
+                    {{agent ? "agent" : "pane", agent ? pane.agentInfo() : pane.paneInfo()}});
+        return PanexJSON::object(
+            {{"error", PanexJSON::object({{"code", "not_found"}, {"message", "no such pane"}})}});
+    }
+    if (method == "tab.list")
+        return PanexJSON::object({{"tabs", PanexJSON::Array{}}});
     if (method == "pane.list")
         return PanexJSON::object({{"panes", paneList()}});
     if (method == "workspace.list")
@@ -211,8 +257,27 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
             if (each.id != pane)
                 continue;
             std::string text = source == "detection" ? each.detection : each.visible;
-            if (format && format->asString() && *format->asString() == "ansi")
+            if (format && format->asString() && *format->asString() == "ansi" &&
+                source == "visible" && !each.ansi.empty())
                 text = each.ansi;
+            // "lines" counts from the end, as the multiplexer's reads do.
+            if (const PanexJSON* lines = params.member("lines"); lines && lines->asInt()) {
+                std::size_t keep =
+                    static_cast<std::size_t>(std::max<std::int64_t>(0, *lines->asInt()));
+                std::size_t start = text.size();
+                while (keep > 0 && start > 0) {
+                    const std::size_t newline = text.rfind('\n', start - 1);
+                    if (newline == std::string::npos) {
+                        start = 0;
+                        break;
+                    }
+                    if (--keep == 0)
+                        start = newline + 1;
+                    else
+                        start = newline;
+                }
+                text = text.substr(start);
+            }
             return PanexJSON::object({{"read", PanexJSON::object({{"format", "text"},
                                                                   {"pane_id", pane},
                                                                   {"revision", each.revision},

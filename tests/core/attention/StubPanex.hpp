@@ -72,8 +72,17 @@ public:
     /// The number of entries of every event subscription asked for, in order; an accepted one
     /// stays open until its client closes it.
     std::vector<std::size_t> subscriptions();
+    /// While held, the session snapshot and the pane and agent lists show the panes as they were
+    /// when the hold began; single panes, their reads and everything else show them as they are.
+    void holdListing(bool held);
+    /// Sends an event to every open event subscription, as the multiplexer's envelope with
+    /// `data` (whose "type" names the event).
+    void emit(const PanexJSON& data);
     /// Runs after every typing request, under no lock: the test's agent reacts.
     std::function<void(const std::string& method, const PanexJSON& params)> onTyped;
+    /// Runs before every request is answered, under no lock: the test makes things happen
+    /// while the request is in flight.
+    std::function<void(const std::string& method, const PanexJSON& params)> beforeReply;
 
 private:
     void acceptLoop();
@@ -85,14 +94,16 @@ private:
     std::shared_ptr<panex::PanexLineSocket> listener_;
     std::thread acceptor_;
     std::mutex mutex_;
-    std::vector<StubPane> panes_;                               // mutex_
-    std::map<std::string, std::string> failures_;               // mutex_
-    std::map<std::string, int> counts_;                         // mutex_
-    std::size_t subscriptionLimit_ = SIZE_MAX;                  // mutex_
-    std::vector<std::size_t> subscriptionSizes_;                // mutex_
-    std::vector<std::pair<std::string, PanexJSON>> typed_;      // mutex_
-    std::vector<std::thread> workers_;                          // mutex_
-    std::vector<std::shared_ptr<panex::PanexLineSocket>> open_; // mutex_
+    std::vector<StubPane> panes_;                                  // mutex_
+    std::optional<std::vector<StubPane>> listed_;                  // mutex_; held listing
+    std::map<std::string, std::string> failures_;                  // mutex_
+    std::map<std::string, int> counts_;                            // mutex_
+    std::size_t subscriptionLimit_ = SIZE_MAX;                     // mutex_
+    std::vector<std::size_t> subscriptionSizes_;                   // mutex_
+    std::vector<std::pair<std::string, PanexJSON>> typed_;         // mutex_
+    std::vector<std::thread> workers_;                             // mutex_
+    std::vector<std::shared_ptr<panex::PanexLineSocket>> open_;    // mutex_
+    std::vector<std::shared_ptr<panex::PanexLineSocket>> streams_; // mutex_; subscriptions
 };
 
 /// Record plugin whose sessions hand out the transcript the test set for each session id.

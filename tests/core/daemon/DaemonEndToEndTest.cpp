@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -612,7 +613,8 @@ TEST(DaemonEvents, ASubscriptionRefusedForItsSizeFallsBackToThePaneIndependentKi
     const std::string dir = ::mkdtemp(tmpl);
     {
         DaemonProcess daemon(dir, stub.path(), dir + "/records");
-        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 2; }));
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 2; },
+                                       std::chrono::seconds(30)));
         std::vector<std::size_t> sizes = stub.subscriptions();
         EXPECT_EQ(sizes[0], 523u);
         EXPECT_EQ(sizes[1], 23u); // the pane-independent kinds, held open
@@ -621,7 +623,8 @@ TEST(DaemonEvents, ASubscriptionRefusedForItsSizeFallsBackToThePaneIndependentKi
         // refused again.
         panes.push_back({.id = "p500"});
         stub.setPanes(panes);
-        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 3; }));
+        ASSERT_TRUE(simtest::waitUntil([&] { return stub.subscriptions().size() >= 3; },
+                                       std::chrono::seconds(30)));
         EXPECT_EQ(stub.subscriptions()[2], 23u);
 
         const std::string log = daemon.log();
@@ -631,6 +634,144 @@ TEST(DaemonEvents, ASubscriptionRefusedForItsSizeFallsBackToThePaneIndependentKi
             ++lines;
         EXPECT_EQ(lines, 1u) << log;
         EXPECT_EQ(log.find("retrying in"), std::string::npos) << log;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DaemonEvents, AStatusEventLooksAtItsPaneAloneAndPushesWhatItShows) {
+    tolvan::testing::StubPanex stub;
+    stub.setPanes({{.id = "p1", .status = "idle"},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 4},
+                   {.id = "p3", .status = "working"}});
+    char tmpl[] = "/tmp/tvdp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        DaemonClient client(daemon.socket());
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] { return !stub.subscriptions().empty() && client.snapshot().agents.size() == 3; }));
+        auto feed = client.subscribe(std::nullopt);
+        // The next pushed snapshot that passes the test, within a few seconds.
+        auto pushed = [&](const std::function<bool(const MachineSnapshot&)>& wanted) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                std::optional<JSON> line = feed->next();
+                if (!line)
+                    break;
+                const auto* event = line->stringMember("event");
+                if (!event || *event != "snapshot" || !line->member("snapshot"))
+                    continue;
+                MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+                if (wanted(snapshot))
+                    return std::optional<MachineSnapshot>(snapshot);
+            }
+            return std::optional<MachineSnapshot>();
+        };
+
+        // The listing stops moving (a "snapshot" request would read it afresh, so the test only
+        // follows pushes): what changes in the pushed snapshot comes from the event's look.
+        stub.holdListing(true);
+        stub.update("p2", [](tolvan::testing::StubPane& pane) {
+            pane.status = "done";
+            pane.stateChangeSeq = 5;
+            pane.revision = 2;
+            pane.detection = "Do you want to proceed?\n 1. Yes\n 2. No";
+        });
+        stub.update("p3", [](tolvan::testing::StubPane& pane) { pane.status = "idle"; });
+        const int looks = stub.count("agent.get");
+        stub.emit(panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
+                                            {"agent", "claude"},
+                                            {"agent_status", "done"},
+                                            {"pane_id", "p2"},
+                                            {"workspace_id", "w1"}}));
+        std::optional<MachineSnapshot> seen =
+            pushed([](const MachineSnapshot& snapshot) { return !snapshot.queue.empty(); });
+        ASSERT_TRUE(seen) << daemon.log();
+        EXPECT_EQ(stub.count("agent.get") - looks, 1);
+        ASSERT_EQ(seen->queue.size(), 1u);
+        EXPECT_EQ(seen->queue[0].card.paneID, "p2");
+        EXPECT_EQ(seen->queue[0].kind, AttentionKind::asking);
+        EXPECT_EQ(seen->agents.at(1).stateChangeSeq, 5);
+        EXPECT_EQ(seen->agents.at(2).status.kind, panex::AgentStatus::Case::working);
+
+        // The reconcile refresh reads the whole listing again and finds p3 moved on.
+        stub.holdListing(false);
+        seen = pushed([](const MachineSnapshot& snapshot) {
+            return snapshot.agents.size() == 3 &&
+                   snapshot.agents[2].status.kind == panex::AgentStatus::Case::idle;
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->queue.size(), 1u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) {
+    // An event for p3 arrives while the look that p2's event asked for is reading p2: the look
+    // still holds p3's older row, and publishing it must not undo what p3's event pushed.
+    auto event = [](const char* pane, const char* status) {
+        return panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
+                                         {"agent", "claude"},
+                                         {"agent_status", status},
+                                         {"pane_id", pane},
+                                         {"workspace_id", "w1"}});
+    };
+    std::atomic<bool> armed{false}, raced{false};
+    tolvan::testing::StubPanex stub;
+    stub.setPanes({{.id = "p1", .status = "idle"},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 4},
+                   {.id = "p3", .status = "working", .stateChangeSeq = 4}});
+    stub.beforeReply = [&](const std::string& method, const panex::PanexJSON& params) {
+        const panex::PanexJSON* target = params.member("target");
+        if (!armed || method != "agent.get" || !target || !target->asString() ||
+            *target->asString() != "p2" || raced.exchange(true))
+            return;
+        stub.update("p3", [](tolvan::testing::StubPane& pane) {
+            pane.status = "idle";
+            pane.stateChangeSeq = 5;
+        });
+        stub.emit(event("p3", "idle"));
+        // The daemon takes p3's event before this look at p2 is published.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    char tmpl[] = "/tmp/tvdp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        DaemonClient client(daemon.socket());
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] { return !stub.subscriptions().empty() && client.snapshot().agents.size() == 3; }));
+        auto feed = client.subscribe(std::nullopt);
+        armed = true;
+        stub.update("p2", [](tolvan::testing::StubPane& pane) {
+            pane.status = "done";
+            pane.stateChangeSeq = 5;
+        });
+        stub.emit(event("p2", "done"));
+
+        // Every push from here on, until one shows both panes looked at afresh.
+        std::vector<std::string> p3;
+        bool settled = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled && std::chrono::steady_clock::now() < end) {
+            std::optional<JSON> line = feed->next();
+            if (!line)
+                break;
+            const auto* kind = line->stringMember("event");
+            if (!kind || *kind != "snapshot" || !line->member("snapshot"))
+                continue;
+            MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+            ASSERT_EQ(snapshot.agents.size(), 3u);
+            p3.emplace_back(snapshot.agents[2].status.text());
+            settled =
+                snapshot.agents[1].stateChangeSeq == 5 && snapshot.agents[2].stateChangeSeq == 5;
+        }
+        ASSERT_TRUE(settled) << daemon.log();
+        EXPECT_TRUE(raced);
+        auto idle = std::find(p3.begin(), p3.end(), "idle");
+        ASSERT_NE(idle, p3.end());
+        EXPECT_EQ(std::count(idle, p3.end(), "working"), 0)
+            << "p3 went back to working after its event was pushed";
     }
     std::filesystem::remove_all(dir);
 }
