@@ -8,6 +8,7 @@
 // refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
 // other load on the machine does not inflate the way it does wall time.
 
+#include "BenchSupport.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexJSON.hpp"
@@ -37,10 +38,7 @@ namespace {
 using panex::PanexJSON;
 using namespace tolvan;
 
-const int agentCount = [] {
-    const char* text = std::getenv("ATTENTION_BENCH_AGENTS");
-    return text && std::atoi(text) > 0 ? std::atoi(text) : 200;
-}();
+const int agentCount = bench::countFromEnvironment("ATTENTION_BENCH_AGENTS", 200);
 constexpr std::size_t recordBytes = 1 << 20;
 
 /// Polls `condition` every `every` until it holds or `timeout` passes.
@@ -346,11 +344,7 @@ BENCHMARK(BM_RefreshOnePaneOfAnEvent)->Unit(benchmark::kMillisecond)->UseRealTim
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::initializeInterleaved(argc, argv);
     if (const char* soak = std::getenv("ATTENTION_BENCH_SOAK_SECONDS"); soak && std::atof(soak) > 0)
         benchmark::RegisterBenchmark("BM_SoakResidentSet", BM_SoakResidentSet)
             ->Iterations(1)
