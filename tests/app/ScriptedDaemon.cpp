@@ -66,7 +66,9 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
             return;
         const auto* method = request->stringMember("method");
         if (method == nullptr || *method != "subscribe") {
-            client->writeJSON(JSON::Object{{"id", *request->member("id")}, {"result", JSON()}});
+            client->writeJSON(
+                onRequest ? onRequest(*request)
+                          : JSON(JSON::Object{{"id", *request->member("id")}, {"result", JSON()}}));
             return;
         }
         client->writeJSON(JSON::Object{{"id", 1}, {"result", grant}});

@@ -42,6 +42,9 @@ public:
     tolvan::JSON grant;
     OnSubscribe onSubscribe;
     OnLine onLine;
+    /// Answers a one-shot request (any method but "subscribe") with the whole reply line; unset,
+    /// every request gets a null result.
+    std::function<tolvan::JSON(const tolvan::JSON& request)> onRequest;
     /// Close each subscriber right after granting (and onSubscribe).
     bool closeAfterGrant = false;
 

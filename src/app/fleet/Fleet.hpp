@@ -10,6 +10,7 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
+#include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -33,12 +34,18 @@
 #include <string>
 #include <vector>
 
+namespace panex {
+struct AgentViewSetParams;
+}
+
 namespace tolvan {
 
 struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
+struct PanexSelection;
+struct PromptEditorStartup;
 
 class Fleet {
 public:
@@ -332,6 +339,70 @@ public:
     /// One request to the machine's multiplexer through its daemon; nothing on any failure.
     void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
                std::function<void(const std::optional<JSON>&)> done);
+    /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
+    /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
+    /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
+    void daemonCall(const std::string& machine, const std::string& method, JSON::Object params,
+                    double timeout, CallDone done);
+    /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
+    /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
+    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
+                   CallDone done);
+    /// A typed multiplexer request (a request value of the multiplexer's schema, which fixes
+    /// its method and parameters); defined in FleetPanexCall.hpp, which its callers include.
+    template <typename Request>
+    void panexCall(const std::string& machine, const Request& request, CallDone done);
+    /// The shared step of the typed requests: parameters that are missing
+    /// or not an object fail with "panex's request could not be written" and nothing is sent.
+    void panexEncodedCall(const std::string& machine, const std::string& method,
+                          const std::optional<JSON>& params, CallDone done);
+
+    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp).
+
+    /// The final sentence of an agent start.
+    using SentenceDone = std::function<void(const std::string&)>;
+    /// The machine commands address: the selected agent's, else the selected machine, else the
+    /// first connected one.
+    std::optional<std::string> currentMachineName() const;
+    /// The selected agent's pane, tab, space and working folder; without one only the space.
+    PanexSelection panexSelection() const;
+    /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
+    void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
+    void loadAgentKinds(const std::string& machine,
+                        std::function<void(std::vector<std::string>)> done);
+    /// Starts an agent beside the selected pane, else in a new tab of the selected space, and
+    /// flashes how it went.
+    void startAgent(const std::string& kind);
+    /// Starts an agent in a new pane to the right of `beside`, in its agent's working folder.
+    void startAgent(const std::string& kind, const AgentRef& beside, SentenceDone done);
+    /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
+    /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
+    void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
+    /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
+    void startAgentInNewPane(const std::string& kind, const std::string& machine,
+                             const std::optional<std::string>& pane,
+                             const std::optional<std::string>& space,
+                             const std::optional<std::string>& cwd, SentenceDone done);
+    /// The name a kind is shown by: the known kinds' display names, any other kind its own.
+    static std::string agentKindDisplayName(const std::string& kind);
+    /// How long a start refused because the pane's shell is not ready keeps being retried, and
+    /// the pause between tries.
+    double agentShellWait = 15;
+    double agentShellRetryPause = 0.3;
+    /// The exact prompt editor's launch settings for a Claude Code agent on a machine that
+    /// grants the editor; nothing for other kinds. The failure text on error.
+    void promptEditorStartupSettings(const AgentRef& ref, const std::string& kind,
+                                     std::function<void(const std::optional<PromptEditorStartup>&,
+                                                        const std::optional<std::string>& error)>
+                                         done);
+    /// Activates the exact prompt editor of a launch; nothing on success, else the last error.
+    void activatePromptEditor(const AgentRef& ref, const std::string& launchID,
+                              std::function<void(const std::optional<std::string>&)> done);
+    /// Sets the multiplexer's agent panel on the current machine and flashes the outcome.
+    void setAgentView(const panex::AgentViewSetParams& params);
+    /// Clears the system's agent panel on the current machine and flashes the outcome.
+    void clearAgentView();
+
     /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
     /// once; `commandCache` holds them.
     void loadCommands(const AgentRef& ref);

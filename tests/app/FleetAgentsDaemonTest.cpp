@@ -1,0 +1,74 @@
+// Starting an agent against real tolvand and panex-sim: the machine's launchable kinds, a new
+// pane split beside an agent and an agent started in it, the new pane shown once a snapshot holds
+// it, and the multiplexer's own error code reaching the app through the daemon.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetPanexCall.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tolvan;
+
+TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> first;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent())
+                    first = AgentRef{name, agent.paneID};
+            return first.has_value();
+        },
+        60));
+
+    std::optional<std::vector<std::string>> kinds;
+    fleet.loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    ASSERT_TRUE(main->runUntil([&] { return kinds.has_value(); }, 30));
+    EXPECT_EQ(*kinds, (std::vector<std::string>{"agy", "claude", "codex", "gemini", "grok",
+                                                "opencode", "pi"}));
+
+    std::optional<std::string> sentence;
+    fleet.startAgent("codex", *first, [&](const std::string& text) { sentence = text; });
+    ASSERT_TRUE(main->runUntil([&] { return sentence.has_value(); }, 60));
+    EXPECT_EQ(*sentence, "Started Codex as codex-1");
+    // The new pane is revealed once a snapshot shows it, and it is named as started.
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.selectedAgent() && fleet.selectedAgent()->pane != first->pane; }, 30));
+    const MachineSnapshot& shown = *fleet.machine(name)->snapshot();
+    auto started = std::find_if(shown.agents.begin(), shown.agents.end(), [&](const auto& a) {
+        return a.paneID == fleet.selectedAgent()->pane;
+    });
+    ASSERT_NE(started, shown.agents.end());
+    EXPECT_EQ(started->tabID, std::find_if(shown.agents.begin(), shown.agents.end(), [&](auto& a) {
+                                  return a.paneID == first->pane;
+                              })->tabID);
+
+    // The multiplexer's refusal keeps its code through the daemon.
+    panex::AgentStartRequest request;
+    request.params.kind = "codex";
+    request.params.name = "codex-9";
+    request.params.paneId = "no-such-pane";
+    std::optional<CallResult> result;
+    fleet.panexCall(name, request, [&](const CallResult& r) { result = r; });
+    ASSERT_TRUE(main->runUntil([&] { return result.has_value(); }, 30));
+    const PanexCallFailure* failure = callFailure(*result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, "not_found");
+    EXPECT_EQ(failure->description, "no pane no-such-pane");
+}
