@@ -72,3 +72,59 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     EXPECT_EQ(failure->code, "not_found");
     EXPECT_EQ(failure->description, "no pane no-such-pane");
 }
+
+TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> pane;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent())
+                    pane = AgentRef{name, agent.paneID};
+            return pane.has_value();
+        },
+        60));
+    auto sentence = [&](const std::function<void(Fleet::SentenceDone)>& ask) {
+        std::optional<std::string> said;
+        ask([&](const std::string& text) { said = text; });
+        EXPECT_TRUE(main->runUntil([&] { return said.has_value(); }, 30));
+        return said.value_or("(none)");
+    };
+    auto watches = [&] {
+        const auto& shown = fleet.machine(name)->snapshot()->watches;
+        return shown ? *shown : std::vector<OutputWatch>{};
+    };
+
+    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, " \n \t", done); }),
+              "Nothing to watch for");
+    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, "  BUILD OK \n", done); }),
+              "Watching " + pane->pane + " for \u201cBUILD OK\u201d");
+    ASSERT_TRUE(main->runUntil([&] { return watches().size() == 1; }, 30));
+    EXPECT_EQ(watches()[0].text, "BUILD OK");
+    EXPECT_EQ(watches()[0].pane, pane->pane);
+    EXPECT_EQ(sentence([&](auto done) {
+                  fleet.watchOutputResult({"nowhere", "p1"}, "x", done);
+              }),
+              "nowhere is not connected");
+
+    // A removal that works is silent; the watch leaves the snapshots.
+    fleet.flash("before");
+    fleet.unwatchOutput(name, watches()[0].id);
+    ASSERT_TRUE(main->runUntil([&] { return watches().empty(); }, 30));
+    EXPECT_EQ(fleet.notice(), "before");
+    fleet.unwatchOutput("nowhere", "w1");
+    EXPECT_EQ(fleet.notice(), "nowhere is not connected");
+}

@@ -411,3 +411,28 @@ TEST(FleetAgents, WithoutAMachineOrAnObjectNothingIsSent) {
     rig.main->runFor(0.2);
     EXPECT_TRUE(rig.sent("agent.start").empty());
 }
+
+TEST(FleetAgents, AnOldDaemonIsToldApartOnlyByItsRefusalOfTheWatchMethod) {
+    struct Case {
+        Answer answer;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {refused("failed", "unknown method watch_output"),
+         "A's tolvand is too old to watch output"},
+        {refused("failed", "unknown_method: nope"), "A's tolvand is too old to watch output"},
+        // Only the words count, not the code.
+        {refused("unknown_method", "no such method"), "no such method"},
+        {refused("failed", "p1 already shows \u201cok\u201d; a watch waits for text still to come"),
+         "p1 already shows \u201cok\u201d; a watch waits for text still to come"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        Rig rig;
+        rig.answer = [&](const std::string&, const JSON&, int) { return c.answer; };
+        std::optional<std::string> sentence;
+        rig.fleet->watchOutputResult({"A", "p1"}, "ok",
+                                     [&](const std::string& s) { sentence = s; });
+        EXPECT_EQ(rig.wait(sentence), c.sentence);
+    }
+}

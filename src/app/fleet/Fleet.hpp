@@ -403,6 +403,18 @@ public:
     /// Clears the system's agent panel on the current machine and flashes the outcome.
     void clearAgentView();
 
+    // Output watches (FleetWatches.cpp): kept by the daemon, shown in its snapshots.
+
+    /// Asks the pane's daemon to tell the user when the pane prints `text` (trimmed); the
+    /// sentence says how it went ("Nothing to watch for" for a blank text, sent nowhere).
+    void watchOutputResult(const AgentRef& ref, const std::string& text, SentenceDone done);
+    /// The same, flashing the sentence.
+    void watchOutput(const AgentRef& ref, const std::string& text);
+    /// Removes a watch: "Stopped watching", or the failure's text.
+    void unwatchOutputResult(const std::string& machine, const std::string& id, SentenceDone done);
+    /// The same, flashing only a failure.
+    void unwatchOutput(const std::string& machine, const std::string& id);
+
     /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
     /// once; `commandCache` holds them.
     void loadCommands(const AgentRef& ref);
