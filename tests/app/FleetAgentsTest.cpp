@@ -128,9 +128,6 @@ struct Rig {
     }
 };
 
-} // namespace fleetagentstest
-
-using namespace fleetagentstest;
 
 TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
     struct Case {
@@ -436,3 +433,5 @@ TEST(FleetAgents, AnOldDaemonIsToldApartOnlyByItsRefusalOfTheWatchMethod) {
         EXPECT_EQ(rig.wait(sentence), c.sentence);
     }
 }
+
+} // namespace fleetagentstest

@@ -1,5 +1,7 @@
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/FleetDefaults.hpp"
+
 #include "platform/Random.hpp"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     : main_(std::move(main)), config_(std::move(config)),
       localMachineName_(std::move(localMachineName)),
       commandPrefix_(FleetCore::upper(randomUUID())) {
+    defaults_ = std::make_shared<MemoryDefaults>();
     thisDevice.id = randomUUID();
     thisDevice.name = localMachineName_;
     thisDevice.kind = "mac";

@@ -11,7 +11,8 @@
 // | screen, selectedMachine, selectedSpace, selectedAgent, | only when the new value differs    |
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
-// | needsYouSettled, needsYouMenu, terminalPanes           |                                    |
+// | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
+// | agentSwapReview                                        |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts                                  |                                    |
@@ -47,6 +48,7 @@ enum class FleetProperty {
     pendingMessages,
     messageErrors,
     drafts,
+    agentSwapReview,
 };
 
 } // namespace tolvan
