@@ -1,6 +1,7 @@
-// Starting an agent against real tolvand and panex-sim: the machine's launchable kinds, a new
+// The fleet's agent actions against real tolvand and panex-sim: the launchable kinds, a new
 // pane split beside an agent and an agent started in it, the new pane shown once a snapshot holds
-// it, and the multiplexer's own error code reaching the app through the daemon.
+// it, the multiplexer's own error code reaching the app through the daemon; output watches; and an
+// agent swap prepared, asked after and canceled, whose phase the daemon keeps.
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
@@ -127,4 +128,61 @@ TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
     EXPECT_EQ(fleet.notice(), "before");
     fleet.unwatchOutput("nowhere", "w1");
     EXPECT_EQ(fleet.notice(), "nowhere is not connected");
+}
+
+TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> pane;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent() && agent.sessionID &&
+                    (agent.status.kind == panex::AgentStatus::Case::idle ||
+                     agent.status.kind == panex::AgentStatus::Case::done))
+                    pane = AgentRef{name, agent.paneID};
+            return pane.has_value();
+        },
+        60));
+
+    fleet.prepareAgentSwap("codex", *pane);
+    EXPECT_TRUE(fleet.isSwappingAgent(*pane));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.agentSwapReview() || fleet.messageErrors().contains(*pane); }, 60));
+    ASSERT_TRUE(fleet.agentSwapReview()) << fleet.messageErrors().at(*pane);
+    AgentSwapReview review = *fleet.agentSwapReview();
+    EXPECT_EQ(review.source, "Claude Code");
+    EXPECT_EQ(review.target, "Codex");
+    EXPECT_FALSE(review.preparation.empty());
+
+    fleet.refreshAgentSwapStatus(review);
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.agentSwapReview() && fleet.agentSwapReview()->status; }, 60));
+    EXPECT_EQ(fleet.notice(), "Prepared. Source is still running; Swap or Cancel are still safe.");
+    EXPECT_FALSE(fleet.agentSwapReview()->confirmationSent);
+
+    fleet.cancelVisibleAgentSwapReview();
+    EXPECT_FALSE(fleet.agentSwapReview());
+    ASSERT_TRUE(main->runUntil([&] { return fleet.notice() == "Swap canceled"; }, 60));
+    // The daemon keeps the phase: asked again, the preparation reads canceled.
+    std::optional<std::string> status;
+    fleet.agentSwapStatus(review.preparation, *pane,
+                          [&](const std::string& text) { status = text; });
+    ASSERT_TRUE(main->runUntil([&] { return status.has_value(); }, 60));
+    EXPECT_EQ(status->rfind("Canceled before confirmation. Source was not interrupted.\n\n", 0), 0u)
+        << *status;
+    EXPECT_FALSE(fleet.isSwappingAgent(*pane));
 }
