@@ -21,6 +21,7 @@
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/notifications/DeviceDiagnosis.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
@@ -569,6 +570,17 @@ public:
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     };
+
+    // The devices view's texts (FleetDevices.cpp).
+
+    /// Per machine, in fleet order: its name, connection, last error (also when connected
+    /// again) and the devices its daemon reports.
+    std::vector<DeviceDiagnosis::Machine> deviceDiagnosisMachines() const;
+    /// This device, the machine list's age, each machine with the devices that reach it and
+    /// their links, then any warnings; no line feed after the last line.
+    std::string devicesReport(const std::optional<Date>& listUpdated, Date now) const;
+    /// The set-up hand-off's repair request made from the same inputs.
+    std::string repairRequest(const std::optional<Date>& listUpdated, Date now) const;
 
     // The compact summary the companion relay and the live activity publish; each read rebuilds
     // it from the current state, so readers call it when they are about to publish.
