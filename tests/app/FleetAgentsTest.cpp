@@ -128,7 +128,6 @@ struct Rig {
     }
 };
 
-
 TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
     struct Case {
         std::string label;
@@ -432,6 +431,46 @@ TEST(FleetAgents, AnOldDaemonIsToldApartOnlyByItsRefusalOfTheWatchMethod) {
                                      [&](const std::string& s) { sentence = s; });
         EXPECT_EQ(rig.wait(sentence), c.sentence);
     }
+}
+
+} // namespace fleetagentstest
+
+namespace fleetagentstest {
+
+TEST(FleetReview, AReviewGoesOutWithoutLosingWhatWasTypedAndARefusalKeepsIt) {
+    Rig rig;
+    const AgentRef p1{"A", "p1"};
+    rig.fleet->drafts.setDraft(p1, MessageDraft{"half a thought", {}});
+    rig.fleet->sendReview(p1, "Line 4 is wrong", std::nullopt);
+    ASSERT_EQ(rig.fleet->pendingMessages().at(p1).size(), 1u);
+    EXPECT_EQ(rig.fleet->pendingMessages().at(p1)[0].text, "Line 4 is wrong");
+    EXPECT_EQ(rig.fleet->drafts.draft(p1), (MessageDraft{"half a thought", {}}));
+
+    // This daemon takes no files: the screenshot is refused and the review stays to be sent.
+    MessageFile shot = MessageFile::fromData("\x89PNG\r\n\x1a\nxxxx", "shot.png");
+    rig.fleet->sendReview(p1, "See the picture", shot);
+    EXPECT_EQ(rig.fleet->drafts.draft(p1), (MessageDraft{"See the picture", {shot}}));
+    EXPECT_EQ(rig.fleet->pendingMessages().at(p1).size(), 1u);
+    EXPECT_EQ(rig.fleet->messageErrors().at(p1),
+              "Update this machine\u2019s Tolvan to send large attachments");
+}
+
+TEST(FleetReview, TheTerminalTogglesAndTheMessageBoxTakesThePaneBack) {
+    Rig rig;
+    const AgentRef p1{"A", "p1"};
+    rig.fleet->toggleTerminal(); // nothing selected: nothing happens
+    EXPECT_TRUE(rig.fleet->terminalPanes().empty());
+    rig.fleet->setSelectedAgent(p1);
+    long focus = rig.fleet->focusRequest();
+    rig.fleet->toggleTerminal();
+    EXPECT_TRUE(rig.fleet->terminalPanes().contains(p1));
+    rig.fleet->toggleTerminal();
+    EXPECT_FALSE(rig.fleet->terminalPanes().contains(p1));
+    EXPECT_EQ(rig.fleet->focusRequest(), focus + 2);
+    rig.fleet->toggleTerminal();
+    rig.fleet->focusMessageBox();
+    EXPECT_FALSE(rig.fleet->terminalPanes().contains(p1));
+    EXPECT_EQ(rig.fleet->focusRequest(), focus + 4);
 }
 
 } // namespace fleetagentstest

@@ -301,6 +301,16 @@ public:
     /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
     /// sends it (after the files of an earlier message of the pane are uploaded).
     void sendMessage(const AgentRef& ref, SendMode mode);
+    /// Sends a review text (and a screenshot) to the agent at once through the pane's draft;
+    /// what the user had typed there comes back after the send, and a refused send leaves the
+    /// review in the draft.
+    void sendReview(const AgentRef& ref, const std::string& text,
+                    const std::optional<MessageFile>& screenshot);
+    /// Shows the selected pane's conversation (not its terminal) and asks its message box to
+    /// take the keyboard.
+    void focusMessageBox();
+    /// Switches the selected pane between its conversation and its live terminal.
+    void toggleTerminal();
     /// Asks the daemon to deliver a held message now; once per message.
     void sendNow(const PendingMessage& message, const AgentRef& ref);
     /// Sends the selected pane's first held message now.
