@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -471,6 +472,93 @@ TEST(FleetReview, TheTerminalTogglesAndTheMessageBoxTakesThePaneBack) {
     rig.fleet->focusMessageBox();
     EXPECT_FALSE(rig.fleet->terminalPanes().contains(p1));
     EXPECT_EQ(rig.fleet->focusRequest(), focus + 4);
+}
+
+} // namespace fleetagentstest
+
+namespace fleetagentstest {
+
+TEST(FleetSearch, LocalHitsComeAtOnceAndTheLatestTextsDaemonHitsFollow) {
+    Rig rig;
+    rig.answer = [&](const std::string& method, const JSON& params, int) {
+        if (method != "search")
+            return ok(JSON());
+        std::string query(*params.stringMember("query"));
+        return ok(JSON::Array{JSON::object({{"pane", "p1"}, {"title", "Fix"}, {"snippet", query}}),
+                              JSON::object({{"pane", "p2"}}), JSON::object({{"title", "x"}}),
+                              JSON::object({{"pane", 4}})});
+    };
+    // p1 waits with two items; the first in the queue is searched. p2's folder is long.
+    MachineSnapshot s = snapshot();
+    s.workspaces[0].label = "Backend";
+    s.workspaces[0].paneCount = 1;
+    s.agents[1].cwd = "/src/" + std::string(200, 'q');
+    AttentionItem first;
+    first.kind = AttentionKind::question;
+    first.card.machine = "A";
+    first.card.paneID = "p1";
+    first.card.asked = "Deploy to staging?";
+    AttentionItem second = first;
+    second.card.asked = "Rollback everything?";
+    s.queue = {first, second};
+    rig.fleet->applySnapshot(s, "A");
+    const std::string title1 = rig.fleet->agent({"A", "p1"})->title();
+
+    using Kind = SearchHit::Kind;
+    struct Case {
+        std::string text;
+        std::vector<SearchHit> local;
+    };
+    const std::vector<Case> cases = {
+        {"  \t ", {}},
+        {" a ", {}}, // filled below: matches nearly everything
+        {"BACKEND", {{Kind::space, "A", std::nullopt, "w1", "Backend", "1 panes"}}},
+        {"staging", {{Kind::agent, "A", "p1", "w1", title1, "Deploy to staging?"}}},
+        {"rollback", {}},
+        {"qqq",
+         {{Kind::agent, "A", "p2", "w1", rig.fleet->agent({"A", "p2"})->title(),
+           "/src/" + std::string(115, 'q')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string query = c.text;
+        query.erase(0, query.find_first_not_of(" \t"));
+        query.erase(query.find_last_not_of(" \t") + 1);
+        if (c.text == " a ") {
+            EXPECT_EQ(
+                rig.fleet->localSearchHits("a").at(0),
+                (SearchHit{Kind::machine, "A", std::nullopt, std::nullopt, "A", "connected"}));
+            continue;
+        }
+        if (!query.empty())
+            EXPECT_EQ(rig.fleet->localSearchHits(query), c.local);
+        rig.fleet->setSearch(c.text);
+        rig.fleet->runSearch();
+        EXPECT_EQ(rig.fleet->searchHits(), c.local);
+        if (query.empty())
+            continue;
+        std::vector<SearchHit> expected = c.local;
+        expected.push_back({Kind::conversation, "A", "p1", std::nullopt, "Fix", query});
+        expected.push_back({Kind::conversation, "A", "p2", std::nullopt, "p2", ""});
+        EXPECT_TRUE(rig.main->runUntil([&] { return rig.fleet->searchHits() == expected; }, 20));
+    }
+    // A line break is part of the query; a newer text drops the older search's answers.
+    EXPECT_EQ(rig.fleet->localSearchHits("Backend\n"), std::vector<SearchHit>{});
+    rig.fleet->setSearch("staging");
+    rig.fleet->runSearch();
+    rig.fleet->setSearch("zzz");
+    rig.fleet->runSearch();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->searchHits().size() == 2; }, 20));
+    // Both daemon stages have answered once the daemon saw both queries.
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.sent("search").size() >= 6; }, 20));
+    rig.main->runFor(0.3);
+    ASSERT_EQ(rig.fleet->searchHits().size(), 2u);
+    EXPECT_EQ(rig.fleet->searchHits()[0].snippet, "zzz");
+    std::optional<std::vector<SearchHit>> direct;
+    rig.fleet->searchResults("Backend", [&](std::vector<SearchHit> hits) { direct = hits; });
+    ASSERT_TRUE(rig.main->runUntil([&] { return direct.has_value(); }, 20));
+    EXPECT_EQ(direct->size(), 3u);
+    EXPECT_EQ(rig.fleet->searchHits()[0].snippet, "zzz");
 }
 
 } // namespace fleetagentstest

@@ -14,6 +14,7 @@
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
+#include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -459,6 +460,24 @@ public:
     /// The error, else the status text and, after a blank line, any recovery action.
     void agentSwapStatus(const std::string& preparation, const AgentRef& ref, SentenceDone done);
 
+    // The fleet search (FleetSearch.cpp).
+
+    /// The results of the last search of `search()`.
+    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
+    /// Shows the local hits of the search text at once and adds the daemons' conversation hits
+    /// when they answer, unless the text changed meanwhile; an empty text clears the results.
+    void runSearch();
+    /// The same hits for `text`, given to `done` once the daemons answered; `searchHits` stays.
+    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
+    /// Machines, spaces and agents (with what their waiting item asked) that contain the query,
+    /// ignoring case.
+    std::vector<SearchHit> localSearchHits(const std::string& query) const;
+    /// The conversation matches of each daemon in turn (15 s each); a daemon that fails or
+    /// answers something else adds nothing. Blocks; never throws.
+    static std::vector<SearchHit>
+    daemonSearchHits(const std::string& query,
+                     const std::vector<std::pair<std::string, DaemonClient*>>& clients);
+
     // Output watches (FleetWatches.cpp): kept by the daemon, shown in its snapshots.
 
     /// Asks the pane's daemon to tell the user when the pane prints `text` (trimmed); the
@@ -632,6 +651,8 @@ private:
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<FleetDefaults> defaults_;
     std::optional<AgentSwapReview> agentSwapReview_;
+    std::vector<SearchHit> searchHits_;
+    void setSearchHits(std::vector<SearchHit> hits);
     void setAgentSwapReview(std::optional<AgentSwapReview> review);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Observer> observers_;

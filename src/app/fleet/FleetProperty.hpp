@@ -12,7 +12,7 @@
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
-// | agentSwapReview                                        |                                    |
+// | agentSwapReview, searchHits                            |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts                                  |                                    |
@@ -49,6 +49,7 @@ enum class FleetProperty {
     messageErrors,
     drafts,
     agentSwapReview,
+    searchHits,
 };
 
 } // namespace tolvan
