@@ -84,6 +84,11 @@ struct Rig {
             [&] { return fleet->machine("A")->connected() && fleet->machine("A")->snapshot(); },
             10));
     }
+    // The daemon's threads use the members below it: they stop before those go.
+    ~Rig() {
+        fleet.reset();
+        daemon.reset();
+    }
     void answer(std::function<std::vector<CommandReply>(const Command&)> replies) {
         std::lock_guard guard(lock);
         reply = std::move(replies);

@@ -70,8 +70,9 @@ struct Rig {
     std::unique_ptr<ScriptedDaemon> daemon;
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
     std::unique_ptr<Fleet> fleet;
-    std::function<Answer(const std::string& method, const JSON& params, int asked)> answer;
+    using Script = std::function<Answer(const std::string& method, const JSON& params, int asked)>;
     std::mutex lock;
+    Script answer;                                      // lock
     std::vector<std::pair<std::string, JSON>> requests; // lock
 
     explicit Rig(JSON grant = JSON::object({{"commands", true}})) {
@@ -89,13 +90,15 @@ struct Rig {
                 params = *params.member("params");
             }
             int asked = 0;
+            Script script;
             {
                 std::lock_guard guard(lock);
                 for (const auto& [seen, ignored] : requests)
                     asked += seen == method;
                 requests.emplace_back(method, params);
+                script = answer;
             }
-            Answer a = answer ? answer(method, params, asked) : ok(JSON());
+            Answer a = script ? script(method, params, asked) : ok(JSON());
             if (a.result)
                 return JSON::object({{"id", *request.member("id")}, {"result", *a.result}});
             return JSON::object(
@@ -111,6 +114,16 @@ struct Rig {
         EXPECT_TRUE(main->runUntil(
             [&] { return fleet->machine("A")->connected() && fleet->machine("A")->snapshot(); },
             10));
+    }
+    // The daemon's threads use the members below it: they stop before those go.
+    ~Rig() {
+        fleet.reset();
+        daemon.reset();
+    }
+    /// How the daemon answers from now on (its threads read it under the lock).
+    void script(Script next) {
+        std::lock_guard guard(lock);
+        answer = std::move(next);
     }
     std::vector<std::pair<std::string, JSON>> sent() {
         std::lock_guard guard(lock);
@@ -179,7 +192,7 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Rig rig;
-        rig.answer = c.answer;
+        rig.script(c.answer);
         std::optional<std::string> sentence;
         rig.fleet->startAgent(c.kind, AgentRef{"A", "p1"},
                               [&](const std::string& text) { sentence = text; });
@@ -206,9 +219,9 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
 TEST(FleetAgents, AShellThatStaysBusyEndsTheStartAtTheDeadlineTakenAtTheFirstAnswer) {
     Rig rig;
     rig.fleet->agentShellWait = 0.3;
-    rig.answer = [](const std::string&, const JSON&, int) {
+    rig.script([](const std::string&, const JSON&, int) {
         return refused("agent_pane_busy", "shell busy");
-    };
+    });
     std::optional<std::string> sentence;
     auto started = std::chrono::steady_clock::now();
     rig.fleet->startAgentIn("claude", AgentRef{"A", "p9"},
@@ -223,9 +236,9 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
     // pane is shown once a snapshot holds it. Neither: a sentence and no request.
     {
         Rig rig;
-        rig.answer = [](const std::string& method, const JSON&, int) {
+        rig.script([](const std::string& method, const JSON&, int) {
             return method == "tab.create" ? newPane("pane") : ok(JSON());
-        };
+        });
         rig.fleet->openSpace("A", std::string("w1"));
         rig.fleet->setSelectedAgent(std::nullopt);
         ASSERT_EQ(rig.fleet->selectedSpace(), "w1");
@@ -243,9 +256,9 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
     }
     {
         Rig rig;
-        rig.answer = [](const std::string& method, const JSON&, int) {
+        rig.script([](const std::string& method, const JSON&, int) {
             return method == "pane.split" ? newPane("pane") : ok(JSON());
-        };
+        });
         rig.fleet->setSelectedAgent(AgentRef{"A", "p2"});
         rig.fleet->startAgent("claude");
         ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->notice().has_value(); }, 20));
@@ -306,11 +319,11 @@ TEST(FleetAgents, ClaudeOnAMachineWithTheExactPromptEditorStartsWithItsSettings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Rig rig(JSON::object({{"commands", true}, {"exact_prompt_editor", true}}));
-        rig.answer = [&](const std::string& method, const JSON& params, int asked) {
+        rig.script([&](const std::string& method, const JSON& params, int asked) {
             if (method == "editor.configure" || method == "editor.activate")
                 return c.editor(method, params, asked);
             return ok(JSON());
-        };
+        });
         std::optional<std::string> sentence;
         rig.fleet->startAgentIn("claude", AgentRef{"A", "p9"},
                                 [&](const std::string& text) { sentence = text; });
@@ -336,7 +349,7 @@ TEST(FleetAgents, ClaudeOnAMachineWithTheExactPromptEditorStartsWithItsSettings)
 
 TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailure) {
     Rig rig;
-    rig.answer = [](const std::string& method, const JSON&, int asked) {
+    rig.script([](const std::string& method, const JSON&, int asked) {
         if (method != "server.agent_manifests")
             return ok(JSON());
         if (asked == 0)
@@ -345,7 +358,7 @@ TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailu
                   JSON::Array{JSON::object({{"agent", "pi"}}), JSON::object({{"agent", "claude"}}),
                               JSON::object({{"agent", "pi"}}), JSON("stray")}}}));
         return refused("failed", "no server");
-    };
+    });
     std::optional<std::vector<std::string>> kinds;
     rig.fleet->loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
     ASSERT_TRUE(rig.main->runUntil([&] { return kinds.has_value(); }, 20));
@@ -362,10 +375,10 @@ TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailu
 
 TEST(FleetAgents, TheAgentPanelFlashesItsOutcome) {
     Rig rig;
-    bool refuse = false;
-    rig.answer = [&](const std::string&, const JSON&, int) {
+    std::atomic<bool> refuse = false;
+    rig.script([&](const std::string&, const JSON&, int) {
         return refuse ? refused("invalid_params", "bad filter") : ok(JSON());
-    };
+    });
     auto flashed = [&](const std::function<void()>& act) {
         rig.fleet->flash("");
         act();
@@ -426,7 +439,7 @@ TEST(FleetAgents, AnOldDaemonIsToldApartOnlyByItsRefusalOfTheWatchMethod) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
         Rig rig;
-        rig.answer = [&](const std::string&, const JSON&, int) { return c.answer; };
+        rig.script([&](const std::string&, const JSON&, int) { return c.answer; });
         std::optional<std::string> sentence;
         rig.fleet->watchOutputResult({"A", "p1"}, "ok",
                                      [&](const std::string& s) { sentence = s; });
@@ -480,14 +493,14 @@ namespace fleetagentstest {
 
 TEST(FleetSearch, LocalHitsComeAtOnceAndTheLatestTextsDaemonHitsFollow) {
     Rig rig;
-    rig.answer = [&](const std::string& method, const JSON& params, int) {
+    rig.script([&](const std::string& method, const JSON& params, int) {
         if (method != "search")
             return ok(JSON());
         std::string query(*params.stringMember("query"));
         return ok(JSON::Array{JSON::object({{"pane", "p1"}, {"title", "Fix"}, {"snippet", query}}),
                               JSON::object({{"pane", "p2"}}), JSON::object({{"title", "x"}}),
                               JSON::object({{"pane", 4}})});
-    };
+    });
     // p1 waits with two items; the first in the queue is searched. p2's folder is long.
     MachineSnapshot s = snapshot();
     s.workspaces[0].label = "Backend";
