@@ -3,12 +3,19 @@
 // DAGs of 10 to 5,000 nodes whose edges carry labels now and then. Each graph goes through the
 // kernel's JSON entry in this process and through `dot -Tjson` as a process, the repetitions
 // interleaved; both drawings are measured the same way (crossings of the edge routes, total edge
-// length, area of the bounding box), and per size class the report gives the kernel's figures as
-// ratios of dot's. Run once with the kernel's defaults and once with the option set the diagram
-// layer passes (--options=diagram). Side-by-side SVGs of each class's median graph go to --out.
+// length, area of the bounding box, bends per edge), and per size class the report gives the
+// kernel's figures as ratios of dot's. A bend of the kernel is a bend point of its route; one of
+// dot is a joint between two cubic pieces of its spline (where a curve may change its course; a
+// spline of one piece has none). Run once with the kernel's defaults and once with the option set
+// the diagram layer passes (--options=diagram). Side-by-side SVGs of each class's median graph go
+// to --out.
 //
-//   layout_vs_dot_bench [--reps=N] [--max-nodes=N] [--options=defaults|diagram]
-//                       [--examples=DIR] [--out=DIR]
+//   layout_vs_dot_bench [--reps=N] [--min-nodes=N] [--max-nodes=N] [--options=defaults|diagram]
+//                       [--set=KEY=VALUE]... [--only=TEXT] [--examples=DIR] [--out=DIR]
+//
+// --set puts one more layout option on the kernel's graph (over the chosen set), so the effect of
+// one option, say dot's spacings, can be measured on the same corpus; --only keeps the graphs whose
+// name holds TEXT.
 
 #include "layoutkernel/DAV.hpp"
 #include "layoutkernel/core/graph/JsonText.hpp"
@@ -63,6 +70,7 @@ struct Drawing {
     std::vector<Box> nodes;
     std::vector<std::vector<Point>> routes;
     std::vector<Box> labels;
+    long bends = 0;
     double width = 0, height = 0;
 };
 struct Measures {
@@ -70,6 +78,7 @@ struct Measures {
     long crossings = 0;
     double length = 0;
     double area = 0;
+    double bendsPerEdge = 0;
 };
 
 // Label boxes of both tools: the kernel gets the size dot's 10-point Times gives such a text.
@@ -222,7 +231,8 @@ Dictionary diagramOptions() {
     };
 }
 
-Dictionary kernelInput(const Graph& graph, bool diagram) {
+Dictionary kernelInput(const Graph& graph, bool diagram,
+                       const std::vector<std::pair<std::string, std::string>>& extra) {
     Array children, edges;
     for (const Node& node : graph.nodes)
         children.push_back(
@@ -246,6 +256,8 @@ Dictionary kernelInput(const Graph& graph, bool diagram) {
     }
     // Top-down like dot; everything else is the kernel's default unless the diagram set is asked.
     Dictionary options = diagram ? diagramOptions() : Dictionary{{"dav.direction", "DOWN"}};
+    for (const auto& [key, value] : extra)
+        options.set(key, value);
     return Dictionary{
         {"id", "root"}, {"layoutOptions", options}, {"children", children}, {"edges", edges}};
 }
@@ -287,8 +299,10 @@ Drawing kernelDrawing(const Dictionary& out) {
                     };
                     route.push_back(point(s.find("startPoint")));
                     if (const Value* bends = s.find("bendPoints"))
-                        for (const Value& b : *bends->arrayValue())
+                        for (const Value& b : *bends->arrayValue()) {
                             route.push_back(point(&b));
+                            ++d.bends;
+                        }
                     route.push_back(point(s.find("endPoint")));
                 }
             d.routes.push_back(route);
@@ -343,6 +357,8 @@ Drawing dotDrawing(const std::string& json) {
             std::vector<Point> route;
             if (!controls.empty())
                 route.push_back(controls[0]);
+            if (controls.size() >= 7)
+                d.bends += static_cast<long>((controls.size() - 1) / 3 - 1);
             for (std::size_t i = 0; i + 3 < controls.size(); i += 3)
                 for (int k = 1; k <= 8; ++k) {
                     double t = k / 8.0, u = 1 - t;
@@ -486,8 +502,10 @@ const char* kClassNames[] = {"under-50", "50-200", "201-999", "1000-4999", "5000
 
 int run(int argc, char** argv) {
     int reps = 3;
-    std::size_t maxNodes = 5000;
+    std::size_t minNodes = 0, maxNodes = 5000;
     bool diagram = false;
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::string only;
     fs::path examples = "/usr/share/doc/graphviz/examples/graphs/directed";
     fs::path out = "build/layout-vs-dot";
     for (int i = 1; i < argc; ++i) {
@@ -500,19 +518,26 @@ int run(int argc, char** argv) {
         };
         if (auto v = value("--reps"))
             reps = std::max(1, std::atoi(v->c_str()));
+        else if (auto v = value("--min-nodes"))
+            minNodes = static_cast<std::size_t>(std::atol(v->c_str()));
         else if (auto v = value("--max-nodes"))
             maxNodes = static_cast<std::size_t>(std::atol(v->c_str()));
         else if (auto v = value("--options"))
             diagram = *v == "diagram";
+        else if (auto v = value("--set"); v && v->find('=') != std::string::npos)
+            extra.emplace_back(v->substr(0, v->find('=')), v->substr(v->find('=') + 1));
+        else if (auto v = value("--only"))
+            only = *v;
         else if (auto v = value("--examples"))
             examples = *v;
         else if (auto v = value("--out"))
             out = *v;
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--reps=N] [--max-nodes=N] [--options=defaults|diagram] "
-                         "[--examples=DIR] [--out=DIR]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--reps=N] [--min-nodes=N] [--max-nodes=N] [--options=defaults|diagram] "
+                "[--set=KEY=VALUE]... [--only=TEXT] [--examples=DIR] [--out=DIR]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -527,12 +552,13 @@ int run(int argc, char** argv) {
             files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const auto& file : files)
-            if (auto g = flattenExample(file); g && g->nodes.size() <= maxNodes)
+            if (auto g = flattenExample(file);
+                g && g->nodes.size() >= minNodes && g->nodes.size() <= maxNodes)
                 corpus.push_back(std::move(*g));
     }
     for (int n : {10, 20, 35, 50, 100, 200, 350, 500, 1000, 2000, 5000})
         for (bool flowchart : {true, false})
-            if (static_cast<std::size_t>(n) <= maxNodes)
+            if (static_cast<std::size_t>(n) >= minNodes && static_cast<std::size_t>(n) <= maxNodes)
                 corpus.push_back(generate(n, flowchart, 1000u + static_cast<unsigned>(n)));
 
     layout::DAV dav;
@@ -544,7 +570,9 @@ int run(int argc, char** argv) {
         Result r;
         r.name = graph.name;
         r.nodes = graph.nodes.size();
-        Dictionary input = kernelInput(graph, diagram);
+        if (graph.name.find(only) == std::string::npos)
+            continue;
+        Dictionary input = kernelInput(graph, diagram, extra);
         const fs::path dotFile = scratch / "graph.gv";
         std::ofstream(dotFile) << dotInput(graph);
         std::vector<double> kernelTimes, dotTimes;
@@ -575,12 +603,14 @@ int run(int argc, char** argv) {
             m->crossings = crossings(*d);
             m->length = length(*d);
             m->area = d->width * d->height;
+            m->bendsPerEdge =
+                d->routes.empty() ? 0 : static_cast<double>(d->bends) / d->routes.size();
         }
         std::printf("%-28s %5zu nodes %5zu edges  time %8.4f s / %8.4f s  crossings %6ld / %6ld  "
-                    "length %10.0f / %10.0f  area %12.0f / %12.0f\n",
+                    "length %10.0f / %10.0f  area %12.0f / %12.0f  bends/edge %5.2f / %5.2f\n",
                     r.name.c_str(), r.nodes, graph.edges.size(), r.kernel.seconds, r.dot.seconds,
                     r.kernel.crossings, r.dot.crossings, r.kernel.length, r.dot.length,
-                    r.kernel.area, r.dot.area);
+                    r.kernel.area, r.dot.area, r.kernel.bendsPerEdge, r.dot.bendsPerEdge);
         std::fflush(stdout);
         results.push_back(std::move(r));
     }
@@ -588,8 +618,10 @@ int run(int argc, char** argv) {
 
     std::printf("\noptions: %s, %d interleaved repetitions; figures are kernel / dot\n",
                 diagram ? "the diagram layer's" : "the kernel's defaults (direction DOWN)", reps);
-    std::printf("%-10s %6s %12s %12s %12s %12s %14s\n", "nodes", "graphs", "time (med)",
-                "crossings", "cross (med)", "length (med)", "area (med)");
+    for (const auto& [key, value] : extra)
+        std::printf("  and %s = %s\n", key.c_str(), value.c_str());
+    std::printf("%-10s %6s %12s %12s %12s %12s %14s %16s\n", "nodes", "graphs", "time (med)",
+                "crossings", "cross (med)", "length (med)", "area (med)", "bends/edge (med)");
     for (int c = 0; c < 5; ++c) {
         std::vector<const Result*> in;
         for (const Result& r : results)
@@ -597,7 +629,7 @@ int run(int argc, char** argv) {
                 in.push_back(&r);
         if (in.empty())
             continue;
-        std::vector<double> time, cross, len, area;
+        std::vector<double> time, cross, len, area, kernelBends, dotBends;
         long kernelCrossings = 0, dotCrossings = 0;
         for (const Result* r : in) {
             time.push_back(r->kernel.seconds / r->dot.seconds);
@@ -606,10 +638,13 @@ int run(int argc, char** argv) {
             cross.push_back((r->kernel.crossings + 1.0) / (r->dot.crossings + 1.0));
             len.push_back(r->kernel.length / r->dot.length);
             area.push_back(r->kernel.area / r->dot.area);
+            kernelBends.push_back(r->kernel.bendsPerEdge);
+            dotBends.push_back(r->dot.bendsPerEdge);
         }
-        std::printf("%-10s %6zu %11.3fx %5ld/%-6ld %11.2fx %11.2fx %13.2fx\n", kClassNames[c],
-                    in.size(), median(time), kernelCrossings, dotCrossings, median(cross),
-                    median(len), median(area));
+        std::printf("%-10s %6zu %11.3fx %5ld/%-6ld %11.2fx %11.2fx %13.2fx %8.2f / %.2f\n",
+                    kClassNames[c], in.size(), median(time), kernelCrossings, dotCrossings,
+                    median(cross), median(len), median(area), median(kernelBends),
+                    median(dotBends));
         // The class's median graph by edge length, both drawings side by side.
         std::vector<const Result*> byLength = in;
         std::sort(byLength.begin(), byLength.end(), [](const Result* a, const Result* b) {
@@ -621,7 +656,7 @@ int run(int argc, char** argv) {
                         mid->name, mid->kernelDrawing, mid->dotDrawing);
     }
     std::printf("(crossings: sums over the class, then the median of (kernel+1)/(dot+1) per graph; "
-                "pictures in %s)\n",
+                "bends per edge: medians per graph, kernel / dot; pictures in %s)\n",
                 out.string().c_str());
     return 0;
 }

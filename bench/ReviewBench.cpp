@@ -2,23 +2,29 @@
 // floor: `git diff --stat` plus `git status --porcelain` on the same repository, the least any
 // reader of those changes must run. The changes are spread over the layers a snapshot lists:
 // 40% staged edits, 40% unstaged edits, 20% untracked files, each of 40 lines with two changed.
-// Cases: a new snapshot (a fresh store: the root query, three state fingerprints and one
-// capture) and a repeated request answered from the store's cache (the root query and one
-// fingerprint). Target: the new snapshot within 2x the floor. Repetitions are interleaved so
-// every case sees the same machine weather; their number is the command line's
-// (--benchmark_repetitions).
+// Cases: a new snapshot (a fresh store: the root query, a stamp of the state, the fingerprint's
+// reads, the capture and a second stamp) and a repeated request answered from the store's cache
+// (the root query, one stamp and the fingerprint's reads). Target: the new snapshot within 2x the
+// floor. Repetitions are interleaved so every case sees the same machine weather; their number is
+// the command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time
+// of this process and of every git it ran (`cpu_ms`), which other load on the machine does not
+// inflate the way it does wall time.
+
+#include "BenchSupport.hpp"
 
 #include "core/review/RepositoryReviewStore.hpp"
 #include "platform/Process.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,10 +32,7 @@ namespace {
 
 using namespace tolvan;
 
-const int fileCount = [] {
-    const char* text = std::getenv("REVIEW_BENCH_FILES");
-    return text && std::atoi(text) > 0 ? std::atoi(text) : 2000;
-}();
+const int fileCount = bench::countFromEnvironment("REVIEW_BENCH_FILES", 2000);
 
 /// Runs git in `root`; its output. Throws when git fails.
 std::string git(const std::string& root, const std::vector<std::string>& arguments) {
@@ -100,8 +103,32 @@ Repository& repository() {
     return made;
 }
 
+/// CPU seconds of this process and of its children that ended.
+double usedCPU() {
+    double seconds = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+/// Sets the case's `cpu_ms` counter, per iteration, when it ends.
+struct CPUCount {
+    benchmark::State& state;
+    double start = usedCPU();
+    ~CPUCount() {
+        state.counters["cpu_ms"] =
+            (usedCPU() - start) * 1e3 /
+            static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    }
+};
+
 void BM_FloorDiffStatAndStatus(benchmark::State& state) {
     const std::string& root = repository().root;
+    CPUCount count{state};
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = git(root, {"diff", "--stat"}).size();
@@ -112,6 +139,7 @@ void BM_FloorDiffStatAndStatus(benchmark::State& state) {
 
 void BM_ReviewSnapshotNew(benchmark::State& state) {
     const std::string& root = repository().root;
+    CPUCount count{state};
     std::size_t files = 0;
     for (auto _ : state) {
         RepositoryReviewStore store(900, 20);
@@ -130,6 +158,7 @@ void BM_ReviewSnapshotCached(benchmark::State& state) {
         store
             .snapshot("bench", "w1:p1", "s", root, RepositoryReviewScope::uncommitted, std::nullopt)
             .id;
+    CPUCount count{state};
     for (auto _ : state) {
         if (store
                 .snapshot("bench", "w1:p1", "s", root, RepositoryReviewScope::uncommitted,
@@ -146,11 +175,7 @@ BENCHMARK(BM_ReviewSnapshotCached)->Unit(benchmark::kMillisecond)->UseRealTime()
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::initializeInterleaved(argc, argv);
     std::cerr << "review bench: " << fileCount << " changed files in " << repository().root
               << std::endl;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,29 +1,17 @@
 // Parse and lay out: whatever the text, the layout ends (within its time limit), refuses only
 // with the kernel's or the parser's errors, and writes finite coordinates for every record.
 
-#include "layoutkernel/DAV.hpp"
-#include "mermaid/layout/GraphLayout.hpp"
-#include "mermaid/layout/KernelInstance.hpp"
-#include "mermaid/parse/ClassDiagram.hpp"
-#include "mermaid/parse/ErDiagram.hpp"
+#include "MermaidFuzzRun.hpp"
 #include "mermaid/parse/GraphModel.hpp"
-#include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz_mermaid::check;
 
 bool isFiniteNumber(double v) {
     return std::isfinite(v);
@@ -62,31 +50,18 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    mermaid::ParseLimits limits;
-    limits.maxNodes = 80;
-    limits.maxEdges = 160;
-    limits.maxSubgraphDepth = 8;
     mermaid::MermaidGraph parsed;
-    try {
-        parsed = mermaid::parseDiagram(text, limits);
-    } catch (const mermaid::MermaidParseError&) {
+    if (!fuzz_mermaid::acceptedBy(
+            [&] { parsed = mermaid::parseDiagram(text, fuzz_mermaid::fuzzLimits()); }))
         return 0;
-    } catch (const mermaid::ClassParserError&) {
-        return 0;
-    } catch (const mermaid::ErParserError&) {
-        return 0;
-    } catch (const mermaid::SequenceParserError&) {
-        return 0;
-    }
     // The other kinds have their own targets (mermaid_class, mermaid_er, mermaid_sequence,
     // mermaid_xychart).
     if (parsed.type != mermaid::DiagramType::flowchart &&
         parsed.type != mermaid::DiagramType::stateDiagram)
         return 0;
     const auto& g = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
-    mermaid::LayoutControl control;
-    control.timeLimit = 5;
-    try {
+    fuzz_mermaid::acceptedBy([&] {
+        const mermaid::LayoutControl control = fuzz_mermaid::fuzzControl();
         mermaid::PositionedGraph laid =
             size % 2 == 0 ? mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, control)
                           : mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{}, control);
@@ -95,8 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkContent(*flow, g);
         else
             checkContent(std::get<mermaid::StateDiagramContent>(laid.content), g);
-    } catch (const layout::DAVError&) {
-    } catch (const mermaid::KernelGraphError&) {
-    }
+    });
     return 0;
 }

@@ -20,6 +20,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 using namespace tolvan;
 
@@ -212,6 +214,89 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         std::chrono::seconds(30)))
         << (after ? after->serialized() : "no reply");
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
+
+    // Multiplexer features: their refusals, an output watch on the agent's pane, and a template
+    // saved from its tab (panex-sim names a space's first tab "<space>:t1") and opened again.
+    for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
+             {{{"action", "save_template"}, {"name", "x"}}, "missing parameter: tab, name"},
+             {{{"action", "open_template"}, {"name", "x"}}, "no agent in pane template"},
+             {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}},
+              "no agent in pane template"},
+             {{{"action", "watch_output"}, {"pane", pane}}, "missing parameter: pane, text"}}) {
+        std::optional<JSON> refused = control(socket, "panex_feature", params);
+        ASSERT_TRUE(refused && refused->member("error")) << JSON(params).serialized();
+        EXPECT_EQ(*refused->member("error")->stringMember("message"), message);
+    }
+    const std::string space = pane.substr(0, pane.find(":p"));
+    std::optional<JSON> feature = control(
+        socket, "panex_feature",
+        JSON::Object{{"action", "watch_output"}, {"pane", pane}, {"text", " never printed\n"}});
+    ASSERT_TRUE(result(feature)) << feature->serialized();
+    bool noticed = false, watching = false;
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        feature = control(socket, "panex_feature");
+        const JSON* report = result(feature);
+        if (!report)
+            return false;
+        const JSON* notice = report->member("notice");
+        noticed =
+            noticed || (notice && *notice == JSON("Watching " + pane + " for “never printed”"));
+        for (const JSON& watch : *report->arrayMember("watches"))
+            watching =
+                watching ||
+                watch ==
+                    JSON(JSON::Object{{"pane", pane}, {"text", "never printed"}, {"fired", false}});
+        return noticed && watching;
+    })) << feature->serialized();
+    feature = control(
+        socket, "panex_feature",
+        JSON::Object{{"action", "save_template"}, {"tab", space + ":t1"}, {"name", " Pair:ed "}});
+    ASSERT_TRUE(result(feature)) << feature->serialized();
+    const JSON saved = JSON::Object{{"name", "Paired"}, {"panes", 1}};
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        feature = control(socket, "panex_feature");
+        const JSON::Array* templates =
+            result(feature) ? result(feature)->arrayMember("templates") : nullptr;
+        return templates && templates->size() == 1 && (*templates)[0] == saved;
+    })) << feature->serialized();
+    EXPECT_NE(e2e::readFile(dir + "/config.toml").find("Paired: "), std::string::npos);
+    feature =
+        control(socket, "panex_feature",
+                JSON::Object{{"action", "open_template"}, {"name", "Paired"}, {"space", space}});
+    ASSERT_TRUE(result(feature)) << feature->serialized();
+
+    // Multiplexer command forms: none is open yet, an unknown one cannot be opened, and "ping"
+    // runs on the machine and its answer lands on the open form.
+    std::optional<JSON> form = control(socket, "panex_command");
+    EXPECT_EQ(*form->member("error")->stringMember("message"),
+              "no agent in pane open panex command");
+    form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
+    EXPECT_EQ(*form->member("error")->stringMember("message"),
+              "no agent in pane panex command no.such");
+    form = control(
+        socket, "panex_command",
+        JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
+    ASSERT_TRUE(result(form)) << form->serialized();
+    EXPECT_EQ(*result(form)->stringMember("method"), "ping");
+    EXPECT_EQ(*result(form)->member("values")->stringMember("extra"), "");
+    EXPECT_TRUE(simtest::waitUntil([&] {
+        form = control(socket, "panex_command");
+        return result(form) && result(form)->member("answer");
+    })) << form->serialized();
+    EXPECT_EQ(*result(form)->boolMember("running"), false);
+    EXPECT_NE(result(form)->stringMember("answer")->str().find("protocol"), std::string::npos)
+        << form->serialized();
+
+    // The main-thread meter measures the app's event loop between a start and a stop.
+    std::optional<JSON> meter = control(socket, "meter", JSON::Object{{"action", "start"}});
+    ASSERT_TRUE(result(meter)) << meter->serialized();
+    EXPECT_EQ(*result(meter), JSON(JSON::Object{{"started", true}}));
+    control(socket, "state");
+    meter = control(socket, "meter");
+    ASSERT_TRUE(result(meter)) << meter->serialized();
+    EXPECT_FALSE(result(meter)->arrayMember("spans_ms")->empty()) << meter->serialized();
+    EXPECT_EQ(result(meter)->arrayMember("spans_ms")->size(),
+              result(meter)->arrayMember("cpu_ms")->size());
 
     // SIGTERM quits in order: the control socket's file is removed.
     ::kill(app, SIGTERM);

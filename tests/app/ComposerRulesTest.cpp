@@ -3,10 +3,11 @@
 
 #include "app/views/ComposerRules.hpp"
 #include "agentkit/JSON.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
+#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/MainQueue.hpp"
-#include "app/views/DraftStore.hpp"
+#include "app/fleet/UserDefaults.hpp"
 #include "app/views/LibraryRules.hpp"
-#include "app/views/UserDefaults.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>
@@ -285,4 +286,79 @@ TEST(SavedLibrary, SearchSaveRuleOpenSourceAndInsert) {
     EXPECT_EQ(Library::appendingParagraph("P", "line"), "line\n\nP");
     EXPECT_EQ(Library::appendingParagraph("P", "\nline\n"), "line\n\nP");
     EXPECT_EQ(Library::appendingParagraph("P", "line\n\n"), "line\n\nP");
+}
+
+TEST(ExactPromptButton, FollowsTheOpenEditorThenReadinessThenStart) {
+    using Kind = ExactPromptButton::Kind;
+    struct Case {
+        bool open, ready, starting;
+        Kind kind;
+        bool enabled;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, false, false, Kind::none, false},
+             {false, true, false, Kind::edit, true},
+             {false, true, true, Kind::edit, false},
+             {false, false, true, Kind::edit, false}, // starting but no longer ready
+             {true, true, false, Kind::save, true},   // open wins over ready
+             {true, false, true, Kind::save, true},
+         }) {
+        ExactPromptButton face = ExactPromptButton::of(c.open, c.ready, c.starting);
+        EXPECT_EQ(face.kind, c.kind) << c.open << c.ready << c.starting;
+        EXPECT_EQ(face.enabled, c.enabled) << c.open << c.ready << c.starting;
+    }
+    EXPECT_EQ(ExactPromptButton::of(false, true, false),
+              (ExactPromptButton{Kind::edit, true, "Edit draft", "square.and.pencil",
+                                 "tolvan.editDraft"}));
+    EXPECT_EQ(ExactPromptButton::of(true, false, false),
+              (ExactPromptButton{Kind::save, true, "Save draft", "checkmark", "tolvan.saveDraft"}));
+}
+
+TEST(ComposerInsertions, AComposerLeavesOnlyItsOwnEntryAndFollowsItsPane) {
+    ComposerInsertions registry;
+    auto first = std::make_shared<ComposerInsertionController>();
+    auto second = std::make_shared<ComposerInsertionController>();
+    std::vector<std::pair<std::string, bool>> inserted;
+    second->insertText = [&](const std::string& text) {
+        inserted.emplace_back(text, second->isInserting());
+    };
+    const AgentRef one{"A", "p1"}, two{"A", "p2"};
+
+    // Two composers of one pane: the first leaving keeps the second registered.
+    ComposerRegistry::enter(registry, one, first);
+    ComposerRegistry::enter(registry, one, second);
+    ComposerRegistry::leave(registry, one, first);
+    ASSERT_TRUE(ComposerRegistry::insert(registry, one, "hi"));
+    EXPECT_EQ(inserted, (std::vector<std::pair<std::string, bool>>{{"hi", true}}));
+    EXPECT_FALSE(second->isInserting());
+
+    // Moving to another pane takes the entry along; a pane without a composer refuses.
+    ComposerRegistry::move(registry, one, two, second);
+    EXPECT_FALSE(ComposerRegistry::insert(registry, one, "lost"));
+    EXPECT_TRUE(registry.at(two) == second);
+    ComposerRegistry::move(registry, two, std::nullopt, second);
+    EXPECT_TRUE(registry.empty());
+
+    // A registered composer whose editor has not set its hook takes the text and does nothing.
+    ComposerRegistry::enter(registry, one, first);
+    EXPECT_TRUE(ComposerRegistry::insert(registry, one, "ignored"));
+    EXPECT_EQ(inserted.size(), 1u);
+}
+
+TEST(SavedLibrary, TheExcerptPageListsPresentProvenanceAndAttachmentNames) {
+    SavedLibraryExcerpt excerpt;
+    EXPECT_TRUE(Library::provenanceLines(excerpt.provenance).empty());
+    EXPECT_TRUE(Library::attachmentLines(excerpt).empty());
+    excerpt.provenance.messageID = "m9";
+    excerpt.provenance.machine = "studio";
+    excerpt.provenance.sourceTitle = "Storage talk";
+    excerpt.provenance.recordID = "r2";
+    excerpt.attachments = {{"id-1", std::string("schema.sql"), std::string("text/plain"), 12},
+                           {"id-2", std::nullopt, std::nullopt, std::nullopt}};
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Library::provenanceLines(excerpt.provenance), (Lines{{"Source", "Storage talk"},
+                                                                   {"Machine", "studio"},
+                                                                   {"Record", "r2"},
+                                                                   {"Message", "m9"}}));
+    EXPECT_EQ(Library::attachmentLines(excerpt), (std::vector<std::string>{"schema.sql", "id-2"}));
 }

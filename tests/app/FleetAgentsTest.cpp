@@ -422,52 +422,9 @@ TEST(FleetAgents, WithoutAMachineOrAnObjectNothingIsSent) {
     EXPECT_TRUE(rig.sent("agent.start").empty());
 }
 
-TEST(FleetAgents, AnOldDaemonIsToldApartOnlyByItsRefusalOfTheWatchMethod) {
-    struct Case {
-        Answer answer;
-        std::string sentence;
-    };
-    const std::vector<Case> cases = {
-        {refused("failed", "unknown method watch_output"),
-         "A's tolvand is too old to watch output"},
-        {refused("failed", "unknown_method: nope"), "A's tolvand is too old to watch output"},
-        // Only the words count, not the code.
-        {refused("unknown_method", "no such method"), "no such method"},
-        {refused("failed", "p1 already shows \u201cok\u201d; a watch waits for text still to come"),
-         "p1 already shows \u201cok\u201d; a watch waits for text still to come"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sentence);
-        Rig rig;
-        rig.script([&](const std::string&, const JSON&, int) { return c.answer; });
-        std::optional<std::string> sentence;
-        rig.fleet->watchOutputResult({"A", "p1"}, "ok",
-                                     [&](const std::string& s) { sentence = s; });
-        EXPECT_EQ(rig.wait(sentence), c.sentence);
-    }
-}
-
 } // namespace fleetagentstest
 
 namespace fleetagentstest {
-
-TEST(FleetReview, AReviewGoesOutWithoutLosingWhatWasTypedAndARefusalKeepsIt) {
-    Rig rig;
-    const AgentRef p1{"A", "p1"};
-    rig.fleet->drafts.setDraft(p1, MessageDraft{"half a thought", {}});
-    rig.fleet->sendReview(p1, "Line 4 is wrong", std::nullopt);
-    ASSERT_EQ(rig.fleet->pendingMessages().at(p1).size(), 1u);
-    EXPECT_EQ(rig.fleet->pendingMessages().at(p1)[0].text, "Line 4 is wrong");
-    EXPECT_EQ(rig.fleet->drafts.draft(p1), (MessageDraft{"half a thought", {}}));
-
-    // This daemon takes no files: the screenshot is refused and the review stays to be sent.
-    MessageFile shot = MessageFile::fromData("\x89PNG\r\n\x1a\nxxxx", "shot.png");
-    rig.fleet->sendReview(p1, "See the picture", shot);
-    EXPECT_EQ(rig.fleet->drafts.draft(p1), (MessageDraft{"See the picture", {shot}}));
-    EXPECT_EQ(rig.fleet->pendingMessages().at(p1).size(), 1u);
-    EXPECT_EQ(rig.fleet->messageErrors().at(p1),
-              "Update this machine\u2019s Tolvan to send large attachments");
-}
 
 TEST(FleetReview, TheTerminalTogglesAndTheMessageBoxTakesThePaneBack) {
     Rig rig;
@@ -485,93 +442,6 @@ TEST(FleetReview, TheTerminalTogglesAndTheMessageBoxTakesThePaneBack) {
     rig.fleet->focusMessageBox();
     EXPECT_FALSE(rig.fleet->terminalPanes().contains(p1));
     EXPECT_EQ(rig.fleet->focusRequest(), focus + 4);
-}
-
-} // namespace fleetagentstest
-
-namespace fleetagentstest {
-
-TEST(FleetSearch, LocalHitsComeAtOnceAndTheLatestTextsDaemonHitsFollow) {
-    Rig rig;
-    rig.script([&](const std::string& method, const JSON& params, int) {
-        if (method != "search")
-            return ok(JSON());
-        std::string query(*params.stringMember("query"));
-        return ok(JSON::Array{JSON::object({{"pane", "p1"}, {"title", "Fix"}, {"snippet", query}}),
-                              JSON::object({{"pane", "p2"}}), JSON::object({{"title", "x"}}),
-                              JSON::object({{"pane", 4}})});
-    });
-    // p1 waits with two items; the first in the queue is searched. p2's folder is long.
-    MachineSnapshot s = snapshot();
-    s.workspaces[0].label = "Backend";
-    s.workspaces[0].paneCount = 1;
-    s.agents[1].cwd = "/src/" + std::string(200, 'q');
-    AttentionItem first;
-    first.kind = AttentionKind::question;
-    first.card.machine = "A";
-    first.card.paneID = "p1";
-    first.card.asked = "Deploy to staging?";
-    AttentionItem second = first;
-    second.card.asked = "Rollback everything?";
-    s.queue = {first, second};
-    rig.fleet->applySnapshot(s, "A");
-    const std::string title1 = rig.fleet->agent({"A", "p1"})->title();
-
-    using Kind = SearchHit::Kind;
-    struct Case {
-        std::string text;
-        std::vector<SearchHit> local;
-    };
-    const std::vector<Case> cases = {
-        {"  \t ", {}},
-        {" a ", {}}, // filled below: matches nearly everything
-        {"BACKEND", {{Kind::space, "A", std::nullopt, "w1", "Backend", "1 panes"}}},
-        {"staging", {{Kind::agent, "A", "p1", "w1", title1, "Deploy to staging?"}}},
-        {"rollback", {}},
-        {"qqq",
-         {{Kind::agent, "A", "p2", "w1", rig.fleet->agent({"A", "p2"})->title(),
-           "/src/" + std::string(115, 'q')}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string query = c.text;
-        query.erase(0, query.find_first_not_of(" \t"));
-        query.erase(query.find_last_not_of(" \t") + 1);
-        if (c.text == " a ") {
-            EXPECT_EQ(
-                rig.fleet->localSearchHits("a").at(0),
-                (SearchHit{Kind::machine, "A", std::nullopt, std::nullopt, "A", "connected"}));
-            continue;
-        }
-        if (!query.empty())
-            EXPECT_EQ(rig.fleet->localSearchHits(query), c.local);
-        rig.fleet->setSearch(c.text);
-        rig.fleet->runSearch();
-        EXPECT_EQ(rig.fleet->searchHits(), c.local);
-        if (query.empty())
-            continue;
-        std::vector<SearchHit> expected = c.local;
-        expected.push_back({Kind::conversation, "A", "p1", std::nullopt, "Fix", query});
-        expected.push_back({Kind::conversation, "A", "p2", std::nullopt, "p2", ""});
-        EXPECT_TRUE(rig.main->runUntil([&] { return rig.fleet->searchHits() == expected; }, 20));
-    }
-    // A line break is part of the query; a newer text drops the older search's answers.
-    EXPECT_EQ(rig.fleet->localSearchHits("Backend\n"), std::vector<SearchHit>{});
-    rig.fleet->setSearch("staging");
-    rig.fleet->runSearch();
-    rig.fleet->setSearch("zzz");
-    rig.fleet->runSearch();
-    ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->searchHits().size() == 2; }, 20));
-    // Both daemon stages have answered once the daemon saw both queries.
-    ASSERT_TRUE(rig.main->runUntil([&] { return rig.sent("search").size() >= 6; }, 20));
-    rig.main->runFor(0.3);
-    ASSERT_EQ(rig.fleet->searchHits().size(), 2u);
-    EXPECT_EQ(rig.fleet->searchHits()[0].snippet, "zzz");
-    std::optional<std::vector<SearchHit>> direct;
-    rig.fleet->searchResults("Backend", [&](std::vector<SearchHit> hits) { direct = hits; });
-    ASSERT_TRUE(rig.main->runUntil([&] { return direct.has_value(); }, 20));
-    EXPECT_EQ(direct->size(), 3u);
-    EXPECT_EQ(rig.fleet->searchHits()[0].snippet, "zzz");
 }
 
 } // namespace fleetagentstest

@@ -41,8 +41,8 @@ TEST(FleetMessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
         60));
 
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, 'x');
-    fleet.drafts.setDraft(*pane,
-                          MessageDraft{"please look at this", {MessageFile::fromData(png, "../../shot")}});
+    fleet.drafts.set(*pane,
+                     Draft{"please look at this", {Attachment::fromInlineData(png, "../../shot")}});
     fleet.sendMessage(*pane, SendMode::afterTurn);
     ASSERT_EQ(fleet.pendingMessages().at(*pane).size(), 1u);
     const std::string id = fleet.pendingMessages().at(*pane)[0].id;

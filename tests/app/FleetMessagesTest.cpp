@@ -58,8 +58,8 @@ struct MessageFleet {
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(snapshotWith({agentIn("p1")}), "A");
     }
-    void write(const std::string& text, std::vector<MessageFile> attachments = {}) {
-        fleet->drafts.setDraft(pane, MessageDraft{text, std::move(attachments)});
+    void write(const std::string& text, std::vector<Attachment> attachments = {}) {
+        fleet->drafts.set(pane, Draft{text, std::move(attachments)});
     }
     const std::vector<PendingMessage>& pending() { return fleet->pendingMessages().at(pane); }
     const Command& lastCommand() { return fleet->outbox().entries.back().command; }
@@ -68,8 +68,8 @@ struct MessageFleet {
     }
 };
 
-MessageFile file(const std::string& name, const std::string& bytes) {
-    return MessageFile::fromData(bytes, name);
+Attachment file(const std::string& name, const std::string& bytes) {
+    return Attachment::fromInlineData(bytes, name);
 }
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
@@ -81,13 +81,13 @@ TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_TRUE(f.cues.empty());
 
-    std::vector<MessageFile> eleven(11, file("a.txt", "x"));
+    std::vector<Attachment> eleven(11, file("a.txt", "x"));
     struct Case {
-        std::vector<MessageFile> attachments;
+        std::vector<Attachment> attachments;
         std::string problem;
     };
-    MessageFile huge = file("big.bin", "x");
-    huge.data.reset();
+    Attachment huge = file("big.bin", "x");
+    huge.inlineData.reset();
     huge.staged = StagedAttachmentReference{};
     huge.staged->size = 104'857'601;
     for (const Case& c : std::vector<Case>{
@@ -99,7 +99,7 @@ TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
         f.write("look", c.attachments);
         f.fleet->sendMessage(f.pane, SendMode::afterTurn);
         EXPECT_EQ(f.fleet->messageErrors().at(f.pane), c.problem);
-        EXPECT_EQ(f.fleet->drafts.draft(f.pane)->text, "look");
+        EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "look");
         EXPECT_EQ(f.cues, (std::vector<std::string>{"error"}));
         EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
     }
@@ -114,7 +114,7 @@ TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript
     MessageFleet f;
     f.write("  hello there \n");
     f.fleet->sendMessage(f.pane, SendMode::afterTurn);
-    EXPECT_FALSE(f.fleet->drafts.draft(f.pane));
+    EXPECT_FALSE(f.fleet->drafts.get(f.pane));
     EXPECT_EQ(f.cues, (std::vector<std::string>{"send"}));
     const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
@@ -193,7 +193,7 @@ TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
                              "A");
         EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
         EXPECT_EQ(f.fleet->messageErrors().at(f.pane), "Not sent");
-        EXPECT_EQ(f.fleet->drafts.draft(f.pane)->text, typedAgain ? "new words" : " original ");
+        EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, typedAgain ? "new words" : " original ");
         EXPECT_EQ(f.fleet->unconfirmedPromptDrafts.contains(f.pane), !typedAgain);
     }
 }
@@ -201,7 +201,7 @@ TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
 TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(Fleet::UploadResult)>>> uploads;
-    f.fleet->attachmentUploader = [&](const std::vector<MessageFile>&, const AgentRef&,
+    f.fleet->attachmentUploader = [&](const std::vector<Attachment>&, const AgentRef&,
                                       const std::string& id,
                                       std::function<void(Fleet::UploadResult)> done) {
         uploads.emplace_back(id, std::move(done));
@@ -233,8 +233,8 @@ TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder
     uploads[1].second({{}, std::string("disk full")});
     EXPECT_EQ(f.cues.front(), "error");
     EXPECT_EQ(f.fleet->messageErrors().at(f.pane), "disk full");
-    EXPECT_EQ(f.fleet->drafts.draft(f.pane)->text, "two");
-    EXPECT_EQ(f.fleet->drafts.draft(f.pane)->attachments.size(), 1u);
+    EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "two");
+    EXPECT_EQ(f.fleet->drafts.get(f.pane)->attachments.size(), 1u);
     EXPECT_EQ(f.fleet->outbox().entries.size(), 1u);
 }
 
@@ -251,7 +251,7 @@ TEST(FleetMessages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_EQ(f.fleet->messageErrors().at(f.pane),
               "The agent changed before this message was ready to send");
-    EXPECT_EQ(f.fleet->drafts.draft(f.pane)->text, "for the old session");
+    EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "for the old session");
 }
 
 TEST(FleetMessages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
@@ -293,7 +293,7 @@ TEST(FleetMessages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     EXPECT_EQ(prompt->typed, "half typ");
     EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), "");
     f.fleet->promptInPanex.erase(f.pane);
-    f.fleet->exactPromptEditors[f.pane] = "lease-9";
+    f.fleet->exactPromptEditors[f.pane] = ExactPromptEditorSnapshot{.leaseID = "lease-9"};
     f.write("exact");
     f.fleet->sendMessage(f.pane, SendMode::afterTurn);
     prompt = f.lastCommand().action.as<CommandActions::Prompt>();
@@ -334,9 +334,9 @@ TEST(FleetMessages, SavedMessagesShowAgainAfterARestartWithTheirFiles) {
     EXPECT_EQ(shown.attachments[1].label, "spec.pdf");
     // Its failure gives the text and files back to the composer.
     g.reply(CommandReply::Status::failed, shown.id);
-    ASSERT_TRUE(g.fleet->drafts.draft(g.pane));
-    EXPECT_EQ(g.fleet->drafts.draft(g.pane)->text, "saved text");
-    EXPECT_EQ(g.fleet->drafts.draft(g.pane)->attachments.size(), 2u);
+    ASSERT_TRUE(g.fleet->drafts.get(g.pane));
+    EXPECT_EQ(g.fleet->drafts.get(g.pane)->text, "saved text");
+    EXPECT_EQ(g.fleet->drafts.get(g.pane)->attachments.size(), 2u);
 }
 
 TEST(AttachmentNames, DaemonsAreToldASafeBaseNameAndTheTypeTheBytesShow) {
@@ -361,7 +361,7 @@ TEST(AttachmentNames, DaemonsAreToldASafeBaseNameAndTheTypeTheBytesShow) {
         EXPECT_EQ(sniffAttachmentType(c.bytes, c.name), c.type) << c.name;
     }
     EXPECT_EQ(safeAttachmentName(std::string(300, 'a')).size(), 200u);
-    MessageFile made = MessageFile::fromData(png, "/tmp/x/y.jpg");
+    Attachment made = Attachment::fromInlineData(png, "/tmp/x/y.jpg");
     EXPECT_EQ(made.name, "y.jpg");
     EXPECT_EQ(made.type, "png");
     EXPECT_TRUE(made.isImage);

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace tolvan;
 using apptest::ScriptedDaemon;
@@ -171,10 +172,12 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
 TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillReachTheSummary) {
     OfflineFleet f("[notifications]\nface_id_choices = [\"yes\", \"Allow\"]\n");
     f.fleet->add("quiet", Endpoint::local("unused"));
-    f.addConnected("live", snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
-                                               itemFor("live", "l2", AttentionKind::finished, at(8))}));
-    f.addConnected("lost", snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
-                                               itemFor("lost", "x2", AttentionKind::plan, at(6))}));
+    f.addConnected("live",
+                   snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
+                                       itemFor("live", "l2", AttentionKind::finished, at(8))}));
+    f.addConnected("lost",
+                   snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
+                                       itemFor("lost", "x2", AttentionKind::plan, at(6))}));
     f.fleet->linkClosed("gone", "lost");
 
     const auto sources = f.fleet->sourceStates();
@@ -454,6 +457,100 @@ TEST(FleetCommands, RemovingAMachineFailsItsWaitingCommands) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[1].error, "Machine removed");
     EXPECT_TRUE(f.fleet->panexSnapshots().empty());
+}
+
+CloudMachine linkTo(const std::string& label) {
+    return {label, BridgeTarget{label + ".lan", 22, "me", "/usr/bin/tolvand bridge", std::nullopt},
+            "linux", at(9)};
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(MachineArchive, BurstsOfSavesBecomeOneWriteOfTheNewestContentInAPrivateFile) {
+    TempDir dir;
+    MachineArchive archive(dir.path() + "/conf/machines.json", 0.3);
+    for (int i = 0; i < 10; ++i)
+        archive.save({1, {linkTo("m" + std::to_string(i))}, {}});
+    ASSERT_TRUE(waitFor([&] { return archive.writes() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(archive.writes(), 1);
+    std::optional<MachineArchive::Saved> loaded = archive.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->links, std::vector<CloudMachine>{linkTo("m9")});
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(archive.file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir.path() + "/conf").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+
+    // A later save gets a write of its own; flush writes at once and leaves the queued write
+    // nothing to do.
+    archive.save({1, {linkTo("late")}, {}});
+    archive.flush();
+    EXPECT_EQ(archive.writes(), 2);
+    EXPECT_EQ(archive.load()->links.front().label, "late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(archive.writes(), 2);
+}
+
+TEST(MachineArchive, OutdatedIncompleteOrDamagedFilesReadAsEmpty) {
+    TempDir dir;
+    std::string file = dir.path() + "/machines.json";
+    MachineArchive archive(file);
+    EXPECT_FALSE(archive.load()) << "missing";
+    for (const char* text :
+         {R"({"version":2,"links":[],"snapshots":{}})", R"({"version":1,"links":[]})",
+          R"({"version":1,"links":[{"label":"x"}],"snapshots":{}})", "{\"version\":1,"}) {
+        std::ofstream(file, std::ios::trunc) << text;
+        EXPECT_FALSE(archive.load()) << text;
+    }
+    std::ofstream(file, std::ios::trunc) << R"({"version":1,"links":[],"snapshots":{}})";
+    ASSERT_TRUE(archive.load());
+    EXPECT_TRUE(archive.load()->links.empty());
+}
+
+TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
+    TempDir shared;
+    auto archiveIn = [&] {
+        return std::make_shared<MachineArchive>(shared.path() + "/m.json", 0.05);
+    };
+    {
+        OfflineFleet f;
+        f.fleet->flushMachines(); // nothing open: nothing happens
+        EXPECT_FALSE(std::filesystem::exists(shared.path() + "/m.json"));
+        EXPECT_TRUE(f.fleet->keepMachines(archiveIn()).empty());
+        f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
+        f.addConnected("B", snapshotOf("B", {}));
+        f.addConnected("C", snapshotOf("C", {}));
+        f.fleet->rememberMachines({linkTo("A")});
+        f.fleet->remove("C"); // a removed machine leaves the archive
+        f.fleet->flushMachines();
+    }
+    OfflineFleet next;
+    MachineSnapshot live = snapshotOf("B", {itemFor("B", "p9", AttentionKind::question, at(10))});
+    next.addConnected("B", live);
+    EXPECT_EQ(next.fleet->keepMachines(archiveIn()), std::vector<CloudMachine>{linkTo("A")});
+    EXPECT_EQ(next.fleet->panexSnapshots().at("B"), live);
+    EXPECT_FALSE(next.fleet->panexSnapshots().contains("C"));
+    // A machine added after loading shows its archived snapshot until its link delivers.
+    next.fleet->add("A", Endpoint::local("unused"));
+    MachineState* a = next.fleet->machine("A");
+    ASSERT_TRUE(a && a->snapshot());
+    EXPECT_TRUE(a->restoredSnapshot);
+    EXPECT_EQ(a->snapshot()->queue.front().card.paneID, "p1");
+    // Remembering the same links again writes nothing new.
+    int writes = next.fleet->machineArchive()->writes();
+    next.fleet->rememberMachines({linkTo("A")});
+    next.fleet->flushMachines();
+    EXPECT_EQ(next.fleet->machineArchive()->writes(), writes);
 }
 
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {

@@ -94,4 +94,77 @@ TEST(MachineManager, AHubWhoseMultiplexerCannotStartReportsWhy) {
     EXPECT_FALSE(MachineManager::pingDaemon(dir.path() + "/d.sock", 0.5));
 }
 
+TEST(MachineManagerLinks, HubListingsReadTheHostNameThenTheMachineList) {
+    using Listing = MachineManager::HubListing;
+    MachineLink box{"m1", "box", "ssh://me@Box.lan", "main", true};
+    struct Case {
+        std::string output;
+        std::optional<Listing> listing;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", std::nullopt},
+             {"\n", std::nullopt},
+             {"Hub.example.com\n", Listing{"hub", {}}},
+             {" Hub \nm1\tbox\tssh://me@Box.lan\tmain\tenabled\nshort\tline\n",
+              Listing{"hub", {box}}},
+             {"...\n", Listing{"...", {}}},
+         })
+        EXPECT_EQ(MachineManager::parseHubListing(c.output), c.listing) << c.output;
+}
+
+TEST(MachineManagerLinks, OnlyEnabledIncludedOtherMachinesAreAdded) {
+    auto link = [](std::string label, std::string target, bool enabled = true) {
+        return MachineLink{"id-" + label, label, target, "main", enabled};
+    };
+    struct Case {
+        MachineLink link;
+        bool here;
+    };
+    const std::optional<std::string> tailnet = "100.101.1.2";
+    for (const Case& c : std::vector<Case>{
+             {link("Desk", "elsewhere"), true},          // the label names this computer
+             {link("a", "ssh://me@DESK"), true},         // the host after the last "@"
+             {link("b", "me@desk.tail.net"), true},      // the name with a domain
+             {link("c", "me@desktop"), false},           // another name that starts alike
+             {link("d", "ssh://x@y@100.101.1.2"), true}, // the tailnet address
+             {link("e", "100.101.1.3"), false},
+         })
+        EXPECT_EQ(MachineManager::isThisMac(c.link, "desk", tailnet), c.here) << c.link.label;
+    EXPECT_FALSE(MachineManager::isThisMac(link("f", "100.101.1.2"), "desk", std::nullopt));
+
+    std::vector<MachineLink> links{link("one", "a"), link("off", "b", false), link("two", "c"),
+                                   link("skip", "d"), link("here", "e")};
+    std::vector<MachineLink> kept = MachineManager::linksToAdd(
+        links, {"skip", "TWO"}, [](const MachineLink& l) { return l.label == "here"; });
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].label, "one");
+    EXPECT_EQ(kept[1].label, "two");
+
+    EXPECT_EQ(MachineManager::sshTarget("ssh://me@box"), "me@box");
+    EXPECT_EQ(MachineManager::sshTarget("me@box"), "me@box");
+    for (const char* bad : {"", "-oProxyCommand=x", "me@box x", "me@box\n"})
+        EXPECT_FALSE(MachineManager::usableTarget(bad)) << bad;
+    EXPECT_TRUE(MachineManager::usableTarget("me@box.lan"));
+}
+
+TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
+    std::vector<double> listing;
+    std::optional<double> delay;
+    for (int i = 0; i < 7; ++i)
+        listing.push_back(*(delay = MachineManager::nextListingDelay(delay)));
+    EXPECT_EQ(listing, (std::vector<double>{5, 10, 20, 40, 80, 120, 120}));
+    std::vector<double> restarts;
+    std::optional<double> previous;
+    for (double ran : {1.0, 1.0, 1.0, 90.0, 1.0, 1.0})
+        restarts.push_back(*(previous = MachineManager::tunnelRestartDelay(ran, previous)));
+    EXPECT_EQ(restarts, (std::vector<double>{4, 8, 16, 2, 4, 8}));
+    EXPECT_EQ(MachineManager::tunnelRestartDelay(1, 100), 120);
+
+    apptest::TempDir dir;
+    ScopedEnvironment environment({{"TOLVAN_DATA_DIR", dir.path()}});
+    for (const auto& [label, file] : std::vector<std::pair<std::string, std::string>>{
+             {"my box", "my_box"}, {"../../etc/x", "_.._.._etc_x"}, {".hidden", "_.hidden"}})
+        EXPECT_EQ(MachineManager::tunnelSocket(label), dir.path() + "/machines/" + file + ".sock");
+}
+
 #endif

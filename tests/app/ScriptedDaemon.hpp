@@ -42,8 +42,11 @@ public:
     tolvan::JSON grant;
     OnSubscribe onSubscribe;
     OnLine onLine;
-    /// Answers a one-shot request (any method but "subscribe") with the whole reply line; unset,
-    /// every request gets a null result.
+    /// The result of each one-shot call (any request but "subscribe"); unset: null. Called on
+    /// the connection's thread.
+    std::function<tolvan::JSON(const tolvan::JSON& request)> onCall;
+    /// Answers a one-shot request with the whole reply line (an error, say); takes precedence
+    /// over `onCall`.
     std::function<tolvan::JSON(const tolvan::JSON& request)> onRequest;
     /// Close each subscriber right after granting (and onSubscribe).
     bool closeAfterGrant = false;

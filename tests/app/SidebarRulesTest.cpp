@@ -4,7 +4,9 @@
 
 #include "app/views/SidebarRules.hpp"
 #include "app/views/WorkspaceProjection.hpp"
+#include "core/attention/AttentionRecords.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/overview/PanexAction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,4 +277,41 @@ TEST(NextButton, FaceFollowsTheCount) {
     EXPECT_EQ(NextButtonFace::of(3),
               (NextButtonFace{"exclamationmark.bubble.fill", true, "Next needs you (Ctrl+J)",
                               "Next needs you, 3 waiting", 9}));
+}
+
+TEST(SpaceMove, ADraggedLooseSpaceLandsWhereItsTargetStandsByNumber) {
+    // Loose rows a, b, c; g sorts between a and b but sits in a group, x is not in the snapshot.
+    std::vector<PanexWorkspace> spaces = {space("c", 4, "c"), space("a", 1, "a"),
+                                          space("g", 2, "g"), space("b", 3, "b")};
+    std::vector<std::string> loose = {"a", "b", "c"};
+    using Target = SpaceMove::Target;
+    struct Case {
+        std::vector<std::size_t> sources;
+        std::size_t destination;
+        std::optional<Target> landing;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0}, 3, Target{"a", 3}},    // first below the third: onto c, fourth by number
+             {{2}, 0, Target{"c", 0}},    // last to the top
+             {{2, 0}, 3, Target{"a", 3}}, // only the lowest source counts
+             {{1}, 1, Target{"b", 2}},    // dropped where it was
+             {{0}, 2, Target{"a", 2}},    // just below b: b's place
+             {{}, 1, std::nullopt},
+             {{3}, 0, std::nullopt},
+         })
+        EXPECT_EQ(SpaceMove::target(loose, c.sources, c.destination, spaces), c.landing)
+            << c.destination;
+    // A target missing from the snapshot keeps its index in the list.
+    EXPECT_EQ(SpaceMove::target({"a", "x"}, {0}, 2, spaces), (Target{"a", 1}));
+
+    MachineSnapshot snapshot;
+    snapshot.workspaces = spaces;
+    std::optional<PanexAction> action = SpaceMove::action(&snapshot, "a", 3);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->method, "workspace.move");
+    EXPECT_EQ(*action->params.find("workspace_id"), JSON("a"));
+    EXPECT_EQ(*action->params.find("insert_index"), JSON(4));
+    EXPECT_FALSE(SpaceMove::action(&snapshot, "b", 2)); // already there
+    EXPECT_FALSE(SpaceMove::action(&snapshot, "zz", 0));
+    EXPECT_FALSE(SpaceMove::action(nullptr, "a", 0));
 }

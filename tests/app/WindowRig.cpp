@@ -21,10 +21,10 @@
 #include <functional>
 #include <sys/stat.h>
 
-// Fontconfig keeps the font sets Qt's font database asks for until the process ends; they are
-// not this program's leaks.
+// Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
+// buffers, until the process ends; they are not this program's leaks.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 namespace windowtest {
@@ -94,7 +94,7 @@ void WindowRig::addMachine(const tolvan::MachineSnapshot& snapshot) {
 
 bool WindowRig::open() {
     if (!models_)
-        models_ = std::make_unique<tolvan::WindowModels>(*fleet_, main_);
+        models_ = std::make_unique<tolvan::WindowModels>(*fleet_);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     models_->expose(*engine_->rootContext());
     engine_->load(QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/Main.qml"));
@@ -209,6 +209,23 @@ void WindowRig::click(QQuickItem* item) {
     ASSERT_TRUE(item);
     QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+}
+
+void WindowRig::drag(QQuickItem* from, QQuickItem* to) {
+    ASSERT_TRUE(from);
+    ASSERT_TRUE(to);
+    QPointF start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2));
+    QPointF end = to->mapToScene(QPointF(to->width() / 2, to->height() / 2));
+    QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    // Small steps: the first ones pass the drag threshold, the rest carry the row over.
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QPointF at = start + (end - start) * (double(i) / steps);
+        QTest::mouseMove(window_, at.toPoint());
+        settle(0.01);
+    }
+    QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, end.toPoint());
     settle();
 }
 

@@ -56,6 +56,8 @@ public:
     bool visibleText(const std::string& text) const;
 
     void click(QQuickItem* item);
+    /// Presses on one item, moves the pointer in small steps onto another and lets go there.
+    void drag(QQuickItem* from, QQuickItem* to);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const std::string& text);
     /// Writes the window's picture under the build folder.

@@ -8,9 +8,10 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/UserDefaults.hpp"
 #include "app/shell/WindowModels.hpp"
-#include "app/views/UserDefaults.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/library/SavedLibraryController.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,24 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     rig.fleet().holdLaunchJump();
     rig.addMachine(studio());
     ASSERT_TRUE(rig.open());
-    rig.fleet().activate({"studio", "p1"});
+    // The files of a message are staged on the machine before it is sent; here the stand-in
+    // stages each at once.
+    rig.fleet().attachmentUploader = [](const std::vector<Attachment>& files, const AgentRef&,
+                                        const std::string&,
+                                        std::function<void(Fleet::UploadResult)> done) {
+        Fleet::UploadResult result;
+        for (const Attachment& file : files) {
+            StagedAttachmentReference staged;
+            staged.name = file.name;
+            staged.type = file.type;
+            staged.size = static_cast<std::int64_t>(file.byteCount());
+            result.images.push_back(CommandImage::fromStaged(staged));
+        }
+        done(result);
+    };
+    // A pane with nothing open: the message becomes a prompt.
+    const AgentRef pane{"studio", "p3"};
+    rig.fleet().activate(pane);
     rig.settle();
     QQuickItem* editor = rig.item("composer-editor");
     ASSERT_TRUE(editor);
@@ -218,7 +236,7 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     EXPECT_TRUE(rig.item("command-suggestions")->isVisible());
     EXPECT_TRUE(rig.item("suggestion-/compact"));
     rig.key(Qt::Key_Tab);
-    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "/compact ");
+    EXPECT_EQ(rig.models().drafts().text(pane), "/compact ");
     EXPECT_FALSE(rig.item("command-suggestions")->isVisible());
     // Escape hides the list until the text changes.
     rig.key(Qt::Key_A, Qt::ControlModifier);
@@ -246,18 +264,21 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     mime->setData("image/png", png);
     QGuiApplication::clipboard()->setMimeData(mime);
     rig.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(rig.models().drafts().attachments({"studio", "p1"}).size(), 2u);
-    EXPECT_EQ(rig.models().drafts().attachments({"studio", "p1"})[1].name, "image.png");
-    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "Use SQLite\nand keep backups");
+    ASSERT_EQ(rig.models().drafts().attachments(pane).size(), 2u);
+    EXPECT_EQ(rig.models().drafts().attachments(pane)[1].name, "image.png");
+    EXPECT_EQ(rig.models().drafts().text(pane), "Use SQLite\nand keep backups");
     EXPECT_TRUE(rig.item("thumbnail-notes.txt"));
     rig.picture("window-composer.png");
 
     // Removing a thumbnail drops that attachment only.
     rig.click(rig.item("remove-notes.txt"));
-    ASSERT_EQ(rig.models().drafts().attachments({"studio", "p1"}).size(), 1u);
+    ASSERT_EQ(rig.models().drafts().attachments(pane).size(), 1u);
 
-    // Return sends the draft with its picture and empties the composer.
+    // Return sends the draft with its picture through the message road: shown at once as a
+    // pending message, the composer emptied.
     rig.key(Qt::Key_Return);
+    rig.settle();
+    ASSERT_EQ(rig.fleet().pendingMessages().at(pane).size(), 1u);
     std::vector<Command> sent = unfinished(rig.fleet());
     ASSERT_EQ(sent.size(), 1u);
     const auto* prompt = sent[0].action.as<CommandActions::Prompt>();
@@ -265,11 +286,14 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     EXPECT_EQ(prompt->text, "Use SQLite\nand keep backups");
     ASSERT_EQ(prompt->images.size(), 1u);
     EXPECT_EQ(prompt->images[0].type, "png");
-    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "");
-    EXPECT_TRUE(rig.models().drafts().attachments({"studio", "p1"}).empty());
+    EXPECT_EQ(rig.models().drafts().text(pane), "");
+    EXPECT_TRUE(rig.models().drafts().attachments(pane).empty());
     // An empty draft sends nothing.
     rig.key(Qt::Key_Return);
     EXPECT_EQ(unfinished(rig.fleet()).size(), 1u);
+    // Up in the empty composer brings back the message not yet delivered.
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.models().drafts().text(pane), "Use SQLite\nand keep backups");
 }
 
 TEST(MainWindow, DraftsSurviveARestartOfTheWindow) {
@@ -290,7 +314,7 @@ TEST(MainWindow, DraftsSurviveARestartOfTheWindow) {
     EXPECT_EQ(editor->property("text").toString(), "half a thought");
 }
 
-TEST(MainWindow, TheLibraryInsertsAPromptIntoTheSelectedDraft) {
+TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     rig.addMachine(studio());
@@ -301,16 +325,137 @@ TEST(MainWindow, TheLibraryInsertsAPromptIntoTheSelectedDraft) {
     // Nowhere to insert: the notice says so and the sheet stays.
     EXPECT_FALSE(library.insert(0));
     EXPECT_EQ(rig.models().window().notice(), "Open an agent before inserting a saved prompt.");
-    rig.fleet().activate({"studio", "p1"});
+    const AgentRef pane{"studio", "p1"};
+    rig.fleet().activate(pane);
     rig.settle();
-    rig.models().drafts().setText({"studio", "p1"}, "first line");
+    ASSERT_TRUE(rig.fleet().composerInsertions.contains(pane));
+
+    // The composer on screen takes the text in place of its selection, the caret after it.
+    rig.click(rig.item("composer-editor"));
+    rig.type("hello world");
+    for (int i = 0; i < 5; ++i)
+        rig.key(Qt::Key_Left, Qt::ShiftModifier);
     rig.models().window().setLibraryOpen(true);
     rig.settle();
     QQuickItem* insert = rig.itemWithText("Insert");
     ASSERT_TRUE(insert);
     rig.click(insert);
-    EXPECT_EQ(rig.models().drafts().text({"studio", "p1"}), "first line\n\nCheck the migration");
+    EXPECT_EQ(rig.models().drafts().text(pane), "hello Check the migration");
+    EXPECT_EQ(rig.item("composer-editor")->property("cursorPosition").toInt(), 25);
     EXPECT_FALSE(rig.models().window().libraryOpen());
+
+    // With no composer of the pane registered, the prompt joins the draft as a paragraph.
+    rig.fleet().composerInsertions.clear();
+    rig.models().drafts().setText(pane, "first line");
+    EXPECT_TRUE(library.insert(0));
+    EXPECT_EQ(rig.models().drafts().text(pane), "first line\n\nCheck the migration");
+}
+
+TEST(MainWindow, MachineHeadingsAndLooseSpacesAreDraggedToANewPlace) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    MachineSnapshot lab;
+    lab.machine = "lab";
+    lab.takenAt = std::chrono::system_clock::now();
+    rig.addMachine(lab);
+    ASSERT_TRUE(rig.open());
+    rig.settle();
+
+    // A heading dropped on another goes before it, and the order is remembered.
+    rig.drag(rig.item("machine-heading-lab"), rig.item("machine-heading-studio"));
+    EXPECT_EQ(rig.models().defaults().string("sidebar.machine_order"), "lab\nstudio");
+
+    // A loose space dropped on another takes its place: the multiplexer is asked to move it,
+    // and the list changes with the machine's next snapshot (here, the move's prediction).
+    rig.drag(rig.item("space-w2"), rig.item("space-w1"));
+    const Command& moved = rig.fleet().outbox().entries.back().command;
+    const auto* request = moved.action.as<CommandActions::Panex>();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "workspace.move");
+    EXPECT_EQ(*request->params.find("workspace_id"), JSON("w2"));
+    EXPECT_EQ(*request->params.find("insert_index"), JSON(0));
+    rig.picture("window-sidebar-moved.png");
+}
+
+TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    const AgentRef pane{"studio", "p3"};
+    rig.fleet().activate(pane);
+    rig.settle();
+    // An agent that cannot open the editor shows no button.
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+    EXPECT_FALSE(rig.visible("tolvan.saveDraft"));
+
+    rig.fleet().exactPromptReady.insert(pane);
+    rig.models().composer().refresh();
+    rig.settle();
+    ASSERT_TRUE(rig.visible("tolvan.editDraft"));
+    rig.click(rig.item("tolvan.editDraft"));
+    EXPECT_TRUE(rig.fleet().startingExactEditors.contains(pane));
+    EXPECT_TRUE(
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::BeginPromptEditor>());
+    EXPECT_FALSE(rig.item("tolvan.editDraft")->isEnabled());
+    std::size_t commands = rig.fleet().outbox().entries.size();
+    rig.click(rig.item("tolvan.editDraft"));
+    EXPECT_EQ(rig.fleet().outbox().entries.size(), commands);
+    // A machine that refuses to open the editor makes the button usable again.
+    rig.fleet().recordReply(
+        CommandReply::failed(rig.fleet().outbox().entries.back().command.id, "no editor"),
+        "studio");
+    EXPECT_FALSE(rig.fleet().startingExactEditors.contains(pane));
+    rig.models().composer().refresh();
+    rig.settle();
+    EXPECT_TRUE(rig.item("tolvan.editDraft")->isEnabled());
+
+    // The editor opened: the draft goes into it under its lease.
+    rig.fleet().startingExactEditors.erase(pane);
+    rig.fleet().exactPromptEditors[pane] = "lease-1";
+    rig.models().composer().refresh();
+    rig.settle();
+    ASSERT_TRUE(rig.visible("tolvan.saveDraft"));
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+    rig.click(rig.item("composer-editor"));
+    rig.type("exact words");
+    rig.click(rig.item("tolvan.saveDraft"));
+    const auto* prompt =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Prompt>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->text, "exact words");
+    EXPECT_EQ(prompt->editorLease, std::optional<std::string>("lease-1"));
+    EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(pane));
+}
+
+TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    SavedLibraryProvenance source;
+    source.sourceTitle = "Storage talk";
+    source.machine = "studio";
+    source.paneID = "p1";
+    ASSERT_TRUE(rig.models().library()->saveExcerpt(
+        "Why SQLite", "One file beside the service, backed up nightly.", source,
+        {{"att-1", std::string("schema.sql"), std::nullopt, std::nullopt},
+         {"att-2", std::nullopt, std::nullopt, std::nullopt}}));
+    rig.models().libraryModel().refresh();
+    rig.models().window().setLibraryOpen(true);
+    rig.settle();
+    EXPECT_FALSE(rig.visible("excerpt-page"));
+    rig.click(rig.item("excerpt-link-Why SQLite"));
+    ASSERT_TRUE(rig.visible("excerpt-page"));
+    EXPECT_TRUE(rig.visibleText("Saved Excerpt"));
+    for (const char* shown : {"Source:", "Storage talk", "Machine:", "Pane:", "p1",
+                              "Attachment references", "schema.sql", "att-2"})
+        EXPECT_TRUE(rig.visibleText(shown)) << shown;
+    EXPECT_FALSE(rig.visibleText("Conversation:"));
+    rig.picture("window-excerpt.png");
+    rig.click(rig.itemWithText("‹ Library"));
+    EXPECT_FALSE(rig.visible("excerpt-page"));
 }
 
 TEST(MainWindowEndToEnd, AnswersTheScriptedAgentThroughTheWindowOnce) {

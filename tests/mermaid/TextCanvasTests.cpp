@@ -2,6 +2,7 @@
 
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/CellWidth.hpp"
 #include "mermaid/text/ColorOutput.hpp"
 #include "mermaid/text/DiagonalCheck.hpp"
 #include "mermaid/text/NodeShapes.hpp"
@@ -110,13 +111,46 @@ TEST(TextCanvas, FlipMirrorsStructureAndSparesText) {
     EXPECT_EQ(column(canvas, 1), "v v");
 }
 
-TEST(TextCanvas, CharactersAreGraphemesWithoutControls) {
-    EXPECT_EQ(charCount("e\u0301🇸🇪x"), 3);
+TEST(TextCanvas, CharactersAreCellsWithoutControls) {
+    // A double-width character is followed by the cell it also covers; a combining mark joins
+    // its letter; a mark with nothing to sit on covers no cell.
+    EXPECT_EQ(charCount("e\u0301🇸🇪x"), 4);
+    EXPECT_EQ(characters("中a🚀"), (std::vector<std::string>{"中", "", "a", "🚀", ""}));
+    EXPECT_EQ(characters("\u0301a\u200b"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(maxLineWidth("日本語\nabcd"), 6);
     EXPECT_EQ(characters("a\x1b[1mb\x7f\xc2\x85"),
               (std::vector<std::string>{"a", "?", "[", "1", "m", "b", "?", "?"}));
     EXPECT_EQ(characters("a\tb"), (std::vector<std::string>{"a", "?", "b"}));
     EXPECT_EQ(characters("a\nb"), (std::vector<std::string>{"a", "\n", "b"}));
     EXPECT_EQ(characters("\xff"), (std::vector<std::string>{"\xEF\xBF\xBD"}));
+}
+
+TEST(TextCanvas, CellWidthsOfCodePointsAndClusters) {
+    const struct {
+        char32_t c;
+        int width;
+    } points[] = {
+        {U'a', 1},   {0xE9, 1},    {0x0301, 0},  {0x200D, 0},  {0x2500, 1},
+        {0x1100, 2}, {0x3042, 2},  {0x4E2D, 2},  {0xAC00, 2},  {0xD7A3, 2},
+        {0xD7A4, 1}, {0xFF21, 2},  {0xFF61, 1},  {0x1F1F8, 2}, {0x1F680, 2},
+        {0x2764, 1}, {0x20000, 2}, {0x2FFFD, 2}, {0xE000, 1},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(codePointWidth(p.c), p.width) << std::hex << static_cast<unsigned>(p.c);
+    EXPECT_EQ(clusterWidth("\u2764\ufe0f"), 2); // emoji presentation asked for
+    EXPECT_EQ(clusterWidth("\u2764"), 1);
+    EXPECT_EQ(clusterWidth("👍🏽"), 2);
+    EXPECT_EQ(clusterWidth("e\u0301"), 1);
+    EXPECT_EQ(clusterWidth(""), 0);
+}
+
+TEST(TextCanvas, HalfCoveredWideCharactersBecomeSpaces) {
+    // A line drawn over either cell of a wide character: the row keeps its width.
+    Canvas canvas = mkCanvas(5, 0);
+    drawText(canvas, {0, 0}, "中文", true);
+    canvas[1][0] = "│";
+    canvas[2][0] = "x";
+    EXPECT_EQ(canvasToString(canvas), " │x   ");
 }
 
 TEST(TextCanvas, LabelLines) {

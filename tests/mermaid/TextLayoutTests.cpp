@@ -16,6 +16,7 @@
 
 #include <any>
 #include <chrono>
+#include <random>
 
 namespace text_layout_tests {
 
@@ -49,7 +50,7 @@ std::unordered_map<std::uint64_t, std::size_t> blocks(std::initializer_list<Grid
 
 TEST(TextPathFinder, RoutesAroundBlocks) {
     using Path = std::vector<GridCoord>;
-    const SearchBounds wide{100, 100};
+    const SearchBounds wide{100, 100, {}};
     EXPECT_EQ(getPath({}, {2, 2}, {2, 2}, wide), Path({{2, 2}}));
     EXPECT_EQ(getPath({}, {0, 0}, {2, 2}, wide), Path({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}));
     EXPECT_EQ(mergePath(*getPath({}, {0, 0}, {2, 2}, wide)), Path({{0, 0}, {2, 0}, {2, 2}}));
@@ -79,7 +80,35 @@ TEST(TextPathFinder, SearchStopsAtTheBoundsOfTheGrid) {
     // Routes inside the bounds are the same as without them.
     const auto open = blocks({{0, 0}, {4, 4}});
     EXPECT_EQ(getPath(open, {2, 1}, {5, 4}, searchBounds(open, 8)),
-              getPath(open, {2, 1}, {5, 4}, SearchBounds{1000, 1000}));
+              getPath(open, {2, 1}, {5, 4}, SearchBounds{1000, 1000, {}}));
+}
+
+TEST(TextPathFinder, FlatSearchFindsTheSameRoutesAsTheGeneralOne) {
+    // Bounds made from the grid carry its occupancy and take the search on cell numbers; the
+    // same bounds without it take the general search. Tie rules included, both must agree on
+    // every route, on targets inside nodes and on routes that do not exist.
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 40; ++round) {
+        std::unordered_map<std::uint64_t, std::size_t> grid;
+        const long long size = 6 + static_cast<long long>(random() % 30);
+        for (int n = 0; n < size; ++n)
+            grid[packGridKey({static_cast<long long>(random() % size),
+                              static_cast<long long>(random() % size)})] = 0;
+        const SearchBounds flat = searchBounds(grid, 3);
+        ASSERT_FALSE(flat.occupied.empty());
+        const SearchBounds general{flat.maxX, flat.maxY, {}};
+        for (int pair = 0; pair < 20; ++pair) {
+            const auto cell = [&random, &flat] {
+                return GridCoord{static_cast<long long>(random() % (flat.maxX + 1)),
+                                 static_cast<long long>(random() % (flat.maxY + 1))};
+            };
+            const GridCoord from = cell();
+            const GridCoord to = cell();
+            EXPECT_EQ(getPath(grid, from, to, flat), getPath(grid, from, to, general))
+                << "round " << round << " from " << from.x << "," << from.y << " to " << to.x << ","
+                << to.y;
+        }
+    }
 }
 
 TEST(TextRouting, SidesByRelativePosition) {
@@ -206,13 +235,13 @@ TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
     EdgeLayer layer = emptyLayer(graph);
     EXPECT_EQ(drawLine(layer, {4, 2}, {4, 7}, 1, -1, false, AsciiEdgeStyle::solid),
               (std::vector<DrawingCoord>{{4, 3}, {4, 4}, {4, 5}, {4, 6}}));
-    EXPECT_EQ(layer.cells.at({4, 3}), "│");
+    EXPECT_EQ(layer.at(4, 3), "│");
     EdgeLayer diagonal = emptyLayer(graph);
     drawLine(diagonal, {14, 2}, {10, 6}, 1, -1, true, AsciiEdgeStyle::thick);
-    EXPECT_EQ(diagonal.cells.at({13, 2}), "=");
-    EXPECT_EQ(diagonal.cells.at({10, 2}), "=");
-    EXPECT_EQ(diagonal.cells.at({10, 5}), "‖");
-    EXPECT_EQ(diagonal.cells.size(), 7u);
+    EXPECT_EQ(diagonal.at(13, 2), "=");
+    EXPECT_EQ(diagonal.at(10, 2), "=");
+    EXPECT_EQ(diagonal.at(10, 5), "‖");
+    EXPECT_EQ(diagonal.finalCells().size(), 7u);
 
     // A routed edge keeps only the cells it draws, whatever the canvas size.
     AsciiGraph big = placed("graph TD\nA-->B\nB-->C\nA-->C");
@@ -220,7 +249,7 @@ TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
     std::size_t cells = 0;
     for (const AsciiEdge& edge : big.edges)
         for (const EdgeLayer& l : drawArrow(big, edge))
-            cells += l.cells.size();
+            cells += l.finalCells().size();
     EXPECT_LT(cells, 200u);
 }
 

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,71 @@ std::size_t codePoints(const std::string& line) {
     return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
+}
+
+// A row as a terminal shows it: one entry per cell, a double-width character followed by an
+// empty entry, combining marks joined to the cell before. The test's own small width rule (the
+// scripts these tests use), not the renderer's table.
+std::vector<std::string> terminalCells(const std::string& row) {
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < row.size();) {
+        const auto lead = static_cast<unsigned char>(row[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0xFF >> (n + 1));
+        for (std::size_t k = 1; k < n && i + k < row.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(row[i + k]) & 0x3F);
+        const std::string piece = row.substr(i, n);
+        i += n;
+        if (c >= 0x300 && c <= 0x36F && !cells.empty()) {
+            cells.back() += piece;
+            continue;
+        }
+        cells.push_back(piece);
+        const bool wide = (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1F300 && c <= 0x1FAFF);
+        if (wide)
+            cells.emplace_back();
+    }
+    return cells;
+}
+
+// Every arm of a box-drawing character reaches a drawn cell next to it, counted in terminal
+// cells: a label one cell too wide for its frame pushes the right side of its row out of line,
+// and the frame's sides then end in blank cells.
+void expectClosedLines(const std::string& text) {
+    std::vector<std::vector<std::string>> grid;
+    for (const std::string& row : lines(text))
+        grid.push_back(terminalCells(row));
+    // Arms: left, right, up, down.
+    const std::map<std::string, std::array<bool, 4>> arms = {
+        {"─", {true, true, false, false}}, {"│", {false, false, true, true}},
+        {"┌", {false, true, false, true}}, {"┐", {true, false, false, true}},
+        {"└", {false, true, true, false}}, {"┘", {true, false, true, false}},
+        {"├", {false, true, true, true}},  {"┤", {true, false, true, true}},
+        {"┬", {true, true, false, true}},  {"┴", {true, true, true, false}},
+        {"┼", {true, true, true, true}}};
+    auto at = [&grid](long long x, long long y) -> std::string {
+        if (y < 0 || y >= static_cast<long long>(grid.size()) || x < 0 ||
+            x >= static_cast<long long>(grid[static_cast<std::size_t>(y)].size()))
+            return " ";
+        return grid[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+    };
+    const long long dx[] = {-1, 1, 0, 0};
+    const long long dy[] = {0, 0, -1, 1};
+    for (long long y = 0; y < static_cast<long long>(grid.size()); ++y)
+        for (long long x = 0; x < static_cast<long long>(grid[static_cast<std::size_t>(y)].size());
+             ++x) {
+            const auto own = arms.find(at(x, y));
+            if (own == arms.end())
+                continue;
+            for (std::size_t a = 0; a < 4; ++a) {
+                if (own->second[a]) {
+                    EXPECT_NE(at(x + dx[a], y + dy[a]), " ")
+                        << "'" << own->first << "' at " << x << "," << y << "\n"
+                        << text;
+                }
+            }
+        }
 }
 
 TEST(TextOutputDrawing, FlowchartWithDecisionAndLabels) {
@@ -172,25 +240,36 @@ TEST(TextOutputDrawing, ErOneToManyInAscii) {
                     )");
 }
 
-TEST(TextOutputEntry, DetectsTheKindFromTheFirstLineOnly) {
+TEST(TextOutputEntry, DetectsTheKindAsTheParseEntryDoes) {
+    // One rule for the text, the SVG and the layout: a leading comment line, a trailing title and
+    // the letter case do not change the kind.
     const struct {
         const char* source;
         const char* kind;
     } cases[] = {
         {"sequenceDiagram\nA->>B: x", "sequence"},
         {"  SEQUENCEDIAGRAM   \nA->>B: x", "sequence"},
-        {"sequenceDiagram extra\nA->>B: x", "flowchart"},
-        {"%% comment\nsequenceDiagram\nA->>B: x", "flowchart"},
+        {"sequenceDiagram extra\nA->>B: x", "sequence"},
+        {"%% comment\n\nsequenceDiagram\nA->>B: x", "sequence"},
         {"classDiagram\nclass A", "class"},
-        {"classDiagram v2\nclass A", "flowchart"},
+        {"classDiagram v2\nclass A", "class"},
         {"erDiagram\nA ||--o{ B : x", "er"},
         {"xychart-beta\nbar [1]", "xychart"},
         {"xychart\nbar [1]", "xychart"},
+        {"stateDiagram-v2\n[*] --> A", "flowchart"},
         {"graph TD\nA-->B", "flowchart"},
         {"pie\n\"a\": 1", "flowchart"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(mermaid::text::detectDiagramType(c.source), c.kind) << c.source;
+        const mermaid::DiagramType shared = mermaid::detectDiagramType(c.source);
+        const bool flow = shared == mermaid::DiagramType::flowchart ||
+                          shared == mermaid::DiagramType::stateDiagram;
+        EXPECT_EQ(flow, std::string(c.kind) == "flowchart") << c.source;
+    }
+    // The road follows: a commented sequence diagram is drawn as one.
+    EXPECT_EQ(render("%% comment\nsequenceDiagram\nA->>B: hi"),
+              render("sequenceDiagram\nA->>B: hi"));
 }
 
 TEST(TextOutputEntry, DirectionsComeFromTheHeaderLine) {
@@ -343,6 +422,27 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
     }
 }
 
+TEST(TextOutputEntry, WideCharactersKeepBoxesClosed) {
+    // CJK ideographs, kana, Hangul and emoji cover two terminal cells, a combining accent none.
+    const std::vector<std::string> sources = {
+        "graph TD\nA[中文标签] --> B[🚀 go]\nB --> C[e\u0301te\u0301]\nA -->|はい| C",
+        "graph LR\nA[한국어] --> B{判断}\nB --> C([カタカナ])",
+        "sequenceDiagram\nparticipant 用户\nparticipant Bot\n用户->>Bot: 你好 🚀\nBot-->>用户: ok",
+        "classDiagram\nclass 订单 {\n+int 数量\n+提交() void\n}\n订单 <|-- Order",
+    };
+    for (const std::string& source : sources) {
+        const std::string text = render(source);
+        std::size_t width = 0;
+        for (const std::string& row : lines(text)) {
+            const std::size_t cells = terminalCells(row).size();
+            if (width == 0)
+                width = cells;
+            EXPECT_EQ(cells, width) << row << "\n" << text;
+        }
+        expectClosedLines(text);
+    }
+}
+
 TEST(TextOutputEntry, NoteBeforeTheFirstMessageIsDrawn) {
     const std::string text = render("sequenceDiagram\nNote over A: early\nA->>B: hi");
     EXPECT_NE(text.find("early"), std::string::npos);
@@ -364,6 +464,69 @@ TEST(TextOutputEntry, ChartValuesStayInsideThePlot) {
     for (const std::string& row : rows)
         widest = std::max(widest, codePoints(row));
     EXPECT_LE(widest, 66u); // yLW 2, plot 60, 4 more
+}
+
+std::uint64_t fingerprint(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+    for (const char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return hash;
+}
+
+TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
+    // The search's tie rules and the layers' merging decide every character. These drawings are
+    // large enough to take the fast roads (the flat search, layers merged without sorting); their
+    // fingerprints were taken from the straightforward search and map-based layers.
+    const auto fan = [](const char* direction, int n) {
+        std::string s = std::string("graph ") + direction + "\n";
+        for (int i = 0; i < n; ++i)
+            s += "  A --> N" + std::to_string(i) + "\n";
+        return s;
+    };
+    const auto mesh = [](const char* direction, int n) {
+        std::string s = std::string("graph ") + direction + "\n";
+        for (int i = 0; i < n; ++i) {
+            const std::string from = "  N" + std::to_string(i);
+            s += from + " --> N" + std::to_string((i * 7 + 3) % n) + "\n";
+            s += from + " -->|e" + std::to_string(i) + "| N" + std::to_string((i * 13 + 5) % n) +
+                 "\n";
+        }
+        return s;
+    };
+    std::string fanIn = "graph TD\n";
+    for (int i = 0; i < 100; ++i)
+        fanIn += "  N" + std::to_string(i) + " --> A\n";
+    std::string groups = "graph LR\n";
+    for (int g = 0; g < 4; ++g) {
+        const std::string G = std::to_string(g);
+        groups += "  subgraph G" + G + " [Group " + G + "]\n";
+        for (int i = 0; i < 5; ++i)
+            groups += "    G" + G + "N" + std::to_string(i) + "[Node " + G + "." +
+                      std::to_string(i) + "] --> G" + G + "N" + std::to_string((i + 1) % 5) + "\n";
+        groups += "  end\n";
+    }
+    for (int g = 0; g < 4; ++g)
+        groups += "  G" + std::to_string(g) + "N0 -.-> G" + std::to_string((g + 1) % 4) + "N2\n";
+    const struct {
+        const char* name;
+        std::string source;
+        bool ascii;
+        std::size_t size;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
+        {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
+        {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
+        {"mesh TD", mesh("TD", 40), false, 13631, 0xd472916bba08d75fULL},
+        {"mesh BT", mesh("BT", 40), false, 13631, 0xb500b96d41f2f837ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 8714, 0x3735215be5c27202ULL},
+        {"subgraphs", groups, false, 7958, 0x6941353687d46d93ULL},
+    };
+    for (const auto& c : cases) {
+        const std::string text = render(c.source, c.ascii);
+        EXPECT_EQ(text.size(), c.size) << c.name;
+        EXPECT_EQ(fingerprint(text), c.fingerprint) << c.name;
+    }
 }
 
 } // namespace text_output_tests

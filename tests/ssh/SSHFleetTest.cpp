@@ -6,6 +6,7 @@
 
 #include "SSHServer.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
 #include "app/ssh/SSHBridgeOpener.hpp"
@@ -18,10 +19,14 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace tolvan;
 
@@ -130,6 +135,74 @@ std::string sshFailure(const std::function<void()>& call) {
     return "";
 }
 
+/// Runs `attempt` in a child process as another user (nobody); its verdict, or nothing when this
+/// test is not run as root and cannot change its user.
+std::optional<bool> asAnotherUser(const std::function<bool()>& attempt) {
+    if (::getuid() != 0)
+        return std::nullopt;
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(attempt() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// True when a connection to the forward's TCP port is closed at once, before anything of the
+/// far side reaches it.
+bool closedAtOnce(int port) {
+    int fd = sshtest::connectTo(port);
+    if (fd < 0)
+        return true;
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)!::send(fd, "ping\n", 5, MSG_NOSIGNAL);
+    char byte;
+    // An end of stream, or a reset when the ping was still unread.
+    ssize_t n = ::recv(fd, &byte, 1, 0);
+    ::close(fd);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+/// Sends `text` through the forward's port and expects it back from the echo server.
+void expectEcho(int port, const std::string& text) {
+    int fd = sshtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    std::string reply(text.size(), '\0');
+    EXPECT_EQ(::recv(fd, reply.data(), reply.size(), MSG_WAITALL), ssize_t(text.size()));
+    EXPECT_EQ(reply, text);
+    ::close(fd);
+}
+
+/// Asks the bulk echo server behind the forward for its bytes and reads them slowly at first:
+/// everything arrives, in order, whole.
+void expectBulk(int port, std::size_t bulk) {
+    int fd = sshtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
+    std::size_t received = 0;
+    bool intact = true;
+    char chunk[65536];
+    for (int round = 0;; ++round) {
+        if (round < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && intact; ++i)
+            intact =
+                chunk[i] == sshtest::EchoServer::pattern(received + static_cast<std::size_t>(i));
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(received, bulk);
+    EXPECT_TRUE(intact);
+}
+
 } // namespace
 
 TEST(FleetOverSSH, TheSystemSshRoadMatchesTheLocalSocketAndCarriesOneFleet) {
@@ -142,20 +215,42 @@ TEST(FleetOverSSH, TheSystemSshRoadMatchesTheLocalSocketAndCarriesOneFleet) {
     for (int i = 0; i < 2; ++i)
         expectSameAsLocal(server.machine(i), hub(server.alias(i)));
 
-    // A web link through a system ssh forward, asked for twice.
-    sshtest::EchoServer echo;
+    // A web link through a system ssh forward, asked for twice, and under a second name.
+    constexpr std::size_t bulk = 8u << 20;
+    sshtest::EchoServer echo(bulk);
     SystemSSHTunnels tunnels({server.alias(0)});
     tunnels.sshExecutable = server.sshWrapper();
     int local = tunnels.forward("127.0.0.1", echo.port());
     EXPECT_NE(local, echo.port()); // taken here by the echo server itself
     EXPECT_EQ(tunnels.forward("127.0.0.1", echo.port()), local);
-    int fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
-    char reply[5] = {};
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "hello");
-    ::close(fd);
+    expectEcho(local, "hello");
+    int named = tunnels.forward("localhost", echo.port());
+    EXPECT_NE(named, local);
+    expectEcho(named, "named");
+
+    // ssh listens on a socket only this user can reach; the TCP port in front of it lets only
+    // this user's connections through.
+    std::string socket = tunnels.socketOf("127.0.0.1", echo.port()).value_or("");
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    std::string folder = socket.substr(0, socket.rfind('/'));
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    std::optional<bool> keptOut = asAnotherUser([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EACCES;
+        return refused && closedAtOnce(local);
+    });
+    EXPECT_NE(keptOut, false);
+    expectBulk(local, bulk);
 
     runFleet(server,
              [&](const Endpoint& endpoint) -> std::shared_ptr<const LineChannelOpener> {
@@ -193,73 +288,34 @@ TEST(SSHBridgeOpener, ForwardsRelayThroughTheMachineAndHoldBackForASlowReader) {
     int local = opener.forward("127.0.0.1", echo.port());
     EXPECT_NE(local, echo.port()); // the echo server holds that port here
     EXPECT_EQ(opener.forward("127.0.0.1", echo.port()), local);
-    int fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "ping\n", 5, MSG_NOSIGNAL), 5);
-    char reply[5] = {};
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "ping\n");
-    ::close(fd);
-
+    expectEcho(local, "ping\n");
+    // Under a second name the same port is a tunnel of its own, checked and bound anew.
+    int named = opener.forward("localhost", echo.port());
+    EXPECT_NE(named, local);
+    expectEcho(named, "named");
     // Another user of this computer is not let through the forward.
-    if (::getuid() == 0) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            int other = sshtest::connectTo(local);
-            if (other < 0)
-                ::_exit(2);
-            timeval limit{5, 0};
-            ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            (void)!::send(other, "ping\n", 5, MSG_NOSIGNAL);
-            char byte;
-            // Closed at once: an end of stream, or a reset when the ping was still unread.
-            ssize_t n = ::recv(other, &byte, 1, 0);
-            ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
-        }
-        int status = -1;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    EXPECT_NE(asAnotherUser([&] { return closedAtOnce(local); }), false);
 
     // A busy forward and a slow reader: everything arrives, in order, whole.
-    fd = sshtest::connectTo(local);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "B", 1, MSG_NOSIGNAL), 1);
-    std::size_t received = 0;
-    bool intact = true;
+    expectBulk(local, bulk);
 
-    char chunk[65536];
-    for (int round = 0;; ++round) {
-        if (round < 20)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n && intact; ++i)
-            intact =
-                chunk[i] == sshtest::EchoServer::pattern(received + static_cast<std::size_t>(i));
-        received += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    EXPECT_EQ(received, bulk);
-    EXPECT_TRUE(intact);
-
-    // A forward made on a connection that has since ended is not reused: the next call checks
+    // A forward made on a connection that has since ended keeps its port, so that no other
+    // program can take it, and closes what it accepts. It is not reused: the next call checks
     // the relay again on the new connection and listens anew.
     server.stop();
     ASSERT_TRUE(server.start());
     auto ended = opener.connect();
     for (int i = 0; i < 100 && ended->active(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int late = sshtest::connectTo(local);
+    ASSERT_GE(late, 0);
+    ::close(late);
+    EXPECT_TRUE(closedAtOnce(local));
     int again = opener.forward("127.0.0.1", echo.port());
-    fd = sshtest::connectTo(again);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "again", 5, MSG_NOSIGNAL), 5);
-    EXPECT_EQ(::recv(fd, reply, 5, MSG_WAITALL), 5);
-    EXPECT_EQ(std::string(reply, 5), "again");
-    ::close(fd);
+    expectEcho(again, "again");
+    if (again != local) {
+        EXPECT_LT(sshtest::connectTo(local), 0); // the old listener went with its tunnel
+    }
 
     // The relay names what it could not reach; a non-loopback host is refused here.
     int closed = SystemSSHTunnels::freePort();
@@ -330,4 +386,155 @@ TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
     EXPECT_NE(openError(silent, server.deviceKey(), pins), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ::close(hung);
+}
+
+TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
+    const std::string webText =
+        "the machine's Tolvan is too old to open web links; update it there";
+    const std::string listText = "the machine's Tolvan is too old to list servers; update it there";
+    sshtest::EchoServer echo;
+    {
+        // A tolvand from before the relay and the server list: its bridge knows neither and
+        // stays silent, so both wait for their answer's full limit before they say so.
+        // It also never ends a command run with nothing to read: the system ssh's list is cut
+        // off at its own limit.
+        sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null; sleep 30"});
+        SSHBridgeOpener opener(server.target(0), server.deviceKey());
+        opener.connect();
+        auto start = std::chrono::steady_clock::now();
+        auto timed = [&](const std::function<void()>& call) {
+            std::string error = sshFailure(call);
+            return std::make_pair(error, std::chrono::steady_clock::now() - start);
+        };
+        auto web = std::async(std::launch::async, [&] {
+            return timed([&] { opener.forward("127.0.0.1", echo.port()); });
+        });
+        auto list = timed([&] { opener.servers(); });
+        for (auto [outcome, text] :
+             {std::make_pair(web.get(), webText), std::make_pair(list, listText)}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(outcome.first, text);
+            EXPECT_GE(outcome.second, std::chrono::milliseconds(9500));
+            EXPECT_LT(outcome.second, std::chrono::seconds(30));
+        }
+        SystemSSHTunnels tunnels({server.alias(0)});
+        tunnels.sshExecutable = server.sshWrapper();
+        tunnels.serversDeadline = 3;
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sshFailure([&] { tunnels.servers(); }), listText);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    {
+        // One that answers something else is told at once.
+        sshtest::SSHServer server(
+            sshtest::SSHServerSetup{false, "echo old-bridge; cat >/dev/null"});
+        SSHBridgeOpener opener(server.target(0), server.deviceKey());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(sshFailure([&] { opener.forward("127.0.0.1", echo.port()); }), webText);
+        EXPECT_EQ(sshFailure([&] { opener.servers(); }), listText);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        SystemSSHTunnels tunnels({server.alias(0)});
+        tunnels.sshExecutable = server.sshWrapper();
+        EXPECT_EQ(sshFailure([&] { tunnels.servers(); }), listText);
+    }
+}
+
+TEST(SSHRoads, AServerThatTakesOnlyPasswordsIsRefusedClearlyAndNeverAsksForOne) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "", true});
+    // An ssh that may ask would run this program for the password; it must never be asked.
+    std::string asked = server.dir() + "/asked";
+    std::string askpass = server.dir() + "/askpass";
+    e2e::writeFile(askpass, "#!/bin/sh\ntouch " + asked + "\necho wrong\n");
+    ::chmod(askpass.c_str(), 0700);
+    std::string wrapper = server.dir() + "/ssh-that-may-ask";
+    e2e::writeFile(wrapper, "#!/bin/sh\nSSH_ASKPASS=" + askpass +
+                                " SSH_ASKPASS_REQUIRE=force DISPLAY=:0 exec " +
+                                server.sshWrapper() + " \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0700);
+
+    auto start = std::chrono::steady_clock::now();
+    HubOpener hub(server.alias(1));
+    hub.sshExecutable = wrapper;
+    auto channel = hub.open(20);
+    std::string bridge = sshFailure([&] { channel->readLine(); });
+    EXPECT_NE(bridge.find("Permission denied"), std::string::npos) << bridge;
+    SystemSSHTunnels tunnels({server.alias(1)});
+    tunnels.sshExecutable = wrapper;
+    std::string forward = sshFailure([&] { tunnels.forward("127.0.0.1", 80); });
+    EXPECT_NE(forward.find("Permission denied"), std::string::npos) << forward;
+    EXPECT_NE(::access(asked.c_str(), F_OK), 0);
+
+    // The app's own client has no password to give: the device key is not even offered.
+    SSHBridgeOpener opener(server.target(1), server.deviceKey());
+    EXPECT_EQ(sshFailure([&] { opener.open(5); }), "the machine did not accept this device's key");
+    EXPECT_EQ(opener.connect()->keyOffers(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(SSHBridgeOpener, OnePortUnderTwoHostNamesKeepsTwoPins) {
+    sshtest::SSHServer server(false);
+    HostKeyPins pins(server.dir() + "/pins.json");
+    const int port = server.port(0);
+    const std::string other =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOtherKeyOtherKeyOtherKeyOtherKeyOtherKe";
+    auto openAs = [&](const std::string& host) {
+        BridgeTarget target = server.target(0);
+        target.host = host;
+        target.hostKey.reset();
+        SSHBridgeOpener opener(target, server.deviceKey(), pins);
+        return sshFailure([&] { opener.open(5); });
+    };
+    // Trusted under one name, the key is still a stranger under the other.
+    pins.pin("127.0.0.1", port, server.hostKey());
+    EXPECT_EQ(openAs("127.0.0.1"), "");
+    EXPECT_EQ(openAs("localhost"), "localhost:" + std::to_string(port) +
+                                       " presented a host key that is not trusted yet (" +
+                                       server.hostKey() + ")");
+    EXPECT_EQ(pins.pinned("localhost", port), std::nullopt);
+    // A key that changed under one name is refused there, and the other name is untouched.
+    pins.pin("localhost", port, other);
+    EXPECT_EQ(openAs("localhost"), "localhost presented an unexpected host key");
+    EXPECT_EQ(openAs("127.0.0.1"), "");
+    EXPECT_EQ(pins.pinned("localhost", port), other);
+    EXPECT_EQ(pins.pinned("127.0.0.1", port), server.hostKey());
+}
+
+TEST(SystemSSHTunnels, TwoHopsMeetAtASocketOfThisUsersOnTheFirst) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "", false, true});
+    e2e::Scratch middle;
+    sshtest::EchoServer echo;
+    auto sockets = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(middle.path()))
+            out.push_back(entry.path().string());
+        return out;
+    };
+    {
+        SystemSSHTunnels tunnels({server.alias(0), server.alias(1)});
+        tunnels.sshExecutable = server.sshWrapper();
+        tunnels.middleFolder = middle.path();
+        int local = tunnels.forward("127.0.0.1", echo.port());
+        expectEcho(local, "two hops");
+        ASSERT_EQ(sockets().size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::lstat(sockets()[0].c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // Ending the tunnels ends the first hop's part too, and removes its socket.
+    auto running = [&] {
+        std::string command = "ps -eo args | grep -v grep | grep -q " + middle.path();
+        return std::system(command.c_str()) == 0;
+    };
+    for (int i = 0; i < 100 && (running() || !sockets().empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running());
+    EXPECT_EQ(sockets().size(), 0u);
+
+    // A second hop that cannot be reached ends the forward with the first hop's report of it.
+    SystemSSHTunnels unreachable({server.alias(0), "nohost.invalid"});
+    unreachable.sshExecutable = server.sshWrapper();
+    unreachable.middleFolder = middle.path();
+    std::string error = sshFailure([&] { unreachable.forward("127.0.0.1", echo.port()); });
+    EXPECT_NE(error.find("nohost.invalid"), std::string::npos) << error;
 }

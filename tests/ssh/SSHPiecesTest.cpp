@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +34,24 @@ template <class F> std::string bridgeError(F&& call) {
         return error.description();
     }
     return "";
+}
+
+/// The words a POSIX shell makes of a command line.
+std::vector<std::string> shellWords(const std::string& line) {
+    e2e::Scratch scratch;
+    std::string script = scratch.path() + "/words.sh";
+    e2e::writeFile(script, "for w in " + line + "; do printf '%s\\0' \"$w\"; done\n");
+    std::string out;
+    FILE* shell = ::popen(("sh " + script).c_str(), "r");
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, shell)) > 0;)
+        out.append(chunk, got);
+    ::pclose(shell);
+    std::vector<std::string> words;
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        words.push_back(out.substr(start, end - start));
+    return words;
 }
 
 /// The program's data folder, without the files an earlier test may have left there.
@@ -60,6 +80,16 @@ TEST(LineBuffer, SplitsLinesKeepsEmptyOnesAndNeverDeliversAnUnfinishedTail) {
     buffer.finish();
     EXPECT_EQ(buffer.next(0), std::nullopt); // "three" had no newline
     EXPECT_EQ(buffer.next(5), std::nullopt);
+}
+
+TEST(LineBuffer, AnOverlongLineEndsTheStreamWithAnErrorAfterTheQueuedLines) {
+    LineBuffer buffer(8);
+    buffer.append("12345678\n1234");
+    buffer.append("56789");
+    buffer.append("\nlate\n"); // after the end: dropped
+    EXPECT_EQ(buffer.next(0), "12345678");
+    EXPECT_EQ(bridgeError([&] { buffer.next(5); }), "the machine sent a line longer than 8 bytes");
+    EXPECT_EQ(buffer.pendingBytes(), 0u);
 }
 
 TEST(LineBuffer, AReaderWaitsForALineFromAnotherThreadWithinItsLimit) {
@@ -140,20 +170,35 @@ TEST(SystemSSH, TunnelArgumentsForOneAndTwoHops) {
                                          "ExitOnForwardFailure=yes",
                                          "-o",
                                          "ControlPath=none",
+                                         "-o",
+                                         "StreamLocalBindMask=0177",
+                                         "-o",
+                                         "StreamLocalBindUnlink=yes",
                                          "-L",
-                                         "127.0.0.1:3000:localhost:3000",
+                                         "/run/me/fwd.sock:localhost:3000",
                                          "--",
                                          "H"};
-    EXPECT_EQ(one.forwardArguments("localhost", 3000, 3000, 0), expected);
+    EXPECT_EQ(one.forwardArguments("localhost", 3000, "/run/me/fwd.sock", ""), expected);
+    EXPECT_EQ(one.forwardArguments("::1", 3000, "/s", "")[18], "/s:[::1]:3000");
 
+    // With two hops the first hop's ssh listens on a private Unix socket there, and the local
+    // one forwards to it.
     SystemSSHTunnels two({"H", "o'k"});
-    std::vector<std::string> args = two.forwardArguments("localhost", 3000, 4000, 25000);
+    std::vector<std::string> args =
+        two.forwardArguments("localhost", 3000, "/run/me/fwd.sock", "/tmp/tolvan-x.sock");
     EXPECT_EQ(args.front(), "-T");
-    EXPECT_EQ(args[args.size() - 4], "127.0.0.1:4000:127.0.0.1:25000");
+    EXPECT_EQ(args[args.size() - 4], "/run/me/fwd.sock:/tmp/tolvan-x.sock");
     EXPECT_EQ(args[args.size() - 2], "H");
-    EXPECT_NE(args.back().find("'-L' '127.0.0.1:25000:localhost:3000' '--' 'o'\\''k'"),
+    // The first hop's shell reads it back as sh -c and a script that runs the second ssh.
+    std::vector<std::string> words = shellWords(args.back());
+    ASSERT_EQ(words.size(), 3u) << args.back();
+    EXPECT_EQ(words[0], "sh");
+    EXPECT_EQ(words[1], "-c");
+    EXPECT_NE(words[2].find("'-o' 'StreamLocalBindMask=0177' '-o' 'StreamLocalBindUnlink=yes' "
+                            "'-L' '/tmp/tolvan-x.sock:localhost:3000' '--' 'o'\\''k'"),
               std::string::npos)
-        << args.back();
+        << words[2];
+    EXPECT_NE(words[2].find("rm -f '/tmp/tolvan-x.sock'"), std::string::npos) << words[2];
     EXPECT_NE(two.serverArguments().back().find("'--' 'o'\\''k' '.local/bin/tolvand servers'"),
               std::string::npos);
 }
@@ -202,6 +247,13 @@ TEST(ProcessLineChannel, ALateLineTimesOutAndAWriteAfterTheChildLeftFailsWithout
     echo.writeLine("two");
     EXPECT_EQ(echo.readLine(), "got two");
     EXPECT_EQ(echo.readLine(), std::nullopt);
+
+    // A child that ends its output but runs on, its standard error still open, does not hold the
+    // reader past the short wait for its exit.
+    ProcessLineChannel lingering("/bin/sh", {"-c", "exec 1>&-; exec sleep 30"}, 5);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lingering.readLine(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     ProcessLineChannel gone("/bin/sh", {"-c", "exec 0<&-; exit 0"}, 5);
     EXPECT_EQ(gone.readLine(), std::nullopt);
@@ -310,21 +362,16 @@ TEST(BridgeTarget, JSONFormRequiresFourMembersAndAnOptionalHostKey) {
         EXPECT_ANY_THROW(BridgeTarget::decode(JSON::parse(bad))) << bad;
 }
 
-TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTunnels) {
+TEST(SystemSSHTunnels, AForwardIsUsedOnceItsOwnSshListensAndIsEndedWithTheTunnels) {
+    DataDir data;
     e2e::Scratch scratch;
     const std::string dir = scratch.path();
-    // Stand-ins for ssh: each reads the local port from its "-L" argument.
-    const std::string listen = "import os, socket, sys, time\n"
-                               "spec = sys.argv[sys.argv.index('-L') + 1]\n"
-                               "port = int(spec.split(':')[1])\n"
-                               "open('" +
-                               dir +
-                               "/launches', 'a').write(str(os.getpid()) + '\\n')\n"
-                               "def serve(seconds):\n"
-                               "    s = socket.socket()\n"
-                               "    s.bind(('127.0.0.1', port))\n"
-                               "    s.listen()\n"
-                               "    time.sleep(seconds)\n";
+    // Stand-ins for ssh: each reads its Unix socket's path from the "-L" argument.
+    const std::string prologue = "import os, socket, sys, time\n"
+                                 "target = sys.argv[sys.argv.index('-L') + 1]\n"
+                                 "path = target.split(':')[0]\n"
+                                 "open('" +
+                                 dir + "/launches', 'a').write(str(os.getpid()) + '\\n')\n";
     auto script = [&](const std::string& name, const std::string& body) {
         std::string path = dir + "/" + name;
         e2e::writeFile(path, body);
@@ -341,10 +388,10 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTu
          "ssh: connect to host h port 22: Connection refused"},
         {script("silent", "#!/bin/sh\nexit 255\n"), "ssh exited with status 255"},
         {script("hangs", "#!/bin/sh\nexec sleep 30\n"), "timed out"},
-        // Another program holds the port: something answers, but not this ssh.
-        {script("other", "#!/usr/bin/python3\n" + listen +
-                             "if os.fork() == 0:\n    serve(3)\nelse:\n    time.sleep(30)\n"),
-         "was taken by another program"},
+        // Something at the socket's path that is not a listening socket is not the forward.
+        {script("file",
+                "#!/usr/bin/python3\n" + prologue + "open(path, 'w').write('x')\ntime.sleep(30)\n"),
+         "timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executable);
@@ -357,19 +404,37 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnlyWhenItsOwnSshListensAndIsEndedWithTheTu
     }
 
     std::remove((dir + "/launches").c_str());
-    int pid = 0;
+    int pid = 0, free = SystemSSHTunnels::freePort();
+    std::string socket;
     {
         SystemSSHTunnels tunnels({"H"});
-        tunnels.sshExecutable = script("own", "#!/usr/bin/python3\n" + listen + "serve(30)\n");
-        int free = SystemSSHTunnels::freePort();
+        // Echoes each connection's first piece, then ends it.
+        tunnels.sshExecutable =
+            script("own", "#!/usr/bin/python3\n" + prologue +
+                              "s = socket.socket(socket.AF_UNIX)\ns.bind(path)\ns.listen()\n"
+                              "while True:\n    c, _ = s.accept()\n    d = c.recv(100)\n"
+                              "    if d:\n        c.sendall(d)\n    c.close()\n");
         EXPECT_EQ(tunnels.forward("localhost", free), free); // free here: the same port
         EXPECT_EQ(tunnels.forward("localhost", free), free);
         std::string launches = e2e::readFile(dir + "/launches");
         EXPECT_EQ(e2e::occurrences(launches, "\n"), 1u); // the second call started nothing
         pid = std::atoi(launches.c_str());
         EXPECT_EQ(::kill(pid, 0), 0);
+        socket = tunnels.socketOf("localhost", free).value_or("");
+        EXPECT_EQ(socket.rfind(data.path() + "/ssh/", 0), 0u) << socket;
+
+        // The TCP port carries this user's connection to the socket and back.
+        int fd = sshtest::connectTo(free);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
+        char reply[8] = {};
+        EXPECT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 5);
+        EXPECT_EQ(std::string(reply, 5), "hello");
+        ::close(fd);
     }
-    EXPECT_NE(::kill(pid, 0), 0); // ended with the tunnels
+    EXPECT_NE(::kill(pid, 0), 0); // ended with the tunnels, their socket and their port
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    EXPECT_LT(sshtest::connectTo(free), 0);
 }
 
 // Whether the trace is on is decided once per process, so a second run of this program with

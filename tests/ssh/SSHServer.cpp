@@ -38,7 +38,8 @@ const std::string& dataDir() {
     return path;
 }
 
-SSHServer::SSHServer(bool machines) {
+SSHServer::SSHServer(const SSHServerSetup& setup) {
+    const bool machines = setup.machines;
     dataDir();
     if (passwd* entry = ::getpwuid(::getuid()))
         user_ = entry->pw_name;
@@ -58,8 +59,10 @@ SSHServer::SSHServer(bool machines) {
         throw std::runtime_error("ssh-keygen failed");
     // Without address randomisation, as the sanitizer lanes run everything: an instrumented
     // tolvand started by sshd does not inherit the test's own setting.
-    std::string bridge =
-        "command=\"setarch $(uname -m) -R " + std::string(TOLVAND_BIN) + " bridge\" ";
+    std::string bridge = setup.plainLogin        ? ""
+                         : setup.command.empty() ? "command=\"setarch $(uname -m) -R " +
+                                                       std::string(TOLVAND_BIN) + " bridge\" "
+                                                 : "command=\"" + setup.command + "\" ";
     // sshd gives its sessions a clean environment; the sanitizers' settings are passed on.
     std::string sanitizerOptions;
     for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -71,7 +74,10 @@ SSHServer::SSHServer(bool machines) {
         std::string config = d + "/m" + std::to_string(i) + ".toml";
         e2e::writeFile(config, "[advanced]\ndaemon_socket = \"" + socket + "\"\n");
         extra += "Match LocalPort " + std::to_string(ports_[i]) +
-                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions + "\n";
+                 "\n    SetEnv TOLVAN_CONFIG=" + config + " SHLVL=1" + sanitizerOptions +
+                 (setup.plainLogin ? " PATH=" + d + ":/usr/bin:/bin" : "") + "\n";
+        if (i == 1 && setup.secondPortPasswordOnly)
+            extra += "    PubkeyAuthentication no\n    PasswordAuthentication yes\n";
     }
     e2e::writeFile(d + "/sshd_extra.conf", extra);
     std::string client = e2e::readFile(d + "/client.pub");

@@ -19,11 +19,25 @@ namespace sshtest {
 /// the environment is never changed while threads of earlier tests may still read it.
 const std::string& dataDir();
 
+/// How a test's server differs from the usual one.
+struct SSHServerSetup {
+    /// Two machines behind the server; without, the server alone (its bridge then finds no
+    /// daemon).
+    bool machines = true;
+    /// The forced command of every key in place of `tolvand bridge` (a shell command line).
+    std::string command;
+    /// The second port takes passwords only, as a server that has not authorised any key.
+    bool secondPortPasswordOnly = false;
+    /// Keys log in as usual and run what the client asks, with this test's ssh wrapper first on
+    /// the path: a hop on the way to another machine.
+    bool plainLogin = false;
+};
+
 class SSHServer {
 public:
-    /// With `machines`, two machines behind the server; without, the server alone (its bridge
-    /// then finds no daemon).
-    explicit SSHServer(bool machines = true);
+    explicit SSHServer(bool machines = true)
+        : SSHServer(SSHServerSetup{machines, "", false, false}) {}
+    explicit SSHServer(const SSHServerSetup& setup);
     /// Stops the server and every session it serves.
     ~SSHServer();
 

@@ -1,4 +1,5 @@
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 
 #include "app/fleet/FleetDefaults.hpp"
 
@@ -24,7 +25,7 @@ std::string upper(std::string text) {
 } // namespace FleetCore
 
 Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName)
-    : main_(std::move(main)), config_(std::move(config)),
+    : drafts({}, nullptr, main), main_(std::move(main)), config_(std::move(config)),
       localMachineName_(std::move(localMachineName)),
       commandPrefix_(FleetCore::upper(randomUUID())) {
     defaults_ = std::make_shared<MemoryDefaults>();
@@ -169,6 +170,7 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
 }
 
 void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& name) {
+    MainThreadMeter::note("fleet.snapshot");
     MachineState* state = machine(name);
     if (state == nullptr)
         return;
@@ -227,6 +229,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
+    saveMachines();
 }
 
 void Fleet::remove(const std::string& name) {
@@ -251,6 +254,36 @@ void Fleet::remove(const std::string& name) {
         notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : removed)
         handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
+    saveMachines();
+}
+
+// The machine archive ----------------------------------------------------------------------------
+
+std::vector<CloudMachine> Fleet::keepMachines(std::shared_ptr<MachineArchive> archive) {
+    machineArchive_ = archive ? std::move(archive) : MachineArchive::beside(config_.path);
+    std::optional<MachineArchive::Saved> saved = machineArchive_->load();
+    savedMachineLinks_ = saved ? saved->links : std::vector<CloudMachine>{};
+    if (saved)
+        for (auto& [name, snapshot] : saved->snapshots)
+            panexSnapshots_.try_emplace(name, std::move(snapshot));
+    return savedMachineLinks_;
+}
+
+void Fleet::rememberMachines(std::vector<CloudMachine> links) {
+    if (links == savedMachineLinks_)
+        return;
+    savedMachineLinks_ = std::move(links);
+    saveMachines();
+}
+
+void Fleet::saveMachines() {
+    if (machineArchive_)
+        machineArchive_->save({1, savedMachineLinks_, panexSnapshots_});
+}
+
+void Fleet::flushMachines() {
+    if (machineArchive_)
+        machineArchive_->flush();
 }
 
 // Look-ups -------------------------------------------------------------------------------------

@@ -11,9 +11,12 @@
 // hold the fleet through `alive_` and do nothing once it is gone.
 
 #include "app/fleet/AgentSwapReview.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
+#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
+#include "app/fleet/FleetReview.hpp"
 #include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/LayoutHold.hpp"
@@ -22,8 +25,11 @@
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/editor/ExactPromptEditors.hpp"
 #include "core/notifications/DeviceDiagnosis.hpp"
+#include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
+#include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
 
@@ -47,9 +53,10 @@ struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
-struct PanexSelection;
 struct PromptEditorStartup;
+class DaemonClient;
 class FleetDefaults;
+class PanexCommandSession;
 
 class Fleet {
 public:
@@ -105,6 +112,21 @@ public:
     void linkClosed(const std::string& reason, const std::string& machine);
     /// The last snapshot each machine sent, before predictions.
     const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
+
+    // The machine archive: remembered links and last snapshots kept across launches. Applying a
+    // snapshot and removing a machine save it while one is open.
+    /// Opens `archive` (else "machines.json" beside the configuration file) and loads it: its
+    /// links become `savedMachineLinks`, its snapshots stand in for machines that sent none in
+    /// this run (machines added later show them until their link delivers). Returns the links.
+    std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
+    /// Stores the links and saves them when they differ from the remembered ones.
+    void rememberMachines(std::vector<CloudMachine> links);
+    /// Saves the remembered links and every machine's last snapshot (when an archive is open).
+    void saveMachines();
+    /// Writes what is pending now (when an archive is open).
+    void flushMachines();
+    const std::shared_ptr<MachineArchive>& machineArchive() const { return machineArchive_; }
+    const std::vector<CloudMachine>& savedMachineLinks() const { return savedMachineLinks_; }
 
     // Look-ups.
     std::optional<PanexAgent> agent(const AgentRef& ref) const;
@@ -265,7 +287,7 @@ public:
     // Messages to agents.
 
     /// Every pane's composer draft.
-    MessageDraftStore drafts;
+    DraftStore drafts;
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
@@ -278,8 +300,10 @@ public:
     std::set<AgentRef> unconfirmedPromptDrafts;
     /// What the app believes stands in each agent's own prompt line.
     std::map<AgentRef, std::string> promptInPanex;
-    /// The lease of each pane's open exact prompt editor.
-    std::map<AgentRef, std::string> exactPromptEditors;
+    /// Each pane's open exact prompt editor as its daemon last described it.
+    std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
+    /// The composers on screen, through which other views put text at a pane's caret.
+    ComposerInsertions composerInsertions;
     const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
         return uploadingMessageSends_;
     }
@@ -293,7 +317,7 @@ public:
     };
     /// Replaces the upload through the machine's daemon (for tests and other hosts); `done` runs
     /// on the main thread.
-    std::function<void(const std::vector<MessageFile>&, const AgentRef&, const std::string& id,
+    std::function<void(const std::vector<Attachment>&, const AgentRef&, const std::string& id,
                        std::function<void(UploadResult)> done)>
         attachmentUploader;
     /// How long a delivered message stays shown waiting for the transcript.
@@ -302,11 +326,6 @@ public:
     /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
     /// sends it (after the files of an earlier message of the pane are uploaded).
     void sendMessage(const AgentRef& ref, SendMode mode);
-    /// Sends a review text (and a screenshot) to the agent at once through the pane's draft;
-    /// what the user had typed there comes back after the send, and a refused send leaves the
-    /// review in the draft.
-    void sendReview(const AgentRef& ref, const std::string& text,
-                    const std::optional<MessageFile>& screenshot);
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.
     void focusMessageBox();
@@ -318,13 +337,13 @@ public:
     void sendQueuedNow();
     /// Appends a pending message to the pane, expected at the conversation's next user message.
     PendingMessage addPendingMessage(const std::string& id, const std::string& text,
-                                     const std::vector<MessageFile>& attachments,
+                                     const std::vector<Attachment>& attachments,
                                      const AgentRef& ref);
     /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
     /// back to an empty draft and shows the error under the composer.
     void messageReplied(const CommandReply& reply, const AgentRef& ref,
                         const std::optional<std::string>& text,
-                        const std::vector<MessageFile>& attachments);
+                        const std::vector<Attachment>& attachments);
     /// The reply handler of a message replayed from the outbox after a restart.
     void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
                                 const AgentRef& ref, const std::string& text);
@@ -334,7 +353,7 @@ public:
     void setConversationMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
     /// The first problem of a draft's files for the machine, or nothing.
-    std::optional<std::string> attachmentProblem(const std::vector<MessageFile>& attachments,
+    std::optional<std::string> attachmentProblem(const std::vector<Attachment>& attachments,
                                                  const std::string& machine) const;
     std::optional<MessageSendTarget> messageSendTarget(const AgentRef& ref) const;
     bool messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
@@ -343,6 +362,68 @@ public:
     void startNextQueuedSend(const AgentRef& ref);
     void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                              const std::vector<CommandImage>& images);
+
+    // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
+    // requests and review feedback (FleetReview.cpp); fleet search (FleetSearch.cpp).
+
+    /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
+    std::set<AgentRef> exactPromptReady;
+    /// Panes with a begin-editor command in flight.
+    std::set<AgentRef> startingExactEditors;
+    /// Panes whose finishing edit is in flight.
+    std::set<AgentRef> finishingExactEditors;
+    /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
+    /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
+    void editDraft(const AgentRef& ref, const std::string& text);
+    /// Reconciles the draft with the prompt line the mirror read (nothing: unreadable).
+    void applyAgentPrompt(const AgentRef& ref, const std::optional<std::string>& prompt);
+    bool mirrorsPrompt(const AgentRef& ref) const { return promptInPanex.contains(ref); }
+    /// Asks the pane's daemon to open the agent's editor; once while a request is in flight.
+    void beginExactPrompt(const AgentRef& ref);
+    /// Hands the draft to the pane's open editor as its final text and forgets the editor.
+    void finishExactPrompt(const AgentRef& ref);
+    /// Adopts an editor the daemon reports open.
+    void applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapshot& snapshot);
+    /// Drops a recorded editor the daemon no longer reports.
+    void forgetExactEditor(const AgentRef& ref);
+    /// Starts reading prompt lines back from the daemons, one pass every `promptMirrorPause`
+    /// seconds (every third pass also the panes of the shown tab); nothing while it runs.
+    void startPromptMirror();
+    /// Finishes every open exact editor and stops the mirror.
+    void stopPromptMirror();
+    bool promptMirrorRunning() const { return mirrorRunning_; }
+    /// One pass; `done` runs on the main thread when it ends.
+    void mirrorPrompts(bool full, std::function<void()> done);
+    /// Whether a pass may act on the pane now, given the `lastTyped` it saw before its call.
+    bool canMirror(const AgentRef& ref, const std::optional<Date>& typedAt) const;
+    double promptMirrorPause = 0.3;
+
+    /// A client of the machine's daemon for review requests; throws ReviewClientFailure.
+    std::unique_ptr<DaemonClient> reviewClient(const std::string& machine) const;
+    void repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
+                          const std::optional<std::string>& base,
+                          ReviewDone<RepositoryReviewSnapshot> done);
+    void repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
+                              const std::string& fileID, int offset,
+                              ReviewDone<RepositoryReviewPage> done);
+    void repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
+                            ReviewDone<RepositoryPRSummary> done);
+    void reviewFeedbackReceipt(const std::string& machine, const std::string& id,
+                               ReviewDone<std::optional<CommandReply>> done);
+    /// Sends review feedback as a durable prompt bound to the agent it was written for, after
+    /// checking it can still be delivered as drafted; `done` gets exactly one reply.
+    void submitReviewFeedback(const ReviewFeedbackDraft& draft,
+                              std::function<void(const CommandReply&)> done);
+    /// How long review feedback waits for its first reply.
+    double reviewFeedbackDeadline = 20;
+
+    /// The results of the search field: local hits at once, conversation hits when the daemons
+    /// answer (dropped when the field changed meanwhile).
+    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
+    void runSearch();
+    /// The same merged list for a caller, without showing it.
+    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
+    std::vector<SearchHit> localSearchHits(const std::string& query) const;
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
@@ -356,12 +437,12 @@ public:
     /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
     /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
     /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
-    void daemonCall(const std::string& machine, const std::string& method, JSON::Object params,
-                    double timeout, CallDone done);
+    void daemonRequest(const std::string& machine, const std::string& method, JSON::Object params,
+                       double timeout, CallDone done);
     /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
     /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
-    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
-                   CallDone done);
+    void panexRequest(const std::string& machine, const std::string& method, JSON::Object params,
+                      CallDone done);
     /// A typed multiplexer request (a request value of the multiplexer's schema, which fixes
     /// its method and parameters); defined in FleetPanexCall.hpp, which its callers include.
     template <typename Request>
@@ -375,11 +456,6 @@ public:
 
     /// The final sentence of an agent start.
     using SentenceDone = std::function<void(const std::string&)>;
-    /// The machine commands address: the selected agent's, else the selected machine, else the
-    /// first connected one.
-    std::optional<std::string> currentMachineName() const;
-    /// The selected agent's pane, tab, space and working folder; without one only the space.
-    PanexSelection panexSelection() const;
     /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
     void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
     void loadAgentKinds(const std::string& machine,
@@ -459,36 +535,6 @@ public:
     void cancelAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
     /// The error, else the status text and, after a blank line, any recovery action.
     void agentSwapStatus(const std::string& preparation, const AgentRef& ref, SentenceDone done);
-
-    // The fleet search (FleetSearch.cpp).
-
-    /// The results of the last search of `search()`.
-    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
-    /// Shows the local hits of the search text at once and adds the daemons' conversation hits
-    /// when they answer, unless the text changed meanwhile; an empty text clears the results.
-    void runSearch();
-    /// The same hits for `text`, given to `done` once the daemons answered; `searchHits` stays.
-    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
-    /// Machines, spaces and agents (with what their waiting item asked) that contain the query,
-    /// ignoring case.
-    std::vector<SearchHit> localSearchHits(const std::string& query) const;
-    /// The conversation matches of each daemon in turn (15 s each); a daemon that fails or
-    /// answers something else adds nothing. Blocks; never throws.
-    static std::vector<SearchHit>
-    daemonSearchHits(const std::string& query,
-                     const std::vector<std::pair<std::string, DaemonClient*>>& clients);
-
-    // Output watches (FleetWatches.cpp): kept by the daemon, shown in its snapshots.
-
-    /// Asks the pane's daemon to tell the user when the pane prints `text` (trimmed); the
-    /// sentence says how it went ("Nothing to watch for" for a blank text, sent nowhere).
-    void watchOutputResult(const AgentRef& ref, const std::string& text, SentenceDone done);
-    /// The same, flashing the sentence.
-    void watchOutput(const AgentRef& ref, const std::string& text);
-    /// Removes a watch: "Stopped watching", or the failure's text.
-    void unwatchOutputResult(const std::string& machine, const std::string& id, SentenceDone done);
-    /// The same, flashing only a failure.
-    void unwatchOutput(const std::string& machine, const std::string& id);
 
     /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
     /// once; `commandCache` holds them.
@@ -619,6 +665,53 @@ public:
     /// The summary stamped with the present time.
     FleetGlance glance() const;
 
+    // Daemon calls, output watches and layout templates.
+
+    /// One call to the machine's daemon off the main thread; `done` gets the result, or the
+    /// failure's text (the machine's name and " is not connected" for a machine not in the fleet).
+    void daemonCall(const std::string& machine, const std::string& method, JSON::Object params,
+                    double timeout,
+                    std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+    /// Asks the pane's daemon to report when the pane prints `text` (trimmed); `done` gets the
+    /// sentence for the user.
+    void watchOutputResult(const AgentRef& ref, const std::string& text,
+                           std::function<void(const std::string&)> done);
+    /// The same, the sentence flashed as the notice.
+    void watchOutput(const AgentRef& ref, const std::string& text);
+    void unwatchOutputResult(const std::string& machine, const std::string& id,
+                             std::function<void(const std::string&)> done);
+    /// The same; only a failure is flashed.
+    void unwatchOutput(const std::string& machine, const std::string& id);
+    /// The saved templates of "layout.templates", in order (entries that do not read skipped).
+    std::vector<LayoutTemplate> templates() const;
+    /// Exports the tab and stores it as a template of the cleaned name (spaces and tabs trimmed,
+    /// colons removed); nothing for an empty name or a tab the snapshot does not show. Ends
+    /// with a notice.
+    void saveTemplate(const std::string& machine, const std::string& tab, const std::string& name);
+    /// Opens the template as a new tab of the space.
+    void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
+                      const std::string& space);
+
+    // The command palette and its multiplexer command forms.
+    bool paletteOpen() const { return paletteOpen_; }
+    void setPaletteOpen(bool open) { assign(paletteOpen_, open, FleetProperty::paletteOpen); }
+    /// The command form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
+    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
+        assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
+    }
+    /// Opens the catalogue's form for `method` on the current machine with the current selection
+    /// in the palette; nothing (and no change) for an unknown method or without a machine.
+    std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
+    /// The selected agent's machine, else the selected machine, else the first connected one.
+    std::optional<std::string> currentMachineName() const;
+    /// The selected agent's pane, tab, space and folder; else only the selected space.
+    PanexSelection panexSelection() const;
+    /// One multiplexer request through the machine's daemon; `done` gets the result or the
+    /// failure's text.
+    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
+                   std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;
 
@@ -651,8 +744,6 @@ private:
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<FleetDefaults> defaults_;
     std::optional<AgentSwapReview> agentSwapReview_;
-    std::vector<SearchHit> searchHits_;
-    void setSearchHits(std::vector<SearchHit> hits);
     void setAgentSwapReview(std::optional<AgentSwapReview> review);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Observer> observers_;
@@ -661,6 +752,10 @@ private:
     std::string localMachineName_;
     std::vector<std::unique_ptr<MachineState>> machines_;
     std::map<std::string, MachineSnapshot> panexSnapshots_;
+    std::shared_ptr<MachineArchive> machineArchive_;
+    bool paletteOpen_ = false;
+    std::shared_ptr<PanexCommandSession> paletteCommand_;
+    std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
 
     Screen screen_ = Screen::home;
@@ -709,8 +804,20 @@ private:
     /// Held messages already asked to go now.
     std::set<std::string> sentNow_;
     void setMessageError(const AgentRef& ref, std::optional<std::string> text);
-    void uploadAttachments(const std::vector<MessageFile>& attachments, const AgentRef& ref,
+    void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                            const std::string& id, std::function<void(UploadResult)> done);
+    // Prompt mirror, review feedback and search state.
+    bool mirrorRunning_ = false;
+    long mirrorGeneration_ = 0;
+    std::vector<SearchHit> searchHits_;
+    void mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, std::size_t index,
+                         long generation, std::function<void()> done);
+    void promptRead(const AgentRef& ref, const PanexAgent& agent, const PaneReadScope& scope,
+                    const std::optional<Date>& typedAt, long generation,
+                    std::function<void()> next);
+    void setDraftText(const AgentRef& ref, const std::string& text);
+    void sendReviewFeedback(const ReviewFeedbackDraft& draft,
+                            std::function<void(const CommandReply&)> done);
     /// Runs one daemon call off the main thread; `done` gets its result or nothing.
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,

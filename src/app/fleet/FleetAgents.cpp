@@ -45,31 +45,6 @@ std::string Fleet::agentKindDisplayName(const std::string& kind) {
     return std::string(displayName(*known));
 }
 
-std::optional<std::string> Fleet::currentMachineName() const {
-    if (selectedAgent_ && machine(selectedAgent_->machine))
-        return selectedAgent_->machine;
-    if (selectedMachine_ && machine(*selectedMachine_))
-        return selectedMachine_;
-    for (const auto& state : machines_)
-        if (state->connected())
-            return state->name();
-    return std::nullopt;
-}
-
-PanexSelection Fleet::panexSelection() const {
-    PanexSelection selection;
-    if (selectedAgent_)
-        if (std::optional<PanexAgent> found = agent(*selectedAgent_); found && found->isAgent()) {
-            selection.pane = found->paneID;
-            selection.tab = found->tabID;
-            selection.space = found->workspaceID;
-            selection.cwd = fleetagents::workingFolder(*found);
-            return selection;
-        }
-    selection.space = selectedSpace_;
-    return selection;
-}
-
 void Fleet::loadAgentKinds(std::function<void(std::vector<std::string>)> done) {
     std::optional<std::string> name = currentMachineName();
     if (!name) {
@@ -255,20 +230,20 @@ void Fleet::promptEditorStartupSettings(
         done(std::nullopt, std::nullopt);
         return;
     }
-    daemonCall(ref.machine, std::string(PromptEditorLaunch::configureMethod),
-               JSON::Object{{"pane", ref.pane}, {"kind", kind}}, 15,
-               [done = std::move(done)](const CallResult& result) {
-                   if (const PanexCallFailure* failure = callFailure(result)) {
-                       done(std::nullopt, failure->description);
-                       return;
-                   }
-                   try {
-                       done(PromptEditorStartup::decode(std::get<JSON>(result)), std::nullopt);
-                   } catch (const std::exception&) {
-                       done(std::nullopt,
-                            std::string("Tolvan could not read prompt editor startup settings"));
-                   }
-               });
+    daemonRequest(ref.machine, std::string(PromptEditorLaunch::configureMethod),
+                  JSON::Object{{"pane", ref.pane}, {"kind", kind}}, 15,
+                  [done = std::move(done)](const CallResult& result) {
+                      if (const PanexCallFailure* failure = callFailure(result)) {
+                          done(std::nullopt, failure->description);
+                          return;
+                      }
+                      try {
+                          done(PromptEditorStartup::decode(std::get<JSON>(result)), std::nullopt);
+                      } catch (const std::exception&) {
+                          done(std::nullopt,
+                               std::string("Tolvan could not read prompt editor startup settings"));
+                      }
+                  });
 }
 
 void Fleet::activatePromptEditor(const AgentRef& ref, const std::string& launchID,
@@ -277,7 +252,7 @@ void Fleet::activatePromptEditor(const AgentRef& ref, const std::string& launchI
     auto tryActivate = std::make_shared<std::function<void()>>();
     std::weak_ptr<bool> alive = alive_;
     *tryActivate = [this, alive, ref, launchID, until, done, tryActivate] {
-        daemonCall(
+        daemonRequest(
             ref.machine, std::string(PromptEditorLaunch::activateMethod),
             JSON::Object{{"pane", ref.pane}, {"launch_id", launchID}}, 2,
             [this, alive, until, done, tryActivate](const CallResult& result) {

@@ -31,8 +31,8 @@ void Fleet::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std:
     }).detach();
 }
 
-void Fleet::daemonCall(const std::string& name, const std::string& method, JSON::Object params,
-                       double timeout, CallDone done) {
+void Fleet::daemonRequest(const std::string& name, const std::string& method, JSON::Object params,
+                          double timeout, CallDone done) {
     MachineState* state = machine(name);
     if (state == nullptr) {
         done(PanexCallFailure{name + " is not connected", std::nullopt});
@@ -65,8 +65,8 @@ void Fleet::daemonCall(const std::string& name, const std::string& method, JSON:
     }).detach();
 }
 
-void Fleet::panexCall(const std::string& name, const std::string& method, JSON::Object params,
-                      CallDone done) {
+void Fleet::panexRequest(const std::string& name, const std::string& method, JSON::Object params,
+                         CallDone done) {
     MachineState* state = machine(name);
     if (state == nullptr || !state->link) {
         done(PanexCallFailure{name + " is not connected", std::nullopt});
@@ -74,8 +74,8 @@ void Fleet::panexCall(const std::string& name, const std::string& method, JSON::
     }
     JSON sent = JSON(params);
     double timeout = PanexClient::patience(sent) + 5;
-    daemonCall(name, "panex", JSON::Object{{"method", method}, {"params", std::move(sent)}},
-               timeout, std::move(done));
+    daemonRequest(name, "panex", JSON::Object{{"method", method}, {"params", std::move(sent)}},
+                  timeout, std::move(done));
 }
 
 void Fleet::panexEncodedCall(const std::string& name, const std::string& method,
@@ -85,7 +85,7 @@ void Fleet::panexEncodedCall(const std::string& name, const std::string& method,
         done(PanexCallFailure{"panex's request could not be written", std::nullopt});
         return;
     }
-    panexCall(name, method, *object, std::move(done));
+    panexRequest(name, method, *object, std::move(done));
 }
 
 void Fleet::screenText(const AgentRef& ref, int lines,

@@ -39,16 +39,16 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::int64_t sizeOf(const MessageFile& attachment) {
+std::int64_t sizeOf(const Attachment& attachment) {
     if (attachment.staged)
         return attachment.staged->size;
-    if (attachment.path) {
+    if (attachment.localPath) {
         std::error_code error;
-        auto size = std::filesystem::file_size(*attachment.path, error);
+        auto size = std::filesystem::file_size(*attachment.localPath, error);
         if (!error)
             return static_cast<std::int64_t>(size);
     }
-    return attachment.data ? static_cast<std::int64_t>(attachment.data->size()) : 0;
+    return attachment.inlineData ? static_cast<std::int64_t>(attachment.inlineData->size()) : 0;
 }
 
 /// The first bytes of a file, for telling its type.
@@ -60,10 +60,10 @@ std::string headOf(const std::string& path) {
     return head;
 }
 
-std::vector<MessageAttachment> shownAttachments(const std::vector<MessageFile>& attachments) {
+std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& attachments) {
     std::vector<MessageAttachment> out;
     int images = 0;
-    for (const MessageFile& attachment : attachments) {
+    for (const Attachment& attachment : attachments) {
         MessageAttachment shown;
         if (attachment.isImage) {
             shown.kind = MessageAttachment::Kind::image;
@@ -77,13 +77,9 @@ std::vector<MessageAttachment> shownAttachments(const std::vector<MessageFile>& 
     return out;
 }
 
-MessageFile fromStaged(const StagedAttachmentReference& reference) {
-    MessageFile attachment;
-    attachment.id = randomUUID();
-    attachment.type = reference.type;
-    attachment.name = reference.name;
+Attachment fromStaged(const StagedAttachmentReference& reference) {
+    Attachment attachment = Attachment::fromStaged(reference);
     attachment.isImage = isPictureType(reference.type);
-    attachment.staged = reference;
     return attachment;
 }
 
@@ -152,34 +148,6 @@ bool isPictureType(std::string_view type) {
                        [&](const char* p) { return lowered == p; });
 }
 
-MessageFile MessageFile::fromData(std::string data, const std::string& name) {
-    MessageFile attachment;
-    attachment.id = randomUUID();
-    attachment.type = sniffAttachmentType(data, name);
-    attachment.name = safeAttachmentName(name);
-    attachment.isImage = isPictureType(attachment.type);
-    attachment.data = std::move(data);
-    return attachment;
-}
-
-bool MessageDraft::isEmpty() const {
-    return attachments.empty() && FleetMessages::trimmed(text).empty();
-}
-
-std::optional<MessageDraft> MessageDraftStore::draft(const AgentRef& ref) const {
-    auto found = drafts.find(ref);
-    if (found == drafts.end())
-        return std::nullopt;
-    return found->second;
-}
-
-void MessageDraftStore::setDraft(const AgentRef& ref, std::optional<MessageDraft> draft) {
-    if (draft)
-        drafts[ref] = std::move(*draft);
-    else
-        drafts.erase(ref);
-}
-
 // Sending --------------------------------------------------------------------------------------
 
 void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text) {
@@ -196,14 +164,14 @@ void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text
     notify(FleetProperty::messageErrors);
 }
 
-std::optional<std::string> Fleet::attachmentProblem(const std::vector<MessageFile>& attachments,
+std::optional<std::string> Fleet::attachmentProblem(const std::vector<Attachment>& attachments,
                                                     const std::string& name) const {
     if (attachments.empty())
         return std::nullopt;
     if (attachments.size() > FleetMessages::maxFiles)
         return "Tolvan sends at most " + std::to_string(FleetMessages::maxFiles) + " files at once";
     std::int64_t total = 0;
-    for (const MessageFile& attachment : attachments) {
+    for (const Attachment& attachment : attachments) {
         std::int64_t size = FleetMessages::sizeOf(attachment);
         if (size > FleetMessages::maxFileBytes)
             return attachment.name + " is too large. Files can be up to 100 MB.";
@@ -239,7 +207,7 @@ bool Fleet::messageTargetStillMatches(const std::optional<MessageSendTarget>& ta
 }
 
 void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
-    MessageDraft draft = drafts.draft(ref).value_or(MessageDraft{});
+    Draft draft = drafts.get(ref).value_or(Draft{});
     if (draft.isEmpty())
         return;
     std::string text = FleetMessages::trimmed(draft.text);
@@ -251,11 +219,10 @@ void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
     UploadingMessageSend send{nextCommandID(),        draft,       text, text, mode,
                               messageSendTarget(ref), std::nullopt};
     if (auto lease = exactPromptEditors.find(ref); lease != exactPromptEditors.end())
-        send.editorLease = lease->second;
+        send.editorLease = lease->second.leaseID;
     setMessageError(ref, std::nullopt);
-    if (drafts.draft(ref)) {
-        drafts.setDraft(ref, std::nullopt);
-        drafts.scheduleSave();
+    if (drafts.get(ref)) {
+        drafts.set(ref, std::nullopt);
         notify(FleetProperty::drafts);
     }
     unconfirmedPromptDrafts.erase(ref);
@@ -310,7 +277,7 @@ void Fleet::startNextQueuedSend(const AgentRef& ref) {
     startMessageSend(std::move(next), ref);
 }
 
-void Fleet::uploadAttachments(const std::vector<MessageFile>& attachments, const AgentRef& ref,
+void Fleet::uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                               const std::string& id, std::function<void(UploadResult)> done) {
     if (attachmentUploader) {
         attachmentUploader(attachments, ref, id, std::move(done));
@@ -329,7 +296,7 @@ void Fleet::uploadAttachments(const std::vector<MessageFile>& attachments, const
         UploadResult result;
         try {
             DaemonClient client(opener);
-            for (const MessageFile& attachment : attachments) {
+            for (const Attachment& attachment : attachments) {
                 if (attachment.staged) {
                     result.images.push_back(CommandImage::fromStaged(*attachment.staged));
                     continue;
@@ -339,15 +306,16 @@ void Fleet::uploadAttachments(const std::vector<MessageFile>& attachments, const
                 std::string name = safeAttachmentName(attachment.name);
                 std::string uploadID = id + "-" + attachment.id;
                 StagedAttachmentReference reference;
-                if (attachment.path) {
-                    std::string type = sniffAttachmentType(FleetMessages::headOf(*attachment.path),
-                                                           attachment.name);
-                    reference = client.uploadAttachmentFile(uploadID, *attachment.path, name, type,
-                                                            ref.pane, std::nullopt,
+                if (attachment.localPath) {
+                    std::string type = sniffAttachmentType(
+                        FleetMessages::headOf(*attachment.localPath), attachment.name);
+                    reference = client.uploadAttachmentFile(uploadID, *attachment.localPath, name,
+                                                            type, ref.pane, std::nullopt,
                                                             FleetMessages::chunkBytes);
                 } else {
-                    std::string_view data =
-                        attachment.data ? std::string_view(*attachment.data) : std::string_view();
+                    std::string_view data = attachment.inlineData
+                                                ? std::string_view(*attachment.inlineData)
+                                                : std::string_view();
                     reference = client.uploadAttachmentData(
                         uploadID, data, name, sniffAttachmentType(data, attachment.name), ref.pane,
                         std::nullopt, FleetMessages::chunkBytes);
@@ -440,7 +408,7 @@ void Fleet::sendPreparedMessage(const UploadingMessageSend& send, const AgentRef
 // Pending messages -----------------------------------------------------------------------------
 
 PendingMessage Fleet::addPendingMessage(const std::string& id, const std::string& text,
-                                        const std::vector<MessageFile>& attachments,
+                                        const std::vector<Attachment>& attachments,
                                         const AgentRef& ref) {
     std::optional<ConversationMark> log = conversationMark(ref);
     long epoch = log ? log->epoch : 0;
@@ -466,7 +434,7 @@ PendingMessage Fleet::addPendingMessage(const std::string& id, const std::string
 
 void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
                            const std::optional<std::string>& text,
-                           const std::vector<MessageFile>& attachments) {
+                           const std::vector<Attachment>& attachments) {
     lastTyped[ref] = std::chrono::system_clock::now();
     auto list = pendingMessages_.find(ref);
     PendingMessage* message = nullptr;
@@ -484,12 +452,11 @@ void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
         if (list->second.empty())
             pendingMessages_.erase(list);
         notify(FleetProperty::pendingMessages);
-        std::optional<MessageDraft> current = drafts.draft(ref);
+        std::optional<Draft> current = drafts.get(ref);
         if (text && (!current || current->isEmpty())) {
-            MessageDraft back{*text, attachments};
+            Draft back{*text, attachments};
             if (!current || !(*current == back)) {
-                drafts.setDraft(ref, back);
-                drafts.scheduleSave();
+                drafts.set(ref, back);
                 notify(FleetProperty::drafts);
             }
             unconfirmedPromptDrafts.insert(ref);
@@ -529,13 +496,13 @@ void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
 void Fleet::replayedMessageReplied(const CommandReply& reply,
                                    const std::vector<CommandImage>& images, const AgentRef& ref,
                                    const std::string& text) {
-    std::vector<MessageFile> attachments;
+    std::vector<Attachment> attachments;
     if (reply.status == CommandReply::Status::failed)
         for (const CommandImage& image : images) {
             if (image.staged)
                 attachments.push_back(FleetMessages::fromStaged(*image.staged));
             else if (image.data)
-                attachments.push_back(MessageFile::fromData(
+                attachments.push_back(Attachment::fromInlineData(
                     *image.data, image.name.value_or("Attachment." + image.type)));
         }
     messageReplied(reply, ref, text, attachments);

@@ -1,9 +1,10 @@
 #pragma once
-// The values the message road works on: a pane's composer draft and its files, the store of every
-// pane's draft, a message shown in a conversation before the agent's transcript records it, and
-// what the fleet needs to know of a pane's conversation to tell when it has recorded one.
+// The values the message road works on besides the drafts (DraftStore.hpp): a message shown in a
+// conversation before the agent's transcript records it, what the fleet needs to know of a pane's
+// conversation to tell when it has recorded one, and a message on its way to an agent.
 
 #include "agentkit/RecordEvent.hpp"
+#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "core/commands/Command.hpp"
 #include "core/panex/AgentKind.hpp"
@@ -17,23 +18,6 @@
 
 namespace tolvan {
 
-/// One file of a composer draft: bytes in memory, a local file, or a file already staged on the
-/// pane's machine.
-struct MessageFile {
-    std::string id;
-    std::optional<std::string> data;
-    std::optional<std::string> path;
-    std::string type;
-    std::string name;
-    bool isImage = false;
-    std::optional<StagedAttachmentReference> staged;
-
-    bool operator==(const MessageFile&) const = default;
-
-    /// Bytes under a name: the name reduced to a safe base name, the type taken from the bytes.
-    static MessageFile fromData(std::string data, const std::string& name);
-};
-
 /// What a daemon is told a file is called: the last component of `name` without control
 /// characters or leading dots, at most 200 bytes; "attachment" when nothing is left.
 std::string safeAttachmentName(std::string_view name);
@@ -43,32 +27,6 @@ std::string sniffAttachmentType(std::string_view bytes, std::string_view name);
 /// Whether a file type is a picture ("png", "jpg", "jpeg", "gif", "webp", "heic", "heif",
 /// "tiff", "bmp", in any case).
 bool isPictureType(std::string_view type);
-
-/// A pane's composer draft.
-struct MessageDraft {
-    std::string text;
-    std::vector<MessageFile> attachments;
-
-    bool operator==(const MessageDraft&) const = default;
-    /// Only white space and line breaks, and no attachments.
-    bool isEmpty() const;
-};
-
-/// Every pane's draft. The composer writes it; the message road reads and clears it and gives a
-/// failed message back.
-struct MessageDraftStore {
-    std::map<AgentRef, MessageDraft> drafts;
-    /// Runs when a change should be saved.
-    std::function<void()> onSave;
-
-    std::optional<MessageDraft> draft(const AgentRef& ref) const;
-    /// Sets the pane's draft; nothing removes it.
-    void setDraft(const AgentRef& ref, std::optional<MessageDraft> draft);
-    void scheduleSave() const {
-        if (onSave)
-            onSave();
-    }
-};
 
 /// A message shown in a pane's conversation before the agent's transcript records it.
 struct PendingMessage {
@@ -108,7 +66,7 @@ struct MessageSendTarget {
 /// One message on its way to an agent.
 struct UploadingMessageSend {
     std::string id;
-    MessageDraft draft;
+    Draft draft;
     std::string text;
     std::string shown;
     SendMode mode = SendMode::afterTurn;

@@ -12,10 +12,10 @@
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
-// | agentSwapReview, searchHits                            |                                    |
+// | paletteOpen, paletteCommand, agentSwapReview           |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
-// | messageErrors, drafts                                  |                                    |
+// | messageErrors, drafts, searchHits                      |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -48,6 +48,8 @@ enum class FleetProperty {
     pendingMessages,
     messageErrors,
     drafts,
+    paletteOpen,
+    paletteCommand,
     agentSwapReview,
     searchHits,
 };

@@ -1,50 +1,258 @@
-// Small operations around the selected pane: sending a review text without losing what the
-// user had typed, and moving the keyboard between the message box and the live terminal.
+// The app's side of repository review: a daemon client for a machine that grants review, the
+// snapshot, file page, pull-request and receipt requests run off the main thread, and review
+// feedback sent to an agent as one durable prompt bound to the agent session it was written for.
 
+#include "agentkit/Strings.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "core/daemon/DaemonClient.hpp"
+
+#include <thread>
 
 namespace tolvan {
 
-void Fleet::sendReview(const AgentRef& ref, const std::string& text,
-                       const std::optional<MessageFile>& screenshot) {
-    std::optional<MessageDraft> typed = drafts.draft(ref);
-    MessageDraft review{text, {}};
-    if (screenshot)
-        review.attachments.push_back(*screenshot);
-    if (drafts.draft(ref) != review) {
-        drafts.setDraft(ref, review);
-        drafts.scheduleSave();
-        notify(FleetProperty::drafts);
-    }
-    sendMessage(ref, SendMode::steerNow);
-    // A refused send keeps the review in the composer, so nothing the user wrote is lost; the
-    // text typed before is given up for it.
-    std::optional<MessageDraft> left = drafts.draft(ref);
-    if (left)
-        return;
-    if (typed && !typed->isEmpty() && left != typed) {
-        drafts.setDraft(ref, typed);
-        drafts.scheduleSave();
-        notify(FleetProperty::drafts);
-    }
+namespace FleetReview {
+
+const char* const deliveryUnknown =
+    "Delivery unknown. Check the original conversation before sending new feedback.";
+
+/// Runs the blocking request on a thread of its own and hands its answer to `done` on the main
+/// thread while the fleet exists. The request holds the client, never the fleet.
+template <typename T>
+void request(const std::shared_ptr<MainQueue>& mainQueue, const std::weak_ptr<bool>& alive,
+             std::unique_ptr<DaemonClient> client, std::function<T(DaemonClient&)> call,
+             ReviewDone<T> done) {
+    std::weak_ptr<MainQueue> main = mainQueue;
+    std::thread([client = std::move(client), call = std::move(call), done = std::move(done), main,
+                 alive]() mutable {
+        ReviewAnswer<T> answer;
+        try {
+            answer.value = call(*client);
+        } catch (const std::exception& error) {
+            answer.error = error.what();
+        }
+        if (auto queue = main.lock())
+            queue->post([alive, done = std::move(done), answer = std::move(answer)] {
+                if (alive.lock())
+                    done(answer);
+            });
+    }).detach();
 }
 
-void Fleet::focusMessageBox() {
-    if (!selectedAgent_)
-        return;
-    if (terminalPanes_.erase(*selectedAgent_) > 0)
-        notify(FleetProperty::terminalPanes);
-    raiseFocusRequest();
+std::string contextKey(const ReviewRepositoryContext& context) {
+    return std::string(context.scope == RepositoryReviewScope::branch ? "branch" : "uncommitted") +
+           ":" + context.base.value_or("");
 }
 
-void Fleet::toggleTerminal() {
-    if (!selectedAgent_)
+} // namespace FleetReview
+
+std::unique_ptr<DaemonClient> Fleet::reviewClient(const std::string& name) const {
+    MachineState* state = machine(name);
+    if (state == nullptr || !state->connected())
+        throw ReviewClientFailure(name + " is not connected");
+    if (!state->link || !state->link->takesRepositoryReview())
+        throw ReviewClientFailure(
+            "Update this machine’s Tolvan to review changes and send contextual feedback");
+    return std::make_unique<DaemonClient>(state->opener());
+}
+
+void Fleet::repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
+                             const std::optional<std::string>& base,
+                             ReviewDone<RepositoryReviewSnapshot> done) {
+    std::unique_ptr<DaemonClient> client;
+    try {
+        client = reviewClient(ref.machine);
+    } catch (const ReviewClientFailure& failure) {
+        return done({std::nullopt, failure.description()});
+    }
+    FleetReview::request<RepositoryReviewSnapshot>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, scope, base](DaemonClient& client) {
+            return client.repositoryReview(pane, scope, base);
+        },
+        std::move(done));
+}
+
+void Fleet::repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
+                                 const std::string& fileID, int offset,
+                                 ReviewDone<RepositoryReviewPage> done) {
+    std::unique_ptr<DaemonClient> client;
+    try {
+        client = reviewClient(ref.machine);
+    } catch (const ReviewClientFailure& failure) {
+        return done({std::nullopt, failure.description()});
+    }
+    FleetReview::request<RepositoryReviewPage>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, snapshotID, fileID, offset](DaemonClient& client) {
+            return client.repositoryReviewFile(pane, snapshotID, fileID, offset);
+        },
+        std::move(done));
+}
+
+void Fleet::repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
+                               ReviewDone<RepositoryPRSummary> done) {
+    std::unique_ptr<DaemonClient> client;
+    try {
+        client = reviewClient(ref.machine);
+    } catch (const ReviewClientFailure& failure) {
+        return done({std::nullopt, failure.description()});
+    }
+    FleetReview::request<RepositoryPRSummary>(
+        main_, alive_, std::move(client),
+        [pane = ref.pane, snapshotID, refresh](DaemonClient& client) {
+            return client.repositoryReviewPR(pane, snapshotID, refresh);
+        },
+        std::move(done));
+}
+
+void Fleet::reviewFeedbackReceipt(const std::string& name, const std::string& id,
+                                  ReviewDone<std::optional<CommandReply>> done) {
+    std::unique_ptr<DaemonClient> client;
+    try {
+        client = reviewClient(name);
+    } catch (const ReviewClientFailure& failure) {
+        return done({std::nullopt, failure.description()});
+    }
+    FleetReview::request<std::optional<CommandReply>>(
+        main_, alive_, std::move(client),
+        [id](DaemonClient& client) { return client.reviewFeedbackReceipt(id); }, std::move(done));
+}
+
+void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
+                                 std::function<void(const CommandReply&)> done) {
+    auto fail = [&](const std::string& error) { done(CommandReply::failed(draft.id, error)); };
+    bool blank = draft.comments.empty();
+    for (const ReviewComment& comment : draft.comments)
+        blank = blank || strings::trimWhitespace(comment.text).empty();
+    if (blank)
+        return fail("Feedback was not sent: add a comment before sending feedback");
+    try {
+        reviewClient(draft.machine);
+    } catch (const ReviewClientFailure& failure) {
+        return fail("Feedback was not sent: " + failure.description());
+    }
+    if (draft.state) {
+        // It may already have reached the daemon: ask what became of it, never type it again.
+        reviewFeedbackReceipt(draft.machine, draft.id,
+                              [id = draft.id, done](ReviewAnswer<std::optional<CommandReply>> a) {
+                                  if (a.value && *a.value)
+                                      done(**a.value);
+                                  else
+                                      done(CommandReply::failed(id, FleetReview::deliveryUnknown));
+                              });
         return;
-    playSound(InteractionCue::select);
-    if (terminalPanes_.erase(*selectedAgent_) == 0)
-        terminalPanes_.insert(*selectedAgent_);
-    notify(FleetProperty::terminalPanes);
-    raiseFocusRequest();
+    }
+    AgentRef ref{draft.machine, draft.target.pane};
+    std::optional<PanexAgent> paneAgent = agent(ref);
+    if (!paneAgent || !matches(draft.target, *paneAgent))
+        return fail("The agent session changed. Your feedback was not sent.");
+
+    // Each distinct scope and base is fetched once; every context is checked against it.
+    auto contexts = std::make_shared<std::vector<ReviewRepositoryContext>>();
+    for (const ReviewComment& comment : draft.comments)
+        if (comment.repository)
+            contexts->push_back(*comment.repository);
+    auto fingerprints = std::make_shared<std::map<std::string, std::string>>();
+    auto check = std::make_shared<std::function<void(std::size_t)>>();
+    std::weak_ptr<std::function<void(std::size_t)>> weakCheck = check;
+    *check = [this, draft, done, contexts, fingerprints, weakCheck](std::size_t index) {
+        for (; index < contexts->size(); ++index) {
+            const ReviewRepositoryContext& context = (*contexts)[index];
+            std::string key = FleetReview::contextKey(context);
+            auto known = fingerprints->find(key);
+            if (known == fingerprints->end()) {
+                auto self = weakCheck.lock();
+                repositoryReview(
+                    AgentRef{draft.machine, draft.target.pane}, context.scope, context.base,
+                    [draft, done, fingerprints, key, index,
+                     self](ReviewAnswer<RepositoryReviewSnapshot> answer) {
+                        if (!answer.value)
+                            return done(CommandReply::failed(
+                                draft.id,
+                                "Could not verify reviewed changes. Your feedback was not sent: " +
+                                    answer.error.value_or("")));
+                        (*fingerprints)[key] = answer.value->fingerprint;
+                        (*self)(index);
+                    });
+                return;
+            }
+            if (known->second != context.fingerprint && draft.allowsStaleRepositoryContext != true)
+                return done(CommandReply::failed(
+                    draft.id, "Repository changes since this feedback was drafted. Your feedback "
+                              "was not sent. Review the new changes or acknowledge sending "
+                              "against the older snapshot in Preview feedback."));
+        }
+        sendReviewFeedback(draft, done);
+    };
+    (*check)(0);
+}
+
+void Fleet::sendReviewFeedback(const ReviewFeedbackDraft& draft,
+                               std::function<void(const CommandReply&)> done) {
+    AgentRef ref{draft.machine, draft.target.pane};
+    std::optional<std::string> typed;
+    if (auto found = promptInPanex.find(ref); found != promptInPanex.end())
+        typed = found->second;
+    std::optional<std::string> lease;
+    if (auto found = exactPromptEditors.find(ref); found != exactPromptEditors.end())
+        lease = found->second.leaseID;
+    if (typed || lease) {
+        promptInPanex.erase(ref);
+        exactPromptEditors.erase(ref);
+        unconfirmedPromptDrafts.erase(ref);
+        lastTyped[ref] = std::chrono::system_clock::now();
+    }
+    std::vector<CommandImage> images;
+    for (const ReviewFeedbackAttachment& attachment : draft.attachments)
+        images.push_back(CommandImage::inlineData(attachment.data, "png", attachment.name));
+    const std::string message = draft.message();
+    addPendingMessage(draft.id, message, {}, ref);
+    Command command{
+        draft.id,
+        CommandAction(CommandActions::Prompt{draft.target.pane, message, typed, SendMode::afterTurn,
+                                             std::move(images), lease}),
+        draft.target};
+
+    std::optional<std::string> stored = commandPersistenceError_;
+    if (!stored) {
+        try {
+            outbox_.add(command, draft.machine);
+        } catch (const std::exception& error) {
+            stored = error.what();
+        }
+    }
+    if (stored) {
+        CommandReply reply =
+            CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
+        messageReplied(reply, ref, std::nullopt, {});
+        return done(reply);
+    }
+    // The caller hears the first of: a reply, or the deadline. Emptying the slot before calling
+    // it keeps a reply that races the timer from answering twice.
+    auto waiting = std::make_shared<std::function<void(const CommandReply&)>>(std::move(done));
+    auto answer = [waiting](const CommandReply& reply) {
+        if (!*waiting)
+            return;
+        auto caller = std::move(*waiting);
+        *waiting = nullptr;
+        caller(reply);
+    };
+    std::weak_ptr<bool> alive = alive_;
+    commandHandlers_[draft.id] = [this, alive, ref, answer](const CommandReply& reply) {
+        if (alive.lock())
+            messageReplied(reply, ref, std::nullopt, {});
+        answer(reply);
+    };
+    if (machine(draft.machine)) {
+        reapplyOutbox(draft.machine);
+        deliverCommand(command, draft.machine);
+    } else {
+        recordReply(CommandReply::failed(draft.id, "Machine not found"), draft.machine);
+    }
+    if (*waiting)
+        main_->postAfter(reviewFeedbackDeadline, [id = draft.id, answer] {
+            answer(CommandReply::failed(id, FleetReview::deliveryUnknown));
+        });
 }
 
 } // namespace tolvan

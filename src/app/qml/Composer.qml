@@ -112,7 +112,7 @@ Rectangle {
                             anchors.centerIn: parent
                             width: parent.width - 6
                             spacing: 2
-                            Glyph { name: "doc"; color: "white"; font.pixelSize: 16; anchors.horizontalCenter: parent.horizontalCenter }
+                            DocumentShape { anchors.horizontalCenter: parent.horizontalCenter }
                             Text {
                                 text: modelData.name
                                 color: "white"
@@ -208,7 +208,38 @@ Rectangle {
                             event.accepted = composer.pasteAttachments()
                         }
                     }
+                    // Other views (the library) put text at the caret through the composer.
+                    Connections {
+                        target: composer
+                        function onInsertRequested(text) {
+                            var at = editor.selectionStart
+                            editor.remove(editor.selectionStart, editor.selectionEnd)
+                            editor.insert(at, text)
+                            editor.cursorPosition = at + text.length
+                        }
+                    }
                 }
+            }
+            AbstractButton {
+                objectName: composer.exactButton.identifier || "exact-prompt"
+                visible: composer.exactButton.kind.length > 0
+                enabled: composer.exactButton.enabled
+                focusPolicy: Qt.NoFocus
+                Layout.alignment: Qt.AlignBottom
+                implicitWidth: 26
+                implicitHeight: 26
+                ToolTip.visible: hovered
+                ToolTip.text: composer.exactButton.title || ""
+                Accessible.name: ToolTip.text
+                contentItem: Glyph {
+                    name: composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
+                    color: box.theme.secondary
+                    opacity: parent.enabled ? 1 : 0.4
+                    font.pixelSize: box.theme.textSize + 2
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: composer.pressExact()
             }
             AbstractButton {
                 objectName: "expand-composer"
@@ -234,8 +265,8 @@ Rectangle {
 
         Text {
             objectName: "attach-problem"
-            visible: composer.attachProblem.length > 0
-            text: composer.attachProblem
+            visible: text.length > 0
+            text: composer.attachProblem.length > 0 ? composer.attachProblem : composer.messageError
             color: box.theme.blocked
             font.pixelSize: box.theme.textSize - 2
             wrapMode: Text.Wrap

@@ -21,7 +21,8 @@ Text {
         "agent": "●",
         "conversation": "…",
         "xmark.circle.fill": "✕",
-        "doc": "▯",
+        "checkmark": "✓",
+        "square.and.pencil": "✎",
         "expand": "⤢",
         "collapse": "⤡",
         "books.vertical": "≡"

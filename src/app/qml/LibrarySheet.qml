@@ -10,13 +10,16 @@ Popup {
     property string editingID: ""
     property bool editing: false
     property bool saving: false
+    // The excerpt whose page is open (its row), or -1 while browsing.
+    property int excerptRow: -1
+    readonly property var excerpt: excerptRow >= 0 ? library.get(excerptRow) : ({})
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 80 : 640, 640)
     height: Math.min(parent ? parent.height - 80 : 560, 560)
     visible: window.libraryOpen
-    onClosed: window.libraryOpen = false
+    onClosed: { window.libraryOpen = false; excerptRow = -1 }
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     function openEditor(id, name, text) {
@@ -64,9 +67,16 @@ Popup {
                 required property string itemID
                 width: items.width
                 spacing: 8
-                Text { text: (isPrompt ? "❝ " : "▤ ") + title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
-                Text { text: parent.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                Text { visible: sourceTitle.length > 0; text: sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                // An excerpt's row is a link to its page.
+                ColumnLayout {
+                    objectName: isPrompt ? "" : "excerpt-link-" + title
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Text { text: (isPrompt ? "❝ " : "▤ ") + title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
+                    Text { text: parent.parent.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { visible: sourceTitle.length > 0; text: sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                    TapHandler { enabled: !isPrompt; onTapped: sheet.excerptRow = index }
+                }
                 Row {
                     spacing: 12
                     Button { visible: isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (library.insert(index)) sheet.close() }
@@ -82,6 +92,65 @@ Popup {
                 spacing: 4
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No Saved Items"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: library.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize }
+            }
+        }
+    }
+
+    // The excerpt's own page over the list: its text, where it came from and its attachments.
+    Rectangle {
+        objectName: "excerpt-page"
+        visible: sheet.excerptRow >= 0
+        anchors.fill: parent
+        color: sheet.theme.background
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 8
+            RowLayout {
+                Button { text: "‹ Library"; onClicked: sheet.excerptRow = -1 }
+                Text { text: "Saved Excerpt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
+                Button { text: "Copy"; onClicked: library.copy(sheet.excerptRow) }
+                Button { text: "Open Source"; onClicked: if (library.openSource(sheet.excerptRow)) sheet.close() }
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 16
+                    Text { text: sheet.excerpt.title || ""; color: sheet.theme.text; font.weight: Font.DemiBold; font.pixelSize: sheet.theme.textSize + 2; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    TextEdit { text: sheet.excerpt.text || ""; readOnly: true; selectByMouse: true; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; Layout.fillWidth: true; wrapMode: TextEdit.Wrap }
+                    ColumnLayout {
+                        objectName: "excerpt-provenance"
+                        visible: (sheet.excerpt.provenance || []).length > 0
+                        spacing: 6
+                        Repeater {
+                            model: sheet.excerpt.provenance || []
+                            delegate: Row {
+                                required property var modelData
+                                spacing: 4
+                                Text { text: modelData.label + ":"; font.weight: Font.DemiBold; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                                TextEdit { text: modelData.value; readOnly: true; selectByMouse: true; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        objectName: "excerpt-attachments"
+                        visible: (sheet.excerpt.attachmentLines || []).length > 0
+                        spacing: 8
+                        Text { text: "Attachment references"; font.weight: Font.DemiBold; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                        Repeater {
+                            model: sheet.excerpt.attachmentLines || []
+                            delegate: Row {
+                                required property string modelData
+                                spacing: 6
+                                DocumentShape { tint: sheet.theme.secondary; scale: 0.8 }
+                                Text { text: modelData; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                            }
+                        }
+                    }
+                }
             }
         }
     }

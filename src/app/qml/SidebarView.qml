@@ -65,8 +65,11 @@ ColumnLayout {
             required property string entryColour
             required property string snippet
             required property string symbol
+            required property var loose
             readonly property var theme: sidebarView.theme
             width: list.width
+            z: dragging ? 10 : 0
+            property bool dragging: false
             implicitHeight: loader.implicitHeight
             objectName: kind === "space" ? "space-" + workspaceID
                       : kind === "heading" ? "machine-heading-" + machine
@@ -96,21 +99,42 @@ ColumnLayout {
                         opacity: drop.containsDrag ? 1 : 0
                     }
                     MouseArea {
+                        id: headingMouse
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        drag.target: headingProxy
+                        drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
                             if (mouse.button === Qt.RightButton)
                                 headingMenu.popup()
                             else
                                 sidebar.activate(entry.index)
                         }
+                        onReleased: {
+                            if (headingProxy.Drag.active)
+                                headingProxy.Drag.drop()
+                            headingProxy.y = 0
+                        }
+                    }
+                    // What a heading drag carries: the machine's name behind a fixed prefix.
+                    DragPreview {
+                        id: headingProxy
+                        dragText: "tolvan-machine:" + entry.machine
+                        label: entry.text
+                        symbol: "machine"
+                        theme: entry.theme
+                        active: headingMouse.drag.active
+                        keys: ["text/plain"]
+                        onActiveChanged: entry.dragging = active
                     }
                     DropArea {
                         id: drop
                         anchors.fill: parent
                         keys: ["text/plain"]
                         onDropped: function(event) {
-                            if (sidebar.dropOnHeading(entry.index, event.text))
+                            var carried = event.source && event.source.dragText !== undefined
+                                        ? event.source.dragText : event.text
+                            if (sidebar.dropOnHeading(entry.index, carried))
                                 event.accept()
                         }
                     }
@@ -169,9 +193,44 @@ ColumnLayout {
                     implicitHeight: label.implicitHeight + 2 * entry.theme.inset + 6
                     radius: 6
                     color: entry.selected ? entry.theme.accent : "transparent"
+                    readonly property bool movable: entry.loose !== undefined
                     MouseArea {
+                        id: spaceMouse
                         anchors.fill: parent
+                        drag.target: parent.movable ? spaceProxy : null
+                        drag.axis: Drag.YAxis
                         onClicked: { sidebar.activate(entry.index); list.forceActiveFocus() }
+                        onReleased: {
+                            if (spaceProxy.Drag.active)
+                                spaceProxy.Drag.drop()
+                            spaceProxy.y = 0
+                        }
+                    }
+                    // Loose spaces move among the loose spaces of their machine.
+                    DragPreview {
+                        id: spaceProxy
+                        row: entry.index
+                        label: entry.text
+                        theme: entry.theme
+                        active: spaceMouse.drag.active
+                        keys: ["tolvan-space-" + entry.machine]
+                        onActiveChanged: entry.dragging = active
+                    }
+                    DropArea {
+                        id: spaceDrop
+                        anchors.fill: parent
+                        enabled: parent.movable
+                        keys: ["tolvan-space-" + entry.machine]
+                        onDropped: function(event) {
+                            if (event.source && sidebar.dropSpace(event.source.row, entry.index))
+                                event.accept()
+                        }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 2
+                        color: entry.theme.accent
+                        visible: spaceDrop.containsDrag
                     }
                     RowLayout {
                         anchors.fill: parent

@@ -2,12 +2,17 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/PanexCommandSession.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
+#include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
+#include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/WindowGlue.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -15,6 +20,7 @@
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Environment.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileSystemWatcher>
 #include <QImage>
@@ -29,6 +35,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -159,6 +166,45 @@ std::optional<bool> boolParam(const JSON& params, std::string_view key) {
     return params.boolMember(key);
 }
 
+/// Notifications as the tray's messages, where the session has no notification service: no
+/// buttons; a click on the newest message opens its agent.
+class TrayNotifications : public NotificationCenter {
+public:
+    TrayNotifications(QSystemTrayIcon* tray, Response respond) : tray_(tray) {
+        clicked_ = QObject::connect(tray, &QSystemTrayIcon::messageClicked, [this, respond] {
+            if (last_)
+                respond(last_->userInfo, std::string(AttentionNotifier::defaultAction),
+                        std::nullopt, last_->identifier);
+        });
+    }
+    ~TrayNotifications() override { QObject::disconnect(clicked_); }
+    void setCategories(const std::vector<Category>&) override {}
+    void add(const Request& request) override {
+        last_ = request;
+        std::string body = request.subtitle + (request.body.empty() ? "" : "\n" + request.body);
+        tray_->showMessage(QString::fromStdString(request.title), QString::fromStdString(body));
+    }
+    void removeDelivered(const std::vector<std::string>& identifiers) override {
+        if (last_ && std::find(identifiers.begin(), identifiers.end(), last_->identifier) !=
+                         identifiers.end())
+            last_.reset();
+    }
+
+private:
+    QSystemTrayIcon* tray_;
+    QMetaObject::Connection clicked_;
+    std::optional<Request> last_;
+};
+
+/// `machines.hub` trimmed of blanks; empty when the setting names no other hub.
+std::string hubName(const TolvanConfig& config) {
+    std::string hub = config.stringValue("machines.hub");
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto first = std::find_if_not(hub.begin(), hub.end(), blank);
+    auto last = std::find_if_not(hub.rbegin(), hub.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
 } // namespace AppDelegateParts
 
 AppDelegate::AppDelegate(QApplication& app)
@@ -186,8 +232,22 @@ void AppDelegate::launch() {
             app_.quit();
         });
     }
+    // The main-thread meter's passes: from the event loop waking to it going back to sleep.
+    MainThreadMeter::shared().onRunning =
+        [connections = std::make_shared<std::vector<QMetaObject::Connection>>()](bool on) {
+            for (const QMetaObject::Connection& connection : *connections)
+                QObject::disconnect(connection);
+            connections->clear();
+            QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+            if (!on || loop == nullptr)
+                return;
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::awake,
+                                                    [] { MainThreadMeter::shared().passBegan(); }));
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
+                                                    [] { MainThreadMeter::shared().passEnded(); }));
+        };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
-    windowModels_ = std::make_unique<WindowModels>(*fleet_, main_);
+    windowModels_ = std::make_unique<WindowModels>(*fleet_);
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -209,12 +269,35 @@ void AppDelegate::launch() {
         tray_->show();
 
     fleet_->keepCommands();
+    // Each machine shows its last known state until its link delivers a new one.
+    fleet_->keepMachines();
     loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
     applyLoginItem();
+    MachineManager::killStaleTunnels();
     startHub();
-    fleet_->onQueueChange = [this, alive](const auto&, const auto&) {
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fetchHubMachines(hub);
+    // Desktop notifications: the session's notification service, else the tray's messages.
+    NotificationCenter::Response respond =
+        [this, alive](const JSON& userInfo, const std::string& action,
+                      const std::optional<std::string>& text, const std::string& request) {
+            if (alive.lock() && notifier_)
+                notifier_->respond(userInfo, action, text, request);
+        };
+    std::shared_ptr<NotificationCenter> center = DesktopNotifications::connect(respond);
+    if (!center)
+        center = std::make_shared<AppDelegateParts::TrayNotifications>(tray_.get(), respond);
+    notifier_ = std::make_unique<AttentionNotifier>(*fleet_, center);
+    notifier_->onOpen = [this, alive](const AgentRef&) {
         if (alive.lock())
-            refreshTray();
+            showMainWindow();
+    };
+    fleet_->onQueueChange = [this, alive](const std::vector<AttentionEntry>& before,
+                                          const std::vector<AttentionEntry>& after) {
+        if (!alive.lock())
+            return;
+        refreshTray();
+        notifier_->queueChanged(before, after);
     };
 
     control_ = std::make_unique<ControlServer>(
@@ -249,6 +332,8 @@ void AppDelegate::terminate() {
     }
     if (machines_)
         machines_->stop();
+    if (fleet_)
+        fleet_->flushMachines();
 }
 
 // The hub -------------------------------------------------------------------------------------
@@ -272,11 +357,81 @@ void AppDelegate::startHub() {
                 return;
             hubStarting_ = false;
             hubError_ = error;
-            if (!error)
-                fleet_->add(fleet_->localMachineName(),
-                            Endpoint::local(MachineManager::daemonSocket()));
+            if (error)
+                return;
+            fleet_->add(fleet_->localMachineName(),
+                        Endpoint::local(MachineManager::daemonSocket()));
+            if (AppDelegateParts::hubName(fleet_->config()).empty() &&
+                fleet_->config().boolValue("machines.follow_panex"))
+                followPanexMachines();
         });
     });
+}
+
+void AppDelegate::fetchHubMachines(const std::string& hub) {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, hub, excluded, alive, main] {
+        std::optional<MachineManager::HubListing> listing;
+        std::optional<double> delay;
+        // A hub that does not answer is asked again for the life of the app.
+        while (!(listing = MachineManager::hubMachines(hub))) {
+            delay = MachineManager::nextListingDelay(delay);
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
+            while (std::chrono::steady_clock::now() < until) {
+                if (!alive.lock())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        std::string local = AttentionEngine::localMachineName();
+        std::optional<std::string> tailnet = MachineManager::tailnetAddress();
+        std::vector<MachineLink> links =
+            MachineManager::linksToAdd(listing->machines, excluded, [&](const MachineLink& link) {
+                return MachineManager::isThisMac(link, local, tailnet);
+            });
+        if (auto queue = main.lock())
+            queue->post([this, alive, hub, name = listing->name, links] {
+                if (!alive.lock())
+                    return;
+                fleet_->add(name, Endpoint{Endpoints::Hub{hub, std::nullopt}});
+                for (const MachineLink& link : links) {
+                    std::string target = MachineManager::sshTarget(link.target);
+                    // A link target ssh would read as an option is never passed on.
+                    if (MachineManager::usableTarget(target))
+                        fleet_->add(link.label, Endpoint{Endpoints::Hub{hub, target}});
+                }
+            });
+    }).detach();
+}
+
+void AppDelegate::followPanexMachines() {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, start = machines_->tunnelStarter(), excluded, alive, main] {
+        std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+        std::optional<std::string> output =
+            panex ? MachineManager::run(*panex, {"machine", "list"}) : std::nullopt;
+        if (!output)
+            return;
+        for (const MachineLink& link : MachineLink::parse(*output)) {
+            if (!link.enabled ||
+                std::find(excluded.begin(), excluded.end(), link.label) != excluded.end())
+                continue;
+            if (!alive.lock())
+                return;
+            std::optional<Endpoint> endpoint = start(link);
+            auto queue = main.lock();
+            if (!endpoint || !queue)
+                continue;
+            queue->post([this, alive, label = link.label, endpoint = *endpoint] {
+                if (alive.lock())
+                    fleet_->add(label, endpoint);
+            });
+        }
+    }).detach();
 }
 
 std::vector<SetupCheck> AppDelegate::setupChecks() const {
@@ -386,6 +541,15 @@ void AppDelegate::openMainWindow() {
         windowModels_->expose(*engine_->rootContext());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
+    if (QQuickWindow* window = findMainWindow()) {
+        configureWindow(*window, true);
+        // Parented to the window: it goes with it.
+        std::weak_ptr<bool> alive = alive_;
+        new WindowWatcher(window, {nullptr, nullptr, [this, alive](bool fullScreen) {
+                                       if (alive.lock())
+                                           mainFullScreen_ = fullScreen;
+                                   }});
+    }
 }
 
 QQuickWindow* AppDelegate::findMainWindow() const {
@@ -512,6 +676,82 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     if (method == "search") {
         fleet.setSearch(stringParam(params, "query").value_or(""));
         return JSON::Object{{"query", fleet.search()}, {"hits", 0}};
+    }
+    if (method == "panex_feature") {
+        std::optional<std::string> machineName = stringParam(params, "machine");
+        if (!machineName)
+            machineName = fleet.selectedMachine();
+        if (!machineName && !fleet.machines().empty())
+            machineName = fleet.machines().front()->name();
+        std::string name = machineName.value_or("");
+        std::string action = stringParam(params, "action").value_or("");
+        std::optional<std::string> tab = stringParam(params, "tab");
+        std::optional<std::string> templateName = stringParam(params, "name");
+        std::optional<std::string> space = stringParam(params, "space");
+        std::optional<std::string> pane = stringParam(params, "pane");
+        std::optional<std::string> text = stringParam(params, "text");
+        if (action == "save_template") {
+            if (!tab || !templateName)
+                throw DaemonError::missing("tab, name");
+            fleet.saveTemplate(name, *tab, *templateName);
+        } else if (action == "open_template") {
+            std::optional<LayoutTemplate> found;
+            if (templateName && space)
+                for (LayoutTemplate& saved : fleet.templates())
+                    if (saved.name == *templateName) {
+                        found = std::move(saved);
+                        break;
+                    }
+            if (!found)
+                throw DaemonError::notFound("template");
+            fleet.openTemplate(*found, name, *space);
+        } else if (action == "watch_output") {
+            if (!pane || !text)
+                throw DaemonError::missing("pane, text");
+            fleet.watchOutput(AgentRef{name, *pane}, *text);
+        }
+        JSON::Array templates;
+        for (const LayoutTemplate& saved : fleet.templates())
+            templates.push_back(JSON::Object{{"name", saved.name}, {"panes", saved.paneCount()}});
+        JSON::Array queue;
+        for (const AttentionEntry& entry : fleet.queue())
+            queue.push_back(JSON(entry.item.card.title));
+        JSON::Array watches;
+        for (const auto& machine : fleet.machines())
+            if (machine->snapshot() && machine->snapshot()->watches)
+                for (const OutputWatch& watch : *machine->snapshot()->watches)
+                    watches.push_back(JSON::Object{{"pane", watch.pane},
+                                                   {"text", watch.text},
+                                                   {"fired", watch.firedAt.has_value()}});
+        return JSON::Object{{"templates", templates},
+                            {"notice", fleet.notice() ? JSON(*fleet.notice()) : JSON()},
+                            {"queue", queue},
+                            {"watches", watches}};
+    }
+    if (method == "meter") {
+        MainThreadMeter& meter = MainThreadMeter::shared();
+        if (stringParam(params, "action") == std::optional<std::string>("start")) {
+            meter.start(boolParam(params, "stacks").value_or(false), false);
+            return JSON::Object{{"started", true}};
+        }
+        return meter.stop().json();
+    }
+    if (method == "panex_command") {
+        if (std::optional<std::string> name = stringParam(params, "method")) {
+            if (!fleet.openPanexCommand(*name))
+                throw DaemonError::notFound("panex command " + *name);
+            showMainWindow();
+        }
+        std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
+        if (!session)
+            throw DaemonError::notFound("open panex command");
+        if (const JSON* values = params.member("values"); values && values->asObject())
+            for (const auto& [name, value] : *values->asObject())
+                session->set(std::string(name),
+                             value.asString() ? std::string(*value.asString()) : std::string());
+        if (boolParam(params, "run").value_or(false))
+            session->submit(fleet);
+        return session->state();
     }
     if (method == "space") {
         double index = numberParam(params, "index").value_or(1);

@@ -30,6 +30,7 @@ class LoginItem;
 class MachineManager;
 class ControlServer;
 class MainQueue;
+class AttentionNotifier;
 
 /// One row of the set-up checklist.
 struct SetupCheck {
@@ -61,6 +62,10 @@ public:
     QQuickWindow* findMainWindow() const;
     /// Starts the hub start-up unless it runs.
     void startHub();
+    /// Adds another hub (`machines.hub`) and the machines it lists, asking until it answers.
+    void fetchHubMachines(const std::string& hub);
+    /// Adds the machines of this computer's multiplexer list through ssh tunnels.
+    void followPanexMachines();
     bool hubStarting() const { return hubStarting_; }
     const std::optional<std::string>& hubError() const { return hubError_; }
     /// The checklist as of now.
@@ -94,8 +99,12 @@ private:
     std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    /// After the fleet and the tray, which it uses, so it goes first.
+    std::unique_ptr<AttentionNotifier> notifier_;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
+    /// Whether the main window is in full screen, as its watcher last reported.
+    bool mainFullScreen_ = false;
     std::optional<std::string> hubError_;
     std::shared_ptr<bool> alive_;
 };

@@ -29,13 +29,24 @@ QVariant optionalText(const std::optional<std::string>& s) {
 // ComposerModel --------------------------------------------------------------------------------
 
 ComposerModel::ComposerModel(WindowModels& owner, QObject* parent)
-    : QObject(parent), owner_(owner) {}
+    : QObject(parent), owner_(owner), insertion_(std::make_shared<ComposerInsertionController>()) {
+    insertion_->insertText = [this](const std::string& text) {
+        emit insertRequested(ComposerModelsParts::text(text));
+    };
+}
+
+ComposerModel::~ComposerModel() {
+    insertion_->insertText = nullptr;
+    if (ref_)
+        ComposerRegistry::leave(owner_.fleet().composerInsertions, *ref_, insertion_);
+}
 
 void ComposerModel::refresh() {
     std::optional<AgentRef> ref = owner_.fleet().selectedAgent();
     if (ref && !owner_.fleet().agent(*ref))
         ref.reset();
     if (ref != ref_) {
+        ComposerRegistry::move(owner_.fleet().composerInsertions, ref_, ref, insertion_);
         ref_ = ref;
         highlight_ = 0;
         if (ref_)
@@ -110,6 +121,38 @@ QVariantList ComposerModel::attachments() const {
     return out;
 }
 
+QString ComposerModel::messageError() const {
+    if (!ref_)
+        return {};
+    const auto& errors = owner_.fleet().messageErrors();
+    auto found = errors.find(*ref_);
+    return found == errors.end() ? QString() : ComposerModelsParts::text(found->second);
+}
+
+QVariantMap ComposerModel::exactButton() const {
+    if (!ref_)
+        return {{"kind", QString()}, {"enabled", false}};
+    ExactPromptButton face = ExactPromptButton::of(owner_.fleet(), *ref_);
+    const char* kind = face.kind == ExactPromptButton::Kind::save   ? "save"
+                       : face.kind == ExactPromptButton::Kind::edit ? "edit"
+                                                                    : "";
+    return {{"kind", QString(kind)},
+            {"enabled", face.enabled},
+            {"title", ComposerModelsParts::text(face.title)},
+            {"identifier", ComposerModelsParts::text(face.identifier)}};
+}
+
+void ComposerModel::pressExact() {
+    if (!ref_)
+        return;
+    ExactPromptButton face = ExactPromptButton::of(owner_.fleet(), *ref_);
+    if (face.kind == ExactPromptButton::Kind::save)
+        ExactPromptButton::finish(owner_.fleet(), *ref_);
+    else if (face.kind == ExactPromptButton::Kind::edit && face.enabled)
+        ExactPromptButton::begin(owner_.fleet(), *ref_);
+    emit changed();
+}
+
 int ComposerModel::minLines() const {
     return static_cast<int>(Composer::lineLimits(expanded_, std::nullopt, 0, 0).minimum);
 }
@@ -142,8 +185,14 @@ bool ComposerModel::arrow(int step) {
     }
     if (step >= 0 || !ref_ || !owner_.drafts().text(*ref_).empty())
         return false;
-    // Queued messages are the fleet's; the conversation is not held by the app yet.
-    std::optional<std::string> recalled = Composer::recall({}, std::nullopt);
+    // The pane's messages not yet delivered; the conversation is not held by the app yet.
+    std::vector<std::string> queued;
+    const auto& pending = owner_.fleet().pendingMessages();
+    if (auto found = pending.find(*ref_); found != pending.end())
+        for (const PendingMessage& message : found->second)
+            if (message.status != CommandReply::Status::done)
+                queued.push_back(message.text);
+    std::optional<std::string> recalled = Composer::recall(queued, std::nullopt);
     if (!recalled)
         return false;
     setText(ComposerModelsParts::text(*recalled));
@@ -169,17 +218,11 @@ void ComposerModel::submit() {
     std::optional<Draft> draft = owner_.drafts().get(*ref_);
     if (!draft || draft->isEmpty())
         return;
-    // Pictures travel inline with the prompt; other files wait for the fleet's staging road.
-    std::vector<CommandImage> images;
-    for (const Attachment& attachment : draft->attachments)
-        if (attachment.isImage)
-            images.push_back(
-                CommandImage::inlineData(attachment.data(), attachment.type, attachment.name));
-    owner_.drafts().set(*ref_, std::nullopt);
-    owner_.fleet().run(ref_->machine,
-                       CommandActions::Prompt{ref_->pane, draft->text, std::nullopt,
-                                              SendMode::steerNow, images, std::nullopt});
+    // The fleet's message road takes the draft from the store, shows it as a pending message,
+    // uploads its files and types it (or answers the pane's open item); a failure gives the draft
+    // back with the reason under the composer.
     attachProblem_.clear();
+    owner_.fleet().sendMessage(*ref_, SendMode::steerNow);
     emit changed();
 }
 
@@ -310,7 +353,9 @@ void ComposerModel::insertParagraph(const QString& value) {
 // LibraryModel ---------------------------------------------------------------------------------
 
 LibraryModel::LibraryModel(WindowModels& owner, QObject* parent)
-    : RowsModel({"rowID", "isPrompt", "title", "text", "sourceTitle", "itemID"}, parent),
+    : RowsModel({"rowID", "isPrompt", "title", "text", "sourceTitle", "itemID", "provenance",
+                 "attachmentLines"},
+                parent),
       owner_(owner) {}
 
 void LibraryModel::refresh() {
@@ -326,10 +371,21 @@ void LibraryModel::refresh() {
             row["title"] = ComposerModelsParts::text(prompt->name);
             row["text"] = ComposerModelsParts::text(prompt->text);
             row["sourceTitle"] = QString();
+            row["provenance"] = QVariantList();
+            row["attachmentLines"] = QStringList();
         } else if (const SavedLibraryExcerpt* excerpt = item.excerpt()) {
             row["title"] = ComposerModelsParts::text(excerpt->title);
             row["text"] = ComposerModelsParts::text(excerpt->text);
             row["sourceTitle"] = ComposerModelsParts::optionalText(excerpt->provenance.sourceTitle);
+            QVariantList provenance;
+            for (const auto& [label, value] : Library::provenanceLines(excerpt->provenance))
+                provenance.push_back(QVariantMap{{"label", ComposerModelsParts::text(label)},
+                                                 {"value", ComposerModelsParts::text(value)}});
+            row["provenance"] = provenance;
+            QStringList attachments;
+            for (const std::string& line : Library::attachmentLines(*excerpt))
+                attachments.push_back(ComposerModelsParts::text(line));
+            row["attachmentLines"] = attachments;
         }
         rows.push_back(std::move(row));
     }
@@ -413,8 +469,12 @@ bool LibraryModel::insert(int row) {
         owner_.window().setNotice(ComposerModelsParts::text(Library::noAgentNotice()));
         return false;
     }
-    DraftStore& drafts = owner_.drafts();
-    drafts.setText(*selected, Library::appendingParagraph(prompt->text, drafts.text(*selected)));
+    // A composer of the pane on screen takes the text at its caret; else it joins the draft.
+    if (!ComposerRegistry::insert(owner_.fleet().composerInsertions, *selected, prompt->text)) {
+        DraftStore& drafts = owner_.drafts();
+        drafts.setText(*selected,
+                       Library::appendingParagraph(prompt->text, drafts.text(*selected)));
+    }
     owner_.composer().refresh();
     return true;
 }

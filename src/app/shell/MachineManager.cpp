@@ -11,8 +11,16 @@
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Environment.hpp"
 
+#include "app/ssh/HubOpener.hpp"
+#include "platform/Files.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,9 +55,32 @@ std::string selfDirectory() {
     return error ? std::string() : self.parent_path().string();
 }
 
+/// The text without leading and trailing spaces and tabs, and line ends too when `lines`.
+std::string trimBlanks(std::string_view text, bool lines) {
+    auto blank = [lines](char c) {
+        return c == ' ' || c == '\t' || (lines && (c == '\n' || c == '\r'));
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
 } // namespace MachineManagerParts
 
-MachineManager::MachineManager() : hubQueue_("tolvan.local-hub") {}
+/// The tunnels' shared state: their supervising threads hold it, never the manager.
+struct MachineManager::Tunnels {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;                                     // lock
+    std::map<std::string, std::shared_ptr<Process>> processes; // lock
+    std::map<std::string, double> retryDelay;                  // lock
+    std::map<std::string, std::string> homes;                  // lock
+};
+
+MachineManager::MachineManager()
+    : tunnels_(std::make_shared<Tunnels>()), hubQueue_("tolvan.local-hub") {}
 
 MachineManager::~MachineManager() {
     stop();
@@ -232,6 +263,270 @@ void MachineManager::stop() {
             process->terminate();
             process->wait();
         }
+    // Tunnels: their threads see the stop, reap their ssh and start nothing new.
+    std::map<std::string, std::shared_ptr<Process>> tunnels;
+    {
+        std::lock_guard<std::mutex> guard(tunnels_->lock);
+        tunnels_->stopping = true;
+        tunnels = std::move(tunnels_->processes);
+    }
+    tunnels_->wake.notify_all();
+    for (auto& [label, process] : tunnels)
+        process->terminate();
+}
+
+// Machines beyond this computer ---------------------------------------------------------------
+
+std::optional<MachineManager::HubListing>
+MachineManager::parseHubListing(const std::string& output) {
+    std::vector<std::string> pieces;
+    std::size_t end = output.find('\n');
+    pieces.push_back(output.substr(0, end));
+    if (end != std::string::npos)
+        pieces.push_back(output.substr(end + 1));
+    std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
+    if (pieces.empty())
+        return std::nullopt;
+    std::string first = MachineManagerParts::trimBlanks(pieces[0], false);
+    HubListing listing;
+    if (first.empty() || first.find_first_not_of('.') == std::string::npos) {
+        listing.name = pieces[0];
+    } else {
+        listing.name = first.substr(0, first.find('.'));
+        std::transform(listing.name.begin(), listing.name.end(), listing.name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    listing.machines = MachineLink::parse(pieces.size() > 1 ? pieces[1] : std::string());
+    return listing;
+}
+
+std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std::string& hub) {
+    std::vector<std::string> arguments;
+    try {
+        arguments = HubOpener::arguments(
+            hub, "hostname -s; " + panex::PanexLocator::remoteExecScript({"machine", "list"}));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::optional<std::string> output = run("/usr/bin/ssh", arguments);
+    return output ? parseHubListing(*output) : std::nullopt;
+}
+
+double MachineManager::nextListingDelay(std::optional<double> previous) {
+    return previous ? std::min(*previous * 2, 120.0) : 5.0;
+}
+
+std::string MachineManager::sshTarget(const std::string& target) {
+    return target.starts_with("ssh://") ? target.substr(6) : target;
+}
+
+bool MachineManager::usableTarget(const std::string& target) {
+    if (target.empty() || target.front() == '-')
+        return false;
+    return std::none_of(target.begin(), target.end(),
+                        [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+}
+
+bool MachineManager::isThisMac(const MachineLink& link, const std::string& local,
+                               const std::optional<std::string>& tailnet) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::string host = sshTarget(link.target);
+    if (std::size_t at = host.rfind('@'); at != std::string::npos)
+        host = host.substr(at + 1);
+    host = lower(host);
+    return lower(link.label) == local || host == local || host.starts_with(local + ".") ||
+           (tailnet && host == *tailnet);
+}
+
+std::optional<std::string> MachineManager::tailnetAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        std::uint32_t value = ntohl(address->sin_addr.s_addr);
+        if ((value >> 24) == 100 && ((value >> 16) & 0xff) >= 64 && ((value >> 16) & 0xff) <= 127) {
+            char text[INET_ADDRSTRLEN] = {};
+            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+                found = std::string(text);
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+std::vector<MachineLink>
+MachineManager::linksToAdd(const std::vector<MachineLink>& links,
+                           const std::vector<std::string>& excluded,
+                           const std::function<bool(const MachineLink&)>& here) {
+    std::vector<MachineLink> out;
+    for (const MachineLink& link : links)
+        if (link.enabled &&
+            std::find(excluded.begin(), excluded.end(), link.label) == excluded.end() &&
+            !here(link))
+            out.push_back(link);
+    return out;
+}
+
+std::optional<std::string> MachineManager::run(const std::string& program,
+                                               const std::vector<std::string>& arguments) {
+    Process process(program, arguments);
+    process.setStandardOutput(Process::Output::pipe);
+    process.setStandardError(Process::Output::null);
+    try {
+        process.start();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::string output = process.readAllOutput();
+    if (process.wait() != 0)
+        return std::nullopt;
+    return output;
+}
+
+double MachineManager::tunnelRestartDelay(double ranSeconds, std::optional<double> previous) {
+    if (ranSeconds > 60)
+        return 2;
+    return previous ? std::min(*previous * 2, 120.0) : 4.0;
+}
+
+std::string MachineManager::tunnelSocket(const std::string& label) {
+    std::string name;
+    for (unsigned char c : label)
+        name += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
+    if (name.empty() || name.front() == '.')
+        name.insert(name.begin(), '_');
+    return TolvanPaths::directory() + "/machines/" + name + ".sock";
+}
+
+void MachineManager::killStaleTunnels() {
+    run("/usr/bin/pkill",
+        {"-f", "^/usr/bin/ssh -N -T .* -L " + TolvanPaths::directory() + "/machines/"});
+}
+
+std::string MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
+                                       const std::string& target) {
+    {
+        std::lock_guard<std::mutex> guard(tunnels->lock);
+        if (auto found = tunnels->homes.find(target); found != tunnels->homes.end())
+            return found->second;
+    }
+    std::optional<std::string> output =
+        run("/usr/bin/ssh",
+            {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, "echo $HOME"});
+    std::string home = output ? MachineManagerParts::trimBlanks(*output, true) : std::string();
+    // Only a plain absolute path goes into the forward's argument.
+    bool plain = home.starts_with("/") &&
+                 std::none_of(home.begin(), home.end(),
+                              [](unsigned char c) { return c < ' ' || c == ':' || c == 0x7f; });
+    if (!plain)
+        home = "~";
+    std::lock_guard<std::mutex> guard(tunnels->lock);
+    return tunnels->homes.emplace(target, home).first->second;
+}
+
+std::optional<Endpoint> MachineManager::startTunnel(const MachineLink& link) {
+    return startTunnel(tunnels_, link);
+}
+
+std::function<std::optional<Endpoint>(const MachineLink&)> MachineManager::tunnelStarter() const {
+    return [tunnels = tunnels_](const MachineLink& link) { return startTunnel(tunnels, link); };
+}
+
+std::optional<Endpoint> MachineManager::startTunnel(const std::shared_ptr<Tunnels>& tunnels,
+                                                    const MachineLink& link) {
+    std::string target = sshTarget(link.target);
+    {
+        std::lock_guard<std::mutex> guard(tunnels->lock);
+        if (tunnels->stopping)
+            return std::nullopt;
+    }
+    if (!usableTarget(target))
+        return std::nullopt;
+    return launchTunnel(tunnels, link, remoteHome(tunnels, target));
+}
+
+std::optional<Endpoint> MachineManager::launchTunnel(const std::shared_ptr<Tunnels>& tunnels,
+                                                     const MachineLink& link,
+                                                     const std::string& home) {
+    std::string target = sshTarget(link.target);
+    std::string socket = tunnelSocket(link.label);
+    try {
+        createDirectories(TolvanPaths::directory() + "/machines", 0700);
+    } catch (const std::exception&) {
+    }
+    const std::string remote = ".config/tolvan/tolvand.sock";
+    auto process = std::make_shared<Process>(
+        "/usr/bin/ssh", std::vector<std::string>{
+                            "-N", "-T", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
+                            "-o", "StreamLocalBindUnlink=yes", "-o", "ServerAliveInterval=15", "-o",
+                            "ServerAliveCountMax=3", "-o", "ConnectTimeout=8", "-L",
+                            socket + ":" + home + "/" + remote, "--", target});
+    process->setStandardOutput(Process::Output::null);
+    process->setStandardError(Process::Output::pipe);
+    Endpoint endpoint{Endpoints::Ssh{target, remote, socket}};
+    std::lock_guard<std::mutex> guard(tunnels->lock);
+    if (tunnels->stopping)
+        return endpoint;
+    auto started = std::chrono::steady_clock::now();
+    try {
+        process->start();
+    } catch (const std::exception&) {
+        return endpoint;
+    }
+    tunnels->processes[link.label] = process;
+    std::thread(superviseTunnel, tunnels, link, process, started).detach();
+    return endpoint;
+}
+
+void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
+                                     std::shared_ptr<Process> process,
+                                     std::chrono::steady_clock::time_point started) {
+    // ssh's complaints go to the tunnel's log until it ends.
+    std::string name = tunnelSocket(link.label);
+    name = name.substr(name.rfind('/') + 1);
+    name = "ssh-" + name.substr(0, name.size() - 5);
+    int log = ::open(logFile(name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(process->errorFD(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (log >= 0) {
+            [[maybe_unused]] ssize_t written = ::write(log, buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (log >= 0)
+        ::close(log);
+    process->wait();
+    double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string home;
+    {
+        std::unique_lock<std::mutex> guard(tunnels->lock);
+        if (tunnels->stopping)
+            return;
+        auto previous = tunnels->retryDelay.find(link.label);
+        double delay = tunnelRestartDelay(ran, previous == tunnels->retryDelay.end()
+                                                   ? std::nullopt
+                                                   : std::optional<double>(previous->second));
+        tunnels->retryDelay[link.label] = delay;
+        tunnels->wake.wait_for(guard, std::chrono::duration<double>(delay),
+                               [&] { return tunnels->stopping; });
+        if (tunnels->stopping)
+            return;
+        auto found = tunnels->homes.find(sshTarget(link.target));
+        home = found == tunnels->homes.end() ? "~" : found->second;
+    }
+    launchTunnel(tunnels, link, home);
 }
 
 } // namespace tolvan

@@ -9,16 +9,19 @@
 // never on the main thread; `lock_` guards the shared fields for short reads and writes and is
 // never held while a process runs or a ping waits.
 
+#include "app/fleet/FleetTypes.hpp"
 #include "platform/Process.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/Timer.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -49,8 +52,72 @@ public:
     /// The tolvand program: the one beside the app's executable, else TOLVAND_PATH.
     static std::optional<std::string> daemonProgram();
 
+    // Machines beyond this computer.
+
+    /// What another hub lists: its short host name and its machine links.
+    struct HubListing {
+        std::string name;
+        std::vector<MachineLink> machines;
+        bool operator==(const HubListing&) const = default;
+    };
+    /// The listing's output: the first line is the host name (cut at its first ".", lower
+    /// case), the rest the machine list; nothing for an empty output.
+    static std::optional<HubListing> parseHubListing(const std::string& output);
+    /// Asks the hub over ssh for its host name and its multiplexer's machine list; nothing when
+    /// it does not answer. Blocks.
+    static std::optional<HubListing> hubMachines(const std::string& hub);
+    /// The waits between listings of a hub that does not answer: 5 s, doubling, at most 120 s.
+    static double nextListingDelay(std::optional<double> previous);
+    /// Whether a link names this computer: its label or host (after the last "@", without
+    /// "ssh://") is the local host name, that name and a domain, or this computer's tailnet
+    /// address.
+    static bool isThisMac(const MachineLink& link, const std::string& local,
+                          const std::optional<std::string>& tailnet);
+    /// This computer's first IPv4 address in 100.64.0.0/10, as text.
+    static std::optional<std::string> tailnetAddress();
+    /// The links to add, in order: enabled, not excluded by label, not this computer.
+    static std::vector<MachineLink> linksToAdd(const std::vector<MachineLink>& links,
+                                               const std::vector<std::string>& excluded,
+                                               const std::function<bool(const MachineLink&)>& here);
+    /// An SSH target without a leading "ssh://".
+    static std::string sshTarget(const std::string& target);
+    /// An SSH target that is safe to hand to ssh: not empty, not an option, no control
+    /// characters or blanks.
+    static bool usableTarget(const std::string& target);
+    /// Runs a program with arguments (no shell): its standard output when it exits with status
+    /// 0, else nothing. Blocks.
+    static std::optional<std::string> run(const std::string& program,
+                                          const std::vector<std::string>& arguments);
+
+    /// Starts (and keeps restarting until stop) an ssh tunnel forwarding the machine's remote
+    /// daemon socket to a socket in the data folder's "machines" folder; the endpoint that
+    /// reaches it, or nothing for a target ssh must not be given. Blocks for the home lookup.
+    std::optional<Endpoint> startTunnel(const MachineLink& link);
+    /// startTunnel as a function that stays safe to call after the manager is gone (it then
+    /// starts nothing).
+    std::function<std::optional<Endpoint>(const MachineLink&)> tunnelStarter() const;
+    /// The wait before a tunnel that ended starts again: 2 s after a run of over 60 s, else
+    /// twice the last wait (4 s the first time), at most 120 s.
+    static double tunnelRestartDelay(double ranSeconds, std::optional<double> previous);
+    /// The local end of a machine's tunnel: every character of the label outside letters,
+    /// digits, ".", "-" and "_" becomes "_", so the label cannot leave the folder.
+    static std::string tunnelSocket(const std::string& label);
+    /// Ends the tunnels an earlier run of the app left behind.
+    static void killStaleTunnels();
+
 private:
     bool stopping();
+    struct Tunnels;
+    static std::string remoteHome(const std::shared_ptr<Tunnels>& tunnels,
+                                  const std::string& target);
+    static std::optional<Endpoint> startTunnel(const std::shared_ptr<Tunnels>& tunnels,
+                                               const MachineLink& link);
+    static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
+                                std::shared_ptr<Process> process,
+                                std::chrono::steady_clock::time_point started);
+    static std::optional<Endpoint> launchTunnel(const std::shared_ptr<Tunnels>& tunnels,
+                                                const MachineLink& link, const std::string& home);
+    std::shared_ptr<Tunnels> tunnels_;
 
     SerialQueue hubQueue_;
     std::mutex lock_;

@@ -1,9 +1,10 @@
 #include "app/shell/WindowModels.hpp"
 
+#include "app/fleet/UserDefaults.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
-#include "app/views/UserDefaults.hpp"
 #include "core/library/SavedLibraryController.hpp"
+#include "core/overview/PanexAction.hpp"
 #include "platform/Files.hpp"
 
 #include <QBuffer>
@@ -65,6 +66,21 @@ std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
         if (entry.ref() == ref)
             out.push_back(entry);
     return out;
+}
+
+/// The kind of each pane's first queue entry. The queue is built afresh on every read, so rows
+/// read it once per refresh rather than once per agent (200 agents made that a frame's work).
+std::map<AgentRef, AttentionKind> firstEntryKinds(const Fleet& fleet) {
+    std::map<AgentRef, AttentionKind> kinds;
+    for (const AttentionEntry& entry : fleet.queue())
+        kinds.try_emplace(entry.ref(), entry.item.kind);
+    return kinds;
+}
+
+std::optional<AttentionKind> kindOf(const std::map<AgentRef, AttentionKind>& kinds,
+                                    const AgentRef& ref) {
+    auto found = kinds.find(ref);
+    return found == kinds.end() ? std::nullopt : std::optional(found->second);
 }
 
 } // namespace WindowModelsParts
@@ -273,9 +289,10 @@ void WindowModel::zoom(double step) {
 // SidebarModel ---------------------------------------------------------------------------------
 
 SidebarModel::SidebarModel(WindowModels& owner, QObject* parent)
-    : RowsModel({"kind", "text", "machine", "workspaceID", "pane", "selected", "primary",
-                 "secondary", "semibold", "count", "status", "detail", "expanded", "indent",
-                 "program", "entryLabel", "entryColour", "snippet", "symbol"},
+    : RowsModel({"kind",       "text",        "machine",   "workspaceID", "pane",
+                 "selected",   "primary",     "secondary", "semibold",    "count",
+                 "status",     "detail",      "expanded",  "indent",      "program",
+                 "entryLabel", "entryColour", "snippet",   "symbol",      "loose"},
                 parent),
       owner_(owner) {}
 
@@ -333,11 +350,10 @@ void SidebarModel::refresh() {
         return;
     }
 
+    std::map<AgentRef, AttentionKind> kinds = WindowModelsParts::firstEntryKinds(fleet);
     auto agentRow = [&](const std::string& machine, const PanexAgent& agent, const char* kind) {
         AgentRef ref{machine, agent.paneID};
-        std::optional<AttentionEntry> entry = fleet.entry(ref);
-        AgentRowFace face =
-            AgentRowFace::of(agent, entry ? std::optional(entry->item.kind) : std::nullopt);
+        AgentRowFace face = AgentRowFace::of(agent, WindowModelsParts::kindOf(kinds, ref));
         return QVariantMap{{"kind", kind},
                            {"text", text(face.title)},
                            {"machine", text(machine)},
@@ -425,8 +441,12 @@ void SidebarModel::refresh() {
         WorkspaceProjectionCache& cache = caches_[machine->instanceID()];
         cache.noteSnapshot(snapshot);
         const WorkspaceProjection& projection = cache.projectionFor(snapshot, config);
-        for (const WorkspaceProjection::Row& row : projection.loose)
-            treeRows(name, row, 0);
+        // Loose rows (not those of a prefix group) can be dragged among themselves.
+        for (std::size_t i = 0; i < projection.loose.size(); ++i) {
+            std::size_t first = rows.size();
+            treeRows(name, projection.loose[i], 0);
+            rows[first]["loose"] = static_cast<int>(i);
+        }
         for (const WorkspaceProjection::Group& group : projection.groups) {
             bool open = expandedGroups_.contains(name + "|" + group.prefix);
             rows.push_back(
@@ -519,6 +539,34 @@ bool SidebarModel::dropOnHeading(int row, const QString& dropped) {
     return true;
 }
 
+bool SidebarModel::dropSpace(int row, int onto) {
+    QVariantMap moved = get(row), target = get(onto);
+    bool isLoose = moved.contains("loose") && target.contains("loose");
+    if (!isLoose || moved.value("machine") != target.value("machine"))
+        return false;
+    std::string name = moved.value("machine").toString().toStdString();
+    std::vector<std::string> looseIDs;
+    for (const QVariantMap& r : rows())
+        if (r.contains("loose") && r.value("machine") == moved.value("machine"))
+            looseIDs.push_back(r.value("workspaceID").toString().toStdString());
+    auto source = static_cast<std::size_t>(moved.value("loose").toInt());
+    auto over = static_cast<std::size_t>(target.value("loose").toInt());
+    // The dragged row takes the place of the row it is dropped on, above or below.
+    std::size_t destination = source < over ? over + 1 : over;
+    MachineState* machine = owner_.fleet().machine(name);
+    const MachineSnapshot* snapshot =
+        machine && machine->snapshot() ? &*machine->snapshot() : nullptr;
+    std::optional<SpaceMove::Target> landing =
+        SpaceMove::target(looseIDs, {source}, destination,
+                          snapshot ? snapshot->workspaces : std::vector<PanexWorkspace>{});
+    if (!landing)
+        return false;
+    if (std::optional<PanexAction> action =
+            SpaceMove::action(snapshot, landing->workspaceID, landing->position))
+        owner_.fleet().run(name, *action);
+    return true;
+}
+
 int SidebarModel::selectedRow() const {
     for (int i = 0; i < count(); ++i)
         if (rows()[static_cast<std::size_t>(i)].value("selected").toBool() &&
@@ -559,14 +607,13 @@ AgentsModel::AgentsModel(WindowModels& owner, QObject* parent)
 void AgentsModel::refresh() {
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
+    std::map<AgentRef, AttentionKind> kinds = WindowModelsParts::firstEntryKinds(fleet);
     for (const auto& [machine, agent] : fleet.allAgents()) {
         if (fleet.selectedSpace() &&
             (fleet.selectedMachine() != machine || *fleet.selectedSpace() != agent.workspaceID))
             continue;
         AgentRef ref{machine, agent.paneID};
-        std::optional<AttentionEntry> entry = fleet.entry(ref);
-        AgentRowFace face =
-            AgentRowFace::of(agent, entry ? std::optional(entry->item.kind) : std::nullopt);
+        AgentRowFace face = AgentRowFace::of(agent, WindowModelsParts::kindOf(kinds, ref));
         rows.push_back({{"text", text(face.title)},
                         {"machine", text(machine)},
                         {"pane", text(agent.paneID)},
@@ -748,12 +795,12 @@ double RepliesModel::planDragged(double start, double translation, double shown)
 
 // WindowModels ---------------------------------------------------------------------------------
 
-WindowModels::WindowModels(Fleet& fleet, std::shared_ptr<MainQueue> main) : fleet_(fleet) {
+WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     if (!Attachment::imageConverter())
         Attachment::imageConverter() = WindowModelsParts::convertImage;
     defaults_ = std::make_shared<UserDefaults>(UserDefaults::besideConfig(fleet.config().path));
-    drafts_ =
-        std::make_unique<DraftStore>(DraftStore::load(*defaults_), defaults_, std::move(main));
+    // The fleet's drafts live as long as the fleet; the window gives them their stored form.
+    fleet.drafts.restore(defaults_);
     try {
         library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
                                                   fleet.thisDevice.id);
@@ -766,7 +813,7 @@ WindowModels::WindowModels(Fleet& fleet, std::shared_ptr<MainQueue> main) : flee
     replies_ = std::make_unique<RepliesModel>(*this, nullptr);
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
-    drafts_->onChange = [this](const AgentRef&) { emit composer_->changed(); };
+    fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -775,11 +822,12 @@ WindowModels::WindowModels(Fleet& fleet, std::shared_ptr<MainQueue> main) : flee
 
 WindowModels::~WindowModels() {
     flush();
+    fleet_.drafts.onChange = nullptr;
 }
 
 void WindowModels::flush() {
-    if (drafts_->savePending())
-        drafts_->flush();
+    if (fleet_.drafts.savePending())
+        fleet_.drafts.flush();
 }
 
 void WindowModels::expose(QQmlContext& context) {
@@ -820,6 +868,10 @@ void WindowModels::fleetChanged(FleetProperty property) {
     case FleetProperty::commandCache:
     case FleetProperty::inputRequest:
         composer_->refresh();
+        break;
+    case FleetProperty::drafts:
+    case FleetProperty::messageErrors:
+        emit composer_->changed();
         break;
     case FleetProperty::screen:
     case FleetProperty::notice:

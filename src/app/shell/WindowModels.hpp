@@ -6,8 +6,8 @@
 // Threads: main thread only, like the fleet. `WindowModels` owns them all, follows the fleet's
 // observed properties and refreshes what depends on the property that changed.
 
+#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/views/DraftStore.hpp"
 #include "app/views/WorkspaceProjection.hpp"
 #include "core/library/SavedLibraryItem.hpp"
 
@@ -131,6 +131,9 @@ public:
     /// Drops the machine named by a dragged heading before this heading's machine; false for a
     /// text that names no heading.
     Q_INVOKABLE bool dropOnHeading(int row, const QString& text);
+    /// Drops the loose space of `row` onto the loose space of row `onto` of the same machine:
+    /// it takes that space's place; false when either is not a loose space of that machine.
+    Q_INVOKABLE bool dropSpace(int row, int onto);
     /// Opens the space before (-1) or after (+1) the selected one, as the arrow keys do.
     Q_INVOKABLE void moveSelection(int step);
     /// The row of the selected space, or -1.
@@ -199,8 +202,11 @@ class ComposerModel : public QObject {
     Q_PROPERTY(int minLines READ minLines NOTIFY changed)
     Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
     Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
+    Q_PROPERTY(QString messageError READ messageError NOTIFY changed)
+    Q_PROPERTY(QVariantMap exactButton READ exactButton NOTIFY changed)
 public:
     ComposerModel(WindowModels& owner, QObject* parent);
+    ~ComposerModel() override;
     void refresh();
     bool active() const { return ref_.has_value(); }
     QString text() const;
@@ -214,6 +220,13 @@ public:
     int minLines() const;
     int maxLines() const;
     int focusRequest() const { return focusRequest_; }
+    /// Why the pane's last message was not sent; empty when it was.
+    QString messageError() const;
+    /// The exact prompt editor's button: "kind" ("", "edit" or "save"), "enabled", "title" and
+    /// "identifier".
+    QVariantMap exactButton() const;
+    /// Presses the exact prompt editor's button.
+    Q_INVOKABLE void pressExact();
 
     /// The keys the editor hands over; each returns whether it was handled.
     Q_INVOKABLE bool tab();
@@ -238,6 +251,8 @@ public:
 
 signals:
     void changed();
+    /// Asks the editor to put the text at its caret, replacing the selection.
+    void insertRequested(const QString& text);
 
 private:
     std::vector<AgentCommand> offered() const;
@@ -249,6 +264,8 @@ private:
     QString attachProblem_;
     bool expanded_ = false;
     int focusRequest_ = 0;
+    /// Registered in the fleet under the shown pane while this composer shows it.
+    std::shared_ptr<ComposerInsertionController> insertion_;
 };
 
 /// The saved library's items for the browser, filtered by its search, and its actions.
@@ -283,11 +300,11 @@ private:
     std::vector<SavedLibraryItem> shown_;
 };
 
-/// Owns the window's view-models, the draft store and the user defaults they keep, and follows
-/// the fleet.
+/// Owns the window's view-models and the user defaults they keep (the fleet's drafts among them),
+/// and follows the fleet.
 class WindowModels {
 public:
-    WindowModels(Fleet& fleet, std::shared_ptr<MainQueue> main);
+    explicit WindowModels(Fleet& fleet);
     ~WindowModels();
     WindowModels(const WindowModels&) = delete;
     WindowModels& operator=(const WindowModels&) = delete;
@@ -302,7 +319,7 @@ public:
 
     Fleet& fleet() { return fleet_; }
     UserDefaults& defaults() { return *defaults_; }
-    DraftStore& drafts() { return *drafts_; }
+    DraftStore& drafts() { return fleet_.drafts; }
     SavedLibraryController* library() { return library_.get(); }
     WindowModel& window() { return *window_; }
     SidebarModel& sidebar() { return *sidebar_; }
@@ -314,7 +331,6 @@ public:
 private:
     Fleet& fleet_;
     std::shared_ptr<UserDefaults> defaults_;
-    std::unique_ptr<DraftStore> drafts_;
     std::shared_ptr<SavedLibraryController> library_;
     std::unique_ptr<WindowModel> window_;
     std::unique_ptr<SidebarModel> sidebar_;

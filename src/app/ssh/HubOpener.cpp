@@ -45,7 +45,9 @@ std::optional<std::string> ProcessLineChannel::readLine() {
     // A clean exit is a clean end even when ssh printed a warning on the way.
     if (status && *status == 0)
         return std::nullopt;
-    child_->waitForOutputEnd();
+    // Standard error may stay open a little longer than standard output; a child that keeps it
+    // open and runs on must not hold the reader.
+    child_->waitForOutputEnd(1);
     if (auto line = SystemSSH::lastErrorLine(child_->errors()))
         throw SSHBridgeError::channel(*line);
     if (status && *status == 255)

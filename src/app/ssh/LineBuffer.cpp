@@ -8,6 +8,8 @@ namespace tolvan {
 
 void LineBuffer::append(std::string_view bytes) {
     std::lock_guard lock(mutex_);
+    if (finished_)
+        return;
     buffer_.append(bytes);
     std::size_t start = 0;
     bool moved = false;
@@ -17,6 +19,12 @@ void LineBuffer::append(std::string_view bytes) {
         moved = true;
     }
     buffer_.erase(0, start);
+    if (buffer_.size() > maxLineBytes_) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        overlong_ = finished_ = true;
+        moved = true;
+    }
     if (moved)
         condition_.notify_all();
 }
@@ -33,6 +41,9 @@ std::optional<std::string> LineBuffer::next(double timeout) {
                         std::chrono::duration<double>(timeout > 0 ? timeout : 0));
     std::unique_lock lock(mutex_);
     while (lines_.empty()) {
+        if (overlong_)
+            throw SSHBridgeError::channel("the machine sent a line longer than " +
+                                          std::to_string(maxLineBytes_) + " bytes");
         if (finished_)
             return std::nullopt;
         if (condition_.wait_until(lock, deadline) == std::cv_status::timeout && lines_.empty() &&

@@ -4,6 +4,7 @@
 #include "app/ssh/SSHChild.hpp"
 #include "app/ssh/SSHConnection.hpp"
 #include "app/ssh/SSHTrace.hpp"
+#include "app/ssh/SocketRelay.hpp"
 #include "core/daemon/LoopbackRelay.hpp"
 
 #include <arpa/inet.h>
@@ -82,6 +83,31 @@ SSHBridgeOpener::~SSHBridgeOpener() {
     // server does.
     if (connection_)
         connection_->close();
+    for (auto& [key, tunnel] : tunnels_)
+        ended_->release(tunnel.listener);
+}
+
+SSHBridgeOpener::EndedListeners::EndedListeners() = default;
+SSHBridgeOpener::EndedListeners::~EndedListeners() = default;
+
+void SSHBridgeOpener::EndedListeners::take(int fd) {
+    std::lock_guard hold(lock);
+    if (released.erase(fd)) {
+        ::close(fd);
+        return;
+    }
+    if (!refuser)
+        refuser = std::make_unique<SocketRelay>();
+    refuser->serve(fd, "");
+    held.insert(fd);
+}
+
+void SSHBridgeOpener::EndedListeners::release(int fd) {
+    std::lock_guard hold(lock);
+    if (held.erase(fd))
+        refuser->stop(fd);
+    else
+        released.insert(fd);
 }
 
 std::string SSHBridgeOpener::label() const {
@@ -150,7 +176,9 @@ int SSHBridgeOpener::forward(const std::string& host, int port) {
         if (auto found = tunnels_.find(key); found != tunnels_.end()) {
             if (found->second.connection.lock() == connection && connection->active())
                 return found->second.port;
-            tunnels_.erase(found); // its listener closed with its connection
+            // Its listener goes, so that its port can be taken again.
+            ended_->release(found->second.listener);
+            tunnels_.erase(found);
         }
     }
     checkTunnel(host, port, connection);
@@ -163,10 +191,12 @@ int SSHBridgeOpener::forward(const std::string& host, int port) {
     int local = SSHBridgeOpenerText::boundPort(fd);
     if (local == 0)
         local = port;
-    connection->listen(fd, request, key);
+    connection->listen(fd, request, key, [ended = ended_](int listener) { ended->take(listener); });
     sshDebug("tunnel 127.0.0.1:" + std::to_string(local) + " -> " + key);
     std::lock_guard lock(lock_);
-    tunnels_[key] = Tunnel{connection, local};
+    if (auto found = tunnels_.find(key); found != tunnels_.end())
+        ended_->release(found->second.listener); // a forward for the key made meanwhile
+    tunnels_[key] = Tunnel{connection, local, fd};
     return local;
 }
 

@@ -18,11 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace tolvan {
 
 class SSHConnection;
+class SocketRelay;
 
 /// One session channel of an SSH connection seen as a line channel.
 class SSHLineChannel : public LineChannel {
@@ -73,6 +75,22 @@ private:
     struct Tunnel {
         std::weak_ptr<SSHConnection> connection;
         int port = 0;
+        int listener = -1;
+    };
+    /// Listeners whose connection ended: they stay bound (another program cannot take the port
+    /// a web view still points at) and close what they accept, until their tunnel is replaced.
+    /// Shared with the connections, which hand their listeners over when they end.
+    struct EndedListeners {
+        std::mutex lock;
+        std::unique_ptr<SocketRelay> refuser; // guarded by lock
+        std::set<int> held;                   // guarded by lock: served by refuser
+        std::set<int> released;               // guarded by lock: to close once handed over
+        EndedListeners();
+        ~EndedListeners();
+        /// Called by a connection that ends.
+        void take(int fd);
+        /// Closes a tunnel's listener now when it was handed over, or once it is.
+        void release(int fd);
     };
     /// Asks the relay whether host:port can be reached; throws SSHBridgeError when not.
     void checkTunnel(const std::string& host, int port,
@@ -84,6 +102,7 @@ private:
     mutable std::mutex lock_;
     mutable std::shared_ptr<SSHConnection> connection_; // guarded by lock_
     std::map<std::string, Tunnel> tunnels_;             // guarded by lock_
+    std::shared_ptr<EndedListeners> ended_ = std::make_shared<EndedListeners>();
 };
 
 } // namespace tolvan

@@ -318,13 +318,18 @@ std::string SSHChild::errors() {
     return errors_;
 }
 
-void SSHChild::waitForOutputEnd() {
+bool SSHChild::waitForOutputEnd(std::optional<double> seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds.value_or(0)));
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (outputEnded_)
-                return;
+                return true;
         }
+        if (seconds && std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -69,8 +69,9 @@ public:
     void terminate();
     /// The kept tail of standard error.
     std::string errors();
-    /// Waits until both output streams reached their end.
-    void waitForOutputEnd();
+    /// Waits until both output streams reached their end, or at most `seconds` when given;
+    /// false when the limit passed first.
+    bool waitForOutputEnd(std::optional<double> seconds = std::nullopt);
     pid_t pid() const { return pid_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/ssh/LineBuffer.hpp"
 #include "app/ssh/SSHChild.hpp"
 #include "app/ssh/SSHTrace.hpp"
+#include "app/ssh/SocketRelay.hpp"
 
 #include <libssh/libssh.h>
 
@@ -24,38 +25,6 @@ namespace SSHConnectionText {
 void initOnce() {
     static const int done = ssh_init();
     (void)done;
-}
-
-/// The uid that owns the other end of a TCP connection accepted on 127.0.0.1, read from the
-/// kernel's socket table; nothing when it cannot be told.
-std::optional<uid_t> loopbackPeerUser(int fd) {
-    sockaddr_in peer{}, self{};
-    socklen_t size = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
-        peer.sin_family != AF_INET)
-        return std::nullopt;
-    size = sizeof self;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0)
-        return std::nullopt;
-    auto hex = [](const sockaddr_in& a) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
-        return std::string(text);
-    };
-    // The peer's socket is the row whose local address is our peer and whose remote one is us.
-    std::string local = hex(peer), remote = hex(self);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, l, r, state, queues, timer, retransmits;
-        uid_t uid;
-        if (fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid &&
-            l == local && r == remote)
-            return uid;
-    }
-    return std::nullopt;
 }
 
 std::string hostKeyText(ssh_session session) {
@@ -222,11 +191,17 @@ void SSHConnection::closeChannel(int id) {
           [](std::exception_ptr) {}});
 }
 
-void SSHConnection::listen(int fd, const std::string& command, const std::string& label) {
-    post({[this, fd, command, label] {
-              listeners_[fd] = {command, label};
+void SSHConnection::listen(int fd, const std::string& command, const std::string& label,
+                           std::function<void(int)> ended) {
+    post({[this, fd, command, label, ended] {
+              listeners_[fd] = {command, label, ended};
           },
-          [fd](std::exception_ptr) { ::close(fd); }});
+          [fd, ended](std::exception_ptr) {
+              if (ended)
+                  ended(fd);
+              else
+                  ::close(fd);
+          }});
 }
 
 void SSHConnection::run(std::shared_ptr<SSHConnection> self) {
@@ -274,8 +249,12 @@ void SSHConnection::runSession() {
             ssh_channel_free(channel->channel);
     }
     channels_.clear();
-    for (auto& listener : listeners_)
-        ::close(listener.first);
+    for (auto& [fd, listener] : listeners_) {
+        if (listener.ended)
+            listener.ended(fd);
+        else
+            ::close(fd);
+    }
     listeners_.clear();
     if (session) {
         if (ssh_is_connected(session))
@@ -418,7 +397,7 @@ void SSHConnection::accept(int listener) {
         if (fd < 0)
             return;
         const Listener& served = listeners_.at(listener);
-        auto owner = SSHConnectionText::loopbackPeerUser(fd);
+        auto owner = loopbackPeerUser(fd);
         if (!owner || *owner != ::getuid()) {
             // The forward serves this user only: another local user must not reach the
             // machine's loopback servers through it.
@@ -608,6 +587,9 @@ void SSHConnection::step(Channel& channel) {
     }
     bool remoteDone = ssh_channel_is_eof(channel.channel) || ssh_channel_is_closed(channel.channel);
     if (remoteDone && ssh_channel_poll(channel.channel, 0) <= 0) {
+        if (!channel.remoteEOF)
+            sshDebug(std::string("channel event ") +
+                     (ssh_channel_is_closed(channel.channel) ? "closed" : "end of output"));
         channel.remoteEOF = true;
         if (channel.lines) {
             channel.lines->finish();

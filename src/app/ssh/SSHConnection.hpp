@@ -72,9 +72,11 @@ public:
     void closeChannel(int channel);
     /// Serves a bound, listening socket: every connection it accepts from this user is relayed
     /// through a new session channel running `command` (the far side's loopback relay); one
-    /// from another user is closed at once. The connection owns the descriptor from now on and
-    /// closes it when it ends.
-    void listen(int fd, const std::string& command, const std::string& label);
+    /// from another user is closed at once. The connection owns the descriptor until it ends
+    /// and then gives it to `ended` (on its I/O thread; closed when there is none), so that the
+    /// port can stay taken.
+    void listen(int fd, const std::string& command, const std::string& label,
+                std::function<void(int)> ended = nullptr);
 
 private:
     struct Channel;
@@ -112,6 +114,7 @@ private:
     struct Listener {
         std::string command;
         std::string label;
+        std::function<void(int)> ended;
     };
     std::map<int, Listener> listeners_;
 };

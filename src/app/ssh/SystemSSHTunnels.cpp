@@ -3,18 +3,20 @@
 #include "agentkit/JSON.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
 #include "app/ssh/SSHChild.hpp"
+#include "app/ssh/SocketRelay.hpp"
+#include "core/daemon/TolvanPaths.hpp"
 #include "platform/Random.hpp"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace tolvan {
@@ -30,69 +32,77 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-bool canBind(int port) {
+/// A listening socket on 127.0.0.1 and the port (0: any free one); -1 on failure.
+int listenOn(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
+    int one = 1; // a connection of an earlier forward in TIME_WAIT must not hold the port
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address = loopback(port);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-bool answers(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int boundPort(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+/// True when `path` is a Unix socket of this user's that accepts a connection: the forward's
+/// ssh has bound it (nobody else can create files in the private folder) and listens.
+bool socketAnswers(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in address = loopback(port);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
 }
 
-/// True when the socket listening on 127.0.0.1:port is one of the process's own descriptors:
-/// the forward is ssh's, not another program's that took the port first.
-bool listenerBelongsTo(int port, pid_t pid) {
-    char local[32];
-    std::snprintf(local, sizeof local, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line, inode;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
-        if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                timeout >> node &&
-            address == local && state == "0A")
-            inode = node;
-    }
-    if (inode.empty())
+/// True when `folder` is a directory (not a link) of this user's that nobody else may enter;
+/// one of this user's with a wider mode is narrowed first.
+bool privateFolder(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return false;
-    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* fds = ::opendir(folder.c_str());
-    if (!fds)
-        return false;
-    bool found = false;
-    std::string wanted = "socket:[" + inode + "]";
-    while (dirent* entry = ::readdir(fds)) {
-        char target[64];
-        ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target);
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(fds);
-    return found;
+    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
-/// A uniform port from 20000 to 60000 from the system's random source.
-int middlePort() {
-    std::string bytes = randomBytes(4);
-    std::uint32_t value = 0;
-    for (char c : bytes)
-        value = (value << 8) | static_cast<unsigned char>(c);
-    return 20000 + static_cast<int>(value % 40001);
+std::string randomHex(std::size_t bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : randomBytes(bytes)) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+/// The host as ssh's forward specification needs it: an IPv6 address in brackets.
+std::string forwardHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+/// The options that make ssh's Unix socket forwards private and replace a stale socket file.
+void addSocketOptions(std::vector<std::string>& to) {
+    for (const char* word : {"-o", "StreamLocalBindMask=0177", "-o", "StreamLocalBindUnlink=yes"})
+        to.emplace_back(word);
 }
 } // namespace SystemSSHTunnelsText
 
@@ -104,7 +114,55 @@ SystemSSHTunnels::SystemSSHTunnels(std::vector<std::string> hops)
         SystemSSH::checkDestination(hop);
 }
 
-SystemSSHTunnels::~SystemSSHTunnels() = default;
+SystemSSHTunnels::~SystemSSHTunnels() {
+    std::lock_guard lock(lock_);
+    for (auto& [key, tunnel] : tunnels_)
+        end(tunnel);
+    relay_.reset();
+    if (ownFolder_)
+        ::rmdir(folder_.c_str());
+}
+
+void SystemSSHTunnels::end(Tunnel& tunnel) {
+    if (tunnel.listener >= 0 && relay_)
+        relay_->stop(tunnel.listener);
+    tunnel.listener = -1;
+    tunnel.process.reset(); // terminates ssh
+    if (!tunnel.socket.empty())
+        ::unlink(tunnel.socket.c_str());
+}
+
+const std::string& SystemSSHTunnels::socketFolder() {
+    if (!folder_.empty())
+        return folder_;
+    // The data folder's "ssh" folder, unless its path is too long for a socket address or holds
+    // a colon (which ssh's forward specification would split at): a fresh private folder then.
+    std::string folder = TolvanPaths::directory() + "/ssh";
+    for (std::size_t slash = 1; slash != std::string::npos;) {
+        slash = folder.find('/', slash + 1);
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    constexpr std::size_t longest = sizeof(sockaddr_un::sun_path) - 32;
+    if (folder.size() <= longest && folder.find(':') == std::string::npos &&
+        SystemSSHTunnelsText::privateFolder(folder)) {
+        folder_ = folder;
+        return folder_;
+    }
+    std::string pattern = "/tmp/tolvan-ssh-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw SSHBridgeError::channel("no private folder for the forward's socket");
+    folder_ = pattern;
+    ownFolder_ = true;
+    return folder_;
+}
+
+std::optional<std::string> SystemSSHTunnels::socketOf(const std::string& host, int port) {
+    std::lock_guard lock(lock_);
+    auto found = tunnels_.find(host + ":" + std::to_string(port));
+    if (found == tunnels_.end() || !found->second.process->running())
+        return std::nullopt;
+    return found->second.socket;
+}
 
 std::vector<std::string> SystemSSHTunnels::sshOptions() {
     return {"-o", "BatchMode=yes",
@@ -116,27 +174,37 @@ std::vector<std::string> SystemSSHTunnels::sshOptions() {
 }
 
 std::vector<std::string> SystemSSHTunnels::forwardArguments(const std::string& host, int port,
-                                                            int localPort, int middle) const {
+                                                            const std::string& socket,
+                                                            const std::string& middle) const {
     std::vector<std::string> out;
     auto add = [](std::vector<std::string>& to, std::vector<std::string> words) {
         for (std::string& word : words)
             to.push_back(std::move(word));
     };
-    std::string far = host + ":" + std::to_string(port);
+    std::string far = SystemSSHTunnelsText::forwardHost(host) + ":" + std::to_string(port);
     if (hops_.size() < 2) {
         out.push_back("-N");
         add(out, sshOptions());
-        add(out, {"-L", "127.0.0.1:" + std::to_string(localPort) + ":" + far, "--", hops_[0]});
+        SystemSSHTunnelsText::addSocketOptions(out);
+        add(out, {"-L", socket + ":" + far, "--", hops_[0]});
         return out;
     }
     std::vector<std::string> words = {"ssh", "-N"};
     add(words, sshOptions());
-    add(words, {"-L", "127.0.0.1:" + std::to_string(middle) + ":" + far, "--", hops_[1]});
+    SystemSSHTunnelsText::addSocketOptions(words);
+    add(words, {"-L", middle + ":" + far, "--", hops_[1]});
+    // The first hop's ssh lives as long as this session: when the session's input ends (the
+    // local ssh is gone) it is ended and its socket removed, and when it fails the session ends
+    // with its status, its error on the way.
+    std::string script = "exec 3<&0; " + SystemSSH::quoteWords(words) +
+                         " & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
+                         "status=$?; rm -f " +
+                         SystemSSH::quote(middle) + "; exit $status";
     out.push_back("-T");
     add(out, sshOptions());
+    SystemSSHTunnelsText::addSocketOptions(out);
     add(out,
-        {"-L", "127.0.0.1:" + std::to_string(localPort) + ":127.0.0.1:" + std::to_string(middle),
-         "--", hops_[0], SystemSSH::quoteWords(words)});
+        {"-L", socket + ":" + middle, "--", hops_[0], SystemSSH::quoteWords({"sh", "-c", script})});
     return out;
 }
 
@@ -183,40 +251,61 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
     if (auto found = tunnels_.find(key);
         found != tunnels_.end() && found->second.process->running())
         return found->second.port;
-    int local = SystemSSHTunnelsText::canBind(port) ? port : freePort();
-    int middle = hops_.size() >= 2 ? SystemSSHTunnelsText::middlePort() : 0;
+    std::string socket = socketFolder() + "/fwd-" + SystemSSHTunnelsText::randomHex(8) + ".sock";
+    // On the first hop the socket lives in its /tmp under a name nobody can guess (taking it
+    // first fails the forward, never redirects it); its mode keeps other users out.
+    std::string middle = hops_.size() >= 2 ? middleFolder + "/tolvan-" +
+                                                 SystemSSHTunnelsText::randomHex(16) + ".sock"
+                                           : "";
+    // With two hops the standard input stays open for the forward's life: its end tells the
+    // first hop to end its part.
     auto process =
-        std::make_unique<SSHChild>(sshExecutable, forwardArguments(host, port, local, middle),
-                                   false, nullptr, SSHChild::Stream::null);
+        std::make_unique<SSHChild>(sshExecutable, forwardArguments(host, port, socket, middle),
+                                   hops_.size() >= 2, nullptr, SSHChild::Stream::null);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(forwardDeadline));
     while (process->running()) {
-        if (SystemSSHTunnelsText::answers(local) || std::chrono::steady_clock::now() >= deadline)
+        if (SystemSSHTunnelsText::socketAnswers(socket) ||
+            std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (process->running() && hops_.size() >= 2)
         std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (process->running()) {
-        if (!SystemSSHTunnelsText::answers(local)) {
-            process->terminate();
-            throw SSHBridgeError::timeout();
-        }
-        // Something answering on the port is not enough: it must be this ssh's own listener.
-        if (!SystemSSHTunnelsText::listenerBelongsTo(local, process->pid())) {
-            process->terminate();
-            throw SSHBridgeError::channel("port " + std::to_string(local) +
-                                          " was taken by another program; try again");
-        }
-        tunnels_[key] = Tunnel{std::move(process), local};
-        return local;
+    if (!process->running()) {
+        ::unlink(socket.c_str());
+        process->waitForOutputEnd(1);
+        if (auto line = SystemSSH::lastErrorLine(process->errors()))
+            throw SSHBridgeError::channel(*line);
+        throw SSHBridgeError::channel("ssh exited with status " +
+                                      std::to_string(process->status().value_or(-1)));
     }
-    process->waitForOutputEnd();
-    if (auto line = SystemSSH::lastErrorLine(process->errors()))
-        throw SSHBridgeError::channel(*line);
-    throw SSHBridgeError::channel("ssh exited with status " +
-                                  std::to_string(process->status().value_or(-1)));
+    if (!SystemSSHTunnelsText::socketAnswers(socket)) {
+        process.reset();
+        ::unlink(socket.c_str());
+        throw SSHBridgeError::timeout();
+    }
+    // The stale entry's listener goes first, so that its port can be taken again.
+    if (auto found = tunnels_.find(key); found != tunnels_.end()) {
+        end(found->second);
+        tunnels_.erase(found);
+    }
+    // The caller needs a TCP port: the same as the far one when it is free here.
+    int listener = SystemSSHTunnelsText::listenOn(port);
+    if (listener < 0)
+        listener = SystemSSHTunnelsText::listenOn(0);
+    if (listener < 0) {
+        process.reset();
+        ::unlink(socket.c_str());
+        throw SSHBridgeError::channel("no free port");
+    }
+    int local = SystemSSHTunnelsText::boundPort(listener);
+    if (!relay_)
+        relay_ = std::make_unique<SocketRelay>();
+    relay_->serve(listener, socket);
+    tunnels_[key] = Tunnel{std::move(process), local, listener, socket};
+    return local;
 }
 
 std::vector<LocalServer> SystemSSHTunnels::servers() {
@@ -228,9 +317,12 @@ std::vector<LocalServer> SystemSSHTunnels::servers() {
             if (output->size() < (4u << 20))
                 output->append(bytes);
         });
-        process.waitForOutputEnd();
-        process.wait();
-    }
+        // A machine that never finishes its answer is cut off like one that never gives it;
+        // what came by then decides. The exit status is not looked at.
+        if (process.waitForOutputEnd(serversDeadline))
+            for (int i = 0; i < 10 && process.running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } // ends ssh if it still runs
     try {
         JSON json = JSON::parse(*output);
         const JSON::Array* items = json.asArray();

@@ -3,6 +3,11 @@
 // made by ssh processes, and the machine's development servers read by running tolvand there.
 // One instance per chain of hops (the first reached from here, the second from the first).
 //
+// A forward's ssh listens on a Unix socket (0600) in a folder of this user's (0700), never on a
+// TCP port that any local user could use: the TCP port handed to the caller is this instance's
+// own listener, which relays only this user's connections to that socket. With two hops the
+// first hop's ssh listens on a Unix socket there too.
+//
 // Threads: forward() runs under `lock_` for its whole run (forwards of one instance are made one
 // after another); servers() takes no lock. Both block their caller.
 
@@ -11,12 +16,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tolvan {
 
 class SSHChild;
+class SocketRelay;
 
 class SystemSSHTunnels {
 public:
@@ -30,6 +37,10 @@ public:
     std::string sshExecutable;
     /// How long a forward may take to answer (the second hop adds a second).
     double forwardDeadline = 15;
+    /// Where the first hop's ssh puts its socket when there are two hops.
+    std::string middleFolder = "/tmp";
+    /// How long the server list may take: ssh's connect limit and the answer's.
+    double serversDeadline = 20;
 
     /// The local port on 127.0.0.1 that reaches host:port as the last hop sees it: the same
     /// port when it is free here, another free one otherwise. Throws SSHBridgeError: the last
@@ -37,27 +48,40 @@ public:
     /// never answered.
     int forward(const std::string& host, int port);
     /// The last hop's development servers. Throws SSHBridgeError::channel "the machine's Tolvan
-    /// is too old to list servers; update it there" when the answer is not a list.
+    /// is too old to list servers; update it there" when the answer is not a list, or not all
+    /// there within serversDeadline.
     std::vector<LocalServer> servers();
 
     /// The twelve options every tunnel and list uses.
     static std::vector<std::string> sshOptions();
-    /// The arguments of the forward from `localPort` (with `middlePort` on the first hop when
-    /// there are two hops).
-    std::vector<std::string> forwardArguments(const std::string& host, int port, int localPort,
-                                              int middlePort) const;
+    /// The arguments of the forward from the Unix socket `socket` (through the Unix socket
+    /// `middle` on the first hop when there are two hops).
+    std::vector<std::string> forwardArguments(const std::string& host, int port,
+                                              const std::string& socket,
+                                              const std::string& middle) const;
     std::vector<std::string> serverArguments() const;
     /// A free TCP port on 127.0.0.1; throws SSHBridgeError::channel "no free port".
     static int freePort();
+    /// The Unix socket that the running forward of host:port listens on; nothing without one.
+    std::optional<std::string> socketOf(const std::string& host, int port);
 
 private:
     struct Tunnel {
         std::unique_ptr<SSHChild> process;
         int port = 0;
+        int listener = -1; // served by relay_
+        std::string socket;
     };
+    /// The private folder for this instance's sockets, made on first use.
+    const std::string& socketFolder(); // lock_ held
+    void end(Tunnel& tunnel);          // lock_ held
+
     std::vector<std::string> hops_;
     std::mutex lock_;
     std::map<std::string, Tunnel> tunnels_; // guarded by lock_
+    std::unique_ptr<SocketRelay> relay_;    // guarded by lock_; made on the first forward
+    std::string folder_;                    // guarded by lock_
+    bool ownFolder_ = false;                // guarded by lock_: made here, removed at the end
 };
 
 } // namespace tolvan

@@ -1,5 +1,6 @@
 #include "app/views/ComposerRules.hpp"
 
+#include "app/fleet/Fleet.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
 #include <algorithm>
@@ -89,6 +90,27 @@ Composer::Staging Composer::stage(const std::vector<Attachment>& current,
     if (!added.empty())
         staging.attachments = std::move(combined);
     return staging;
+}
+
+ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starting) {
+    if (editorOpen)
+        return {Kind::save, true, "Save draft", "checkmark", "tolvan.saveDraft"};
+    if (ready || starting)
+        return {Kind::edit, !starting, "Edit draft", "square.and.pencil", "tolvan.editDraft"};
+    return {};
+}
+
+ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
+    return of(fleet.exactPromptEditors.contains(ref), fleet.exactPromptReady.contains(ref),
+              fleet.startingExactEditors.contains(ref));
+}
+
+void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {
+    fleet.beginExactPrompt(ref);
+}
+
+void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
+    fleet.finishExactPrompt(ref);
 }
 
 } // namespace tolvan

@@ -3,7 +3,7 @@
 // the highlight moves among them, the editor's line limits, the text Up recalls, and the limits
 // on attaching files with the messages the user sees.
 
-#include "app/views/Attachment.hpp"
+#include "app/fleet/Attachment.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 
 #include <optional>
@@ -62,5 +62,31 @@ struct Staging {
 Staging stage(const std::vector<Attachment>& current, const std::vector<Attachment>& added,
               const std::vector<std::string>& refused);
 } // namespace Composer
+
+class Fleet;
+struct AgentRef;
+
+/// The composer's control for the agent's own exact prompt editor: "Save draft" while the pane's
+/// editor is open, else "Edit draft" while the agent can open it or it is being opened (disabled
+/// then), else nothing at all.
+struct ExactPromptButton {
+    enum class Kind { none, edit, save };
+    Kind kind = Kind::none;
+    bool enabled = false;
+    std::string title;
+    std::string symbol;
+    std::string identifier;
+    bool operator==(const ExactPromptButton&) const = default;
+
+    static ExactPromptButton of(bool editorOpen, bool ready, bool starting);
+    /// The button of a pane from the fleet's three fields.
+    static ExactPromptButton of(const Fleet& fleet, const AgentRef& ref);
+    /// "Edit draft": only for a ready pane not already starting; marks it starting and asks the
+    /// machine to open the editor. A refusal takes the pane out of the starting set again.
+    static void begin(Fleet& fleet, const AgentRef& ref);
+    /// "Save draft": hands the pane's draft to its open editor through the message road (the
+    /// message carries the editor's lease), which clears the editor's entry.
+    static void finish(Fleet& fleet, const AgentRef& ref);
+};
 
 } // namespace tolvan

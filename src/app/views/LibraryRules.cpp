@@ -66,4 +66,24 @@ std::string Library::appendingParagraph(const std::string& text, const std::stri
     return draft.substr(start, end - start + 1) + "\n\n" + text;
 }
 
+std::vector<std::pair<std::string, std::string>>
+Library::provenanceLines(const SavedLibraryProvenance& provenance) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& [label, value] :
+         {std::pair{"Source", &provenance.sourceTitle}, std::pair{"Machine", &provenance.machine},
+          std::pair{"Conversation", &provenance.conversationID},
+          std::pair{"Pane", &provenance.paneID}, std::pair{"Record", &provenance.recordID},
+          std::pair{"Message", &provenance.messageID}})
+        if (*value)
+            lines.emplace_back(label, **value);
+    return lines;
+}
+
+std::vector<std::string> Library::attachmentLines(const SavedLibraryExcerpt& excerpt) {
+    std::vector<std::string> lines;
+    for (const SavedLibraryAttachmentReference& attachment : excerpt.attachments)
+        lines.push_back(attachment.filename.value_or(attachment.identifier));
+    return lines;
+}
+
 } // namespace tolvan

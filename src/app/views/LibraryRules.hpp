@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -30,6 +31,13 @@ std::optional<std::string> openSourceProblem(const SavedLibraryExcerpt& excerpt,
                                              const std::optional<PanexAgent>& agent);
 /// The notice when Insert has nowhere to go.
 std::string noAgentNotice();
+/// The excerpt page's provenance block: one label and value per present field, in the order
+/// Source, Machine, Conversation, Pane, Record, Message (the capture date is not shown).
+std::vector<std::pair<std::string, std::string>>
+provenanceLines(const SavedLibraryProvenance& provenance);
+/// The excerpt page's attachment lines, in stored order: each file name, or its identifier when
+/// it has none.
+std::vector<std::string> attachmentLines(const SavedLibraryExcerpt& excerpt);
 /// A text added to a draft as a paragraph of its own.
 std::string appendingParagraph(const std::string& text, const std::string& draft);
 } // namespace Library

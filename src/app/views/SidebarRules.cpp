@@ -1,5 +1,7 @@
 #include "app/views/SidebarRules.hpp"
 
+#include "core/attention/AttentionRecords.hpp"
+#include "core/overview/PanexAction.hpp"
 #include "core/panex/PanexWorkspace.hpp"
 
 #include <algorithm>
@@ -272,6 +274,55 @@ NextButtonFace NextButtonFace::of(int count) {
     face.accessibilityLabel = "Next needs you, " + std::to_string(count) + " waiting";
     face.sidePadding = 9;
     return face;
+}
+
+namespace SidebarRulesParts {
+
+std::vector<PanexWorkspace> byNumber(std::vector<PanexWorkspace> spaces) {
+    std::stable_sort(
+        spaces.begin(), spaces.end(),
+        [](const PanexWorkspace& a, const PanexWorkspace& b) { return a.number < b.number; });
+    return spaces;
+}
+
+std::optional<std::size_t> indexOf(const std::vector<PanexWorkspace>& spaces,
+                                   const std::string& workspaceID) {
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+        if (spaces[i].workspaceID == workspaceID)
+            return i;
+    return std::nullopt;
+}
+
+} // namespace SidebarRulesParts
+
+std::optional<SpaceMove::Target> SpaceMove::target(const std::vector<std::string>& looseIDs,
+                                                   const std::vector<std::size_t>& sources,
+                                                   std::size_t destination,
+                                                   const std::vector<PanexWorkspace>& spaces) {
+    if (sources.empty())
+        return std::nullopt;
+    std::size_t source = *std::min_element(sources.begin(), sources.end());
+    if (source >= looseIDs.size())
+        return std::nullopt;
+    const std::string& moved = looseIDs[source];
+    // Dropping below the source counts the gap the moved row leaves.
+    std::size_t targetIndex = source < destination ? destination - 1 : destination;
+    const std::string& target = targetIndex < looseIDs.size() ? looseIDs[targetIndex] : moved;
+    std::optional<std::size_t> position =
+        SidebarRulesParts::indexOf(SidebarRulesParts::byNumber(spaces), target);
+    return Target{moved, position.value_or(targetIndex)};
+}
+
+std::optional<PanexAction> SpaceMove::action(const MachineSnapshot* snapshot,
+                                             const std::string& workspaceID, std::size_t to) {
+    if (!snapshot)
+        return std::nullopt;
+    std::optional<std::size_t> from =
+        SidebarRulesParts::indexOf(SidebarRulesParts::byNumber(snapshot->workspaces), workspaceID);
+    if (!from || *from == to)
+        return std::nullopt;
+    return PanexAction::moveSpace(workspaceID, static_cast<std::int64_t>(*from),
+                                  static_cast<std::int64_t>(to));
 }
 
 } // namespace tolvan

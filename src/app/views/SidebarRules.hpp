@@ -18,6 +18,8 @@
 
 namespace tolvan {
 
+struct MachineSnapshot;
+struct PanexAction;
 struct PanexWorkspace;
 
 namespace MachineArrangement {
@@ -43,6 +45,28 @@ std::optional<std::string> moveAction(std::string_view orderRaw,
 /// The heading's status: "" when connected, else "offline" with an error or "connecting".
 std::string headingStatus(bool connected, bool hasError);
 } // namespace MachineArrangement
+
+/// Dragging loose spaces of one machine to a new place among them.
+namespace SpaceMove {
+struct Target {
+    std::string workspaceID;
+    /// The position in the machine's spaces sorted by number.
+    std::size_t position = 0;
+    bool operator==(const Target&) const = default;
+};
+/// Where a drag of loose rows (`looseIDs`, their spaces' identifiers in list order) lands: only
+/// the lowest source index counts; `destination` is an index into the rows before the move. The
+/// new position is where the target row's space stands among `spaces` sorted by number (the
+/// target index when it is not there); nothing for no sources or a source out of range.
+std::optional<Target> target(const std::vector<std::string>& looseIDs,
+                             const std::vector<std::size_t>& sources, std::size_t destination,
+                             const std::vector<PanexWorkspace>& spaces);
+/// The multiplexer action that moves the space from its place among the snapshot's spaces
+/// sorted by number to `to`; nothing without a snapshot, for an unknown space or one already
+/// there.
+std::optional<PanexAction> action(const MachineSnapshot* snapshot, const std::string& workspaceID,
+                                  std::size_t to);
+} // namespace SpaceMove
 
 namespace SidebarSelection {
 /// "space:" + machine + "|" + workspace id.

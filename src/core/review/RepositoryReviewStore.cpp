@@ -10,8 +10,11 @@
 #include "platform/Text.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <future>
+#include <map>
+#include <sys/stat.h>
 
 namespace tolvan {
 
@@ -61,6 +64,49 @@ std::vector<std::string_view> cutLines(std::string_view text) {
         out.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+/// The first `count` - 1 pieces of `text` cut at single spaces, and the rest as the last piece
+/// (which may hold spaces, as a path does).
+std::vector<std::string_view> fields(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> out;
+    while (out.size() + 1 < count) {
+        std::size_t end = text.find(' ');
+        if (end == std::string_view::npos)
+            break;
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    out.push_back(text);
+    return out;
+}
+
+/// Whether `name`, read by `git rev-parse` as a revision, names a commit, decided from the
+/// repository's reference listing (`refs`: full name to whether it names a commit); nothing
+/// when only git can tell. git takes a name of hexadecimal digits as an object name, a file of
+/// that name in the git folders first, then refs/<name>, refs/tags/<name>, refs/heads/<name>,
+/// refs/remotes/<name> and refs/remotes/<name>/HEAD, the first that exists.
+std::optional<bool> namesCommit(const std::string& gitDir, const std::string& commonDir,
+                                const std::map<std::string, std::optional<bool>>& refs,
+                                const std::string& name) {
+    if (name.empty() || gitDir.empty() || commonDir.empty() || name.front() == '-' ||
+        name.front() == '/' || name.find("..") != std::string::npos ||
+        name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> rules{"refs/" + name, "refs/tags/" + name, "refs/heads/" + name,
+                                   "refs/remotes/" + name, "refs/remotes/" + name + "/HEAD"};
+    if (name.starts_with("refs/")) {
+        rules.insert(rules.begin(), name);
+    } else {
+        struct stat info {};
+        for (const std::string* folder : {&gitDir, &commonDir})
+            if (::lstat((*folder + "/" + name).c_str(), &info) == 0 || errno != ENOENT)
+                return std::nullopt;
+    }
+    for (const std::string& full : rules)
+        if (auto found = refs.find(full); found != refs.end())
+            return found->second;
+    return false;
 }
 
 /// Runs `work` on a thread of its own; the future's destructor waits for it, so work that
@@ -149,75 +195,184 @@ RepositoryReviewStore::optionalGit(const std::string& root,
 
 // ---- repository state ----
 
-std::string RepositoryReviewStore::gitRoot(const std::string& folder) const {
+RepositoryReviewStore::GitFolders RepositoryReviewStore::gitRoot(const std::string& folder) const {
+    std::string output;
     try {
-        return trimmed(gitRunner_(folder, {"rev-parse", "--show-toplevel"}, gitTimeout));
+        output = gitRunner_(folder,
+                            {"rev-parse", "--show-toplevel", "--path-format=absolute", "--git-dir",
+                             "--git-common-dir"},
+                            gitTimeout);
     } catch (const std::exception&) {
         throw RepositoryReviewError::notGitWorktree(folder);
     }
+    // The root, then the two folders, one a line. A path holding a line feed makes that
+    // ambiguous: then the root is asked for alone, and the folders stay unknown (every base
+    // is then checked by git itself).
+    if (output.ends_with('\n'))
+        output.pop_back();
+    GitFolders out;
+    if (std::count(output.begin(), output.end(), '\n') == 2) {
+        std::size_t first = output.find('\n'), second = output.rfind('\n');
+        out = {trimmed(std::string_view(output).substr(0, first)),
+               output.substr(first + 1, second - first - 1), output.substr(second + 1)};
+    } else {
+        try {
+            out.root = trimmed(gitRunner_(folder, {"rev-parse", "--show-toplevel"}, gitTimeout));
+        } catch (const std::exception&) {
+            throw RepositoryReviewError::notGitWorktree(folder);
+        }
+    }
+    if (out.root.empty())
+        throw RepositoryReviewError::notGitWorktree(folder);
+    return out;
 }
 
-std::vector<std::string>
-RepositoryReviewStore::patchArguments(const std::vector<std::string>& diffArguments) {
-    // Binary changes in full, so that the state's fingerprint changes with them too.
-    std::vector<std::string> arguments{"diff",         "--binary",       "--full-index",
-                                       "--unified=3",  "--find-renames", "--no-ext-diff",
-                                       "--no-textconv"};
-    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
-    return arguments;
-}
-
-RepositoryReviewStore::StateReading
-RepositoryReviewStore::readState(const std::string& root) const {
-    // The five reads are independent: they run at once, and their results (or the first error,
-    // in this order) are joined in this order. The two patches and the untracked files are kept:
-    // a capture bracketed by two equal readings takes them from the first instead of reading
-    // them again.
-    auto head = later([&] {
-        return optionalGit(root, {"rev-parse", "--verify", "HEAD"}).value_or("unborn");
+RepositoryReviewStore::StateStamp RepositoryReviewStore::readStamp(const std::string& root) const {
+    // git's status names HEAD, the branch, the index's object id and mode of every entry that
+    // differs from HEAD or from the work tree, and every untracked path; what it cannot show is
+    // the content of a changed work tree file, which is read here and given as its signature.
+    // It counts no commits ahead of or behind the upstream: that could walk a long history, and
+    // the tips it would compare are in the reference listing.
+    auto status = later([&] {
+        return git(root, {"status", "--porcelain=v2", "-z", "--branch", "--no-ahead-behind",
+                          "--untracked-files=all"});
     });
     auto refs = later([&] {
-        return optionalGit(root, {"for-each-ref", "--format=%(objectname) %(refname)", "refs/heads",
-                                  "refs/remotes"})
-            .value_or("");
+        return git(root, {"for-each-ref", "--format=%(objectname) %(objecttype) %(*objecttype) "
+                                          "%(refname) %(refname:short)"});
     });
-    auto staged = later([&] { return git(root, patchArguments({"--cached"})); });
-    auto unstaged = later([&] { return git(root, patchArguments({})); });
-    auto untracked = later([&] {
-        std::vector<std::string> paths =
-            splitNul(git(root, {"ls-files", "--others", "--exclude-standard", "-z"}));
-        std::sort(paths.begin(), paths.end());
-        std::vector<std::pair<std::string, WorktreeFile>> files;
-        for (std::string& path : paths) {
-            WorktreeFile file = WorktreeFile::read(root, path, maximumFileBytes);
-            files.emplace_back(std::move(path), std::move(file));
+    StateStamp out;
+    out.text = status.get();
+    std::vector<std::string> changed, untracked;
+    const std::vector<std::string> records = splitNul(out.text);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& record = records[i];
+        if (record.starts_with("# branch.oid ")) {
+            if (std::string oid = record.substr(13); oid != "(initial)")
+                out.head = std::move(oid);
+        } else if (record.starts_with("# branch.head ")) {
+            if (std::string name = record.substr(14); name != "(detached)")
+                out.branch = std::move(name);
+        } else if (record.starts_with("? ")) {
+            untracked.push_back(record.substr(2));
+        } else if (record.starts_with("1 ") || record.starts_with("2 ") ||
+                   record.starts_with("u ")) {
+            // "1 XY sub mH mI mW hH hI path", "2 XY sub mH mI mW hH hI Xscore path" followed by
+            // its old path as a record of its own, "u XY sub m1 m2 m3 mW h1 h2 h3 path".
+            std::size_t before = record[0] == '1' ? 8 : record[0] == '2' ? 9 : 10;
+            if (record[0] == '2')
+                ++i;
+            std::vector<std::string_view> parts = fields(record, before + 1);
+            if (parts.size() != before + 1 || parts[1].size() != 2)
+                continue;
+            // A submodule's state is in its flags; a file deleted from the work tree has none.
+            if (parts[1][1] != '.' && parts[1][1] != 'D' && !parts[2].starts_with("S"))
+                changed.emplace_back(parts[before]);
         }
-        return files;
-    });
-    StateReading out;
-    out.text = head.get();
-    out.text += '\0';
-    out.text += refs.get();
-    out.text += '\0';
-    out.stagedPatch = staged.get();
-    out.text += out.stagedPatch;
-    out.text += '\0';
-    out.unstagedPatch = unstaged.get();
-    out.text += out.unstagedPatch;
-    out.text += '\0';
-    out.untracked = untracked.get();
-    for (std::size_t i = 0; i < out.untracked.size(); ++i) {
-        if (i > 0)
-            out.text += '\0';
-        out.text += out.untracked[i].first;
+    }
+    std::sort(untracked.begin(), untracked.end());
+    // The files are read by a few threads at once, each a share of them in order.
+    const std::size_t total = changed.size() + untracked.size();
+    std::vector<WorktreeFile> files(total);
+    auto readShare = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i < changed.size()) {
+                try {
+                    files[i].signature =
+                        WorktreeFile::read(root, changed[i], maximumFileBytes).signature;
+                } catch (const std::exception&) {
+                    // Gone or replaced since git looked: the next stamp's status differs.
+                    files[i].signature = "unreadable";
+                }
+            } else if (const std::string& path = untracked[i - changed.size()];
+                       path.ends_with('/')) {
+                // A nested repository: git lists its folder and never its files.
+                files[i].whole = false;
+                files[i].signature = reviewHash("folder");
+            } else {
+                files[i] = WorktreeFile::read(root, path, maximumFileBytes);
+            }
+        }
+    };
+    constexpr std::size_t shares = 4, smallest = 64;
+    std::vector<std::future<void>> reads;
+    const std::size_t share = std::max(smallest, (total + shares - 1) / shares);
+    for (std::size_t from = share; from < total; from += share)
+        reads.push_back(later([&, from] { readShare(from, std::min(total, from + share)); }));
+    readShare(0, std::min(total, share));
+    for (std::future<void>& read : reads)
+        read.get();
+    for (std::size_t i = 0; i < total; ++i) {
+        std::string& path = i < changed.size() ? changed[i] : untracked[i - changed.size()];
+        out.text += path;
         out.text += '\0';
-        out.text += out.untracked[i].second.signature;
+        out.text += files[i].signature;
+        out.text += '\0';
+        if (i >= changed.size())
+            out.untracked.emplace_back(std::move(path), std::move(files[i]));
+    }
+    const std::string listing = refs.get();
+    out.text += '\0';
+    out.text += listing;
+    for (std::string_view line : cutLines(listing)) {
+        // "objectname type peeled-type refname short-name"; the peeled type only for a tag.
+        std::vector<std::string_view> parts = fields(line, 5);
+        if (parts.size() != 5)
+            continue;
+        std::string_view type = parts[1] == "tag" ? parts[2] : parts[1];
+        out.refCommits[std::string(parts[3])] =
+            type == "tag" ? std::nullopt : std::optional<bool>(type == "commit");
+        if (!parts[3].starts_with("refs/heads/") && !parts[3].starts_with("refs/remotes/"))
+            continue;
+        if (!out.refs.empty())
+            out.refs += '\n';
+        out.refs += parts[0];
+        out.refs += ' ';
+        out.refs += parts[3];
+        out.refNames.emplace_back(parts[4]);
     }
     return out;
 }
 
-std::string RepositoryReviewStore::stateFingerprint(const std::string& root) const {
-    return readState(root).text;
+RepositoryReviewStore::LayerDiff
+RepositoryReviewStore::layerDiff(const std::string& root,
+                                 const std::vector<std::string>& diffArguments) const {
+    std::vector<std::string> arguments{"diff",         "--raw",          "-z",
+                                       "--patch",      "--binary",       "--full-index",
+                                       "--unified=3",  "--find-renames", "--no-ext-diff",
+                                       "--no-textconv"};
+    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
+    std::string output = git(root, arguments);
+    auto [entries, patch] = parseRawListing(output);
+    return {std::move(entries), std::string(patch)};
+}
+
+RepositoryReviewStore::StateReading RepositoryReviewStore::readState(const std::string& root,
+                                                                     StateStamp stamp) const {
+    // Both layers are read after the stamp, at once; the fingerprint is made of HEAD, the tips,
+    // the two patches and the untracked files with their signatures.
+    auto staged = later([&] { return layerDiff(root, {"--cached"}); });
+    auto unstaged = later([&] { return layerDiff(root, {}); });
+    StateReading out;
+    out.staged = staged.get();
+    out.unstaged = unstaged.get();
+    out.text = stamp.head.value_or("unborn");
+    out.text += '\0';
+    out.text += stamp.refs;
+    out.text += '\0';
+    out.text += out.staged.patch;
+    out.text += '\0';
+    out.text += out.unstaged.patch;
+    out.text += '\0';
+    for (std::size_t i = 0; i < stamp.untracked.size(); ++i) {
+        if (i > 0)
+            out.text += '\0';
+        out.text += stamp.untracked[i].first;
+        out.text += '\0';
+        out.text += stamp.untracked[i].second.signature;
+    }
+    out.stamp = std::move(stamp);
+    return out;
 }
 
 std::string RepositoryReviewStore::currentBranch(const std::string& root) const {
@@ -227,26 +382,27 @@ std::string RepositoryReviewStore::currentBranch(const std::string& root) const 
     return optionalGit(root, {"symbolic-ref", "--short", "HEAD"}).value_or("HEAD");
 }
 
-std::vector<std::string> RepositoryReviewStore::localBases(const std::string& root) const {
+std::vector<std::string> RepositoryReviewStore::localBases(const GitFolders& folders,
+                                                           const StateStamp& stamp) const {
     std::vector<std::string> candidates = defaultBases();
-    const std::string listing =
-        git(root, {"for-each-ref", "--format=%(refname:short)", "refs/heads", "refs/remotes"});
-    for (std::string_view line : cutLines(listing))
-        if (!line.empty())
-            candidates.emplace_back(line);
+    candidates.insert(candidates.end(), stamp.refNames.begin(), stamp.refNames.end());
     std::vector<std::string> unique;
     for (const std::string& name : candidates)
         if (std::find(unique.begin(), unique.end(), name) == unique.end())
             unique.push_back(name);
-    // Each check is a git run of its own: a few at a time, kept in candidate order.
+    // A name the listing settles needs no run; each other check is a git run of its own: a few
+    // at a time, kept in candidate order.
     constexpr std::size_t together = 8;
     std::vector<std::string> available;
     for (std::size_t from = 0; from < unique.size(); from += together) {
         std::vector<std::future<bool>> checks;
         for (std::size_t i = from; i < std::min(unique.size(), from + together); ++i)
-            checks.push_back(later([this, &root, &name = unique[i]] {
+            checks.push_back(later([this, &folders, &stamp, &name = unique[i]] {
+                if (std::optional<bool> known =
+                        namesCommit(folders.gitDir, folders.commonDir, stamp.refCommits, name))
+                    return *known;
                 try {
-                    return optionalGit(root, {"rev-parse", "--verify", name + "^{commit}"})
+                    return optionalGit(folders.root, {"rev-parse", "--verify", name + "^{commit}"})
                         .has_value();
                 } catch (const std::exception&) {
                     return false; // an error drops the candidate and nothing more
@@ -289,27 +445,38 @@ RepositoryReviewStore::mergeBase(const std::string& root, const std::string& bra
 
 // ---- capture ----
 
-std::vector<RepositoryReviewStore::ChangedEntry>
-RepositoryReviewStore::changedEntries(const std::string& root,
-                                      const std::vector<std::string>& diffArguments) const {
-    std::vector<std::string> arguments{"diff",           "--name-status", "-z",
-                                       "--find-renames", "--no-ext-diff", "--no-textconv"};
-    arguments.insert(arguments.end(), diffArguments.begin(), diffArguments.end());
-    std::vector<std::string> tokens = splitNul(git(root, arguments));
+std::pair<std::vector<RepositoryReviewStore::ChangedEntry>, std::string_view>
+RepositoryReviewStore::parseRawListing(std::string_view text) {
+    // ":mode mode object object STATUS" NUL path NUL (an old path and a path for a rename or
+    // copy), each entry starting with ':'; a run that also wrote a patch ends the listing with
+    // an empty record.
     std::vector<ChangedEntry> entries;
-    std::size_t i = 0;
-    while (i < tokens.size()) {
-        const std::string& token = tokens[i];
-        if (token.starts_with("R") || token.starts_with("C")) {
-            if (i + 2 >= tokens.size())
-                break;
-            entries.push_back(
-                {tokens[i + 2], tokens[i + 1], token.starts_with("R") ? "renamed" : "copied"});
-            i += 3;
+    auto next = [&text]() -> std::optional<std::string_view> {
+        std::size_t end = text.find('\0');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        std::string_view piece = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return piece;
+    };
+    while (text.starts_with(':')) {
+        std::string_view rest = text;
+        std::optional<std::string_view> meta = next();
+        if (!meta)
+            break;
+        std::string_view token = meta->substr(std::min(meta->rfind(' ') + 1, meta->size()));
+        bool moved = token.starts_with("R") || token.starts_with("C");
+        std::optional<std::string_view> first = next();
+        std::optional<std::string_view> second = moved ? next() : std::nullopt;
+        if (token.empty() || !first || first->empty() || (moved && (!second || second->empty()))) {
+            text = rest;
+            break;
+        }
+        if (moved) {
+            entries.push_back({std::string(*second), std::string(*first),
+                               token.starts_with("R") ? "renamed" : "copied"});
             continue;
         }
-        if (i + 1 >= tokens.size())
-            break;
         std::string status;
         switch (token.front()) {
         case 'A':
@@ -330,26 +497,20 @@ RepositoryReviewStore::changedEntries(const std::string& root,
         default:
             status = text::lowercased(token);
         }
-        entries.push_back({tokens[i + 1], std::nullopt, status});
-        i += 2;
+        entries.push_back({std::string(*first), std::nullopt, std::move(status)});
     }
-    return entries;
+    if (text.starts_with('\0'))
+        text.remove_prefix(1);
+    return {std::move(entries), text};
 }
 
-void RepositoryReviewStore::appendDiff(const std::string& root, const std::string& layer,
-                                       const std::vector<std::string>& diffArguments,
-                                       Capture& capture, const std::string* givenPatch) const {
-    // The patch (unless given) is read beside the listing; it is used, and its failure counts,
-    // only when the listing names a change.
-    std::future<std::string> patch;
-    if (!givenPatch)
-        patch = later([&] { return git(root, patchArguments(diffArguments)); });
-    std::vector<ChangedEntry> entries = changedEntries(root, diffArguments);
-    if (entries.empty())
+void RepositoryReviewStore::appendDiff(const std::string& layer, const LayerDiff& diff,
+                                       Capture& capture) const {
+    if (diff.entries.empty())
         return;
-    std::vector<std::string> patches = splitFilePatches(givenPatch ? *givenPatch : patch.get());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ChangedEntry& entry = entries[i];
+    std::vector<std::string> patches = splitFilePatches(diff.patch);
+    for (std::size_t i = 0; i < diff.entries.size(); ++i) {
+        const ChangedEntry& entry = diff.entries[i];
         std::string patch = i < patches.size() ? patches[i] : std::string();
         auto [additions, deletions] = patchChangeCounts(patch);
         std::string key = layer;
@@ -398,33 +559,39 @@ void RepositoryReviewStore::appendUntracked(
 }
 
 RepositoryReviewStore::Capture
-RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope scope,
+RepositoryReviewStore::capture(const GitFolders& folders, RepositoryReviewScope scope,
                                const std::optional<std::string>& requestedBase,
-                               const StateReading& state) const {
-    // The staged and unstaged listings do not depend on the bases: they are read beside them,
-    // and joined after the merge base was chosen, so its errors still come first. Their patches
-    // and the untracked files come from the state reading that the capture is checked against.
-    auto layer = [this, &root](const char* name, std::vector<std::string> arguments,
-                               const std::string& patch) {
-        return later([this, &root, name, arguments = std::move(arguments), &patch] {
+                               const StateReading& state,
+                               const std::function<void()>& readsDone) const {
+    // HEAD, the branch, the tips and both layers were read between the two stamps that the
+    // capture is checked against; the layers' files are made beside the base checks, and joined
+    // after the merge base was chosen, so its errors still come first.
+    auto layer = [this](const char* name, const LayerDiff& diff) {
+        return later([this, name, &diff] {
             Capture part;
-            appendDiff(root, name, arguments, part, &patch);
+            appendDiff(name, diff, part);
             return part;
         });
     };
-    auto staged = layer("staged", {"--cached"}, state.stagedPatch);
-    auto unstaged = layer("unstaged", {}, state.unstagedPatch);
-    auto head = later([&] { return optionalGit(root, {"rev-parse", "--verify", "HEAD"}); });
-    auto branch = later([&] { return currentBranch(root); });
-    auto bases = later([&] { return localBases(root); });
+    const std::string& root = folders.root;
+    auto staged = layer("staged", state.staged);
+    auto unstaged = layer("unstaged", state.unstaged);
+    // git names no branch when HEAD is detached: asked once more the long way.
+    auto branch =
+        later([&] { return state.stamp.branch ? *state.stamp.branch : currentBranch(root); });
+    auto bases = later([&] { return localBases(folders, state.stamp); });
     Capture out;
-    out.head = head.get();
+    out.head = state.stamp.head;
     out.branch = branch.get();
     out.availableBases = bases.get();
     auto selection = mergeBase(root, out.branch, out.head, requestedBase, out.availableBases);
     bool branchScope = scope == RepositoryReviewScope::branch && selection;
+    std::optional<LayerDiff> branchDiff;
     if (branchScope)
-        appendDiff(root, "branch", {selection->first, "HEAD"}, out);
+        branchDiff = layerDiff(root, {selection->first, "HEAD"});
+    readsDone();
+    if (branchDiff)
+        appendDiff("branch", *branchDiff, out);
     for (auto* part : {&staged, &unstaged}) {
         Capture taken = part->get();
         for (RepositoryReviewFile& file : taken.files)
@@ -432,7 +599,7 @@ RepositoryReviewStore::capture(const std::string& root, RepositoryReviewScope sc
         for (auto& [id, content] : taken.fileContents)
             out.fileContents[id] = std::move(content);
     }
-    appendUntracked(state.untracked, out);
+    appendUntracked(state.stamp.untracked, out);
     std::stable_sort(out.files.begin(), out.files.end(),
                      [](const RepositoryReviewFile& a, const RepositoryReviewFile& b) {
                          return std::tie(a.layer, a.path) < std::tie(b.layer, b.path) ||
@@ -554,23 +721,30 @@ std::vector<RepositoryReviewLine> RepositoryReviewStore::parseUnifiedDiff(std::s
 RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     const std::string& machine, const std::string& pane, const std::string& sessionID,
     const std::string& cwd, RepositoryReviewScope scope, const std::optional<std::string>& base) {
-    std::string root = gitRoot(cwd);
-    StateReading first = readState(root);
-    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(first.text)};
+    GitFolders folders = gitRoot(cwd);
+    const std::string& root = folders.root;
+    StateReading reading = readState(root, readStamp(root));
+    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(reading.text)};
     if (auto cached = cachedSnapshot(key))
         return *cached;
-    Capture captured = capture(root, scope, base, first);
-    std::string expected = first.text;
-    if (StateReading second = readState(root); second.text != first.text) {
-        // The repository moved while it was read: read once more against the newer state, and
-        // give up when it moves again.
-        captured = capture(root, scope, base, second);
-        expected = std::move(second.text);
-        if (stateFingerprint(root) != expected)
+    // Everything the capture uses was read after the reading's stamp; an equal stamp after the
+    // capture means the repository held still in between. When it moved, the later stamp starts
+    // one more reading, and a second move gives up.
+    // The stamp after a capture is taken as soon as its git runs are over, beside the rest of
+    // its work, which only reads what they gave.
+    auto captureThenStamp = [&](Capture& captured) {
+        std::future<StateStamp> after;
+        captured = capture(folders, scope, base, reading,
+                           [&] { after = later([&] { return readStamp(root); }); });
+        return after.get();
+    };
+    Capture captured;
+    if (StateStamp after = captureThenStamp(captured); after.text != reading.stamp.text) {
+        reading = readState(root, std::move(after));
+        if (captureThenStamp(captured).text != reading.stamp.text)
             throw RepositoryReviewError::concurrentChange(root);
     }
-    // Equal fingerprints before and after the capture mean it read one state; a change after
-    // that is the next snapshot's, so no third reading is needed here.
+    const std::string& expected = reading.text;
     RepositoryReviewSnapshot made;
     made.id = randomUUID();
     made.machine = machine;

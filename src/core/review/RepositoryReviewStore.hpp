@@ -81,6 +81,19 @@ public:
     parseHunkHeader(std::string_view line);
     /// A diff cut into its files' patches (each from its "diff --git " line).
     static std::vector<std::string> splitFilePatches(std::string_view diff);
+    /// One changed file of a layer: its path, its old path for a rename or copy, and its status
+    /// ("added", "deleted", "modified", "renamed", "copied", "typechanged", "unmerged", or git's
+    /// letter in lower case).
+    struct ChangedEntry {
+        std::string path;
+        std::optional<std::string> oldPath;
+        std::string status;
+        bool operator==(const ChangedEntry&) const = default;
+    };
+    /// The entries of a "-z" raw listing and the rest of the text after it (a patch that the
+    /// same run wrote after the listing); a listing cut short ends the entries.
+    static std::pair<std::vector<ChangedEntry>, std::string_view>
+    parseRawListing(std::string_view text);
     /// (additions, deletions) counted from the first hunk header on.
     static std::pair<std::int64_t, std::int64_t> patchChangeCounts(std::string_view patch);
 
@@ -107,47 +120,71 @@ private:
         std::optional<std::string> head, base, comparisonBase;
         std::vector<std::string> availableBases;
     };
-    struct ChangedEntry {
-        std::string path;
-        std::optional<std::string> oldPath;
-        std::string status;
+    /// One layer's diff as git gave it in one run: the changed entries (raw listing) and the
+    /// whole patch, the i-th entry's file patch being the i-th of the patch.
+    struct LayerDiff {
+        std::vector<ChangedEntry> entries;
+        std::string patch;
+    };
+    /// What a snapshot is checked against: a cheap record of the repository state, taken before
+    /// and after the reads that make the snapshot. `text` holds git's status of every changed
+    /// entry (HEAD, the index's object ids and modes, the work tree's changed and untracked
+    /// paths), every branch and remote-tracking tip, and a signature of every changed or
+    /// untracked work tree file's content; two equal stamps around a read mean it saw one state.
+    struct StateStamp {
+        std::string text;
+        std::optional<std::string> head;
+        /// The current branch, or nothing when git names none (detached or unknown).
+        std::optional<std::string> branch;
+        /// "objectname refname" of every branch and remote-tracking tip, one a line.
+        std::string refs;
+        /// The short names of those references, in git's order.
+        std::vector<std::string> refNames;
+        /// Every reference's full name, to whether it names a commit (a tag followed once), or
+        /// nothing when the listing cannot tell (a tag of a tag).
+        std::map<std::string, std::optional<bool>> refCommits;
+        /// Every untracked path in ascending order, with its content.
+        std::vector<std::pair<std::string, WorktreeFile>> untracked;
     };
 
     std::string git(const std::string& root, const std::vector<std::string>& arguments) const;
     std::optional<std::string> optionalGit(const std::string& root,
                                            const std::vector<std::string>& arguments) const;
-    std::string gitRoot(const std::string& folder) const;
+    /// Where a worktree and its git data are: the worktree's root, its own git folder and the
+    /// folder it shares with the repository's other worktrees.
+    struct GitFolders {
+        std::string root, gitDir, commonDir;
+    };
+    GitFolders gitRoot(const std::string& folder) const;
     /// One reading of the repository state: its fingerprint text (HEAD, the branch and remote
     /// tips, the staged and unstaged patches with binary changes in full, every untracked file's
-    /// path and signature) and the patches and untracked files it was made of.
+    /// path and signature), the stamp taken before it and the layers and files it was made of.
     struct StateReading {
         std::string text;
-        std::string stagedPatch;
-        std::string unstagedPatch;
-        std::vector<std::pair<std::string, WorktreeFile>> untracked;
+        StateStamp stamp;
+        LayerDiff staged;
+        LayerDiff unstaged;
     };
-    /// The diff arguments of a layer's patch, the same for the fingerprint and the capture.
-    static std::vector<std::string> patchArguments(const std::vector<std::string>& diffArguments);
-    StateReading readState(const std::string& root) const;
-    std::string stateFingerprint(const std::string& root) const;
+    StateStamp readStamp(const std::string& root) const;
+    /// The layers' diffs read after `stamp`, and the fingerprint of both.
+    StateReading readState(const std::string& root, StateStamp stamp) const;
+    /// One git run giving a layer's raw listing and its patch together (binary changes in full).
+    LayerDiff layerDiff(const std::string& root,
+                        const std::vector<std::string>& diffArguments) const;
     std::string currentBranch(const std::string& root) const;
-    std::vector<std::string> localBases(const std::string& root) const;
+    std::vector<std::string> localBases(const GitFolders& folders, const StateStamp& stamp) const;
     std::optional<std::pair<std::string, std::string>>
     mergeBase(const std::string& root, const std::string& branch,
               const std::optional<std::string>& head, const std::optional<std::string>& requested,
               const std::vector<std::string>& availableBases) const;
-    std::vector<ChangedEntry> changedEntries(const std::string& root,
-                                             const std::vector<std::string>& diffArguments) const;
-    /// Adds one layer; `givenPatch` is the layer's whole patch when it was already read.
-    void appendDiff(const std::string& root, const std::string& layer,
-                    const std::vector<std::string>& diffArguments, Capture& capture,
-                    const std::string* givenPatch = nullptr) const;
+    void appendDiff(const std::string& layer, const LayerDiff& diff, Capture& capture) const;
     void appendUntracked(const std::vector<std::pair<std::string, WorktreeFile>>& files,
                          Capture& capture) const;
-    /// The changes, with the staged and unstaged patches and untracked files of `state`.
-    Capture capture(const std::string& root, RepositoryReviewScope scope,
-                    const std::optional<std::string>& requestedBase,
-                    const StateReading& state) const;
+    /// The changes, with HEAD, the branch, the layers and untracked files of `state`;
+    /// `readsDone` is called once its last git run is over.
+    Capture capture(const GitFolders& folders, RepositoryReviewScope scope,
+                    const std::optional<std::string>& requestedBase, const StateReading& state,
+                    const std::function<void()>& readsDone) const;
 
     std::optional<RepositoryReviewSnapshot> cachedSnapshot(const CacheKey& key);
     void store(const RepositoryReviewSnapshot& snapshot,

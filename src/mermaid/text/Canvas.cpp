@@ -1,5 +1,6 @@
 #include "mermaid/text/Canvas.hpp"
 
+#include "mermaid/text/CellWidth.hpp"
 #include "mermaid/text/ColorOutput.hpp"
 
 #include <unicode/brkiter.h>
@@ -35,6 +36,10 @@ icu::BreakIterator* graphemeBreaker() {
 bool isLetterMarkOrDigit(std::string_view ch) {
     if (ch.empty())
         return false;
+    if (ch.size() == 1) {
+        const char c = ch[0];
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
     std::int32_t i = 0;
     const auto length = static_cast<std::int32_t>(ch.size());
     while (i < length) {
@@ -49,25 +54,60 @@ bool isLetterMarkOrDigit(std::string_view ch) {
     return true;
 }
 
-const std::unordered_map<std::string_view, std::array<std::string_view, 10>>& mergeTable() {
-    // Columns: the character placed, in the order of `kColumns`.
-    static const std::unordered_map<std::string_view, std::array<std::string_view, 10>> table = {
-        {"─", {"", "┼", "┬", "┬", "┴", "┴", "┼", "┼", "┬", "┴"}},
-        {"│", {"┼", "", "├", "┤", "├", "┤", "├", "┤", "┼", "┼"}},
-        {"┌", {"┬", "├", "", "┬", "├", "┼", "├", "┼", "┬", "┼"}},
-        {"┐", {"┬", "┤", "┬", "", "┼", "┤", "┼", "┤", "┬", "┼"}},
-        {"└", {"┴", "├", "├", "┼", "", "┴", "├", "┼", "┼", "┴"}},
-        {"┘", {"┴", "┤", "┼", "┤", "┴", "", "┼", "┤", "┼", "┴"}},
-        {"├", {"┼", "├", "├", "┼", "├", "┼", "", "┼", "┼", "┼"}},
-        {"┤", {"┼", "┤", "┼", "┤", "┼", "┤", "┼", "", "┼", "┼"}},
-        {"┬", {"┬", "┼", "┬", "┬", "┼", "┼", "┼", "┼", "", "┼"}},
-        {"┴", {"┴", "┼", "┼", "┼", "┴", "┴", "┼", "┼", "┼", ""}},
-    };
-    return table;
+// Row: the character there; column: the character placed, both in the order ─ │ ┌ ┐ └ ┘ ├ ┤ ┬ ┴
+// (mergeIndex); an empty entry keeps the character there.
+constexpr std::array<std::array<std::string_view, 10>, 10> kMergeTable = {{
+    {"", "┼", "┬", "┬", "┴", "┴", "┼", "┼", "┬", "┴"},
+    {"┼", "", "├", "┤", "├", "┤", "├", "┤", "┼", "┼"},
+    {"┬", "├", "", "┬", "├", "┼", "├", "┼", "┬", "┼"},
+    {"┬", "┤", "┬", "", "┼", "┤", "┼", "┤", "┬", "┼"},
+    {"┴", "├", "├", "┼", "", "┴", "├", "┼", "┼", "┴"},
+    {"┴", "┤", "┼", "┤", "┴", "", "┼", "┤", "┼", "┴"},
+    {"┼", "├", "├", "┼", "├", "┼", "", "┼", "┼", "┼"},
+    {"┼", "┤", "┼", "┤", "┼", "┤", "┼", "", "┼", "┼"},
+    {"┬", "┼", "┬", "┬", "┼", "┼", "┼", "┼", "", "┼"},
+    {"┴", "┼", "┼", "┼", "┴", "┴", "┼", "┼", "┼", ""},
+}};
+
+// The code point of a three-byte box-drawing character (U+2500 to U+257F), or 0. Drawing asks
+// this of every cell a line crosses, so it reads the bytes instead of comparing texts.
+char32_t boxDrawingCodePoint(std::string_view ch) {
+    if (ch.size() != 3 || static_cast<unsigned char>(ch[0]) != 0xE2)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(ch[1]);
+    const auto b2 = static_cast<unsigned char>(ch[2]);
+    if ((b1 != 0x94 && b1 != 0x95) || (b2 & 0xC0) != 0x80)
+        return 0;
+    return 0x2000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
 }
 
-constexpr std::array<std::string_view, 10> kColumns = {"─", "│", "┌", "┐", "└",
-                                                       "┘", "├", "┤", "┬", "┴"};
+// The position of a merging line in the merge table, or -1.
+int mergeIndex(std::string_view ch) {
+    switch (boxDrawingCodePoint(ch)) {
+    case 0x2500:
+        return 0; // ─
+    case 0x2502:
+        return 1; // │
+    case 0x250C:
+        return 2; // ┌
+    case 0x2510:
+        return 3; // ┐
+    case 0x2514:
+        return 4; // └
+    case 0x2518:
+        return 5; // ┘
+    case 0x251C:
+        return 6; // ├
+    case 0x2524:
+        return 7; // ┤
+    case 0x252C:
+        return 8; // ┬
+    case 0x2534:
+        return 9; // ┴
+    default:
+        return -1;
+    }
+}
 
 std::string_view flipped(std::string_view ch) {
     static const std::unordered_map<std::string_view, std::string_view> map = {
@@ -106,7 +146,14 @@ std::vector<std::string> characters(std::string_view text) {
         }
         std::string utf8;
         cluster.toUTF8String(utf8);
+        // A double-width character is followed by an empty cell: the one it also covers. One
+        // that covers none (a combining mark with nothing to sit on) is left out.
+        const int width = clusterWidth(utf8);
+        if (width == 0)
+            return;
         out.push_back(std::move(utf8));
+        if (width == 2)
+            out.emplace_back();
     };
     if (!breaker) {
         for (std::int32_t i = 0; i < ustr.length();) {
@@ -247,20 +294,35 @@ void setCharAndRole(long long x, long long y, std::string_view ch, CharRole role
 }
 
 bool isJunctionChar(std::string_view ch) {
-    static constexpr std::array<std::string_view, 15> set = {"─", "│", "┌", "┐", "└", "┘", "├", "┤",
-                                                             "┬", "┴", "┼", "╴", "╵", "╶", "╷"};
-    return std::find(set.begin(), set.end(), ch) != set.end();
+    switch (canvas_cpp::boxDrawingCodePoint(ch)) {
+    case 0x2500: // ─
+    case 0x2502: // │
+    case 0x250C: // ┌
+    case 0x2510: // ┐
+    case 0x2514: // └
+    case 0x2518: // ┘
+    case 0x251C: // ├
+    case 0x2524: // ┤
+    case 0x252C: // ┬
+    case 0x2534: // ┴
+    case 0x253C: // ┼
+    case 0x2574: // ╴
+    case 0x2575: // ╵
+    case 0x2576: // ╶
+    case 0x2577: // ╷
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string mergeJunctions(std::string_view current, std::string_view next) {
-    const auto& table = canvas_cpp::mergeTable();
-    const auto row = table.find(current);
-    if (row == table.end())
+    const int row = canvas_cpp::mergeIndex(current);
+    const int column = canvas_cpp::mergeIndex(next);
+    if (row < 0 || column < 0)
         return std::string(current);
-    const auto column = std::find(canvas_cpp::kColumns.begin(), canvas_cpp::kColumns.end(), next);
-    if (column == canvas_cpp::kColumns.end())
-        return std::string(current);
-    const std::string_view merged = row->second[column - canvas_cpp::kColumns.begin()];
+    const std::string_view merged =
+        canvas_cpp::kMergeTable[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     return std::string(merged.empty() ? current : merged);
 }
 
@@ -288,7 +350,9 @@ std::pair<long long, long long> mergedSize(std::pair<long long, long long> baseS
 } // namespace canvas_cpp
 
 void mergeCell(std::string& old, const std::string& c, bool useAscii) {
-    if (c == " ")
+    // The same character over itself changes nothing; it is the common case where many edges
+    // share a run.
+    if (c == " " || old == c)
         return;
     if (!useAscii && isJunctionChar(c) && isJunctionChar(old))
         old = mergeJunctions(old, c);
@@ -403,12 +467,34 @@ void setCanvasSizeToGrid(Canvas& canvas, const std::map<long long, long long>& w
     increaseSize(canvas, w - 1, h - 1);
 }
 
+void rowCells(const Canvas& canvas, long long y, std::vector<std::string_view>& row) {
+    row.clear();
+    const auto at = [&canvas, y](std::size_t x) -> const std::string& {
+        return canvas[x][static_cast<std::size_t>(y)];
+    };
+    for (std::size_t x = 0; x < canvas.size(); ++x) {
+        const std::string& cell = at(x);
+        const bool wide = static_cast<unsigned char>(cell.empty() ? 0 : cell[0]) >= 0xE1 &&
+                          clusterWidth(cell) == 2;
+        if (wide && x + 1 < canvas.size() && at(x + 1).empty()) {
+            row.emplace_back(cell);
+            row.emplace_back(at(x + 1));
+            ++x;
+        } else if (wide || cell.empty()) {
+            row.emplace_back(" ");
+        } else {
+            row.emplace_back(cell);
+        }
+    }
+}
+
 std::string canvasToString(const Canvas& canvas, const CanvasToStringOptions& options) {
     const auto [maxX, maxY] = getCanvasSize(canvas);
     const ColorMode mode = options.colorMode.value_or(ColorMode::none);
     const AsciiTheme theme = options.theme.value_or(defaultAsciiTheme());
     const bool plain = mode == ColorMode::none || options.roleCanvas == nullptr;
     std::string out;
+    std::vector<std::string_view> row;
     std::vector<std::string> chars;
     std::vector<std::optional<CharRole>> roles;
     for (long long y = 0; y <= maxY; ++y) {
@@ -416,16 +502,17 @@ std::string canvasToString(const Canvas& canvas, const CanvasToStringOptions& op
             out += '\n';
         if (canvas.empty())
             continue;
+        rowCells(canvas, y, row);
         if (plain) {
-            for (long long x = 0; x <= maxX; ++x)
-                out += canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            for (std::string_view cell : row)
+                out += cell;
             continue;
         }
         chars.clear();
         roles.clear();
         const RoleCanvas& roleCanvas = *options.roleCanvas;
         for (long long x = 0; x <= maxX; ++x) {
-            chars.push_back(canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+            chars.emplace_back(row[static_cast<std::size_t>(x)]);
             std::optional<CharRole> role;
             if (x < static_cast<long long>(roleCanvas.size()) &&
                 y < static_cast<long long>(roleCanvas[static_cast<std::size_t>(x)].size()))

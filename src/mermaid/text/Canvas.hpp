@@ -16,11 +16,13 @@
 
 namespace mermaid::text {
 
-/// The user-perceived characters of a text, one string each. Control characters (C0 other than
+/// The canvas cells a text covers: one string per user-perceived character, followed by an empty
+/// string for the second cell of a double-width one (East Asian wide characters, emoji);
+/// characters that cover no cell of their own are left out. Control characters (C0 other than
 /// the line feed, DEL and C1) become "?" so that no label can steer the terminal it is shown in;
 /// invalid UTF-8 becomes U+FFFD.
 std::vector<std::string> characters(std::string_view text);
-/// The number of user-perceived characters.
+/// The number of cells the text covers (its display width).
 long long charCount(std::string_view text);
 
 /// The lines of a label, split at every line feed; never empty.
@@ -83,6 +85,10 @@ RoleCanvas& flipRoleCanvasVertically(RoleCanvas& roles);
 void setCanvasSizeToGrid(Canvas& canvas, const std::map<long long, long long>& widths,
                          const std::map<long long, long long>& heights);
 
+/// Row y's cells as they are written out, into `row` (one entry per column): a double-width
+/// character stands only together with the empty cell after it; either one alone is a space.
+void rowCells(const Canvas& canvas, long long y, std::vector<std::string_view>& row);
+
 /// Options of canvasToString; each absent by default.
 struct CanvasToStringOptions {
     const RoleCanvas* roleCanvas = nullptr;
@@ -91,7 +97,7 @@ struct CanvasToStringOptions {
 };
 
 /// The rows joined with "\n" (no final line break), coloured by role when a mode and a role
-/// canvas are given.
+/// canvas are given. Rows are written as rowCells gives them, so each keeps the canvas's width.
 std::string canvasToString(const Canvas& canvas, const CanvasToStringOptions& options = {});
 
 /// Writes the lines of text centred on (centreX, centreY), growing the canvas first.

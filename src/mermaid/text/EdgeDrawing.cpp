@@ -5,6 +5,7 @@
 #include "mermaid/text/GridPlacement.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace mermaid::text {
@@ -120,9 +121,9 @@ void layerText(EdgeLayer& layer, DrawingCoord start, const std::string& text) {
         const long long x = start.x + k;
         if (!layer.inside(x, start.y))
             continue;
-        auto& cell = layer.cells[{x, start.y}];
-        if (cell.empty() || cell == " ")
-            cell = chars[static_cast<std::size_t>(k)];
+        const std::optional<std::string_view> cell = layer.at(x, start.y);
+        if (!cell || cell->empty() || *cell == " ")
+            layer.put(x, start.y, chars[static_cast<std::size_t>(k)]);
     }
 }
 
@@ -180,7 +181,47 @@ EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& pat
 
 void EdgeLayer::put(long long x, long long y, std::string ch) {
     if (inside(x, y))
-        cells[{x, y}] = std::move(ch);
+        cells.push_back({x, y, std::move(ch)});
+}
+
+std::optional<std::string_view> EdgeLayer::at(long long x, long long y) const {
+    for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+        if (it->x == x && it->y == y)
+            return it->ch;
+    return std::nullopt;
+}
+
+std::vector<const EdgeLayer::Cell*> EdgeLayer::finalCells() const {
+    std::vector<const Cell*> out;
+    out.reserve(cells.size());
+    // Runs drawn one way (right and down, or left and up) visit cells in a strictly rising or
+    // falling order: no cell repeats and nothing needs sorting.
+    auto before = [](const Cell& a, const Cell& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
+    bool rising = true, falling = true;
+    for (std::size_t i = 1; i < cells.size() && (rising || falling); ++i) {
+        rising = rising && before(cells[i - 1], cells[i]);
+        falling = falling && before(cells[i], cells[i - 1]);
+    }
+    if (rising || falling) {
+        for (const Cell& c : cells)
+            out.push_back(&c);
+        return out;
+    }
+    for (const Cell& c : cells)
+        out.push_back(&c);
+    std::stable_sort(out.begin(), out.end(),
+                     [&before](const Cell* a, const Cell* b) { return before(*a, *b); });
+    // Of equal cells the last write is the last of its group.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i + 1 < out.size() && !before(*out[i], *out[i + 1]))
+            continue;
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
 }
 
 EdgeLayer emptyLayer(const AsciiGraph& graph) {
@@ -207,10 +248,17 @@ std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingC
         break;
     }
     std::vector<DrawingCoord> written;
+    // A run, or an L of two, covers at most this many cells.
+    const std::size_t most =
+        static_cast<std::size_t>(std::min(std::llabs(to.x - from.x) + std::llabs(to.y - from.y) + 4,
+                                          (layer.maxX + 1) + (layer.maxY + 1)));
+    written.reserve(most);
+    if (layer.cells.capacity() < layer.cells.size() + most)
+        layer.cells.reserve(std::max(2 * layer.cells.capacity(), layer.cells.size() + most));
     auto cell = [&](long long x, long long y, const std::string& ch) {
         if (!layer.inside(x, y))
             return;
-        layer.cells[{x, y}] = ch;
+        layer.cells.push_back({x, y, ch});
         written.push_back({x, y});
     };
     auto run = [&](bool horizontal, long long fixed, long long a, long long b) {

@@ -7,24 +7,36 @@
 #include "mermaid/text/TextTypes.hpp"
 
 #include <array>
-#include <map>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace mermaid::text {
 
 /// A layer of the canvas's size (maxX, maxY) of which only the written cells are kept.
 struct EdgeLayer {
+    struct Cell {
+        long long x = 0;
+        long long y = 0;
+        std::string ch;
+    };
     long long maxX = 0;
     long long maxY = 0;
-    std::map<std::pair<long long, long long>, std::string> cells; ///< (x, y) to character
+    /// The writes in the order made; a later write to a cell replaces an earlier one. A list
+    /// rather than a map: an edge's runs are written cell after cell, thousands of them across a
+    /// wide fan-out, and mostly never twice.
+    std::vector<Cell> cells;
 
     bool inside(long long x, long long y) const {
         return x >= 0 && y >= 0 && x <= maxX && y <= maxY;
     }
     /// Writes a cell inside the layer; outside writes are skipped.
     void put(long long x, long long y, std::string ch);
+    /// The character a cell shows (its last write), or nothing when it was never written.
+    std::optional<std::string_view> at(long long x, long long y) const;
+    /// Every written cell once, with its last write; in no particular order.
+    std::vector<const Cell*> finalCells() const;
 };
 
 /// An empty layer of the graph canvas's size.

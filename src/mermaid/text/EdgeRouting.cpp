@@ -116,9 +116,17 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     const GridCoord altFrom = gridCoordDirection(fromCell, altStart);
     const GridCoord altTo = gridCoordDirection(toCell, altEnd);
     const auto preferred = getPath(graph.grid, prefFrom, prefTo, bounds);
-    const auto alternative = getPath(graph.grid, altFrom, altTo, bounds);
+    // The alternative only wins with fewer points. Any route between two cells in neither one
+    // row nor one column bends at least once (three points), one between two distinct cells has
+    // two: when the preferred route is already that short, the second search cannot change the
+    // choice and is skipped (a straight edge between stacked nodes needs one search).
+    const std::size_t fewestAlternative = altFrom == altTo                               ? 1
+                                          : altFrom.x != altTo.x && altFrom.y != altTo.y ? 3
+                                                                                         : 2;
+    std::vector<GridCoord> a = preferred ? mergePath(*preferred) : std::vector<GridCoord>{};
+    const bool settled = preferred && a.size() <= fewestAlternative;
+    const auto alternative = settled ? std::nullopt : getPath(graph.grid, altFrom, altTo, bounds);
     if (preferred && alternative) {
-        std::vector<GridCoord> a = mergePath(*preferred);
         std::vector<GridCoord> b = mergePath(*alternative);
         if (b.size() < a.size()) {
             edge.startDir = altStart;
@@ -132,7 +140,7 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     } else if (preferred) {
         edge.startDir = prefStart;
         edge.endDir = prefEnd;
-        edge.path = mergePath(*preferred);
+        edge.path = std::move(a);
     } else if (alternative) {
         edge.startDir = altStart;
         edge.endDir = altEnd;

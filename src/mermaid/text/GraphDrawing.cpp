@@ -43,10 +43,12 @@ void setNodeRoles(RoleCanvas& roles, const Canvas& drawing, long long ox, long l
 
 void mergeLayer(AsciiGraph& graph, const EdgeLayer& layer, CharRole role) {
     increaseSize(graph.canvas, layer.maxX, layer.maxY);
-    for (const auto& [at, ch] : layer.cells) {
+    for (const EdgeLayer::Cell* cell : layer.finalCells()) {
+        const std::string& ch = cell->ch;
         if (ch == " ")
             continue;
-        const auto [x, y] = at;
+        const long long x = cell->x;
+        const long long y = cell->y;
         if (x < 0 || y < 0 || x >= static_cast<long long>(graph.canvas.size()) ||
             y >= static_cast<long long>(graph.canvas[0].size()))
             continue;
@@ -277,9 +279,9 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             if (turned && k == labels) {
                 increaseSize(graph.canvas, layer.maxX, layer.maxY);
                 Label label;
-                for (const auto& [at, ch] : layer.cells)
-                    if (ch != " ")
-                        label.push_back({at.first, at.second, ch, CharRole::text});
+                for (const EdgeLayer::Cell* cell : layer.finalCells())
+                    if (cell->ch != " ")
+                        label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
                 deferred.push_back(std::move(label));
                 continue;
             }

@@ -12,55 +12,72 @@ struct PQItem {
     long long priority = 0;
 };
 
+// An item of the search inside small bounds: twelve bytes, so that the heap's moves stay cheap,
+// with the cell's coordinates (no division to recover them from its number). Coordinates, costs
+// and estimates inside such bounds stay far below 2^32.
+struct FlatItem {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t priority = 0;
+};
+
 // A binary min-heap whose tie rules decide which of several equally good cells is expanded
-// first: an item never passes a parent of equal priority.
-class Queue {
+// first: an item never passes a parent of equal priority. Items move into a hole instead of being
+// swapped; the order is the same.
+template <typename Item> class Queue {
 public:
     bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
 
-    void push(PQItem item) {
+    void push(Item item) {
+        std::size_t i = items_.size();
         items_.push_back(item);
-        std::size_t i = items_.size() - 1;
         while (i > 0) {
             const std::size_t parent = (i - 1) / 2;
-            if (items_[i].priority < items_[parent].priority) {
-                std::swap(items_[i], items_[parent]);
-                i = parent;
-            } else {
+            if (!(item.priority < items_[parent].priority))
                 break;
-            }
+            items_[i] = items_[parent];
+            i = parent;
         }
+        items_[i] = item;
     }
 
-    PQItem pop() {
-        const PQItem front = items_.front();
-        const PQItem last = items_.back();
+    Item pop() {
+        const Item front = items_.front();
+        const Item last = items_.back();
         items_.pop_back();
-        if (!items_.empty()) {
-            items_[0] = last;
+        const std::size_t n = items_.size();
+        if (n > 0) {
             std::size_t i = 0;
             while (true) {
                 std::size_t smallest = i;
+                long long priority = last.priority;
                 const std::size_t left = 2 * i + 1;
-                const std::size_t right = 2 * i + 2;
-                if (left < items_.size() && items_[left].priority < items_[smallest].priority)
+                const std::size_t right = left + 1;
+                if (left < n && items_[left].priority < priority) {
                     smallest = left;
-                if (right < items_.size() && items_[right].priority < items_[smallest].priority)
+                    priority = items_[left].priority;
+                }
+                if (right < n && items_[right].priority < priority)
                     smallest = right;
                 if (smallest == i)
                     break;
-                std::swap(items_[i], items_[smallest]);
+                items_[i] = items_[smallest];
                 i = smallest;
             }
+            items_[i] = last;
         }
         return front;
     }
 
 private:
-    std::vector<PQItem> items_;
+    std::vector<Item> items_;
 };
 
 constexpr GridCoord kSteps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+// One bit per cell: 16 M cells are 2 MB.
+constexpr long long kMaxOccupancyArea = 1LL << 24;
 
 struct Visit {
     long long cost = 0;
@@ -124,6 +141,102 @@ private:
     std::unordered_map<std::uint64_t, Visit> outside_;
 };
 
+// The costs and predecessors of a search on cell numbers; a generation number tells this
+// search's entries from older ones, so nothing is cleared between searches.
+class FlatVisits {
+public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    // 12 bytes a cell, kept together (one cache line per look-up): at most 6 MB stay with the
+    // thread.
+    static constexpr long long kMaxArea = 1 << 19;
+
+    void reset(std::size_t area) {
+        if (cells_.size() < area) {
+            cells_.assign(area, Entry{});
+            generation_ = 0;
+        }
+        if (++generation_ == 0) {
+            for (Entry& e : cells_)
+                e.stamp = 0;
+            generation_ = 1;
+        }
+    }
+    bool seen(std::uint32_t cell) const { return cells_[cell].stamp == generation_; }
+    long long cost(std::uint32_t cell) const { return cells_[cell].cost; }
+    std::uint32_t previous(std::uint32_t cell) const { return cells_[cell].previous; }
+    void set(std::uint32_t cell, long long cost, std::uint32_t previous) {
+        // A cost is a number of steps inside the bounds: below the area, far below 2^32.
+        cells_[cell] = {generation_, static_cast<std::uint32_t>(cost), previous};
+    }
+
+private:
+    struct Entry {
+        std::uint32_t stamp = 0;
+        std::uint32_t cost = 0;
+        std::uint32_t previous = 0;
+    };
+    std::uint32_t generation_ = 0;
+    std::vector<Entry> cells_;
+};
+
+bool within(const SearchBounds& bounds, GridCoord c) {
+    return c.x >= 0 && c.y >= 0 && c.x <= bounds.maxX && c.y <= bounds.maxY;
+}
+
+// The search of getPath for the usual case, both ends inside bounds that have an occupancy
+// array: the same expansions in the same order, on cell numbers in flat arrays. A wide fan-out
+// runs thousands of searches over thousands of cells each.
+std::optional<std::vector<GridCoord>> flatSearch(const SearchBounds& bounds, GridCoord from,
+                                                 GridCoord to) {
+    const long long width = bounds.maxX + 1;
+    thread_local Queue<FlatItem> queue;
+    queue.clear();
+    thread_local FlatVisits visits;
+    visits.reset(bounds.occupied.size());
+    const auto number = [width](long long x, long long y) {
+        return static_cast<std::uint32_t>(y * width + x);
+    };
+    const std::uint32_t target = number(to.x, to.y);
+    const std::uint32_t start = number(from.x, from.y);
+    queue.push({static_cast<std::uint32_t>(from.x), static_cast<std::uint32_t>(from.y), 0});
+    visits.set(start, 0, FlatVisits::kNone);
+    while (!queue.empty()) {
+        const FlatItem item = queue.pop();
+        const long long x = item.x;
+        const long long y = item.y;
+        const std::uint32_t current = number(x, y);
+        if (current == target) {
+            std::vector<GridCoord> route;
+            for (std::uint32_t c = target; c != FlatVisits::kNone; c = visits.previous(c))
+                route.push_back(
+                    {static_cast<long long>(c) % width, static_cast<long long>(c) / width});
+            std::reverse(route.begin(), route.end());
+            return route;
+        }
+        const long long n = visits.cost(current) + 1;
+        const auto consider = [&](long long nx, long long ny) {
+            const std::uint32_t next = number(nx, ny);
+            if (next != target && bounds.occupied[next])
+                return;
+            if (visits.seen(next) && n >= visits.cost(next))
+                return;
+            visits.set(next, n, current);
+            queue.push({static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny),
+                        static_cast<std::uint32_t>(n + heuristic({nx, ny}, to))});
+        };
+        // Right, left, down, up: the general search's order.
+        if (x < bounds.maxX)
+            consider(x + 1, y);
+        if (x > 0)
+            consider(x - 1, y);
+        if (y < bounds.maxY)
+            consider(x, y + 1);
+        if (y > 0)
+            consider(x, y - 1);
+    }
+    return std::nullopt;
+}
+
 } // namespace path_finder_cpp
 
 SearchBounds searchBounds(const std::unordered_map<std::uint64_t, std::size_t>& grid,
@@ -134,7 +247,19 @@ SearchBounds searchBounds(const std::unordered_map<std::uint64_t, std::size_t>& 
         maxX = std::max(maxX, static_cast<long long>(static_cast<std::int32_t>(key >> 32)));
         maxY = std::max(maxY, static_cast<long long>(static_cast<std::int32_t>(key & 0xffffffffu)));
     }
-    return {maxX + margin, maxY + margin};
+    SearchBounds bounds{maxX + margin, maxY + margin, {}};
+    const long long width = bounds.maxX + 1;
+    const long long height = bounds.maxY + 1;
+    if (width > 0 && height > 0 && width <= path_finder_cpp::kMaxOccupancyArea / height) {
+        bounds.occupied.assign(static_cast<std::size_t>(width * height), false);
+        for (const auto& [key, node] : grid) {
+            const auto x = static_cast<long long>(static_cast<std::int32_t>(key >> 32));
+            const auto y = static_cast<long long>(static_cast<std::int32_t>(key & 0xffffffffu));
+            if (x >= 0 && y >= 0 && x < width && y < height)
+                bounds.occupied[static_cast<std::size_t>(y * width + x)] = true;
+        }
+    }
+    return bounds;
 }
 
 long long heuristic(GridCoord a, GridCoord b) {
@@ -146,9 +271,21 @@ long long heuristic(GridCoord a, GridCoord b) {
 std::optional<std::vector<GridCoord>>
 getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from, GridCoord to,
         const SearchBounds& bounds) {
-    path_finder_cpp::Queue queue;
+    const long long width = bounds.maxX + 1;
+    const bool flat = !bounds.occupied.empty() &&
+                      static_cast<long long>(bounds.occupied.size()) == width * (bounds.maxY + 1);
+    if (flat && path_finder_cpp::within(bounds, from) && path_finder_cpp::within(bounds, to) &&
+        static_cast<long long>(bounds.occupied.size()) <= path_finder_cpp::FlatVisits::kMaxArea)
+        return path_finder_cpp::flatSearch(bounds, from, to);
+    // Both kept with the thread: a drawing runs two searches per edge.
+    thread_local path_finder_cpp::Queue<path_finder_cpp::PQItem> queue;
+    queue.clear();
     thread_local path_finder_cpp::Visits visits;
     visits.reset(bounds);
+    auto occupied = [&](GridCoord c) {
+        return flat ? bounds.occupied[static_cast<std::size_t>(c.y * width + c.x)]
+                    : grid.count(packGridKey(c)) > 0;
+    };
     queue.push({from, 0});
     visits.set(from, {0, std::nullopt});
     while (!queue.empty()) {
@@ -172,7 +309,7 @@ getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord fr
             if (!isTarget) {
                 if (next.x < 0 || next.y < 0 || next.x > bounds.maxX || next.y > bounds.maxY)
                     continue;
-                if (grid.count(packGridKey(next)))
+                if (occupied(next))
                     continue;
             }
             const path_finder_cpp::Visit* known = visits.find(next);

@@ -16,10 +16,14 @@ namespace mermaid::text {
 struct SearchBounds {
     long long maxX = 0;
     long long maxY = 0;
+    /// The grid's occupied cells inside the bounds, one flag per cell row by row, so that a
+    /// search asks an array instead of the grid's hash map; empty when the region is too large
+    /// for one (or the bounds were given by hand), and the grid is asked.
+    std::vector<bool> occupied;
 };
 
 /// The bounds of a grid: its occupied extent plus a margin, so that a search whose target cannot
-/// be reached ends instead of walking the whole quadrant.
+/// be reached ends instead of walking the whole quadrant; with the occupied cells inside them.
 SearchBounds searchBounds(const std::unordered_map<std::uint64_t, std::size_t>& grid,
                           long long margin);
 

@@ -33,13 +33,6 @@ std::string normalizeLineEnds(std::string_view source) {
     return out;
 }
 
-std::string firstLine(std::string_view source) {
-    const std::string whole = tolvan::text::trimmed(source);
-    const std::size_t end = whole.find('\n');
-    return tolvan::text::lowercased(
-        tolvan::text::trimmed(end == std::string::npos ? whole : whole.substr(0, end)));
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -108,15 +101,21 @@ ColorMode resolveMode(const std::optional<AsciiColorModeOption>& option) {
 } // namespace text_output_cpp
 
 std::string detectDiagramType(std::string_view source) {
-    const std::string line = text_output_cpp::firstLine(source);
-    if (line == "sequencediagram")
+    // The parse entry's rule, so that the text, the SVG and the layout agree on every source. The
+    // entities it decodes first cannot form a header word, so the raw source reads the same.
+    switch (mermaid::detectDiagramType(source)) {
+    case DiagramType::sequenceDiagram:
         return "sequence";
-    if (line == "classdiagram")
+    case DiagramType::classDiagram:
         return "class";
-    if (line == "erdiagram")
+    case DiagramType::erDiagram:
         return "er";
-    if (line.rfind("xychart", 0) == 0)
+    case DiagramType::xyChart:
         return "xychart";
+    case DiagramType::flowchart:
+    case DiagramType::stateDiagram:
+        break;
+    }
     return "flowchart";
 }
 

@@ -37,7 +37,8 @@ std::string renderMermaidASCII(std::string_view source, const AsciiRenderOptions
 /// The same as renderMermaidASCII.
 std::string renderMermaidAscii(std::string_view source, const AsciiRenderOptions& options = {});
 
-/// "flowchart", "sequence", "class", "er" or "xychart", from the source's first line.
+/// "flowchart", "sequence", "class", "er" or "xychart": the kind the parse entry detects
+/// (mermaid::detectDiagramType), state diagrams drawn as flowcharts.
 std::string detectDiagramType(std::string_view source);
 
 } // namespace mermaid::text

@@ -124,10 +124,12 @@ std::string toText(const Grids& g, ColorMode mode, const AsciiTheme& theme) {
     if (g.width == 0 || g.height == 0)
         return "";
     std::vector<std::string> lines;
+    std::vector<std::string_view> row;
     for (long long y = 0; y < g.height; ++y) {
+        rowCells(g.chars, y, row);
         long long last = -1;
         for (long long x = 0; x < g.width; ++x)
-            if (g.chars[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] != " ")
+            if (row[static_cast<std::size_t>(x)] != " ")
                 last = x;
         std::string line;
         std::string run;
@@ -144,7 +146,7 @@ std::string toText(const Grids& g, ColorMode mode, const AsciiTheme& theme) {
         for (long long x = 0; x <= last; ++x) {
             const auto ix = static_cast<std::size_t>(x);
             const auto iy = static_cast<std::size_t>(y);
-            const std::string& ch = g.chars[ix][iy];
+            const std::string_view ch = row[ix];
             if (mode == ColorMode::none) {
                 line += ch;
                 continue;

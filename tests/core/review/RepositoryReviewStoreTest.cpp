@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -226,6 +227,20 @@ TEST(ReviewPatches, UnifiedDiffLinesAndHunkHeaders) {
     EXPECT_EQ(RepositoryReviewStore::splitFilePatches("junk\ndiff --git a b\n+x\ndiff --git c d\n"),
               (std::vector<std::string>{"diff --git a b\n+x", "diff --git c d\n"}));
     EXPECT_EQ(reviewHash(""), "cbf29ce484222325");
+
+    // A raw listing, then the patch the same run wrote; a listing cut short ends the entries.
+    using Entry = RepositoryReviewStore::ChangedEntry;
+    std::string raw(":100644 100644 aaa bbb M\0a b.txt\0:100644 100644 ccc ccc R086\0old\0new\0"
+                    ":000000 100644 000 ddd X\0odd\0\0diff --git a/a b/a\n",
+                    118);
+    auto [entries, rest] = RepositoryReviewStore::parseRawListing(raw);
+    EXPECT_EQ(entries, (std::vector<Entry>{{"a b.txt", std::nullopt, "modified"},
+                                           {"new", "old", "renamed"},
+                                           {"odd", std::nullopt, "x"}}));
+    EXPECT_EQ(rest, "diff --git a/a b/a\n");
+    std::string cut(":100644 100644 aaa bbb M\0a\0:100644 100644 ccc ccc C100\0only\0", 60);
+    EXPECT_EQ(RepositoryReviewStore::parseRawListing(cut).first,
+              (std::vector<Entry>{{"a", std::nullopt, "modified"}}));
 }
 
 TEST_F(ReviewRepository, BinaryAndOtherEncodingsAreShownAsBinary) {
@@ -318,13 +333,18 @@ TEST_F(ReviewRepository, UntrackedFilesAreReadWithoutLeavingTheWorktree) {
     std::filesystem::create_symlink(secret, root_ + "/link.txt");
     std::filesystem::create_directory_symlink(repo_.beside(""), root_ + "/outside");
     ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0600), 0);
+    // A repository of its own inside the worktree: git lists its folder, never its files.
+    std::filesystem::create_directories(root_ + "/vendor/lib");
+    reviewrepo::git(root_ + "/vendor/lib", {"init", "-q"});
+    write("vendor/lib/code.c", "int x;\n");
 
     RepositoryReviewStore store(900, 20);
     RepositoryReviewSnapshot snapshot = take(store);
     // git lists links (not what they point at) and no pipe; the link shows its target, as
     // git would store it, and never the file it points to.
-    ASSERT_EQ(rows(snapshot), (std::vector<std::string>{"untracked added link.txt +1 -0",
-                                                        "untracked added outside +1 -0"}));
+    ASSERT_EQ(rows(snapshot), (std::vector<std::string>{
+                                  "untracked added link.txt +1 -0", "untracked added outside +1 -0",
+                                  "untracked added vendor/lib/ +0 -0 binary"}));
     EXPECT_EQ(texts(store, snapshot, snapshot.files[0]), std::vector<std::string>{"a" + secret});
 
     EXPECT_THROW(WorktreeFile::read(root_, "../secret.txt", 100), std::invalid_argument);
@@ -392,4 +412,133 @@ TEST_F(ReviewRepository, RequestedBasesAreNeverOptionsAndGitRunsEndOnTime) {
         }),
         "git -c alias.nap=!sleep 5 nap failed with exit -1: timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST_F(ReviewRepository, ChangesWhileReadingAreNeverMixedIntoOneSnapshot) {
+    // Each change is made while a snapshot is read, right after git wrote both layers' diffs:
+    // the snapshot must show the state after it, as a fresh store reads it; a repository that
+    // moves on every reading is refused.
+    struct Case {
+        const char* name;
+        std::function<void(reviewrepo::Repo&, int)> change;
+    };
+    const std::vector<Case> cases{
+        {"an unstaged file edited again, same size",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.write("dirty.txt", "dirty " + std::to_string(n % 10) + "\n");
+         }},
+        {"a clean file edited",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.write("clean.txt", "clean\n" + std::to_string(n) + "\n");
+         }},
+        {"an edit staged",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.write("clean.txt", "staged " + std::to_string(n) + "\n");
+             repo.git({"add", "clean.txt"});
+         }},
+        {"an untracked file written, same size",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.write("notes.md", "note " + std::to_string(n % 10) + "\n");
+         }},
+        {"a new untracked file",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.write("new" + std::to_string(n) + ".md", "new\n");
+         }},
+        {"a commit",
+         [](reviewrepo::Repo& repo, int) {
+             repo.git({"commit", "-q", "--allow-empty", "-m", "more"});
+         }},
+        {"a remote-tracking tip moved",
+         [](reviewrepo::Repo& repo, int n) {
+             repo.git({"update-ref", "refs/remotes/origin/main", n % 2 ? "HEAD" : "HEAD~1"});
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool always : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (always ? ", on every reading" : ", once"));
+            reviewrepo::Repo repo;
+            repo.write("dirty.txt", "dirty\n");
+            repo.write("clean.txt", "clean\n");
+            repo.commitAll("first");
+            repo.git({"commit", "-q", "--allow-empty", "-m", "second"});
+            repo.git({"update-ref", "refs/remotes/origin/main", "HEAD~1"});
+            repo.write("dirty.txt", "dirty 0\n");
+            repo.write("notes.md", "note 0\n");
+
+            std::mutex lock;
+            int diffs = 0, changes = 0;
+            auto runner = [&](const std::string& root, const std::vector<std::string>& arguments,
+                              double timeout) {
+                std::string out = RepositoryReviewStore::defaultGit(root, arguments, timeout);
+                if (arguments.size() > 1 && arguments[0] == "diff" && arguments[1] == "--raw") {
+                    std::lock_guard guard(lock);
+                    if (++diffs % 2 == 0 && (always || changes == 0))
+                        c.change(repo, ++changes);
+                }
+                return out;
+            };
+            RepositoryReviewStore store(
+                900, 20, [] { return std::chrono::system_clock::now(); }, runner);
+            std::string error = errorOf([&] {
+                RepositoryReviewSnapshot made = store.snapshot(
+                    "box", "p", "s", repo.root(), RepositoryReviewScope::uncommitted, std::nullopt);
+                RepositoryReviewStore fresh(900, 20);
+                RepositoryReviewSnapshot after = fresh.snapshot(
+                    "box", "p", "s", repo.root(), RepositoryReviewScope::uncommitted, std::nullopt);
+                EXPECT_EQ(made.fingerprint, after.fingerprint);
+                EXPECT_EQ(made.head, after.head);
+                EXPECT_EQ(rows(made), rows(after));
+                for (std::size_t i = 0; i < made.files.size() && i < after.files.size(); ++i)
+                    EXPECT_EQ(texts(store, made, made.files[i]),
+                              texts(fresh, after, after.files[i]));
+            });
+            EXPECT_EQ(error, always ? "The Git worktree changed while reading " + repo.root() +
+                                          ". Refresh and review the new snapshot."
+                                    : "no error");
+        }
+    }
+}
+
+TEST_F(ReviewRepository, AvailableBasesAreTheNamesGitResolvesToCommits) {
+    write("a.txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    git({"branch", "feature"});
+    git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+    git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+    git({"tag", "-a", "-m", "t", "trunk", "HEAD"});          // a tag of a commit
+    git({"tag", "master", "HEAD^{tree}"});                   // a name for a tree
+    git({"tag", "-a", "-m", "t", "origin/master", "trunk"}); // a tag of a tag
+    // A file in the git folder is a name git tries first.
+    std::string head = repo_.git({"rev-parse", "HEAD"});
+    std::filesystem::create_directories(root_ + "/.git/origin");
+    std::ofstream(root_ + "/.git/origin/trunk") << head;
+    git({"branch", "heads/feature"}); // shortened by git as "heads/heads/feature"
+
+    RepositoryReviewStore store(900, 20);
+    RepositoryReviewSnapshot snapshot = take(store);
+    std::vector<std::string> expected;
+    for (std::string name :
+         {"origin/HEAD", "origin/main", "main", "origin/master", "master", "origin/trunk", "trunk"})
+        expected.push_back(name);
+    std::string listing =
+        repo_.git({"for-each-ref", "--format=%(refname:short)", "refs/heads", "refs/remotes"});
+    for (std::size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1)
+        if (std::string name = listing.substr(at, end - at);
+            std::find(expected.begin(), expected.end(), name) == expected.end())
+            expected.push_back(name);
+    std::erase_if(expected, [&](const std::string& name) {
+        std::vector<std::string> argv{
+            "git", "-C", root_, "rev-parse", "--verify", "-q", name + "^{commit}"};
+        Process process("/usr/bin/env", argv);
+        process.setStandardOutput(Process::Output::null);
+        process.setStandardError(Process::Output::null);
+        process.start();
+        return process.wait() != 0;
+    });
+    EXPECT_EQ(snapshot.availableBases, expected);
+    EXPECT_EQ(snapshot.availableBases,
+              (std::vector<std::string>{"origin/HEAD", "origin/main", "main", "origin/master",
+                                        "origin/trunk", "trunk", "feature", "heads/heads/feature"}))
+        << "the cases above hold what they are meant to";
 }

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace layout {
 
@@ -82,6 +85,13 @@ std::int64_t runCount(const LGraph& graph) {
             runs = tolvan::clampToInteger<std::int64_t>(*d);
     }
     return std::max<std::int64_t>(runs, 1);
+}
+
+template <typename Score> bool isNotANumber(Score score) {
+    if constexpr (std::is_floating_point_v<Score>)
+        return std::isnan(score);
+    else
+        return false;
 }
 
 bool isExternalPortDummy(const LNode& node) {
@@ -269,10 +279,17 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
     if (firstTry && start == 0)
         return Score{0};
     bool secondTry = sweepFlag(graph, kSecondTryKey);
-    // The starting order is the first candidate, so a run never ends with a worse score than it
-    // began with.
+    // The starting order stays a candidate, so a run never ends with a worse score than it began
+    // with; it only decides the result, never how far the run sweeps. A run that starts from a
+    // shuffled first layer is usually worse than the order the last run left after its first
+    // sweep and must go on sweeping to converge.
     markSweptLevels(holder);
     setCurrentlyBestNodeOrders();
+    std::vector<std::pair<GraphInfoHolder*, SweepCopy>> startOrders;
+    for (const auto& level : graphInfoHolders)
+        if (graphsWhoseNodeOrderChanged.contains(level.get()) &&
+            level->currentlyBestNodeAndPortOrder())
+            startOrders.emplace_back(level.get(), *level->currentlyBestNodeAndPortOrder());
 
     bool direction = forward;
     if (orderingStrategy(graph) != OrderingStrategy::NONE && (firstTry || secondTry))
@@ -287,17 +304,24 @@ Score LayerSweepCrossingMinimizer::sweepWhileScoreFalls(
         setFlag(graph, kSecondTryKey, true);
     }
 
-    // A score that is not a number never compares below the best, so it ends the loop.
-    Score best = start;
-    Score score = (this->*count)(holder);
-    for (int sweeps = 0; score < best && sweeps < kMaxSweeps && !stopped(); ++sweeps) {
-        best = score;
-        setCurrentlyBestNodeOrders();
-        if (best == 0)
-            break;
+    // Sweep back and forth while the score falls; the order before the sweep that did not
+    // improve is kept. A score that is not a number never compares below the best, so it ends
+    // the loop.
+    Score best = (this->*count)(holder);
+    setCurrentlyBestNodeOrders();
+    for (int sweeps = 0; best != 0 && sweeps < kMaxSweeps && !stopped(); ++sweeps) {
         direction = !direction;
         sweepReducingCrossings(holder, direction, false);
-        score = (this->*count)(holder);
+        const Score score = (this->*count)(holder);
+        if (!(score < best))
+            break;
+        best = score;
+        setCurrentlyBestNodeOrders();
+    }
+    if (start < best || (isNotANumber(best) && !isNotANumber(start))) {
+        for (auto& [level, order] : startOrders)
+            level->setCurrentlyBestNodeAndPortOrder(std::move(order));
+        return start;
     }
     return best;
 }

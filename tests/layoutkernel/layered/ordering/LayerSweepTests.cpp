@@ -129,6 +129,53 @@ TEST(LayerSweepCrossingMinimizer, NeverEndsWithMoreCrossingsThanItStartedWith) {
     }
 }
 
+TEST(LayerSweepCrossingMinimizer, ARunSweepsOnUntilItConvergesFromAWorseFirstSweep) {
+    // A ladder of 8 layers: node i feeds nodes i and i + 1 of the next layer, so keeping every
+    // layer in index order crosses nothing. The given order swaps two nodes of a middle layer.
+    // A run starts from a shuffled first layer, so its first sweep is far worse than the given
+    // order; it must sweep on while the count falls, which from many shuffles ends with no
+    // crossing at all. A run that stopped when its first sweep did not beat the given order would
+    // keep the swap for every seed.
+    constexpr int kLayers = 8, kWidth = 6, kSeeds = 8;
+    int untangled = 0;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        LayeredBuilder b(kLayers);
+        std::vector<std::vector<LNode*>> nodes(kLayers, std::vector<LNode*>(kWidth));
+        for (int l = 0; l < kLayers; ++l)
+            for (int slot = 0; slot < kWidth; ++slot) {
+                const int i = l == kLayers / 2 && (slot == 2 || slot == 3) ? 5 - slot : slot;
+                nodes[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] = &b.node(l);
+            }
+        std::map<std::pair<int, int>, LPort*> east;
+        for (int l = 0; l + 1 < kLayers; ++l)
+            for (int i = 0; i < kWidth; ++i)
+                for (int j = i; j <= std::min(i + 1, kWidth - 1); ++j)
+                    east[{l * kWidth + i, j}] = &LayeredBuilder::port(
+                        *nodes[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)],
+                        PortSide::EAST);
+        // West ports run bottom to top, so the lower source's port comes first.
+        for (auto it = east.rbegin(); it != east.rend(); ++it) {
+            const int l = it->first.first / kWidth + 1, j = it->first.second;
+            LNode& to = *nodes[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)];
+            LayeredBuilder::edge(*it->second, LayeredBuilder::port(to, PortSide::WEST));
+        }
+        auto crossings = [&b] {
+            std::int64_t total = 0;
+            for (std::size_t l = 0; l + 1 < b.graph->layers.size(); ++l)
+                total += layout::testing::bruteForceCrossings(*b.graph->layers[l]);
+            return total;
+        };
+        const auto given = crossings();
+        b.graph->setProperty(InternalProperties::RANDOM, Value(std::make_shared<Random>(seed)));
+        b.graph->setProperty(LayeredOptions::THOROUGHNESS, Value(std::int64_t{1}));
+        LayerSweepCrossingMinimizer minimizer;
+        run(minimizer, *b.graph);
+        EXPECT_LE(crossings(), given) << "seed " << seed;
+        untangled += crossings() == 0;
+    }
+    EXPECT_GE(untangled, kSeeds / 4);
+}
+
 TEST(LayerSweepCrossingMinimizer, SameGraphAndSeedGiveTheSameOrder) {
     for (CrossMinType type : {CrossMinType::BARYCENTER, CrossMinType::MEDIAN}) {
         for (int seed = 0; seed < 10; ++seed) {

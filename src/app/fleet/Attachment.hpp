@@ -62,6 +62,9 @@ struct Attachment {
     static std::optional<Attachment>
     fromContentsOf(const std::string& path, const std::string& folder = Attachment::folder());
     static Attachment fromStaged(const StagedAttachmentReference& reference);
+    /// Bytes kept in the draft itself (a message given back after a failed send): the name
+    /// reduced to a safe base name, the type and image flag taken from the bytes.
+    static Attachment fromInlineData(std::string bytes, const std::string& name);
 
     /// The staged size, else the local file's size (0 when unreadable), else the inline length.
     std::uint64_t byteCount() const;

@@ -1,7 +1,7 @@
-#include "app/views/DraftStore.hpp"
+#include "app/fleet/DraftStore.hpp"
 
 #include "app/fleet/MainQueue.hpp"
-#include "app/views/UserDefaults.hpp"
+#include "app/fleet/UserDefaults.hpp"
 #include "platform/Files.hpp"
 
 namespace tolvan {
@@ -101,6 +101,17 @@ DraftStore::DraftStore(std::map<AgentRef, Draft> drafts, std::shared_ptr<UserDef
         boxes_[ref] = Box{true, std::move(draft.text), std::move(draft.attachments)};
 }
 
+void DraftStore::restore(std::shared_ptr<UserDefaults> defaults) {
+    defaults_ = std::move(defaults);
+    if (!defaults_)
+        return;
+    for (auto& [ref, draft] : load(*defaults_)) {
+        Box& target = box(ref);
+        if (!target.exists)
+            target = Box{true, std::move(draft.text), std::move(draft.attachments)};
+    }
+}
+
 DraftStore::~DraftStore() {
     *alive_ = false;
 }
@@ -141,6 +152,8 @@ void DraftStore::scheduleSave() {
 void DraftStore::flush() {
     ++saveGeneration_;
     pending_ = false;
+    if (!defaults_)
+        return;
     std::map<AgentRef, Draft> drafts;
     for (const auto& [ref, box] : boxes_)
         if (std::optional<Draft> draft = box.draft())

@@ -1,12 +1,13 @@
 #pragma once
 // The message each pane's user is writing: its text and attachments, kept per pane until sent or
 // cleared, and stored under "tolvan.drafts" in the user defaults so it survives a restart. A
-// burst of edits is written once, half a second after the last.
+// burst of edits is written once, half a second after the last. The fleet owns the one store: the
+// composer edits it, the message road takes a draft from it and gives a failed one back.
 //
 // Threads: main thread only (the MainQueue's thread).
 
+#include "app/fleet/Attachment.hpp"
 #include "app/fleet/FleetTypes.hpp"
-#include "app/views/Attachment.hpp"
 
 #include <functional>
 #include <map>
@@ -51,8 +52,13 @@ public:
     /// Writes every non-empty draft, replacing what was stored.
     static void save(UserDefaults& defaults, const std::map<AgentRef, Draft>& drafts);
 
+    /// A store of the given drafts that saves into `defaults`; without defaults (a fleet with no
+    /// window, tests) the drafts live in memory only.
     DraftStore(std::map<AgentRef, Draft> drafts, std::shared_ptr<UserDefaults> defaults,
                std::shared_ptr<MainQueue> main);
+    /// Takes the drafts stored in `defaults` (a pane that has a draft already keeps it) and
+    /// saves there from now on.
+    void restore(std::shared_ptr<UserDefaults> defaults);
     ~DraftStore();
     DraftStore(const DraftStore&) = delete;
     DraftStore& operator=(const DraftStore&) = delete;
@@ -73,7 +79,7 @@ public:
     void flush();
     bool savePending() const { return pending_; }
 
-    /// Told of every pane whose box changed.
+    /// Told of every pane whose box changed; the fleet forwards it as its drafts property.
     std::function<void(const AgentRef&)> onChange;
 
 private:

@@ -1,6 +1,7 @@
-#include "app/views/Attachment.hpp"
+#include "app/fleet/Attachment.hpp"
 
 #include "agentkit/JSON.hpp"
+#include "app/fleet/FleetMessages.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Files.hpp"
@@ -183,6 +184,16 @@ Attachment Attachment::fromStaged(const StagedAttachmentReference& reference) {
     return Attachment{randomUUID(),   std::nullopt,   std::nullopt,
                       reference.type, reference.name, isImageExtension(reference.type),
                       reference};
+}
+
+Attachment Attachment::fromInlineData(std::string bytes, const std::string& name) {
+    Attachment attachment;
+    attachment.id = randomUUID();
+    attachment.type = sniffAttachmentType(bytes, name);
+    attachment.name = safeAttachmentName(name);
+    attachment.isImage = isPictureType(attachment.type);
+    attachment.inlineData = std::move(bytes);
+    return attachment;
 }
 
 std::uint64_t Attachment::byteCount() const {

@@ -1,4 +1,4 @@
-#include "app/views/UserDefaults.hpp"
+#include "app/fleet/UserDefaults.hpp"
 
 #include "platform/Files.hpp"
 

@@ -1,0 +1,85 @@
+#pragma once
+// The machine archive: one JSON file beside the configuration file ("machines.json") with the
+// machine links the fleet remembers and the last raw snapshot of every machine, so a later launch
+// shows each machine's last known state before its link is up.
+//
+// Saves are coalesced: the first save queues one write half a second later, saves until then
+// only replace the content that write takes, so a burst of snapshots costs one file write of the
+// newest content. The file is replaced atomically and is private to the user (0600 in a folder
+// made 0700): snapshots hold what the agents show. Every failure is silent: an unreadable or
+// outdated file reads as empty, a failed write leaves the previous file in place.
+//
+// Threads: `pending_`, `scheduled_` and the file are touched only on the archive's serial queue;
+// save() hands over a copy and never waits, flush() waits for the queue.
+
+#include "agentkit/JSON.hpp"
+#include "app/ssh/BridgeTarget.hpp"
+#include "core/attention/AttentionRecords.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+/// A machine link as this device publishes and remembers it: how a device reaches the machine's
+/// tolvand over SSH.
+struct CloudMachine {
+    std::string label;
+    BridgeTarget target;
+    std::string platform;
+    Date updatedAt{};
+
+    bool operator==(const CloudMachine&) const = default;
+    /// {"label","target","platform","updatedAt"}.
+    JSON encode() const;
+    /// Throws JSONError when a member is missing or mistyped.
+    static CloudMachine decode(const JSON& json);
+};
+
+class MachineArchive {
+public:
+    struct Saved {
+        std::int64_t version = 1;
+        std::vector<CloudMachine> links;
+        std::map<std::string, MachineSnapshot> snapshots;
+
+        bool operator==(const Saved&) const = default;
+        JSON encode() const;
+        /// Nothing unless "version", "links" and "snapshots" are all there and decode.
+        static std::optional<Saved> decode(const JSON& json);
+    };
+
+    /// `delay`: how long after the first of a burst of saves the write happens.
+    explicit MachineArchive(std::string file, double delay = 0.5);
+    /// "machines.json" in the folder of the configuration file `configPath`.
+    static std::shared_ptr<MachineArchive> beside(const std::string& configPath);
+
+    const std::string& file() const { return file_; }
+    /// Queues the content for the next write; returns at once.
+    void save(Saved saved);
+    /// Writes pending content now and returns after the write.
+    void flush();
+    /// The file's content; nothing when it is missing, unreadable, does not decode or has a
+    /// version other than 1.
+    std::optional<Saved> load() const;
+    /// How many times the file was written (tests watch the coalescing).
+    int writes() const { return writes_.load(); }
+
+private:
+    void write();
+
+    std::string file_;
+    double delay_;
+    std::optional<Saved> pending_; // queue_
+    bool scheduled_ = false;       // queue_
+    std::atomic<int> writes_{0};
+    // Last, so that it stops (dropping a write not yet due) before the fields it uses go.
+    SerialQueue queue_{"tolvan.machine-archive"};
+};
+
+} // namespace tolvan

@@ -1,0 +1,246 @@
+#include "app/shell/AttentionNotifier.hpp"
+
+#include "app/fleet/Fleet.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+namespace tolvan {
+
+namespace AttentionNotifierParts {
+
+int localHour() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_hour;
+}
+
+struct KindRule {
+    const char* setting;
+    const char* label;
+    bool followUps;
+    bool timeSensitive;
+};
+
+KindRule rule(AttentionKind kind) {
+    switch (kind) {
+    case AttentionKind::question:
+        return {"notifications.questions", "Question", false, true};
+    case AttentionKind::plan:
+        return {"notifications.plans", "Plan ready", false, true};
+    case AttentionKind::permission:
+        return {"notifications.permissions", "Permission", false, true};
+    case AttentionKind::blocked:
+        return {"notifications.questions", "Blocked", false, true};
+    case AttentionKind::asking:
+        return {"notifications.questions", "Asking", false, true};
+    case AttentionKind::finished:
+        return {"notifications.finished", "Turn finished", true, false};
+    case AttentionKind::error:
+        return {"notifications.finished", "Stopped", true, true};
+    }
+    return {"notifications.questions", "Question", false, true};
+}
+
+/// The first `count` characters (code points) of UTF-8 text.
+std::string prefix(const std::string& text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count)
+                break;
+            ++seen;
+        }
+    }
+    return text.substr(0, i);
+}
+
+bool destructive(const std::string& choice) {
+    std::string lower;
+    for (char c : choice)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.starts_with("no") || lower.starts_with("deny");
+}
+
+} // namespace AttentionNotifierParts
+
+AttentionNotifier::AttentionNotifier(Fleet& fleet, std::shared_ptr<NotificationCenter> center)
+    : hourNow(AttentionNotifierParts::localHour), fleet_(fleet), center_(std::move(center)) {}
+
+bool AttentionNotifier::isQuietNow(std::string_view quietHours, int hour) {
+    std::vector<long> numbers;
+    std::size_t start = 0;
+    while (start <= quietHours.size()) {
+        std::size_t end = quietHours.find('-', start);
+        if (end == std::string_view::npos)
+            end = quietHours.size();
+        std::string_view piece = quietHours.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
+        if (!piece.empty() && piece.front() == '+')
+            piece.remove_prefix(1);
+        long value = 0;
+        auto [at, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (error == std::errc() && at == piece.data() + piece.size() && !piece.empty())
+            numbers.push_back(value);
+    }
+    if (numbers.size() != 2)
+        return false;
+    long from = numbers[0], to = numbers[1];
+    if (to < from)
+        return hour >= from || hour < to;
+    return hour >= from && hour < to;
+}
+
+bool AttentionNotifier::shouldNotify(AttentionKind kind) const {
+    const TolvanConfig& config = fleet_.config();
+    if (isQuietNow(config.stringValue("notifications.quiet_hours"), hourNow()))
+        return false;
+    return config.boolValue(AttentionNotifierParts::rule(kind).setting);
+}
+
+std::string AttentionNotifier::categoryIdentifier(const std::vector<std::string>& choices) {
+    std::string joined;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        joined += (i ? "|" : "") + choices[i];
+    return "tolvan.item." + fingerprintHash(joined);
+}
+
+void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
+                                     const std::vector<AttentionEntry>& after) {
+    std::set<std::string> old;
+    for (const AttentionEntry& entry : before)
+        old.insert(entry.id());
+    std::set<std::string> now;
+    for (const AttentionEntry& entry : after)
+        now.insert(entry.id());
+    std::vector<std::string> gone;
+    for (const std::string& id : old)
+        if (!now.contains(id))
+            gone.push_back(id);
+    if (!gone.empty()) {
+        std::vector<std::string> requests;
+        for (const std::string& id : gone) {
+            requests.push_back("tolvan:" + id);
+            posted_.erase(id);
+        }
+        center_->removeDelivered(requests);
+    }
+    for (const AttentionEntry& entry : after) {
+        std::string id = entry.id();
+        if (old.contains(id) || posted_.contains(id))
+            continue;
+        // A machine or pane the user muted on this device does not alert either.
+        if (shouldNotify(entry.item.kind) &&
+            !fleet_.notificationsMuted(entry.machine, entry.item.card.paneID))
+            post(entry);
+    }
+}
+
+void AttentionNotifier::post(const AttentionEntry& entry) {
+    using AttentionNotifierParts::rule;
+    const AttentionItem& item = entry.item;
+    const Card& card = item.card;
+    std::vector<std::string> choices =
+        rule(item.kind).followUps ? item.followUps(fleet_.config().list("quick_replies.finished"))
+                                  : item.choices;
+    if (choices.size() > 4)
+        choices.resize(4);
+    std::string category = categoryIdentifier(choices);
+    if (!categories_.contains(category)) {
+        NotificationCenter::Category made{category, {}};
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            made.actions.push_back({std::string(choicePrefix) + std::to_string(i), choices[i],
+                                    AttentionNotifierParts::destructive(choices[i]), false, false,
+                                    "", ""});
+        made.actions.push_back(
+            {std::string(replyAction), "Reply", false, false, true, "Send", "Reply to the agent"});
+        made.actions.push_back({std::string(openAction), "Open", false, true, false, "", ""});
+        categories_.emplace(category, std::move(made));
+        if (categories_.size() > categoryLimit)
+            categories_.erase(categories_.begin());
+        std::vector<NotificationCenter::Category> all;
+        for (const auto& [id, value] : categories_)
+            all.push_back(value);
+        center_->setCategories(all);
+    }
+    const std::string id = item.id();
+    JSON::Array choiceList;
+    for (const std::string& choice : choices)
+        choiceList.push_back(JSON(choice));
+    NotificationCenter::Request request;
+    request.identifier = "tolvan:" + id;
+    request.title = card.agentDisplayName + " · " + rule(item.kind).label;
+    request.subtitle = entry.machine + " · " + card.space + " · " + card.title;
+    if (std::optional<std::string> question = item.questionText())
+        request.body = *question;
+    else if (card.lastMessage)
+        request.body = AttentionNotifierParts::prefix(*card.lastMessage, 240);
+    else if (card.asked)
+        request.body = *card.asked;
+    request.category = category;
+    request.thread = entry.machine + "/" + card.paneID;
+    request.timeSensitive = rule(item.kind).timeSensitive;
+    request.sound = fleet_.config()["notifications.sound"] == JSON(true);
+    request.userInfo = JSON::Object{{"tolvan", JSON::Object{{"machine", entry.machine},
+                                                            {"pane", card.paneID},
+                                                            {"fingerprint", id},
+                                                            {"itemID", id},
+                                                            {"choices", choiceList}}}};
+    center_->add(request);
+    posted_.insert(id);
+}
+
+void AttentionNotifier::respond(const JSON& userInfo, const std::string& action,
+                                const std::optional<std::string>& text,
+                                const std::string& request) {
+    const JSON* info = userInfo.member("tolvan");
+    const auto* machine = info ? info->stringMember("machine") : nullptr;
+    const auto* pane = info ? info->stringMember("pane") : nullptr;
+    if (!machine || !pane)
+        return;
+    AgentRef ref{std::string(*machine), std::string(*pane)};
+    fleet_.holdLaunchJump();
+    if (action == defaultAction || action == openAction) {
+        fleet_.open(ref);
+        if (onOpen)
+            onOpen(ref);
+        return;
+    }
+    std::optional<AttentionEntry> current = fleet_.entry(ref);
+    const auto* itemID = info->stringMember("itemID");
+    if (!current || !itemID || std::string(*itemID) != current->id())
+        return;
+    std::vector<std::string> choices;
+    if (const JSON::Array* list = info->arrayMember("choices"))
+        for (const JSON& choice : *list)
+            if (const auto* textChoice = choice.asString())
+                choices.push_back(std::string(*textChoice));
+    std::optional<std::string> choice;
+    if (action.starts_with(choicePrefix)) {
+        std::string_view digits = std::string_view(action).substr(choicePrefix.size());
+        std::size_t index = 0;
+        auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (error == std::errc() && at == digits.data() + digits.size() && !digits.empty() &&
+            index < choices.size())
+            choice = choices[index];
+    }
+    std::weak_ptr<bool> alive = alive_;
+    fleet_.answer(*current, choice, text, {}, std::nullopt,
+                  [this, alive, request](const AnswerOutcome& outcome) {
+                      if (!alive.lock())
+                          return;
+                      if (outcome.succeeded() ||
+                          std::holds_alternative<AnswerOutcome::Unverified>(outcome.value))
+                          center_->removeDelivered({request});
+                  });
+}
+
+} // namespace tolvan
