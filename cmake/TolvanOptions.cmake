@@ -16,6 +16,13 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# lld links the large instrumented test and fuzz executables several times faster than the GNU
+# linker, and CI links about two hundred of them on every run.
+find_program(TOLVAN_LLD ld.lld)
+if(TOLVAN_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Objects name their sources relative to the repository (debug information, __FILE__), so they
 # are the same bytes whichever folder the tree was cloned into and ccache can share them.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)

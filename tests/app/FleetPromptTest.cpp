@@ -45,7 +45,7 @@ struct PromptFleet {
         s.agents = {agent};
         fleet->applySnapshot(s, "A");
     }
-    std::string draft() { return fleet->drafts.draft(pane) ? fleet->drafts.draft(pane)->text : ""; }
+    std::string draft() { return fleet->drafts.get(pane) ? fleet->drafts.get(pane)->text : ""; }
     std::size_t sent() { return fleet->outbox().entries.size(); }
     const CommandActions::Input& lastInput() {
         return *fleet->outbox().entries.back().command.action.as<CommandActions::Input>();
@@ -114,16 +114,16 @@ TEST(FleetPrompt, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
          }) {
         SCOPED_TRACE(c.name);
         PromptFleet f;
-        MessageFile file = MessageFile::fromData("bytes", "notes.txt");
+        Attachment file = Attachment::fromInlineData("bytes", "notes.txt");
         if (!c.draft.empty() || c.inPanex)
-            f.fleet->drafts.setDraft(f.pane, MessageDraft{c.draft, {file}});
+            f.fleet->drafts.set(f.pane, Draft{c.draft, {file}});
         if (c.inPanex)
             f.fleet->promptInPanex[f.pane] = *c.inPanex;
         f.fleet->applyAgentPrompt(f.pane, c.prompt);
         EXPECT_EQ(f.draft(), c.wantDraft);
         EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), c.wantDraft);
         if (c.inPanex) // the draft's files stay when the line clears it
-            EXPECT_EQ(f.fleet->drafts.draft(f.pane)->attachments.size(), 1u);
+            EXPECT_EQ(f.fleet->drafts.get(f.pane)->attachments.size(), 1u);
         ASSERT_EQ(f.sent(), c.wantTyped ? 1u : 0u);
         if (c.wantTyped)
             EXPECT_EQ(f.lastInput().text, c.wantTyped);
@@ -132,7 +132,7 @@ TEST(FleetPrompt, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
     // Just after the app's own edit a read is not adopted; 0.8 s later it is.
     PromptFleet f;
     f.fleet->promptInPanex[f.pane] = "mine";
-    f.fleet->drafts.setDraft(f.pane, MessageDraft{"mine", {}});
+    f.fleet->drafts.set(f.pane, Draft{"mine", {}});
     f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(500);
     f.fleet->applyAgentPrompt(f.pane, "theirs");
     EXPECT_EQ(f.draft(), "mine");
@@ -181,7 +181,7 @@ TEST(FleetPrompt, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     EXPECT_EQ(f.draft(), "edited there");
 
     // Finishing hands over the draft once; a second finish has nothing to finish.
-    f.fleet->drafts.setDraft(f.pane, MessageDraft{"final words", {}});
+    f.fleet->drafts.set(f.pane, Draft{"final words", {}});
     std::size_t before = f.sent();
     f.fleet->finishExactPrompt(f.pane);
     f.fleet->finishExactPrompt(f.pane);
@@ -255,7 +255,7 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
     // A codex pane: its prompt line, adopted as the draft.
     fleet.exactPromptReady.insert(p2);
     EXPECT_EQ(pass("p2", JSON()), (std::vector<std::string>{"agent_prompt p2 codex"}));
-    EXPECT_EQ(fleet.drafts.draft(p2)->text, "from the terminal");
+    EXPECT_EQ(fleet.drafts.get(p2)->text, "from the terminal");
     EXPECT_FALSE(fleet.exactPromptReady.contains(p2));
     // A plain shell is never read.
     EXPECT_TRUE(pass("p3", JSON()).empty());
@@ -270,7 +270,7 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
     ExactPromptEditorSnapshot open{.leaseID = "L7", .pane = "p1", .text = "in the editor"};
     pass("p1", JSON::Object{{"configured", true}, {"ready", false}, {"active", open.encode()}});
     EXPECT_EQ(fleet.exactPromptEditors.at(p1).leaseID, "L7");
-    EXPECT_EQ(fleet.drafts.draft(p1)->text, "in the editor");
+    EXPECT_EQ(fleet.drafts.get(p1)->text, "in the editor");
     EXPECT_FALSE(fleet.exactPromptReady.contains(p1));
     // Not configured: the prompt line is read in the same pass.
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", false}}),

@@ -411,9 +411,9 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     rig.settle();
     EXPECT_TRUE(rig.item("tolvan.editDraft")->isEnabled());
 
-    // The editor opened: the draft goes into it under its lease.
+    // The editor opened: "Save draft" hands it the draft.
     rig.fleet().startingExactEditors.erase(pane);
-    rig.fleet().exactPromptEditors[pane] = "lease-1";
+    rig.fleet().exactPromptEditors[pane] = ExactPromptEditorSnapshot{.leaseID = "lease-1"};
     rig.models().composer().refresh();
     rig.settle();
     ASSERT_TRUE(rig.visible("tolvan.saveDraft"));
@@ -421,11 +421,13 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     rig.click(rig.item("composer-editor"));
     rig.type("exact words");
     rig.click(rig.item("tolvan.saveDraft"));
-    const auto* prompt =
-        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Prompt>();
-    ASSERT_TRUE(prompt);
-    EXPECT_EQ(prompt->text, "exact words");
-    EXPECT_EQ(prompt->editorLease, std::optional<std::string>("lease-1"));
+    // The draft is handed to the open editor, which completes with it.
+    const auto* input =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Input>();
+    ASSERT_TRUE(input && input->edit);
+    EXPECT_EQ(input->edit->to, "exact words");
+    EXPECT_EQ(input->edit->leaseID, std::optional<std::string>("lease-1"));
+    EXPECT_EQ(input->edit->finish, std::optional<bool>(true));
     EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(pane));
 }
 

@@ -30,17 +30,17 @@ CommandAction edit(const AgentRef& ref, std::optional<std::string> text, PromptE
 } // namespace FleetPrompt
 
 void Fleet::setDraftText(const AgentRef& ref, const std::string& text) {
-    std::optional<MessageDraft> current = drafts.draft(ref);
-    MessageDraft wanted{text, current ? current->attachments : std::vector<MessageFile>{}};
+    std::optional<Draft> current = drafts.get(ref);
+    Draft wanted{text, current ? current->attachments : std::vector<Attachment>{}};
     if (current && *current == wanted)
         return;
-    drafts.setDraft(ref, std::move(wanted));
+    drafts.set(ref, std::move(wanted));
     drafts.scheduleSave();
     notify(FleetProperty::drafts);
 }
 
 void Fleet::editDraft(const AgentRef& ref, const std::string& text) {
-    const std::string boxText = drafts.draft(ref) ? drafts.draft(ref)->text : std::string();
+    const std::string boxText = drafts.get(ref) ? drafts.get(ref)->text : std::string();
     if (boxText != text) {
         setDraftText(ref, text);
         lastTyped[ref] = std::chrono::system_clock::now();
@@ -96,7 +96,7 @@ void Fleet::editDraft(const AgentRef& ref, const std::string& text) {
             std::optional<Date> last;
             if (auto found = lastTyped.find(ref); found != lastTyped.end())
                 last = found->second;
-            std::optional<MessageDraft> draft = drafts.draft(ref);
+            std::optional<Draft> draft = drafts.get(ref);
             if (last == sentAt && (draft ? draft->text : std::string()) == text)
                 unconfirmedPromptDrafts.erase(ref);
         });
@@ -109,7 +109,7 @@ void Fleet::applyAgentPrompt(const AgentRef& ref, const std::optional<std::strin
     }
     std::optional<PanexAgent> paneAgent = agent(ref);
     std::string agentName = paneAgent ? paneAgent->agent : std::string();
-    std::optional<MessageDraft> draft = drafts.draft(ref);
+    std::optional<Draft> draft = drafts.get(ref);
     std::string draftText = draft ? draft->text : std::string();
     if (unconfirmedPromptDrafts.contains(ref)) {
         if (AgentPrompt::shows(*prompt, draftText, agentName, inputPlugins)) {
@@ -180,7 +180,7 @@ void Fleet::finishExactPrompt(const AgentRef& ref) {
     finishingExactEditors.insert(ref);
     lastTyped[ref] = std::chrono::system_clock::now();
     promptInPanex.erase(ref);
-    std::optional<MessageDraft> draft = drafts.draft(ref);
+    std::optional<Draft> draft = drafts.get(ref);
     std::weak_ptr<bool> alive = alive_;
     run(ref.machine,
         FleetPrompt::edit(
@@ -197,7 +197,7 @@ void Fleet::finishExactPrompt(const AgentRef& ref) {
 
 void Fleet::applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapshot& snapshot) {
     bool known = exactPromptEditors.contains(ref);
-    std::optional<MessageDraft> draft = drafts.draft(ref);
+    std::optional<Draft> draft = drafts.get(ref);
     std::string draftText = draft ? draft->text : std::string();
     exactPromptEditors[ref] = snapshot;
     promptInPanex[ref] = snapshot.text;
