@@ -66,8 +66,11 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
             return;
         const auto* method = request->stringMember("method");
         if (method == nullptr || *method != "subscribe") {
-            client->writeJSON(JSON::Object{{"id", *request->member("id")},
-                                           {"result", onCall ? onCall(*request) : JSON()}});
+            if (onRequest)
+                client->writeJSON(onRequest(*request));
+            else
+                client->writeJSON(JSON::Object{{"id", *request->member("id")},
+                                               {"result", onCall ? onCall(*request) : JSON()}});
             return;
         }
         client->writeJSON(JSON::Object{{"id", 1}, {"result", grant}});

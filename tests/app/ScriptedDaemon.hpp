@@ -45,6 +45,9 @@ public:
     /// The result of each one-shot call (any request but "subscribe"); unset: null. Called on
     /// the connection's thread.
     std::function<tolvan::JSON(const tolvan::JSON& request)> onCall;
+    /// Answers a one-shot request with the whole reply line (an error, say); takes precedence
+    /// over `onCall`.
+    std::function<tolvan::JSON(const tolvan::JSON& request)> onRequest;
     /// Close each subscriber right after granting (and onSubscribe).
     bool closeAfterGrant = false;
 

@@ -1,6 +1,8 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 
+#include "app/fleet/FleetDefaults.hpp"
+
 #include "platform/Random.hpp"
 
 #include <algorithm>
@@ -26,6 +28,7 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     : drafts({}, nullptr, main), main_(std::move(main)), config_(std::move(config)),
       localMachineName_(std::move(localMachineName)),
       commandPrefix_(FleetCore::upper(randomUUID())) {
+    defaults_ = std::make_shared<MemoryDefaults>();
     thisDevice.id = randomUUID();
     thisDevice.name = localMachineName_;
     thisDevice.kind = "mac";

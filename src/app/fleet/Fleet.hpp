@@ -10,8 +10,10 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
-#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/AgentSwapReview.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
+#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetReview.hpp"
@@ -24,6 +26,7 @@
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
+#include "core/notifications/DeviceDiagnosis.hpp"
 #include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
@@ -40,14 +43,19 @@
 #include <string>
 #include <vector>
 
+namespace panex {
+struct AgentViewSetParams;
+}
+
 namespace tolvan {
 
 struct FleetActivityState;
 struct FleetGlance;
 struct FleetSourceState;
 struct PanexAction;
+struct PromptEditorStartup;
 class DaemonClient;
-
+class FleetDefaults;
 class PanexCommandSession;
 
 class Fleet {
@@ -318,6 +326,11 @@ public:
     /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
     /// sends it (after the files of an earlier message of the pane are uploaded).
     void sendMessage(const AgentRef& ref, SendMode mode);
+    /// Shows the selected pane's conversation (not its terminal) and asks its message box to
+    /// take the keyboard.
+    void focusMessageBox();
+    /// Switches the selected pane between its conversation and its live terminal.
+    void toggleTerminal();
     /// Asks the daemon to deliver a held message now; once per message.
     void sendNow(const PendingMessage& message, const AgentRef& ref);
     /// Sends the selected pane's first held message now.
@@ -421,6 +434,108 @@ public:
     /// One request to the machine's multiplexer through its daemon; nothing on any failure.
     void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
                std::function<void(const std::optional<JSON>&)> done);
+    /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
+    /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
+    /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
+    void daemonRequest(const std::string& machine, const std::string& method, JSON::Object params,
+                       double timeout, CallDone done);
+    /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
+    /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
+    void panexRequest(const std::string& machine, const std::string& method, JSON::Object params,
+                      CallDone done);
+    /// A typed multiplexer request (a request value of the multiplexer's schema, which fixes
+    /// its method and parameters); defined in FleetPanexCall.hpp, which its callers include.
+    template <typename Request>
+    void panexCall(const std::string& machine, const Request& request, CallDone done);
+    /// The shared step of the typed requests: parameters that are missing
+    /// or not an object fail with "panex's request could not be written" and nothing is sent.
+    void panexEncodedCall(const std::string& machine, const std::string& method,
+                          const std::optional<JSON>& params, CallDone done);
+
+    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp).
+
+    /// The final sentence of an agent start.
+    using SentenceDone = std::function<void(const std::string&)>;
+    /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
+    void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
+    void loadAgentKinds(const std::string& machine,
+                        std::function<void(std::vector<std::string>)> done);
+    /// Starts an agent beside the selected pane, else in a new tab of the selected space, and
+    /// flashes how it went.
+    void startAgent(const std::string& kind);
+    /// Starts an agent in a new pane to the right of `beside`, in its agent's working folder.
+    void startAgent(const std::string& kind, const AgentRef& beside, SentenceDone done);
+    /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
+    /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
+    void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
+    /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
+    void startAgentInNewPane(const std::string& kind, const std::string& machine,
+                             const std::optional<std::string>& pane,
+                             const std::optional<std::string>& space,
+                             const std::optional<std::string>& cwd, SentenceDone done);
+    /// The name a kind is shown by: the known kinds' display names, any other kind its own.
+    static std::string agentKindDisplayName(const std::string& kind);
+    /// How long a start refused because the pane's shell is not ready keeps being retried, and
+    /// the pause between tries.
+    double agentShellWait = 15;
+    double agentShellRetryPause = 0.3;
+    /// The exact prompt editor's launch settings for a Claude Code agent on a machine that
+    /// grants the editor; nothing for other kinds. The failure text on error.
+    void promptEditorStartupSettings(const AgentRef& ref, const std::string& kind,
+                                     std::function<void(const std::optional<PromptEditorStartup>&,
+                                                        const std::optional<std::string>& error)>
+                                         done);
+    /// Activates the exact prompt editor of a launch; nothing on success, else the last error.
+    void activatePromptEditor(const AgentRef& ref, const std::string& launchID,
+                              std::function<void(const std::optional<std::string>&)> done);
+    /// Sets the multiplexer's agent panel on the current machine and flashes the outcome.
+    void setAgentView(const panex::AgentViewSetParams& params);
+    /// Clears the system's agent panel on the current machine and flashes the outcome.
+    void clearAgentView();
+
+    // Remembered values and agent swaps (FleetAgentSwap.cpp).
+
+    /// Takes the app's remembered values (until then they live in memory): this device's
+    /// identifier is read from "tolvan.device_id" (made and stored there when missing), and the
+    /// remembered agent swap review is shown again.
+    void useDefaults(std::shared_ptr<FleetDefaults> defaults);
+    /// The visible agent swap review; the review dialog shows while it is set.
+    const std::optional<AgentSwapReview>& agentSwapReview() const { return agentSwapReview_; }
+    /// Asks the pane's daemon to prepare a swap to `kind`; the review shows when it answers.
+    /// Nothing happens for a pane without an agent, a shell, or a pane already swapping.
+    void prepareAgentSwap(const std::string& kind, const AgentRef& ref);
+    void swapAgent(const std::string& kind, const AgentRef& ref) { prepareAgentSwap(kind, ref); }
+    /// The preparation step; `then` hears (review, nothing) or (nothing, error text) once per
+    /// outcome, "No agent to swap" when nothing could be sent. Only with `showsReview` does the
+    /// review become the visible, remembered one.
+    void prepareAgentSwap(const std::string& kind, const AgentRef& ref, bool showsReview,
+                          std::function<void(const std::optional<AgentSwapReview>&,
+                                             const std::optional<std::string>&)>
+                              then);
+    /// Marks and remembers the review as confirmed before the step is sent, then confirms it.
+    void confirmAgentSwap(const AgentSwapReview& review);
+    /// Forgets the review (visible or remembered, by id) and cancels the preparation.
+    void cancelAgentSwap(const AgentSwapReview& review);
+    /// Asks for the preparation's phase; the reply shows the updated review again.
+    void refreshAgentSwapStatus(const AgentSwapReview& review);
+    /// Hides the review; it is still remembered, so it shows again at the next start.
+    void hideAgentSwapReview();
+    void cancelVisibleAgentSwapReview();
+    /// A review is visible for the pane, or a swap step for it waits in the outbox.
+    bool isSwappingAgent(const AgentRef& ref) const;
+    // The same steps for a caller that waits for text (the phone relay): no visible review, no
+    // notices beyond the preparation's; each answers once its final reply arrives.
+    void prepareAgentSwapForRelay(const std::string& kind, const AgentRef& ref,
+                                  std::function<void(const std::optional<AgentSwapReview>&,
+                                                     const std::optional<std::string>&)>
+                                      done);
+    /// The error, else the daemon's message, else "Agent swapped".
+    void confirmAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
+    /// The error, else "Swap canceled".
+    void cancelAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
+    /// The error, else the status text and, after a blank line, any recovery action.
+    void agentSwapStatus(const std::string& preparation, const AgentRef& ref, SentenceDone done);
+
     /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
     /// once; `commandCache` holds them.
     void loadCommands(const AgentRef& ref);
@@ -531,6 +646,17 @@ public:
         std::fflush(stdout);
     };
 
+    // The devices view's texts (FleetDevices.cpp).
+
+    /// Per machine, in fleet order: its name, connection, last error (also when connected
+    /// again) and the devices its daemon reports.
+    std::vector<DeviceDiagnosis::Machine> deviceDiagnosisMachines() const;
+    /// This device, the machine list's age, each machine with the devices that reach it and
+    /// their links, then any warnings; no line feed after the last line.
+    std::string devicesReport(const std::optional<Date>& listUpdated, Date now) const;
+    /// The set-up hand-off's repair request made from the same inputs.
+    std::string repairRequest(const std::optional<Date>& listUpdated, Date now) const;
+
     // The compact summary the companion relay and the live activity publish; each read rebuilds
     // it from the current state, so readers call it when they are about to publish.
     /// Each machine's freshness, in fleet order; waiting counts only on a live link.
@@ -616,6 +742,9 @@ private:
                         const std::string& pendingKey, std::vector<std::string> pending);
 
     std::shared_ptr<MainQueue> main_;
+    std::shared_ptr<FleetDefaults> defaults_;
+    std::optional<AgentSwapReview> agentSwapReview_;
+    void setAgentSwapReview(std::optional<AgentSwapReview> review);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Observer> observers_;
 

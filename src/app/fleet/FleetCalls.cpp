@@ -3,7 +3,9 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "core/panex/PanexClient.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
+#include "panexkit/PanexError.hpp"
 
 #include <thread>
 
@@ -27,6 +29,63 @@ void Fleet::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std:
                     done(result);
             });
     }).detach();
+}
+
+void Fleet::daemonRequest(const std::string& name, const std::string& method, JSON::Object params,
+                          double timeout, CallDone done) {
+    MachineState* state = machine(name);
+    if (state == nullptr) {
+        done(PanexCallFailure{name + " is not connected", std::nullopt});
+        return;
+    }
+    std::weak_ptr<MainQueue> main = main_;
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([this, opener = state->opener(), instance = state->instanceID(), name, method,
+                 params = std::move(params), timeout, main, alive, done = std::move(done)] {
+        CallResult result = PanexCallFailure{"request failed", std::nullopt};
+        try {
+            result = DaemonClient(opener).call(method, params, timeout);
+        } catch (const panex::PanexError& error) {
+            result = PanexCallFailure{error.message(), error.code()};
+        } catch (const std::exception& error) {
+            result = PanexCallFailure{error.what(), std::nullopt};
+        }
+        if (auto queue = main.lock())
+            queue->post([this, alive, instance, name, done, result = std::move(result)] {
+                if (!alive.lock())
+                    return;
+                MachineState* now = machine(name);
+                if (now == nullptr || now->instanceID() != instance) {
+                    done(PanexCallFailure{name + " changed while the request was running",
+                                          "machine_changed"});
+                    return;
+                }
+                done(result);
+            });
+    }).detach();
+}
+
+void Fleet::panexRequest(const std::string& name, const std::string& method, JSON::Object params,
+                         CallDone done) {
+    MachineState* state = machine(name);
+    if (state == nullptr || !state->link) {
+        done(PanexCallFailure{name + " is not connected", std::nullopt});
+        return;
+    }
+    JSON sent = JSON(params);
+    double timeout = PanexClient::patience(sent) + 5;
+    daemonRequest(name, "panex", JSON::Object{{"method", method}, {"params", std::move(sent)}},
+                  timeout, std::move(done));
+}
+
+void Fleet::panexEncodedCall(const std::string& name, const std::string& method,
+                             const std::optional<JSON>& params, CallDone done) {
+    const JSON::Object* object = params ? params->asObject() : nullptr;
+    if (object == nullptr) {
+        done(PanexCallFailure{"panex's request could not be written", std::nullopt});
+        return;
+    }
+    panexRequest(name, method, *object, std::move(done));
 }
 
 void Fleet::screenText(const AgentRef& ref, int lines,

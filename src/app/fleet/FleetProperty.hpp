@@ -12,7 +12,7 @@
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
-// | paletteOpen, paletteCommand                            |                                    |
+// | paletteOpen, paletteCommand, agentSwapReview           |                                    |
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
@@ -50,6 +50,7 @@ enum class FleetProperty {
     drafts,
     paletteOpen,
     paletteCommand,
+    agentSwapReview,
     searchHits,
 };
 

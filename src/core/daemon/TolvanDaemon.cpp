@@ -1260,6 +1260,11 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             JSON reply;
             try {
                 reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
+            } catch (const panex::PanexError& error) {
+                // The pass-through keeps the multiplexer's own code, on which callers decide
+                // (a pane whose shell is not ready yet is tried again).
+                reply = method == "panex" ? errorReply(id, error.code(), error.message())
+                                          : errorReply(id, "failed", error.what());
             } catch (const std::exception& error) {
                 reply = errorReply(id, "failed", error.what());
             }

@@ -1,0 +1,25 @@
+// Moving the keyboard between the selected pane's message box and its live terminal.
+
+#include "app/fleet/Fleet.hpp"
+
+namespace tolvan {
+
+void Fleet::focusMessageBox() {
+    if (!selectedAgent_)
+        return;
+    if (terminalPanes_.erase(*selectedAgent_) > 0)
+        notify(FleetProperty::terminalPanes);
+    raiseFocusRequest();
+}
+
+void Fleet::toggleTerminal() {
+    if (!selectedAgent_)
+        return;
+    playSound(InteractionCue::select);
+    if (terminalPanes_.erase(*selectedAgent_) == 0)
+        terminalPanes_.insert(*selectedAgent_);
+    notify(FleetProperty::terminalPanes);
+    raiseFocusRequest();
+}
+
+} // namespace tolvan

@@ -1,0 +1,188 @@
+// The fleet's agent actions against real tolvand and panex-sim: the launchable kinds, a new
+// pane split beside an agent and an agent started in it, the new pane shown once a snapshot holds
+// it, the multiplexer's own error code reaching the app through the daemon; output watches; and an
+// agent swap prepared, asked after and canceled, whose phase the daemon keeps.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetPanexCall.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tolvan;
+
+TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> first;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent())
+                    first = AgentRef{name, agent.paneID};
+            return first.has_value();
+        },
+        60));
+
+    std::optional<std::vector<std::string>> kinds;
+    fleet.loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    ASSERT_TRUE(main->runUntil([&] { return kinds.has_value(); }, 30));
+    EXPECT_EQ(*kinds, (std::vector<std::string>{"agy", "claude", "codex", "gemini", "grok",
+                                                "opencode", "pi"}));
+
+    std::optional<std::string> sentence;
+    fleet.startAgent("codex", *first, [&](const std::string& text) { sentence = text; });
+    ASSERT_TRUE(main->runUntil([&] { return sentence.has_value(); }, 60));
+    EXPECT_EQ(*sentence, "Started Codex as codex-1");
+    // The new pane is revealed once a snapshot shows it, and it is named as started.
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.selectedAgent() && fleet.selectedAgent()->pane != first->pane; }, 30));
+    const MachineSnapshot& shown = *fleet.machine(name)->snapshot();
+    auto started = std::find_if(shown.agents.begin(), shown.agents.end(), [&](const auto& a) {
+        return a.paneID == fleet.selectedAgent()->pane;
+    });
+    ASSERT_NE(started, shown.agents.end());
+    EXPECT_EQ(started->tabID, std::find_if(shown.agents.begin(), shown.agents.end(), [&](auto& a) {
+                                  return a.paneID == first->pane;
+                              })->tabID);
+
+    // The multiplexer's refusal keeps its code through the daemon.
+    panex::AgentStartRequest request;
+    request.params.kind = "codex";
+    request.params.name = "codex-9";
+    request.params.paneId = "no-such-pane";
+    std::optional<CallResult> result;
+    fleet.panexCall(name, request, [&](const CallResult& r) { result = r; });
+    ASSERT_TRUE(main->runUntil([&] { return result.has_value(); }, 30));
+    const PanexCallFailure* failure = callFailure(*result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->code, "not_found");
+    EXPECT_EQ(failure->description, "no pane no-such-pane");
+}
+
+TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> pane;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent())
+                    pane = AgentRef{name, agent.paneID};
+            return pane.has_value();
+        },
+        60));
+    auto sentence = [&](const std::function<void(Fleet::SentenceDone)>& ask) {
+        std::optional<std::string> said;
+        ask([&](const std::string& text) { said = text; });
+        EXPECT_TRUE(main->runUntil([&] { return said.has_value(); }, 30));
+        return said.value_or("(none)");
+    };
+    auto watches = [&] {
+        const auto& shown = fleet.machine(name)->snapshot()->watches;
+        return shown ? *shown : std::vector<OutputWatch>{};
+    };
+
+    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, " \n \t", done); }),
+              "Nothing to watch for");
+    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, "  BUILD OK \n", done); }),
+              "Watching " + pane->pane + " for \u201cBUILD OK\u201d");
+    ASSERT_TRUE(main->runUntil([&] { return watches().size() == 1; }, 30));
+    EXPECT_EQ(watches()[0].text, "BUILD OK");
+    EXPECT_EQ(watches()[0].pane, pane->pane);
+    EXPECT_EQ(sentence([&](auto done) {
+                  fleet.watchOutputResult({"nowhere", "p1"}, "x", done);
+              }),
+              "nowhere is not connected");
+
+    // A removal that works is silent; the watch leaves the snapshots.
+    fleet.flash("before");
+    fleet.unwatchOutput(name, watches()[0].id);
+    ASSERT_TRUE(main->runUntil([&] { return watches().empty(); }, 30));
+    EXPECT_EQ(fleet.notice(), "before");
+    fleet.unwatchOutput("nowhere", "w1");
+    EXPECT_EQ(fleet.notice(), "nowhere is not connected");
+}
+
+TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.linksOutput = [](const std::string&) {};
+    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    const std::string name = system.daemon().machine();
+    fleet.add(name, Endpoint::local(system.daemon().socket()));
+    std::optional<AgentRef> pane;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            MachineState* state = fleet.machine(name);
+            if (!state || !state->snapshot() || !state->link)
+                return false;
+            for (const PanexAgent& agent : state->snapshot()->agents)
+                if (agent.isAgent() && agent.sessionID &&
+                    (agent.status.kind == panex::AgentStatus::Case::idle ||
+                     agent.status.kind == panex::AgentStatus::Case::done))
+                    pane = AgentRef{name, agent.paneID};
+            return pane.has_value();
+        },
+        60));
+
+    fleet.prepareAgentSwap("codex", *pane);
+    EXPECT_TRUE(fleet.isSwappingAgent(*pane));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.agentSwapReview() || fleet.messageErrors().contains(*pane); }, 60));
+    ASSERT_TRUE(fleet.agentSwapReview()) << fleet.messageErrors().at(*pane);
+    AgentSwapReview review = *fleet.agentSwapReview();
+    EXPECT_EQ(review.source, "Claude Code");
+    EXPECT_EQ(review.target, "Codex");
+    EXPECT_FALSE(review.preparation.empty());
+
+    fleet.refreshAgentSwapStatus(review);
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.agentSwapReview() && fleet.agentSwapReview()->status; }, 60));
+    EXPECT_EQ(fleet.notice(), "Prepared. Source is still running; Swap or Cancel are still safe.");
+    EXPECT_FALSE(fleet.agentSwapReview()->confirmationSent);
+
+    fleet.cancelVisibleAgentSwapReview();
+    EXPECT_FALSE(fleet.agentSwapReview());
+    ASSERT_TRUE(main->runUntil([&] { return fleet.notice() == "Swap canceled"; }, 60));
+    // The daemon keeps the phase: asked again, the preparation reads canceled.
+    std::optional<std::string> status;
+    fleet.agentSwapStatus(review.preparation, *pane,
+                          [&](const std::string& text) { status = text; });
+    ASSERT_TRUE(main->runUntil([&] { return status.has_value(); }, 60));
+    EXPECT_EQ(status->rfind("Canceled before confirmation. Source was not interrupted.\n\n", 0), 0u)
+        << *status;
+    EXPECT_FALSE(fleet.isSwappingAgent(*pane));
+}
