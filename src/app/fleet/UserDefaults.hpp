@@ -6,13 +6,14 @@
 // Threads: main thread only.
 
 #include "agentkit/JSON.hpp"
+#include "app/fleet/FleetDefaults.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace tolvan {
 
-class UserDefaults {
+class UserDefaults : public FleetDefaults {
 public:
     /// Reads the file at `path`; a missing or unreadable file, or one that is not a JSON object,
     /// starts empty (and is replaced at the next write).
@@ -22,13 +23,13 @@ public:
 
     const std::string& path() const { return path_; }
     /// The stored value; null when there is none.
-    JSON value(std::string_view key) const;
+    JSON value(std::string_view key) const override;
     std::string string(std::string_view key, std::string fallback = "") const;
     double number(std::string_view key, double fallback) const;
     bool boolean(std::string_view key, bool fallback) const;
     /// Stores the value and writes the file (mode 0600); a failed write keeps the value in memory
     /// and is reported by the return value.
-    bool set(std::string_view key, JSON value);
+    bool set(std::string_view key, JSON value) override;
 
 private:
     std::string path_;

@@ -801,6 +801,9 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     defaults_ = std::make_shared<UserDefaults>(UserDefaults::besideConfig(fleet.config().path));
     // The fleet's drafts live as long as the fleet; the window gives them their stored form.
     fleet.drafts.restore(defaults_);
+    // The device's identity and the remembered swap review live in the same file; the library
+    // below reads the identity.
+    fleet.useDefaults(defaults_);
     try {
         library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
                                                   fleet.thisDevice.id);
