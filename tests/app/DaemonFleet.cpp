@@ -19,26 +19,43 @@ DaemonFleet::DaemonFleet(e2e::System& system)
       fleet(tolvan::TolvanConfig(daemonfleet::emptyConfig(system)), main, "here"),
       name(system.daemon().machine()) {
     fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.linksOutput = [](const std::string&) {};
     fleet.add(name, tolvan::Endpoint::local(system.daemon().socket()));
 }
 
+namespace daemonfleet {
+
 std::optional<tolvan::PanexAgent>
-DaemonFleet::settledAgent(const std::function<bool(const tolvan::PanexAgent&)>& accept) {
+waitForAgent(DaemonFleet& linked, const std::function<bool(const tolvan::PanexAgent&)>& accept) {
     std::optional<tolvan::PanexAgent> found;
-    main->runUntil(
+    linked.main->runUntil(
         [&] {
-            tolvan::MachineState* state = fleet.machine(name);
+            tolvan::MachineState* state = linked.fleet.machine(linked.name);
             if (!state || !state->snapshot() || !state->link)
                 return false;
             for (const tolvan::PanexAgent& agent : state->snapshot()->agents)
-                if ((agent.status.kind == panex::AgentStatus::Case::idle ||
-                     agent.status.kind == panex::AgentStatus::Case::done) &&
-                    (!accept || accept(agent)))
+                if (accept(agent))
                     found = agent;
             return found.has_value();
         },
         60);
     return found;
+}
+
+} // namespace daemonfleet
+
+std::optional<tolvan::PanexAgent>
+DaemonFleet::settledAgent(const std::function<bool(const tolvan::PanexAgent&)>& accept) {
+    return daemonfleet::waitForAgent(*this, [&](const tolvan::PanexAgent& agent) {
+        return (agent.status.kind == panex::AgentStatus::Case::idle ||
+                agent.status.kind == panex::AgentStatus::Case::done) &&
+               (!accept || accept(agent));
+    });
+}
+
+std::optional<tolvan::PanexAgent> DaemonFleet::agentPane() {
+    return daemonfleet::waitForAgent(
+        *this, [](const tolvan::PanexAgent& agent) { return agent.isAgent(); });
 }
 
 } // namespace apptest

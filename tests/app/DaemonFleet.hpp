@@ -19,6 +19,9 @@ struct DaemonFleet {
     /// done) and taken by `accept`; nothing after 60 seconds.
     std::optional<tolvan::PanexAgent>
     settledAgent(const std::function<bool(const tolvan::PanexAgent&)>& accept = nullptr);
+    /// Runs the main queue until the machine is linked and shows an agent pane, whatever its
+    /// status; nothing after 60 seconds.
+    std::optional<tolvan::PanexAgent> agentPane();
 
     std::shared_ptr<tolvan::ManualMainQueue> main;
     tolvan::Fleet fleet;

@@ -3,13 +3,13 @@
 // it, the multiplexer's own error code reaching the app through the daemon; output watches; and an
 // agent swap prepared, asked after and canceled, whose phase the daemon keeps.
 
+#include "DaemonFleet.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using namespace tolvan;
 
@@ -19,24 +19,13 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
                    R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
     e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.linksOutput = [](const std::string&) {};
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<AgentRef> first;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.isAgent())
-                    first = AgentRef{name, agent.paneID};
-            return first.has_value();
-        },
-        60));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    const std::string& name = linked.name;
+    std::optional<PanexAgent> found = linked.agentPane();
+    ASSERT_TRUE(found);
+    std::optional<AgentRef> first = AgentRef{name, found->paneID};
 
     std::optional<std::vector<std::string>> kinds;
     fleet.loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
@@ -80,24 +69,13 @@ TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
                    R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
     e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.linksOutput = [](const std::string&) {};
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<AgentRef> pane;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.isAgent())
-                    pane = AgentRef{name, agent.paneID};
-            return pane.has_value();
-        },
-        60));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    const std::string& name = linked.name;
+    std::optional<PanexAgent> found = linked.agentPane();
+    ASSERT_TRUE(found);
+    std::optional<AgentRef> pane = AgentRef{name, found->paneID};
     auto sentence = [&](const std::function<void(Fleet::SentenceDone)>& ask) {
         std::optional<std::string> said;
         ask([&](const std::string& text) { said = text; });
@@ -136,27 +114,14 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
                    R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
     e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
     system.daemon().start();
-    auto main = std::make_shared<ManualMainQueue>();
-    std::ofstream(system.dir() + "/config.toml") << "";
-    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.linksOutput = [](const std::string&) {};
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
-    const std::string name = system.daemon().machine();
-    fleet.add(name, Endpoint::local(system.daemon().socket()));
-    std::optional<AgentRef> pane;
-    ASSERT_TRUE(main->runUntil(
-        [&] {
-            MachineState* state = fleet.machine(name);
-            if (!state || !state->snapshot() || !state->link)
-                return false;
-            for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.isAgent() && agent.sessionID &&
-                    (agent.status.kind == panex::AgentStatus::Case::idle ||
-                     agent.status.kind == panex::AgentStatus::Case::done))
-                    pane = AgentRef{name, agent.paneID};
-            return pane.has_value();
-        },
-        60));
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    const std::string& name = linked.name;
+    std::optional<PanexAgent> found = linked.settledAgent(
+        [](const PanexAgent& agent) { return agent.isAgent() && agent.sessionID.has_value(); });
+    ASSERT_TRUE(found);
+    std::optional<AgentRef> pane = AgentRef{name, found->paneID};
 
     fleet.prepareAgentSwap("codex", *pane);
     EXPECT_TRUE(fleet.isSwappingAgent(*pane));
