@@ -22,32 +22,6 @@ constexpr const char* tooOldForWeb =
 constexpr const char* tooOldForServers =
     "the machine's Tolvan is too old to list servers; update it there";
 
-/// A listening socket on 127.0.0.1 and the port (0: any free one); -1 and errno on failure.
-int listenOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
-        int code = errno;
-        ::close(fd);
-        errno = code;
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
 } // namespace SSHBridgeOpenerText
 
 SSHLineChannel::SSHLineChannel(std::shared_ptr<SSHConnection> connection, int channel,
@@ -182,13 +156,11 @@ int SSHBridgeOpener::forward(const std::string& host, int port) {
         }
     }
     checkTunnel(host, port, connection);
-    int fd = SSHBridgeOpenerText::listenOn(port);
-    if (fd < 0)
-        fd = SSHBridgeOpenerText::listenOn(0);
+    int fd = listenOnLoopback(port, SOCK_NONBLOCK);
     if (fd < 0)
         throw SSHBridgeError::channel(std::string("cannot listen on 127.0.0.1: ") +
                                       std::strerror(errno));
-    int local = SSHBridgeOpenerText::boundPort(fd);
+    int local = loopbackPort(fd);
     if (local == 0)
         local = port;
     connection->listen(fd, request, key, [ended = ended_](int listener) { ended->take(listener); });

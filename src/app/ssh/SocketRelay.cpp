@@ -17,6 +17,41 @@
 
 namespace tolvan {
 
+namespace {
+int listenOnce(int port, int socketFlags) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1; // a connection of an earlier forward in TIME_WAIT must not hold the port
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0) {
+        int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+int listenOnLoopback(int port, int socketFlags) {
+    int fd = listenOnce(port, socketFlags);
+    return fd >= 0 || port == 0 ? fd : listenOnce(0, socketFlags);
+}
+
+int loopbackPort(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 std::optional<uid_t> loopbackPeerUser(int fd) {
     sockaddr_in peer{}, self{};
     socklen_t size = sizeof peer;

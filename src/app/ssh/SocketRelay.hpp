@@ -24,6 +24,12 @@ namespace tolvan {
 /// kernel's socket table; nothing when it cannot be told.
 std::optional<uid_t> loopbackPeerUser(int fd);
 
+/// A socket listening on 127.0.0.1: on `port` when it is free here, else on any free port; -1 and
+/// errno when neither can be had. `socketFlags` go to socket(2) beside SOCK_CLOEXEC.
+int listenOnLoopback(int port, int socketFlags = 0);
+/// The local port a socket is bound to; 0 when it cannot be read.
+int loopbackPort(int fd);
+
 class SocketRelay {
 public:
     /// The most bytes held for each direction of a connection before its reader is paused.

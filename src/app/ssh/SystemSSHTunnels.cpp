@@ -32,30 +32,6 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-/// A listening socket on 127.0.0.1 and the port (0: any free one); -1 on failure.
-int listenOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1; // a connection of an earlier forward in TIME_WAIT must not hold the port
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address = loopback(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
 /// True when `path` is a Unix socket of this user's that accepts a connection: the forward's
 /// ssh has bound it (nobody else can create files in the private folder) and listens.
 bool socketAnswers(const std::string& path) {
@@ -292,15 +268,13 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
         tunnels_.erase(found);
     }
     // The caller needs a TCP port: the same as the far one when it is free here.
-    int listener = SystemSSHTunnelsText::listenOn(port);
-    if (listener < 0)
-        listener = SystemSSHTunnelsText::listenOn(0);
+    int listener = listenOnLoopback(port);
     if (listener < 0) {
         process.reset();
         ::unlink(socket.c_str());
         throw SSHBridgeError::channel("no free port");
     }
-    int local = SystemSSHTunnelsText::boundPort(listener);
+    int local = loopbackPort(listener);
     if (!relay_)
         relay_ = std::make_unique<SocketRelay>();
     relay_->serve(listener, socket);
