@@ -1,7 +1,8 @@
 // The fleet's agent actions against real tolvand and panex-sim: the launchable kinds, a new
 // pane split beside an agent and an agent started in it, the new pane shown once a snapshot holds
-// it, the multiplexer's own error code reaching the app through the daemon; output watches; and an
-// agent swap prepared, asked after and canceled, whose phase the daemon keeps.
+// it, a new agent opened in the folder the selected agent works in, the multiplexer's own error
+// code reaching the app through the daemon; output watches; and an agent swap prepared, asked
+// after and canceled, whose phase the daemon keeps.
 
 #include "DaemonFleet.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 using namespace tolvan;
 
@@ -61,6 +63,48 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->code, "not_found");
     EXPECT_EQ(failure->description, "no pane no-such-pane");
+}
+
+TEST(FleetAgentsWithDaemon, ANewAgentOpensInTheFolderTheSelectedAgentWorksIn) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/idle.json",
+                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+    // The pane's shell stays in the workspace's folder; the agent, its foreground job, works in
+    // a sub-folder.
+    e2e::System system({{"deeper",
+                         {"sh", "-c",
+                          "set -m; mkdir -p sub; (cd sub && exec {self} agent --scenario " +
+                              scenarios.path() + "/idle.json)"}}},
+                       4, 1);
+    system.daemon().start();
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    std::optional<PanexAgent> found = linked.agentPane();
+    ASSERT_TRUE(found);
+    const std::string sub = std::filesystem::canonical(system.dir() + "/work/sub").string();
+    ASSERT_TRUE(found->foregroundCwd);
+    ASSERT_EQ(std::filesystem::canonical(*found->foregroundCwd).string(), sub);
+    ASSERT_NE(std::filesystem::canonical(found->cwd).string(), sub);
+    const AgentRef first{linked.name, found->paneID};
+
+    // From the command palette, with that agent selected.
+    fleet.show(first);
+    fleet.startAgent("codex");
+    ASSERT_TRUE(linked.main->runUntil([&] { return fleet.notice().has_value(); }, 60));
+    EXPECT_EQ(*fleet.notice(), "Started Codex as codex-1");
+    ASSERT_TRUE(linked.main->runUntil(
+        [&] { return fleet.selectedAgent() && fleet.selectedAgent()->pane != first.pane; }, 30));
+    const AgentRef started = *fleet.selectedAgent();
+    std::optional<std::string> folder;
+    ASSERT_TRUE(linked.main->runUntil(
+        [&] {
+            std::optional<PanexAgent> pane = fleet.agent(started);
+            if (pane && !pane->cwd.empty())
+                folder = std::filesystem::canonical(pane->cwd).string();
+            return folder.has_value();
+        },
+        30));
+    EXPECT_EQ(*folder, sub);
 }
 
 TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {

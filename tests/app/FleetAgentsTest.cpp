@@ -254,17 +254,31 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
         rig.fleet->applySnapshot(seen, "A");
         EXPECT_EQ(rig.fleet->selectedAgent(), (AgentRef{"A", "p7"}));
     }
-    {
+    // A selected pane: the split opens in the folder its agent works in now (its foreground
+    // folder when known), a plain shell's folder too.
+    for (auto [selected, folder] : std::vector<std::pair<std::string, std::string>>{
+             {"p2", "/work"}, {"p1", "/work/sub"}, {"p9", "/work"}}) {
+        SCOPED_TRACE(selected);
         Rig rig;
         rig.script([](const std::string& method, const JSON&, int) {
             return method == "pane.split" ? newPane("pane") : ok(JSON());
         });
-        rig.fleet->setSelectedAgent(AgentRef{"A", "p2"});
+        rig.fleet->setSelectedAgent(AgentRef{"A", selected});
         rig.fleet->startAgent("claude");
         ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->notice().has_value(); }, 20));
         EXPECT_EQ(*rig.fleet->notice(), "Started Claude Code as claude-2");
-        EXPECT_EQ(*rig.sent("pane.split").at(0).stringMember("target_pane_id"), "p2");
-        EXPECT_EQ(*rig.sent("pane.split").at(0).stringMember("cwd"), "/work");
+        JSON split = rig.sent("pane.split").at(0);
+        EXPECT_EQ(*split.stringMember("target_pane_id"), selected);
+        ASSERT_NE(split.stringMember("cwd"), nullptr);
+        EXPECT_EQ(*split.stringMember("cwd"), folder);
+
+        std::optional<std::string> sentence;
+        rig.fleet->startAgent("codex", AgentRef{"A", selected},
+                              [&](const std::string& text) { sentence = text; });
+        EXPECT_EQ(rig.wait(sentence), "Started Codex as codex-1");
+        split = rig.sent("pane.split").at(1);
+        ASSERT_NE(split.stringMember("cwd"), nullptr);
+        EXPECT_EQ(*split.stringMember("cwd"), folder);
     }
     {
         Rig rig;

@@ -303,6 +303,71 @@ TEST(FleetMessages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     EXPECT_FALSE(f.fleet->exactPromptEditors.contains(f.pane));
 }
 
+TEST(FleetMessages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
+    const Attachment shot = file("shot.png", png);
+    const Attachment mine = file("notes.txt", "mine");
+    struct Case {
+        const char* what;
+        std::optional<Draft> before;
+        std::string review;
+        std::optional<Attachment> screenshot;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an unfinished text and file come back", Draft{"half a thought", {mine}},
+              "The button is off by one", shot},
+             {"an empty composer stays empty", std::nullopt, "Looks good", std::nullopt},
+             {"a blank composer is not put back", Draft{" \n", {}}, "Looks good", std::nullopt},
+             {"a screenshot alone is a review", Draft{"mine", {}}, "", shot},
+         }) {
+        SCOPED_TRACE(c.what);
+        MessageFleet f;
+        std::vector<std::vector<Attachment>> uploaded;
+        f.fleet->attachmentUploader = [&](const std::vector<Attachment>& files, const AgentRef&,
+                                          const std::string&,
+                                          std::function<void(Fleet::UploadResult)> done) {
+            uploaded.push_back(files);
+            StagedAttachmentReference staged;
+            staged.id = "u1";
+            staged.name = "shot.png";
+            staged.type = "png";
+            done({{CommandImage::fromStaged(staged)}, std::nullopt});
+        };
+        if (c.before)
+            f.write(c.before->text, c.before->attachments);
+        f.fleet->sendReview(f.pane, c.review, c.screenshot);
+
+        ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
+        const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->text, c.review);
+        EXPECT_EQ(prompt->mode, SendMode::steerNow);
+        EXPECT_EQ(prompt->images.size(), c.screenshot ? 1u : 0u);
+        EXPECT_EQ(uploaded, c.screenshot ? std::vector<std::vector<Attachment>>{{*c.screenshot}}
+                                         : std::vector<std::vector<Attachment>>{});
+        EXPECT_EQ(f.pending().back().text, c.review);
+        std::optional<Draft> after = f.fleet->drafts.get(f.pane);
+        if (c.before && !c.before->isEmpty())
+            EXPECT_EQ(after, c.before);
+        else
+            EXPECT_TRUE(!after || after->isEmpty());
+    }
+
+    // A send the message road refuses leaves the review, screenshot and all, in the composer.
+    MessageFleet refused;
+    refused.write("half a thought");
+    refused.fleet->sendReview(refused.pane, "See this", shot);
+    EXPECT_EQ(refused.fleet->drafts.get(refused.pane), (Draft{"See this", {shot}}));
+    EXPECT_EQ(refused.fleet->messageErrors().at(refused.pane), "A is not connected");
+    EXPECT_TRUE(refused.fleet->outbox().entries.empty());
+    // An empty review sends nothing and leaves the composer alone.
+    MessageFleet blank;
+    blank.write("keep me");
+    blank.fleet->sendReview(blank.pane, " \n\t", std::nullopt);
+    EXPECT_EQ(blank.fleet->drafts.get(blank.pane), (Draft{"keep me", {}}));
+    EXPECT_TRUE(blank.fleet->outbox().entries.empty());
+    EXPECT_TRUE(blank.cues.empty());
+}
+
 TEST(FleetMessages, SavedMessagesShowAgainAfterARestartWithTheirFiles) {
     TempDir keep;
     {

@@ -1,6 +1,7 @@
 // Review on the fleet: the client lookup's refusals and the feedback checks that send nothing,
-// then feedback on a real git worktree through real tolvand and panex-sim: typed into the agent
-// once, a resubmission answered from the daemon's receipt, and stale feedback refused.
+// feedback answered once and never sent twice, then feedback on a real git worktree through real
+// tolvand and panex-sim: typed into the agent once, a resubmission answered from the daemon's
+// receipt, and stale feedback refused.
 
 #include "DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -93,11 +96,17 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
         client.writeJSON(apptest::snapshotEvent(pushed));
     };
     // "fb-held" is held, then done; anything else gets no reply at all.
-    daemon.onLine = [](apptest::ScriptedDaemon&, LineSocket& client, const JSON& line) {
+    std::mutex lock;
+    std::vector<Command> received; // lock
+    daemon.onLine = [&](apptest::ScriptedDaemon&, LineSocket& client, const JSON& line) {
         const auto* method = line.stringMember("method");
         if (!method || *method != "command")
             return;
         Command command = Command::decode(*line.member("params"));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            received.push_back(command);
+        }
         if (command.id != "fb-held")
             return;
         for (const CommandReply& reply :
@@ -118,6 +127,9 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
     fleet.promptInPanex[pane] = "half typed";
     ReviewFeedbackDraft draft = draftFor("A", ReviewTarget{"p1", "s1", "claude"}, {"Rename it"});
     draft.id = "fb-held";
+    // Pictures travel under a safe base name and the type their bytes show.
+    const std::string jpeg = "\xff\xd8\xff\xe0 pixels";
+    draft.attachments = {ReviewFeedbackAttachment{"../../marked\nup.png", jpeg}};
     std::vector<CommandReply> answers;
     fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
     // The feedback shows at once, and the prompt line's text travels with the command.
@@ -126,6 +138,9 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
     const auto* prompt = fleet.outbox().entries.back().command.action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->typed, "half typed");
+    ASSERT_EQ(prompt->images.size(), 1u);
+    EXPECT_EQ(prompt->images[0],
+              CommandImage::inlineData(jpeg, "jpg", std::string("markedup.png")));
     EXPECT_EQ(fleet.outbox().entries.back().command.expectedReviewTarget, draft.target);
     main->runFor(1.5);
     ASSERT_EQ(answers.size(), 1u);
@@ -136,9 +151,29 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
     fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
     main->runFor(1.5);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0], CommandReply::failed("fb-silent", "Delivery unknown. Check the original "
-                                                            "conversation before sending new "
-                                                            "feedback."));
+    const CommandReply unknown = CommandReply::failed(
+        "fb-silent", "Delivery unknown. Check the original conversation before sending new "
+                     "feedback.");
+    EXPECT_EQ(answers[0], unknown);
+
+    // Sent again while the first copy still waits in the outbox: the caller waits for that copy,
+    // and nothing reaches the agent a second time.
+    answers.clear();
+    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    main->runFor(1.5);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], unknown);
+    EXPECT_EQ(std::count_if(fleet.outbox().entries.begin(), fleet.outbox().entries.end(),
+                            [](const Outbox::Entry& e) { return e.command.id == "fb-silent"; }),
+              1);
+    EXPECT_EQ(std::count_if(fleet.pendingMessages().at(pane).begin(),
+                            fleet.pendingMessages().at(pane).end(),
+                            [](const PendingMessage& m) { return m.id == "fb-silent"; }),
+              1);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Command& c) { return c.id == "fb-silent"; }),
+              1);
 }
 
 void git(const std::string& folder, const std::vector<std::string>& arguments) {

@@ -1,14 +1,21 @@
 // The fleet's interaction sounds: the settings gate each cue, the player gets the cue's samples at
 // the configured volume (rendered into a buffer here instead of a speaker), a new snapshot plays at
-// most one activity cue, and an answer's outcome picks its cue.
+// most one activity cue, and an answer's outcome picks its cue. The desktop host's streams are
+// checked through a buffer that stands in for the sound device, and against a sound server that
+// is not there.
 
+#include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <unistd.h>
 
 using namespace tolvan;
 
@@ -49,14 +56,14 @@ struct SoundFleet {
         char path[] = "/tmp/tolvan-sounds-XXXXXX";
         return std::string(::mkdtemp(path));
     }();
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
     std::shared_ptr<BufferHost> host = std::make_shared<BufferHost>();
     std::unique_ptr<Fleet> fleet;
     std::vector<std::string> cues;
 
     explicit SoundFleet(const std::string& config) {
         std::ofstream(dir + "/config.toml") << config;
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"),
-                                        std::make_shared<ManualMainQueue>(), "here");
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
         fleet->sounds = std::make_shared<InteractionSounds>(host);
         fleet->soundOutput = [this](std::string_view cue) { cues.emplace_back(cue); };
     }
@@ -221,6 +228,171 @@ TEST(FleetSounds, AnswerOutcomesAndTheirDuplicatesPickTheirCue) {
         EXPECT_EQ(f.cues, c.error ? std::vector<std::string>{"error"} : std::vector<std::string>{})
             << c.outcome.message();
     }
+}
+
+/// The sound device as the desktop host's streams feed it.
+struct Device {
+    std::mutex lock;
+    std::vector<int> rates;            // lock: one per opened stream
+    std::vector<std::int16_t> samples; // lock
+    int drained = 0;                   // lock
+    int discarded = 0;                 // lock
+    std::shared_future<void> openGate; // when valid, each open waits for it
+};
+
+class DeviceStream : public PcmStream {
+public:
+    explicit DeviceStream(std::shared_ptr<Device> device) : device_(std::move(device)) {}
+    void write(std::span<const std::int16_t> samples) override {
+        std::lock_guard<std::mutex> guard(device_->lock);
+        device_->samples.insert(device_->samples.end(), samples.begin(), samples.end());
+    }
+    void drain() override {
+        std::lock_guard<std::mutex> guard(device_->lock);
+        ++device_->drained;
+    }
+    void discard() override {
+        std::lock_guard<std::mutex> guard(device_->lock);
+        ++device_->discarded;
+    }
+
+private:
+    std::shared_ptr<Device> device_;
+};
+
+PcmStreamOpener deviceStreams(std::shared_ptr<Device> device) {
+    return [device](int rate) -> std::unique_ptr<PcmStream> {
+        if (device->openGate.valid())
+            device->openGate.wait();
+        std::lock_guard<std::mutex> guard(device->lock);
+        device->rates.push_back(rate);
+        return std::make_unique<DeviceStream>(device);
+    };
+}
+
+/// The fleet's cues go through a desktop host that streams to `open`.
+std::shared_ptr<DesktopSoundHost> throughDesktop(SoundFleet& f, PcmStreamOpener open) {
+    auto host = std::make_shared<DesktopSoundHost>(f.main, std::move(open));
+    f.fleet->sounds = std::make_shared<InteractionSounds>(host);
+    return host;
+}
+
+int peakOf(const std::vector<std::int16_t>& samples) {
+    int peak = 0;
+    for (std::int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    return peak;
+}
+
+double rmsOf(const std::vector<std::int16_t>& samples) {
+    double sum = 0;
+    for (std::int16_t s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+TEST(FleetSounds, EachCueRendersAtItsLengthAndTheVolumeScalesItsLevel) {
+    // The longest partial of each cue, at 24,000 samples a second.
+    const std::vector<std::pair<InteractionCue, std::size_t>> lengths = {
+        {InteractionCue::send, 1800},      {InteractionCue::select, 1080},
+        {InteractionCue::stop, 2880},      {InteractionCue::ready, 6720},
+        {InteractionCue::attention, 9120}, {InteractionCue::error, 4080},
+    };
+    for (const auto& [cue, count] : lengths) {
+        SCOPED_TRACE(std::string(cue.rawValue()));
+        std::vector<std::uint8_t> wave = cue.waveData();
+        std::optional<PcmSound> full = renderWave(wave, 1);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->rate, 24000);
+        ASSERT_EQ(full->samples.size(), count);
+        EXPECT_GT(peakOf(full->samples), 3000);
+        EXPECT_GT(rmsOf(full->samples), 300);
+        struct Level {
+            double volume;
+            double factor;
+        };
+        for (const Level& level : std::vector<Level>{
+                 {0.5, 0.5}, {0.25, 0.25}, {0, 0}, {1.7, 1}, {-1, 0}, {std::nan(""), 0}}) {
+            std::optional<PcmSound> scaled = renderWave(wave, level.volume);
+            ASSERT_TRUE(scaled);
+            ASSERT_EQ(scaled->samples.size(), count) << level.volume;
+            EXPECT_NEAR(peakOf(scaled->samples), peakOf(full->samples) * level.factor, 1)
+                << level.volume;
+            EXPECT_NEAR(rmsOf(scaled->samples), rmsOf(full->samples) * level.factor, 1)
+                << level.volume;
+        }
+    }
+    // Images of another format, or cut short, are refused rather than played as noise.
+    std::vector<std::uint8_t> good = InteractionCue(InteractionCue::send).waveData();
+    auto changed = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> bad = good;
+        bad[at] = value;
+        return bad;
+    };
+    struct Bad {
+        const char* what;
+        std::vector<std::uint8_t> wave;
+    };
+    for (const Bad& bad : std::vector<Bad>{
+             {"empty", {}},
+             {"only the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 44)},
+             {"data cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 10)},
+             {"not RIFF", changed(0, 'X')},
+             {"stereo", changed(22, 2)},
+             {"8-bit", changed(34, 8)},
+             {"floating point", changed(20, 3)},
+         }) {
+        EXPECT_FALSE(renderWave(bad.wave, 1)) << bad.what;
+    }
+}
+
+TEST(FleetSounds, TheDesktopHostStreamsACueAtTheSettingsVolumeWithoutHoldingTheMainThread) {
+    auto device = std::make_shared<Device>();
+    std::promise<void> gate;
+    device->openGate = gate.get_future().share();
+    SoundFleet f("[sounds]\nvolume = 0.5\n");
+    std::shared_ptr<DesktopSoundHost> host = throughDesktop(f, deviceStreams(device));
+
+    // The stream's server is slow to answer: the cue is still handed over at once.
+    auto before = std::chrono::steady_clock::now();
+    f.fleet->playSound(InteractionCue::send);
+    f.main->runFor(0.05);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(f.fleet->sounds->playerCount(), 1u);
+    gate.set_value();
+
+    auto drained = [&] {
+        std::lock_guard<std::mutex> guard(device->lock);
+        return device->drained == 1;
+    };
+    ASSERT_TRUE(f.main->runUntil(drained, 10));
+    std::vector<std::int16_t> expected =
+        renderWave(InteractionCue(InteractionCue::send).waveData(), 0.5)->samples;
+    std::lock_guard<std::mutex> guard(device->lock);
+    EXPECT_EQ(device->rates, std::vector<int>{24000});
+    EXPECT_EQ(device->samples, expected);
+    EXPECT_EQ(device->discarded, 0);
+    EXPECT_FALSE(host->problem());
+}
+
+TEST(FleetSounds, WithoutASoundServerTheCueStaysSilentAndTheProblemIsToldOnce) {
+    std::string absent = std::filesystem::temp_directory_path().string() +
+                         "/tolvan-no-sound-server-" + std::to_string(::getpid());
+    SoundFleet f("");
+    std::shared_ptr<DesktopSoundHost> host = throughDesktop(f, pulseStreams("unix:" + absent));
+    std::vector<std::string> told;
+    host->setProblemHandler([&](const std::string& reason) { told.push_back(reason); });
+
+    auto before = std::chrono::steady_clock::now();
+    f.fleet->playSound(InteractionCue::send);
+    f.fleet->playSound(InteractionCue::stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    ASSERT_TRUE(f.main->runUntil([&] { return !told.empty(); }, 20));
+    // Both streams end without sounding; the second failure, with the same reason, is not told.
+    f.main->runFor(0.5);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("No sound server: ", 0), 0u) << told[0];
+    EXPECT_EQ(host->problem(), told[0]);
 }
 
 } // namespace fleetsounds

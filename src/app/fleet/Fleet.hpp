@@ -362,6 +362,12 @@ public:
     void startNextQueuedSend(const AgentRef& ref);
     void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                              const std::vector<CommandImage>& images);
+    /// Sends review text (and the screenshot as its only file) to the pane's agent to steer it
+    /// now, through the pane's composer, which afterwards holds again what the user had written
+    /// there. A send the message road refuses leaves the review in the composer instead; a review
+    /// without text or screenshot changes nothing.
+    void sendReview(const AgentRef& ref, const std::string& text,
+                    const std::optional<Attachment>& screenshot);
 
     // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
     // requests and review feedback (FleetReview.cpp); fleet search (FleetSearch.cpp).

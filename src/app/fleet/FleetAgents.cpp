@@ -70,6 +70,11 @@ void Fleet::startAgent(const std::string& kind) {
         return;
     }
     PanexSelection selection = panexSelection();
+    // The new agent works where the selected one works now: its foreground folder when the
+    // multiplexer knows it (a `cd` since it started), else the folder it started in.
+    if (selectedAgent_)
+        if (std::optional<PanexAgent> selected = agent(*selectedAgent_))
+            selection.cwd = fleetagents::workingFolder(*selected);
     std::weak_ptr<bool> alive = alive_;
     startAgentInNewPane(kind, *name, selection.pane, selection.space, selection.cwd,
                         [this, alive](const std::string& sentence) {
@@ -80,7 +85,8 @@ void Fleet::startAgent(const std::string& kind) {
 
 void Fleet::startAgent(const std::string& kind, const AgentRef& beside, SentenceDone done) {
     std::optional<std::string> cwd;
-    if (std::optional<PanexAgent> found = agent(beside); found && found->isAgent())
+    // A plain shell pane has a working folder too, and the new agent opens in it.
+    if (std::optional<PanexAgent> found = agent(beside))
         cwd = fleetagents::workingFolder(*found);
     startAgentInNewPane(kind, beside.machine, beside.pane, std::nullopt, cwd, std::move(done));
 }

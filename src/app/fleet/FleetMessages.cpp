@@ -235,6 +235,29 @@ void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
         startMessageSend(std::move(send), ref);
 }
 
+void Fleet::sendReview(const AgentRef& ref, const std::string& text,
+                       const std::optional<Attachment>& screenshot) {
+    Draft review{text, {}};
+    if (screenshot)
+        review.attachments.push_back(*screenshot);
+    // An empty review would be refused by the message road after it had replaced the composer's
+    // draft, and the user's own text would be lost with nothing sent.
+    if (review.isEmpty())
+        return;
+    std::optional<Draft> remembered = drafts.get(ref);
+    if (remembered != review) {
+        drafts.set(ref, review);
+        notify(FleetProperty::drafts);
+    }
+    sendMessage(ref, SendMode::steerNow);
+    if (drafts.get(ref))
+        return; // refused: the review stays in the composer
+    if (remembered && !remembered->isEmpty()) {
+        drafts.set(ref, remembered);
+        notify(FleetProperty::drafts);
+    }
+}
+
 void Fleet::startMessageSend(UploadingMessageSend send, const AgentRef& ref) {
     uploadingMessageSends_[ref] = send;
     if (send.draft.attachments.empty()) {

@@ -142,6 +142,8 @@ void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
                               });
         return;
     }
+    if (outbox_.contains(draft.id))
+        return sendReviewFeedback(draft, std::move(done));
     AgentRef ref{draft.machine, draft.target.pane};
     std::optional<PanexAgent> paneAgent = agent(ref);
     if (!paneAgent || !matches(draft.target, *paneAgent))
@@ -190,42 +192,52 @@ void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
 void Fleet::sendReviewFeedback(const ReviewFeedbackDraft& draft,
                                std::function<void(const CommandReply&)> done) {
     AgentRef ref{draft.machine, draft.target.pane};
-    std::optional<std::string> typed;
-    if (auto found = promptInPanex.find(ref); found != promptInPanex.end())
-        typed = found->second;
-    std::optional<std::string> lease;
-    if (auto found = exactPromptEditors.find(ref); found != exactPromptEditors.end())
-        lease = found->second.leaseID;
-    if (typed || lease) {
-        promptInPanex.erase(ref);
-        exactPromptEditors.erase(ref);
-        unconfirmedPromptDrafts.erase(ref);
-        lastTyped[ref] = std::chrono::system_clock::now();
-    }
-    std::vector<CommandImage> images;
-    for (const ReviewFeedbackAttachment& attachment : draft.attachments)
-        images.push_back(CommandImage::inlineData(attachment.data, "png", attachment.name));
-    const std::string message = draft.message();
-    addPendingMessage(draft.id, message, {}, ref);
-    Command command{
-        draft.id,
-        CommandAction(CommandActions::Prompt{draft.target.pane, message, typed, SendMode::afterTurn,
-                                             std::move(images), lease}),
-        draft.target};
-
-    std::optional<std::string> stored = commandPersistenceError_;
-    if (!stored) {
-        try {
-            outbox_.add(command, draft.machine);
-        } catch (const std::exception& error) {
-            stored = error.what();
+    // Feedback that an earlier submission left in the outbox (answered "Delivery unknown" while
+    // the machine was away) is on its way already: a second copy would reach the agent twice, so
+    // the caller only waits for the first.
+    std::optional<Command> command;
+    if (!outbox_.contains(draft.id)) {
+        std::optional<std::string> typed;
+        if (auto found = promptInPanex.find(ref); found != promptInPanex.end())
+            typed = found->second;
+        std::optional<std::string> lease;
+        if (auto found = exactPromptEditors.find(ref); found != exactPromptEditors.end())
+            lease = found->second.leaseID;
+        if (typed || lease) {
+            promptInPanex.erase(ref);
+            exactPromptEditors.erase(ref);
+            unconfirmedPromptDrafts.erase(ref);
+            lastTyped[ref] = std::chrono::system_clock::now();
         }
-    }
-    if (stored) {
-        CommandReply reply =
-            CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
-        messageReplied(reply, ref, std::nullopt, {});
-        return done(reply);
+        // The daemon is told a safe base name and the type the bytes show, whatever the review
+        // view called the picture.
+        std::vector<CommandImage> images;
+        for (const ReviewFeedbackAttachment& attachment : draft.attachments)
+            images.push_back(CommandImage::inlineData(
+                attachment.data, sniffAttachmentType(attachment.data, attachment.name),
+                safeAttachmentName(attachment.name)));
+        const std::string message = draft.message();
+        addPendingMessage(draft.id, message, {}, ref);
+        command = Command{
+            draft.id,
+            CommandAction(CommandActions::Prompt{draft.target.pane, message, typed,
+                                                 SendMode::afterTurn, std::move(images), lease}),
+            draft.target};
+
+        std::optional<std::string> stored = commandPersistenceError_;
+        if (!stored) {
+            try {
+                outbox_.add(*command, draft.machine);
+            } catch (const std::exception& error) {
+                stored = error.what();
+            }
+        }
+        if (stored) {
+            CommandReply reply =
+                CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
+            messageReplied(reply, ref, std::nullopt, {});
+            return done(reply);
+        }
     }
     // The caller hears the first of: a reply, or the deadline. Emptying the slot before calling
     // it keeps a reply that races the timer from answering twice.
@@ -243,11 +255,13 @@ void Fleet::sendReviewFeedback(const ReviewFeedbackDraft& draft,
             messageReplied(reply, ref, std::nullopt, {});
         answer(reply);
     };
-    if (machine(draft.machine)) {
-        reapplyOutbox(draft.machine);
-        deliverCommand(command, draft.machine);
-    } else {
-        recordReply(CommandReply::failed(draft.id, "Machine not found"), draft.machine);
+    if (command) {
+        if (machine(draft.machine)) {
+            reapplyOutbox(draft.machine);
+            deliverCommand(*command, draft.machine);
+        } else {
+            recordReply(CommandReply::failed(draft.id, "Machine not found"), draft.machine);
+        }
     }
     if (*waiting)
         main_->postAfter(reviewFeedbackDeadline, [id = draft.id, answer] {

@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.hpp"
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/PanexCommandSession.hpp"
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -212,6 +214,13 @@ AppDelegate::AppDelegate(QApplication& app)
       alive_(std::make_shared<bool>(true)) {
     fleet_ = std::make_unique<Fleet>(TolvanConfig(TolvanConfig::defaultPath()), main_,
                                      AppDelegateParts::localMachineName());
+    // Cues sound through the desktop's sound server, and only while the app is the active one.
+    auto sounds = std::make_shared<DesktopSoundHost>(main_);
+    sounds->appActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    sounds->setProblemHandler([](const std::string& reason) {
+        std::fprintf(stderr, "tolvan: interaction sounds are silent: %s\n", reason.c_str());
+    });
+    fleet_->sounds = std::make_shared<InteractionSounds>(std::move(sounds));
     machines_ = std::make_unique<MachineManager>();
 }
 
