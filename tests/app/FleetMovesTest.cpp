@@ -2,6 +2,7 @@
 // a put-back send, in what order (a chain waits for each reply), what they remember and hold,
 // where the selection and the keyboard go; and saved arrangements in the configuration.
 
+#include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
@@ -97,13 +98,7 @@ struct MoveFleet {
     std::vector<std::string> failures;
 
     explicit MoveFleet(const MachineSnapshot& snapshot, bool opener = true) {
-        std::ofstream(dir.path() + "/config.toml") << "";
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->openerFactory = [this](const Endpoint&) {
-            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
-        };
-        fleet->add("A", Endpoint::local("unused"));
-        fleet->applySnapshot(snapshot, "A");
+        fleet = apptest::offlineFleet(dir.path(), main, snapshot);
         if (opener)
             fleet->openPopOut = [this](const PopOut& popOut) { opened.push_back(popOut); };
         fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };

@@ -42,20 +42,29 @@ void relocate(Fleet& fleet, const std::string& machine, Relocation relocation,
         [box, finish = std::move(finish)] { finish(*box); }, nullptr);
 }
 
-/// The "pane.move" request of a pane to a destination, as a command action; no focus.
-CommandAction paneMove(const std::string& pane, panex::PaneMoveDestination destination) {
-    panex::PaneMoveRequest request;
-    request.params.paneId = pane;
-    request.params.destination = std::move(destination);
-    return CommandAction::panex(request);
-}
-
 /// The moved pane's new id in a "pane.move" reply: move_result (or the result itself), then
 /// pane, then pane_id when it is a text.
 std::optional<std::string> movedPane(const CommandReply& reply) {
     if (!reply.result)
         return std::nullopt;
     return PaneMoveOutcome::read(*reply.result).paneID;
+}
+
+/// Sends one "pane.move" of the pane (no focus); its reply moves a selection on the pane to the
+/// id the reply names. `alive` is the fleet's own liveness.
+void sendPaneMove(Fleet& fleet, std::weak_ptr<bool> alive, const AgentRef& ref,
+                  panex::PaneMoveDestination destination) {
+    panex::PaneMoveRequest request;
+    request.params.paneId = ref.pane;
+    request.params.destination = std::move(destination);
+    fleet.run(ref.machine, CommandAction::panex(request), nullptr,
+              [&fleet, alive, ref](const CommandReply& reply) {
+                  if (!reply.isFinal() || !alive.lock())
+                      return;
+                  if (reply.status == CommandReply::Status::failed && fleet.onCommandFailed)
+                      fleet.onCommandFailed(reply.error.value_or("panex command failed"));
+                  fleet.followMovedPane(ref.machine, ref.pane, movedPane(reply));
+              });
 }
 
 } // namespace FleetMoves
@@ -338,15 +347,7 @@ void Fleet::movePane(const AgentRef& ref, const PanexTab& tab) {
     panex::TabPaneMoveDestination destination;
     destination.tabId = tab.tabID;
     destination.split = panex::SplitDirection::Case::right;
-    std::weak_ptr<bool> alive = alive_;
-    run(ref.machine, FleetMoves::paneMove(ref.pane, destination), nullptr,
-        [this, alive, ref](const CommandReply& reply) {
-            if (!reply.isFinal() || !alive.lock())
-                return;
-            if (reply.status == CommandReply::Status::failed && onCommandFailed)
-                onCommandFailed(reply.error.value_or("panex command failed"));
-            followMovedPane(ref.machine, ref.pane, FleetMoves::movedPane(reply));
-        });
+    FleetMoves::sendPaneMove(*this, alive_, ref, destination);
 }
 
 void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::string& name) {
@@ -363,15 +364,7 @@ void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::s
     unzoomTabs(name, {found->tabID});
     panex::NewTabPaneMoveDestination destination;
     destination.workspaceId = space;
-    std::weak_ptr<bool> alive = alive_;
-    run(name, FleetMoves::paneMove(ref.pane, destination), nullptr,
-        [this, alive, ref](const CommandReply& reply) {
-            if (!reply.isFinal() || !alive.lock())
-                return;
-            if (reply.status == CommandReply::Status::failed && onCommandFailed)
-                onCommandFailed(reply.error.value_or("panex command failed"));
-            followMovedPane(ref.machine, ref.pane, FleetMoves::movedPane(reply));
-        });
+    FleetMoves::sendPaneMove(*this, alive_, ref, destination);
 }
 
 // Putting moved panes back -----------------------------------------------------------------------
