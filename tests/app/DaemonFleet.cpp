@@ -64,6 +64,7 @@ std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
     std::ofstream(dir + "/config.toml") << "";
     auto fleet =
         std::make_unique<tolvan::Fleet>(tolvan::TolvanConfig(dir + "/config.toml"), main, "here");
+    fleet->linksOutput = [](const std::string&) {};
     fleet->openerFactory = [dir](const tolvan::Endpoint&) {
         return std::make_shared<tolvan::SocketOpener>(dir + "/nobody.sock");
     };

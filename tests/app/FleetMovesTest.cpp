@@ -332,6 +332,11 @@ TEST(FleetPaneDrops, EdgesDockCentresSwapAndOnlyWithinOneMachine) {
         EXPECT_EQ(sent[1], "pane.move {\"destination\":{\"ratio\":0.5,\"split\":\"right\","
                            "\"tab_id\":\"t2\",\"target_pane_id\":\"p4\",\"type\":\"tab\"},"
                            "\"pane_id\":\"p1\"}");
+        // Both tabs show the move at once.
+        ASSERT_TRUE(f.fleet->layoutHold.held("A", "t1"));
+        ASSERT_TRUE(f.fleet->layoutHold.held("A", "t2"));
+        EXPECT_EQ(PaneTree::fromLayout(*f.fleet->layoutHold.held("A", "t2"))->panes(),
+                  (std::vector<std::string>{"p3", "p1", "p4"}));
         f.answer(moveResult("p1", "p9", "t2", "w1"));
         sent = f.sentNow();
         ASSERT_EQ(sent.size(), 3u);
@@ -339,6 +344,8 @@ TEST(FleetPaneDrops, EdgesDockCentresSwapAndOnlyWithinOneMachine) {
         EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p1"}));
         f.answer();
         EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p9"}));
+        EXPECT_FALSE(f.fleet->layoutHold.held("A", "t1"));
+        EXPECT_FALSE(f.fleet->layoutHold.held("A", "t2"));
     }
     {
         // The bottom edge of a pane in the same tab: the whole dock at once, its layout held

@@ -221,6 +221,26 @@ struct MoveRig {
         };
         return walk(*tree);
     }
+    /// The layouts held now for any of the tabs, by tab.
+    std::map<std::string, std::string> held(const std::vector<std::string>& tabs) const {
+        std::map<std::string, std::string> out;
+        for (const std::string& tab : tabs)
+            if (std::optional<TabLayout> layout = fleet.layoutHold.held(name(), tab))
+                out[tab] = layoutLine(*layout);
+        return out;
+    }
+    /// Runs until the multiplexer shows each of the layouts; false when it does not within 10
+    /// seconds.
+    bool shows(const std::map<std::string, std::string>& layouts) {
+        return run(
+            [&] {
+                for (const auto& [tab, line] : layouts)
+                    if (!rawLayout(tab) || layoutLine(*rawLayout(tab)) != line)
+                        return false;
+                return true;
+            },
+            10);
+    }
     /// The labels of the space's tabs in order, each with its pane count.
     std::vector<std::string> tabsOf(const std::string& space) const {
         std::vector<std::string> out;
@@ -290,19 +310,31 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     EXPECT_FALSE(fleet.layoutHold.held(name, t1));
 
     // "three" dropped on the top edge of "four" in the other tab, then into t1, then into a tab
-    // of its own; the selection stays on it.
+    // of its own: each move inside the space holds the layouts of the tabs it changes, and those
+    // are what the multiplexer then shows; the selection stays on the pane.
     fleet.setSelectedAgent(rig.ref("three"));
     fleet.movePane(rig.ref("three"), rig.ref("four"), PaneDropZone::top);
+    std::map<std::string, std::string> holds = rig.held({t1, t2});
+    EXPECT_EQ(holds.size(), 2u);
     ASSERT_TRUE(rig.settle());
-    ASSERT_TRUE(rig.run([&] { return rig.arrangement(t2) == "R(D(three,four),tool)"; }, 10))
-        << rig.arrangement(t2);
+    EXPECT_TRUE(rig.shows(holds)) << rig.arrangement(t2);
+    EXPECT_EQ(rig.arrangement(t2), "R(D(three,four),tool)");
     EXPECT_EQ(fleet.selectedAgent(), rig.ref("three"));
+    EXPECT_TRUE(rig.held({t1, t2}).empty());
+
     fleet.movePane(rig.ref("three"), fleet.tabs(name, home).front());
+    holds = rig.held({t1, t2});
+    EXPECT_EQ(holds.size(), 2u);
     ASSERT_TRUE(rig.settle());
-    ASSERT_TRUE(rig.run([&] { return rig.named("three")->tabID == t1; }, 10));
+    EXPECT_TRUE(rig.shows(holds)) << rig.arrangement(t1);
+    EXPECT_EQ(rig.named("three")->tabID, t1);
     EXPECT_EQ(rig.arrangement(t2), "R(four,tool)");
+
     fleet.movePane(rig.ref("three"), home, name);
+    holds = rig.held({t1});
+    EXPECT_EQ(holds.size(), 1u);
     ASSERT_TRUE(rig.settle());
+    EXPECT_TRUE(rig.shows(holds)) << rig.arrangement(t1);
     ASSERT_TRUE(rig.run([&] { return rig.tabsOf(home).size() == 3; }, 10));
     EXPECT_EQ(rig.arrangement(rig.named("three")->tabID), "three");
     EXPECT_EQ(fleet.selectedAgent(), rig.ref("three"));

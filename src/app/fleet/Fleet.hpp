@@ -660,13 +660,15 @@ public:
     std::function<void(const PopOut&)> openPopOut;
 
     /// A pane dropped on another pane: the centre swaps them (same tab only), an edge docks the
-    /// dragged pane on that side of the target (same tab: held prediction and one batch; another
-    /// tab: one step per reply, the selection following the pane).
+    /// dragged pane on that side of the target (same tab: one batch; another tab: one step per
+    /// reply, the selection following the pane). Inside one space the tabs' predicted layouts
+    /// are held until the steps are answered.
     void movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zone);
-    /// Moves the pane into another tab of its machine; the selection follows it.
+    /// Moves the pane into another tab of its machine (beside that tab's focused pane); the
+    /// selection follows it, and inside one space both tabs' layouts are held until the reply.
     void movePane(const AgentRef& ref, const PanexTab& tab);
     /// Moves the pane into a new tab of `space`; nothing when it already has a tab of its own
-    /// there.
+    /// there. Inside its own space the tab it leaves is held until the reply.
     void movePane(const AgentRef& ref, const std::string& space, const std::string& machine);
     /// Turns zoom off in each listed tab that is zoomed.
     void unzoomTabs(const std::string& machine, const std::vector<std::string>& tabs);

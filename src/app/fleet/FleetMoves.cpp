@@ -50,17 +50,51 @@ std::optional<std::string> movedPane(const CommandReply& reply) {
     return PaneMoveOutcome::read(*reply.result).paneID;
 }
 
-/// Sends one "pane.move" of the pane (no focus); its reply moves a selection on the pane to the
-/// id the reply names. `alive` is the fleet's own liveness.
+/// Holds the layouts a move of `pane` out of `source` (into `target` beside `beside`, split in
+/// the edge's direction at 0.5; without a target into a tab of its own) leaves the tabs in, so the
+/// canvas shows the move at once; returns what releases the holds. Only a move inside one space
+/// is held: a move to another space gives the pane a new id that only the reply names. The
+/// layouts must form trees; a source tab the pane leaves empty closes and needs no hold.
+std::function<void()> holdMove(LayoutHold& holds, std::weak_ptr<bool> alive,
+                               const std::string& machine, const std::string& pane,
+                               const std::optional<TabLayout>& source,
+                               const std::optional<TabLayout>& target,
+                               const std::optional<std::string>& beside, PaneTree::Edge edge) {
+    if (!source || (target && (target->workspaceID != source->workspaceID || !beside)))
+        return [] {};
+    std::optional<PaneTree> from = PaneTree::fromLayout(*source);
+    std::optional<PaneTree> into = target ? PaneTree::fromLayout(*target) : std::nullopt;
+    if (!from || (target && !into))
+        return [] {};
+    std::vector<std::pair<std::string, long>> tokens;
+    if (std::optional<PaneTree> left = from->removing(pane))
+        tokens.emplace_back(source->tabID, holds.hold(laying(*source, *left), machine));
+    if (into) {
+        // Docking takes the pane out of where it is first: parked beside the tab, it leaves the
+        // tab's own tree as it was.
+        PaneTree arrived =
+            PaneTree::split("right", 0.5, *into, PaneTree::leaf(pane)).docking(pane, *beside, edge);
+        tokens.emplace_back(target->tabID, holds.hold(laying(*target, arrived), machine));
+    }
+    return [&holds, alive, machine, tokens] {
+        if (alive.lock())
+            for (const auto& [tab, token] : tokens)
+                holds.release(machine, tab, token);
+    };
+}
+
+/// Sends one "pane.move" of the pane (no focus); its reply runs `release` and moves a selection
+/// on the pane to the id the reply names. `alive` is the fleet's own liveness.
 void sendPaneMove(Fleet& fleet, std::weak_ptr<bool> alive, const AgentRef& ref,
-                  panex::PaneMoveDestination destination) {
+                  panex::PaneMoveDestination destination, std::function<void()> release) {
     panex::PaneMoveRequest request;
     request.params.paneId = ref.pane;
     request.params.destination = std::move(destination);
     fleet.run(ref.machine, CommandAction::panex(request), nullptr,
-              [&fleet, alive, ref](const CommandReply& reply) {
+              [&fleet, alive, ref, release](const CommandReply& reply) {
                   if (!reply.isFinal() || !alive.lock())
                       return;
+                  release();
                   if (reply.status == CommandReply::Status::failed && fleet.onCommandFailed)
                       fleet.onCommandFailed(reply.error.value_or("panex command failed"));
                   fleet.followMovedPane(ref.machine, ref.pane, movedPane(reply));
@@ -324,16 +358,20 @@ void Fleet::movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zon
     auto home = std::make_shared<Homecoming>(Homecoming::dock(
         ref.pane, target->tabID, onto.pane, across ? "right" : "down", 0.5, before, std::nullopt));
     std::weak_ptr<bool> alive = alive_;
+    std::function<void()> release =
+        FleetMoves::holdMove(layoutHold, alive, name, ref.pane, layout(name, dragged->tabID),
+                             targetLayout, onto.pane, edge);
     chainSteps(
         name,
         [home](const std::optional<JSON>& result) {
             return home->next(result ? &*result : nullptr);
         },
-        [this, alive, name, from = ref.pane, home] {
+        [this, alive, name, from = ref.pane, home, release] {
+            release();
             if (alive.lock())
                 followMovedPane(name, from, home->landed);
         },
-        nullptr);
+        [release](const CommandReply&) { release(); });
 }
 
 void Fleet::movePane(const AgentRef& ref, const PanexTab& tab) {
@@ -347,7 +385,13 @@ void Fleet::movePane(const AgentRef& ref, const PanexTab& tab) {
     panex::TabPaneMoveDestination destination;
     destination.tabId = tab.tabID;
     destination.split = panex::SplitDirection::Case::right;
-    FleetMoves::sendPaneMove(*this, alive_, ref, destination);
+    // Without a target pane the multiplexer splits the tab's focused pane.
+    std::optional<TabLayout> into = layout(ref.machine, tab.tabID);
+    FleetMoves::sendPaneMove(*this, alive_, ref, destination,
+                             FleetMoves::holdMove(layoutHold, alive_, ref.machine, ref.pane,
+                                                  layout(ref.machine, found->tabID), into,
+                                                  into ? into->focusedPaneID : std::nullopt,
+                                                  PaneTree::Edge::right));
 }
 
 void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::string& name) {
@@ -364,7 +408,13 @@ void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::s
     unzoomTabs(name, {found->tabID});
     panex::NewTabPaneMoveDestination destination;
     destination.workspaceId = space;
-    FleetMoves::sendPaneMove(*this, alive_, ref, destination);
+    // The tab it leaves is held; the new tab is not known before the reply.
+    std::optional<TabLayout> from =
+        found->workspaceID == space ? layout(name, found->tabID) : std::nullopt;
+    FleetMoves::sendPaneMove(*this, alive_, ref, destination,
+                             FleetMoves::holdMove(layoutHold, alive_, name, ref.pane, from,
+                                                  std::nullopt, std::nullopt,
+                                                  PaneTree::Edge::right));
 }
 
 // Putting moved panes back -----------------------------------------------------------------------
