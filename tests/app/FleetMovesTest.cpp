@@ -1,6 +1,7 @@
 // Pane moves without a daemon: which multiplexer steps a pop-out, a drop, a move between tabs and
 // a put-back send, in what order (a chain waits for each reply), what they remember and hold,
-// where the selection and the keyboard go; and saved arrangements in the configuration.
+// where the selection and the keyboard go; saved arrangements in the configuration, and what a
+// refused template says.
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -554,6 +555,27 @@ TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadab
     // Read back from the file the save wrote.
     f.fleet->reloadConfig();
     EXPECT_EQ(names(), (std::vector<std::string>{"Tall=D0.5(P,P)", "Wide=R0.5(P,D0.5(P,P))"}));
+}
+
+TEST(FleetTemplates, ARefusedTemplateSaysWhyOrThatItFailed) {
+    MoveFleet f(snapshotOf({{"t1", "w1", "", leaf("p1")}}));
+    std::optional<LayoutTemplate> pair =
+        LayoutTemplate::fromEntry("Pair: {\"type\":\"pane\",\"command\":[\"sleep\"]}");
+    ASSERT_TRUE(pair);
+    for (const auto& [error, notice] :
+         std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {"no room", "panex on A could not open Pair: no room"},
+             {std::nullopt, "panex on A could not open Pair: failed"},
+             {"", "panex on A could not open Pair: failed"}}) {
+        f.fleet->openTemplate(*pair, "A", "w1");
+        std::vector<std::string> sent = f.sentNow();
+        EXPECT_EQ(sent.back(),
+                  "layout.apply {\"focus\":false,\"root\":{\"command\":[\"sleep\"],"
+                  "\"type\":\"pane\"},\"tab_label\":\"Pair\",\"workspace_id\":\"w1\"}");
+        f.fleet->recordReply(
+            {f.log.back().first, CommandReply::Status::failed, std::nullopt, error}, "A");
+        EXPECT_EQ(f.fleet->notice(), notice);
+    }
 }
 
 } // namespace fleetmoves
