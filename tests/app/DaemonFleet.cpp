@@ -58,4 +58,19 @@ std::optional<tolvan::PanexAgent> DaemonFleet::agentPane() {
         *this, [](const tolvan::PanexAgent& agent) { return agent.isAgent(); });
 }
 
+std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
+                                            std::shared_ptr<tolvan::ManualMainQueue> main,
+                                            const tolvan::MachineSnapshot& snapshot) {
+    std::ofstream(dir + "/config.toml") << "";
+    auto fleet =
+        std::make_unique<tolvan::Fleet>(tolvan::TolvanConfig(dir + "/config.toml"), main, "here");
+    fleet->linksOutput = [](const std::string&) {};
+    fleet->openerFactory = [dir](const tolvan::Endpoint&) {
+        return std::make_shared<tolvan::SocketOpener>(dir + "/nobody.sock");
+    };
+    fleet->add("A", tolvan::Endpoint::local("unused"));
+    fleet->applySnapshot(snapshot, "A");
+    return fleet;
+}
+
 } // namespace apptest

@@ -28,4 +28,10 @@ struct DaemonFleet {
     std::string name;
 };
 
+/// A fleet with an empty configuration file in `dir` whose machine "A" shows `snapshot` and whose
+/// links never open (their socket has no listener), for tests of the fleet's own rules.
+std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
+                                            std::shared_ptr<tolvan::ManualMainQueue> main,
+                                            const tolvan::MachineSnapshot& snapshot);
+
 } // namespace apptest

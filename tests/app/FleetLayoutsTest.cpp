@@ -2,6 +2,7 @@
 // arrangement sends (and on what each predicts), rearrangements held until their steps are
 // answered, and a batch whose steps fail.
 
+#include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
@@ -54,13 +55,7 @@ struct LayoutFleet {
     std::unique_ptr<Fleet> fleet;
 
     explicit LayoutFleet(const MachineSnapshot& snapshot) {
-        std::ofstream(dir.path() + "/config.toml") << "";
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->openerFactory = [this](const Endpoint&) {
-            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
-        };
-        fleet->add("A", Endpoint::local("unused"));
-        fleet->applySnapshot(snapshot, "A");
+        fleet = apptest::offlineFleet(dir.path(), main, snapshot);
     }
     /// The method and ratio (or other parameters) of every command in the outbox.
     std::vector<std::string> sent() const {

@@ -333,6 +333,26 @@ TEST(PanexSimPaneActions, APaneDocksBackBeforeItsNeighbour) {
     EXPECT_EQ(panesOf(sim, tab), (std::vector<std::string>{*home.landed, b}));
 }
 
+TEST(PanexSimPaneActions, AMoveKeepsThePaneIdInsideItsWorkspaceAndRenamesItInAnother) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    const std::string ws = createWorkspace(sim);
+    const std::string other = createWorkspace(sim);
+    const std::string a = firstPane(sim, ws);
+    split(sim, a, "right");
+    auto moved = [&](const JSON& destination) {
+        const JSON out = send(sim, "pane.move", {{"pane_id", a}, {"destination", destination}});
+        return *out.member("move_result")->member("pane")->stringMember("pane_id");
+    };
+    // Parked in a new tab of its own workspace and docked back: every step names the same pane,
+    // so a rearrangement can be sent as one batch.
+    EXPECT_EQ(moved(JSON::object({{"type", "new_tab"}})), a);
+    EXPECT_EQ(moved(JSON::object({{"type", "tab"}, {"tab_id", ws + ":t1"}, {"split", "right"}})),
+              a);
+    const std::string away = moved(JSON::object({{"type", "new_tab"}, {"workspace_id", other}}));
+    EXPECT_NE(away, a);
+    EXPECT_TRUE(away.starts_with(other + ":")) << away;
+}
+
 TEST(PanexSimPaneActions, BadMovesChangeNothing) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     const std::string ws = createWorkspace(sim);

@@ -90,8 +90,11 @@ PaneMoved Model::movePane(Pane& p, const PaneMove& move, bool focus,
         out.createdWorkspaceId = destWs->id;
     }
 
-    // The pane's new name belongs to its new workspace.
-    const std::string newId = destWs->id + ":p" + idNumber(destWs->nextPane++);
+    // A pane's name belongs to its workspace: a move inside the workspace keeps it (so a client
+    // can send every step of a rearrangement at once), a move to another one renames it there.
+    const std::string newId = destWs->id == p.workspaceId
+                                  ? p.id
+                                  : destWs->id + ":p" + idNumber(destWs->nextPane++);
     auto entry = panes.extract(p.id);
     entry.key() = newId;
     panes.insert(std::move(entry));
