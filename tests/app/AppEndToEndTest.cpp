@@ -132,6 +132,16 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
 
+    // The search finds the machine by its name at once (the daemons' conversation hits come
+    // later); an empty query clears it.
+    std::optional<JSON> searched =
+        control(socket, "search", JSON::Object{{"query", " " + system.daemon().machine() + " "}});
+    ASSERT_TRUE(result(searched)) << searched->serialized();
+    EXPECT_EQ(*result(searched)->stringMember("query"), " " + system.daemon().machine() + " ");
+    EXPECT_GE(*result(searched)->intMember("hits"), 1);
+    searched = control(socket, "search");
+    EXPECT_EQ(*result(searched), JSON(JSON::Object{{"query", ""}, {"hits", 0}}));
+
     // The main window, grabbed offscreen, shows the queue.
     const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/app-main-window.png";
     std::optional<JSON> captured = control(socket, "capture", JSON::Object{{"path", picture}});

@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace tolvan;
 
@@ -429,6 +430,114 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     EXPECT_EQ(input->edit->leaseID, std::optional<std::string>("lease-1"));
     EXPECT_EQ(input->edit->finish, std::optional<bool>(true));
     EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(pane));
+}
+
+TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemonsFind) {
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    daemon.grant = JSON::Object{{"commands", true}, {"exact_prompt_editor", true}};
+    const JSON pushed = studio().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    JSON editorStatus = JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}};
+    daemon.onCall = [&](const JSON& request) -> JSON {
+        std::string method(*request.stringMember("method"));
+        const JSON* params = request.member("params");
+        const auto* pane = params ? params->stringMember("pane") : nullptr;
+        const auto* query = params ? params->stringMember("query") : nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        // Only the agent in p1 was started with the prompt editor.
+        if (method == "editor.status")
+            return pane && *pane == "p1" ? editorStatus : JSON::Object{{"configured", false}};
+        if (method == "search" && query && *query == "storage")
+            return JSON::Array{JSON::Object{{"pane", "p2"},
+                                            {"title", "Storage talk"},
+                                            {"snippet", "…the notes move into one file…"}},
+                               JSON::Object{{"title", "no pane, skipped"}}};
+        return JSON();
+    };
+    daemon.start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().promptMirrorPause = 0.05;
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().machine("studio")->link && rig.fleet().machine("studio")->snapshot();
+        },
+        10));
+    const AgentRef p1{"studio", "p1"};
+    rig.fleet().activate(p1);
+    rig.settle();
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+
+    // The running mirror finds the agent ready for its editor: "Edit draft" appears by itself.
+    rig.fleet().startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
+    // The editor opened from the terminal: "Save draft", and its text becomes the draft.
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        editorStatus = JSON::Object{
+            {"configured", true},
+            {"ready", false},
+            {"active",
+             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = "from the editor"}
+                 .encode()}};
+    }
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.saveDraft"); }, 10));
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "from the editor");
+    // Typing in the composer goes to the open editor as an exact edit.
+    rig.click(rig.item("composer-editor"));
+    rig.key(Qt::Key_End);
+    rig.type("!");
+    const auto* edit =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Input>();
+    ASSERT_TRUE(edit && edit->edit);
+    EXPECT_EQ(edit->edit->to, "from the editor!");
+    EXPECT_EQ(edit->edit->leaseID, std::optional<std::string>("L1"));
+    {
+        // The daemon's editor holds the edit.
+        std::lock_guard<std::mutex> guard(lock);
+        editorStatus = JSON::Object{
+            {"configured", true},
+            {"ready", false},
+            {"active",
+             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = "from the editor!"}
+                 .encode()}};
+    }
+    // Leaving the pane hands the editor the draft as its final text.
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle();
+    const auto* finish =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Input>();
+    ASSERT_TRUE(finish && finish->edit);
+    EXPECT_EQ(finish->edit->finish, std::optional<bool>(true));
+    EXPECT_EQ(finish->edit->to, "from the editor!");
+    EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(p1));
+    rig.fleet().stopPromptMirror();
+
+    // The search field: the fleet's own matches at once, then the daemon's conversation hit; a
+    // click on it opens its pane and gives the sidebar back its tree.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("storage");
+    // (The composer of the activated pane keeps out of the field while the user types.)
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("hit-conversation-Storage talk"); }, 10))
+        << rig.fleet().search();
+    EXPECT_TRUE(rig.visibleText("…the notes move into one file…"));
+    EXPECT_FALSE(rig.visibleText("no pane, skipped"));
+    rig.picture("window-search.png");
+    rig.click(rig.item("hit-conversation-Storage talk"));
+    EXPECT_EQ(rig.fleet().search(), "");
+    EXPECT_TRUE(rig.fleet().searchHits().empty());
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+    EXPECT_TRUE(rig.visible("space-w1"));
+    // A text that matches nothing says so.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("zzz");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No matches"); }, 10));
 }
 
 TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {

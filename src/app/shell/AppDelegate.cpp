@@ -92,11 +92,12 @@ std::mutex& handoffOrder() {
 class QtMainQueue : public MainQueue {
 public:
     void post(std::function<void()> work) override {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        // Held while Qt copies the work into its event, so the copy is ordered before the run.
+        // Held while Qt copies the work into its event, so the copy is ordered before the run,
+        // and so that no post reaches the application once close() has returned.
         std::lock_guard<std::mutex> posting(handoffOrder());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || closed_)
+            return;
         QMetaObject::invokeMethod(
             app,
             [work = std::move(work)] {
@@ -111,11 +112,28 @@ public:
             QTimer::singleShot(ms, QCoreApplication::instance(), work);
         });
     }
+    /// Drops every later post. At quit the application object is destroyed while one-shot calls
+    /// (the prompt mirror's, a search's) may still be finishing on their own threads: a post
+    /// into the half-destroyed object would crash the exit.
+    void close() {
+        std::lock_guard<std::mutex> posting(handoffOrder());
+        closed_ = true;
+    }
+
+private:
+    bool closed_ = false; // guarded by handoffOrder()
 };
 
 bool backgroundControl() {
     const char* value = std::getenv("TOLVAN_BACKGROUND_CONTROL");
     return value && std::string(value) == "1";
+}
+
+/// Whether the windowing platform orders windows; offscreen and minimal platforms do not, and say
+/// so on every attempt.
+bool platformStacksWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
 }
 
 std::string localMachineName() {
@@ -308,6 +326,13 @@ void AppDelegate::launch() {
         [](const std::function<void()>& work) { runOnMainAndWait(work); },
         [this](const JSON& id, const JSON& params) { return screenshotReply(id, params); });
     control_->start();
+    // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
+    // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
+    // the agent and decides which panes offer "Edit draft".
+    fleet_->startPromptMirror();
+    // The cloud relay runs on the hub; another hub named in the settings does it for this one.
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fleet_->setCloudStatus("iCloud relay runs on the hub, " + hub);
 
     openMainWindow();
     watchConfig();
@@ -334,6 +359,7 @@ void AppDelegate::terminate() {
         machines_->stop();
     if (fleet_)
         fleet_->flushMachines();
+    std::static_pointer_cast<AppDelegateParts::QtMainQueue>(main_)->close();
 }
 
 // The hub -------------------------------------------------------------------------------------
@@ -576,7 +602,10 @@ void AppDelegate::showMainWindow() {
         return;
     window->show();
     if (AppDelegateParts::backgroundControl()) {
-        window->lower();
+        // Behind other programs' windows, without activating the app; platforms with no
+        // stacking of their own (offscreen, minimal) have nothing to order.
+        if (AppDelegateParts::platformStacksWindows())
+            window->lower();
         return;
     }
     window->raise();
@@ -675,7 +704,10 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     }
     if (method == "search") {
         fleet.setSearch(stringParam(params, "query").value_or(""));
-        return JSON::Object{{"query", fleet.search()}, {"hits", 0}};
+        fleet.runSearch();
+        // What the fleet holds matches at once; the daemons' conversation hits come later.
+        return JSON::Object{{"query", fleet.search()},
+                            {"hits", static_cast<std::int64_t>(fleet.searchHits().size())}};
     }
     if (method == "panex_feature") {
         std::optional<std::string> machineName = stringParam(params, "machine");

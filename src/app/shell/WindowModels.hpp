@@ -41,7 +41,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(rows_.size()); }
-    /// Replaces the rows; a row-by-row update when only values changed, else a reset.
+    /// Replaces the rows; a row-by-row update when only values changed (each row keeps its
+    /// roles), else a reset.
     void setRows(std::vector<QVariantMap> rows);
     const std::vector<QVariantMap>& rows() const { return rows_; }
     Q_INVOKABLE QVariantMap get(int row) const;
@@ -208,6 +209,8 @@ public:
     ComposerModel(WindowModels& owner, QObject* parent);
     ~ComposerModel() override;
     void refresh();
+    /// The fleet asked for the selected pane's message box: refreshes and takes the keyboard.
+    void inputRequested();
     bool active() const { return ref_.has_value(); }
     QString text() const;
     void setText(const QString& text);
