@@ -476,6 +476,8 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     // The running mirror finds the agent ready for its editor: "Edit draft" appears by itself.
     rig.fleet().startPromptMirror();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
+    // The queue with a question on a linked machine (the README's picture).
+    rig.picture("window-question-linked.png");
     // The editor opened from the terminal: "Save draft", and its text becomes the draft.
     {
         std::lock_guard<std::mutex> guard(lock);
