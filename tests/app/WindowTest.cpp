@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/SetupModel.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -540,6 +541,81 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     rig.click(rig.item("sidebar-search"));
     rig.type("zzz");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No matches"); }, 10));
+}
+
+TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.open());
+    SetupModel& setup = rig.models().setup();
+    std::vector<SetupCheck> checks{
+        {"panex", "panex installed", "/usr/bin/panex", "ok", ""},
+        {"daemon", "Background daemon", "Starting.", "warning", "Check Again"}};
+    int passes = 0, retries = 0;
+    setup.checks = [&] {
+        ++passes;
+        return checks;
+    };
+    setup.retryStartup = [&] { ++retries; };
+
+    // A pass that may open the sheet opens it only for a blocked check.
+    setup.refresh(true);
+    rig.settle();
+    EXPECT_FALSE(rig.visible("setup-sheet"));
+    checks.push_back(
+        {"startup", "Could not start the hub", "panex did not start.", "blocked", "Try Again"});
+    setup.refresh(true);
+    rig.settle();
+    ASSERT_TRUE(rig.visible("setup-sheet"));
+    for (const char* shown : {"Set Up Tolvan", "panex installed", "/usr/bin/panex",
+                              "Could not start the hub", "panex did not start."})
+        EXPECT_TRUE(rig.visibleText(shown)) << shown;
+    EXPECT_FALSE(rig.visible("setup-action-panex"));
+    rig.picture("window-setup.png");
+
+    // "Try Again" starts the hub again and checks anew; "Check Again" only checks.
+    passes = 0;
+    checks.pop_back();
+    rig.click(rig.item("setup-action-startup"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(passes, 1);
+    rig.settle();
+    EXPECT_FALSE(rig.visibleText("Could not start the hub"));
+    rig.click(rig.item("setup-action-daemon"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(passes, 2);
+
+    // The instructions name this device and each check (in fixed phrases); "Done" closes the
+    // sheet.
+    rig.click(rig.item("copy-setup-instructions"));
+    std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_NE(copied.find("Tolvan setup instructions"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\n- [ok] panex installed: "), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\n- [warning] Background daemon: "), std::string::npos) << copied;
+    rig.click(rig.item("setup-done"));
+    EXPECT_FALSE(setup.showing());
+    // The menu's and the tray's "Set Up Tolvan…" check first, then open it.
+    setup.show();
+    EXPECT_EQ(passes, 3);
+    EXPECT_TRUE(setup.showing());
+}
+
+TEST(MainWindow, MenuKeysFindTheSearchFieldAndTheMessageBox) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"studio", "p3"});
+    rig.settle();
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    rig.type("web");
+    EXPECT_EQ(rig.fleet().search(), "web");
+    ASSERT_TRUE(rig.item("hit-space-website"));
+    rig.click(rig.item("hit-space-website"));
+    EXPECT_EQ(rig.fleet().selectedSpace(), "w2");
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    rig.type("hello");
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "hello");
+    EXPECT_EQ(rig.fleet().search(), "");
 }
 
 TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {

@@ -17,6 +17,10 @@ ColumnLayout {
     }
     spacing: 4
     Component.onCompleted: reportContentHeight()
+    function focusSearch() {
+        search.forceActiveFocus()
+        search.selectAll()
+    }
 
     TextField {
         id: search

@@ -266,6 +266,11 @@ void AppDelegate::launch() {
         };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
+    windowModels_->setup().checks = [this] { return setupChecks(); };
+    windowModels_->setup().retryStartup = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            startHub();
+    };
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -375,6 +380,8 @@ void AppDelegate::startHub() {
     if (!panex) {
         hubStarting_ = false;
         hubError_ = "panex is not installed";
+        // The checklist opens on its blocked row, whose "Try Again" starts over.
+        windowModels_->setup().refresh(true);
         return;
     }
     machines_->startHub(panex, [this, alive, main](std::optional<std::string> error) {
@@ -383,6 +390,7 @@ void AppDelegate::startHub() {
                 return;
             hubStarting_ = false;
             hubError_ = error;
+            windowModels_->setup().refresh(true);
             if (error)
                 return;
             fleet_->add(fleet_->localMachineName(),
@@ -464,32 +472,38 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
     std::vector<SetupCheck> checks;
     if (hubStarting_)
         return {{"startup", "Starting Tolvan",
-                 "Installing panex if needed and starting the local hub.", "warning"}};
+                 "Installing panex if needed and starting the local hub.", "warning", ""}};
     std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
     if (panex)
-        checks.push_back({"panex", "panex installed", *panex, "ok"});
+        checks.push_back({"panex", "panex installed", *panex, "ok", ""});
     else
         checks.push_back({"panex", "Install panex",
-                          "Tolvan installs panex automatically when the hub starts.", "blocked"});
+                          "Tolvan installs panex automatically when the hub starts.", "blocked",
+                          "Try Again"});
     if (hubError_)
-        checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
+        checks.push_back(
+            {"startup", "Could not start the hub", *hubError_, "blocked", "Try Again"});
     if (loginItem_ && DaemonService::usesService() &&
         fleet_->config().boolValue("general.launch_at_login")) {
         if (loginItem_->enabled() && !loginItem_->error())
             checks.push_back(
                 {"login", "Open at login",
-                 "Tolvan starts at login and stays in the tray when its windows close.", "ok"});
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok",
+                 ""});
         else
             checks.push_back({"login", "Open at login",
                               loginItem_->error().value_or(
                                   "Tolvan is not among the programs your desktop starts at login."),
-                              "warning"});
+                              "warning", ""});
     }
     DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
     const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
                         : daemon.state == DaemonService::State::starting ? "warning"
                                                                          : "ok";
-    checks.push_back({"daemon", "Background daemon", daemon.detail, level});
+    const char* action = daemon.state == DaemonService::State::failed     ? "Try Again"
+                         : daemon.state == DaemonService::State::starting ? "Check Again"
+                                                                          : "";
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action});
     // An unreadable key combination registers nothing and says nothing; a session without key
     // grabs, or a combination another program holds, is worth a warning.
     if (fleet_->config().boolValue("keyboard.global_next")) {
@@ -498,12 +512,12 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
             checks.push_back({"hotkey", "Global hot key unavailable",
                               "This desktop session offers Tolvan no global key, so " + combo +
                                   " works only while Tolvan's window is in front.",
-                              "warning"});
+                              "warning", ""});
         else if (hotKey_ && !hotKey_->grabbed())
             checks.push_back({"hotkey", "Global hot key taken",
                               "Another program holds " + combo +
                                   ", so it works only while Tolvan's window is in front.",
-                              "warning"});
+                              "warning", ""});
     }
     return checks;
 }
@@ -550,10 +564,7 @@ void AppDelegate::rebuildTrayMenu() {
         fleet_->setScreen(Screen::settings);
         showMainWindow();
     });
-    trayMenu_->addAction("Set Up Tolvan…", [this] {
-        fleet_->setScreen(Screen::home);
-        showMainWindow();
-    });
+    trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
     trayMenu_->addSeparator();
     trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
 }
@@ -610,6 +621,11 @@ void AppDelegate::showMainWindow() {
     }
     window->raise();
     window->requestActivate();
+}
+
+void AppDelegate::showSetup() {
+    showMainWindow();
+    windowModels_->setup().show();
 }
 
 void AppDelegate::watchConfig() {
@@ -890,9 +906,11 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     }
     if (method == "setup") {
         if (boolParam(params, "show").value_or(true))
-            showMainWindow();
+            showSetup();
+        else
+            windowModels_->setup().refresh(false);
         JSON::Array checks;
-        for (const SetupCheck& check : setupChecks())
+        for (const SetupCheck& check : windowModels_->setup().current())
             checks.push_back(JSON::Object{{"id", check.id},
                                           {"title", check.title},
                                           {"detail", check.detail},

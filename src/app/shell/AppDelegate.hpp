@@ -6,6 +6,7 @@
 // marked otherwise; the fleet's main queue is the Qt event loop.
 
 #include "agentkit/JSON.hpp"
+#include "app/shell/SetupModel.hpp"
 
 #include <memory>
 #include <optional>
@@ -32,16 +33,6 @@ class ControlServer;
 class MainQueue;
 class AttentionNotifier;
 
-/// One row of the set-up checklist.
-struct SetupCheck {
-    std::string id;
-    std::string title;
-    std::string detail;
-    /// "ok", "warning" or "blocked".
-    std::string status;
-    bool operator==(const SetupCheck&) const = default;
-};
-
 class AppDelegate {
 public:
     explicit AppDelegate(QApplication& app);
@@ -60,6 +51,8 @@ public:
     void showMainWindow();
     /// The main window: the first top-level window named "main".
     QQuickWindow* findMainWindow() const;
+    /// Brings the main window forward with the set-up checklist over it, after a check pass.
+    void showSetup();
     /// Starts the hub start-up unless it runs.
     void startHub();
     /// Adds another hub (`machines.hub`) and the machines it lists, asking until it answers.

@@ -60,6 +60,11 @@ void ComposerModel::refresh() {
     emit changed();
 }
 
+void ComposerModel::requestFocus() {
+    ++focusRequest_;
+    emit changed();
+}
+
 void ComposerModel::inputRequested() {
     refresh();
     // Only the request itself takes the keyboard: the fleet keeps its last request, and a

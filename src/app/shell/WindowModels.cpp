@@ -1,5 +1,6 @@
 #include "app/shell/WindowModels.hpp"
 
+#include "app/shell/SetupModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
@@ -303,6 +304,17 @@ void WindowModel::show(const QString& name) {
 
 void WindowModel::zoom(double step) {
     owner_.fleet().zoom(step == 0 ? std::nullopt : std::optional<double>(step));
+}
+
+void WindowModel::focusMessageBox() {
+    if (!owner_.fleet().selectedAgent())
+        return;
+    owner_.fleet().focusMessageBox();
+    owner_.composer().requestFocus();
+}
+
+void WindowModel::sendQueuedNow() {
+    owner_.fleet().sendQueuedNow();
 }
 
 // SidebarModel ---------------------------------------------------------------------------------
@@ -804,6 +816,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     replies_ = std::make_unique<RepliesModel>(*this, nullptr);
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
+    setup_ = std::make_unique<SetupModel>(*this, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -828,6 +841,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("replies", replies_.get());
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
+    context.setContextProperty("setup", setup_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
