@@ -17,6 +17,7 @@
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "panexkit/PanexInstallation.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Environment.hpp"
 
@@ -374,32 +375,49 @@ void AppDelegate::startHub() {
         return;
     hubStarting_ = true;
     hubError_.reset();
-    std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
     std::weak_ptr<bool> alive = alive_;
-    auto main = main_;
-    if (!panex) {
-        hubStarting_ = false;
-        hubError_ = "panex is not installed";
-        // The checklist opens on its blocked row, whose "Try Again" starts over.
-        windowModels_->setup().refresh(true);
-        return;
-    }
-    machines_->startHub(panex, [this, alive, main](std::optional<std::string> error) {
-        main->post([this, alive, error] {
+    std::weak_ptr<MainQueue> main = main_;
+    // Installing the multiplexer may download it (checked against the release manifest's
+    // SHA-256), so it runs off the main thread; then the machine manager starts the hub on its
+    // own queue.
+    std::thread([this, alive, main] {
+        std::optional<std::string> panex;
+        std::optional<std::string> error;
+        try {
+            panex = panex::PanexInstallation::ensureInstalled();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        auto queue = main.lock();
+        if (!queue)
+            return;
+        queue->post([this, alive, main, panex, error] {
             if (!alive.lock())
                 return;
-            hubStarting_ = false;
-            hubError_ = error;
-            windowModels_->setup().refresh(true);
             if (error)
-                return;
-            fleet_->add(fleet_->localMachineName(),
-                        Endpoint::local(MachineManager::daemonSocket()));
-            if (AppDelegateParts::hubName(fleet_->config()).empty() &&
-                fleet_->config().boolValue("machines.follow_panex"))
-                followPanexMachines();
+                return hubStarted(error);
+            machines_->startHub(panex, [this, alive, main](std::optional<std::string> failed) {
+                if (auto queue = main.lock())
+                    queue->post([this, alive, failed] {
+                        if (alive.lock())
+                            hubStarted(failed);
+                    });
+            });
         });
-    });
+    }).detach();
+}
+
+void AppDelegate::hubStarted(const std::optional<std::string>& error) {
+    hubStarting_ = false;
+    hubError_ = error;
+    // The checklist opens when a check is blocked; its "Try Again" starts over.
+    windowModels_->setup().refresh(true);
+    if (error)
+        return;
+    fleet_->add(fleet_->localMachineName(), Endpoint::local(MachineManager::daemonSocket()));
+    if (AppDelegateParts::hubName(fleet_->config()).empty() &&
+        fleet_->config().boolValue("machines.follow_panex"))
+        followPanexMachines();
 }
 
 void AppDelegate::fetchHubMachines(const std::string& hub) {
@@ -488,8 +506,7 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
         if (loginItem_->enabled() && !loginItem_->error())
             checks.push_back(
                 {"login", "Open at login",
-                 "Tolvan starts at login and stays in the tray when its windows close.", "ok",
-                 ""});
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok", ""});
         else
             checks.push_back({"login", "Open at login",
                               loginItem_->error().value_or(

@@ -73,6 +73,8 @@ public:
     JSON screenshotReply(const JSON& id, const JSON& params);
 
 private:
+    /// The end of the hub start-up: records its failure or adds this computer to the fleet.
+    void hubStarted(const std::optional<std::string>& error);
     void openMainWindow();
     void refreshTray();
     void rebuildTrayMenu();

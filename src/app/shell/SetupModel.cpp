@@ -72,11 +72,11 @@ void SetupModel::act(int row) {
 std::string SetupModel::instructions() const {
     std::vector<SetupHandoff::SetupCheck> checks;
     for (const SetupCheck& check : current_)
-        checks.push_back({check.title, check.detail,
-                          SetupHandoff::checkStatus(check.status)
-                              .value_or(SetupHandoff::CheckStatus::blocked)});
-    return SetupHandoff::setupInstructions(
-        SetupHandoff::Device::from(owner_.fleet().thisDevice), checks);
+        checks.push_back(
+            {check.title, check.detail,
+             SetupHandoff::checkStatus(check.status).value_or(SetupHandoff::CheckStatus::blocked)});
+    return SetupHandoff::setupInstructions(SetupHandoff::Device::from(owner_.fleet().thisDevice),
+                                           checks);
 }
 
 void SetupModel::copyInstructions() const {

@@ -1,7 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
-#include "app/shell/SetupModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
