@@ -479,16 +479,17 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
     // The queue with a question on a linked machine (the README's picture).
     rig.picture("window-question-linked.png");
-    // The editor opened from the terminal: "Save draft", and its text becomes the draft.
-    {
+    // The daemon reports p1's editor open (lease L1) with this text.
+    auto editorHolds = [&](const std::string& text) {
         std::lock_guard<std::mutex> guard(lock);
         editorStatus = JSON::Object{
             {"configured", true},
             {"ready", false},
             {"active",
-             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = "from the editor"}
-                 .encode()}};
-    }
+             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = text}.encode()}};
+    };
+    // The editor opened from the terminal: "Save draft", and its text becomes the draft.
+    editorHolds("from the editor");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.saveDraft"); }, 10));
     EXPECT_FALSE(rig.visible("tolvan.editDraft"));
     EXPECT_EQ(rig.models().composer().text().toStdString(), "from the editor");
@@ -501,16 +502,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     ASSERT_TRUE(edit && edit->edit);
     EXPECT_EQ(edit->edit->to, "from the editor!");
     EXPECT_EQ(edit->edit->leaseID, std::optional<std::string>("L1"));
-    {
-        // The daemon's editor holds the edit.
-        std::lock_guard<std::mutex> guard(lock);
-        editorStatus = JSON::Object{
-            {"configured", true},
-            {"ready", false},
-            {"active",
-             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = "from the editor!"}
-                 .encode()}};
-    }
+    editorHolds("from the editor!");
     // Leaving the pane hands the editor the draft as its final text.
     rig.fleet().activate({"studio", "p2"});
     rig.settle();
