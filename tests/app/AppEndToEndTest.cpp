@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,15 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
+
+    // The set-up checklist: the multiplexer found, the daemon running.
+    std::optional<JSON> checklist = control(socket, "setup", JSON::Object{{"show", false}});
+    ASSERT_TRUE(result(checklist)) << checklist->serialized();
+    std::map<std::string, std::string> statuses;
+    for (const JSON& check : *result(checklist)->arrayMember("checks"))
+        statuses[std::string(*check.stringMember("id"))] = *check.stringMember("status");
+    EXPECT_EQ(statuses["panex"], "ok") << checklist->serialized();
+    EXPECT_EQ(statuses["daemon"], "ok") << checklist->serialized();
 
     // The search finds the machine by its name at once (the daemons' conversation hits come
     // later); an empty query clears it.

@@ -540,8 +540,8 @@ TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
     ASSERT_TRUE(rig.open());
     SetupModel& setup = rig.models().setup();
     std::vector<SetupCheck> checks{
-        {"panex", "panex installed", "/usr/bin/panex", "ok", ""},
-        {"daemon", "Background daemon", "Starting.", "warning", "Check Again"}};
+        {"panex", "panex installed", "/usr/bin/panex", "ok", "", ""},
+        {"daemon", "Background daemon", "Starting.", "warning", "Check Again", ""}};
     int passes = 0, retries = 0;
     setup.checks = [&] {
         ++passes;
@@ -554,7 +554,7 @@ TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
     rig.settle();
     EXPECT_FALSE(rig.visible("setup-sheet"));
     checks.push_back(
-        {"startup", "Could not start the hub", "panex did not start.", "blocked", "Try Again"});
+        {"startup", "Could not start the hub", "panex did not start.", "blocked", "Try Again", ""});
     setup.refresh(true);
     rig.settle();
     ASSERT_TRUE(rig.visible("setup-sheet"));

@@ -78,6 +78,14 @@ Popup {
                 }
             }
         }
+        Text {
+            visible: setup.problem.length > 0
+            text: setup.problem
+            color: "#e03131"
+            font.pixelSize: sheet.theme.textSize - 1
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(0.5, 0.5, 0.5, 0.25) }
         RowLayout {
             Layout.fillWidth: true

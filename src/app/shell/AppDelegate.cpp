@@ -12,13 +12,16 @@
 #include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/SetupChecks.hpp"
 #include "app/shell/WindowGlue.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/panex/PanexClient.hpp"
 #include "panexkit/PanexInstallation.hpp"
 #include "panexkit/PanexLocator.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Environment.hpp"
 
 #include <QAbstractEventDispatcher>
@@ -272,6 +275,32 @@ void AppDelegate::launch() {
         if (alive.lock())
             startHub();
     };
+    windowModels_->setup().post =
+        [main = std::weak_ptr<MainQueue>(main_)](std::function<void()> work) {
+            if (auto queue = main.lock())
+                queue->post(std::move(work));
+        };
+    // The multiplexer's own rows, when there is one to ask.
+    windowModels_->setup().probes = [] {
+        return panex::PanexLocator::executable(processEnvironment()) ? SetupChecks::askPanex()
+                                                                     : std::vector<SetupCheck>{};
+    };
+    windowModels_->setup().install = [main = std::weak_ptr<MainQueue>(main_)](
+                                         const SetupCheck& check,
+                                         std::function<void(std::optional<std::string>)> done) {
+        std::thread([main, target = check.target, done = std::move(done)] {
+            std::optional<std::string> failure;
+            try {
+                PanexClient().send(
+                    panex::IntegrationInstallRequest{{panex::IntegrationTarget::fromText(target)}},
+                    10);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (auto queue = main.lock())
+                queue->post([done, failure] { done(failure); });
+        }).detach();
+    };
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -490,28 +519,29 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
     std::vector<SetupCheck> checks;
     if (hubStarting_)
         return {{"startup", "Starting Tolvan",
-                 "Installing panex if needed and starting the local hub.", "warning", ""}};
+                 "Installing panex if needed and starting the local hub.", "warning", "", ""}};
     std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
     if (panex)
-        checks.push_back({"panex", "panex installed", *panex, "ok", ""});
+        checks.push_back({"panex", "panex installed", *panex, "ok", "", ""});
     else
         checks.push_back({"panex", "Install panex",
                           "Tolvan installs panex automatically when the hub starts.", "blocked",
-                          "Try Again"});
+                          "Try Again", ""});
     if (hubError_)
         checks.push_back(
-            {"startup", "Could not start the hub", *hubError_, "blocked", "Try Again"});
+            {"startup", "Could not start the hub", *hubError_, "blocked", "Try Again", ""});
     if (loginItem_ && DaemonService::usesService() &&
         fleet_->config().boolValue("general.launch_at_login")) {
         if (loginItem_->enabled() && !loginItem_->error())
             checks.push_back(
                 {"login", "Open at login",
-                 "Tolvan starts at login and stays in the tray when its windows close.", "ok", ""});
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok", "",
+                 ""});
         else
             checks.push_back({"login", "Open at login",
                               loginItem_->error().value_or(
                                   "Tolvan is not among the programs your desktop starts at login."),
-                              "warning", ""});
+                              "warning", "", ""});
     }
     DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
     const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
@@ -520,7 +550,7 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
     const char* action = daemon.state == DaemonService::State::failed     ? "Try Again"
                          : daemon.state == DaemonService::State::starting ? "Check Again"
                                                                           : "";
-    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action});
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action, ""});
     // An unreadable key combination registers nothing and says nothing; a session without key
     // grabs, or a combination another program holds, is worth a warning.
     if (fleet_->config().boolValue("keyboard.global_next")) {
@@ -529,12 +559,12 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
             checks.push_back({"hotkey", "Global hot key unavailable",
                               "This desktop session offers Tolvan no global key, so " + combo +
                                   " works only while Tolvan's window is in front.",
-                              "warning", ""});
+                              "warning", "", ""});
         else if (hotKey_ && !hotKey_->grabbed())
             checks.push_back({"hotkey", "Global hot key taken",
                               "Another program holds " + combo +
                                   ", so it works only while Tolvan's window is in front.",
-                              "warning", ""});
+                              "warning", "", ""});
     }
     return checks;
 }

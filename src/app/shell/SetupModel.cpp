@@ -4,6 +4,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+
+#include <thread>
 
 namespace tolvan {
 
@@ -24,8 +27,31 @@ SetupModel::SetupModel(WindowModels& owner, QObject* parent)
     : RowsModel({"checkID", "title", "detail", "status", "symbol", "colour", "fix"}, parent),
       owner_(owner) {}
 
-void SetupModel::refresh(bool show) {
-    current_ = checks ? checks() : std::vector<SetupCheck>{};
+void SetupModel::refresh(bool open) {
+    long generation = ++generation_;
+    std::vector<SetupCheck> made = checks ? checks() : std::vector<SetupCheck>{};
+    present(made, open);
+    if (!probes)
+        return;
+    QPointer<SetupModel> self(this);
+    std::function<void(std::function<void()>)> toMain = post;
+    if (!toMain)
+        toMain = [](std::function<void()> work) {
+            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        };
+    std::thread([self, generation, made, open, probe = probes, toMain] {
+        std::vector<SetupCheck> more = probe();
+        toMain([self, generation, made, more, open]() mutable {
+            if (!self || generation != self->generation_)
+                return;
+            made.insert(made.end(), more.begin(), more.end());
+            self->present(std::move(made), open);
+        });
+    }).detach();
+}
+
+void SetupModel::present(std::vector<SetupCheck> made, bool open) {
+    current_ = std::move(made);
     std::vector<QVariantMap> rows;
     bool blocked = false;
     for (const SetupCheck& check : current_) {
@@ -40,7 +66,7 @@ void SetupModel::refresh(bool show) {
         blocked = blocked || check.status == "blocked";
     }
     setRows(std::move(rows));
-    if (show && blocked)
+    if (open && blocked)
         setShowing(true);
 }
 
@@ -66,6 +92,23 @@ void SetupModel::act(int row) {
         refresh(false);
     } else if (action == "Check Again") {
         refresh(false);
+    } else if ((action == "Install" || action == "Update") && install) {
+        const SetupCheck check = current_[static_cast<std::size_t>(row)];
+        QPointer<SetupModel> self(this);
+        install(check, [self, check](std::optional<std::string> failure) {
+            if (!self)
+                return;
+            // The row's title is "panex integration: " and the integration's name.
+            std::string label = check.title.substr(check.title.find(": ") + 2);
+            QString problem = failure ? QString::fromStdString("Could not set up panex's " + label +
+                                                               " integration: " + *failure)
+                                      : QString();
+            if (problem != self->problem_) {
+                self->problem_ = problem;
+                emit self->problemChanged();
+            }
+            self->refresh(false);
+        });
     }
 }
 
