@@ -8,6 +8,7 @@
 #include "agentkit/JSON.hpp"
 #include "app/shell/SetupModel.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ public:
     JSON screenshotReply(const JSON& id, const JSON& params);
 
 private:
+    /// Runs work on the main thread and waits until it has run (any thread).
+    static void runOnMainAndWait(const std::function<void()>& work);
     /// The end of the hub start-up: records its failure or adds this computer to the fleet.
     void hubStarted(const std::optional<std::string>& error);
     void openMainWindow();
