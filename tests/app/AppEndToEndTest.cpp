@@ -142,6 +142,20 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(statuses["panex"], "ok") << checklist->serialized();
     EXPECT_EQ(statuses["daemon"], "ok") << checklist->serialized();
 
+    // The windows: the main one listed (a key request for no window is no failure), a full-screen
+    // request for a window that does not exist refused; "space" 1 opens the fleet's first space.
+    std::optional<JSON> windows = control(socket, "windows", JSON::Object{{"key", 987654321}});
+    ASSERT_TRUE(result(windows) && result(windows)->asArray()) << windows->serialized();
+    ASSERT_FALSE(result(windows)->asArray()->empty());
+    EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
+    windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
+    EXPECT_EQ(*windows->member("error")->stringMember("message"),
+              "no agent in pane window 987654321");
+    std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
+    ASSERT_TRUE(result(spaced)) << spaced->serialized();
+    EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    EXPECT_TRUE(result(spaced)->stringMember("space")) << spaced->serialized();
+
     // The search finds the machine by its name at once (the daemons' conversation hits come
     // later); an empty query clears it.
     std::optional<JSON> searched =

@@ -186,19 +186,23 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return session->state();
     }
     if (method == "space") {
-        double index = numberParam(params, "index").value_or(1);
-        std::optional<std::string> name = fleet.selectedMachine();
-        if (!name && !fleet.machines().empty())
-            name = fleet.machines().front()->name();
-        if (name)
-            if (MachineState* state = fleet.machine(*name); state && state->snapshot()) {
-                std::vector<PanexWorkspace> spaces = state->snapshot()->workspaces;
-                std::stable_sort(spaces.begin(), spaces.end(),
-                                 [](const auto& a, const auto& b) { return a.number < b.number; });
-                long position = static_cast<long>(index) - 1;
-                if (position >= 0 && position < static_cast<long>(spaces.size()))
-                    fleet.openSpace(*name, spaces[static_cast<std::size_t>(position)].workspaceID);
-            }
+        // The n-th space (1-based) of the fleet-wide order: each machine in fleet order, its
+        // spaces by number.
+        std::int64_t index = params.intMember("index").value_or(1);
+        std::vector<std::pair<std::string, std::string>> order;
+        for (const auto& machine : fleet.machines()) {
+            if (!machine->snapshot())
+                continue;
+            std::vector<PanexWorkspace> spaces = machine->snapshot()->workspaces;
+            std::stable_sort(spaces.begin(), spaces.end(),
+                             [](const auto& a, const auto& b) { return a.number < b.number; });
+            for (const PanexWorkspace& space : spaces)
+                order.emplace_back(machine->name(), space.workspaceID);
+        }
+        if (index >= 1 && index <= static_cast<std::int64_t>(order.size())) {
+            const auto& [machine, space] = order[static_cast<std::size_t>(index - 1)];
+            fleet.openSpace(machine, space);
+        }
         return JSON::Object{
             {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
             {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
@@ -254,6 +258,32 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
     }
     if (method == "windows") {
+        auto numbered = [](std::int64_t number) -> QWindow* {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                if (static_cast<std::int64_t>(window->winId()) == number)
+                    return window;
+            return nullptr;
+        };
+        if (std::optional<std::int64_t> number = params.intMember("close")) {
+            QWindow* window = numbered(*number);
+            if (window == nullptr)
+                throw DaemonError::notFound("window " + std::to_string(*number));
+            window->close();
+        }
+        if (std::optional<std::int64_t> number = params.intMember("key"))
+            if (QWindow* window = numbered(*number)) {
+                window->raise();
+                window->requestActivate();
+            }
+        if (std::optional<std::int64_t> number = params.intMember("fullscreen")) {
+            QWindow* window = numbered(*number);
+            if (window == nullptr)
+                throw DaemonError::notFound("window " + std::to_string(*number));
+            if (window->visibility() == QWindow::FullScreen)
+                window->showNormal();
+            else
+                window->showFullScreen();
+        }
         QQuickWindow* mainWindow = findMainWindow();
         JSON::Array list;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
