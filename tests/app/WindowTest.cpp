@@ -589,6 +589,28 @@ TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
     setup.show();
     EXPECT_EQ(passes, 3);
     EXPECT_TRUE(setup.showing());
+
+    // The multiplexer's rows come later, from their own thread; an integration's install that
+    // fails says why under the list.
+    std::vector<std::string> installed;
+    setup.probes = [] {
+        return std::vector<SetupCheck>{{"panex-integration-codex", "panex integration: Codex",
+                                        "Not set up for codex.", "warning", "Install", "codex"}};
+    };
+    setup.install = [&](const SetupCheck& check,
+                        std::function<void(std::optional<std::string>)> done) {
+        installed.push_back(check.target);
+        done("the multiplexer refused");
+    };
+    setup.checkAgain();
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("setup-action-panex-integration-codex"); }, 10));
+    EXPECT_TRUE(rig.visibleText("panex installed"));
+    rig.click(rig.item("setup-action-panex-integration-codex"));
+    EXPECT_EQ(installed, std::vector<std::string>{"codex"});
+    EXPECT_TRUE(
+        rig.visibleText("Could not set up panex's Codex integration: the multiplexer refused"));
+    rig.settle(0.2);
 }
 
 TEST(MainWindow, MenuKeysFindTheSearchFieldAndTheMessageBox) {
