@@ -5,14 +5,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Tolvan");
-    // The tray item keeps the app running when its last window closes.
-    QApplication::setQuitOnLastWindowClosed(false);
-    tolvan::AppDelegate delegate(app);
-    delegate.launch();
-    int status = QApplication::exec();
-    delegate.terminate();
-    return status;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("Tolvan");
+        // The tray item keeps the app running when its last window closes.
+        QApplication::setQuitOnLastWindowClosed(false);
+        tolvan::AppDelegate delegate(app);
+        delegate.launch();
+        status = QApplication::exec();
+        delegate.terminate();
+    }
+    // Everything durable is written by now. One-shot calls to daemons (the prompt mirror's, a
+    // search's) may still be finishing on their own threads; the static destructors a normal
+    // exit runs would take their libraries' state (the JSON parser's) away beneath them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

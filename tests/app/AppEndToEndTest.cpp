@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,39 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
+
+    // The set-up checklist: the multiplexer found, the daemon running.
+    std::optional<JSON> checklist = control(socket, "setup", JSON::Object{{"show", false}});
+    ASSERT_TRUE(result(checklist)) << checklist->serialized();
+    std::map<std::string, std::string> statuses;
+    for (const JSON& check : *result(checklist)->arrayMember("checks"))
+        statuses[std::string(*check.stringMember("id"))] = *check.stringMember("status");
+    EXPECT_EQ(statuses["panex"], "ok") << checklist->serialized();
+    EXPECT_EQ(statuses["daemon"], "ok") << checklist->serialized();
+
+    // The windows: the main one listed (a key request for no window is no failure), a full-screen
+    // request for a window that does not exist refused; "space" 1 opens the fleet's first space.
+    std::optional<JSON> windows = control(socket, "windows", JSON::Object{{"key", 987654321}});
+    ASSERT_TRUE(result(windows) && result(windows)->asArray()) << windows->serialized();
+    ASSERT_FALSE(result(windows)->asArray()->empty());
+    EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
+    windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
+    EXPECT_EQ(*windows->member("error")->stringMember("message"),
+              "no agent in pane window 987654321");
+    std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
+    ASSERT_TRUE(result(spaced)) << spaced->serialized();
+    EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    EXPECT_TRUE(result(spaced)->stringMember("space")) << spaced->serialized();
+
+    // The search finds the machine by its name at once (the daemons' conversation hits come
+    // later); an empty query clears it.
+    std::optional<JSON> searched =
+        control(socket, "search", JSON::Object{{"query", " " + system.daemon().machine() + " "}});
+    ASSERT_TRUE(result(searched)) << searched->serialized();
+    EXPECT_EQ(*result(searched)->stringMember("query"), " " + system.daemon().machine() + " ");
+    EXPECT_GE(*result(searched)->intMember("hits"), 1);
+    searched = control(socket, "search");
+    EXPECT_EQ(*result(searched), JSON(JSON::Object{{"query", ""}, {"hits", 0}}));
 
     // The main window, grabbed offscreen, shows the queue.
     const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/app-main-window.png";

@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/SetupModel.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -24,6 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace tolvan;
 
@@ -429,6 +431,205 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     EXPECT_EQ(input->edit->leaseID, std::optional<std::string>("lease-1"));
     EXPECT_EQ(input->edit->finish, std::optional<bool>(true));
     EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(pane));
+}
+
+TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemonsFind) {
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    daemon.grant = JSON::Object{{"commands", true}, {"exact_prompt_editor", true}};
+    const JSON pushed = studio().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    JSON editorStatus = JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}};
+    daemon.onCall = [&](const JSON& request) -> JSON {
+        std::string method(*request.stringMember("method"));
+        const JSON* params = request.member("params");
+        const auto* pane = params ? params->stringMember("pane") : nullptr;
+        const auto* query = params ? params->stringMember("query") : nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        // Only the agent in p1 was started with the prompt editor.
+        if (method == "editor.status")
+            return pane && *pane == "p1" ? editorStatus : JSON::Object{{"configured", false}};
+        if (method == "search" && query && *query == "storage")
+            return JSON::Array{JSON::Object{{"pane", "p2"},
+                                            {"title", "Storage talk"},
+                                            {"snippet", "…the notes move into one file…"}},
+                               JSON::Object{{"title", "no pane, skipped"}}};
+        return JSON();
+    };
+    daemon.start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().promptMirrorPause = 0.05;
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().machine("studio")->link && rig.fleet().machine("studio")->snapshot();
+        },
+        10));
+    const AgentRef p1{"studio", "p1"};
+    rig.fleet().activate(p1);
+    rig.settle();
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+
+    // The running mirror finds the agent ready for its editor: "Edit draft" appears by itself.
+    rig.fleet().startPromptMirror();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
+    // The queue with a question on a linked machine (the README's picture).
+    rig.picture("window-question-linked.png");
+    // The daemon reports p1's editor open (lease L1) with this text.
+    auto editorHolds = [&](const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        editorStatus = JSON::Object{
+            {"configured", true},
+            {"ready", false},
+            {"active",
+             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = text}.encode()}};
+    };
+    // The editor opened from the terminal: "Save draft", and its text becomes the draft.
+    editorHolds("from the editor");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.saveDraft"); }, 10));
+    EXPECT_FALSE(rig.visible("tolvan.editDraft"));
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "from the editor");
+    // Typing in the composer goes to the open editor as an exact edit.
+    rig.click(rig.item("composer-editor"));
+    rig.key(Qt::Key_End);
+    rig.type("!");
+    const auto* edit =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Input>();
+    ASSERT_TRUE(edit && edit->edit);
+    EXPECT_EQ(edit->edit->to, "from the editor!");
+    EXPECT_EQ(edit->edit->leaseID, std::optional<std::string>("L1"));
+    editorHolds("from the editor!");
+    // Leaving the pane hands the editor the draft as its final text.
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle();
+    const auto* finish =
+        rig.fleet().outbox().entries.back().command.action.as<CommandActions::Input>();
+    ASSERT_TRUE(finish && finish->edit);
+    EXPECT_EQ(finish->edit->finish, std::optional<bool>(true));
+    EXPECT_EQ(finish->edit->to, "from the editor!");
+    EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(p1));
+    rig.fleet().stopPromptMirror();
+
+    // The search field: the fleet's own matches at once, then the daemon's conversation hit; a
+    // click on it opens its pane and gives the sidebar back its tree.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("storage");
+    // (The composer of the activated pane keeps out of the field while the user types.)
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("hit-conversation-Storage talk"); }, 10))
+        << rig.fleet().search();
+    EXPECT_TRUE(rig.visibleText("…the notes move into one file…"));
+    EXPECT_FALSE(rig.visibleText("no pane, skipped"));
+    rig.picture("window-search.png");
+    rig.click(rig.item("hit-conversation-Storage talk"));
+    EXPECT_EQ(rig.fleet().search(), "");
+    EXPECT_TRUE(rig.fleet().searchHits().empty());
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+    EXPECT_TRUE(rig.visible("space-w1"));
+    // A text that matches nothing says so.
+    rig.click(rig.item("sidebar-search"));
+    rig.type("zzz");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No matches"); }, 10));
+}
+
+TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.open());
+    SetupModel& setup = rig.models().setup();
+    std::vector<SetupCheck> checks{
+        {"panex", "panex installed", "/usr/bin/panex", "ok", "", ""},
+        {"daemon", "Background daemon", "Starting.", "warning", "Check Again", ""}};
+    int passes = 0, retries = 0;
+    setup.checks = [&] {
+        ++passes;
+        return checks;
+    };
+    setup.retryStartup = [&] { ++retries; };
+
+    // A pass that may open the sheet opens it only for a blocked check.
+    setup.refresh(true);
+    rig.settle();
+    EXPECT_FALSE(rig.visible("setup-sheet"));
+    checks.push_back(
+        {"startup", "Could not start the hub", "panex did not start.", "blocked", "Try Again", ""});
+    setup.refresh(true);
+    rig.settle();
+    ASSERT_TRUE(rig.visible("setup-sheet"));
+    for (const char* shown : {"Set Up Tolvan", "panex installed", "/usr/bin/panex",
+                              "Could not start the hub", "panex did not start."})
+        EXPECT_TRUE(rig.visibleText(shown)) << shown;
+    EXPECT_FALSE(rig.visible("setup-action-panex"));
+    rig.picture("window-setup.png");
+
+    // "Try Again" starts the hub again and checks anew; "Check Again" only checks.
+    passes = 0;
+    checks.pop_back();
+    rig.click(rig.item("setup-action-startup"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(passes, 1);
+    rig.settle();
+    EXPECT_FALSE(rig.visibleText("Could not start the hub"));
+    rig.click(rig.item("setup-action-daemon"));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(passes, 2);
+
+    // The instructions name this device and each check (in fixed phrases); "Done" closes the
+    // sheet.
+    rig.click(rig.item("copy-setup-instructions"));
+    std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_NE(copied.find("Tolvan setup instructions"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\n- [ok] panex installed: "), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\n- [warning] Background daemon: "), std::string::npos) << copied;
+    rig.click(rig.item("setup-done"));
+    EXPECT_FALSE(setup.showing());
+    // The menu's and the tray's "Set Up Tolvan…" check first, then open it.
+    setup.show();
+    EXPECT_EQ(passes, 3);
+    EXPECT_TRUE(setup.showing());
+
+    // The multiplexer's rows come later, from their own thread; an integration's install that
+    // fails says why under the list.
+    std::vector<std::string> installed;
+    setup.probes = [] {
+        return std::vector<SetupCheck>{{"panex-integration-codex", "panex integration: Codex",
+                                        "Not set up for codex.", "warning", "Install", "codex"}};
+    };
+    setup.install = [&](const SetupCheck& check,
+                        std::function<void(std::optional<std::string>)> done) {
+        installed.push_back(check.target);
+        done("the multiplexer refused");
+    };
+    setup.checkAgain();
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("setup-action-panex-integration-codex"); }, 10));
+    EXPECT_TRUE(rig.visibleText("panex installed"));
+    rig.click(rig.item("setup-action-panex-integration-codex"));
+    EXPECT_EQ(installed, std::vector<std::string>{"codex"});
+    EXPECT_TRUE(
+        rig.visibleText("Could not set up panex's Codex integration: the multiplexer refused"));
+    rig.settle(0.2);
+}
+
+TEST(MainWindow, MenuKeysFindTheSearchFieldAndTheMessageBox) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"studio", "p3"});
+    rig.settle();
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    rig.type("web");
+    EXPECT_EQ(rig.fleet().search(), "web");
+    ASSERT_TRUE(rig.item("hit-space-website"));
+    rig.click(rig.item("hit-space-website"));
+    EXPECT_EQ(rig.fleet().selectedSpace(), "w2");
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    rig.type("hello");
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "hello");
+    EXPECT_EQ(rig.fleet().search(), "");
 }
 
 TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {

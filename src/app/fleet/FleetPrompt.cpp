@@ -149,12 +149,14 @@ void Fleet::beginExactPrompt(const AgentRef& ref) {
     if (!scope)
         return;
     startingExactEditors.insert(ref);
+    notify(FleetProperty::exactPrompt);
     std::weak_ptr<bool> alive = alive_;
     run(ref.machine, CommandAction(CommandActions::BeginPromptEditor{ref.pane}), nullptr,
         [this, alive, ref, scope = *scope](const CommandReply& reply) {
             if (!alive.lock() || reply.status == CommandReply::Status::held)
                 return;
             startingExactEditors.erase(ref);
+            notify(FleetProperty::exactPrompt);
             if (!isCurrent(scope, ref))
                 return;
             if (reply.error) {
@@ -177,6 +179,7 @@ void Fleet::finishExactPrompt(const AgentRef& ref) {
         return;
     ExactPromptEditorSnapshot editor = std::move(open->second);
     exactPromptEditors.erase(open);
+    notify(FleetProperty::exactPrompt);
     finishingExactEditors.insert(ref);
     lastTyped[ref] = std::chrono::system_clock::now();
     promptInPanex.erase(ref);
@@ -201,6 +204,8 @@ void Fleet::applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapsho
     std::string draftText = draft ? draft->text : std::string();
     exactPromptEditors[ref] = snapshot;
     promptInPanex[ref] = snapshot.text;
+    if (!known)
+        notify(FleetProperty::exactPrompt);
     if (!known && snapshot.text.empty() && !draftText.empty()) {
         // A freshly opened, empty editor while the app holds a draft: the draft goes in.
         editDraft(ref, draftText);
@@ -212,8 +217,10 @@ void Fleet::applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapsho
 }
 
 void Fleet::forgetExactEditor(const AgentRef& ref) {
-    if (exactPromptEditors.erase(ref) > 0)
+    if (exactPromptEditors.erase(ref) > 0) {
         promptInPanex.erase(ref);
+        notify(FleetProperty::exactPrompt);
+    }
 }
 
 // The prompt mirror ------------------------------------------------------------------------------
@@ -344,7 +351,8 @@ void Fleet::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, s
                         try {
                             ExactPromptEditorSnapshot snapshot =
                                 ExactPromptEditorSnapshot::decode(*active);
-                            exactPromptReady.erase(ref);
+                            if (exactPromptReady.erase(ref) > 0)
+                                notify(FleetProperty::exactPrompt);
                             applyExactEditor(ref, snapshot);
                             return next();
                         } catch (const std::exception&) {
@@ -356,10 +364,11 @@ void Fleet::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, s
                     if (configured != nullptr && configured->asBool() && *configured->asBool()) {
                         promptInPanex.erase(ref);
                         const JSON* ready = result->member("ready");
-                        if (ready != nullptr && ready->asBool() && *ready->asBool())
-                            exactPromptReady.insert(ref);
-                        else
-                            exactPromptReady.erase(ref);
+                        bool changed = ready != nullptr && ready->asBool() && *ready->asBool()
+                                           ? exactPromptReady.insert(ref).second
+                                           : exactPromptReady.erase(ref) > 0;
+                        if (changed)
+                            notify(FleetProperty::exactPrompt);
                         return next();
                     }
                     promptRead(ref, paneAgent, scope, typedAt, generation, next);
@@ -372,7 +381,8 @@ void Fleet::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, s
 void Fleet::promptRead(const AgentRef& ref, const PanexAgent& paneAgent, const PaneReadScope& scope,
                        const std::optional<Date>& typedAt, long generation,
                        std::function<void()> next) {
-    exactPromptReady.erase(ref);
+    if (exactPromptReady.erase(ref) > 0)
+        notify(FleetProperty::exactPrompt);
     MachineState* state = machine(ref.machine);
     if (state == nullptr)
         return next();

@@ -16,6 +16,8 @@
 // | focusRequest, promptRequest                            | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
+// | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
+// | for one and the panes opening one)                     |                                    |
 //
 // Navigation writes (screen, selected machine and space) that change a value also raise the
 // fleet's navigation counter; a change of the selected agent raises the focus counter.
@@ -52,6 +54,7 @@ enum class FleetProperty {
     paletteCommand,
     agentSwapReview,
     searchHits,
+    exactPrompt,
 };
 
 } // namespace tolvan

@@ -19,7 +19,7 @@ Text {
         "machine": "▣",
         "space": "▤",
         "agent": "●",
-        "conversation": "…",
+        "conversation": "❝",
         "xmark.circle.fill": "✕",
         "checkmark": "✓",
         "square.and.pencil": "✎",

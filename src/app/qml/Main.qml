@@ -29,6 +29,7 @@ ApplicationWindow {
         Menu {
             title: "Tolvan"
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
+            Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
@@ -36,6 +37,14 @@ ApplicationWindow {
         Menu {
             title: "View"
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
+            Action {
+                text: "Search"
+                shortcut: "Ctrl+F"
+                onTriggered: {
+                    window.sidebarVisible = true
+                    sidebarList.focusSearch()
+                }
+            }
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
             Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: window.show("overview") }
             Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
@@ -43,6 +52,13 @@ ApplicationWindow {
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
             Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: window.zoom(-1) }
             Action { text: "Actual Size"; onTriggered: window.zoom(0) }
+        }
+        Menu {
+            title: "Conversation"
+            Action { text: "Message Box"; shortcut: "Ctrl+L"; onTriggered: window.focusMessageBox() }
+            MenuSeparator {}
+            Action { text: "Send Queued Message Now"; shortcut: "Ctrl+Shift+Return"; onTriggered: window.sendQueuedNow() }
+            Action { text: "Attach Files…"; shortcut: "Ctrl+O"; enabled: composer.active; onTriggered: composer.chooseFiles() }
         }
     }
 
@@ -238,4 +254,5 @@ ApplicationWindow {
     }
 
     LibrarySheet {}
+    SetupSheet {}
 }

@@ -8,8 +8,19 @@ import QtQuick.Layouts
 ColumnLayout {
     id: sidebarView
     property var theme: window.theme
-    readonly property real contentHeight: list.contentHeight + search.height
+    // The height of everything the list holds, for the split below it. It is reported after the
+    // layout settles rather than bound: the split sizes this view, and the list's content height
+    // (estimated from the rows it has made) follows its own height.
+    property real contentHeight: 0
+    function reportContentHeight() {
+        contentHeight = search.height + spacing + list.contentHeight
+    }
     spacing: 4
+    Component.onCompleted: reportContentHeight()
+    function focusSearch() {
+        search.forceActiveFocus()
+        search.selectAll()
+    }
 
     TextField {
         id: search
@@ -29,6 +40,7 @@ ColumnLayout {
             border.color: search.activeFocus ? sidebarView.theme.accent : "transparent"
         }
         Keys.onDownPressed: list.forceActiveFocus()
+        onHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
     }
 
     ListView {
@@ -40,6 +52,7 @@ ColumnLayout {
         model: sidebar
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
         Keys.onUpPressed: sidebar.moveSelection(-1)
         Keys.onDownPressed: sidebar.moveSelection(1)
 

@@ -1,10 +1,8 @@
 #include "app/shell/AppDelegate.hpp"
 
-#include "agentkit/PerfCounters.hpp"
 #include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
-#include "app/fleet/PanexCommandSession.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
 #include "app/shell/AttentionNotifier.hpp"
@@ -13,23 +11,24 @@
 #include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/SetupChecks.hpp"
 #include "app/shell/WindowGlue.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/panex/PanexClient.hpp"
+#include "panexkit/PanexInstallation.hpp"
 #include "panexkit/PanexLocator.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Environment.hpp"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileSystemWatcher>
-#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -49,38 +48,6 @@
 
 namespace tolvan {
 
-namespace {
-
-/// Runs work on the main thread and waits until it has run. The hand-off is ordered by a lock of
-/// our own as well as by Qt's queue: Qt's internal locks are invisible to ThreadSanitizer, which
-/// would otherwise take the caller's and the main thread's use of the same values for a race.
-void runOnMainAndWait(const std::function<void()>& work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread()) {
-        work();
-        return;
-    }
-    struct Handoff {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false; // guarded by lock
-    };
-    auto handoff = std::make_shared<Handoff>();
-    std::unique_lock<std::mutex> waiting(handoff->lock);
-    QMetaObject::invokeMethod(
-        app,
-        [handoff, &work] {
-            std::lock_guard<std::mutex> guard(handoff->lock);
-            work();
-            handoff->finished = true;
-            handoff->done.notify_one();
-        },
-        Qt::QueuedConnection);
-    handoff->done.wait(waiting, [&] { return handoff->finished; });
-}
-
-} // namespace
-
 namespace AppDelegateParts {
 
 std::mutex& handoffOrder() {
@@ -94,11 +61,12 @@ std::mutex& handoffOrder() {
 class QtMainQueue : public MainQueue {
 public:
     void post(std::function<void()> work) override {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        // Held while Qt copies the work into its event, so the copy is ordered before the run.
+        // Held while Qt copies the work into its event, so the copy is ordered before the run,
+        // and so that no post reaches the application once close() has returned.
         std::lock_guard<std::mutex> posting(handoffOrder());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || closed_)
+            return;
         QMetaObject::invokeMethod(
             app,
             [work = std::move(work)] {
@@ -113,11 +81,28 @@ public:
             QTimer::singleShot(ms, QCoreApplication::instance(), work);
         });
     }
+    /// Drops every later post. At quit the application object is destroyed while one-shot calls
+    /// (the prompt mirror's, a search's) may still be finishing on their own threads: a post
+    /// into the half-destroyed object would crash the exit.
+    void close() {
+        std::lock_guard<std::mutex> posting(handoffOrder());
+        closed_ = true;
+    }
+
+private:
+    bool closed_ = false; // guarded by handoffOrder()
 };
 
 bool backgroundControl() {
     const char* value = std::getenv("TOLVAN_BACKGROUND_CONTROL");
     return value && std::string(value) == "1";
+}
+
+/// Whether the windowing platform orders windows; offscreen and minimal platforms do not, and say
+/// so on every attempt.
+bool platformStacksWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
 }
 
 std::string localMachineName() {
@@ -153,19 +138,6 @@ QIcon trayIcon(int count) {
                          count > 9 ? QString("9+") : QString::number(count));
     }
     return QIcon(pixmap);
-}
-
-std::optional<std::string> stringParam(const JSON& params, std::string_view key) {
-    const auto* text = params.stringMember(key);
-    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
-}
-
-std::optional<double> numberParam(const JSON& params, std::string_view key) {
-    return params.doubleMember(key);
-}
-
-std::optional<bool> boolParam(const JSON& params, std::string_view key) {
-    return params.boolMember(key);
 }
 
 /// Notifications as the tray's messages, where the session has no notification service: no
@@ -257,6 +229,37 @@ void AppDelegate::launch() {
         };
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
+    windowModels_->setup().checks = [this] { return setupChecks(); };
+    windowModels_->setup().retryStartup = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            startHub();
+    };
+    windowModels_->setup().post =
+        [main = std::weak_ptr<MainQueue>(main_)](std::function<void()> work) {
+            if (auto queue = main.lock())
+                queue->post(std::move(work));
+        };
+    // The multiplexer's own rows, when there is one to ask.
+    windowModels_->setup().probes = [] {
+        return panex::PanexLocator::executable(processEnvironment()) ? SetupChecks::askPanex()
+                                                                     : std::vector<SetupCheck>{};
+    };
+    windowModels_->setup().install = [main = std::weak_ptr<MainQueue>(main_)](
+                                         const SetupCheck& check,
+                                         std::function<void(std::optional<std::string>)> done) {
+        std::thread([main, target = check.target, done = std::move(done)] {
+            std::optional<std::string> failure;
+            try {
+                PanexClient().send(
+                    panex::IntegrationInstallRequest{{panex::IntegrationTarget::fromText(target)}},
+                    10);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (auto queue = main.lock())
+                queue->post([done, failure] { done(failure); });
+        }).detach();
+    };
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -317,6 +320,13 @@ void AppDelegate::launch() {
         [](const std::function<void()>& work) { runOnMainAndWait(work); },
         [this](const JSON& id, const JSON& params) { return screenshotReply(id, params); });
     control_->start();
+    // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
+    // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
+    // the agent and decides which panes offer "Edit draft".
+    fleet_->startPromptMirror();
+    // The cloud relay runs on the hub; another hub named in the settings does it for this one.
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fleet_->setCloudStatus("iCloud relay runs on the hub, " + hub);
 
     openMainWindow();
     watchConfig();
@@ -343,6 +353,7 @@ void AppDelegate::terminate() {
         machines_->stop();
     if (fleet_)
         fleet_->flushMachines();
+    std::static_pointer_cast<AppDelegateParts::QtMainQueue>(main_)->close();
 }
 
 // The hub -------------------------------------------------------------------------------------
@@ -352,29 +363,49 @@ void AppDelegate::startHub() {
         return;
     hubStarting_ = true;
     hubError_.reset();
-    std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
     std::weak_ptr<bool> alive = alive_;
-    auto main = main_;
-    if (!panex) {
-        hubStarting_ = false;
-        hubError_ = "panex is not installed";
-        return;
-    }
-    machines_->startHub(panex, [this, alive, main](std::optional<std::string> error) {
-        main->post([this, alive, error] {
+    std::weak_ptr<MainQueue> main = main_;
+    // Installing the multiplexer may download it (checked against the release manifest's
+    // SHA-256), so it runs off the main thread; then the machine manager starts the hub on its
+    // own queue.
+    std::thread([this, alive, main] {
+        std::optional<std::string> panex;
+        std::optional<std::string> error;
+        try {
+            panex = panex::PanexInstallation::ensureInstalled();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        auto queue = main.lock();
+        if (!queue)
+            return;
+        queue->post([this, alive, main, panex, error] {
             if (!alive.lock())
                 return;
-            hubStarting_ = false;
-            hubError_ = error;
             if (error)
-                return;
-            fleet_->add(fleet_->localMachineName(),
-                        Endpoint::local(MachineManager::daemonSocket()));
-            if (AppDelegateParts::hubName(fleet_->config()).empty() &&
-                fleet_->config().boolValue("machines.follow_panex"))
-                followPanexMachines();
+                return hubStarted(error);
+            machines_->startHub(panex, [this, alive, main](std::optional<std::string> failed) {
+                if (auto queue = main.lock())
+                    queue->post([this, alive, failed] {
+                        if (alive.lock())
+                            hubStarted(failed);
+                    });
+            });
         });
-    });
+    }).detach();
+}
+
+void AppDelegate::hubStarted(const std::optional<std::string>& error) {
+    hubStarting_ = false;
+    hubError_ = error;
+    // The checklist opens when a check is blocked; its "Try Again" starts over.
+    windowModels_->setup().refresh(true);
+    if (error)
+        return;
+    fleet_->add(fleet_->localMachineName(), Endpoint::local(MachineManager::daemonSocket()));
+    if (AppDelegateParts::hubName(fleet_->config()).empty() &&
+        fleet_->config().boolValue("machines.follow_panex"))
+        followPanexMachines();
 }
 
 void AppDelegate::fetchHubMachines(const std::string& hub) {
@@ -447,32 +478,38 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
     std::vector<SetupCheck> checks;
     if (hubStarting_)
         return {{"startup", "Starting Tolvan",
-                 "Installing panex if needed and starting the local hub.", "warning"}};
+                 "Installing panex if needed and starting the local hub.", "warning", "", ""}};
     std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
     if (panex)
-        checks.push_back({"panex", "panex installed", *panex, "ok"});
+        checks.push_back({"panex", "panex installed", *panex, "ok", "", ""});
     else
         checks.push_back({"panex", "Install panex",
-                          "Tolvan installs panex automatically when the hub starts.", "blocked"});
+                          "Tolvan installs panex automatically when the hub starts.", "blocked",
+                          "Try Again", ""});
     if (hubError_)
-        checks.push_back({"startup", "Could not start the hub", *hubError_, "blocked"});
+        checks.push_back(
+            {"startup", "Could not start the hub", *hubError_, "blocked", "Try Again", ""});
     if (loginItem_ && DaemonService::usesService() &&
         fleet_->config().boolValue("general.launch_at_login")) {
         if (loginItem_->enabled() && !loginItem_->error())
             checks.push_back(
                 {"login", "Open at login",
-                 "Tolvan starts at login and stays in the tray when its windows close.", "ok"});
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok", "",
+                 ""});
         else
             checks.push_back({"login", "Open at login",
                               loginItem_->error().value_or(
                                   "Tolvan is not among the programs your desktop starts at login."),
-                              "warning"});
+                              "warning", "", ""});
     }
     DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
     const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
                         : daemon.state == DaemonService::State::starting ? "warning"
                                                                          : "ok";
-    checks.push_back({"daemon", "Background daemon", daemon.detail, level});
+    const char* action = daemon.state == DaemonService::State::failed     ? "Try Again"
+                         : daemon.state == DaemonService::State::starting ? "Check Again"
+                                                                          : "";
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action, ""});
     // An unreadable key combination registers nothing and says nothing; a session without key
     // grabs, or a combination another program holds, is worth a warning.
     if (fleet_->config().boolValue("keyboard.global_next")) {
@@ -481,12 +518,12 @@ std::vector<SetupCheck> AppDelegate::setupChecks() const {
             checks.push_back({"hotkey", "Global hot key unavailable",
                               "This desktop session offers Tolvan no global key, so " + combo +
                                   " works only while Tolvan's window is in front.",
-                              "warning"});
+                              "warning", "", ""});
         else if (hotKey_ && !hotKey_->grabbed())
             checks.push_back({"hotkey", "Global hot key taken",
                               "Another program holds " + combo +
                                   ", so it works only while Tolvan's window is in front.",
-                              "warning"});
+                              "warning", "", ""});
     }
     return checks;
 }
@@ -533,10 +570,7 @@ void AppDelegate::rebuildTrayMenu() {
         fleet_->setScreen(Screen::settings);
         showMainWindow();
     });
-    trayMenu_->addAction("Set Up Tolvan…", [this] {
-        fleet_->setScreen(Screen::home);
-        showMainWindow();
-    });
+    trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
     trayMenu_->addSeparator();
     trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
 }
@@ -585,11 +619,19 @@ void AppDelegate::showMainWindow() {
         return;
     window->show();
     if (AppDelegateParts::backgroundControl()) {
-        window->lower();
+        // Behind other programs' windows, without activating the app; platforms with no
+        // stacking of their own (offscreen, minimal) have nothing to order.
+        if (AppDelegateParts::platformStacksWindows())
+            window->lower();
         return;
     }
     window->raise();
     window->requestActivate();
+}
+
+void AppDelegate::showSetup() {
+    showMainWindow();
+    windowModels_->setup().show();
 }
 
 void AppDelegate::watchConfig() {
@@ -620,287 +662,32 @@ void AppDelegate::applyLoginItem() {
         loginItem_->set(fleet_->config().boolValue("general.launch_at_login"));
 }
 
-// The control socket ---------------------------------------------------------------------------
-
-JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
-    using AppDelegateParts::boolParam;
-    using AppDelegateParts::numberParam;
-    using AppDelegateParts::stringParam;
-    Fleet& fleet = *fleet_;
-    auto paneRef = [&]() {
-        std::optional<std::string> pane = stringParam(params, "pane");
-        if (!pane)
-            throw DaemonError::missing("pane");
-        return AgentRef{stringParam(params, "machine").value_or(fleet.localMachineName()), *pane};
+/// Runs work on the main thread and waits until it has run. The hand-off is ordered by a lock of
+/// our own as well as by Qt's queue: Qt's internal locks are invisible to ThreadSanitizer, which
+/// would otherwise take the caller's and the main thread's use of the same values for a race.
+void AppDelegate::runOnMainAndWait(const std::function<void()>& work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    struct Handoff {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false; // guarded by lock
     };
-    auto exported = [&](bool keyboard) {
-        QQuickWindow* window = findMainWindow();
-        JSON state = fleet.exportState(
-            window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
-                   : std::nullopt);
-        if (keyboard && window && window->activeFocusItem())
-            if (JSON::Object* object = state.asObject()) {
-                QQuickItem* item = window->activeFocusItem();
-                object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
-                object->insert_or_assign("keyboard_shown", item->isVisible());
-            }
-        return state;
-    };
-
-    if (method == "ping") {
-        JSON::Array names;
-        for (const auto& machine : fleet.machines())
-            names.push_back(JSON(machine->name()));
-        return JSON::Object{{"app", "Tolvan"},
-                            {"version", tolvanVersion},
-                            {"machines", names},
-                            {"menu_bar", trayVisible()},
-                            {"hub_starting", hubStarting_},
-                            {"hub_error", hubError_ ? JSON(*hubError_) : JSON()}};
-    }
-    if (method == "state")
-        return exported(true);
-    if (method == "next") {
-        fleet.next();
-        showMainWindow();
-        JSON state = exported(false);
-        const JSON* attention = state.member("attention");
-        return attention ? *attention : JSON();
-    }
-    if (method == "open") {
-        AgentRef ref = paneRef();
-        fleet.open(ref);
-        showMainWindow();
-        return JSON::Object{{"opened", ref.pane}};
-    }
-    if (method == "focus") {
-        AgentRef ref = paneRef();
-        auto start = std::chrono::steady_clock::now();
-        fleet.focus(ref);
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        return JSON::Object{{"picked", ms}};
-    }
-    if (method == "search") {
-        fleet.setSearch(stringParam(params, "query").value_or(""));
-        return JSON::Object{{"query", fleet.search()}, {"hits", 0}};
-    }
-    if (method == "panex_feature") {
-        std::optional<std::string> machineName = stringParam(params, "machine");
-        if (!machineName)
-            machineName = fleet.selectedMachine();
-        if (!machineName && !fleet.machines().empty())
-            machineName = fleet.machines().front()->name();
-        std::string name = machineName.value_or("");
-        std::string action = stringParam(params, "action").value_or("");
-        std::optional<std::string> tab = stringParam(params, "tab");
-        std::optional<std::string> templateName = stringParam(params, "name");
-        std::optional<std::string> space = stringParam(params, "space");
-        std::optional<std::string> pane = stringParam(params, "pane");
-        std::optional<std::string> text = stringParam(params, "text");
-        if (action == "save_template") {
-            if (!tab || !templateName)
-                throw DaemonError::missing("tab, name");
-            fleet.saveTemplate(name, *tab, *templateName);
-        } else if (action == "open_template") {
-            std::optional<LayoutTemplate> found;
-            if (templateName && space)
-                for (LayoutTemplate& saved : fleet.templates())
-                    if (saved.name == *templateName) {
-                        found = std::move(saved);
-                        break;
-                    }
-            if (!found)
-                throw DaemonError::notFound("template");
-            fleet.openTemplate(*found, name, *space);
-        } else if (action == "watch_output") {
-            if (!pane || !text)
-                throw DaemonError::missing("pane, text");
-            fleet.watchOutput(AgentRef{name, *pane}, *text);
-        }
-        JSON::Array templates;
-        for (const LayoutTemplate& saved : fleet.templates())
-            templates.push_back(JSON::Object{{"name", saved.name}, {"panes", saved.paneCount()}});
-        JSON::Array queue;
-        for (const AttentionEntry& entry : fleet.queue())
-            queue.push_back(JSON(entry.item.card.title));
-        JSON::Array watches;
-        for (const auto& machine : fleet.machines())
-            if (machine->snapshot() && machine->snapshot()->watches)
-                for (const OutputWatch& watch : *machine->snapshot()->watches)
-                    watches.push_back(JSON::Object{{"pane", watch.pane},
-                                                   {"text", watch.text},
-                                                   {"fired", watch.firedAt.has_value()}});
-        return JSON::Object{{"templates", templates},
-                            {"notice", fleet.notice() ? JSON(*fleet.notice()) : JSON()},
-                            {"queue", queue},
-                            {"watches", watches}};
-    }
-    if (method == "meter") {
-        MainThreadMeter& meter = MainThreadMeter::shared();
-        if (stringParam(params, "action") == std::optional<std::string>("start")) {
-            meter.start(boolParam(params, "stacks").value_or(false), false);
-            return JSON::Object{{"started", true}};
-        }
-        return meter.stop().json();
-    }
-    if (method == "panex_command") {
-        if (std::optional<std::string> name = stringParam(params, "method")) {
-            if (!fleet.openPanexCommand(*name))
-                throw DaemonError::notFound("panex command " + *name);
-            showMainWindow();
-        }
-        std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
-        if (!session)
-            throw DaemonError::notFound("open panex command");
-        if (const JSON* values = params.member("values"); values && values->asObject())
-            for (const auto& [name, value] : *values->asObject())
-                session->set(std::string(name),
-                             value.asString() ? std::string(*value.asString()) : std::string());
-        if (boolParam(params, "run").value_or(false))
-            session->submit(fleet);
-        return session->state();
-    }
-    if (method == "space") {
-        double index = numberParam(params, "index").value_or(1);
-        std::optional<std::string> name = fleet.selectedMachine();
-        if (!name && !fleet.machines().empty())
-            name = fleet.machines().front()->name();
-        if (name)
-            if (MachineState* state = fleet.machine(*name); state && state->snapshot()) {
-                std::vector<PanexWorkspace> spaces = state->snapshot()->workspaces;
-                std::stable_sort(spaces.begin(), spaces.end(),
-                                 [](const auto& a, const auto& b) { return a.number < b.number; });
-                long position = static_cast<long>(index) - 1;
-                if (position >= 0 && position < static_cast<long>(spaces.size()))
-                    fleet.openSpace(*name, spaces[static_cast<std::size_t>(position)].workspaceID);
-            }
-        return JSON::Object{
-            {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
-            {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
-    }
-    if (method == "show") {
-        std::string screen = stringParam(params, "screen").value_or("");
-        if (screen == "attention") {
-            fleet.next();
-        } else if (screen == "settings") {
-            fleet.setSettingsCategoryRequest(stringParam(params, "category"));
-            fleet.setScreen(Screen::settings);
-        } else if (screen == "overview") {
-            fleet.setScreen(Screen::overview);
-        } else {
-            fleet.setScreen(Screen::home);
-        }
-        showMainWindow();
-        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
-    }
-    if (method == "answer") {
-        AgentRef ref = paneRef();
-        std::optional<AttentionEntry> entry = fleet.entry(ref);
-        if (!entry)
-            throw DaemonError::notFound("nothing waiting on " + ref.pane);
-        std::optional<std::string> text = stringParam(params, "text");
-        std::optional<std::string> choice = stringParam(params, "choice");
-        if (!choice && !text && !entry->item.choices.empty())
-            choice = entry->item.choices.front();
-        fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
-        return JSON::Object{{"answering", ref.pane}, {"choice", choice ? JSON(*choice) : JSON()}};
-    }
-    if (method == "capture") {
-        std::optional<std::string> path = stringParam(params, "path");
-        if (!path)
-            throw DaemonError::missing("path");
-        QQuickWindow* window = findMainWindow();
-        if (auto number = numberParam(params, "window"))
-            for (QWindow* w : QGuiApplication::topLevelWindows())
-                if (static_cast<double>(w->winId()) == *number)
-                    if (auto* quick = qobject_cast<QQuickWindow*>(w))
-                        window = quick;
-        if (window == nullptr)
-            throw DaemonError::notFound("main window");
-        auto width = numberParam(params, "width");
-        auto height = numberParam(params, "height");
-        if (width && height)
-            window->resize(static_cast<int>(*width), static_cast<int>(*height));
-        QImage image = window->grabWindow();
-        if (image.isNull())
-            throw DaemonError::notFound("window contents");
-        if (!image.save(QString::fromStdString(*path), "PNG"))
-            throw std::runtime_error("could not write " + *path);
-        return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
-    }
-    if (method == "windows") {
-        QQuickWindow* mainWindow = findMainWindow();
-        JSON::Array list;
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || window->width() <= 100)
-                continue;
-            list.push_back(JSON::Object{{"number", static_cast<std::int64_t>(window->winId())},
-                                        {"title", window->title().toStdString()},
-                                        {"key", window->isActive()},
-                                        {"identifier", window->objectName().toStdString()},
-                                        {"main", window == mainWindow},
-                                        {"sheet", false},
-                                        {"fullscreen", window->visibility() == QWindow::FullScreen},
-                                        {"frame", JSON::Object{{"x", window->x()},
-                                                               {"y", window->y()},
-                                                               {"width", window->width()},
-                                                               {"height", window->height()}}}});
-        }
-        return list;
-    }
-    if (method == "counters") {
-        JSON counters = PerfCounters::shared().json(boolParam(params, "reset").value_or(false));
-        if (JSON::Object* object = counters.asObject())
-            object->insert_or_assign("layout.pending", 0);
-        return counters;
-    }
-    if (method == "prompt") {
-        fleet.raisePromptRequest();
-        std::optional<AgentRef> pane = fleet.keyboardPane();
-        return JSON::Object{{"pane", pane ? JSON(pane->pane) : JSON()}};
-    }
-    if (method == "zoom") {
-        fleet.zoom(numberParam(params, "step"));
-        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
-    }
-    if (method == "setup") {
-        if (boolParam(params, "show").value_or(true))
-            showMainWindow();
-        JSON::Array checks;
-        for (const SetupCheck& check : setupChecks())
-            checks.push_back(JSON::Object{{"id", check.id},
-                                          {"title", check.title},
-                                          {"detail", check.detail},
-                                          {"status", check.status}});
-        return JSON::Object{{"checks", checks}};
-    }
-    throw DaemonError::unknownMethod(method);
-}
-
-JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {
-    const auto* viewText = params.stringMember("view");
-    std::string view = viewText ? std::string(*viewText) : "window";
-    std::optional<std::int64_t> windowID;
-    runOnMainAndWait([&] {
-        if (view == "attention") {
-            if (!fleet_->selectedAgent() || !fleet_->entry(*fleet_->selectedAgent()))
-                fleet_->next();
-        } else if (auto screen = screenFromRawValue(view)) {
-            fleet_->setScreen(*screen);
-        }
-        showMainWindow();
-        if (QQuickWindow* window = findMainWindow())
-            windowID = static_cast<std::int64_t>(window->winId());
-    });
-    if (!windowID)
-        return JSON::Object{
-            {"id", id},
-            {"error", JSON::Object{{"code", "no_window"}, {"message", "Tolvan has no window"}}}};
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    return JSON::Object{{"id", id},
-                        {"result", JSON::Object{{"window_id", *windowID}, {"view", view}}}};
+    auto handoff = std::make_shared<Handoff>();
+    std::unique_lock<std::mutex> waiting(handoff->lock);
+    QMetaObject::invokeMethod(
+        app,
+        [handoff, &work] {
+            std::lock_guard<std::mutex> guard(handoff->lock);
+            work();
+            handoff->finished = true;
+            handoff->done.notify_one();
+        },
+        Qt::QueuedConnection);
+    handoff->done.wait(waiting, [&] { return handoff->finished; });
 }
 
 } // namespace tolvan

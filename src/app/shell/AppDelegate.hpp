@@ -6,7 +6,9 @@
 // marked otherwise; the fleet's main queue is the Qt event loop.
 
 #include "agentkit/JSON.hpp"
+#include "app/shell/SetupModel.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,16 +34,6 @@ class ControlServer;
 class MainQueue;
 class AttentionNotifier;
 
-/// One row of the set-up checklist.
-struct SetupCheck {
-    std::string id;
-    std::string title;
-    std::string detail;
-    /// "ok", "warning" or "blocked".
-    std::string status;
-    bool operator==(const SetupCheck&) const = default;
-};
-
 class AppDelegate {
 public:
     explicit AppDelegate(QApplication& app);
@@ -60,6 +52,8 @@ public:
     void showMainWindow();
     /// The main window: the first top-level window named "main".
     QQuickWindow* findMainWindow() const;
+    /// Brings the main window forward with the set-up checklist over it, after a check pass.
+    void showSetup();
     /// Starts the hub start-up unless it runs.
     void startHub();
     /// Adds another hub (`machines.hub`) and the machines it lists, asking until it answers.
@@ -80,6 +74,10 @@ public:
     JSON screenshotReply(const JSON& id, const JSON& params);
 
 private:
+    /// Runs work on the main thread and waits until it has run (any thread).
+    static void runOnMainAndWait(const std::function<void()>& work);
+    /// The end of the hub start-up: records its failure or adds this computer to the fleet.
+    void hubStarted(const std::optional<std::string>& error);
     void openMainWindow();
     void refreshTray();
     void rebuildTrayMenu();

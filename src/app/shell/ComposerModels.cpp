@@ -46,15 +46,33 @@ void ComposerModel::refresh() {
     if (ref && !owner_.fleet().agent(*ref))
         ref.reset();
     if (ref != ref_) {
+        // The selection leaving a pane hands its open exact prompt editor the draft as its final
+        // text.
+        if (ref_ && owner_.fleet().selectedAgent() != ref_ &&
+            owner_.fleet().exactPromptEditors.contains(*ref_))
+            owner_.fleet().finishExactPrompt(*ref_);
         ComposerRegistry::move(owner_.fleet().composerInsertions, ref_, ref, insertion_);
         ref_ = ref;
         highlight_ = 0;
         if (ref_)
             owner_.fleet().loadCommands(*ref_);
     }
-    if (ref_ && owner_.fleet().inputRequest() == ref_)
-        ++focusRequest_;
     emit changed();
+}
+
+void ComposerModel::requestFocus() {
+    ++focusRequest_;
+    emit changed();
+}
+
+void ComposerModel::inputRequested() {
+    refresh();
+    // Only the request itself takes the keyboard: the fleet keeps its last request, and a
+    // refresh for anything else (a search keystroke in the sidebar) must not take it again.
+    if (ref_ && owner_.fleet().inputRequest() == ref_) {
+        ++focusRequest_;
+        emit changed();
+    }
 }
 
 QString ComposerModel::text() const {
@@ -67,7 +85,9 @@ void ComposerModel::setText(const QString& value) {
     std::string next = value.toStdString();
     if (next == owner_.drafts().text(*ref_))
         return;
-    owner_.drafts().setText(*ref_, next);
+    // Through the fleet, which also carries the edit into the agent's own prompt line (or its
+    // open exact prompt editor) where the prompt mirror follows the pane.
+    owner_.fleet().editDraft(*ref_, next);
     highlight_ = 0;
     emit changed();
 }
@@ -470,11 +490,9 @@ bool LibraryModel::insert(int row) {
         return false;
     }
     // A composer of the pane on screen takes the text at its caret; else it joins the draft.
-    if (!ComposerRegistry::insert(owner_.fleet().composerInsertions, *selected, prompt->text)) {
-        DraftStore& drafts = owner_.drafts();
-        drafts.setText(*selected,
-                       Library::appendingParagraph(prompt->text, drafts.text(*selected)));
-    }
+    if (!ComposerRegistry::insert(owner_.fleet().composerInsertions, *selected, prompt->text))
+        owner_.fleet().editDraft(
+            *selected, Library::appendingParagraph(prompt->text, owner_.drafts().text(*selected)));
     owner_.composer().refresh();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -14,7 +15,6 @@
 #include <QQmlContext>
 
 #include <algorithm>
-#include <cctype>
 
 namespace tolvan {
 
@@ -58,6 +58,21 @@ std::optional<std::pair<std::string, std::string>> convertImage(std::string_view
         return std::nullopt;
     return std::make_pair(std::string(out.constData(), static_cast<std::size_t>(out.size())),
                           std::string(heif ? "jpeg" : "png"));
+}
+
+/// The symbol of a search hit's row, by its kind.
+QString hitSymbol(SearchHit::Kind kind) {
+    switch (kind) {
+    case SearchHit::Kind::machine:
+        return "machine";
+    case SearchHit::Kind::space:
+        return "space";
+    case SearchHit::Kind::agent:
+        return "agent";
+    case SearchHit::Kind::conversation:
+        return "conversation";
+    }
+    return {};
 }
 
 std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
@@ -117,7 +132,12 @@ QVariantMap RowsModel::get(int row) const {
 void RowsModel::setRows(std::vector<QVariantMap> rows) {
     if (rows == rows_)
         return;
-    if (rows.size() == rows_.size()) {
+    // Rows change in place only while each keeps its roles: a row that turns into another kind
+    // (a space row into a search hit) would have its old view read roles it no longer has.
+    bool sameShape = rows.size() == rows_.size();
+    for (std::size_t i = 0; sameShape && i < rows.size(); ++i)
+        sameShape = rows[i].keys() == rows_[i].keys();
+    if (sameShape) {
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i] != rows_[i]) {
                 rows_[i] = std::move(rows[i]);
@@ -286,6 +306,17 @@ void WindowModel::zoom(double step) {
     owner_.fleet().zoom(step == 0 ? std::nullopt : std::optional<double>(step));
 }
 
+void WindowModel::focusMessageBox() {
+    if (!owner_.fleet().selectedAgent())
+        return;
+    owner_.fleet().focusMessageBox();
+    owner_.composer().requestFocus();
+}
+
+void WindowModel::sendQueuedNow() {
+    owner_.fleet().sendQueuedNow();
+}
+
 // SidebarModel ---------------------------------------------------------------------------------
 
 SidebarModel::SidebarModel(WindowModels& owner, QObject* parent)
@@ -301,51 +332,19 @@ void SidebarModel::refresh() {
     UserDefaults& defaults = owner_.defaults();
     std::vector<QVariantMap> rows;
     if (SidebarSelection::showsResults(fleet.search())) {
-        // Hits come from the fleet's search; until it offers one, the app's own state is
-        // searched here by name.
+        // The fleet's search hits, in its order: what the app holds at once, then what the
+        // daemons find in conversations.
         rows.push_back({{"kind", "results"}, {"text", "Results"}});
-        auto lower = [](std::string text) {
-            for (char& c : text)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return text;
-        };
-        std::string needle = lower(ReplyStrip::trimmed(fleet.search()));
-        auto matches = [&](const std::string& hay) {
-            return lower(hay).find(needle) != std::string::npos;
-        };
-        std::size_t hits = 0;
-        for (const auto& machine : fleet.machines()) {
-            if (matches(machine->name())) {
-                rows.push_back({{"kind", "hit"},
-                                {"symbol", "machine"},
-                                {"text", text(machine->name())},
-                                {"machine", text(machine->name())}});
-                ++hits;
-            }
-            if (!machine->snapshot())
-                continue;
-            for (const PanexWorkspace& space : machine->snapshot()->workspaces)
-                if (matches(space.label)) {
-                    rows.push_back({{"kind", "hit"},
-                                    {"symbol", "space"},
-                                    {"text", text(space.label)},
-                                    {"machine", text(machine->name())},
-                                    {"workspaceID", text(space.workspaceID)}});
-                    ++hits;
-                }
-            for (const PanexAgent& agent : machine->snapshot()->agents)
-                if (matches(agent.title())) {
-                    rows.push_back({{"kind", "hit"},
-                                    {"symbol", "agent"},
-                                    {"text", text(agent.title())},
-                                    {"machine", text(machine->name())},
-                                    {"pane", text(agent.paneID)},
-                                    {"snippet", text(agent.effectiveDisplayName())}});
-                    ++hits;
-                }
-        }
-        if (hits == 0)
+        if (fleet.searchHits().empty())
             rows.push_back({{"kind", "noMatches"}, {"text", "No matches"}});
+        for (const SearchHit& hit : fleet.searchHits())
+            rows.push_back({{"kind", "hit"},
+                            {"symbol", WindowModelsParts::hitSymbol(hit.kind)},
+                            {"text", text(hit.title)},
+                            {"machine", text(hit.machine)},
+                            {"pane", text(hit.pane.value_or(""))},
+                            {"workspaceID", text(hit.workspaceID.value_or(""))},
+                            {"snippet", text(hit.snippet)}});
         setRows(std::move(rows));
         return;
     }
@@ -495,9 +494,10 @@ void SidebarModel::activate(int row) {
         if (symbol == "machine")
             fleet.openSpace(machine, std::nullopt);
         else if (symbol == "space")
-            fleet.openSpace(machine, space);
+            fleet.openSpace(machine, space.empty() ? std::nullopt : std::optional(space));
         else if (!pane.empty())
             fleet.open({machine, pane});
+        // The tree comes back; the changed text clears the hits.
         fleet.setSearch("");
     }
     refresh();
@@ -816,6 +816,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     replies_ = std::make_unique<RepliesModel>(*this, nullptr);
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
+    setup_ = std::make_unique<SetupModel>(*this, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -840,6 +841,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("replies", replies_.get());
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
+    context.setContextProperty("setup", setup_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
@@ -849,10 +851,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
         sidebar_->refresh();
         replies_->refresh();
         break;
+    case FleetProperty::search:
+        // Every change of the text searches again (an empty text clears the hits).
+        fleet_.runSearch();
+        [[fallthrough]];
     case FleetProperty::machines:
     case FleetProperty::selectedMachine:
     case FleetProperty::selectedSpace:
-    case FleetProperty::search:
         sidebar_->refresh();
         agents_->refresh();
         replies_->refresh();
@@ -869,11 +874,18 @@ void WindowModels::fleetChanged(FleetProperty property) {
         emit window_->changed();
         break;
     case FleetProperty::commandCache:
-    case FleetProperty::inputRequest:
         composer_->refresh();
+        break;
+    case FleetProperty::inputRequest:
+        composer_->inputRequested();
+        break;
+    case FleetProperty::searchHits:
+        sidebar_->refresh();
         break;
     case FleetProperty::drafts:
     case FleetProperty::messageErrors:
+    case FleetProperty::pendingMessages:
+    case FleetProperty::exactPrompt:
         emit composer_->changed();
         break;
     case FleetProperty::screen:

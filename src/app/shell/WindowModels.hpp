@@ -27,6 +27,7 @@ class QQmlContext;
 namespace tolvan {
 
 class SavedLibraryController;
+class SetupModel;
 class UserDefaults;
 class WindowModels;
 
@@ -41,7 +42,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(rows_.size()); }
-    /// Replaces the rows; a row-by-row update when only values changed, else a reset.
+    /// Replaces the rows; a row-by-row update when only values changed (each row keeps its
+    /// roles), else a reset.
     void setRows(std::vector<QVariantMap> rows);
     const std::vector<QVariantMap>& rows() const { return rows_; }
     Q_INVOKABLE QVariantMap get(int row) const;
@@ -102,6 +104,10 @@ public:
     Q_INVOKABLE double clampedAgentsHeight(double available) const;
     Q_INVOKABLE void show(const QString& screen);
     Q_INVOKABLE void zoom(double step);
+    /// Shows the selected pane's conversation side and puts the keyboard in its message box.
+    Q_INVOKABLE void focusMessageBox();
+    /// Delivers the selected pane's first held message now.
+    Q_INVOKABLE void sendQueuedNow();
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
 
 signals:
@@ -208,6 +214,10 @@ public:
     ComposerModel(WindowModels& owner, QObject* parent);
     ~ComposerModel() override;
     void refresh();
+    /// The fleet asked for the selected pane's message box: refreshes and takes the keyboard.
+    void inputRequested();
+    /// Puts the keyboard in the editor.
+    void requestFocus();
     bool active() const { return ref_.has_value(); }
     QString text() const;
     void setText(const QString& text);
@@ -310,7 +320,7 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library").
+    /// "composer", "library", "setup").
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -327,6 +337,7 @@ public:
     RepliesModel& replies() { return *replies_; }
     ComposerModel& composer() { return *composer_; }
     LibraryModel& libraryModel() { return *libraryModel_; }
+    SetupModel& setup() { return *setup_; }
 
 private:
     Fleet& fleet_;
@@ -338,6 +349,7 @@ private:
     std::unique_ptr<RepliesModel> replies_;
     std::unique_ptr<ComposerModel> composer_;
     std::unique_ptr<LibraryModel> libraryModel_;
+    std::unique_ptr<SetupModel> setup_;
 };
 
 } // namespace tolvan
