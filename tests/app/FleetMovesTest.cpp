@@ -6,6 +6,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetDefaults.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>
@@ -515,6 +516,8 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
                                            {"t3", "w2", "", leaf("p4")}});
     snapshot.workspaces[0].activeTabID = "t2";
     MoveFleet f(snapshot);
+    auto defaults = std::make_shared<MemoryDefaults>();
+    f.fleet->useDefaults(defaults);
     f.fleet->takeKeyboard("A", "w1"); // nothing selected: the active tab's pane
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
     EXPECT_EQ(f.fleet->lastPaneInSpace["A\x1fw1"], "p3");
@@ -529,6 +532,22 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
     EXPECT_EQ(f.fleet->machineName("t3"), "A");
     EXPECT_EQ(f.fleet->machineName("t8"), std::nullopt);
+
+    // The memory outlasts the app: a fleet started later on the same remembered values goes back
+    // to the same pane; a stored map holding anything but pane ids is dropped whole.
+    EXPECT_EQ(defaults->value("tolvan.lastPane"),
+              JSON(JSON::Object{{"A\x1fw1", JSON("p3")}, {"A\x1fw2", JSON("p4")}}));
+    EXPECT_EQ(*defaults->value("tolvan.lastPaneInTab").asObject()->find("A\x1ft2"), JSON("p3"));
+    MoveFleet later(snapshot);
+    later.fleet->useDefaults(defaults);
+    later.fleet->takeKeyboard("A", "w1");
+    EXPECT_EQ(later.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
+    defaults->set("tolvan.lastPane",
+                  JSON(JSON::Object{{"A\x1fw1", JSON("p3")}, {"A\x1fw2", JSON(4)}}));
+    MoveFleet damaged(snapshot);
+    damaged.fleet->useDefaults(defaults);
+    EXPECT_TRUE(damaged.fleet->lastPaneInSpace.empty());
+    EXPECT_FALSE(damaged.fleet->lastPaneInTab.empty());
 }
 
 TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadableEntries) {

@@ -522,9 +522,55 @@ void Fleet::setSettingsCategoryRequest(std::optional<std::string> category) {
     assign(settingsCategoryRequest_, std::move(category), FleetProperty::settingsCategoryRequest);
 }
 
+namespace {
+// The pane memory's two maps, each stored whole under its own remembered value.
+constexpr std::string_view lastPaneKey = "tolvan.lastPane";
+constexpr std::string_view lastPaneInTabKey = "tolvan.lastPaneInTab";
+
+/// Sets key to pane; when that changed the map, stores the whole map under `name`.
+void rememberIn(std::map<std::string, std::string>& map, std::string key, const std::string& pane,
+                FleetDefaults& defaults, std::string_view name) {
+    auto [entry, added] = map.try_emplace(std::move(key), pane);
+    if (!added) {
+        if (entry->second == pane)
+            return;
+        entry->second = pane;
+    }
+    JSON::Object stored;
+    for (const auto& [k, v] : map)
+        stored.insert_or_assign(k, JSON(v));
+    defaults.set(name, JSON(std::move(stored)));
+}
+
+/// The map stored under `name`; empty when missing or when any value is not a string.
+std::map<std::string, std::string> storedPanes(const FleetDefaults& defaults,
+                                               std::string_view name) {
+    std::map<std::string, std::string> map;
+    JSON stored = defaults.value(name);
+    const JSON::Object* object = stored.asObject();
+    if (!object)
+        return map;
+    for (const auto& [key, value] : *object) {
+        const SharedString* pane = value.asString();
+        if (!pane)
+            return {};
+        map[key] = std::string(*pane);
+    }
+    return map;
+}
+} // namespace
+
 void Fleet::rememberPane(const AgentRef& ref, const PanexAgent& agent) {
-    lastPaneInSpace[ref.machine + '\x1f' + agent.workspaceID] = ref.pane;
-    lastPaneInTab[ref.machine + '\x1f' + agent.tabID] = ref.pane;
+    rememberIn(lastPaneInSpace, ref.machine + '\x1f' + agent.workspaceID, ref.pane, *defaults_,
+               lastPaneKey);
+    if (!agent.tabID.empty())
+        rememberIn(lastPaneInTab, ref.machine + '\x1f' + agent.tabID, ref.pane, *defaults_,
+                   lastPaneInTabKey);
+}
+
+void Fleet::loadPaneMemory() {
+    lastPaneInSpace = storedPanes(*defaults_, lastPaneKey);
+    lastPaneInTab = storedPanes(*defaults_, lastPaneInTabKey);
 }
 
 void Fleet::show(const AgentRef& ref) {

@@ -820,6 +820,8 @@ private:
     std::string nextCommandID();
     std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
+    /// Reads the last pane of each space and tab from the remembered values.
+    void loadPaneMemory();
     void writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
                         const std::string& pendingKey, std::vector<std::string> pending);
 

@@ -44,6 +44,7 @@ void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
         presenceBox_->stored = presence();
     }
     setAgentSwapReview(AgentSwapReview::load(*defaults_));
+    loadPaneMemory();
 }
 
 void Fleet::setAgentSwapReview(std::optional<AgentSwapReview> review) {
