@@ -14,6 +14,12 @@
 // placer reports `placement_ms` (phase 4 alone), `offset_per_edge` (mean vertical distance
 // between an edge's two ends) and `straight_share` (the share of edges with no offset).
 //
+// Placement width: generated DAGs of 200, 500, 1,000 and 2,000 uniform 100x40 nodes whose edges
+// all join neighbouring layers, ordered by the layer sweep, then placed by Brandes-Koepf (the
+// balanced default and each of its four single candidates) and by the network-simplex placer.
+// Each reports the extent along the layer axis of every placement (`*_width`), Brandes-Koepf's
+// as a ratio of the network-simplex placer's (`*_ratio`), and the node count of the fullest layer.
+//
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=5.
 
 #include "layoutkernel/core/ProgressMonitor.hpp"
@@ -38,9 +44,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 using namespace layout;
@@ -189,6 +198,7 @@ BENCHMARK(BM_GraphvizDotRanking)
 // neighbouring layers, by (layer, index) of their ends.
 struct LayeredList {
     std::vector<std::vector<double>> heights;
+    double nodeWidth = 40; // along the layering axis, for every node but the dummies
     std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> edges;
     std::size_t nodeCount() const {
         std::size_t n = 0;
@@ -265,7 +275,7 @@ BuiltLayers buildLayered(const LayeredList& list) {
         for (double h : heights) {
             auto node = LNode::create(graph);
             node->setType(h > 0 ? NodeType::normal : NodeType::longEdge);
-            node->getSize() = KVector(h > 0 ? 40 : 0, h);
+            node->getSize() = KVector(h > 0 ? list.nodeWidth : 0, h);
             node->setLayer(&layer);
             nodes.back().push_back(node);
         }
@@ -462,6 +472,98 @@ BENCHMARK(BM_GraphvizDotPhases3To5)
     ->Arg(1000)
     ->Arg(5000)
     ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Placement width
+
+// n nodes of 100x40 in about sqrt(n) layers; every node past the first layer is fed from one node
+// of the layer before, and half as many edges again join random nodes of neighbouring layers.
+LayeredList uniformDag(int n) {
+    LayeredList graph;
+    std::mt19937 rng(777u + static_cast<unsigned>(n));
+    const int layers = std::max(2, static_cast<int>(std::lround(std::sqrt(n))));
+    graph.nodeWidth = 100;
+    graph.heights.resize(static_cast<std::size_t>(layers));
+    std::uniform_int_distribution<int> pickLayer(0, layers - 1);
+    std::vector<int> layerOf;
+    for (int i = 0; i < n; ++i) {
+        int l = i < layers ? i : pickLayer(rng);
+        layerOf.push_back(l);
+        graph.heights[static_cast<std::size_t>(l)].push_back(40);
+    }
+    auto anyOf = [&](int l) {
+        int size = static_cast<int>(graph.heights[static_cast<std::size_t>(l)].size());
+        return std::uniform_int_distribution<int>(0, size - 1)(rng);
+    };
+    for (int l = 1; l < layers; ++l)
+        for (int k = 0; k < static_cast<int>(graph.heights[static_cast<std::size_t>(l)].size());
+             ++k)
+            graph.edges.push_back({{l - 1, anyOf(l - 1)}, {l, k}});
+    for (int k = 0; k < n / 2; ++k) {
+        int l = std::uniform_int_distribution<int>(1, layers - 1)(rng);
+        graph.edges.push_back({{l - 1, anyOf(l - 1)}, {l, anyOf(l)}});
+    }
+    return graph;
+}
+
+double layerAxisExtent(const LGraph& graph) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const auto& layer : graph.layers)
+        for (const auto& node : layer->nodes) {
+            low = std::min(low, node->getPosition().y - node->getMargin().top);
+            high = std::max(high,
+                            node->getPosition().y + node->getSize().y + node->getMargin().bottom);
+        }
+    return high - low;
+}
+
+void BM_PlacementWidth(benchmark::State& state) {
+    const LayeredList list = uniformDag(static_cast<int>(state.range(0)));
+    struct Candidate {
+        const char* name;
+        std::optional<FixedAlignment> align;
+    };
+    const Candidate candidates[] = {{"bk", std::nullopt},
+                                    {"bk_leftup", FixedAlignment::LEFTUP},
+                                    {"bk_rightup", FixedAlignment::RIGHTUP},
+                                    {"bk_leftdown", FixedAlignment::LEFTDOWN},
+                                    {"bk_rightdown", FixedAlignment::RIGHTDOWN}};
+    std::map<std::string, double> widths;
+    for (auto _ : state) {
+        BuiltLayers built = buildLayered(list);
+        NullDavProgressMonitor monitor;
+        std::shared_ptr<ILayoutPhase> order = create(CrossingMinimizationStrategy::LAYER_SWEEP);
+        if (order)
+            order->process(*built.graph, monitor);
+        // Brandes-Koepf first: the network-simplex placer may round port positions.
+        for (const Candidate& c : candidates) {
+            if (c.align)
+                built.graph->setProperty(LayeredOptions::NODE_PLACEMENT_BK_FIXED_ALIGNMENT,
+                                         Value(*c.align));
+            create(NodePlacementStrategy::BRANDES_KOEPF)->process(*built.graph, monitor);
+            widths[c.name] = layerAxisExtent(*built.graph);
+        }
+        create(NodePlacementStrategy::NETWORK_SIMPLEX)->process(*built.graph, monitor);
+        widths["ns"] = layerAxisExtent(*built.graph);
+    }
+    // No placement can be narrower than the fullest layer stacked with the node spacing.
+    std::size_t fullest = 0;
+    for (const auto& layer : list.heights)
+        fullest = std::max(fullest, layer.size());
+    state.counters["fullest_layer_nodes"] = static_cast<double>(fullest);
+    state.counters["ns_width"] = widths["ns"];
+    for (const Candidate& c : candidates) {
+        state.counters[std::string(c.name) + "_width"] = widths[c.name];
+        state.counters[std::string(c.name) + "_ratio"] = widths[c.name] / widths["ns"];
+    }
+}
+BENCHMARK(BM_PlacementWidth)
+    ->Arg(200)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,12 @@
 // directions), each made of blocks of aligned nodes that are compacted against each other, then
 // either their balanced combination or the narrowest candidate that keeps every layer's order.
 // Coordinates computed here run along the layer axis (a node's position.y).
+//
+// Each candidate is exactly as tall as the longest chain of "directly above in some layer" through
+// its blocks. A block is straight, so the depth it needs in one layer holds in every layer it
+// spans; on large graphs with many crossings such carried depths add up from layer to layer along
+// the sweep, and even the balanced combination is then several times wider than the
+// network-simplex placer's (BM_PlacementWidth in bench/LayeredBench.cpp).
 
 #include "layoutkernel/layered/graph/LGraph.hpp"
 #include "layoutkernel/layered/graph/LayeredPhases.hpp"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -233,6 +234,93 @@ TEST(BKCompactor, ClassesAreKeptApartByTheDefaultNodeSpacing) {
     ASSERT_GT(nodeNode, 0);
     EXPECT_GE(yOf(1, 1) - (yOf(1, 0) + 10), nodeNode - 1e-9);
     EXPECT_TRUE(BKNodePlacer::checkOrderConstraint(*g.graph, layout));
+}
+
+namespace {
+
+// The smallest extent any placement can have that keeps the layout's blocks straight and their
+// inner shifts: the longest chain of "directly above in some layer" through the blocks, each step
+// a node with its margins and the spacing to the next.
+double stackingBound(const LGraph& graph, const BKAlignedLayout& layout, const Spacings& spacings) {
+    std::vector<double> top(layout.y.size(), 0.0);
+    auto slot = [](const LNode* n) { return static_cast<std::size_t>(n->id); };
+    // Non-crossing blocks stack without cycles, so relaxation settles within one pass per block.
+    bool changed = true;
+    for (std::size_t pass = 0; changed && pass <= layout.y.size(); ++pass) {
+        changed = false;
+        for (const auto& layer : graph.layers)
+            for (std::size_t i = 1; i < layer->nodes.size(); ++i) {
+                LNode* a = layer->nodes[i - 1].get();
+                LNode* b = layer->nodes[i].get();
+                std::size_t ra = slot(layout.rootOf(a)), rb = slot(layout.rootOf(b));
+                double need = top[ra] + layout.innerShift[slot(a)] + a->getSize().y +
+                              a->getMargin().bottom + spacings.getVerticalSpacing(*a, *b) +
+                              b->getMargin().top - layout.innerShift[slot(b)];
+                if (top[rb] < need - 1e-9) {
+                    top[rb] = need;
+                    changed = true;
+                }
+            }
+    }
+    EXPECT_FALSE(changed) << "the blocks stack in a cycle";
+    double low = INFINITY, high = -INFINITY;
+    for (const auto& layer : graph.layers)
+        for (const auto& n : layer->nodes) {
+            double y = top[slot(layout.rootOf(n.get()))] + layout.innerShift[slot(n.get())];
+            low = std::min(low, y - n->getMargin().top);
+            high = std::max(high, y + n->getSize().y + n->getMargin().bottom);
+        }
+    return high - low;
+}
+
+double extentOf(const LGraph& graph, const BKAlignedLayout& layout) {
+    double low = INFINITY, high = -INFINITY;
+    for (const auto& layer : graph.layers)
+        for (const auto& n : layer->nodes) {
+            auto s = static_cast<std::size_t>(n->id);
+            double y = layout.y[s] + layout.innerShift[s];
+            low = std::min(low, y - n->getMargin().top);
+            high = std::max(high, y + n->getSize().y + n->getMargin().bottom);
+        }
+    return high - low;
+}
+
+} // namespace
+
+TEST(BKCompactor, EveryCandidateIsAsCompactAsItsBlocksAllow) {
+    // Whatever the blocks, compaction and the class shifts must add no space of their own: each
+    // candidate keeps every layer's order and is exactly as tall as the longest stacking chain
+    // through its blocks. A class shifted by the wrong class's offset, or shifts that fail to add
+    // up along the class graph, leaves gaps (or overlaps) that show here; most candidates of these
+    // graphs have several classes joined by constraints.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        Layered g = randomLayered(16, 24, seed);
+        g.useSpacings();
+        for (const auto& layer : g.graph->layers)
+            for (std::size_t i = 0; i < layer->nodes.size(); i += 3) {
+                layer->nodes[i]->getMargin().top = static_cast<double>(seed % 3);
+                layer->nodes[i]->getMargin().bottom = 2;
+            }
+        Spacings spacings(*g.graph);
+        // The bound spaces every pair alike, as the compactor does when classes are kept apart by
+        // the node spacing and all nodes are normal ones.
+        ASSERT_EQ(spacings.getVerticalSpacing(g.at(0, 0), g.at(1, 0)),
+                  CoreOptions::SPACING_NODE_NODE.getDefault().value_or(0));
+        auto ni = NeighborhoodInformation::buildFor(*g.graph);
+        for (VDirection vdir : {VDirection::DOWN, VDirection::UP})
+            for (HDirection hdir : {HDirection::RIGHT, HDirection::LEFT}) {
+                BKAlignedLayout layout(*g.graph, ni->nodeCount, vdir, hdir);
+                BKAligner aligner(*g.graph, *ni);
+                aligner.verticalAlignment(layout, {});
+                aligner.insideBlockShift(layout);
+                BKCompactor(*g.graph, *ni).horizontalCompaction(layout);
+                std::string where = "seed " + std::to_string(seed) + " " + layout.toString();
+                EXPECT_TRUE(BKNodePlacer::checkOrderConstraint(*g.graph, layout)) << where;
+                EXPECT_NEAR(extentOf(*g.graph, layout), stackingBound(*g.graph, layout, spacings),
+                            1e-6)
+                    << where;
+            }
+    }
 }
 
 TEST(BKNodePlacer, OrderCheckIsStrict) {
