@@ -207,6 +207,23 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*bad->member("error")->stringMember("message"), "missing parameter: pane");
     bad = control(socket, "nonsense");
     EXPECT_EQ(*bad->member("error")->stringMember("message"), "unknown method nonsense");
+    for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
+             {{{"action", "popout"}}, "missing parameter: pane"},
+             {{{"action", "popout_tab"}, {"tab", "no such tab"}}, "missing parameter: tab"},
+             {{{"action", "move"}, {"pane", pane}, {"onto", pane}, {"zone", "middle"}},
+              "missing parameter: pane, onto, zone"},
+             {{{"action", "to_tab"}, {"pane", pane}}, "missing parameter: pane, tab"},
+             {{{"action", "new_tab"}, {"pane", pane}}, "missing parameter: pane, space"},
+             {{}, "missing parameter: action: popout, popout_tab, move, to_tab, new_tab"}}) {
+        bad = control(socket, "pane", params);
+        ASSERT_TRUE(bad && bad->member("error")) << JSON(params).serialized();
+        EXPECT_EQ(*bad->member("error")->stringMember("message"), message);
+    }
+    // Without pop-out windows the pop-out is taken and does nothing.
+    std::optional<JSON> popped =
+        control(socket, "pane", JSON::Object{{"action", "popout"}, {"pane", pane}});
+    ASSERT_TRUE(result(popped)) << popped->serialized();
+    EXPECT_EQ(*result(popped)->stringMember("action"), "popout");
 
     // Answer through the socket; the agent reads the answer once and the item leaves the queue.
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -257,6 +257,59 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             throw std::runtime_error("could not write " + *path);
         return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
     }
+    if (method == "pane") {
+        const std::string machine =
+            stringParam(params, "machine").value_or(fleet.localMachineName());
+        std::optional<std::string> pane = stringParam(params, "pane");
+        std::optional<PanexTab> tab;
+        if (std::optional<std::string> tabID = stringParam(params, "tab"))
+            if (MachineState* state = fleet.machine(machine);
+                state && state->snapshot() && state->snapshot()->tabs)
+                for (const PanexTab& candidate : *state->snapshot()->tabs)
+                    if (candidate.tabID == *tabID) {
+                        tab = candidate;
+                        break;
+                    }
+        std::optional<std::string> action = stringParam(params, "action");
+        const std::string name = action.value_or("");
+        if (name == "popout") {
+            if (!pane)
+                throw DaemonError::missing("pane");
+            std::optional<double> x = numberParam(params, "x"), y = numberParam(params, "y");
+            if (x && y)
+                fleet.popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
+            else
+                fleet.popOut(AgentRef{machine, *pane});
+        } else if (name == "popout_tab") {
+            if (!tab)
+                throw DaemonError::missing("tab");
+            fleet.popOut(machine, *tab);
+        } else if (name == "move") {
+            static const std::map<std::string, PaneDropZone> zones = {
+                {"left", PaneDropZone::left},
+                {"right", PaneDropZone::right},
+                {"top", PaneDropZone::top},
+                {"bottom", PaneDropZone::bottom},
+                {"center", PaneDropZone::center}};
+            std::optional<std::string> onto = stringParam(params, "onto");
+            std::optional<std::string> zone = stringParam(params, "zone");
+            if (!pane || !onto || !zone || !zones.count(*zone))
+                throw DaemonError::missing("pane, onto, zone");
+            fleet.movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto}, zones.at(*zone));
+        } else if (name == "to_tab") {
+            if (!pane || !tab)
+                throw DaemonError::missing("pane, tab");
+            fleet.movePane(AgentRef{machine, *pane}, *tab);
+        } else if (name == "new_tab") {
+            std::optional<std::string> space = stringParam(params, "space");
+            if (!pane || !space)
+                throw DaemonError::missing("pane, space");
+            fleet.movePane(AgentRef{machine, *pane}, *space, machine);
+        } else {
+            throw DaemonError::missing("action: popout, popout_tab, move, to_tab, new_tab");
+        }
+        return JSON::Object{{"action", action ? JSON(*action) : JSON()}};
+    }
     if (method == "windows") {
         auto numbered = [](std::int64_t number) -> QWindow* {
             for (QWindow* window : QGuiApplication::topLevelWindows())
