@@ -361,7 +361,14 @@ int main(int argc, char** argv) {
             ->Repetitions(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
-    world();
+    try {
+        world();
+    } catch (const std::exception& error) {
+        // Caught so that what the world had started (panex-sim and its agents) is stopped as
+        // the exception leaves its constructor; uncaught, nothing need unwind.
+        std::cerr << "attention bench: " << error.what() << "\n";
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
