@@ -6,7 +6,8 @@
 // Repetitions are interleaved so every case sees the same machine weather; their number is the
 // command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time per
 // refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
-// other load on the machine does not inflate the way it does wall time.
+// other load on the machine does not inflate the way it does wall time; the multiplexer's CPU
+// while nothing is asked is measured beside them.
 
 #include "BenchSupport.hpp"
 #include "core/attention/AttentionEngine.hpp"
@@ -301,6 +302,14 @@ void BM_FloorStatsAndSessionListing(benchmark::State& state) {
     }
 }
 
+// Nothing asked for 20 ms: what panex-sim spends meanwhile on its agents' screens, which is part
+// of every other case's sim_cpu_ms in proportion to its time.
+void BM_MultiplexerAtRest(benchmark::State& state) {
+    CPUCount count{state};
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 /// This process's resident set in MiB.
 double residentMiB() {
     std::ifstream in("/proc/self/statm");
@@ -340,6 +349,7 @@ BENCHMARK(BM_FloorStatsAndSessionListing)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOnePaneOfAnEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultiplexerAtRest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -351,7 +361,14 @@ int main(int argc, char** argv) {
             ->Repetitions(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
-    world();
+    try {
+        world();
+    } catch (const std::exception& error) {
+        // Caught so that what the world had started (panex-sim and its agents) is stopped as
+        // the exception leaves its constructor; uncaught, nothing need unwind.
+        std::cerr << "attention bench: " << error.what() << "\n";
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

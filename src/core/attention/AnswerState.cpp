@@ -148,6 +148,12 @@ std::set<std::string> AnswerState::accepted(const AnswerSession& session,
     return result;
 }
 
+std::set<std::string> AnswerState::acceptedSoFar(const AnswerSession& session) const {
+    std::lock_guard guard(lock_);
+    auto found = state_.accepted.find(session);
+    return found == state_.accepted.end() ? std::set<std::string>() : found->second;
+}
+
 void AnswerState::retain(const std::set<AnswerSession>& sessions) {
     std::lock_guard guard(lock_);
     bool removed = false;

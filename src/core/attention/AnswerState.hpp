@@ -67,6 +67,8 @@ public:
     void accept(const std::string& questionID, const AnswerSession& session);
     /// The identifiers among `ids` accepted for the session; the stored set is narrowed to them.
     std::set<std::string> accepted(const AnswerSession& session, const std::set<std::string>& ids);
+    /// Every identifier accepted for the session so far; nothing is narrowed.
+    std::set<std::string> acceptedSoFar(const AnswerSession& session) const;
     /// Forgets the acceptances of every session not in `sessions`.
     void retain(const std::set<AnswerSession>& sessions);
     /// Why the file could not be used, when it could not.

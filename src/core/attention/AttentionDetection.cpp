@@ -13,21 +13,29 @@
 
 namespace tolvan {
 
-// The agent's transcript with its card summary, read at most once per detection.
-// Within a refresh (`kept`), a transcript whose record did not change since the previous
-// refresh is taken from that refresh, summary and all; it is shared, never copied.
+// The agent's transcript with its card summary, read at most once per detection, and what else
+// the detection depended on. Within a refresh (`kept`), a transcript whose record did not change
+// since the previous refresh is taken from that refresh, summary and all; it is shared, never
+// copied. `stamp`, when given, is the record's stamp the refresh took before the detection.
 struct AttentionEngine::LazyTranscript {
     AttentionEngine& engine;
     const PanexAgent& agent;
     bool kept = false;
+    const std::optional<RecordStamp>* stamp = nullptr;
     bool read = false;
     std::shared_ptr<const RecordLook> value = {};
+    /// False once the detection read a file the refresh does not stamp (a plan).
+    bool reusable = true;
+    /// Set when the detection compared the clock.
+    std::optional<ClockEdge> clock = {};
 
     /// The transcript, or null.
     const Transcript* get() {
         if (!read) {
             read = true;
-            value = kept ? engine.keptTranscript(agent) : RecordLook::of(engine.transcript(agent));
+            value = !kept   ? RecordLook::of(engine.transcript(agent))
+                    : stamp ? engine.keptTranscript(agent, *stamp)
+                            : engine.keptTranscript(agent);
         }
         return value ? &value->transcript : nullptr;
     }
@@ -91,6 +99,83 @@ std::string optionsText(const Question& question) {
 
 } // namespace
 
+// ---- one agent's look in a refresh ----
+
+bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agent,
+                                 const std::string& space, Date at) {
+    if (!before.reusable || before.agent != agent || before.space != space ||
+        before.resets != resets_.load())
+        return false;
+    if (before.clock && !before.clock->holdsAt(at))
+        return false;
+    if (answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID}) !=
+        before.accepted)
+        return false;
+    if (!before.record)
+        return !recordStamp(agent); // a record may have appeared since
+    // Where the record is follows from the row (the agent, its session and folder) and from
+    // which record files exist; a new record file comes with the agent at work, which moves its
+    // row (status, screen revision). So while the row holds, the record is looked at where it
+    // was: one stat.
+    const AgentRecordLocation& location = before.record->key.location;
+    if (fileStamp(location.watchedPath) != before.record->file)
+        return false;
+    // A record kept as a folder of files may hold its status beside the watched one.
+    if (before.session && location.path != location.watchedPath &&
+        before.session->statusLine() != before.recordStatus)
+        return false;
+    return true;
+}
+
+std::shared_ptr<const AttentionEngine::AgentLook>
+AttentionEngine::perAgent(const PanexAgent& agent,
+                          const std::map<std::string, std::string>& spaceNames,
+                          const std::shared_ptr<const AgentLook>& before, Date at) {
+    auto name = spaceNames.find(agent.workspaceID);
+    const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
+    if (before && stillHolds(*before, agent, space, at))
+        return before;
+    // Everything a look depends on is taken before it begins: what changes while it runs
+    // differs at the next refresh.
+    const std::uint64_t resets = resets_.load();
+    std::optional<RecordStamp> stamp = recordStamp(agent);
+    std::set<std::string> accepted =
+        answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
+
+    VisibleScreen visible(*panex_, agent.paneID, *this, agent.revision);
+    // A finished Claude Code turn offers the suggestion its prompt line shows, which only the
+    // ANSI lines tell; its visible text is then read once for both.
+    const bool finished = agent.status.kind == panex::AgentStatus::Case::done ||
+                          (agent.status.kind == panex::AgentStatus::Case::idle &&
+                           agent.completionSeq && *agent.completionSeq > 0);
+    if (finished && agent.kind() == AgentKind::claude)
+        visible.expectAnsi();
+    auto look = std::make_shared<AgentLook>();
+    LazyTranscript record{*this, agent, true, &stamp};
+    look->items = items(agent, space, visible, record);
+    look->session = recordSession(agent);
+    if (look->session) {
+        look->recordStatus = look->session->statusLine();
+        if (look->recordStatus)
+            look->status = *look->recordStatus;
+    }
+    if (agent.launchPending != true)
+        if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
+            look->status = liveStatus(agent, look->status, visible.text(), *plugin);
+    look->agent = agent;
+    look->space = space;
+    look->resets = resets;
+    look->record = std::move(stamp);
+    look->accepted = std::move(accepted);
+    look->clock = record.clock;
+    look->sessionToldAt.store(at.time_since_epoch().count()); // making it used the session
+    // A record that could not be looked at would be read again however it stands.
+    look->reusable = record.reusable && visible.complete() && (!look->record || look->record->file);
+    return look;
+}
+
+// ---- detection ----
+
 bool AttentionEngine::gated(const PanexAgent& agent) const {
     if (options.mutedPanes.count(agent.paneID))
         return true;
@@ -115,9 +200,14 @@ std::optional<AttentionItem> AttentionEngine::item(const PanexAgent& agent,
 
 std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const std::string& space,
                                                   VisibleScreen& visible) {
+    LazyTranscript record{*this, agent, visible.reusesReadings()};
+    return items(agent, space, visible, record);
+}
+
+std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const std::string& space,
+                                                  VisibleScreen& visible, LazyTranscript& record) {
     if (gated(agent))
         return {};
-    LazyTranscript record{*this, agent, visible.reusesReadings()};
     const Transcript* transcript = record.get();
     const AnswerSession session{agent.paneID, agent.agent, agent.sessionID};
     if (transcript) {
@@ -199,7 +289,7 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     const Transcript* transcript = record.get();
     // What the agent waits for, as this detection settles it (the transcript stays as read).
     std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
-    if (auto waiting = plan(transcript, visible))
+    if (auto waiting = plan(record, visible))
         pending = std::move(waiting);
 
     AttentionKind kind = AttentionKind::finished;
@@ -230,8 +320,11 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         } else if (hasCompletion(agent) || !transcript || !transcript->lastActivity) {
             kind = AttentionKind::finished;
         } else {
-            const auto age = std::chrono::duration<double>(now() - *transcript->lastActivity);
-            if (age.count() < options.finishedAfterSeconds)
+            // The same comparison the next refresh makes to know whether this still holds.
+            ClockEdge edge{*transcript->lastActivity, options.finishedAfterSeconds};
+            edge.before = std::chrono::duration<double>(now() - edge.since).count() < edge.seconds;
+            record.clock = edge;
+            if (edge.before)
                 return std::nullopt;
             kind = AttentionKind::finished;
         }
@@ -318,7 +411,7 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
         return std::nullopt;
     const Transcript* transcript = record.get();
     std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
-    if (auto waiting = plan(transcript, visible))
+    if (auto waiting = plan(record, visible))
         pending = std::move(waiting);
     if (transcript)
         pending = projectQuestion(pending, screen, agent.agent);
@@ -338,6 +431,14 @@ std::optional<AttentionItem> AttentionEngine::idleAsking(const PanexAgent& agent
 std::optional<Pending> AttentionEngine::waitingPlan(const std::optional<Transcript>& transcript,
                                                     VisibleScreen& visible) {
     return plan(transcript ? &*transcript : nullptr, visible);
+}
+
+std::optional<Pending> AttentionEngine::plan(LazyTranscript& record, VisibleScreen& visible) {
+    const Transcript* transcript = record.get();
+    // The plan file is not part of the record's stamp.
+    if (transcript && !transcript->pending && transcript->planFile)
+        record.reusable = false;
+    return plan(transcript, visible);
 }
 
 std::optional<Pending> AttentionEngine::plan(const Transcript* transcript, VisibleScreen& visible) {

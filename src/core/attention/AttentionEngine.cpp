@@ -101,6 +101,7 @@ const std::optional<std::string>& VisibleScreen::get(Source source, bool& read,
             keeper_->keepReading(pane_, reading.revision, source, reading.text);
         value = std::move(reading.text);
     } catch (...) {
+        incomplete_ = true;
         // The ANSI lines only refine a finished turn's choices; their failure is not the
         // screen's.
         if (source != Source::ansi)
@@ -255,17 +256,29 @@ MachineSnapshot AttentionEngine::snapshot() {
     for (const PanexWorkspace& workspace : workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
 
+    const std::shared_ptr<const LastLook> previous = previousLooks();
+    const Date at = now();
     std::vector<const PanexAgent*> working;
-    for (const PanexAgent& agent : agents)
-        if (agent.shell != true)
-            working.push_back(&agent);
-    std::vector<AgentLook> found(working.size());
-    WorkerPool::shared().forEach(
-        working.size(), [&](std::size_t i) { found[i] = perAgent(*working[i], spaceNames); });
+    std::vector<std::shared_ptr<const AgentLook>> before;
+    for (const PanexAgent& agent : agents) {
+        if (agent.shell == true)
+            continue;
+        working.push_back(&agent);
+        before.push_back(nullptr);
+        if (previous)
+            if (auto kept = previous->looks.find(agent.paneID); kept != previous->looks.end())
+                before.back() = kept->second;
+    }
+    std::vector<std::shared_ptr<const AgentLook>> found(working.size());
+    WorkerPool::shared().forEach(working.size(), [&](std::size_t i) {
+        found[i] = perAgent(*working[i], spaceNames, before[i], at);
+    });
+    keepSessionsOf(before, found, at);
 
     auto look = std::make_shared<LastLook>();
     for (std::size_t i = 0; i < working.size(); ++i)
         look->looks.insert_or_assign(working[i]->paneID, std::move(found[i]));
+    look->options = options;
     look->agents = std::move(agents);
     look->workspaces = std::move(workspaces);
     look->tabs = std::move(tabs);
@@ -321,12 +334,22 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
     std::map<std::string, std::string> spaceNames;
     for (const PanexWorkspace& workspace : look->workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
-    std::vector<AgentLook> found(named.size());
+    const bool sameOptions = look->options == options;
+    const Date at = now();
+    std::vector<std::shared_ptr<const AgentLook>> before(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i)
+        if (auto kept = look->looks.find(look->agents[named[i]].paneID);
+            sameOptions && kept != look->looks.end())
+            before[i] = kept->second;
+    std::vector<std::shared_ptr<const AgentLook>> found(named.size());
     WorkerPool::shared().forEach(named.size(), [&](std::size_t i) {
-        found[i] = perAgent(look->agents[named[i]], spaceNames);
+        found[i] = perAgent(look->agents[named[i]], spaceNames, before[i], at);
     });
+    keepSessionsOf(before, found, at);
     for (std::size_t i = 0; i < named.size(); ++i)
         look->looks.insert_or_assign(look->agents[named[i]].paneID, std::move(found[i]));
+    // The other panes' looks keep the options they were made with (and after a change of the
+    // options, the next refresh makes every look afresh).
     MachineSnapshot snapshot = assemble(*look);
     std::lock_guard guard(lastLock_);
     last_ = std::move(look);
@@ -374,25 +397,31 @@ MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
     std::map<std::string, std::string> spaceNames;
     for (const PanexWorkspace& workspace : look.workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
-    std::vector<AttentionItem> items;
+    // The looks may be kept for later refreshes: their items are ordered by pointer and copied
+    // once, into the queue.
+    std::vector<const AttentionItem*> items;
     std::map<std::string, StatusLine> statusLines;
     for (const PanexAgent& agent : look.agents) {
         auto found = look.looks.find(agent.paneID);
         if (found == look.looks.end())
             continue;
-        items.insert(items.end(), found->second.items.begin(), found->second.items.end());
-        if (!found->second.status.isEmpty())
-            statusLines.insert_or_assign(agent.paneID, found->second.status);
+        for (const AttentionItem& item : found->second->items)
+            items.push_back(&item);
+        if (!found->second->status.isEmpty())
+            statusLines.insert_or_assign(agent.paneID, found->second->status);
     }
-    std::vector<AttentionItem> watchItems =
+    const std::vector<AttentionItem> watchItems =
         outputWatches_.items(machine_, look.agents, spaceNames, now());
-    items.insert(items.end(), std::make_move_iterator(watchItems.begin()),
-                 std::make_move_iterator(watchItems.end()));
+    for (const AttentionItem& item : watchItems)
+        items.push_back(&item);
     std::vector<OutputWatch> watches = outputWatches_.all();
+    sortQueue(items, options.order == "oldest");
 
     MachineSnapshot snapshot;
     snapshot.machine = machine_;
-    snapshot.queue = order(std::move(items));
+    snapshot.queue.reserve(items.size());
+    for (const AttentionItem* item : items)
+        snapshot.queue.push_back(*item);
     snapshot.takenAt = now();
     snapshot.workspaces = look.workspaces;
     snapshot.agents = look.agents;
@@ -404,28 +433,15 @@ MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
     return snapshot;
 }
 
-AttentionEngine::AgentLook
-AttentionEngine::perAgent(const PanexAgent& agent,
-                          const std::map<std::string, std::string>& spaceNames) {
-    VisibleScreen visible(*panex_, agent.paneID, *this, agent.revision);
-    // A finished Claude Code turn offers the suggestion its prompt line shows, which only the
-    // ANSI lines tell; its visible text is then read once for both.
-    const bool finished = agent.status.kind == panex::AgentStatus::Case::done ||
-                          (agent.status.kind == panex::AgentStatus::Case::idle &&
-                           agent.completionSeq && *agent.completionSeq > 0);
-    if (finished && agent.kind() == AgentKind::claude)
-        visible.expectAnsi();
-    auto name = spaceNames.find(agent.workspaceID);
-    const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
-    AgentLook look;
-    look.items = this->items(agent, space, visible);
-    if (auto session = recordSession(agent))
-        if (auto line = session->statusLine())
-            look.status = *line;
-    if (agent.launchPending != true)
-        if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
-            look.status = liveStatus(agent, look.status, visible.text(), *plugin);
-    return look;
+std::shared_ptr<const AttentionEngine::LastLook> AttentionEngine::previousLooks() {
+    std::shared_ptr<const LastLook> last;
+    {
+        std::lock_guard guard(lastLock_);
+        last = last_;
+    }
+    if (last && last->options != options)
+        return nullptr;
+    return last;
 }
 
 // ---- live status ----
@@ -576,6 +592,7 @@ void AttentionEngine::resetConversation(const PanexAgent& agent) {
         return;
     std::lock_guard guard(tailsLock_);
     resetSessions_.insert_or_assign(agent.paneID, std::make_pair(agent.agent, *agent.sessionID));
+    ++resets_;
 }
 
 std::optional<StatusLine> AttentionEngine::statusLine(const PanexAgent& agent) {
@@ -612,39 +629,80 @@ AttentionEngine::RecordLook::of(std::optional<Transcript> transcript) {
     return look;
 }
 
+std::optional<AttentionEngine::RecordStamp> AttentionEngine::recordStamp(const PanexAgent& agent) {
+    auto found = recordLocation(agent);
+    if (!found)
+        return std::nullopt;
+    RecordStamp stamp{RecordSessionKey{agent.agent, std::move(found->second)},
+                      agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd, std::nullopt};
+    stamp.file = fileStamp(stamp.key.location.watchedPath);
+    return stamp;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+AttentionEngine::fileStamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(static_cast<std::int64_t>(info.st_size),
+                          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                              info.st_mtim.tv_nsec);
+}
+
+void AttentionEngine::keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
+                                     const std::vector<std::shared_ptr<const AgentLook>>& found,
+                                     Date at) {
+    // Sessions expire after minutes idle; telling them once a minute is enough, and spares a
+    // look-up per agent on every refresh.
+    std::vector<const RecordSessionKey*> due;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const AgentLook* look = found[i].get();
+        if (!look || look != before[i].get() || !look->record)
+            continue;
+        const Date told{Date::duration(look->sessionToldAt.load())};
+        if (at - told < std::chrono::minutes(1) && at >= told)
+            continue;
+        look->sessionToldAt.store(at.time_since_epoch().count());
+        due.push_back(&look->record->key);
+    }
+    if (due.empty())
+        return;
+    std::lock_guard guard(tailsLock_);
+    for (const RecordSessionKey* key : due)
+        if (auto session = recordSessions_.find(*key); session != recordSessions_.end())
+            session->second.lastUsed = at;
+}
+
 std::shared_ptr<const AttentionEngine::RecordLook>
 AttentionEngine::keptTranscript(const PanexAgent& agent) {
-    auto found = recordLocation(agent);
-    if (!found) {
+    return keptTranscript(agent, recordStamp(agent));
+}
+
+std::shared_ptr<const AttentionEngine::RecordLook>
+AttentionEngine::keptTranscript(const PanexAgent& agent, const std::optional<RecordStamp>& stamp) {
+    if (!stamp) {
         std::lock_guard guard(tailsLock_);
         keptTranscripts_.erase(agent.paneID);
         return nullptr;
     }
-    struct stat info {};
-    if (::stat(found->second.watchedPath.c_str(), &info) != 0)
+    if (!stamp->file)
         return RecordLook::of(transcript(agent));
-    RecordSessionKey key{agent.agent, found->second};
-    const std::string cwd = agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd;
-    const std::int64_t size = info.st_size;
-    const std::int64_t modified =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     {
         std::lock_guard guard(tailsLock_);
         auto kept = keptTranscripts_.find(agent.paneID);
-        if (kept != keptTranscripts_.end() && kept->second.key == key && kept->second.cwd == cwd &&
-            kept->second.size == size && kept->second.modifiedNanoseconds == modified) {
+        if (kept != keptTranscripts_.end() && kept->second.stamp.sameFile(*stamp)) {
             // The session was used: it must not expire while its record stays the same.
-            if (auto session = recordSessions_.find(key); session != recordSessions_.end())
+            if (auto session = recordSessions_.find(stamp->key); session != recordSessions_.end())
                 session->second.lastUsed = now();
             return kept->second.look;
         }
     }
-    // Stat before reading: a record that grows during the read differs at the next look.
+    // The stamp was taken before reading: a record that grows during the read differs at the
+    // next look.
     std::shared_ptr<const RecordLook> read = RecordLook::of(transcript(agent));
     std::lock_guard guard(tailsLock_);
     if (read)
-        keptTranscripts_.insert_or_assign(
-            agent.paneID, KeptTranscript{std::move(key), cwd, size, modified, read});
+        keptTranscripts_.insert_or_assign(agent.paneID, KeptTranscript{*stamp, read});
     else
         keptTranscripts_.erase(agent.paneID);
     return read;
@@ -724,24 +782,44 @@ std::vector<AttentionItem> AttentionEngine::order(std::vector<AttentionItem> ite
 
 std::vector<AttentionItem> AttentionEngine::order(std::vector<AttentionItem> items,
                                                   bool oldestFirst) {
-    auto rank = [](const AttentionItem& item) {
-        return item.card.status == panex::AgentStatus(panex::AgentStatus::Case::blocked)
-                   ? 0
-                   : group(item.kind);
+    std::vector<const AttentionItem*> ordered;
+    ordered.reserve(items.size());
+    for (const AttentionItem& item : items)
+        ordered.push_back(&item);
+    sortQueue(ordered, oldestFirst);
+    std::vector<AttentionItem> out;
+    out.reserve(items.size());
+    for (const AttentionItem* item : ordered)
+        out.push_back(std::move(items[static_cast<std::size_t>(item - items.data())]));
+    return out;
+}
+
+void AttentionEngine::sortQueue(std::vector<const AttentionItem*>& items, bool oldestFirst) {
+    // Sorted by pointer with each rank worked out once: an item is large, and a sort moves what
+    // it sorts many times.
+    struct Ranked {
+        int rank;
+        const AttentionItem* item;
     };
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const AttentionItem& a, const AttentionItem& b) {
-                         const int ra = rank(a), rb = rank(b);
-                         if (ra != rb)
-                             return ra < rb;
-                         if (a.stateChangeSeq != b.stateChangeSeq)
-                             return oldestFirst ? a.stateChangeSeq < b.stateChangeSeq
-                                                : a.stateChangeSeq > b.stateChangeSeq;
-                         if (a.revision != b.revision)
-                             return a.revision > b.revision;
-                         return a.card.paneID > b.card.paneID;
-                     });
-    return items;
+    std::vector<Ranked> ranked;
+    ranked.reserve(items.size());
+    const panex::AgentStatus blocked(panex::AgentStatus::Case::blocked);
+    for (const AttentionItem* item : items)
+        ranked.push_back({item->card.status == blocked ? 0 : group(item->kind), item});
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& x, const Ranked& y) {
+        const AttentionItem& a = *x.item;
+        const AttentionItem& b = *y.item;
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        if (a.stateChangeSeq != b.stateChangeSeq)
+            return oldestFirst ? a.stateChangeSeq < b.stateChangeSeq
+                               : a.stateChangeSeq > b.stateChangeSeq;
+        if (a.revision != b.revision)
+            return a.revision > b.revision;
+        return a.card.paneID > b.card.paneID;
+    });
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        items[i] = ranked[i].item;
 }
 
 std::optional<AttentionItem> AttentionEngine::next(const std::vector<AttentionItem>& items,

@@ -24,6 +24,7 @@
 #include "core/plugins/AgentExtension.hpp"
 #include "core/records/ToolResultMaterializer.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -59,6 +60,8 @@ public:
     const std::optional<std::string>& ansi();
     /// True when a read of the visible or the detection text failed.
     bool failed() const { return failure_ != nullptr; }
+    /// True when no read of any source failed (a failed read is made again by the next look).
+    bool complete() const { return !incomplete_; }
     /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
     bool reusesReadings() const { return keeper_ != nullptr; }
     /// Says that the ANSI lines will likely be wanted too: the visible text is then read once
@@ -86,6 +89,7 @@ private:
     bool readAnsi_ = false;
     std::optional<std::string> ansiValue_;
     bool ansiWithText_ = false;
+    bool incomplete_ = false;
     std::exception_ptr failure_;
 };
 
@@ -160,6 +164,8 @@ public:
     /// Stable queue order: rank, then state-change sequence (ascending when oldest first),
     /// then revision (higher first), then pane (greater first).
     static std::vector<AttentionItem> order(std::vector<AttentionItem> items, bool oldestFirst);
+    /// Puts the items in the stable queue order of `order(_:oldestFirst:)`.
+    static void sortQueue(std::vector<const AttentionItem*>& items, bool oldestFirst);
     /// The item after the given pane's, wrapping; finished items only when asked.
     static std::optional<AttentionItem> next(const std::vector<AttentionItem>& items,
                                              const std::optional<std::string>& after,
@@ -192,11 +198,31 @@ public:
         /// The look at a transcript, summary made; null without one.
         static std::shared_ptr<const RecordLook> of(std::optional<Transcript> transcript);
     };
+    /// Where an agent's record is, and its file's size and modification time when looked at.
+    struct RecordStamp {
+        RecordSessionKey key;
+        /// The folder links in the transcript are resolved against.
+        std::string cwd;
+        /// Size and modification time (nanoseconds); absent when the file could not be looked
+        /// at, and then the stamp matches no other.
+        std::optional<std::pair<std::int64_t, std::int64_t>> file;
+        bool operator==(const RecordStamp&) const = default;
+        /// True when both stamps looked at the same unchanged file.
+        bool sameFile(const RecordStamp& other) const { return file && *this == other; }
+    };
+    /// The stamp of the agent's record now (one stat); nothing when the agent has no record.
+    std::optional<RecordStamp> recordStamp(const PanexAgent& agent);
+    /// A file's size and modification time (nanoseconds); nothing when it cannot be looked at.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> fileStamp(const std::string& path);
+
     /// The agent's transcript as `transcript(_:)` gives it, with its summary, kept from the
     /// previous refresh while the agent's record file keeps its size and modification time
     /// (reading, linking and summarising a large transcript costs far more than looking at the
     /// file). Null without a transcript.
     std::shared_ptr<const RecordLook> keptTranscript(const PanexAgent& agent);
+    /// The same with the record's stamp taken before, by the caller.
+    std::shared_ptr<const RecordLook> keptTranscript(const PanexAgent& agent,
+                                                     const std::optional<RecordStamp>& stamp);
 
     /// Marks the agent's current conversation as reset: no record until its plugin reports that
     /// the record moved on.
@@ -230,6 +256,8 @@ public:
 private:
     struct LazyTranscript;
 
+    std::vector<AttentionItem> items(const PanexAgent& agent, const std::string& space,
+                                     VisibleScreen& visible, LazyTranscript& record);
     std::optional<AttentionItem> generalItem(const PanexAgent& agent, const std::string& space,
                                              VisibleScreen& visible, LazyTranscript& record);
     std::optional<AttentionItem> operationItem(const PanexAgent& agent, const std::string& space,
@@ -237,25 +265,76 @@ private:
     std::optional<AttentionItem> idleAsking(const PanexAgent& agent, const std::string& space,
                                             VisibleScreen& visible, LazyTranscript& record);
     std::optional<Pending> plan(const Transcript* transcript, VisibleScreen& visible);
+    /// The same for a detection, which then depends on the plan file.
+    std::optional<Pending> plan(LazyTranscript& record, VisibleScreen& visible);
     std::optional<std::string> planText(const std::string& path);
     bool gated(const PanexAgent& agent) const;
     AgentRecordContext context(const PanexAgent& agent) const;
-    /// What one look at an agent pane found.
+    /// A decision that compared the clock: `seconds` after `since` is the edge, and the decision
+    /// holds while the clock stays on the same side of it (`before`).
+    struct ClockEdge {
+        Date since;
+        double seconds = 0;
+        bool before = false;
+        /// True when the clock at `at` is on the side the decision saw.
+        bool holdsAt(Date at) const {
+            return (std::chrono::duration<double>(at - since).count() < seconds) == before;
+        }
+    };
+    /// What one look at an agent pane found, with everything it depended on besides the
+    /// multiplexer's row: while the row and all of these stay the same, a fresh look finds the
+    /// same, so a refresh takes it as it is (an unchanged agent then costs one stat of its
+    /// record file and comparisons).
     struct AgentLook {
         std::vector<AttentionItem> items;
         StatusLine status;
+
+        /// The row, the space's name and the queue options the look was made with.
+        PanexAgent agent;
+        std::string space;
+        /// The engine's count of reset conversations when the look began.
+        std::uint64_t resets = 0;
+        /// The record's stamp taken before the look read it; absent without a record.
+        std::optional<RecordStamp> record;
+        /// The record session and the status line it gave; null without a record.
+        std::shared_ptr<AgentRecordSession> session;
+        std::optional<StatusLine> recordStatus;
+        /// The questions answered one by one in this conversation when the look began.
+        std::set<std::string> accepted;
+        /// Set when the look compared the clock.
+        std::optional<ClockEdge> clock;
+        /// False when something the look used cannot be checked cheaply (a plan file read, a
+        /// failed screen read); it is then made afresh next time.
+        bool reusable = false;
+        /// When the record session was last told it is in use (the clock's count).
+        mutable std::atomic<Date::rep> sessionToldAt = 0;
     };
     /// The machine as the last snapshot left it, pane by pane, so that a look at a few panes
-    /// can be set among the others.
+    /// can be set among the others, and the next refresh can take the looks that still hold.
     struct LastLook {
         std::vector<PanexAgent> agents;
         std::vector<PanexWorkspace> workspaces;
         std::optional<std::vector<PanexTab>> tabs;
         std::optional<std::vector<TabLayout>> layouts;
-        std::map<std::string, AgentLook> looks; // by pane
+        std::map<std::string, std::shared_ptr<const AgentLook>> looks; // by pane
+        QueueOptions options;
     };
-    AgentLook perAgent(const PanexAgent& agent,
-                       const std::map<std::string, std::string>& spaceNames);
+    /// The look at one agent pane: `before` (the previous look at the pane, may be null) when it
+    /// still holds at `at`, else a fresh one.
+    std::shared_ptr<const AgentLook> perAgent(const PanexAgent& agent,
+                                              const std::map<std::string, std::string>& spaceNames,
+                                              const std::shared_ptr<const AgentLook>& before,
+                                              Date at);
+    /// True when a fresh look at `agent` at `at` would find what `before` found.
+    bool stillHolds(const AgentLook& before, const PanexAgent& agent, const std::string& space,
+                    Date at);
+    /// Keeps the record sessions of the looks taken again (`found` as it was `before`) from
+    /// expiring: their records are in use.
+    void keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
+                        const std::vector<std::shared_ptr<const AgentLook>>& found, Date at);
+    /// The previous looks of a refresh: the last snapshot's, when it was made with the same
+    /// queue options.
+    std::shared_ptr<const LastLook> previousLooks();
     /// What every refresh does with the whole list of panes before looking at any: tells the
     /// record plugins, keeps answers and caches only for live panes and sessions.
     void noteAgents(const std::vector<PanexAgent>& agents);
@@ -278,13 +357,12 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
     std::map<std::string, KeptScreen> keptScreens_;                            // tailsLock_
     struct KeptTranscript {
-        RecordSessionKey key;
-        std::string cwd;
-        std::int64_t size = 0;
-        std::int64_t modifiedNanoseconds = 0;
+        RecordStamp stamp;
         std::shared_ptr<const RecordLook> look;
     };
     std::map<std::string, KeptTranscript> keptTranscripts_; // tailsLock_; by pane
+    /// How many conversations were reset; a look made before a reset is not taken again.
+    std::atomic<std::uint64_t> resets_ = 0;
 
     std::mutex lastLock_;
     std::shared_ptr<const LastLook> last_; // lastLock_

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "AttentionFixtures.hpp"
 #include "StubPanex.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -389,6 +391,203 @@ TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {
     engine->items(agent, "Main");
     EXPECT_GT(records->reads, before);
     std::filesystem::remove_all(folder);
+}
+
+/// An engine's second look at unchanged agents, against what a fresh engine finds. Records are
+/// real files here, since only a record that can be stamped lets a look be taken again.
+struct KeptLooks : Fixture {
+    testing::TempDir folder;
+    std::atomic<int> looks{0}; // fresh looks: each asks the screen plugin for the status once
+
+    void SetUp() override {
+        records->folder = folder.path();
+        screenStatus = [this](const std::string&) {
+            ++looks;
+            return std::optional<AgentScreenStatus>();
+        };
+        make();
+    }
+    /// Sets the agent's transcript and writes its record file (`bytes` long).
+    void record(std::optional<Transcript> transcript, std::size_t bytes = 3,
+                std::optional<StatusLine> status = std::nullopt) {
+        records->set("s1", std::move(transcript), std::move(status));
+        std::ofstream(folder.file("s1"), std::ios::trunc) << std::string(bytes - 1, 'x') << "\n";
+    }
+    /// A fresh engine with the same clock, options and answers as `engine`.
+    MachineSnapshot freshLook(const std::function<void(AttentionEngine&)>& sameAs) {
+        std::unique_ptr<AttentionEngine> fresh = another();
+        fresh->now = engine->now;
+        fresh->options = engine->options;
+        if (sameAs)
+            sameAs(*fresh);
+        return fresh->snapshot();
+    }
+};
+
+const std::string questionScreen = "Do you want to proceed?\n 1. Yes\n 2. No";
+
+TEST_F(KeptLooks, AnUnchangedAgentsLookIsTakenAgainAndIsWhatAFreshLookFinds) {
+    struct Case {
+        const char* name;
+        StubPane pane;
+        Transcript transcript;
+        std::optional<AttentionKind> kind;
+    };
+    Transcript error = transcriptWith(std::nullopt);
+    error.errorMessage = "API Error: Overloaded";
+    const Case cases[] = {
+        {"idle",
+         {.id = "p1", .status = "idle", .visible = "> "},
+         transcriptWith(std::nullopt),
+         std::nullopt},
+        {"asking",
+         {.id = "p1", .status = "idle", .visible = questionScreen},
+         transcriptWith(std::nullopt),
+         AttentionKind::asking},
+        {"finished",
+         {.id = "p1", .status = "idle", .completionSeq = 4, .visible = "> "},
+         transcriptWith(std::nullopt),
+         AttentionKind::finished},
+        {"error", {.id = "p1", .status = "done", .visible = "> "}, error, AttentionKind::error},
+    };
+    std::int64_t revision = 0;
+    for (const Case& c : cases) {
+        StubPane pane = c.pane;
+        pane.revision = ++revision; // each case is a new screen
+        stub.setPanes({pane, {.id = "p2", .status = "working", .session = "s2"}});
+        record(c.transcript);
+        const MachineSnapshot first = engine->snapshot();
+        ASSERT_EQ(first.queue.size(), c.kind ? 1u : 0u) << c.name;
+        if (c.kind)
+            EXPECT_EQ(first.queue[0].kind, *c.kind) << c.name;
+        const int freshLooks = looks, reads = records->reads, screenReads = stub.count("pane.read");
+        const MachineSnapshot again = engine->snapshot();
+        EXPECT_EQ(looks, freshLooks) << c.name << ": looked again";
+        EXPECT_EQ(records->reads, reads) << c.name;
+        EXPECT_EQ(stub.count("pane.read"), screenReads) << c.name;
+        SCOPED_TRACE(c.name);
+        expectSameMachine(again, first);
+        expectSameMachine(again, freshLook(nullptr));
+    }
+}
+
+TEST_F(KeptLooks, EachChangeALookDependsOnGivesTheFreshLook) {
+    struct Case {
+        const char* name;
+        StubPane pane;
+        Transcript transcript;
+        /// Changes the world (multiplexer, records, files) between the looks.
+        std::function<void()> change;
+        /// Changes an engine (the kept one, and the fresh one it is compared with).
+        std::function<void(AttentionEngine&)> engineChange;
+        /// The kinds of the queue after the change.
+        std::vector<AttentionKind> after;
+        bool statusBeside = false;
+    };
+    const StubPane done{.id = "p1", .status = "done", .stateChangeSeq = 3, .visible = "> "};
+    const Transcript recent = transcriptWith(std::nullopt); // last activity 10 s before the clock
+    Transcript failed = recent;
+    failed.errorMessage = "API Error: Overloaded";
+    Question qa = question("qa", true), qb = question("qb", true);
+    qb.text = "Which port?";
+    StatusLine model;
+    model.model = "opus";
+    const Case cases[] = {
+        {"the screen's revision",
+         done,
+         recent,
+         [&] {
+             stub.update("p1", [](StubPane& pane) {
+                 pane.revision = 2;
+                 pane.detection = questionScreen;
+             });
+         },
+         nullptr,
+         {AttentionKind::asking}},
+        {"the record's size",
+         done,
+         recent,
+         [&] { record(failed, 40); },
+         nullptr,
+         {AttentionKind::error}},
+        {"the record's modification time alone",
+         done,
+         recent,
+         [&] {
+             record(failed, 3);
+             const auto path = folder.file("s1");
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
+         },
+         nullptr,
+         {AttentionKind::error}},
+        {"the record's status line", done, recent, [&] { record(recent, 5, model); }, nullptr, {}},
+        {"the status kept beside the record",
+         done,
+         recent,
+         [&] { records->set("s1", recent, model); }, // the watched file stays as it was
+         nullptr,
+         {},
+         true},
+        {"an answer accepted",
+         {.id = "p1", .status = "working"},
+         transcriptWith(Pending{PendingQuestion{{qa, qb}}}),
+         nullptr,
+         [](AttentionEngine& engine) {
+             engine.answerState().accept("qa", {"p1", "claude", "s1"});
+         },
+         {AttentionKind::asking}},
+        {"the clock passing the finished threshold",
+         done,
+         recent,
+         nullptr,
+         [](AttentionEngine& engine) { engine.now = [] { return t0 + 61s; }; },
+         {AttentionKind::finished}},
+        {"the queue options",
+         done,
+         failed,
+         nullptr,
+         [](AttentionEngine& engine) { engine.options.mutedPanes = {"p1"}; },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records->statusBeside = c.statusBeside;
+        make();
+        stub.setPanes({c.pane});
+        record(c.transcript);
+        const MachineSnapshot before = engine->snapshot();
+        const int freshLooks = looks;
+        expectSameMachine(engine->snapshot(), before);
+        ASSERT_EQ(looks, freshLooks) << "the unchanged look was not taken again";
+
+        if (c.change)
+            c.change();
+        if (c.engineChange)
+            c.engineChange(*engine);
+        const MachineSnapshot after = engine->snapshot();
+        std::vector<AttentionKind> kinds;
+        for (const AttentionItem& item : after.queue)
+            kinds.push_back(item.kind);
+        EXPECT_EQ(kinds, c.after);
+        expectSameMachine(after, freshLook(c.engineChange));
+        EXPECT_FALSE(after.queue == before.queue && after.statusLines == before.statusLines)
+            << "the change showed nothing";
+    }
+}
+
+TEST_F(KeptLooks, AfterTheOptionsChangeEveryLookIsMadeAgainEvenPastAnEvent) {
+    Transcript failed = transcriptWith(std::nullopt);
+    failed.errorMessage = "API Error: Overloaded";
+    record(failed);
+    stub.setPanes({{.id = "p1", .status = "done"}, {.id = "p2", .status = "done"}});
+    ASSERT_EQ(engine->snapshot().queue.size(), 2u);
+    engine->options.mutedPanes = {"p2"};
+    // The event looks at p1 alone, under the new options; p2 stays as the last refresh left it
+    // until a refresh looks at it.
+    ASSERT_TRUE(engine->refreshPanes({"p1"}));
+    const MachineSnapshot refreshed = engine->snapshot();
+    EXPECT_EQ(refreshed.queue.size(), 1u);
+    expectSameMachine(refreshed, freshLook(nullptr));
 }
 
 TEST_F(Fixture, SnapshotFallsBackAndThrowsOnlyWhenPanesFail) {

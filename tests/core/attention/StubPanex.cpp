@@ -351,12 +351,13 @@ public:
     std::optional<AgentRecordLocation> locate(const AgentRecordContext& context) override {
         if (!context.sessionID || !records_->transcript(*context.sessionID))
             return std::nullopt;
-        return AgentRecordLocation(records_->folder + "/" + *context.sessionID);
+        const std::string watched = records_->folder + "/" + *context.sessionID;
+        return AgentRecordLocation(records_->statusBeside ? watched + ".d" : watched, watched);
     }
     std::shared_ptr<AgentRecordSession> makeSession(const AgentRecordLocation& location) override {
         ++records_->sessionsMade;
-        return std::make_shared<FakeSession>(records_,
-                                             location.path.substr(records_->folder.size() + 1));
+        return std::make_shared<FakeSession>(
+            records_, location.watchedPath.substr(records_->folder.size() + 1));
     }
 
 private:

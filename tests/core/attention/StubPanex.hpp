@@ -119,6 +119,9 @@ public:
     /// The folder the plugin locates each session's record in (a real one where a test needs
     /// the file); set before the engine's first look.
     std::string folder = "/records";
+    /// When set, each record is a folder (the location's path) whose status is kept beside the
+    /// watched file, as some agents keep theirs.
+    bool statusBeside = false;
 
 private:
     std::mutex mutex_;
