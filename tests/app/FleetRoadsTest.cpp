@@ -211,7 +211,7 @@ TEST(FleetDelivery, ADaemonWithoutCommandsGetsNoShellTextOrRawRequests) {
     f.fleet->run("A", CommandActions::Panex{"pane.send_text", {{"text", "x"}}}, nullptr, collect);
     ASSERT_EQ(replies.size(), 2u);
     for (const CommandReply& reply : replies)
-        EXPECT_EQ(reply.error, "Update this machine’s Tolvan to take commands");
+        EXPECT_EQ(reply.error, Fleet::legacyRefusal);
     f.main->runFor(0.2);
     EXPECT_TRUE(f.commandsReceived().empty());
 }

@@ -178,11 +178,11 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
     else if (command.action.as<CommandActions::BeginPromptEditor>() &&
              !link->takesExactPromptEditor())
         refusal = "Update this machine’s Tolvan to edit prompts exactly";
-    // A daemon without the command road would need each action replayed as one-shot requests;
-    // shell text and raw multiplexer requests must never go that way unchecked, so every command
-    // is refused there until that daemon is updated.
-    else if (!link->takesCommands())
-        refusal = "Update this machine’s Tolvan to take commands";
+    // A daemon without the command road gets each action replayed as one-shot requests; shell
+    // text and raw multiplexer requests never go that way, unchecked by any journal or lane.
+    else if (!link->takesCommands() && (command.action.as<CommandActions::Shell>() ||
+                                        command.action.as<CommandActions::Panex>()))
+        refusal = legacyRefusal;
     else if (!outbox_.canSend(command.id, link->takesDurableCommands()))
         refusal = "Delivery unknown. Check the original pane before repeating this action.";
     if (refusal) {
@@ -199,6 +199,10 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
         // Nothing else would send it again before the link ends by itself: closing it makes the
         // worker subscribe again, and the next attach delivers every unfinished command.
         link->close();
+        return;
+    }
+    if (!link->takesCommands()) {
+        deliverLegacy(command, name);
         return;
     }
     state->sender().async([link, command] {

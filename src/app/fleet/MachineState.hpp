@@ -64,6 +64,15 @@ public:
     /// The queue commands are written to the link on.
     SerialQueue& sender() { return sender_; }
 
+    /// One command run as one-shot requests for a daemon that takes no commands on its link.
+    /// Main thread only: `then` starts the task after it, once this one has finished.
+    struct LegacyCommandTask {
+        bool finished = false;
+        std::function<void()> then;
+    };
+    /// The newest task of the machine's chain of such commands, or none.
+    std::shared_ptr<LegacyCommandTask> legacyCommands;
+
     /// Runs after every snapshot write and connection change (the fleet refreshes itself).
     std::function<void()> onChange;
     /// Tells observers that a field of this machine changed.
