@@ -146,9 +146,6 @@ bool mentions(const std::vector<std::string>& lines, const std::string& what) {
 } // namespace
 
 TEST(MainThreadMeter, SlowPassStacksNameTheFunctionThatKeptTheThreadBusy) {
-#ifdef TOLVAN_UNDER_TSAN
-    GTEST_SKIP() << "ThreadSanitizer defers the sampling signal until the busy code calls out";
-#endif
     MainThreadMeter meter;
     meter.start(true, false);
     EXPECT_TRUE(meter.sampling());
@@ -161,7 +158,11 @@ TEST(MainThreadMeter, SlowPassStacksNameTheFunctionThatKeptTheThreadBusy) {
     EXPECT_TRUE(mentions(stacks, "  at "));
     EXPECT_TRUE(mentions(stacks, "tolvan::meterTestBusyMainThreadOnPurpose(double) [app_tests]"))
         << testing::PrintToString(stacks);
-    EXPECT_FALSE(mentions(stacks, "onSignal")); // the sampler's own frames are left out
+#ifndef TOLVAN_UNDER_TSAN
+    // The sampler's own frames are left out. ThreadSanitizer runs the handler later, from its own
+    // code, where the interrupted instruction is not known, so there they stay in.
+    EXPECT_FALSE(mentions(stacks, "onSignal"));
+#endif
     EXPECT_TRUE(spans.driver.empty()); // no automation driver is loaded here
 }
 
