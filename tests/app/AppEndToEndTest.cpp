@@ -338,8 +338,10 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_NE(result(form)->stringMember("answer")->str().find("protocol"), std::string::npos)
         << form->serialized();
 
-    // The main-thread meter measures the app's event loop between a start and a stop.
-    std::optional<JSON> meter = control(socket, "meter", JSON::Object{{"action", "start"}});
+    // The main-thread meter measures the app's event loop between a start and a stop; with stacks
+    // its sampler interrupts the event loop, which carries on.
+    std::optional<JSON> meter =
+        control(socket, "meter", JSON::Object{{"action", "start"}, {"stacks", true}});
     ASSERT_TRUE(result(meter)) << meter->serialized();
     EXPECT_EQ(*result(meter), JSON(JSON::Object{{"started", true}}));
     control(socket, "state");
@@ -348,6 +350,14 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_FALSE(result(meter)->arrayMember("spans_ms")->empty()) << meter->serialized();
     EXPECT_EQ(result(meter)->arrayMember("spans_ms")->size(),
               result(meter)->arrayMember("cpu_ms")->size());
+    for (const JSON& slow : *result(meter)->arrayMember("slow")) {
+        const JSON::Array* stacks = slow.arrayMember("stacks");
+        ASSERT_TRUE(stacks);
+        if (!stacks->empty()) {
+            ASSERT_TRUE(stacks->front().asString());
+            EXPECT_EQ(std::string(*stacks->front().asString()).rfind("leaf ", 0), 0u);
+        }
+    }
 
     // SIGTERM quits in order: the control socket's file is removed.
     ::kill(app, SIGTERM);

@@ -62,8 +62,13 @@ MainThreadMeter& MainThreadMeter::shared() {
 
 MainThreadMeter::MainThreadMeter(Clock clock) : clock_(std::move(clock)) {}
 
-void MainThreadMeter::start(bool, bool) {
+void MainThreadMeter::start(bool stacks, bool driver) {
     stop();
+    symbolize_ = stacks;
+    if (stacks || driver) {
+        sampler_ = std::make_unique<SlowPassSampler>();
+        sampler_->start(stacks ? 250 : 1000, driver);
+    }
     running_ = true;
     if (onRunning)
         onRunning(true);
@@ -73,6 +78,10 @@ MainThreadMeter::Spans MainThreadMeter::stop() {
     if (running_ && onRunning)
         onRunning(false);
     running_ = false;
+    if (sampler_) {
+        sampler_->stop();
+        sampler_.reset();
+    }
     woke_.reset();
     notes_.clear();
     lastFrame_.reset();
@@ -83,6 +92,8 @@ MainThreadMeter::Spans MainThreadMeter::stop() {
 
 void MainThreadMeter::passBegan() {
     woke_ = Woke{clock_.wall(), clock_.cpu()};
+    if (sampler_)
+        sampler_->beginPass();
 }
 
 void MainThreadMeter::passEnded() {
@@ -92,11 +103,28 @@ void MainThreadMeter::passEnded() {
     std::uint64_t wallNow = clock_.wall();
     std::uint64_t cpuNow = clock_.cpu();
     double cpu = MainThreadMeterParts::milliseconds(woke_->cpu, cpuNow);
-    double wall = MainThreadMeterParts::milliseconds(woke_->wall, wallNow);
+    SlowPassSampler::Taken taken;
+    if (sampler_)
+        taken = sampler_->endPass(cpu > frameBudget, symbolize_);
+    if (taken.driver) {
+        // The automation driver's own work, not the app's: kept apart from the app's passes.
+        spans_.driver.push_back(cpu);
+    } else {
+        recordPass(MainThreadMeterParts::milliseconds(woke_->wall, wallNow), cpu,
+                   std::move(taken.lines));
+    }
+    previousNotes_.clear();
+    for (const Note& note : notes_)
+        previousNotes_.emplace_back(note.what);
+    notes_.clear();
+    woke_.reset();
+}
+
+void MainThreadMeter::recordPass(double wall, double cpu, std::vector<std::string> stacks) {
     spans_.wall.push_back(wall);
     spans_.cpu.push_back(cpu);
     if (wall > frameBudget || cpu > frameBudget) {
-        Slow slow{wall, cpu, {}, {}};
+        Slow slow{wall, cpu, {}, std::move(stacks)};
         for (const std::string& name : previousNotes_)
             slow.notes.push_back("before." + name);
         for (const Note& note : notes_) {
@@ -107,11 +135,6 @@ void MainThreadMeter::passEnded() {
         }
         spans_.slow.push_back(std::move(slow));
     }
-    previousNotes_.clear();
-    for (const Note& note : notes_)
-        previousNotes_.emplace_back(note.what);
-    notes_.clear();
-    woke_.reset();
 }
 
 void MainThreadMeter::mark(const char* what) {

@@ -5,16 +5,19 @@
 // control socket starts it; it hands everything back as one report when stopped.
 //
 // The event loop tells the meter when a pass begins and ends (`passBegan`, `passEnded`); the app
-// connects them to its event dispatcher through `onRunning` while the meter runs. There is no
-// stack sampler here: slow passes carry no stacks and no pass is set aside for an automation
-// driver.
+// connects them to its event dispatcher through `onRunning` while the meter runs. Started with
+// stacks (or driver attribution), a `SlowPassSampler` samples the thread that started it during
+// passes: slow passes then carry its stack lines, and passes that ran an automation driver's code
+// are kept apart in `driver`.
 //
-// Threads: the main thread only, like the loop it measures.
+// Threads: the main thread only, like the loop it measures; the sampler has its own thread.
 
 #include "agentkit/JSON.hpp"
+#include "app/fleet/SlowPassSampler.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,11 +61,15 @@ public:
     /// and out with it.
     std::function<void(bool running)> onRunning;
 
-    /// Starts (or restarts, discarding what was gathered) measuring.
+    /// Starts (or restarts, discarding what was gathered) measuring; with `stacks` the slow
+    /// passes get the calling thread's stacks, with `driver` passes in automation driver code are
+    /// set aside.
     void start(bool stacks, bool driver);
     /// Stops and hands over everything gathered since the start.
     Spans stop();
     bool running() const { return running_; }
+    /// Whether a stack sampler runs (started with stacks or driver attribution).
+    bool sampling() const { return sampler_ != nullptr; }
 
     void passBegan();
     void passEnded();
@@ -86,6 +93,9 @@ private:
         const char* what;
         std::uint64_t cpu;
     };
+    /// A measured pass of the app's own: into the lists, and into `slow` when over the budget.
+    void recordPass(double wall, double cpu, std::vector<std::string> stacks);
+
     Clock clock_;
     bool running_ = false;
     std::optional<Woke> woke_;
@@ -93,6 +103,8 @@ private:
     Spans spans_;
     std::vector<std::string> previousNotes_;
     std::optional<std::uint64_t> lastFrame_;
+    std::unique_ptr<SlowPassSampler> sampler_;
+    bool symbolize_ = false;
 };
 
 } // namespace tolvan
