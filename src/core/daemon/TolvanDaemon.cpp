@@ -409,6 +409,12 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
             client->close();
             continue;
         }
+        // Known from the moment it is counted, so that the next client finds it idle and can
+        // take its place even before its own thread has started.
+        {
+            std::lock_guard guard(lock_);
+            clients_[client.get()] = Client{client};
+        }
         std::weak_ptr<TolvanDaemon> weak = weak_from_this();
         bool started = detach([weak, client] {
             if (auto daemon = weak.lock()) {
@@ -417,6 +423,10 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
             }
         });
         if (!started) {
+            {
+                std::lock_guard guard(lock_);
+                clients_.erase(client.get());
+            }
             connections_.fetch_sub(1);
             try {
                 client->writeJSON(
@@ -1167,10 +1177,6 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         }
     };
     std::unique_ptr<panex::PanexSSHAgentRegistration> registration;
-    {
-        std::lock_guard guard(lock_);
-        clients_[socket.get()] = Client{socket};
-    }
     for (;;) {
         std::optional<std::string> line = nextRequest(socket);
         if (!line)
