@@ -62,9 +62,11 @@ if(TOLVAN_TSAN)
 endif()
 
 if(TOLVAN_FUZZ)
-    # Every object carries the fuzzer's coverage hooks; the targets add the fuzzer main. With
-    # TOLVAN_SANITIZE the same tree also builds the tests (they link without the fuzzer's main), so
-    # CI compiles everything once.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # The fuzz targets and every library they link carry the fuzzer's coverage hooks (added per
+    # target by tolvan_fuzz_coverage(), once all targets exist); the targets add the fuzzer main.
+    # With TOLVAN_SANITIZE the same tree also builds the tests, so CI compiles the libraries once.
+    # The tests and the programs no fuzz target links go without the hooks: they would only make
+    # those objects a third slower to compile.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
