@@ -39,14 +39,15 @@ function(tolvan_paths target)
 endfunction()
 
 # tolvan_test(NAME <executable> [CONCURRENT] [SINGLE_THREADED files...] [TIMEOUT seconds]
-#             [LIBS ...])
+#             [COST seconds] [LIBS ...])
 # One test executable per module, made of every .cpp file in the calling folder. CONCURRENT marks
 # the tests of code that runs on several threads: they also run in the ThreadSanitizer lane
 # (label "concurrent", built by the target concurrent_tests). The ThreadSanitizer build leaves
 # out the SINGLE_THREADED files (tests that start no thread, such as pure decoding), which cost
-# much to compile and can show it no race.
+# much to compile and can show it no race. COST is about how many seconds the test runs: ctest
+# starts the long tests first, so on few cores none is left running alone at the end of the run.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT" "LIBS;SINGLE_THREADED" ${ARGN})
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST" "LIBS;SINGLE_THREADED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(TOLVAN_TSAN)
         foreach(file IN LISTS ARG_SINGLE_THREADED)
@@ -69,6 +70,9 @@ function(tolvan_test)
         set(ARG_TIMEOUT 600)
     endif()
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_COST)
+        set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
+    endif()
     if(ARG_CONCURRENT)
         set_tests_properties(${ARG_NAME} PROPERTIES LABELS concurrent)
         add_dependencies(concurrent_tests ${ARG_NAME})
