@@ -56,8 +56,10 @@ if(TOLVAN_TSAN)
     if(TOLVAN_SANITIZE)
         message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
     endif()
-    # -O1 keeps the instrumented tests fast enough for CI; the frame pointers keep stacks whole.
-    add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
+    # Unoptimised: the lane's tests wait on processes, sockets and timers far more than they
+    # compute, so they run about as fast as at -O1, and clang compiles the instrumented tree at -O0
+    # in little more than half the time. The frame pointers keep stacks whole.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
 
