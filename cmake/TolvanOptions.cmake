@@ -56,15 +56,19 @@ if(TOLVAN_TSAN)
     if(TOLVAN_SANITIZE)
         message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
     endif()
-    # -O1 keeps the instrumented tests fast enough for CI; the frame pointers keep stacks whole.
-    add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
+    # Unoptimised: the lane's tests wait on processes, sockets and timers far more than they
+    # compute, so they run about as fast as at -O1, and clang compiles the instrumented tree at -O0
+    # in little more than half the time. The frame pointers keep stacks whole.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
 
 if(TOLVAN_FUZZ)
-    # Every object carries the fuzzer's coverage hooks; the targets add the fuzzer main. With
-    # TOLVAN_SANITIZE the same tree also builds the tests (they link without the fuzzer's main), so
-    # CI compiles everything once.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # The fuzz targets and every library they link carry the fuzzer's coverage hooks (added per
+    # target by tolvan_fuzz_coverage(), once all targets exist); the targets add the fuzzer main.
+    # With TOLVAN_SANITIZE the same tree also builds the tests, so CI compiles the libraries once.
+    # The tests and the programs no fuzz target links go without the hooks: they would only make
+    # those objects a third slower to compile.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
