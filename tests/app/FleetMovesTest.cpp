@@ -597,4 +597,39 @@ TEST(FleetTemplates, ARefusedTemplateSaysWhyOrThatItFailed) {
     }
 }
 
+TEST(FleetSpaces, TheFleetWideOrderIsNumberedSteppedAndWrapped) {
+    // A holds spaces numbered 2 and 1, B one numbered 1: the order is A's 1, A's 2, B's 1.
+    MachineSnapshot a = snapshotOf({{"t1", "w1", "", leaf("p1")}, {"t2", "w2", "", leaf("p2")}});
+    a.workspaces[0].number = 2;
+    a.workspaces[1].number = 1;
+    MoveFleet f(a);
+    MachineSnapshot b = snapshotOf({{"t9", "w9", "", leaf("p9")}});
+    b.machine = "B";
+    b.workspaces[0].number = 1;
+    f.fleet->add("B", Endpoint::local("unused"));
+    f.fleet->applySnapshot(b, "B");
+    using Position = std::pair<std::string, std::string>;
+    EXPECT_EQ(f.fleet->spaceOrder(),
+              (std::vector<Position>{{"A", "w2"}, {"A", "w1"}, {"B", "w9"}}));
+    auto selected = [&] {
+        return Position{f.fleet->selectedMachine().value_or(""),
+                        f.fleet->selectedSpace().value_or("")};
+    };
+
+    f.fleet->stepSpace(-1); // nothing selected: the last space
+    EXPECT_EQ(selected(), (Position{"B", "w9"}));
+    f.fleet->stepSpace(1); // from the last to the first
+    EXPECT_EQ(selected(), (Position{"A", "w2"}));
+    f.fleet->stepSpace(-1);
+    EXPECT_EQ(selected(), (Position{"B", "w9"}));
+    f.fleet->selectSpace(1);
+    EXPECT_EQ(selected(), (Position{"A", "w1"}));
+    for (std::int64_t outside : {-1, 3}) {
+        f.fleet->selectSpace(outside);
+        EXPECT_EQ(selected(), (Position{"A", "w1"})) << outside;
+    }
+    f.fleet->stepSpace(-8); // (-8 + 1 + 3) % 3 is -1: out of range, nothing
+    EXPECT_EQ(selected(), (Position{"A", "w1"}));
+}
+
 } // namespace fleetmoves

@@ -613,7 +613,7 @@ TEST(MainWindow, TheSetUpChecklistOpensOnABlockedCheckAndRunsItsFixes) {
     rig.settle(0.2);
 }
 
-TEST(MainWindow, MenuKeysFindTheSearchFieldAndTheMessageBox) {
+TEST(MainWindow, MenuKeysFindTheSearchFieldTheMessageBoxAndTheSpaces) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     rig.addMachine(studio());
@@ -630,6 +630,16 @@ TEST(MainWindow, MenuKeysFindTheSearchFieldAndTheMessageBox) {
     rig.type("hello");
     EXPECT_EQ(rig.models().composer().text().toStdString(), "hello");
     EXPECT_EQ(rig.fleet().search(), "");
+
+    // Spaces by number and by step, in the fleet-wide order.
+    const auto order = rig.fleet().spaceOrder();
+    ASSERT_GE(order.size(), 2u);
+    rig.key(Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(rig.fleet().selectedSpace(), order[0].second);
+    rig.key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(rig.fleet().selectedSpace(), order[1].second);
+    rig.key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(rig.fleet().selectedSpace(), order[0].second);
 }
 
 TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {

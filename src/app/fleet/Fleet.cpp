@@ -624,6 +624,50 @@ void Fleet::resolvePendingShow() {
     show(ref);
 }
 
+std::vector<std::pair<std::string, std::string>> Fleet::spaceOrder() const {
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& machine : machines_) {
+        if (!machine->snapshot())
+            continue;
+        std::vector<PanexWorkspace> spaces = machine->snapshot()->workspaces;
+        std::stable_sort(spaces.begin(), spaces.end(),
+                         [](const auto& a, const auto& b) { return a.number < b.number; });
+        for (const PanexWorkspace& space : spaces)
+            order.emplace_back(machine->name(), space.workspaceID);
+    }
+    return order;
+}
+
+void Fleet::selectSpace(std::int64_t index) {
+    std::vector<std::pair<std::string, std::string>> order = spaceOrder();
+    if (index < 0 || index >= static_cast<std::int64_t>(order.size()))
+        return;
+    const auto& [machine, space] = order[static_cast<std::size_t>(index)];
+    openSpace(machine, space);
+}
+
+void Fleet::stepSpace(std::int64_t steps) {
+    std::vector<std::pair<std::string, std::string>> order = spaceOrder();
+    if (order.empty())
+        return;
+    const auto length = static_cast<std::int64_t>(order.size());
+    std::optional<std::int64_t> current;
+    if (selectedMachine_ && selectedSpace_)
+        for (std::int64_t i = 0; i < length; ++i)
+            if (order[static_cast<std::size_t>(i)] ==
+                std::pair{*selectedMachine_, *selectedSpace_}) {
+                current = i;
+                break;
+            }
+    if (!current) {
+        selectSpace(steps >= 0 ? 0 : length - 1);
+        return;
+    }
+    // The remainder keeps the dividend's sign: a step far enough backwards gives a negative
+    // target, which opens nothing.
+    selectSpace((steps + *current + length) % length);
+}
+
 void Fleet::openSpace(const std::string& name, const std::optional<std::string>& workspaceID) {
     setSelectedMachine(name);
     setSelectedSpace(workspaceID);

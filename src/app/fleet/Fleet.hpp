@@ -190,6 +190,14 @@ public:
     void showWhenSeen(const AgentRef& ref);
     void resolvePendingShow();
     void openSpace(const std::string& machine, const std::optional<std::string>& workspaceID);
+    /// Every space of the fleet as (machine, workspace id): machines in fleet order, connected or
+    /// not, each machine's spaces by number (equal numbers keep their snapshot order).
+    std::vector<std::pair<std::string, std::string>> spaceOrder() const;
+    /// Opens the space at a 0-based position of that order; nothing out of range.
+    void selectSpace(std::int64_t index);
+    /// Opens the space `steps` positions from the selected one, wrapping around; with no
+    /// selection a step of 0 or more opens the first space and a negative one the last.
+    void stepSpace(std::int64_t steps);
     /// The last pane shown in each space and tab, by "machine\x1fspace" and "machine\x1ftab".
     std::map<std::string, std::string> lastPaneInSpace;
     std::map<std::string, std::string> lastPaneInTab;

@@ -45,6 +45,18 @@ ApplicationWindow {
                     sidebarList.focusSearch()
                 }
             }
+            Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
+            Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
+            Action { text: "Space 1"; shortcut: "Alt+1"; onTriggered: window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: "Alt+2"; onTriggered: window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: "Alt+3"; onTriggered: window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: "Alt+4"; onTriggered: window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: "Alt+5"; onTriggered: window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: "Alt+6"; onTriggered: window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: "Alt+7"; onTriggered: window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: "Alt+8"; onTriggered: window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: "Alt+9"; onTriggered: window.selectSpace(8) }
+            MenuSeparator {}
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
             Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: window.show("overview") }
             Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }

@@ -186,23 +186,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return session->state();
     }
     if (method == "space") {
-        // The n-th space (1-based) of the fleet-wide order: each machine in fleet order, its
-        // spaces by number.
-        std::int64_t index = params.intMember("index").value_or(1);
-        std::vector<std::pair<std::string, std::string>> order;
-        for (const auto& machine : fleet.machines()) {
-            if (!machine->snapshot())
-                continue;
-            std::vector<PanexWorkspace> spaces = machine->snapshot()->workspaces;
-            std::stable_sort(spaces.begin(), spaces.end(),
-                             [](const auto& a, const auto& b) { return a.number < b.number; });
-            for (const PanexWorkspace& space : spaces)
-                order.emplace_back(machine->name(), space.workspaceID);
-        }
-        if (index >= 1 && index <= static_cast<std::int64_t>(order.size())) {
-            const auto& [machine, space] = order[static_cast<std::size_t>(index - 1)];
-            fleet.openSpace(machine, space);
-        }
+        // The n-th space (1-based) of the fleet-wide order.
+        fleet.selectSpace(params.intMember("index").value_or(1) - 1);
         return JSON::Object{
             {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
             {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};

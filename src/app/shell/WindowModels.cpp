@@ -283,6 +283,14 @@ void WindowModel::goNext() {
         fleet.activate(*ref);
 }
 
+void WindowModel::stepSpace(int steps) {
+    owner_.fleet().stepSpace(steps);
+}
+
+void WindowModel::selectSpace(int index) {
+    owner_.fleet().selectSpace(index);
+}
+
 QVariantMap WindowModel::split(double available, double treeHeight) const {
     AgentsSplit layout = AgentsSplit::layout(available, agentsHeight(), treeHeight, agentsFolded());
     return {

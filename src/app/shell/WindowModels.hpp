@@ -97,6 +97,10 @@ public:
 
     /// Jumps to the next waiting agent after the selected one.
     Q_INVOKABLE void goNext();
+    /// Opens the space `steps` positions from the selected one in the fleet-wide order.
+    Q_INVOKABLE void stepSpace(int steps);
+    /// Opens the n-th space (0-based) of the fleet-wide order.
+    Q_INVOKABLE void selectSpace(int index);
     /// The list's height and the panel's reserve in a column of `available` points.
     Q_INVOKABLE QVariantMap split(double available, double treeHeight) const;
     /// The panel's height a drag of the handle sets.
