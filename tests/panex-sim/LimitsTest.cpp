@@ -233,6 +233,10 @@ TEST(PanexSimLimits, RunningOutOfDescriptorsOnlyPausesAccepting) {
             closedir(dir);
         return n - 2;
     };
+    // The server answers before its descriptors run short: what it does once, it has done.
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return askOnce(sim.socket(), kPing).find("pong") != std::string::npos; },
+        std::chrono::seconds(5)));
     // Leave the server room for two more descriptors, then hold more connections than that.
     rlimit limit{};
     ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <poll.h>
 #include <pthread.h>
@@ -149,6 +150,21 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
     signal(SIGPIPE, SIG_IGN);
 
     SimServer server(options);
+    // The signal thread is running before the sockets open, so that nothing a client does (even
+    // using up the process's descriptors) can meet a thread that has not started yet.
+    std::promise<void> listening;
+    std::thread signals([&] {
+        listening.set_value();
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.requestStop();
+    });
+    listening.get_future().wait();
+    auto endSignals = [&] {
+        // Wakes the signal thread when the stop came from elsewhere.
+        pthread_kill(signals.native_handle(), SIGTERM);
+        signals.join();
+    };
     try {
         // The scene first, then the sockets: a client that gets an answer must see the whole
         // layout, never an empty session. Agents started by the layout retry their first
@@ -161,17 +177,11 @@ int runServer(const std::optional<std::string>& session, const std::optional<std
     } catch (const SimError& e) {
         std::cerr << "panex-sim: " << e.what() << "\n";
         server.stop();
+        endSignals();
         return 1;
     }
-    std::thread signals([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server.requestStop();
-    });
     server.runUntilStopped();
-    // Wake the signal thread if the stop came from a request.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    endSignals();
     return 0;
 }
 
