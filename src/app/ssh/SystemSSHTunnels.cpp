@@ -70,7 +70,7 @@ std::string randomHex(std::size_t bytes) {
     return out;
 }
 
-/// The host as ssh's forward specification needs it: an IPv6 address in brackets.
+/// The host as ssh's -L argument needs it: an IPv6 address in brackets.
 std::string forwardHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
@@ -112,7 +112,7 @@ const std::string& SystemSSHTunnels::socketFolder() {
     if (!folder_.empty())
         return folder_;
     // The data folder's "ssh" folder, unless its path is too long for a socket address or holds
-    // a colon (which ssh's forward specification would split at): a fresh private folder then.
+    // a colon (where ssh would split its -L argument): a fresh private folder then.
     std::string folder = TolvanPaths::directory() + "/ssh";
     for (std::size_t slash = 1; slash != std::string::npos;) {
         slash = folder.find('/', slash + 1);
