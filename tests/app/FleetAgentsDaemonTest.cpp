@@ -15,13 +15,30 @@
 
 using namespace tolvan;
 
-TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
+namespace {
+
+/// tolvand on panex-sim with one scripted Claude Code agent that finishes at once, linked to a
+/// headless fleet.
+struct IdleAgent {
+    IdleAgent() : system(panes(scenarios), 4, 1) {
+        system.daemon().start();
+        fleet.emplace(system);
+    }
+    static std::vector<e2e::PaneSpec> panes(const e2e::Scratch& scenarios) {
+        e2e::writeFile(scenarios.path() + "/idle.json",
+                       R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
+        return {e2e::agentPane("idle", scenarios.path() + "/idle.json")};
+    }
     e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/idle.json",
-                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
-    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
-    system.daemon().start();
-    apptest::DaemonFleet linked(system);
+    e2e::System system;
+    std::optional<apptest::DaemonFleet> fleet; // made once the daemon runs
+};
+
+} // namespace
+
+TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
+    IdleAgent idle;
+    apptest::DaemonFleet& linked = *idle.fleet;
     Fleet& fleet = linked.fleet;
     auto& main = linked.main;
     const std::string& name = linked.name;
@@ -108,12 +125,8 @@ TEST(FleetAgentsWithDaemon, ANewAgentOpensInTheFolderTheSelectedAgentWorksIn) {
 }
 
 TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
-    e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/idle.json",
-                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
-    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
-    system.daemon().start();
-    apptest::DaemonFleet linked(system);
+    IdleAgent idle;
+    apptest::DaemonFleet& linked = *idle.fleet;
     Fleet& fleet = linked.fleet;
     auto& main = linked.main;
     const std::string& name = linked.name;
@@ -153,12 +166,8 @@ TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
 }
 
 TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
-    e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/idle.json",
-                   R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
-    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
-    system.daemon().start();
-    apptest::DaemonFleet linked(system);
+    IdleAgent idle;
+    apptest::DaemonFleet& linked = *idle.fleet;
     Fleet& fleet = linked.fleet;
     auto& main = linked.main;
     const std::string& name = linked.name;

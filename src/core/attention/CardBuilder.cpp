@@ -125,19 +125,7 @@ Summary summarize(const Transcript& transcript) {
         summary.asked = asked(*transcript.lastUserPrompt);
     else if (transcript.firstUserPrompt)
         summary.asked = asked(*transcript.firstUserPrompt);
-    // The tool entries after the latest user entry, without copying the conversation.
-    std::size_t start = 0;
-    const EntryList& entries = transcript.entries;
-    for (std::size_t i = entries.size(); i-- > 0;)
-        if (entries[i].role == EntryRole::user) {
-            start = i + 1;
-            break;
-        }
-    std::vector<TranscriptEntry> steps;
-    for (std::size_t i = start; i < entries.size(); ++i)
-        if (entries[i].role == EntryRole::tool)
-            steps.push_back(entries[i]);
-    summary.did = ToolSummary::fold(steps, stepLimit);
+    summary.did = ToolSummary::fold(transcript.stepsSinceLastPrompt(), stepLimit);
     if (transcript.lastAssistantMessage)
         summary.lastMessage =
             text::graphemePrefix(*transcript.lastAssistantMessage, lastMessageLimit);

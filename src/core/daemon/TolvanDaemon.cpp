@@ -447,20 +447,12 @@ void TolvanDaemon::scheduleRefresh(double delay) {
             return;
         refreshScheduled_ = true;
     }
-    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
-    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(std::max(0.0, delay)));
-    refreshQueue_->asyncAt(when, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    onRefreshQueue(delay, [](TolvanDaemon& self) {
         {
-            std::lock_guard guard(self->lock_);
-            self->refreshScheduled_ = false;
+            std::lock_guard guard(self.lock_);
+            self.refreshScheduled_ = false;
         }
-        self->refresh();
-        // The last reference must not be released on the refresh queue's own thread.
-        SerialQueue::shared().async([keep = std::move(self)] {});
+        self.refresh();
     });
 }
 
@@ -472,14 +464,18 @@ void TolvanDaemon::schedulePaneRefresh(const std::string& pane, double delay) {
             return;
         paneRefreshScheduled_ = true;
     }
+    onRefreshQueue(delay, [](TolvanDaemon& self) { self.refreshNamedPanes(); });
+}
+
+void TolvanDaemon::onRefreshQueue(double delay, std::function<void(TolvanDaemon&)> work) {
     std::weak_ptr<TolvanDaemon> weak = weak_from_this();
     auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(std::max(0.0, delay)));
-    refreshQueue_->asyncAt(when, [weak] {
+    refreshQueue_->asyncAt(when, [weak, work = std::move(work)] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->refreshNamedPanes();
+        work(*self);
         // The last reference must not be released on the refresh queue's own thread.
         SerialQueue::shared().async([keep = std::move(self)] {});
     });

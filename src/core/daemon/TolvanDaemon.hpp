@@ -90,6 +90,8 @@ public:
     /// Looks again at only the panes named since the last look, and publishes the snapshot; a
     /// full refresh when the engine cannot set them among the others.
     void refreshNamedPanes();
+    /// Runs `work` on the refresh queue after the delay while the daemon lives.
+    void onRefreshQueue(double delay, std::function<void(TolvanDaemon&)> work);
     std::optional<MachineSnapshot> snapshot();
 
     /// Serves one client until its connection ends.
