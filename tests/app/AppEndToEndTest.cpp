@@ -359,6 +359,16 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         }
     }
 
+    // Numbers at the ends of their range neither crash the app nor reach a plain cast: a space
+    // index below 1 selects nothing new, and a capture size is held within what a window can be.
+    spaced = control(socket, "space", JSON::Object{{"index", -9223372036854775807.0 - 1.0}});
+    ASSERT_TRUE(result(spaced)) << (spaced ? spaced->serialized() : "no reply");
+    EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    captured = control(socket, "capture",
+                       JSON::Object{{"path", picture}, {"width", -1e300}, {"height", 1e300}});
+    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    EXPECT_LE(*result(captured)->intMember("height"), 8192);
+
     // SIGTERM quits in order: the control socket's file is removed.
     ::kill(app, SIGTERM);
     int status = 0;

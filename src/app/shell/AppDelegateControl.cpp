@@ -11,6 +11,7 @@
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "platform/Numbers.hpp"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -186,8 +187,10 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return session->state();
     }
     if (method == "space") {
-        // The n-th space (1-based) of the fleet-wide order.
-        fleet.selectSpace(params.intMember("index").value_or(1) - 1);
+        // The n-th space (1-based) of the fleet-wide order; an index below 1 names none (and the
+        // subtraction never runs past the smallest integer).
+        const std::int64_t index = params.intMember("index").value_or(1);
+        fleet.selectSpace(index >= 1 ? index - 1 : -1);
         return JSON::Object{
             {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
             {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
@@ -233,8 +236,12 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             throw DaemonError::notFound("main window");
         auto width = numberParam(params, "width");
         auto height = numberParam(params, "height");
+        // A size beyond any screen would only ask the scene graph for a picture it cannot
+        // allocate.
+        constexpr int largestSide = 8192;
         if (width && height)
-            window->resize(static_cast<int>(*width), static_cast<int>(*height));
+            window->resize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
+                           std::clamp(clampToInteger<int>(*height), 1, largestSide));
         QImage image = window->grabWindow();
         if (image.isNull())
             throw DaemonError::notFound("window contents");
