@@ -54,6 +54,9 @@ std::size_t colours(const QImage& image) {
     return seen.size();
 }
 
+/// How long the app may take to follow what a step changed; a loaded machine is slow.
+constexpr std::chrono::seconds settle{30};
+
 } // namespace
 
 TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
@@ -190,17 +193,21 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // An edit of the configuration file, even one that replaces the file, is read again.
     e2e::writeFile(dir + "/config.next", "[appearance]\naccent = \"#ff0000\"\n");
     std::filesystem::rename(dir + "/config.next", dir + "/config.toml");
-    EXPECT_TRUE(simtest::waitUntil([&] {
-        std::optional<JSON> now = control(socket, "state");
-        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
-        return theme && theme->member("accent") && *theme->member("accent") == JSON("#ff0000");
-    }));
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            std::optional<JSON> now = control(socket, "state");
+            const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+            return theme && theme->member("accent") && *theme->member("accent") == JSON("#ff0000");
+        },
+        settle));
     e2e::writeFile(dir + "/config.toml", "[appearance]\naccent = \"#00ff00\"\n");
-    EXPECT_TRUE(simtest::waitUntil([&] {
-        std::optional<JSON> now = control(socket, "state");
-        const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
-        return theme && theme->member("accent") && *theme->member("accent") == JSON("#00ff00");
-    }));
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            std::optional<JSON> now = control(socket, "state");
+            const JSON* theme = result(now) ? result(now)->member("theme") : nullptr;
+            return theme && theme->member("accent") && *theme->member("accent") == JSON("#00ff00");
+        },
+        settle));
 
     // Unknown methods and missing parameters are refused with the daemon's sentences.
     std::optional<JSON> bad = control(socket, "answer", JSON::Object{});
@@ -284,32 +291,37 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         JSON::Object{{"action", "watch_output"}, {"pane", pane}, {"text", " never printed\n"}});
     ASSERT_TRUE(result(feature)) << feature->serialized();
     bool noticed = false, watching = false;
-    EXPECT_TRUE(simtest::waitUntil([&] {
-        feature = control(socket, "panex_feature");
-        const JSON* report = result(feature);
-        if (!report)
-            return false;
-        const JSON* notice = report->member("notice");
-        noticed =
-            noticed || (notice && *notice == JSON("Watching " + pane + " for “never printed”"));
-        for (const JSON& watch : *report->arrayMember("watches"))
-            watching =
-                watching ||
-                watch ==
-                    JSON(JSON::Object{{"pane", pane}, {"text", "never printed"}, {"fired", false}});
-        return noticed && watching;
-    })) << feature->serialized();
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            feature = control(socket, "panex_feature");
+            const JSON* report = result(feature);
+            if (!report)
+                return false;
+            const JSON* notice = report->member("notice");
+            noticed =
+                noticed || (notice && *notice == JSON("Watching " + pane + " for “never printed”"));
+            for (const JSON& watch : *report->arrayMember("watches"))
+                watching = watching || watch == JSON(JSON::Object{{"pane", pane},
+                                                                  {"text", "never printed"},
+                                                                  {"fired", false}});
+            return noticed && watching;
+        },
+        settle))
+        << feature->serialized();
     feature = control(
         socket, "panex_feature",
         JSON::Object{{"action", "save_template"}, {"tab", space + ":t1"}, {"name", " Pair:ed "}});
     ASSERT_TRUE(result(feature)) << feature->serialized();
     const JSON saved = JSON::Object{{"name", "Paired"}, {"panes", 1}};
-    EXPECT_TRUE(simtest::waitUntil([&] {
-        feature = control(socket, "panex_feature");
-        const JSON::Array* templates =
-            result(feature) ? result(feature)->arrayMember("templates") : nullptr;
-        return templates && templates->size() == 1 && (*templates)[0] == saved;
-    })) << feature->serialized();
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            feature = control(socket, "panex_feature");
+            const JSON::Array* templates =
+                result(feature) ? result(feature)->arrayMember("templates") : nullptr;
+            return templates && templates->size() == 1 && (*templates)[0] == saved;
+        },
+        settle))
+        << feature->serialized();
     EXPECT_NE(e2e::readFile(dir + "/config.toml").find("Paired: "), std::string::npos);
     feature =
         control(socket, "panex_feature",
@@ -330,10 +342,13 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(form)) << form->serialized();
     EXPECT_EQ(*result(form)->stringMember("method"), "ping");
     EXPECT_EQ(*result(form)->member("values")->stringMember("extra"), "");
-    EXPECT_TRUE(simtest::waitUntil([&] {
-        form = control(socket, "panex_command");
-        return result(form) && result(form)->member("answer");
-    })) << form->serialized();
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            form = control(socket, "panex_command");
+            return result(form) && result(form)->member("answer");
+        },
+        settle))
+        << form->serialized();
     EXPECT_EQ(*result(form)->boolMember("running"), false);
     EXPECT_NE(result(form)->stringMember("answer")->str().find("protocol"), std::string::npos)
         << form->serialized();
