@@ -85,13 +85,13 @@ const std::map<std::string, std::array<bool, 4>>& boxArms() {
     static const std::map<std::string, std::array<bool, 4>> arms = [] {
         std::map<std::string, std::array<bool, 4>> table;
         const std::pair<const char*, std::array<bool, 4>> groups[] = {
-            {"─━┄╌═", {true, true, false, false}},  {"│┃┆┊║", {false, false, true, true}},
-            {"┌╭╔", {false, true, false, true}},    {"┐╮╗", {true, false, false, true}},
-            {"└╰╚", {false, true, true, false}},    {"┘╯╝", {true, false, true, false}},
-            {"├", {false, true, true, true}},       {"┤", {true, false, true, true}},
-            {"┬", {true, true, false, true}},       {"┴", {true, true, true, false}},
-            {"┼╂┿", {true, true, true, true}},      {"╴", {true, false, false, false}},
-            {"╶", {false, true, false, false}},     {"╵", {false, false, true, false}},
+            {"─━┄╌═", {true, true, false, false}}, {"│┃┆┊║", {false, false, true, true}},
+            {"┌╭╔", {false, true, false, true}},   {"┐╮╗", {true, false, false, true}},
+            {"└╰╚", {false, true, true, false}},   {"┘╯╝", {true, false, true, false}},
+            {"├", {false, true, true, true}},      {"┤", {true, false, true, true}},
+            {"┬", {true, true, false, true}},      {"┴", {true, true, true, false}},
+            {"┼╂┿", {true, true, true, true}},     {"╴", {true, false, false, false}},
+            {"╶", {false, true, false, false}},    {"╵", {false, false, true, false}},
             {"╷", {false, false, false, true}}};
         for (const auto& [glyphs, own] : groups)
             for (const std::string& glyph : terminalCells(glyphs))
@@ -139,8 +139,8 @@ std::vector<std::string> looseArms(const std::string& text) {
                     continue;
                 const std::string next = at(x + dx[a], y + dy[a]);
                 const auto neighbour = arms.find(next);
-                const bool meets = neighbour != arms.end() ? neighbour->second[opposite[a]]
-                                                           : next != " ";
+                const bool meets =
+                    neighbour != arms.end() ? neighbour->second[opposite[a]] : next != " ";
                 if (!meets)
                     loose.push_back("'" + own + "' at " + std::to_string(x) + "," +
                                     std::to_string(y) + " " + names[a] + " meets '" + next + "'");

@@ -407,8 +407,8 @@ void joinLineEnds(Canvas& canvas) {
         return lineArms(before[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
     };
     for (long long x = 0; x < width; ++x)
-        for (long long y = 0; y < static_cast<long long>(before[static_cast<std::size_t>(x)].size());
-             ++y) {
+        for (long long y = 0;
+             y < static_cast<long long>(before[static_cast<std::size_t>(x)].size()); ++y) {
             std::string& cell = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
             // Only the light set has a character for every combination of arms; dashed, heavy
             // and rounded cells keep theirs.

@@ -101,8 +101,7 @@ EdgeLayer drawBoxStart(const AsciiGraph& graph, const AsciiEdge& edge,
     const AsciiNode& node = graph.nodes[edge.from];
     const std::vector<GridCoord>& path = edge.path;
     // The end state's double frame has no junction characters (and no edge leaves it).
-    if (graph.config.useAscii || node.shape == "state-end" || firstLine.empty() ||
-        path.size() < 2)
+    if (graph.config.useAscii || node.shape == "state-end" || firstLine.empty() || path.size() < 2)
         return layer;
     const auto [x, y] = firstLine.front();
     const Direction d = determineDirection(path[0], path[1]);

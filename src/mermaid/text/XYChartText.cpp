@@ -223,8 +223,8 @@ std::string renderVertical(const XYChart& chart, const ChartChars& c, ColorMode 
         const long long P = scaleToIndex(20, t, min, max);
         if (P < 0 || P > 19)
             continue;
-        g.put(yLW + 1, top + 19 - P, P == 0 ? c.origin : P == 19 ? c.topTick : c.yTick,
-              CharRole::border);
+        const std::string& tick = P == 19 ? c.topTick : c.yTick;
+        g.put(yLW + 1, top + 19 - P, P == 0 ? c.origin : tick, CharRole::border);
         const std::string label = formatTickValue(t);
         g.text(std::max(0LL, yLW + 1 - charCount(label)), top + 19 - P, label, CharRole::text);
     }
