@@ -1,10 +1,20 @@
 #pragma once
-// One diagram of every kind, with the features each writer draws: the table the SVG tests render,
-// check and write out as pictures.
+// One diagram of every kind, with the features each writer draws: the table the SVG and text
+// tests render, check and write out as pictures.
 
+#include <filesystem>
 #include <string_view>
 
 namespace svg_table {
+
+/// The build folder the pictures of the table go to, created if missing: each diagram's SVG, its
+/// PNG, and its text output in both character sets side by side, for a person to look at.
+inline std::filesystem::path picturesFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::path(TOLVAN_BINARY_DIR) / "pictures" / "svg";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 struct Diagram {
     std::string_view name;

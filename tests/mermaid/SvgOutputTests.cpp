@@ -88,9 +88,7 @@ bool haveRsvg() {
 }
 
 TEST(SvgEntry, EveryKindIsWellFormedRenderableAndWrittenForALook) {
-    const std::filesystem::path folder =
-        std::filesystem::path(TOLVAN_BINARY_DIR) / "pictures" / "svg";
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = svg_table::picturesFolder();
     for (const auto& diagram : svg_table::diagrams) {
         SCOPED_TRACE(diagram.name);
         const std::string document = renderMermaidSVG(diagram.source, {});

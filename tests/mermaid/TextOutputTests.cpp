@@ -1,6 +1,8 @@
 // The text output seen as a user sees it: exact drawings of the main diagram kinds, the entry's
 // rules (kind detection, directions, options, errors) and what may reach a terminal.
 
+#include "mermaid/SvgDiagramTable.hpp"
+
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,21 +78,42 @@ std::vector<std::string> terminalCells(const std::string& row) {
     return cells;
 }
 
-// Every arm of a box-drawing character reaches a drawn cell next to it, counted in terminal
-// cells: a label one cell too wide for its frame pushes the right side of its row out of line,
-// and the frame's sides then end in blank cells.
-void expectClosedLines(const std::string& text) {
+// The arms (left, right, up, down) of the box-drawing characters the text output draws: light,
+// heavy, dashed and double lines, square and rounded corners, T-junctions, crosses (a thick line
+// through a light one among them), and the half lines that end a line on purpose.
+const std::map<std::string, std::array<bool, 4>>& boxArms() {
+    static const std::map<std::string, std::array<bool, 4>> arms = [] {
+        std::map<std::string, std::array<bool, 4>> table;
+        const std::pair<const char*, std::array<bool, 4>> groups[] = {
+            {"─━┄╌═", {true, true, false, false}}, {"│┃┆┊║", {false, false, true, true}},
+            {"┌╭╔", {false, true, false, true}},   {"┐╮╗", {true, false, false, true}},
+            {"└╰╚", {false, true, true, false}},   {"┘╯╝", {true, false, true, false}},
+            {"├", {false, true, true, true}},      {"┤", {true, false, true, true}},
+            {"┬", {true, true, false, true}},      {"┴", {true, true, true, false}},
+            {"┼╂┿", {true, true, true, true}},     {"╴", {true, false, false, false}},
+            {"╶", {false, true, false, false}},    {"╵", {false, false, true, false}},
+            {"╷", {false, false, false, true}}};
+        for (const auto& [glyphs, own] : groups)
+            for (const std::string& glyph : terminalCells(glyphs))
+                table[glyph] = own;
+        return table;
+    }();
+    return arms;
+}
+
+// Where a line's junctions disagree with their neighbours, one entry per loose arm: every arm of
+// a box-drawing character must meet either a box-drawing character with the opposite arm or a
+// character a line may end at (an arrow head, a marker, a shape's corner glyph, label text). A
+// blank cell, the picture's edge or a line character turned the other way is a loose arm: a
+// junction one cell off its line, a message that stops short of its lifeline, a label one cell too
+// wide for its frame. Counted in terminal cells. Two allowances, both written down here: "╟" and
+// "╢" are markers (crow's feet, subroutine corners), so their own arms are not checked; a lone
+// "─" with blanks on both sides is a chart legend's swatch, not a line.
+std::vector<std::string> looseArms(const std::string& text) {
     std::vector<std::vector<std::string>> grid;
     for (const std::string& row : lines(text))
         grid.push_back(terminalCells(row));
-    // Arms: left, right, up, down.
-    const std::map<std::string, std::array<bool, 4>> arms = {
-        {"─", {true, true, false, false}}, {"│", {false, false, true, true}},
-        {"┌", {false, true, false, true}}, {"┐", {true, false, false, true}},
-        {"└", {false, true, true, false}}, {"┘", {true, false, true, false}},
-        {"├", {false, true, true, true}},  {"┤", {true, false, true, true}},
-        {"┬", {true, true, false, true}},  {"┴", {true, true, true, false}},
-        {"┼", {true, true, true, true}}};
+    const auto& arms = boxArms();
     auto at = [&grid](long long x, long long y) -> std::string {
         if (y < 0 || y >= static_cast<long long>(grid.size()) || x < 0 ||
             x >= static_cast<long long>(grid[static_cast<std::size_t>(y)].size()))
@@ -97,20 +122,36 @@ void expectClosedLines(const std::string& text) {
     };
     const long long dx[] = {-1, 1, 0, 0};
     const long long dy[] = {0, 0, -1, 1};
+    const std::size_t opposite[] = {1, 0, 3, 2};
+    const char* names[] = {"left", "right", "up", "down"};
+    std::vector<std::string> loose;
     for (long long y = 0; y < static_cast<long long>(grid.size()); ++y)
         for (long long x = 0; x < static_cast<long long>(grid[static_cast<std::size_t>(y)].size());
              ++x) {
-            const auto own = arms.find(at(x, y));
-            if (own == arms.end())
+            const std::string own = at(x, y);
+            const auto found = arms.find(own);
+            if (found == arms.end())
+                continue;
+            if (own == "─" && at(x - 1, y) == " " && at(x + 1, y) == " ")
                 continue;
             for (std::size_t a = 0; a < 4; ++a) {
-                if (own->second[a]) {
-                    EXPECT_NE(at(x + dx[a], y + dy[a]), " ")
-                        << "'" << own->first << "' at " << x << "," << y << "\n"
-                        << text;
-                }
+                if (!found->second[a])
+                    continue;
+                const std::string next = at(x + dx[a], y + dy[a]);
+                const auto neighbour = arms.find(next);
+                const bool meets =
+                    neighbour != arms.end() ? neighbour->second[opposite[a]] : next != " ";
+                if (!meets)
+                    loose.push_back("'" + own + "' at " + std::to_string(x) + "," +
+                                    std::to_string(y) + " " + names[a] + " meets '" + next + "'");
             }
         }
+    return loose;
+}
+
+void expectClosedLines(const std::string& text) {
+    for (const std::string& arm : looseArms(text))
+        ADD_FAILURE() << arm << "\n" << text;
 }
 
 TEST(TextOutputDrawing, FlowchartWithDecisionAndLabels) {
@@ -200,7 +241,7 @@ TEST(TextOutputDrawing, SequenceMessage) {
  └─┬─┘     └─┬─┘   
    │         │     
    │   hi    │     
-   │─────────▶     
+   ├─────────▶     
    │         │     
  ┌─┴─┐     ┌─┴─┐   
  │ A │     │ B │   
@@ -387,6 +428,30 @@ TEST(TextOutputEntry, HtmlOutputWritesOnlyHexColours) {
     EXPECT_NE(html.find("<span style=\"color:#00ff00\">"), std::string::npos);
 }
 
+// Every row covers as many terminal cells as the first: a terminal shows the picture as a
+// rectangle, and a row one cell short or long shifts everything right of it.
+void expectEvenRows(const std::string& text) {
+    const std::vector<std::string> rows = lines(text);
+    ASSERT_FALSE(rows.empty());
+    const std::size_t width = terminalCells(rows[0]).size();
+    for (const std::string& row : rows)
+        EXPECT_EQ(terminalCells(row).size(), width) << row << "\n" << text;
+}
+
+// The ASCII character set's output is printable ASCII, with the one exception the set keeps:
+// thick vertical edges "‖".
+void expectPrintableAscii(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            EXPECT_EQ(text.substr(i, 3), "‖") << text;
+            i += 2;
+        } else {
+            EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << text;
+        }
+    }
+}
+
 TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
     const std::vector<std::string> sources = {
         "graph TD\nA[Start] --> B{Check}\nB -->|yes| C((Done))\nB -.->|no| D>Flag]\n"
@@ -397,28 +462,55 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
         "B-xA: three\nend\nNote right of B: note\nA->>A: self",
         "classDiagram\nclass A {\n+int x\n+run() void\n}\nA <|-- B\nA *-- C : has\nB ..> C",
         "erDiagram\nA ||--o{ B : has\nB }|..|| C : in\nA {\nint id PK\n}\nD",
+        // Charts leave blank cells right of their shorter rows (axis rows, short bars).
+        "xychart-beta\ntitle \"Load\"\nx-axis [a, b, c]\ny-axis 0 --> 10\nbar [2, 9, 4]\n"
+        "line [1, 5, 8]",
+        "xychart-beta horizontal\nx-axis [short, a longer one]\nbar [3, 7]\nline [1, 2]",
     };
     for (const std::string& source : sources) {
-        for (const bool ascii : {false, true}) {
-            const std::vector<std::string> rows = lines(render(source, ascii));
-            ASSERT_FALSE(rows.empty());
-            for (const std::string& row : rows) {
-                EXPECT_EQ(codePoints(row), codePoints(rows[0])) << source;
-                if (!ascii)
-                    continue;
-                for (std::size_t i = 0; i < row.size(); ++i) {
-                    const auto c = static_cast<unsigned char>(row[i]);
-                    if (c >= 0x80) {
-                        // The one exception the ASCII character set keeps: thick vertical
-                        // edges "‖".
-                        EXPECT_EQ(row.substr(i, 3), "‖") << source;
-                        i += 2;
-                    } else {
-                        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << source;
-                    }
-                }
-            }
-        }
+        SCOPED_TRACE(source);
+        expectEvenRows(render(source));
+        const std::string ascii = render(source, true);
+        expectEvenRows(ascii);
+        expectPrintableAscii(ascii);
+    }
+}
+
+// Loose arms the renderer still draws in the picture table, pinned so that a new one or a mended
+// one shows here. The charts' are the ends of their axes, lines that end by design. The others
+// are faults not mended yet: a block's header text blanks the lifeline it crosses ("alt [flaky]"
+// over the Agent's line); class and ER relations share rows and columns, so one relation's label
+// or marker cuts another's line ("owns" under the composition marker, "eats" written over its own
+// jog), and an ER line stops under a crow's foot it does not reach.
+const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
+    {"sequence", {"'│' at 24,14 down meets ' '", "'│' at 24,16 up meets ' '"}},
+    {"class", {"'─' at 9,3 left meets ' '", "'┊' at 8,26 down meets ' '"}},
+    {"er",
+     {"'├' at 19,3 up meets ' '", "'┬' at 6,8 left meets ' '", "'┴' at 35,8 right meets ' '",
+      "'┊' at 29,9 up meets '╌'"}},
+    {"xychart-vertical", {"'─' at 64,23 right meets ' '"}},
+    {"xychart-horizontal", {"'│' at 8,2 up meets ' '", "'─' at 68,20 right meets ' '"}},
+};
+
+TEST(TextOutputEntry, EveryDiagramOfThePictureTableJoinsUpAndIsWrittenForALook) {
+    // The table the SVG tests draw; its text pictures go beside the SVG and PNG of each diagram.
+    // Junctions are checked in the Unicode set only: the ASCII set's "+" does not say which arms
+    // it has.
+    const std::filesystem::path folder = svg_table::picturesFolder();
+    for (const auto& diagram : svg_table::diagrams) {
+        SCOPED_TRACE(diagram.name);
+        const std::string source(diagram.source);
+        const std::string unicode = render(source);
+        const std::string ascii = render(source, true);
+        std::ofstream(folder / (std::string(diagram.name) + ".txt")) << unicode << "\n";
+        std::ofstream(folder / (std::string(diagram.name) + ".ascii.txt")) << ascii << "\n";
+        expectEvenRows(unicode);
+        expectEvenRows(ascii);
+        expectPrintableAscii(ascii);
+        const auto known = knownLooseArms.find(diagram.name);
+        EXPECT_EQ(looseArms(unicode),
+                  known == knownLooseArms.end() ? std::vector<std::string>{} : known->second)
+            << unicode;
     }
 }
 
@@ -432,13 +524,7 @@ TEST(TextOutputEntry, WideCharactersKeepBoxesClosed) {
     };
     for (const std::string& source : sources) {
         const std::string text = render(source);
-        std::size_t width = 0;
-        for (const std::string& row : lines(text)) {
-            const std::size_t cells = terminalCells(row).size();
-            if (width == 0)
-                width = cells;
-            EXPECT_EQ(cells, width) << row << "\n" << text;
-        }
+        expectEvenRows(text);
         expectClosedLines(text);
     }
 }
@@ -476,7 +562,9 @@ std::uint64_t fingerprint(const std::string& bytes) {
 TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // The search's tie rules and the layers' merging decide every character. These drawings are
     // large enough to take the fast roads (the flat search, layers merged without sorting); their
-    // fingerprints were taken from the straightforward search and map-based layers.
+    // fingerprints were taken from the straightforward search and map-based layers. The meshes'
+    // were taken again when an edge began to leave from its node's frame itself: the cells between
+    // a frame and a widened border column are now drawn, and nothing else changed.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -517,8 +605,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 13631, 0xd472916bba08d75fULL},
-        {"mesh BT", mesh("BT", 40), false, 13631, 0xb500b96d41f2f837ULL},
+        {"mesh TD", mesh("TD", 40), false, 13667, 0x8a904505169cd157ULL},
+        {"mesh BT", mesh("BT", 40), false, 13667, 0xdc16345171dd91a3ULL},
         {"mesh RL in ASCII", mesh("RL", 40), true, 8714, 0x3735215be5c27202ULL},
         {"subgraphs", groups, false, 7958, 0x6941353687d46d93ULL},
     };

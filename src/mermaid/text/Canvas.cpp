@@ -349,6 +349,84 @@ std::pair<long long, long long> mergedSize(std::pair<long long, long long> baseS
 
 } // namespace canvas_cpp
 
+namespace canvas_cpp {
+
+// Arms as bits: left 1, right 2, up 4, down 8.
+int lineArms(std::string_view ch) {
+    switch (boxDrawingCodePoint(ch)) {
+    case 0x2500: // ─
+    case 0x2501: // ━
+    case 0x2504: // ┄
+    case 0x254C: // ╌
+        return 1 | 2;
+    case 0x2502: // │
+    case 0x2503: // ┃
+    case 0x2506: // ┆
+    case 0x250A: // ┊
+        return 4 | 8;
+    case 0x250C:
+        return 2 | 8; // ┌
+    case 0x2510:
+        return 1 | 8; // ┐
+    case 0x2514:
+        return 2 | 4; // └
+    case 0x2518:
+        return 1 | 4; // ┘
+    case 0x251C:
+        return 2 | 4 | 8; // ├
+    case 0x2524:
+        return 1 | 4 | 8; // ┤
+    case 0x252C:
+        return 1 | 2 | 8; // ┬
+    case 0x2534:
+        return 1 | 2 | 4; // ┴
+    case 0x253C:
+        return 15; // ┼
+    default:
+        return 0;
+    }
+}
+
+// The light character with these arms (two or more), or empty.
+std::string_view lightWithArms(int arms) {
+    static constexpr std::array<std::string_view, 16> byArms = {
+        "", "", "", "─", "", "┘", "└", "┴", "", "┐", "┌", "┬", "│", "┤", "├", "┼"};
+    return byArms[static_cast<std::size_t>(arms & 15)];
+}
+
+} // namespace canvas_cpp
+
+void joinLineEnds(Canvas& canvas) {
+    using canvas_cpp::lineArms;
+    const Canvas before = canvas; // every decision reads the drawing as it was
+    const long long width = static_cast<long long>(before.size());
+    auto arms = [&before, width](long long x, long long y) {
+        if (x < 0 || x >= width || y < 0 ||
+            y >= static_cast<long long>(before[static_cast<std::size_t>(x)].size()))
+            return 0;
+        return lineArms(before[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+    };
+    for (long long x = 0; x < width; ++x)
+        for (long long y = 0;
+             y < static_cast<long long>(before[static_cast<std::size_t>(x)].size()); ++y) {
+            std::string& cell = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            // Only the light set has a character for every combination of arms; dashed, heavy
+            // and rounded cells keep theirs.
+            if (canvas_cpp::lightWithArms(arms(x, y)) != cell)
+                continue;
+            int own = arms(x, y);
+            if (arms(x - 1, y) & 2)
+                own |= 1;
+            if (arms(x + 1, y) & 1)
+                own |= 2;
+            if (arms(x, y - 1) & 8)
+                own |= 4;
+            if (arms(x, y + 1) & 4)
+                own |= 8;
+            cell = std::string(canvas_cpp::lightWithArms(own));
+        }
+}
+
 void mergeCell(std::string& old, const std::string& c, bool useAscii) {
     // The same character over itself changes nothing; it is the common case where many edges
     // share a run.
@@ -356,6 +434,12 @@ void mergeCell(std::string& old, const std::string& c, bool useAscii) {
         return;
     if (!useAscii && isJunctionChar(c) && isJunctionChar(old))
         old = mergeJunctions(old, c);
+    // A thick edge through a light line (a subgraph's frame, another edge) crosses it: the
+    // crossing keeps the thick stroke and the light line goes on on both sides.
+    else if (!useAscii && ((old == "─" && c == "┃") || (old == "┃" && c == "─")))
+        old = "╂";
+    else if (!useAscii && ((old == "│" && c == "━") || (old == "━" && c == "│")))
+        old = "┿";
     else if (!(canvas_cpp::isLetterMarkOrDigit(old) && canvas_cpp::isLetterMarkOrDigit(c)))
         old = c;
 }

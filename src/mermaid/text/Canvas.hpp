@@ -58,6 +58,12 @@ bool isJunctionChar(std::string_view ch);
 /// The character a cell shows when `next` is drawn over `current` (both junction characters).
 std::string mergeJunctions(std::string_view current, std::string_view next);
 
+/// Gives a light line or frame the arm of every line that ends against it (a relation reaching a
+/// box's side, a line stopping on another line), so that no line seems to stop short of what it
+/// meets. Arms are added, never taken away; a cell changes only where a neighbour's arm already
+/// points into it. Box-drawing characters only: call it on Unicode drawings.
+void joinLineEnds(Canvas& canvas);
+
 /// The overlays drawn over a copy of the base at the offset: spaces are transparent, box-drawing
 /// characters merge (Unicode only), text already there is not replaced by other text.
 Canvas mergeCanvases(const Canvas& base, DrawingCoord offset, bool useAscii,

@@ -384,6 +384,8 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
                 put(first + j, row, chars[static_cast<std::size_t>(j)], CharRole::text);
         }
     }
+    if (!ascii)
+        joinLineEnds(canvas);
     CanvasToStringOptions options;
     options.roleCanvas = &roles;
     options.colorMode = mode;

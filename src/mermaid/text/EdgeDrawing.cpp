@@ -90,22 +90,61 @@ EdgeLayer drawArrowHead(const AsciiGraph& graph, const std::vector<DrawingCoord>
     return layer;
 }
 
-EdgeLayer drawBoxStart(const AsciiGraph& graph, const std::vector<GridCoord>& path,
-                       const std::vector<DrawingCoord>& firstLine, const std::string& shape) {
+// The junction where an edge leaves its node's frame, on the frame's side itself. The line
+// starts next to the centre of the border grid column (or row) beyond the box, but the box ends at
+// the centre of its own first border column: where the two border columns differ in width (one
+// widened for a label) the line starts cells away from the frame, and the gap is drawn in the
+// edge's own line so that the junction and the line meet.
+EdgeLayer drawBoxStart(const AsciiGraph& graph, const AsciiEdge& edge,
+                       const std::vector<DrawingCoord>& firstLine) {
     EdgeLayer layer = emptyLayer(graph);
-    if (graph.config.useAscii || shape == "state-start" || shape == "state-end" ||
-        firstLine.empty() || path.size() < 2)
+    const AsciiNode& node = graph.nodes[edge.from];
+    const std::vector<GridCoord>& path = edge.path;
+    // The end state's double frame has no junction characters (and no edge leaves it).
+    if (graph.config.useAscii || node.shape == "state-end" || firstLine.empty() || path.size() < 2)
         return layer;
     const auto [x, y] = firstLine.front();
     const Direction d = determineDirection(path[0], path[1]);
-    if (d == Left)
-        layer.put(x + 1, y, "┤");
-    else if (d == Right)
-        layer.put(x - 1, y, "├");
-    else if (d == Down)
-        layer.put(x, y - 1, "┬");
-    else if (d == Up)
-        layer.put(x, y + 1, "┴");
+    // Where the frame's side lies along the line, if it lies further from the line's start than
+    // the cell next to it.
+    std::optional<long long> side;
+    if (node.drawingCoord && node.drawing) {
+        const DrawingCoord at = *node.drawingCoord;
+        const auto [w, h] = getCanvasSize(*node.drawing);
+        if (d == Left && at.x > x + 1)
+            side = at.x;
+        else if (d == Right && at.x + w < x - 1)
+            side = at.x + w;
+        else if (d == Up && at.y > y + 1)
+            side = at.y;
+        else if (d == Down && at.y + h < y - 1)
+            side = at.y + h;
+    }
+    const bool thick = edge.style == AsciiEdgeStyle::thick;
+    const bool dotted = edge.style == AsciiEdgeStyle::dotted;
+    const std::string hor = thick ? "━" : dotted ? "┄" : "─";
+    const std::string ver = thick ? "┃" : dotted ? "┆" : "│";
+    if (d == Left) {
+        const long long j = side.value_or(x + 1);
+        layer.put(j, y, "┤");
+        for (long long k = x + 1; k < j; ++k)
+            layer.put(k, y, hor);
+    } else if (d == Right) {
+        const long long j = side.value_or(x - 1);
+        layer.put(j, y, "├");
+        for (long long k = j + 1; k < x; ++k)
+            layer.put(k, y, hor);
+    } else if (d == Down) {
+        const long long j = side.value_or(y - 1);
+        layer.put(x, j, "┬");
+        for (long long k = j + 1; k < y; ++k)
+            layer.put(x, k, ver);
+    } else if (d == Up) {
+        const long long j = side.value_or(y + 1);
+        layer.put(x, j, "┴");
+        for (long long k = y + 1; k < j; ++k)
+            layer.put(x, k, ver);
+    }
     return layer;
 }
 
@@ -311,8 +350,7 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
     EdgeLayer endArrow = empty;
     EdgeLayer startArrow = empty;
     if (!drawn.lines.empty()) {
-        boxStart =
-            drawBoxStart(graph, edge.path, drawn.lines.front(), graph.nodes[edge.from].shape);
+        boxStart = drawBoxStart(graph, edge, drawn.lines.front());
         if (edge.hasArrowEnd)
             endArrow = drawArrowHead(graph, drawn.lines.back(), drawn.directions.back());
         if (edge.hasArrowStart) {

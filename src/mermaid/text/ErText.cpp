@@ -287,6 +287,8 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             }
         }
     }
+    if (!ascii)
+        joinLineEnds(canvas);
     CanvasToStringOptions options;
     options.roleCanvas = &roles;
     options.colorMode = mode;

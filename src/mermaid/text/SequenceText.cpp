@@ -66,8 +66,28 @@ struct NotePlacement {
 struct Drawer {
     Canvas canvas;
     RoleCanvas roles;
+    bool ascii = false;
     void put(long long x, long long y, const std::string& ch, CharRole role) {
         setCharAndRole(x, y, ch, role, canvas, roles);
+    }
+    // A line drawn across another (a message or a frame over a lifeline, a frame over a frame
+    // it shares a side with) turns the crossing into the junction of both, so that no line
+    // seems to stop at the other. Dashed lines have no crossing character; they cross solid.
+    void join(long long x, long long y, const std::string& ch, CharRole role) {
+        if (!ascii && x >= 0 && y >= 0 && x < static_cast<long long>(canvas.size()) &&
+            y < static_cast<long long>(canvas[static_cast<std::size_t>(x)].size())) {
+            const std::string& current =
+                canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            const std::string& drawn = ch == "╌" ? "─" : ch;
+            if (isJunctionChar(current) && isJunctionChar(drawn)) {
+                if (current != "│" || ch == drawn)
+                    put(x, y, mergeJunctions(current, drawn), CharRole::junction);
+                else
+                    put(x, y, "┼", CharRole::junction);
+                return;
+            }
+        }
+        put(x, y, ch, role);
     }
     void text(long long x, long long y, const std::string& line, CharRole role,
               long long limit = -1) {
@@ -232,7 +252,7 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
         W = std::max(W, p.x + p.width + 1);
 
     Drawer draw{mkCanvas(W, std::max(0LL, finalRow + H - 1)),
-                mkRoleCanvas(W, std::max(0LL, finalRow + H - 1))};
+                mkRoleCanvas(W, std::max(0LL, finalRow + H - 1)), config.useAscii};
     for (std::size_t i = 0; i < count; ++i)
         for (long long row = H; row <= finalRow; ++row)
             draw.put(X[i], row, g.v, CharRole::line);
@@ -260,15 +280,16 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 draw.text((F + T) / 2 - charCount(lines[l]) / 2,
                           labelRow[k] + static_cast<long long>(l), lines[l], CharRole::text, W);
             const long long row = arrowRow[k];
-            if (F < T) {
-                for (long long x = F + 1; x <= T - 1; ++x)
-                    draw.put(x, row, lineChar, CharRole::line);
-                draw.put(T, row, filled ? g.filledRight : g.openRight, CharRole::arrow);
-            } else {
-                for (long long x = T + 1; x <= F - 1; ++x)
-                    draw.put(x, row, lineChar, CharRole::line);
-                draw.put(T, row, filled ? g.filledLeft : g.openLeft, CharRole::arrow);
-            }
+            // The message leaves its sender's lifeline at a junction and crosses the lifelines
+            // between.
+            if (!config.useAscii)
+                draw.join(F, row, F < T ? g.teeLeft : g.teeRight, CharRole::junction);
+            for (long long x = std::min(F, T) + 1; x <= std::max(F, T) - 1; ++x)
+                draw.join(x, row, lineChar, CharRole::line);
+            draw.put(T, row,
+                     F < T ? (filled ? g.filledRight : g.openRight)
+                           : (filled ? g.filledLeft : g.openLeft),
+                     CharRole::arrow);
         } else {
             const long long S = arrowRow[k];
             draw.put(F, S, config.useAscii ? "+" : "├", CharRole::junction);
@@ -305,10 +326,10 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
             continue; // a block that covers no message has no frame
         const long long top = *blockTop[b];
         const long long bottom = *blockBottom[b];
-        draw.put(left, top, g.tl, CharRole::border);
+        draw.join(left, top, g.tl, CharRole::border);
         for (long long x = left + 1; x < right; ++x)
-            draw.put(x, top, g.h, CharRole::border);
-        draw.put(right, top, g.tr, CharRole::border);
+            draw.join(x, top, g.h, CharRole::border);
+        draw.join(right, top, g.tr, CharRole::border);
         const std::string header =
             block.label.empty() ? block.type : block.type + " [" + block.label + "]";
         const std::vector<std::string> headerLines = splitLines(header);
@@ -317,22 +338,22 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
             if (row < bottom)
                 draw.text(left + 1, row, headerLines[l], CharRole::text, right);
         }
-        draw.put(left, bottom, g.bl, CharRole::border);
+        draw.join(left, bottom, g.bl, CharRole::border);
         for (long long x = left + 1; x < right; ++x)
-            draw.put(x, bottom, g.h, CharRole::border);
-        draw.put(right, bottom, g.br, CharRole::border);
+            draw.join(x, bottom, g.h, CharRole::border);
+        draw.join(right, bottom, g.br, CharRole::border);
         for (long long row = top + 1; row < bottom; ++row) {
-            draw.put(left, row, g.v, CharRole::border);
-            draw.put(right, row, g.v, CharRole::border);
+            draw.join(left, row, g.v, CharRole::border);
+            draw.join(right, row, g.v, CharRole::border);
         }
         for (std::size_t v = 0; v < block.dividers.size(); ++v) {
             if (!dividerRow[b][v])
                 continue;
             const long long row = *dividerRow[b][v];
-            draw.put(left, row, g.teeLeft, CharRole::junction);
+            draw.join(left, row, g.teeLeft, CharRole::junction);
             for (long long x = left + 1; x < right; ++x)
-                draw.put(x, row, g.divider, CharRole::line);
-            draw.put(right, row, g.teeRight, CharRole::junction);
+                draw.join(x, row, g.divider, CharRole::line);
+            draw.join(right, row, g.teeRight, CharRole::junction);
             if (!block.dividers[v].label.empty())
                 draw.text(left + 1, row, "[" + block.dividers[v].label + "]", CharRole::text,
                           right);

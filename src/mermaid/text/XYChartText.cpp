@@ -16,14 +16,17 @@ namespace mermaid::text {
 namespace xy_chart_text_cpp {
 
 struct ChartChars {
-    std::string hLine, vLine, origin, yTick, xTick, bar, grid, cornerTL, cornerTR, cornerBL,
-        cornerBR;
+    // `origin` is the zero tick where the x axis crosses the y axis inside the plot; `axisCorner`
+    // is where the two axes meet below it, with nothing left or below to join; `topTick` is a
+    // tick on the y axis's first row, with no axis above it.
+    std::string hLine, vLine, origin, axisCorner, yTick, topTick, xTick, bar, grid, cornerTL,
+        cornerTR, cornerBL, cornerBR;
 };
 
 ChartChars chartChars(bool ascii) {
     if (ascii)
-        return {"-", "|", "+", "+", "+", "#", ".", "+", "+", "+", "+"};
-    return {"─", "│", "┼", "┤", "┬", "█", "·", "╭", "╮", "╰", "╯"};
+        return {"-", "|", "+", "+", "+", "+", "+", "#", ".", "+", "+", "+", "+"};
+    return {"─", "│", "┼", "└", "┤", "┐", "┬", "█", "·", "╭", "╮", "╰", "╯"};
 }
 
 // Characters, roles and colours of one chart; writes outside are skipped and nothing grows.
@@ -124,6 +127,7 @@ std::string toText(const Grids& g, ColorMode mode, const AsciiTheme& theme) {
     if (g.width == 0 || g.height == 0)
         return "";
     std::vector<std::string> lines;
+    std::size_t blankRows = 0; // at the bottom, left out
     std::vector<std::string_view> row;
     for (long long y = 0; y < g.height; ++y) {
         rowCells(g.chars, y, row);
@@ -167,10 +171,13 @@ std::string toText(const Grids& g, ColorMode mode, const AsciiTheme& theme) {
             run += ch;
         }
         flush();
+        // Rows are padded to the chart's width, as every other kind's are: a terminal or a
+        // colour run behind the text then shows one rectangle, not a ragged right edge.
+        line.append(static_cast<std::size_t>(g.width - 1 - last), ' ');
         lines.push_back(std::move(line));
+        blankRows = last < 0 ? blankRows + 1 : 0;
     }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
+    lines.resize(lines.size() - blankRows);
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i)
@@ -211,12 +218,13 @@ std::string renderVertical(const XYChart& chart, const ChartChars& c, ColorMode 
         drawLegend(g, chart, chart.title ? 1 : 0, c, colors);
     for (long long y = top; y <= top + 19; ++y)
         g.put(yLW + 1, y, c.vLine, CharRole::border);
-    g.put(yLW + 1, top + 20, c.origin, CharRole::border);
+    g.put(yLW + 1, top + 20, c.axisCorner, CharRole::border);
     for (double t : ticks) {
         const long long P = scaleToIndex(20, t, min, max);
         if (P < 0 || P > 19)
             continue;
-        g.put(yLW + 1, top + 19 - P, P == 0 ? c.origin : c.yTick, CharRole::border);
+        const std::string& tick = P == 19 ? c.topTick : c.yTick;
+        g.put(yLW + 1, top + 19 - P, P == 0 ? c.origin : tick, CharRole::border);
         const std::string label = formatTickValue(t);
         g.text(std::max(0LL, yLW + 1 - charCount(label)), top + 19 - P, label, CharRole::text);
     }
@@ -350,7 +358,7 @@ std::string renderHorizontal(const XYChart& chart, const ChartChars& c, ColorMod
         drawLegend(g, chart, chart.title ? 1 : 0, c, colors);
     for (long long y = top; y < top + R; ++y)
         g.put(LW + 1, y, c.vLine, CharRole::border);
-    g.put(LW + 1, top + R, c.origin, CharRole::border);
+    g.put(LW + 1, top + R, c.axisCorner, CharRole::border);
     for (long long i = 0; i < n && i < static_cast<long long>(labels.size()); ++i) {
         const std::string& label = labels[static_cast<std::size_t>(i)];
         g.text(std::max(0LL, LW + 1 - charCount(label)), centreRow(i), label, CharRole::text);
