@@ -4,9 +4,9 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/shell/PaneResizeProbe.hpp"
 #include "app/WindowRig.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
-#include "app/shell/PaneResizeProbe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ private:
 };
 
 JSON request(PaneResizeObservation& observation, const char* action) {
-    return observation.control(action ? JSON(JSON::Object{{"action", action}}) : JSON(JSON::Object{}));
+    return observation.control(action ? JSON(JSON::Object{{"action", action}})
+                                      : JSON(JSON::Object{}));
 }
 
 std::size_t samples(const JSON& reply) {
@@ -230,7 +231,7 @@ TEST(PaneResizeObservation, FramesKeepComingWhileSamplingARealWindow) {
     while (samples(request(observation, nullptr)) < 3 && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const JSON state = request(observation, "stop");
-    EXPECT_GE(samples(state), 3u);
+    ASSERT_GE(samples(state), 3u);
     const double fps = *state.doubleMember("screen_max_fps");
     if (fps > 0)
         EXPECT_DOUBLE_EQ(*state.arrayMember("samples")->front().doubleMember("display_ms"),
@@ -248,11 +249,8 @@ TEST(PaneResizeObservation, ClicksPassThroughTheProbeAndLeftButtonEventsAreCount
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, onProbe);
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, onProbe);
     QTest::mouseClick(scene.window(), Qt::RightButton, {}, onProbe);
-    EXPECT_EQ(scene.window()->findChild<QQuickItem*>("beneath")->property(
-                  "presses"),
-              2);
-    EXPECT_EQ(*request(observation, nullptr).member("mouse_events"),
-              events({{"1", 2}, {"2", 2}}));
+    EXPECT_EQ(scene.window()->findChild<QQuickItem*>("beneath")->property("presses"), 2);
+    EXPECT_EQ(*request(observation, nullptr).member("mouse_events"), events({{"1", 2}, {"2", 2}}));
 
     // A drag: one press, three moves with the button down, one release.
     QTest::mousePress(scene.window(), Qt::LeftButton, {}, onProbe);

@@ -199,13 +199,12 @@ JSON PaneResizeObservation::state() const {
     JSON::Object events;
     for (const auto& [type, count] : events_)
         events.insert_or_assign(type, count);
-    return JSON::Object{
-        {"geometry", geometry()},
-        {"samples", samples_},
-        {"viewports", viewports_},
-        {"mouse_events", events},
-        {"screen_max_fps",
-         PaneResizeObservationParts::refreshRate(PaneResizeObservationParts::firstWindow())}};
+    return JSON::Object{{"geometry", geometry()},
+                        {"samples", samples_},
+                        {"viewports", viewports_},
+                        {"mouse_events", events},
+                        {"screen_max_fps", PaneResizeObservationParts::refreshRate(
+                                               PaneResizeObservationParts::firstWindow())}};
 }
 
 } // namespace tolvan

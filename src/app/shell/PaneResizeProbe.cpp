@@ -40,8 +40,8 @@ PaneResizeProbe::~PaneResizeProbe() {
 }
 
 void PaneResizeProbe::registerType() {
-    static const int id = qmlRegisterType<PaneResizeProbe>("Tolvan.Diagnostics", 1, 0,
-                                                           "PaneResizeProbe");
+    static const int id =
+        qmlRegisterType<PaneResizeProbe>("Tolvan.Diagnostics", 1, 0, "PaneResizeProbe");
     (void)id;
 }
 
