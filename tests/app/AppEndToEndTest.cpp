@@ -181,6 +181,11 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(shot)) << shot->serialized();
     EXPECT_EQ(*result(shot)->stringMember("view"), "home");
 
+    // Started without TOLVAN_RESIZE_PROBE, the app keeps the resize probe off.
+    std::optional<JSON> probe = control(socket, "resize_probe", JSON::Object{{"action", "start"}});
+    ASSERT_TRUE(result(probe)) << (probe ? probe->serialized() : "no reply");
+    EXPECT_EQ(*result(probe), JSON(JSON::Object{{"error", "resize observation is not enabled"}}));
+
     // Screens and the text size follow the socket; the text size is saved in the configuration.
     std::optional<JSON> shown = control(socket, "show", JSON::Object{{"screen", "settings"}});
     EXPECT_EQ(*result(shown)->stringMember("screen"), "settings");

@@ -63,6 +63,8 @@ public:
     /// Writes the window's picture under the build folder.
     void picture(const std::string& name);
     QQuickWindow* window() const { return window_; }
+    /// The engine of the open window; nullptr when it is closed.
+    QQmlApplicationEngine* engine() const { return engine_.get(); }
 
 private:
     apptest::TempDir dir_;

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Diagnostics
 
 Rectangle {
     id: box
@@ -14,6 +15,16 @@ Rectangle {
     radius: 12
     color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
     border.color: editor.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+
+    // Behind everything else: the composer's place on screen, measured while panes resize.
+    Loader {
+        anchors.fill: parent
+        active: resizeProbeEnabled
+        sourceComponent: PaneResizeProbe {
+            objectName: "composer-resize-probe"
+            key: "composer:" + composer.pane
+        }
+    }
 
     DropArea {
         anchors.fill: parent

@@ -7,6 +7,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/PanexCommandSession.hpp"
+#include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/DaemonError.hpp"
@@ -249,6 +250,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             throw std::runtime_error("could not write " + *path);
         return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
     }
+    if (method == "resize_probe")
+        return PaneResizeObservation::shared().control(params);
     if (method == "pane") {
         const std::string machine =
             stringParam(params, "machine").value_or(fleet.localMachineName());

@@ -75,6 +75,10 @@ void ComposerModel::inputRequested() {
     }
 }
 
+QString ComposerModel::pane() const {
+    return ref_ ? ComposerModelsParts::text(ref_->pane) : QString();
+}
+
 QString ComposerModel::text() const {
     return ref_ ? ComposerModelsParts::text(owner_.drafts().text(*ref_)) : QString();
 }

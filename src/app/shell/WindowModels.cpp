@@ -1,6 +1,8 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/PaneResizeObservation.hpp"
+#include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
@@ -850,6 +852,9 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
+    // The resize probes are placed only when the observation is on.
+    PaneResizeProbe::registerType();
+    context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

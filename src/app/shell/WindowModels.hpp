@@ -214,6 +214,7 @@ class ComposerModel : public QObject {
     Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
     Q_PROPERTY(QString messageError READ messageError NOTIFY changed)
     Q_PROPERTY(QVariantMap exactButton READ exactButton NOTIFY changed)
+    Q_PROPERTY(QString pane READ pane NOTIFY changed)
 public:
     ComposerModel(WindowModels& owner, QObject* parent);
     ~ComposerModel() override;
@@ -223,6 +224,8 @@ public:
     /// Puts the keyboard in the editor.
     void requestFocus();
     bool active() const { return ref_.has_value(); }
+    /// The shown pane's identifier; empty when none is shown.
+    QString pane() const;
     QString text() const;
     void setText(const QString& text);
     QString placeholder() const;
@@ -324,7 +327,8 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup").
+    /// "composer", "library", "setup") and the flag "resizeProbeEnabled"; registers the resize
+    /// probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
