@@ -23,6 +23,8 @@
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/PaletteItem.hpp"
+#include "app/fleet/PanexObject.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -807,9 +809,77 @@ public:
     void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
                       const std::string& space);
 
-    // The command palette and its multiplexer command forms.
+    // The command palette and its multiplexer command forms (FleetPalette.cpp).
     bool paletteOpen() const { return paletteOpen_; }
-    void setPaletteOpen(bool open) { assign(paletteOpen_, open, FleetProperty::paletteOpen); }
+    /// Shows or hides the palette; a change is a navigation.
+    void setPaletteOpen(bool open);
+    /// Whether the saved-library sheet is shown; a change is a navigation.
+    bool libraryOpen() const { return libraryOpen_; }
+    void setLibraryOpen(bool open);
+    /// Grows by one each time something asks the home screen to show itself from its top.
+    long homeRequest() const { return homeRequest_; }
+    void raiseHomeRequest();
+    /// Everything the palette offers now, in its order: app screens and actions, the selected
+    /// agent's pane actions, agents to start (one per name of `agentKinds`), the agent panel
+    /// views, unfired output watches, the shown tab's enabled layout actions, every agent, every
+    /// space, templates, every multiplexer command and every plugin action. Reads only; what an
+    /// entry acts on is taken now.
+    std::vector<PaletteItem> paletteItems(const std::vector<PluginActionEntry>& pluginActions,
+                                          const std::vector<std::string>& agentKinds);
+    /// Splits the agent's pane downward in its working folder and, with a command, types it and
+    /// Enter into the new pane once the reply names it; the new pane is shown once seen. Nothing
+    /// for a pane without an agent, or a reply that names no pane.
+    void splitHere(const AgentRef& ref, const std::optional<std::string>& command);
+    /// Asks the agent's multiplexer for a worktree in the agent's space on a branch named
+    /// "wt-" and the present second.
+    void createWorktree(const std::string& machine, const PanexAgent& agent);
+    /// The plugin actions of every connected machine, asked one machine after another; a
+    /// machine whose request fails contributes nothing. Never fails.
+    void loadPluginActions(std::function<void(std::vector<PluginActionEntry>)> done);
+    /// Runs the plugin action on its machine with the palette as the invocation's source; the
+    /// outcome is dropped.
+    void invokePluginAction(const PluginActionEntry& entry);
+    /// The wall clock of things named after the time; replaceable for tests.
+    std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
+
+    // Object actions of the menus, dialogs and palette (FleetObjects.cpp). Every change runs as
+    // a multiplexer action on the object's machine; none waits for its reply.
+
+    /// The object's display name; empty when it is not found.
+    std::string title(const PanexObject& object) const;
+    /// The question a close dialog asks about the object.
+    std::string closeConfirmation(const PanexObject& object) const;
+    /// Renames the object to the name without its surrounding spaces and tabs; nothing when
+    /// nothing is left.
+    void rename(const PanexObject& object, const std::string& name);
+    void close(const PanexObject& object);
+    /// Splits the pane "right" or "down".
+    void split(const AgentRef& ref, const std::string& direction);
+    /// Whether the pane's tab is zoomed; false without an agent or a layout.
+    bool isZoomed(const AgentRef& ref) const;
+    /// Zooms or unzooms the pane; nothing without an agent.
+    void setZoom(const AgentRef& ref, bool zoomed);
+    /// Pins (at the end) or unpins an agent name in the sidebar's list; a configuration that
+    /// cannot be written leaves the pins as they were.
+    void setPinned(const std::string& name, bool pinned);
+    /// Asks the views for the dialog of that kind about the object, replacing a pending request.
+    void requestAction(ObjectRequest::Kind kind, const PanexObject& object);
+    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
+    void setObjectRequest(std::optional<ObjectRequest> request) {
+        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
+    }
+    void newSpace(const std::string& machine);
+    void newTab(const std::string& machine, const std::string& space);
+    /// Selects the pane that stands for the tab; nothing when it has none.
+    void showTab(const std::string& machine, const PanexTab& tab);
+    /// Moves the tab `offset` places among its space's tabs; nothing past either end.
+    void moveTab(const std::string& machine, const PanexTab& tab, std::int64_t offset);
+    /// The layout items of a tab's menu: even out, the arrangements, the saved layouts, save
+    /// layout, save as template, and (when its layout is known) the templates.
+    std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
+    /// Selects the pane and moves the multiplexer's own focus to it; nothing without an agent.
+    void focusInPanex(const AgentRef& ref);
+
     /// The command form the palette shows in place of its list, when one is open.
     const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
     void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
@@ -871,6 +941,9 @@ private:
     std::map<std::string, MachineSnapshot> panexSnapshots_;
     std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
+    bool libraryOpen_ = false;
+    long homeRequest_ = 0;
+    std::optional<ObjectRequest> objectRequest_;
     std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
