@@ -14,12 +14,7 @@
 
 namespace tolvan {
 
-namespace FleetPalette {
-
-const char* const dot = " \u00b7 ";
-
-/// The icon of an agent's row by its kind.
-std::string agentSymbol(AgentKind kind) {
+std::string agentKindSymbol(AgentKind kind) {
     switch (kind) {
     case AgentKind::claude:
         return "sparkle";
@@ -33,6 +28,10 @@ std::string agentSymbol(AgentKind kind) {
         return "terminal";
     }
 }
+
+namespace FleetPalette {
+
+const char* const dot = " \u00b7 ";
 
 std::int64_t milliseconds(Date date) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
@@ -204,7 +203,7 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
             add("agent:" + name + "/" + found.paneID, found.title(),
                 found.effectiveDisplayName() + dot + name + dot + spaceName(ref).value_or("") +
                     dot + rawValue(found.status),
-                FleetPalette::agentSymbol(kind), [this, ref] { open(ref); });
+                agentKindSymbol(kind), [this, ref] { open(ref); });
         item.agentKind = kind;
     }
     for (const auto& [machineName, spaceID] : spaceOrder()) {

@@ -37,4 +37,14 @@ struct PaletteItem {
     std::function<void()> run;
 };
 
+/// The symbol an agent of the kind is drawn with: "sparkle" for Claude Code,
+/// "chevron.left.forwardslash.chevron.right" for Codex, "bolt.fill" for Grok, "atom" for agy,
+/// "terminal" for every other kind.
+std::string agentKindSymbol(AgentKind kind);
+
+/// The symbol an entry is drawn with: its agent kind's when it has one, else its own.
+inline std::string iconSymbol(const PaletteItem& item) {
+    return item.agentKind ? agentKindSymbol(*item.agentKind) : item.symbol;
+}
+
 } // namespace tolvan

@@ -1,6 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/PaletteModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
@@ -263,14 +264,12 @@ void WindowModel::setNotice(const QString& value) {
     emit changed();
 }
 
+bool WindowModel::libraryOpen() const {
+    return owner_.fleet().libraryOpen();
+}
+
 void WindowModel::setLibraryOpen(bool open) {
-    if (open == libraryOpen_)
-        return;
-    libraryOpen_ = open;
-    if (open && owner_.library())
-        owner_.library()->refresh();
-    owner_.libraryModel().refresh();
-    emit changed();
+    owner_.fleet().setLibraryOpen(open);
 }
 
 QString WindowModel::screen() const {
@@ -825,6 +824,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
+    palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -850,9 +850,11 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
+    context.setContextProperty("palette", palette_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
+    palette_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();
@@ -895,6 +897,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
     case FleetProperty::pendingMessages:
     case FleetProperty::exactPrompt:
         emit composer_->changed();
+        break;
+    case FleetProperty::libraryOpen:
+        // The sheet shows the library as it stands on disk when it opens.
+        if (fleet_.libraryOpen() && library_)
+            library_->refresh();
+        libraryModel_->refresh();
+        emit window_->changed();
         break;
     case FleetProperty::screen:
     case FleetProperty::notice:

@@ -1,0 +1,198 @@
+// The command palette as a sheet over the main window: a search field over the entries it finds
+// (agents, spaces, app actions, multiplexer commands, plugin actions), or the form of the
+// multiplexer command chosen. Layout and bindings only: the query, the highlight, the keys and
+// what choosing does are the palette model's.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Popup {
+    id: sheet
+    objectName: "command-palette"
+    property var theme: window.theme
+    modal: true
+    focus: true
+    // Escape goes to the palette, which steps back from a form before it closes.
+    closePolicy: Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.max(560, Math.min(parent ? parent.width - 80 : 640, 640))
+    height: Math.max(380, Math.min(parent ? parent.height - 80 : 460, 460))
+    padding: 0
+    visible: palette.open
+    onOpened: queryField.forceActiveFocus()
+    onClosed: palette.open = false
+    background: Rectangle {
+        radius: 12
+        color: Qt.lighter(sheet.theme.background, 1.06)
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+    }
+
+    contentItem: FocusScope {
+        focus: true
+        Keys.onEscapePressed: (event) => { event.accepted = palette.escape() }
+
+        // The list face.
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            visible: palette.face === "list"
+            onVisibleChanged: if (visible) queryField.forceActiveFocus()
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 14
+                Glyph { name: "magnifyingglass"; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize + 3 }
+                TextField {
+                    id: queryField
+                    objectName: "palette-query"
+                    Layout.fillWidth: true
+                    focus: true
+                    background: Item {}
+                    placeholderText: "Agents, spaces, machines, actions…"
+                    font.pixelSize: sheet.theme.textSize + 3
+                    color: sheet.theme.text
+                    text: palette.query
+                    onTextEdited: palette.query = text
+                    onAccepted: palette.submit()
+                    Keys.onUpPressed: (event) => { event.accepted = palette.up() }
+                    Keys.onDownPressed: (event) => { event.accepted = palette.down() }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: sheet.theme.secondary; opacity: 0.4 }
+            ListView {
+                id: entries
+                objectName: "palette-entries"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: palette.rows
+                currentIndex: palette.selection
+                highlightFollowsCurrentItem: false
+                onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < count) positionViewAtIndex(currentIndex, ListView.Contain)
+                delegate: Rectangle {
+                    id: entry
+                    required property int index
+                    required property string title
+                    required property string subtitle
+                    required property string symbol
+                    required property string icon
+                    objectName: "palette-row-" + index
+                    width: ListView.view.width
+                    implicitHeight: texts.implicitHeight + 4 + 8
+                    color: index === palette.selection ? Qt.rgba(sheet.theme.accent.r, sheet.theme.accent.g, sheet.theme.accent.b, 0.25) : "transparent"
+                    MouseArea { anchors.fill: parent; onClicked: palette.click(entry.index) }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 14
+                        anchors.rightMargin: 14
+                        spacing: 10
+                        Glyph {
+                            name: entry.icon
+                            color: sheet.theme.accent
+                            horizontalAlignment: Text.AlignHCenter
+                            font.pixelSize: sheet.theme.textSize + 1
+                            Layout.preferredWidth: 18
+                        }
+                        ColumnLayout {
+                            id: texts
+                            spacing: 1
+                            Layout.fillWidth: true
+                            Text {
+                                text: entry.title
+                                color: sheet.theme.text
+                                font.pixelSize: sheet.theme.textSize
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                Layout.fillWidth: true
+                            }
+                            Text {
+                                text: entry.subtitle
+                                color: sheet.theme.secondary
+                                font.pixelSize: sheet.theme.textSize - 2
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The multiplexer command form face.
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 8
+            id: commandForm
+            visible: palette.face === "command"
+            readonly property var form: palette.command
+            RowLayout {
+                Layout.fillWidth: true
+                Button { objectName: "palette-back"; text: "‹ Back"; onClicked: palette.back() }
+                ColumnLayout {
+                    spacing: 1
+                    Layout.fillWidth: true
+                    Text { text: commandForm.form.title || ""; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 2 }
+                    Text {
+                        text: "panex · " + (commandForm.form.group || "") + " · " + (commandForm.form.machine || "")
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.theme.textSize - 2
+                    }
+                }
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 6
+                    Repeater {
+                        model: palette.command.fields || []
+                        delegate: ColumnLayout {
+                            required property var modelData
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Text { text: modelData.label; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
+                            TextField {
+                                objectName: "palette-field-" + modelData.name
+                                Layout.fillWidth: true
+                                text: modelData.value
+                                placeholderText: modelData.note
+                                onTextEdited: palette.setField(modelData.name, text)
+                            }
+                        }
+                    }
+                    Text {
+                        visible: text.length > 0
+                        text: palette.command.refused || ""
+                        color: sheet.theme.error || "#c0392b"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "palette-answer"
+                        visible: text.length > 0
+                        text: palette.command.answer || ""
+                        color: sheet.theme.text
+                        font.family: "monospace"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                BusyIndicator { running: palette.command.running === true; visible: running; implicitWidth: 24; implicitHeight: 24 }
+                Button {
+                    objectName: "palette-run"
+                    text: palette.command.confirming ? "Confirm" : "Run"
+                    enabled: palette.command.running !== true
+                    onClicked: palette.runCommand()
+                }
+            }
+        }
+    }
+}
