@@ -890,7 +890,8 @@ public:
     std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
     /// The selected agent's machine, else the selected machine, else the first connected one.
     std::optional<std::string> currentMachineName() const;
-    /// The selected agent's pane, tab, space and folder; else only the selected space.
+    /// The selected agent's pane, tab, space and folder when the snapshot shows its agent; else
+    /// only the selected space.
     PanexSelection panexSelection() const;
     /// One multiplexer request through the machine's daemon; `done` gets the result or the
     /// failure's text.
