@@ -18,9 +18,9 @@ Popup {
     width: Math.max(560, Math.min(parent ? parent.width - 80 : 640, 640))
     height: Math.max(380, Math.min(parent ? parent.height - 80 : 460, 460))
     padding: 0
-    visible: palette.open
+    visible: commandPalette.open
     onOpened: queryField.forceActiveFocus()
-    onClosed: palette.open = false
+    onClosed: commandPalette.open = false
     background: Rectangle {
         radius: 12
         color: Qt.lighter(sheet.theme.background, 1.06)
@@ -29,13 +29,13 @@ Popup {
 
     contentItem: FocusScope {
         focus: true
-        Keys.onEscapePressed: (event) => { event.accepted = palette.escape() }
+        Keys.onEscapePressed: (event) => { event.accepted = commandPalette.escape() }
 
         // The list face.
         ColumnLayout {
             anchors.fill: parent
             spacing: 0
-            visible: palette.face === "list"
+            visible: commandPalette.face === "list"
             onVisibleChanged: if (visible) queryField.forceActiveFocus()
 
             RowLayout {
@@ -51,11 +51,11 @@ Popup {
                     placeholderText: "Agents, spaces, machines, actions…"
                     font.pixelSize: sheet.theme.textSize + 3
                     color: sheet.theme.text
-                    text: palette.query
-                    onTextEdited: palette.query = text
-                    onAccepted: palette.submit()
-                    Keys.onUpPressed: (event) => { event.accepted = palette.up() }
-                    Keys.onDownPressed: (event) => { event.accepted = palette.down() }
+                    text: commandPalette.query
+                    onTextEdited: commandPalette.query = text
+                    onAccepted: commandPalette.submit()
+                    Keys.onUpPressed: (event) => { event.accepted = commandPalette.up() }
+                    Keys.onDownPressed: (event) => { event.accepted = commandPalette.down() }
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: sheet.theme.secondary; opacity: 0.4 }
@@ -65,8 +65,8 @@ Popup {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: palette.rows
-                currentIndex: palette.selection
+                model: commandPalette.rows
+                currentIndex: commandPalette.selection
                 highlightFollowsCurrentItem: false
                 onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < count) positionViewAtIndex(currentIndex, ListView.Contain)
                 delegate: Rectangle {
@@ -79,8 +79,14 @@ Popup {
                     objectName: "palette-row-" + index
                     width: ListView.view.width
                     implicitHeight: texts.implicitHeight + 4 + 8
-                    color: index === palette.selection ? Qt.rgba(sheet.theme.accent.r, sheet.theme.accent.g, sheet.theme.accent.b, 0.25) : "transparent"
-                    MouseArea { anchors.fill: parent; onClicked: palette.click(entry.index) }
+                    color: "transparent"
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: entry.index === commandPalette.selection
+                        color: sheet.theme.accent
+                        opacity: 0.25
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: commandPalette.click(entry.index) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 14
@@ -125,11 +131,11 @@ Popup {
             anchors.margins: 16
             spacing: 8
             id: commandForm
-            visible: palette.face === "command"
-            readonly property var form: palette.command
+            visible: commandPalette.face === "command"
+            readonly property var form: commandPalette.command
             RowLayout {
                 Layout.fillWidth: true
-                Button { objectName: "palette-back"; text: "‹ Back"; onClicked: palette.back() }
+                Button { objectName: "palette-back"; text: "‹ Back"; onClicked: commandPalette.back() }
                 ColumnLayout {
                     spacing: 1
                     Layout.fillWidth: true
@@ -149,7 +155,7 @@ Popup {
                     width: parent.width
                     spacing: 6
                     Repeater {
-                        model: palette.command.fields || []
+                        model: commandPalette.command.fields || []
                         delegate: ColumnLayout {
                             required property var modelData
                             spacing: 2
@@ -160,13 +166,13 @@ Popup {
                                 Layout.fillWidth: true
                                 text: modelData.value
                                 placeholderText: modelData.note
-                                onTextEdited: palette.setField(modelData.name, text)
+                                onTextEdited: commandPalette.setField(modelData.name, text)
                             }
                         }
                     }
                     Text {
                         visible: text.length > 0
-                        text: palette.command.refused || ""
+                        text: commandPalette.command.refused || ""
                         color: sheet.theme.error || "#c0392b"
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -174,7 +180,7 @@ Popup {
                     Text {
                         objectName: "palette-answer"
                         visible: text.length > 0
-                        text: palette.command.answer || ""
+                        text: commandPalette.command.answer || ""
                         color: sheet.theme.text
                         font.family: "monospace"
                         wrapMode: Text.Wrap
@@ -185,12 +191,12 @@ Popup {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                BusyIndicator { running: palette.command.running === true; visible: running; implicitWidth: 24; implicitHeight: 24 }
+                BusyIndicator { running: commandPalette.command.running === true; visible: running; implicitWidth: 24; implicitHeight: 24 }
                 Button {
                     objectName: "palette-run"
-                    text: palette.command.confirming ? "Confirm" : "Run"
-                    enabled: palette.command.running !== true
-                    onClicked: palette.runCommand()
+                    text: commandPalette.command.confirming ? "Confirm" : "Run"
+                    enabled: commandPalette.command.running !== true
+                    onClicked: commandPalette.runCommand()
                 }
             }
         }

@@ -850,7 +850,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
-    context.setContextProperty("palette", palette_.get());
+    context.setContextProperty("commandPalette", palette_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
