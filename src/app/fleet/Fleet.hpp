@@ -47,8 +47,9 @@
 #include <vector>
 
 namespace panex {
+struct AgentStartRequest;
 struct AgentViewSetParams;
-}
+} // namespace panex
 
 namespace tolvan {
 
@@ -510,6 +511,15 @@ public:
     /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
     /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
     void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
+    /// The kind's first free agent name on the machine ("claude-2" beside claude-1 and
+    /// claude-3), whatever space the names stand in.
+    std::string freeAgentName(const std::string& machine, const std::string& kind) const;
+    /// Sends the start request until the pane's shell takes it: a refusal because the shell is
+    /// not ready is sent again after `agentShellRetryPause` until the deadline (taken at the
+    /// first answer when none is given, `agentShellWait` later); `done` gets the last outcome.
+    void startWhenShellReady(const std::string& machine, const panex::AgentStartRequest& request,
+                             std::optional<std::chrono::steady_clock::time_point> deadline,
+                             CallDone done);
     /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
     void startAgentInNewPane(const std::string& kind, const std::string& machine,
                              const std::optional<std::string>& pane,
