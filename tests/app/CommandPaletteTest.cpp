@@ -195,3 +195,12 @@ TEST(CommandPaletteChoosing, ACommandEntryOpensItsFormAndEscapeStepsBackThenClos
     EXPECT_TRUE(rig.palette->escape());
     EXPECT_FALSE(rig.fleet->paletteOpen());
 }
+
+TEST(CommandPaletteChoosing, EscapeOverTheNewTaskFormClosesThePaletteAndKeepsTheForm) {
+    PaletteRig rig(1);
+    auto session = std::make_shared<NewTaskSession>("A", "s0", std::chrono::system_clock::now());
+    rig.fleet->setNewTaskCommand(session);
+    EXPECT_TRUE(rig.palette->escape());
+    EXPECT_FALSE(rig.fleet->paletteOpen());
+    EXPECT_EQ(rig.fleet->newTaskCommand(), session);
+}

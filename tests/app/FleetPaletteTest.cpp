@@ -207,6 +207,18 @@ TEST(PaletteCatalogue, StartEntriesNameTheirPlaceAndTheKindsDisplayName) {
     }
 }
 
+TEST(PaletteCatalogue, ANewTaskIsOfferedForTheSelectedSpaceAndRefusedOutsideARepository) {
+    PaletteFleet f(paletteSnapshot({"p1"}));
+    EXPECT_TRUE(f.rows("new-task").empty());
+    f.fleet->openSpace("A", std::string("w2"));
+    EXPECT_EQ(f.rows("new-task"),
+              (std::vector<std::string>{
+                  "new-task|New Task…|Worktree, agent, and a first prompt · A"}));
+    f.entry("new-task").run();
+    EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
+    EXPECT_FALSE(f.fleet->newTaskCommand());
+}
+
 TEST(PaletteCatalogue, UnfiredWatchesAreOfferedMachineByMachine) {
     auto watch = [](std::string id, std::string pane, std::string text, bool fired) {
         OutputWatch w;

@@ -23,6 +23,7 @@
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/NewTaskSession.hpp"
 #include "app/fleet/PaletteItem.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "core/commands/Outbox.hpp"
@@ -852,6 +853,29 @@ public:
     /// The wall clock of things named after the time; replaceable for tests.
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
 
+    // New tasks: a worktree of a space, an agent started in it and its first prompt
+    // (FleetNewTask.cpp).
+
+    /// The new-task form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
+    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
+        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
+    }
+    /// Opens the new-task form for the space in the palette and loads the kinds its machine can
+    /// start; a space that is not in a git repository (or not in a snapshot) is only flashed.
+    void openNewTask(const std::string& machine, const std::string& space);
+    /// Creates the worktree, starts the agent in its pane, waits for it and sends the prompt;
+    /// `onStep` hears each step's label as it begins, `done` the success text or the failed
+    /// step's reason. Nothing made by an earlier step is undone.
+    void createTask(const std::string& machine, const std::string& space, const std::string& branch,
+                    const std::string& kind, const std::string& prompt,
+                    std::function<void(const std::string&)> onStep,
+                    std::function<void(const TaskOutcome&)> done);
+    /// Sends the first prompt once the agent stops asking (idle or done), for up to 30 minutes;
+    /// reports only by flashing.
+    void promptWhenFree(const std::string& machine, const std::string& pane,
+                        const std::string& name, const std::string& prompt);
+
     // Object actions of the menus, dialogs and palette (FleetObjects.cpp). Every change runs as
     // a multiplexer action on the object's machine; none waits for its reply.
 
@@ -955,6 +979,7 @@ private:
     bool libraryOpen_ = false;
     long homeRequest_ = 0;
     std::optional<ObjectRequest> objectRequest_;
+    std::shared_ptr<NewTaskSession> newTaskCommand_;
     std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();

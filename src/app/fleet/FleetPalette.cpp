@@ -152,7 +152,11 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
                 item.agentKind = known;
             }
     }
-    // (The new-task entry waits for the new-task form.)
+    if (std::optional<std::string> current = currentMachineName(); current && selection.space)
+        add("new-task", "New Task…",
+            "Worktree, agent, and a first prompt" + std::string(dot) + *current,
+            "plus.rectangle.on.folder",
+            [this, current, space = *selection.space] { openNewTask(*current, space); });
     if (std::optional<std::string> current = currentMachineName()) {
         add("agent-view:waiting", "panex panel: show only agents waiting on you",
             "Sets panex's saved view" + std::string(dot) + *current,

@@ -13,7 +13,7 @@
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
 // | paletteOpen, paletteCommand, agentSwapReview,          |                                    |
-// | libraryOpen, objectRequest                             |                                    |
+// | libraryOpen, objectRequest, newTaskCommand             |                                    |
 // | focusRequest, promptRequest, homeRequest               | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
@@ -59,6 +59,7 @@ enum class FleetProperty {
     libraryOpen,
     homeRequest,
     objectRequest,
+    newTaskCommand,
 };
 
 } // namespace tolvan

@@ -200,5 +200,126 @@ Popup {
                 }
             }
         }
+
+        // The new-task form face.
+        ColumnLayout {
+            id: taskForm
+            objectName: "new-task-form"
+            anchors.fill: parent
+            spacing: 0
+            visible: commandPalette.face === "newTask"
+            readonly property var task: commandPalette.newTask
+            readonly property bool running: task.running === true
+            Shortcut {
+                sequences: ["Ctrl+Return", "Ctrl+Enter"]
+                enabled: taskForm.visible && !taskForm.running
+                onActivated: commandPalette.startTask()
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 14
+                spacing: 10
+                Button { objectName: "new-task-back"; text: "‹ Back"; flat: true; onClicked: commandPalette.taskBack() }
+                ColumnLayout {
+                    spacing: 1
+                    Layout.fillWidth: true
+                    Text { text: "New Task"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 3 }
+                    Text {
+                        text: "Worktree, agent, and a first prompt · " + (taskForm.task.machine || "")
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.theme.textSize - 2
+                    }
+                }
+                BusyIndicator { running: taskForm.running; visible: running; implicitWidth: 24; implicitHeight: 24 }
+                Button {
+                    objectName: "new-task-start"
+                    text: "Start"
+                    enabled: !taskForm.running
+                    onClicked: commandPalette.startTask()
+                }
+            }
+            Text {
+                objectName: "new-task-step"
+                visible: taskForm.running && text.length > 1
+                text: (taskForm.task.step || "") + "…"
+                color: sheet.theme.secondary
+                font.pixelSize: sheet.theme.textSize - 1
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.bottomMargin: 10
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: sheet.theme.secondary; opacity: 0.4 }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                ColumnLayout {
+                    width: taskForm.width - 28
+                    x: 14
+                    spacing: 12
+                    Item { implicitHeight: 2 }
+                    Text { text: "Branch"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
+                    TextField {
+                        objectName: "new-task-branch"
+                        Layout.fillWidth: true
+                        placeholderText: "Branch name"
+                        enabled: !taskForm.running
+                        text: taskForm.task.branch || ""
+                        onTextEdited: commandPalette.setTaskField("branch", text)
+                    }
+                    Text { text: "Agent"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
+                    Text {
+                        visible: (taskForm.task.kinds || []).length === 0
+                        text: "Loading what panex can start…"
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.theme.textSize - 2
+                    }
+                    ComboBox {
+                        objectName: "new-task-kind"
+                        visible: (taskForm.task.kinds || []).length > 0
+                        enabled: !taskForm.running
+                        model: taskForm.task.kinds || []
+                        textRole: "label"
+                        valueRole: "name"
+                        currentIndex: indexOfValue(taskForm.task.kind || "")
+                        onActivated: commandPalette.setTaskField("kind", currentValue)
+                    }
+                    Text { text: "First prompt"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
+                    TextArea {
+                        objectName: "new-task-prompt"
+                        Layout.fillWidth: true
+                        Layout.minimumHeight: 3 * font.pixelSize * 1.4 + 16
+                        Layout.maximumHeight: 8 * font.pixelSize * 1.4 + 16
+                        placeholderText: "What should it do?"
+                        wrapMode: TextEdit.Wrap
+                        enabled: !taskForm.running
+                        text: taskForm.task.prompt || ""
+                        onTextChanged: if (text !== (taskForm.task.prompt || "")) commandPalette.setTaskField("prompt", text)
+                        Keys.onReturnPressed: (event) => {
+                            if (event.modifiers & Qt.ControlModifier) commandPalette.startTask()
+                            else event.accepted = false
+                        }
+                    }
+                    Text {
+                        objectName: "new-task-refused"
+                        visible: text.length > 0
+                        text: taskForm.task.refused ? "⚠ " + taskForm.task.refused : ""
+                        color: "#d0453a"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "new-task-answer"
+                        visible: text.length > 0
+                        text: taskForm.task.answer || ""
+                        color: sheet.theme.text
+                        font.family: "monospace"
+                        font.pixelSize: sheet.theme.textSize - 1
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
     }
 }

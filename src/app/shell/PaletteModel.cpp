@@ -22,7 +22,9 @@ void PaletteModel::setOpen(bool open) {
 }
 
 QString PaletteModel::face() const {
-    return owner_.fleet().paletteCommand() ? "command" : "list";
+    if (owner_.fleet().paletteCommand())
+        return "command";
+    return owner_.fleet().newTaskCommand() ? "newTask" : "list";
 }
 
 QString PaletteModel::query() const {
@@ -70,8 +72,43 @@ QVariantMap PaletteModel::command() const {
     return out;
 }
 
+QVariantMap PaletteModel::newTask() const {
+    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    if (!session)
+        return {};
+    QVariantList kinds;
+    for (const std::string& kind : session->agentKinds())
+        kinds.push_back(QVariantMap{{"name", QString::fromStdString(kind)},
+                                    {"label", QString::fromStdString(
+                                                  Fleet::agentKindDisplayName(kind))}});
+    QVariantMap out{{"machine", QString::fromStdString(session->machine())},
+                    {"branch", QString::fromStdString(session->branch())},
+                    {"kind", QString::fromStdString(session->kind())},
+                    {"kinds", kinds},
+                    {"prompt", QString::fromStdString(session->prompt())},
+                    {"running", session->running()},
+                    {"step", QString::fromStdString(session->step().value_or(""))},
+                    {"answer", QString()},
+                    {"refused", QString()}};
+    if (const auto& answer = session->answer())
+        out.insert(answer->kind == NewTaskSession::Answer::Kind::done ? "answer" : "refused",
+                   QString::fromStdString(answer->text));
+    return out;
+}
+
 void PaletteModel::fleetChanged(FleetProperty property) {
     Fleet& fleet = owner_.fleet();
+    // An open form's run answers later; the sheet redraws when it does.
+    if (property == FleetProperty::paletteCommand && fleet.paletteCommand())
+        fleet.paletteCommand()->answered = [self = QPointer<PaletteModel>(this)] {
+            if (self)
+                emit self->changed();
+        };
+    if (property == FleetProperty::newTaskCommand && fleet.newTaskCommand())
+        fleet.newTaskCommand()->changed = [self = QPointer<PaletteModel>(this)] {
+            if (self)
+                emit self->changed();
+        };
     if (property == FleetProperty::paletteOpen) {
         if (fleet.paletteOpen() && !palette_) {
             // Each opening starts afresh: empty query, first row, nothing loaded.
@@ -91,7 +128,7 @@ void PaletteModel::fleetChanged(FleetProperty property) {
     }
     if (!palette_)
         return;
-    bool listFace = !fleet.paletteCommand();
+    bool listFace = !fleet.paletteCommand() && !fleet.newTaskCommand();
     if (listFace && !listShown_) {
         listShown_ = true;
         palette_->listShown();
@@ -99,11 +136,6 @@ void PaletteModel::fleetChanged(FleetProperty property) {
         listShown_ = false;
         palette_->listHidden();
     }
-    if (property == FleetProperty::paletteCommand && fleet.paletteCommand())
-        fleet.paletteCommand()->answered = [self = QPointer<PaletteModel>(this)] {
-            if (self)
-                emit self->changed();
-        };
     redraw();
 }
 
@@ -172,6 +204,31 @@ void PaletteModel::runCommand() {
 
 void PaletteModel::back() {
     owner_.fleet().setPaletteCommand(nullptr);
+}
+
+} // namespace tolvan
+
+namespace tolvan {
+
+void PaletteModel::setTaskField(const QString& name, const QString& value) {
+    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    if (!session)
+        return;
+    if (name == "branch")
+        session->setBranch(value.toStdString());
+    else if (name == "kind")
+        session->setKind(value.toStdString());
+    else if (name == "prompt")
+        session->setPrompt(value.toStdString());
+}
+
+void PaletteModel::startTask() {
+    if (const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand())
+        session->submit(owner_.fleet());
+}
+
+void PaletteModel::taskBack() {
+    owner_.fleet().setNewTaskCommand(nullptr);
 }
 
 } // namespace tolvan

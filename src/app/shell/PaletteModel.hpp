@@ -21,7 +21,7 @@ class CommandPalette;
 class PaletteModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
-    /// "list" or "command".
+    /// "command", "newTask" or "list": the first that applies.
     Q_PROPERTY(QString face READ face NOTIFY changed)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
     Q_PROPERTY(int selection READ selection NOTIFY changed)
@@ -29,6 +29,9 @@ class PaletteModel : public QObject {
     /// The open command form: "title", "machine", "group", "fields" (each "name", "label",
     /// "value", "note"), "running", "confirming", "answer", "refused".
     Q_PROPERTY(QVariantMap command READ command NOTIFY changed)
+    /// The open new-task form: "machine", "branch", "kind", "kinds" (each "name", "label"),
+    /// "prompt", "running", "step", "answer", "refused".
+    Q_PROPERTY(QVariantMap newTask READ newTask NOTIFY changed)
 public:
     PaletteModel(WindowModels& owner, QObject* parent);
     ~PaletteModel() override;
@@ -41,6 +44,7 @@ public:
     int selection() const;
     QObject* rows() { return rows_; }
     QVariantMap command() const;
+    QVariantMap newTask() const;
     /// The palette as it stands; nothing while it is closed.
     CommandPalette* palette() { return palette_.get(); }
 
@@ -56,6 +60,10 @@ public:
     Q_INVOKABLE void setField(const QString& name, const QString& value);
     Q_INVOKABLE void runCommand();
     Q_INVOKABLE void back();
+    /// The new-task form's edits ("branch", "kind", "prompt"), Start and Back.
+    Q_INVOKABLE void setTaskField(const QString& name, const QString& value);
+    Q_INVOKABLE void startTask();
+    Q_INVOKABLE void taskBack();
 
 signals:
     void openChanged();
