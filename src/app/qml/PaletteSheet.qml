@@ -222,7 +222,6 @@ Popup {
                 Button { objectName: "new-task-back"; text: "‹ Back"; flat: true; onClicked: commandPalette.taskBack() }
                 ColumnLayout {
                     spacing: 1
-                    Layout.fillWidth: true
                     Text { text: "New Task"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 3 }
                     Text {
                         text: "Worktree, agent, and a first prompt · " + (taskForm.task.machine || "")
@@ -230,6 +229,7 @@ Popup {
                         font.pixelSize: sheet.theme.textSize - 2
                     }
                 }
+                Item { Layout.fillWidth: true }
                 BusyIndicator { running: taskForm.running; visible: running; implicitWidth: 24; implicitHeight: 24 }
                 Button {
                     objectName: "new-task-start"
@@ -291,6 +291,7 @@ Popup {
                         Layout.minimumHeight: 3 * font.pixelSize * 1.4 + 16
                         Layout.maximumHeight: 8 * font.pixelSize * 1.4 + 16
                         placeholderText: "What should it do?"
+                        background: Rectangle { color: "transparent"; radius: 4; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
                         wrapMode: TextEdit.Wrap
                         enabled: !taskForm.running
                         text: taskForm.task.prompt || ""
