@@ -2,10 +2,10 @@
 // 40), how the highlight moves and when it is left alone, what Return, a click and Escape do,
 // and that choosing an entry closes the palette before the entry acts.
 
+#include "app/views/CommandPalette.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/views/CommandPalette.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +90,15 @@ TEST(CommandPaletteFilter, QueriesKeepEntriesInOrderAndShowAtMostForty) {
     const std::vector<Case> cases{
         {"an empty query shows the first 40", catalogue(100), "", range(0, 40)},
         {"blank is empty", catalogue(100), " \t ", range(0, 40)},
-        {"capitals and surrounding spaces", catalogue(6, everyOther), "  NOTES\t",
+        {"capitals and surrounding spaces",
+         catalogue(6, everyOther),
+         "  NOTES\t",
          {"e0", "e2", "e4"}},
-        {"across the title's end and the subtitle's start", catalogue(3, everyOther),
-         "entry 1 web", {"e1"}},
-        {"sixty matches show the first forty", catalogue(120, everyOther), "notes",
-         firstFortyEven},
+        {"across the title's end and the subtitle's start",
+         catalogue(3, everyOther),
+         "entry 1 web",
+         {"e1"}},
+        {"sixty matches show the first forty", catalogue(120, everyOther), "notes", firstFortyEven},
         {"no match", catalogue(10), "zebra", {}},
         {"a line break is part of the query", catalogue(6, everyOther), "notes\n", {}},
         {"the id and the symbol are not searched", catalogue(3), "folder", {}},

@@ -518,19 +518,20 @@ TEST(NewTasks, ATaskMakesTheWorktreeStartsTheNextFreeNameWaitsAndPrompts) {
     ASSERT_TRUE(rig.main->runUntil([&] { return session->answer().has_value(); }, 20));
     EXPECT_EQ(session->answer()->text, "Started claude-2 on feat and sent your prompt.");
     EXPECT_EQ(session->branch(), "  feat  ");
-    EXPECT_EQ(steps, (std::vector<std::string>{"Creating the worktree", "Starting the agent",
-                                               "Waiting for it to be ready",
-                                               "Sending your prompt"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"Creating the worktree", "Starting the agent",
+                                        "Waiting for it to be ready", "Sending your prompt"}));
     std::vector<std::string> methods;
     for (const auto& [method, params] : rig.sent())
         if (method != "ping") // the link's own check of the multiplexer
             methods.push_back(method + " " + params.serialized());
-    EXPECT_EQ(methods,
-              (std::vector<std::string>{
-                  R"(worktree.create {"branch":"feat","focus":false,"workspace_id":"w1"})",
-                  R"(agent.start {"kind":"claude","name":"claude-2","pane_id":"p7","timeout_ms":30000})",
-                  R"(agent.wait {"target":"p7","timeout_ms":30000})",
-                  R"(agent.prompt {"target":"p7","text":"fix the tests"})"}));
+    EXPECT_EQ(
+        methods,
+        (std::vector<std::string>{
+            R"(worktree.create {"branch":"feat","focus":false,"workspace_id":"w1"})",
+            R"(agent.start {"kind":"claude","name":"claude-2","pane_id":"p7","timeout_ms":30000})",
+            R"(agent.wait {"target":"p7","timeout_ms":30000})",
+            R"(agent.prompt {"target":"p7","text":"fix the tests"})"}));
 }
 
 TEST(NewTasks, EachFailedStepNamesItselfAndStopsTheTask) {
@@ -583,7 +584,7 @@ TEST(NewTasks, APromptTheAgentCannotTakeYetFollowsOnceItIsFree) {
                           [&](const TaskOutcome& done) { outcome = done; });
     ASSERT_TRUE(rig.main->runUntil([&] { return outcome.has_value(); }, 20));
     EXPECT_EQ(*outcome, TaskOutcome(std::string("Started codex-1 on feat. It is asking something "
-                                                 "first; answer it, and your prompt follows.")));
+                                                "first; answer it, and your prompt follows.")));
     ASSERT_TRUE(rig.main->runUntil(
         [&] { return rig.fleet->notice() == "Sent your prompt to codex-1"; }, 20))
         << rig.fleet->notice().value_or("no notice");

@@ -128,7 +128,7 @@ TEST(PaletteCatalogue, WithNoMachineItHoldsTheSixAppEntriesInOrder) {
                 "here");
     std::vector<PaletteItem> items = fleet.paletteItems({}, {"claude", "codex"});
     EXPECT_EQ(entryIDs(items), (std::vector<std::string>{"library", "next", "settings", "home",
-                                                    "overview", "reload"}));
+                                                         "overview", "reload"}));
     EXPECT_EQ(items[1].subtitle, "0 waiting");
     EXPECT_EQ(items[5].subtitle, dir.path() + "/config.toml");
     for (const PaletteItem& item : items)
@@ -152,9 +152,9 @@ TEST(PaletteCatalogue, PaneEntriesNeedTheSelectedPaneToShowAnAgent) {
     f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
     EXPECT_EQ(f.rows("shell"), (std::vector<std::string>{"shell|Shell here|/src/p1"}));
     EXPECT_EQ(f.rows("git"), (std::vector<std::string>{"git|Git here|lazygit in /src/p1"}));
-    EXPECT_EQ(f.rows("worktree"),
-              (std::vector<std::string>{
-                  "worktree|New worktree from notes|branch named after the time"}));
+    EXPECT_EQ(
+        f.rows("worktree"),
+        (std::vector<std::string>{"worktree|New worktree from notes|branch named after the time"}));
     EXPECT_EQ(f.rows("focus-in-panex"),
               (std::vector<std::string>{"focus-in-panex|Move panex's focus here|A · p1"}));
 }
@@ -211,9 +211,9 @@ TEST(PaletteCatalogue, ANewTaskIsOfferedForTheSelectedSpaceAndRefusedOutsideARep
     PaletteFleet f(paletteSnapshot({"p1"}));
     EXPECT_TRUE(f.rows("new-task").empty());
     f.fleet->openSpace("A", std::string("w2"));
-    EXPECT_EQ(f.rows("new-task"),
-              (std::vector<std::string>{
-                  "new-task|New Task…|Worktree, agent, and a first prompt · A"}));
+    EXPECT_EQ(
+        f.rows("new-task"),
+        (std::vector<std::string>{"new-task|New Task…|Worktree, agent, and a first prompt · A"}));
     f.entry("new-task").run();
     EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
     EXPECT_FALSE(f.fleet->newTaskCommand());
@@ -231,8 +231,8 @@ TEST(PaletteCatalogue, UnfiredWatchesAreOfferedMachineByMachine) {
         return w;
     };
     MachineSnapshot a = paletteSnapshot({"p1"});
-    a.watches = std::vector<OutputWatch>{watch("x1", "p1", "PASS", true),
-                                         watch("x2", "p1", "done", false)};
+    a.watches =
+        std::vector<OutputWatch>{watch("x1", "p1", "PASS", true), watch("x2", "p1", "done", false)};
     PaletteFleet f(a);
     MachineSnapshot b = paletteSnapshot({"p5"});
     b.machine = "B";
@@ -256,9 +256,9 @@ TEST(PaletteCatalogue, LayoutEntriesAreTheShownTabsEnabledItemsOnTheHomeScreenOn
     f.fleet->show(AgentRef{"A", "p1"});
     ASSERT_EQ(f.fleet->selectedSpace(), "w1");
     // One pane: nothing to arrange, but the tab can become a template.
-    EXPECT_EQ(f.rows("layout:"), (std::vector<std::string>{
-                                     "layout:Save Tab as Template…|Save Tab as Template…|This "
-                                     "tab's panes"}));
+    EXPECT_EQ(f.rows("layout:"),
+              (std::vector<std::string>{"layout:Save Tab as Template…|Save Tab as Template…|This "
+                                        "tab's panes"}));
     f.fleet->setScreen(Screen::settings);
     EXPECT_TRUE(f.rows("layout:").empty());
 
@@ -316,7 +316,8 @@ TEST(PaletteCatalogue, GitHereSplitsDownInTheForegroundFolderAndTypesOnceTheRepl
         {"the pane nested in the result",
          JSON::object({{"pane", JSON::object({{"pane_id", "p7"}})}}),
          {R"({"input":{"keys":["enter"],"pane":"p7","text":"lazygit"}})"}},
-        {"the pane at the top of the result", JSON::object({{"pane_id", "p7"}}),
+        {"the pane at the top of the result",
+         JSON::object({{"pane_id", "p7"}}),
          {R"({"input":{"keys":["enter"],"pane":"p7","text":"lazygit"}})"}},
         {"no pane named", JSON::object({{"type", "ok"}}), {}},
         {"no result", std::nullopt, {}},
@@ -404,10 +405,11 @@ TEST(ObjectActions, RenameTrimsSpacesAndTabsAndSendsNothingForABlankName) {
     PaletteFleet f(paletteSnapshot({"p1"}));
     f.fleet->rename(PanexObject::space("A", "w1"), " docs ");
     f.fleet->rename(PanexObject::tab("A", "t1"), "tests");
-    EXPECT_EQ(f.sent(),
-              (std::vector<std::string>{
-                  R"({"panex":{"method":"workspace.rename","params":{"label":"docs","workspace_id":"w1"}}})",
-                  R"({"panex":{"method":"tab.rename","params":{"label":"tests","tab_id":"t1"}}})"}));
+    EXPECT_EQ(
+        f.sent(),
+        (std::vector<std::string>{
+            R"({"panex":{"method":"workspace.rename","params":{"label":"docs","workspace_id":"w1"}}})",
+            R"({"panex":{"method":"tab.rename","params":{"label":"tests","tab_id":"t1"}}})"}));
 }
 
 TEST(ObjectActions, TitlesAndCloseQuestions) {

@@ -751,7 +751,8 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
 
     // A space in a repository opens the new-task form.
     MachineSnapshot git = studio();
-    git.workspaces[0].worktree = panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
+    git.workspaces[0].worktree =
+        panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
     rig.fleet().applySnapshot(git, "studio");
     rig.fleet().openNewTask("studio", "w1");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));

@@ -46,9 +46,9 @@ void Fleet::openNewTask(const std::string& name, const std::string& space) {
     });
 }
 
-void Fleet::createTask(const std::string& name, const std::string& space,
-                       const std::string& branch, const std::string& kind,
-                       const std::string& prompt, std::function<void(const std::string&)> onStep,
+void Fleet::createTask(const std::string& name, const std::string& space, const std::string& branch,
+                       const std::string& kind, const std::string& prompt,
+                       std::function<void(const std::string&)> onStep,
                        std::function<void(const TaskOutcome&)> done) {
     using FleetNewTask::failed;
     using Step = NewTask::Step;
@@ -60,7 +60,7 @@ void Fleet::createTask(const std::string& name, const std::string& space,
 
     // 4. The prompt, deferred when the agent asks something first.
     auto sendPrompt = [this, alive, step, name, branch, prompt, done](const std::string& pane,
-                                                                     const std::string& agent) {
+                                                                      const std::string& agent) {
         step(Step::prompt);
         panexCall(name, panex::AgentPromptRequest{NewTask::promptParams(pane, prompt)},
                   [this, alive, name, branch, prompt, done, pane, agent](const CallResult& result) {
@@ -81,7 +81,7 @@ void Fleet::createTask(const std::string& name, const std::string& space,
     };
     // 3. Waiting until the agent is ready.
     auto waitReady = [this, alive, step, name, done, sendPrompt](const std::string& pane,
-                                                                const std::string& agent) {
+                                                                 const std::string& agent) {
         step(Step::wait);
         panexCall(name, panex::AgentWaitRequest{NewTask::waitParams(pane, 30000)},
                   [alive, done, sendPrompt, pane, agent](const CallResult& result) {

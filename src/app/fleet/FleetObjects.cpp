@@ -56,8 +56,7 @@ const char* arrangementSymbol(PaneTree::Arrangement kind) {
 
 std::string Fleet::title(const PanexObject& object) const {
     MachineState* state = machine(object.machine());
-    const MachineSnapshot* snapshot =
-        state && state->snapshot() ? &*state->snapshot() : nullptr;
+    const MachineSnapshot* snapshot = state && state->snapshot() ? &*state->snapshot() : nullptr;
     if (const auto* space = std::get_if<PanexObjects::Space>(&object.value)) {
         if (snapshot)
             for (const PanexWorkspace& workspace : snapshot->workspaces)
@@ -112,8 +111,7 @@ void Fleet::close(const PanexObject& object) {
 
 void Fleet::split(const AgentRef& ref, const std::string& direction) {
     MachineState* state = machine(ref.machine);
-    const MachineSnapshot* snapshot =
-        state && state->snapshot() ? &*state->snapshot() : nullptr;
+    const MachineSnapshot* snapshot = state && state->snapshot() ? &*state->snapshot() : nullptr;
     run(ref.machine, PanexAction::splitPane(ref.pane, direction, snapshot));
 }
 
@@ -152,8 +150,8 @@ void Fleet::newSpace(const std::string& name) {
 
 void Fleet::newTab(const std::string& name, const std::string& space) {
     MachineState* state = machine(name);
-    run(name, PanexAction::createTab(space, state && state->snapshot() ? &*state->snapshot()
-                                                                       : nullptr));
+    run(name,
+        PanexAction::createTab(space, state && state->snapshot() ? &*state->snapshot() : nullptr));
 }
 
 void Fleet::showTab(const std::string& name, const PanexTab& tab) {
@@ -163,8 +161,9 @@ void Fleet::showTab(const std::string& name, const PanexTab& tab) {
 
 void Fleet::moveTab(const std::string& name, const PanexTab& tab, std::int64_t offset) {
     std::vector<PanexTab> siblings = tabs(name, tab.workspaceID);
-    auto found = std::find_if(siblings.begin(), siblings.end(),
-                              [&](const PanexTab& candidate) { return candidate.tabID == tab.tabID; });
+    auto found = std::find_if(siblings.begin(), siblings.end(), [&](const PanexTab& candidate) {
+        return candidate.tabID == tab.tabID;
+    });
     if (found == siblings.end())
         return;
     std::int64_t from = found - siblings.begin();

@@ -54,8 +54,8 @@ std::vector<PluginActionEntry> pluginActions(const std::string& machine, const J
         const SharedString* title = element.stringMember("title");
         if (title == nullptr)
             title = element.stringMember("label");
-        out.push_back({machine, plugin ? std::string(*plugin) : std::string(),
-                       std::string(*action), std::string(title ? *title : *action)});
+        out.push_back({machine, plugin ? std::string(*plugin) : std::string(), std::string(*action),
+                       std::string(title ? *title : *action)});
     }
     return out;
 }
@@ -88,8 +88,8 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
     using FleetPalette::dot;
     std::vector<PaletteItem> items;
     std::weak_ptr<bool> alive = alive_;
-    auto add = [&items](std::string id, std::string title, std::string subtitle,
-                        std::string symbol, std::function<void()> run) -> PaletteItem& {
+    auto add = [&items](std::string id, std::string title, std::string subtitle, std::string symbol,
+                        std::function<void()> run) -> PaletteItem& {
         items.push_back({std::move(id), std::move(title), std::move(subtitle), std::move(symbol),
                          std::nullopt, std::nullopt, std::move(run)});
         return items.back();
@@ -144,11 +144,10 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
                 std::optional<AgentKind> known = agentKindFromRawValue(kind);
                 if (known == AgentKind::other)
                     known.reset();
-                PaletteItem& item = add("start:" + kind,
-                                        "New " + (known ? std::string(displayName(*known)) : kind) +
-                                            " agent here",
-                                        *place + dot + *current, "plus.bubble",
-                                        [this, kind] { startAgent(kind); });
+                PaletteItem& item =
+                    add("start:" + kind,
+                        "New " + (known ? std::string(displayName(*known)) : kind) + " agent here",
+                        *place + dot + *current, "plus.bubble", [this, kind] { startAgent(kind); });
                 item.agentKind = known;
             }
     }
@@ -203,11 +202,10 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
     for (const auto& [name, found] : allAgents()) {
         AgentRef ref{name, found.paneID};
         AgentKind kind = found.kind();
-        PaletteItem& item =
-            add("agent:" + name + "/" + found.paneID, found.title(),
-                found.effectiveDisplayName() + dot + name + dot + spaceName(ref).value_or("") +
-                    dot + rawValue(found.status),
-                agentKindSymbol(kind), [this, ref] { open(ref); });
+        PaletteItem& item = add("agent:" + name + "/" + found.paneID, found.title(),
+                                found.effectiveDisplayName() + dot + name + dot +
+                                    spaceName(ref).value_or("") + dot + rawValue(found.status),
+                                agentKindSymbol(kind), [this, ref] { open(ref); });
         item.agentKind = kind;
     }
     for (const auto& [machineName, spaceID] : spaceOrder()) {
@@ -229,10 +227,10 @@ std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry
                 });
     if (std::optional<std::string> current = currentMachineName())
         for (const PanexCommandSpec& spec : PanexCatalog::commands()) {
-            PaletteItem& item = add("panex:" + spec.method, spec.title,
-                                    "panex" + std::string(dot) + spec.group + dot + *current,
-                                    spec.readsOnly ? "doc.text.magnifyingglass" : "terminal",
-                                    [] {});
+            PaletteItem& item =
+                add("panex:" + spec.method, spec.title,
+                    "panex" + std::string(dot) + spec.group + dot + *current,
+                    spec.readsOnly ? "doc.text.magnifyingglass" : "terminal", [] {});
             item.panexCommand = PanexCommandRequest{spec, *current, selection};
         }
     for (const PluginActionEntry& entry : pluginActions)
@@ -265,18 +263,20 @@ void Fleet::splitHere(const AgentRef& ref, const std::optional<std::string>& com
                 return;
             AgentRef made{ref.machine, std::string(*pane)};
             if (command)
-                run(ref.machine, CommandActions::Input{made.pane, *command, {"enter"}, std::nullopt});
+                run(ref.machine,
+                    CommandActions::Input{made.pane, *command, {"enter"}, std::nullopt});
             showWhenSeen(made);
         });
 }
 
 void Fleet::createWorktree(const std::string& name, const PanexAgent& found) {
-    std::string branch = "wt-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                    clock().time_since_epoch())
-                                                    .count());
+    std::string branch =
+        "wt-" +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count());
     JSON encoded = jsonFromPanex(encode(NewTask::worktreeParams(branch, found.workspaceID)));
-    run(name, PanexAction("worktree.create", encoded.asObject() ? *encoded.asObject()
-                                                                 : JSON::Object{}));
+    run(name,
+        PanexAction("worktree.create", encoded.asObject() ? *encoded.asObject() : JSON::Object{}));
 }
 
 void Fleet::loadPluginActions(std::function<void(std::vector<PluginActionEntry>)> done) {
@@ -307,8 +307,7 @@ void Fleet::loadPluginActions(std::function<void(std::vector<PluginActionEntry>)
                       if (!alive.lock())
                           return;
                       if (const JSON* reply = std::get_if<JSON>(&result))
-                          for (PluginActionEntry& entry :
-                               FleetPalette::pluginActions(name, *reply))
+                          for (PluginActionEntry& entry : FleetPalette::pluginActions(name, *reply))
                               gathered->push_back(std::move(entry));
                       (*step)(index + 1);
                   });

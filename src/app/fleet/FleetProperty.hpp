@@ -20,8 +20,9 @@
 // | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
 // | for one and the panes opening one)                     |                                    |
 //
-// Navigation writes (screen, selected machine and space, palette and library) that change a value also raise the
-// fleet's navigation counter; a change of the selected agent raises the focus counter.
+// Navigation writes (screen, selected machine and space, palette and library) that change a value
+// also raise the fleet's navigation counter; a change of the selected agent raises the focus
+// counter.
 
 namespace tolvan {
 

@@ -9,7 +9,8 @@ namespace tolvan {
 
 PaletteModel::PaletteModel(WindowModels& owner, QObject* parent)
     : QObject(parent), owner_(owner),
-      rows_(new RowsModel({"id", "title", "subtitle", "symbol", "agentKind", "icon", "command"}, this)) {}
+      rows_(new RowsModel({"id", "title", "subtitle", "symbol", "agentKind", "icon", "command"},
+                          this)) {}
 
 PaletteModel::~PaletteModel() = default;
 
@@ -53,8 +54,8 @@ QVariantMap PaletteModel::command() const {
         fields.push_back(QVariantMap{
             {"name", QString::fromStdString(field.name)},
             {"label", QString::fromStdString(field.label() + (field.required ? " *" : ""))},
-            {"value", value == session->values().end() ? QString()
-                                                       : QString::fromStdString(value->second)},
+            {"value",
+             value == session->values().end() ? QString() : QString::fromStdString(value->second)},
             {"note", QString::fromStdString(field.note.value_or(""))}});
     }
     QVariantMap out{{"title", QString::fromStdString(spec.title)},
@@ -78,9 +79,9 @@ QVariantMap PaletteModel::newTask() const {
         return {};
     QVariantList kinds;
     for (const std::string& kind : session->agentKinds())
-        kinds.push_back(QVariantMap{{"name", QString::fromStdString(kind)},
-                                    {"label", QString::fromStdString(
-                                                  Fleet::agentKindDisplayName(kind))}});
+        kinds.push_back(
+            QVariantMap{{"name", QString::fromStdString(kind)},
+                        {"label", QString::fromStdString(Fleet::agentKindDisplayName(kind))}});
     QVariantMap out{{"machine", QString::fromStdString(session->machine())},
                     {"branch", QString::fromStdString(session->branch())},
                     {"kind", QString::fromStdString(session->kind())},
@@ -149,9 +150,9 @@ void PaletteModel::redraw() {
             {"title", QString::fromStdString(item.title)},
             {"subtitle", QString::fromStdString(item.subtitle)},
             {"symbol", QString::fromStdString(item.symbol)},
-            {"agentKind",
-             item.agentKind ? QString::fromStdString(std::string(rawValue(*item.agentKind)))
-                            : QString()},
+            {"agentKind", item.agentKind
+                              ? QString::fromStdString(std::string(rawValue(*item.agentKind)))
+                              : QString()},
             {"icon", QString::fromStdString(iconSymbol(item))},
             {"command", item.panexCommand.has_value()}});
     rows_->setRows(std::move(rows));
