@@ -6,6 +6,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/OverviewHeading.hpp"
 #include "app/fleet/OverviewModel.hpp"
 
 #include <gtest/gtest.h>
@@ -203,3 +204,75 @@ TEST(OverviewScene, ZoomOnTheOverviewStepsTheCameraNotTheText) {
 }
 
 } // namespace overviewscene
+
+namespace overviewheadings {
+
+using overviewscene::oneTab;
+
+TEST(OverviewHeading, SectionsThenBlocksTitledFromTheScene) {
+    const MachineSnapshot s = oneTab();
+    const OverviewScene scene = OverviewScene::build({{"A", false, &s}});
+    const std::vector<OverviewHeading> headings = OverviewHeading::of(scene);
+    ASSERT_EQ(headings.size(), 2u);
+    EXPECT_EQ(headings[0].key, "m|A");
+    EXPECT_EQ(headings[0].title, "A  \u00b7  offline");
+    EXPECT_TRUE(headings[0].isSection);
+    EXPECT_EQ(headings[1].key, "t|A|t1");
+    EXPECT_EQ(headings[1].title, "api  \u203a  build");
+    EXPECT_EQ(headings[1].anchor, scene.plan.blocks[0].rect);
+}
+
+TEST(OverviewHeading, ASectionKeepsItsTitleUntil40PointsAboveTheView) {
+    const OverviewHeading section{"m|A", "A", true, {0, 0, 600, 44}};
+    struct Case {
+        double bottomAboveTop;
+        bool visible;
+    };
+    for (const Case& c : std::vector<Case>{{30, true}, {39.5, true}, {40, false}}) {
+        const OverviewLayout::Camera camera{1, 10, -44 - c.bottomAboveTop};
+        EXPECT_EQ(section.place(camera, 800, 600),
+                  (OverviewHeading::Placement{c.visible, 10, -c.bottomAboveTop - 6}))
+            << c.bottomAboveTop;
+    }
+}
+
+TEST(OverviewHeading, ATabHeadingNeedsABlockWiderThan60PointsOnScreen) {
+    const OverviewHeading tab{"t|A|t1", "api", false, {100, 100, 600, 300}};
+    struct Case {
+        double zoom;
+        bool visible;
+    };
+    for (const Case& c : std::vector<Case>{{0.1, false}, {61.0 / 600, true}, {1, true}}) {
+        const OverviewHeading::Placement placed = tab.place({c.zoom, 0, 0}, 800, 600);
+        EXPECT_EQ(placed.visible, c.visible) << c.zoom;
+        EXPECT_DOUBLE_EQ(placed.x, 100 * c.zoom + 2);
+        EXPECT_DOUBLE_EQ(placed.bottom, 100 * c.zoom - 4);
+    }
+    EXPECT_FALSE(tab.place({1, 800 - 100, 0}, 800, 600).visible); // its left edge at the right
+}
+
+TEST(OverviewScene, ACardsToneFollowsFocusThenAgentThenStatus) {
+    using Case = panex::AgentStatus::Case;
+    const OverviewScene::Pane blocked{"a", Case::blocked, true};
+    const OverviewScene::Pane shell{"s", Case::working, false};
+    const OverviewScene::Pane strange{"x", panex::AgentStatus::catchAll("napping"), true};
+    const OverviewScene::Pane done{"d", Case::done, true};
+    const OverviewScene::Pane unknown{"u", Case::unknown, true};
+    struct Row {
+        const OverviewScene::Pane* pane;
+        bool focused;
+        std::string tone;
+    };
+    for (const Row& row : std::vector<Row>{{&blocked, true, "accent"},
+                                           {nullptr, true, "accent"},
+                                           {nullptr, false, "faint"},
+                                           {&shell, false, "faint"},
+                                           {&blocked, false, "blocked"},
+                                           {&done, false, "done"},
+                                           {&unknown, false, "idle"},
+                                           {&strange, false, "idle"}})
+        EXPECT_EQ(OverviewScene::tone(row.pane, row.focused), row.tone)
+            << (row.pane ? row.pane->title : "none") << row.focused;
+}
+
+} // namespace overviewheadings

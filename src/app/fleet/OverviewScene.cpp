@@ -81,6 +81,24 @@ OverviewScene OverviewScene::build(const std::vector<Source>& machines) {
     return scene;
 }
 
+std::string OverviewScene::tone(const Pane* pane, bool focused) {
+    if (focused)
+        return "accent";
+    if (pane == nullptr || !pane->isAgent)
+        return "faint";
+    using Case = panex::AgentStatus::Case;
+    switch (pane->status.kind) {
+    case Case::blocked:
+        return "blocked";
+    case Case::done:
+        return "done";
+    case Case::working:
+        return "working";
+    default:
+        return "idle";
+    }
+}
+
 OverviewScene OverviewScene::build(const Fleet& fleet) {
     std::vector<Source> sources;
     for (const auto& machine : fleet.machines())

@@ -49,6 +49,10 @@ struct OverviewScene {
     static OverviewScene build(const std::vector<Source>& machines);
     /// The scene of the fleet's machines and their shown snapshots.
     static OverviewScene build(const Fleet& fleet);
+    /// The theme colour a pane's card is drawn in: "accent" when focused, "faint" without an
+    /// agent row or for a shell, else by status ("blocked", "done", "working", "idle" for the
+    /// rest).
+    static std::string tone(const Pane* pane, bool focused);
 };
 
 } // namespace tolvan
