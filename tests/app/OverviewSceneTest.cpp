@@ -6,6 +6,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/OverviewGestures.hpp"
 #include "app/fleet/OverviewHeading.hpp"
 #include "app/fleet/OverviewModel.hpp"
 
@@ -276,3 +277,93 @@ TEST(OverviewScene, ACardsToneFollowsFocusThenAgentThenStatus) {
 }
 
 } // namespace overviewheadings
+
+namespace overviewgestures {
+
+using overviewscene::oneTab;
+
+struct GestureFleet {
+    apptest::TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet = apptest::offlineFleet(dir.path(), main, oneTab());
+    OverviewModel& model = fleet->overview();
+    OverviewGestures gestures{*fleet, model};
+
+    GestureFleet() {
+        fleet->setScreen(Screen::overview);
+        model.resize(800, 600);
+        model.place(OverviewLayout::Camera{0.5, 0, 0});
+    }
+    /// The plane point under a view point.
+    std::pair<double, double> under(double x, double y) const {
+        return model.camera().onPlane(x, y);
+    }
+};
+
+TEST(OverviewGestures, ScrollingPansByPointsOrTwelvePerLine) {
+    struct Case {
+        double dx, dy;
+        bool precise;
+        OverviewLayout::Camera to;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1, false, {0.5, 0, 12}},
+                                           {0, 1, true, {0.5, 0, 1}},
+                                           {-2, 0, false, {0.5, -24, 0}}}) {
+        GestureFleet rig;
+        rig.gestures.scroll(c.dx, c.dy, c.precise, false, 10, 10);
+        EXPECT_EQ(rig.model.camera(), c.to) << c.dx << "," << c.dy << "," << c.precise;
+    }
+}
+
+TEST(OverviewGestures, ZoomingKeepsThePointUnderThePointerAndStaysInRange) {
+    struct Case {
+        std::function<void(OverviewGestures&)> gesture;
+        double zoom;
+    };
+    for (const Case& c : std::vector<Case>{
+             {[](OverviewGestures& g) { g.scroll(0, 10, true, true, 300, 200); },
+              0.5 * std::exp(0.1)},
+             {[](OverviewGestures& g) { g.scroll(0, 10, false, true, 300, 200); }, 1},
+             {[](OverviewGestures& g) { g.scroll(0, -1000, true, true, 300, 200); }, 0.03},
+             {[](OverviewGestures& g) { g.pinch(0.2, 300, 200); }, 0.6},
+             {[](OverviewGestures& g) { g.pinch(3, 300, 200); }, 1},
+             {[](OverviewGestures& g) { g.pinch(-0.99, 300, 200); }, 0.03}}) {
+        GestureFleet rig;
+        const auto before = rig.under(300, 200);
+        c.gesture(rig.gestures);
+        EXPECT_DOUBLE_EQ(rig.model.camera().zoom, c.zoom);
+        const auto after = rig.under(300, 200);
+        EXPECT_NEAR(after.first, before.first, 1e-9);
+        EXPECT_NEAR(after.second, before.second, 1e-9);
+    }
+}
+
+TEST(OverviewGestures, AClickFocusesUnlessTheMouseMovedAndADoubleClickOpens) {
+    GestureFleet rig;
+    const OverviewLayout::Pane pane = rig.model.scene().plan.panes.at(0);
+    const double x = pane.rect.midX() * 0.5, y = pane.rect.midY() * 0.5;
+
+    rig.gestures.press(x, y);
+    rig.gestures.drag(x + 1, y);
+    rig.gestures.release(x + 1, y);
+    EXPECT_FALSE(rig.model.focused());
+    EXPECT_EQ(rig.model.camera(), (OverviewLayout::Camera{0.5, 1, 0}));
+
+    rig.gestures.press(5, 5); // empty space above the first block
+    rig.gestures.release(5, 5);
+    EXPECT_FALSE(rig.model.focused());
+
+    rig.gestures.press(x, y);
+    rig.gestures.release(x, y);
+    EXPECT_EQ(rig.model.focused(), "A|p1");
+    EXPECT_EQ(rig.fleet->screen(), Screen::overview);
+
+    rig.model.place(OverviewLayout::Camera{0.5, 0, 0});
+    rig.gestures.press(x, y);
+    rig.gestures.doubleClick(x, y);
+    rig.gestures.release(x, y);
+    EXPECT_EQ(rig.fleet->screen(), Screen::home);
+    EXPECT_EQ(rig.fleet->selectedAgent(), (AgentRef{"A", "p1"}));
+}
+
+} // namespace overviewgestures
