@@ -1,6 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/OverviewViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
@@ -825,6 +826,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
+    overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -850,6 +852,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
+    context.setContextProperty("overview", overview_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

@@ -26,6 +26,7 @@ class QQmlContext;
 
 namespace tolvan {
 
+class OverviewViewModel;
 class SavedLibraryController;
 class SetupModel;
 class UserDefaults;
@@ -324,7 +325,7 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup").
+    /// "composer", "library", "setup", "overview").
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -354,6 +355,7 @@ private:
     std::unique_ptr<ComposerModel> composer_;
     std::unique_ptr<LibraryModel> libraryModel_;
     std::unique_ptr<SetupModel> setup_;
+    std::unique_ptr<OverviewViewModel> overview_;
 };
 
 } // namespace tolvan
