@@ -6,6 +6,8 @@
 // Threads: the main thread only. A run holds the session until its outcome arrives, also after
 // the form went away.
 
+#include "app/fleet/FormAnswer.hpp"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,12 +31,7 @@ using TaskOutcome = std::variant<std::string, TaskStepFailure>;
 
 class NewTaskSession : public std::enable_shared_from_this<NewTaskSession> {
 public:
-    struct Answer {
-        enum class Kind { done, refused };
-        Kind kind;
-        std::string text;
-        bool operator==(const Answer&) const = default;
-    };
+    using Answer = FormAnswer;
 
     /// The branch starts as a suggestion named after `now` (seconds since 1970).
     NewTaskSession(std::string machine, std::string space,

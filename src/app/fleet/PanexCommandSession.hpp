@@ -8,6 +8,7 @@
 // the fleet's main queue; the run holds the session until then.
 
 #include "agentkit/JSON.hpp"
+#include "app/fleet/FormAnswer.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 
 #include <functional>
@@ -29,12 +30,7 @@ struct PanexCommandRequest {
 
 class PanexCommandSession : public std::enable_shared_from_this<PanexCommandSession> {
 public:
-    struct Answer {
-        enum class Kind { done, refused };
-        Kind kind;
-        std::string text;
-        bool operator==(const Answer&) const = default;
-    };
+    using Answer = FormAnswer;
 
     /// Starts from the spec's values for the request's selection.
     explicit PanexCommandSession(PanexCommandRequest request);
