@@ -348,6 +348,31 @@ TEST(TextOutputDrawing, ClassInheritanceInAscii) {
                )");
 }
 
+TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines) {
+    // Two relations leave Owner: each from its own column, along its own row, with its own
+    // marker; the labels sit beside their lines, where they hide neither a line nor a marker.
+    EXPECT_EQ(render("classDiagram\n  Owner o-- Pet : owns\n  Pet ..> Food : eats\n"
+                     "  Owner *-- Address\n"),
+              R"(┌───────┐                 
+│ Owner │                 
+└───────┘                 
+   ◇ ◆                    
+   │ └──────────┐         
+   │ owns       │         
+   │            │         
+┌──┴──┐    ┌────┴────┐    
+│ Pet │    │ Address │    
+└──┬──┘    └─────────┘    
+   ┊ eats                 
+   └┐                     
+    ▼                     
+┌──────┐                  
+│ Food │                  
+└──────┘                  
+                          
+                          )");
+}
+
 TEST(TextOutputDrawing, ErOneToManyInAscii) {
     EXPECT_EQ(render("erDiagram\n A ||--o{ B : has\n", true), R"(+---+      +---+    
 | A ||---o<| B |    
@@ -559,7 +584,6 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
 // jog), and an ER line stops under a crow's foot it does not reach.
 const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
     {"sequence", {"'│' at 24,14 down meets ' '", "'│' at 24,16 up meets ' '"}},
-    {"class", {"'─' at 9,3 left meets ' '", "'┊' at 8,26 down meets ' '"}},
     {"er",
      {"'├' at 19,3 up meets ' '", "'┬' at 6,8 left meets ' '", "'┴' at 35,8 right meets ' '",
       "'┊' at 29,9 up meets '╌'"}},
