@@ -373,6 +373,25 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
                           )");
 }
 
+TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
+    // Both vertical relations turn between the same two rows of boxes: each on its own row,
+    // crossing where they must, with corners at the turns and the labels clear of both lines.
+    EXPECT_EQ(render("erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ ITEM : contains\n"
+                     "  CUSTOMER }|..|{ ADDRESS : uses\n"),
+              R"(┌──────────┐      ┌───────┐     
+│ CUSTOMER │├───○╟│ ORDER │     
+└──────────┘places└───┬───┘     
+      ╢               │         
+    ┌─┼───────────────┘ contains
+    │ └╌╌╌╌╌╌╌╌╌╌╌╌┐            
+    ╟     uses     ╟            
+┌──────┐      ┌─────────┐       
+│ ITEM │      │ ADDRESS │       
+└──────┘      └─────────┘       
+                                
+                                )");
+}
+
 TEST(TextOutputDrawing, ErOneToManyInAscii) {
     EXPECT_EQ(render("erDiagram\n A ||--o{ B : has\n", true), R"(+---+      +---+    
 | A ||---o<| B |    
@@ -584,9 +603,7 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
 // jog), and an ER line stops under a crow's foot it does not reach.
 const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
     {"sequence", {"'│' at 24,14 down meets ' '", "'│' at 24,16 up meets ' '"}},
-    {"er",
-     {"'├' at 19,3 up meets ' '", "'┬' at 6,8 left meets ' '", "'┴' at 35,8 right meets ' '",
-      "'┊' at 29,9 up meets '╌'"}},
+    {"er", {"'├' at 19,3 up meets ' '"}},
     {"xychart-vertical", {"'─' at 64,23 right meets ' '"}},
     {"xychart-horizontal", {"'│' at 8,2 up meets ' '", "'─' at 68,20 right meets ' '"}},
 };
