@@ -323,6 +323,35 @@ TEST(TextOutputDrawing, SequenceMessage) {
  └───┘     └───┘   )");
 }
 
+TEST(TextOutputDrawing, BlockHeadersLeaveTheLifelinesDrawn) {
+    // The header and the divider's text start past the lifeline they would cover; a blank of
+    // a header that lies on a lifeline leaves it drawn (the picture table's "alt┼[flaky]").
+    EXPECT_EQ(render("sequenceDiagram\n  A->>B: hi\n  alt ok\n    B->>A: yes\n  else no\n"
+                     "    B->>A: no\n  end\n"),
+              R"( ┌───┐     ┌───┐   
+ │ A │     │ B │   
+ └─┬─┘     └─┬─┘   
+   │         │     
+   │   hi    │     
+   ├─────────▶     
+   │         │     
+┌──┼alt [ok]─┼───┐ 
+│  │         │   │ 
+│  │   yes   │   │ 
+│  ◀─────────┤   │ 
+│  │         │   │ 
+├╌╌┼[no]╌╌╌╌╌┼╌╌╌┤ 
+│  │         │   │ 
+│  │   no    │   │ 
+│  ◀─────────┤   │ 
+│  │         │   │ 
+└──┼─────────┼───┘ 
+   │         │     
+ ┌─┴─┐     ┌─┴─┐   
+ │ A │     │ B │   
+ └───┘     └───┘   )");
+}
+
 TEST(TextOutputDrawing, ClassInheritanceInAscii) {
     EXPECT_EQ(render("classDiagram\n Animal <|-- Dog\n Animal : +name\n Animal : +eat()\n"
                      " Dog : +bark()\n",
@@ -602,7 +631,6 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
 // or marker cuts another's line ("owns" under the composition marker, "eats" written over its own
 // jog), and an ER line stops under a crow's foot it does not reach.
 const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
-    {"sequence", {"'│' at 24,14 down meets ' '", "'│' at 24,16 up meets ' '"}},
     {"er", {"'├' at 19,3 up meets ' '"}},
     {"xychart-vertical", {"'─' at 64,23 right meets ' '"}},
     {"xychart-horizontal", {"'│' at 8,2 up meets ' '", "'─' at 68,20 right meets ' '"}},
