@@ -387,8 +387,9 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
             if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
                 const std::string& old =
                     canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-                const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
-                                            : (old == "│" || old == "┊" || old == "|" || old == ":");
+                const bool across = upright
+                                        ? (old == "─" || old == "╌" || old == "-" || old == ".")
+                                        : (old == "│" || old == "┊" || old == "|" || old == ":");
                 if (across) {
                     put(x, yy, ascii ? "+" : "┼", CharRole::line);
                     return;
@@ -469,8 +470,7 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
                     if (box.y + box.height - 1 < T.y && box.y + box.height > above &&
                         box.x <= std::max(Z, tCX) && std::min(Z, tCX) < box.x + box.width)
                         above = box.y + box.height;
-                const long long r1 =
-                    laneRow(fB + 2, fB + 2, std::max(fB + 2, below - 1), fCX, Z);
+                const long long r1 = laneRow(fB + 2, fB + 2, std::max(fB + 2, below - 1), fCX, Z);
                 const long long r2 =
                     Z == tCX ? T.y - 1
                              : laneRow(T.y - 2, std::min(above + 1, T.y - 2), T.y - 2, Z, tCX);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -48,6 +49,19 @@ std::string cornerChar(Direction in, Direction out) {
     if ((in == Left && out == Up) || (in == Down && out == Right))
         return "└";
     return "+";
+}
+
+// The horizontal and vertical characters of an edge's line.
+std::pair<std::string, std::string> lineGlyphs(AsciiEdgeStyle style, bool useAscii) {
+    switch (style) {
+    case AsciiEdgeStyle::dotted:
+        return {useAscii ? "." : "┄", useAscii ? ":" : "┆"};
+    case AsciiEdgeStyle::thick:
+        return {useAscii ? "=" : "━", useAscii ? "‖" : "┃"};
+    case AsciiEdgeStyle::solid:
+        break;
+    }
+    return {useAscii ? "-" : "─", useAscii ? "|" : "│"};
 }
 
 struct DrawnPath {
@@ -97,11 +111,7 @@ void reachTargetFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath&
     const auto [w, h] = getCanvasSize(*node.drawing);
     const bool acrossRows = end.y >= at.y && end.y <= at.y + h;
     const bool acrossColumns = end.x >= at.x && end.x <= at.x + w;
-    const bool thick = edge.style == AsciiEdgeStyle::thick;
-    const bool dotted = edge.style == AsciiEdgeStyle::dotted;
-    const bool ascii = graph.config.useAscii;
-    const std::string hor = ascii ? (thick ? "=" : dotted ? "." : "-") : thick ? "━" : dotted ? "┄" : "─";
-    const std::string ver = ascii ? (thick ? "‖" : dotted ? ":" : "|") : thick ? "┃" : dotted ? "┆" : "│";
+    const auto [hor, ver] = lineGlyphs(edge.style, graph.config.useAscii);
     auto extend = [&](long long dx, long long dy, long long steps, const std::string& ch) {
         for (long long k = 1; k <= steps; ++k) {
             const DrawingCoord c{end.x + dx * k, end.y + dy * k};
@@ -150,9 +160,8 @@ EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath&
     if (edge.fromSubgraph && *edge.fromSubgraph < graph.subgraphs.size() && !lines.empty()) {
         const AsciiSubgraph& frame = graph.subgraphs[*edge.fromSubgraph];
         for (std::size_t i = lines.size(); i-- > 0;) {
-            const auto inside =
-                std::find_if(lines[i].rbegin(), lines[i].rend(),
-                             [&](DrawingCoord c) { return onOrInside(frame, c); });
+            const auto inside = std::find_if(lines[i].rbegin(), lines[i].rend(),
+                                             [&](DrawingCoord c) { return onOrInside(frame, c); });
             if (inside == lines[i].rend())
                 continue;
             const auto border = std::prev(inside.base()); // the last cell on or in the frame
@@ -167,11 +176,7 @@ EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath&
                                    drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
             if (!graph.config.useAscii && !lines.empty()) {
                 const Direction d = drawn.directions.front();
-                junction.put(at.x, at.y,
-                             d == Down    ? "┬"
-                             : d == Up    ? "┴"
-                             : d == Left  ? "┤"
-                                          : "├");
+                junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
             }
             break;
         }
@@ -376,21 +381,9 @@ EdgeLayer emptyLayer(const AsciiGraph& graph) {
 std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingCoord to,
                                    long long offsetFrom, long long offsetTo, bool useAscii,
                                    AsciiEdgeStyle style) {
-    std::string hor, ver;
-    switch (style) {
-    case AsciiEdgeStyle::solid:
-        hor = useAscii ? "-" : "─";
-        ver = useAscii ? "|" : "│";
-        break;
-    case AsciiEdgeStyle::dotted:
-        hor = useAscii ? "." : "┄";
-        ver = useAscii ? ":" : "┆";
-        break;
-    case AsciiEdgeStyle::thick:
-        hor = useAscii ? "=" : "━";
-        ver = useAscii ? "‖" : "┃";
-        break;
-    }
+    const auto glyphs = edge_drawing_cpp::lineGlyphs(style, useAscii);
+    const std::string& hor = glyphs.first;
+    const std::string& ver = glyphs.second;
     std::vector<DrawingCoord> written;
     // A run, or an L of two, covers at most this many cells.
     const std::size_t most =
@@ -464,8 +457,7 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
                 longest = &line;
         if (!edge.text.empty() && longest) {
             label = empty;
-            drawTextOnLine(label, {longest->front(), longest->back()}, edge.text,
-                           Placement::none);
+            drawTextOnLine(label, {longest->front(), longest->back()}, edge.text, Placement::none);
         }
     }
     EdgeLayer boxStart = empty;
@@ -493,9 +485,8 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
     }
     EdgeLayer corners = drawCorners(graph, edge.path);
     if (edge.fromSubgraph || edge.toSubgraph)
-        std::erase_if(corners.cells, [&drawn](const EdgeLayer::Cell& c) {
-            return !drawn.keeps(c.x, c.y);
-        });
+        std::erase_if(corners.cells,
+                      [&drawn](const EdgeLayer::Cell& c) { return !drawn.keeps(c.x, c.y); });
     return {std::move(drawn.layer), std::move(boxStart), std::move(endArrow),
             std::move(startArrow),  std::move(corners),  std::move(label)};
 }

@@ -24,15 +24,16 @@ long long widthAt(const std::map<long long, long long>& sizes, long long key) {
 
 // Whether an edge routed before this one, between the same two nodes, already runs along the
 // given route (in either direction).
-bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge, const std::vector<GridCoord>& path) {
+bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
+                const std::vector<GridCoord>& path) {
     for (const AsciiEdge& other : graph.edges) {
         if (&other == &edge)
             break;
         if (!((other.from == edge.from && other.to == edge.to) ||
               (other.from == edge.to && other.to == edge.from)))
             continue;
-        if (other.path == path || std::equal(other.path.rbegin(), other.path.rend(), path.begin(),
-                                             path.end()))
+        if (other.path == path ||
+            std::equal(other.path.rbegin(), other.path.rend(), path.begin(), path.end()))
             return true;
     }
     return false;
@@ -140,8 +141,8 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
                                           : altFrom.x != altTo.x && altFrom.y != altTo.y ? 3
                                                                                          : 2;
     std::vector<GridCoord> a = preferred ? mergePath(*preferred) : std::vector<GridCoord>{};
-    const bool settled = preferred && a.size() <= fewestAlternative &&
-                         !edge_routing_cpp::coversTwin(graph, edge, a);
+    const bool settled =
+        preferred && a.size() <= fewestAlternative && !edge_routing_cpp::coversTwin(graph, edge, a);
     const auto alternative = settled ? std::nullopt : getPath(graph.grid, altFrom, altTo, bounds);
     if (preferred && alternative) {
         std::vector<GridCoord> b = mergePath(*alternative);

@@ -122,8 +122,9 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
     std::unordered_map<std::string, std::size_t> subgraphIndex;
     for (std::size_t s = 0; s < builder.inputs.size(); ++s)
         subgraphIndex.try_emplace(builder.inputs[s]->id, s);
-    auto end = [&](const std::string& id,
-                   bool source) -> std::optional<std::pair<std::size_t, std::optional<std::size_t>>> {
+    auto end =
+        [&](const std::string& id,
+            bool source) -> std::optional<std::pair<std::size_t, std::optional<std::size_t>>> {
         if (const auto node = nodeIndex.find(id); node != nodeIndex.end())
             return std::pair{node->second, std::optional<std::size_t>{}};
         const auto subgraph = subgraphIndex.find(id);

@@ -113,8 +113,8 @@ void setColumnWidth(AsciiGraph& graph, std::size_t index,
 // label on it) would cross the frame. The frame grows for them only where it then stays clear
 // of every other node and of the frame room around it: a node is inside exactly the frames it
 // belongs to.
-void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& minX,
-                       long long& minY, long long& maxX, long long& maxY) {
+void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& minX, long long& minY,
+                       long long& maxX, long long& maxY) {
     const auto& members = graph.subgraphs[index].nodes;
     auto member = [&members](std::size_t node) {
         return std::find(members.begin(), members.end(), node) != members.end();

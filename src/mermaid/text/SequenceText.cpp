@@ -332,8 +332,8 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
         draw.join(right, top, g.tr, CharRole::border);
         // A header or divider text crosses the lifelines inside the frame: it starts at the
         // first column from which every lifeline it reaches falls on one of its blanks, and
-        // its blanks leave the lifeline drawn ("alt┼[flaky]"). When no start does that, it
-        // starts next to the frame's corner.
+        // its blanks leave the lifeline's crossing drawn ("alt┼[flaky]"). When no start does that,
+        // it starts next to the frame's corner.
         auto frameText = [&](long long row, const std::string& text) {
             const std::vector<std::string> chars = characters(text);
             const long long n = static_cast<long long>(chars.size());
@@ -352,7 +352,9 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
             }
             for (long long i = 0; i < n; ++i) {
                 const long long x = start + i;
-                if (x >= right || (chars[static_cast<std::size_t>(i)] == " " && onLifeline(x)))
+                // In ASCII the frame's row shows no crossing, so the blank stays a blank.
+                if (x >= right || (!config.useAscii && chars[static_cast<std::size_t>(i)] == " " &&
+                                   onLifeline(x)))
                     continue;
                 draw.put(x, row, chars[static_cast<std::size_t>(i)], CharRole::text);
             }
