@@ -308,6 +308,12 @@ TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
     EXPECT_LT(innerStart - rows.begin(), static_cast<std::ptrdiff_t>(bottom));
     EXPECT_LT(rowOf("start"), top);
     EXPECT_GT(rowOf("finish"), bottom);
+    // Transitions between nested composite states are cut at a frame inside another frame:
+    // their turns go with the cut lines, nothing is left hanging.
+    const std::string nested = render(
+        "stateDiagram-v2\n  state Y {\n    state Z {\n      [*] --> q\n    }\n    Z --> r\n  }\n"
+        "  A --> Y\n  Y --> Z\n  Z --> Z\n  q --> Y\n");
+    EXPECT_EQ(looseArms(nested), std::vector<std::string>{}) << nested;
 }
 
 TEST(TextOutputDrawing, SequenceMessage) {

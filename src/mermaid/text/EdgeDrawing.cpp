@@ -484,9 +484,21 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
         }
     }
     EdgeLayer corners = drawCorners(graph, edge.path);
-    if (edge.fromSubgraph || edge.toSubgraph)
-        std::erase_if(corners.cells,
-                      [&drawn](const EdgeLayer::Cell& c) { return !drawn.keeps(c.x, c.y); });
+    if (edge.fromSubgraph || edge.toSubgraph) {
+        // A turn goes with the line it joins: dropped where the line next to it was cut away,
+        // or where it lies on or in the frame the line was cut at.
+        auto cutAway = [&](const EdgeLayer::Cell& c) {
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}})
+                if (!drawn.keeps(c.x + dx, c.y + dy))
+                    return true;
+            for (const auto& subgraph : {edge.fromSubgraph, edge.toSubgraph})
+                if (subgraph && *subgraph < graph.subgraphs.size() &&
+                    onOrInside(graph.subgraphs[*subgraph], {c.x, c.y}))
+                    return true;
+            return false;
+        };
+        std::erase_if(corners.cells, cutAway);
+    }
     return {std::move(drawn.layer), std::move(boxStart), std::move(endArrow),
             std::move(startArrow),  std::move(corners),  std::move(label)};
 }
