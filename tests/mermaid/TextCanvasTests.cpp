@@ -339,14 +339,29 @@ TEST(TextBoxes, NodeBoxOverItsGridCells) {
     graph.columnWidth = {{0, 1}, {1, 5}};
     graph.rowHeight = {{0, 1}, {1, 3}};
     AsciiNode node;
-    node.shape = "state-end";
+    node.shape = "rectangle";
     node.displayLabel = "ab\nc";
     node.gridCoord = GridCoord{0, 0};
+    EXPECT_EQ(canvasToString(drawBox(node, graph)), "+-----+\n"
+                                                    "|     |\n"
+                                                    "|  ab |\n"
+                                                    "|  c  |\n"
+                                                    "+-----+");
+    // The end state is its ring in a double frame stretched over the cells, the start state its
+    // dot in a rounded one; neither writes a label.
+    node.shape = "state-end";
     EXPECT_EQ(canvasToString(drawBox(node, graph)), "#=====#\n"
-                                                    "‖     ‖\n"
-                                                    "‖  ab ‖\n"
-                                                    "‖  c  ‖\n"
+                                                    "#     #\n"
+                                                    "#  *  #\n"
+                                                    "#     #\n"
                                                     "#=====#");
+    graph.config.useAscii = false;
+    node.shape = "state-start";
+    EXPECT_EQ(canvasToString(drawBox(node, graph)), "╭─────╮\n"
+                                                    "│     │\n"
+                                                    "│  ●  │\n"
+                                                    "│     │\n"
+                                                    "╰─────╯");
     node.gridCoord.reset();
     EXPECT_EQ(canvasToString(drawBox(node, graph)), " ");
 }

@@ -202,9 +202,9 @@ TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
 
 TEST(TextOutputDrawing, StateDiagramInAscii) {
     EXPECT_EQ(render("stateDiagram-v2\n [*] --> Idle\n Idle --> Busy: go\n Busy --> [*]\n", true),
-              R"(*------*
-|      |
-*------*
+              R"(.------.
+|  *   |
+'------'
     |   
     |   
     |   
@@ -231,8 +231,89 @@ TEST(TextOutputDrawing, StateDiagramInAscii) {
     |   
     v   
 #======#
-‖      ‖
+#  *   #
 #======#)");
+}
+
+TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
+    // The transitions name the composite state itself: they end at its frame and start from
+    // it; the state outside stays outside, the start state inside stays inside.
+    EXPECT_EQ(render("stateDiagram-v2\n  A --> C : in\n  state C {\n    [*] --> B\n  }\n"
+                     "  C --> D : out\n"),
+              R"(  ╭─────╮  
+  │     │  
+  │  A  │  
+  │     │  
+  ╰──┬──╯  
+     │     
+     │     
+    in     
+     │     
+     ▼     
+┌─────────┐
+│    C    │
+│         │
+│         │
+│ ╭─────╮ │
+│ │  ●  │ │
+│ ╰──┬──╯ │
+│    │    │
+│    │    │
+│    │    │
+│    │    │
+│    ▼    │
+│ ╭─────╮ │
+│ │     │ │
+│ │  B  │ │
+│ │     │ │
+│ ╰─────╯ │
+│         │
+└────┬────┘
+     │     
+    out    
+     ▼     
+  ╭─────╮  
+  │     │  
+  │  D  │  
+  │     │  
+  ╰─────╯  )");
+    // The picture table's state diagram: Idle and Done lie outside the Running frame, its
+    // members inside, and the two transitions of the composite state are drawn.
+    const auto state = std::find_if(std::begin(svg_table::diagrams), std::end(svg_table::diagrams),
+                                    [](const auto& d) { return d.name == "state"; });
+    const std::vector<std::string> rows = lines(render(std::string(state->source)));
+    std::size_t top = 0, bottom = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].find("┌") != std::string::npos)
+            top = r;
+        if (rows[r].find("└") != std::string::npos)
+            bottom = r;
+    }
+    auto rowOf = [&rows](const std::string& word) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].find(word) != std::string::npos)
+                return r;
+        return rows.size();
+    };
+    EXPECT_LT(rowOf("Idle"), top);
+    EXPECT_GT(rowOf("Done"), bottom);
+    for (const char* inside : {"Running", "Working", "Waiting"}) {
+        EXPECT_GT(rowOf(inside), top) << inside;
+        EXPECT_LT(rowOf(inside), bottom) << inside;
+    }
+    EXPECT_LT(rowOf("●"), rowOf("Idle")) << "the outer start state comes first";
+    const auto innerStart =
+        std::find_if(rows.begin() + static_cast<std::ptrdiff_t>(top), rows.end(),
+                     [](const std::string& row) { return row.find("●") != std::string::npos; });
+    EXPECT_LT(innerStart - rows.begin(), static_cast<std::ptrdiff_t>(bottom));
+    EXPECT_LT(rowOf("start"), top);
+    EXPECT_GT(rowOf("finish"), bottom);
+    // Transitions between nested composite states are cut at a frame inside another frame:
+    // their turns go with the cut lines, nothing is left hanging.
+    const std::string nested = render(
+        "stateDiagram-v2\n  state Y {\n    state Z {\n      [*] --> q\n    }\n    Z --> r\n  }\n"
+        "  A --> Y\n  Y --> Z\n  Z --> Z\n  q --> Y\n");
+    EXPECT_EQ(looseArms(nested), std::vector<std::string>{}) << nested;
 }
 
 TEST(TextOutputDrawing, SequenceMessage) {
@@ -242,6 +323,35 @@ TEST(TextOutputDrawing, SequenceMessage) {
    │         │     
    │   hi    │     
    ├─────────▶     
+   │         │     
+ ┌─┴─┐     ┌─┴─┐   
+ │ A │     │ B │   
+ └───┘     └───┘   )");
+}
+
+TEST(TextOutputDrawing, BlockHeadersLeaveTheLifelinesDrawn) {
+    // The header and the divider's text start past the lifeline they would cover; a blank of
+    // a header that lies on a lifeline leaves it drawn (the picture table's "alt┼[flaky]").
+    EXPECT_EQ(render("sequenceDiagram\n  A->>B: hi\n  alt ok\n    B->>A: yes\n  else no\n"
+                     "    B->>A: no\n  end\n"),
+              R"( ┌───┐     ┌───┐   
+ │ A │     │ B │   
+ └─┬─┘     └─┬─┘   
+   │         │     
+   │   hi    │     
+   ├─────────▶     
+   │         │     
+┌──┼alt [ok]─┼───┐ 
+│  │         │   │ 
+│  │   yes   │   │ 
+│  ◀─────────┤   │ 
+│  │         │   │ 
+├╌╌┼[no]╌╌╌╌╌┼╌╌╌┤ 
+│  │         │   │ 
+│  │   no    │   │ 
+│  ◀─────────┤   │ 
+│  │         │   │ 
+└──┼─────────┼───┘ 
    │         │     
  ┌─┴─┐     ┌─┴─┐   
  │ A │     │ B │   
@@ -271,6 +381,50 @@ TEST(TextOutputDrawing, ClassInheritanceInAscii) {
 +---------+    
                
                )");
+}
+
+TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines) {
+    // Two relations leave Owner: each from its own column, along its own row, with its own
+    // marker; the labels sit beside their lines, where they hide neither a line nor a marker.
+    EXPECT_EQ(render("classDiagram\n  Owner o-- Pet : owns\n  Pet ..> Food : eats\n"
+                     "  Owner *-- Address\n"),
+              R"(┌───────┐                 
+│ Owner │                 
+└───────┘                 
+   ◇ ◆                    
+   │ └──────────┐         
+   │ owns       │         
+   │            │         
+┌──┴──┐    ┌────┴────┐    
+│ Pet │    │ Address │    
+└──┬──┘    └─────────┘    
+   ┊ eats                 
+   └┐                     
+    ▼                     
+┌──────┐                  
+│ Food │                  
+└──────┘                  
+                          
+                          )");
+}
+
+TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
+    // Both vertical relations turn between the same two rows of boxes: each on its own row,
+    // crossing where they must, with corners at the turns and the labels clear of both lines.
+    EXPECT_EQ(render("erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ ITEM : contains\n"
+                     "  CUSTOMER }|..|{ ADDRESS : uses\n"),
+              R"(┌──────────┐      ┌───────┐     
+│ CUSTOMER │├───○╟│ ORDER │     
+└──────────┘places└───┬───┘     
+      ╢               │         
+    ┌─┼───────────────┘ contains
+    │ └╌╌╌╌╌╌╌╌╌╌╌╌┐            
+    ╟     uses     ╟            
+┌──────┐      ┌─────────┐       
+│ ITEM │      │ ADDRESS │       
+└──────┘      └─────────┘       
+                                
+                                )");
 }
 
 TEST(TextOutputDrawing, ErOneToManyInAscii) {
@@ -483,11 +637,7 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
 // or marker cuts another's line ("owns" under the composition marker, "eats" written over its own
 // jog), and an ER line stops under a crow's foot it does not reach.
 const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
-    {"sequence", {"'│' at 24,14 down meets ' '", "'│' at 24,16 up meets ' '"}},
-    {"class", {"'─' at 9,3 left meets ' '", "'┊' at 8,26 down meets ' '"}},
-    {"er",
-     {"'├' at 19,3 up meets ' '", "'┬' at 6,8 left meets ' '", "'┴' at 35,8 right meets ' '",
-      "'┊' at 29,9 up meets '╌'"}},
+    {"er", {"'├' at 19,3 up meets ' '"}},
     {"xychart-vertical", {"'─' at 64,23 right meets ' '"}},
     {"xychart-horizontal", {"'│' at 8,2 up meets ' '", "'─' at 68,20 right meets ' '"}},
 };
@@ -564,7 +714,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // large enough to take the fast roads (the flat search, layers merged without sorting); their
     // fingerprints were taken from the straightforward search and map-based layers. The meshes'
     // were taken again when an edge began to leave from its node's frame itself: the cells between
-    // a frame and a widened border column are now drawn, and nothing else changed.
+    // a frame and a widened border column are now drawn, and nothing else changed; and again when
+    // arrows began to reach a frame beyond a widened border column and the second of two edges
+    // between the same nodes stopped running on the first.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -605,9 +757,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 13667, 0x8a904505169cd157ULL},
-        {"mesh BT", mesh("BT", 40), false, 13667, 0xdc16345171dd91a3ULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 8714, 0x3735215be5c27202ULL},
+        {"mesh TD", mesh("TD", 40), false, 13739, 0x8a37dd93d9915b1cULL},
+        {"mesh BT", mesh("BT", 40), false, 13739, 0xe018e866057dec46ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 8714, 0x9beccb0c32590d04ULL},
         {"subgraphs", groups, false, 7958, 0x6941353687d46d93ULL},
     };
     for (const auto& c : cases) {

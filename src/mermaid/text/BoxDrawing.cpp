@@ -92,10 +92,18 @@ Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel) {
     Canvas canvas = mkCanvas(w, h);
     std::string hor, ver;
     CornerChars corners;
-    if (node.shape == "state-end") {
+    // The start and end states are their small pictures stretched to the block: a rounded
+    // frame around a dot, a double frame around a ring. Their labels are empty; the mark is.
+    const bool start = node.shape == "state-start";
+    const bool end = node.shape == "state-end";
+    if (end) {
         hor = ascii ? "=" : "═";
-        ver = ascii ? "‖" : "║";
+        ver = ascii ? "#" : "║";
         corners = ascii ? CornerChars{"#", "#", "#", "#"} : CornerChars{"╔", "╗", "╚", "╝"};
+    } else if (start) {
+        hor = ascii ? "-" : "─";
+        ver = ascii ? "|" : "│";
+        corners = ascii ? CornerChars{".", ".", "'", "'"} : CornerChars{"╭", "╮", "╰", "╯"};
     } else {
         hor = ascii ? "-" : "─";
         ver = ascii ? "|" : "│";
@@ -115,6 +123,10 @@ Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel) {
     put(canvas, w, h, corners.br);
     if (!withLabel)
         return canvas;
+    if (start || end) {
+        put(canvas, w / 2, h / 2, ascii ? "*" : start ? "●" : "◎");
+        return canvas;
+    }
     const std::vector<std::string> lines = splitLines(node.displayLabel);
     const long long n = static_cast<long long>(lines.size());
     const long long firstRow = h / 2 - (n - 1) / 2;

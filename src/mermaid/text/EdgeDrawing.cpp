@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -50,15 +51,35 @@ std::string cornerChar(Direction in, Direction out) {
     return "+";
 }
 
+// The horizontal and vertical characters of an edge's line.
+std::pair<std::string, std::string> lineGlyphs(AsciiEdgeStyle style, bool useAscii) {
+    switch (style) {
+    case AsciiEdgeStyle::dotted:
+        return {useAscii ? "." : "┄", useAscii ? ":" : "┆"};
+    case AsciiEdgeStyle::thick:
+        return {useAscii ? "=" : "━", useAscii ? "‖" : "┃"};
+    case AsciiEdgeStyle::solid:
+        break;
+    }
+    return {useAscii ? "-" : "─", useAscii ? "|" : "│"};
+}
+
 struct DrawnPath {
     EdgeLayer layer;
     std::vector<std::vector<DrawingCoord>> lines;
     std::vector<Direction> directions;
+    /// Cells cut away at a subgraph's frame: inside the frame of the subgraph the edge leaves
+    /// or reaches as a whole.
+    std::vector<DrawingCoord> cut;
+
+    bool keeps(long long x, long long y) const {
+        return std::find(cut.begin(), cut.end(), DrawingCoord{x, y}) == cut.end();
+    }
 };
 
 DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
                    AsciiEdgeStyle style) {
-    DrawnPath drawn{emptyLayer(graph), {}, {}};
+    DrawnPath drawn{emptyLayer(graph), {}, {}, {}};
     if (path.size() < 2)
         return drawn;
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -74,6 +95,95 @@ DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
         drawn.lines.push_back(std::move(line));
     }
     return drawn;
+}
+
+// The line of an edge ends next to the centre of the target's border grid column (or row); where
+// that column was widened (for a label) the frame lies further on and the line is carried on
+// to it, as drawBoxStart does where an edge leaves.
+void reachTargetFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
+    const AsciiNode& node = graph.nodes[edge.to];
+    if (drawn.lines.empty() || drawn.lines.back().empty() || !node.drawingCoord || !node.drawing)
+        return;
+    std::vector<DrawingCoord>& line = drawn.lines.back();
+    const Direction d = drawn.directions.back();
+    const DrawingCoord end = line.back();
+    const DrawingCoord at = *node.drawingCoord;
+    const auto [w, h] = getCanvasSize(*node.drawing);
+    const bool acrossRows = end.y >= at.y && end.y <= at.y + h;
+    const bool acrossColumns = end.x >= at.x && end.x <= at.x + w;
+    const auto [hor, ver] = lineGlyphs(edge.style, graph.config.useAscii);
+    auto extend = [&](long long dx, long long dy, long long steps, const std::string& ch) {
+        for (long long k = 1; k <= steps; ++k) {
+            const DrawingCoord c{end.x + dx * k, end.y + dy * k};
+            drawn.layer.put(c.x, c.y, ch);
+            line.push_back(c);
+        }
+    };
+    if (d == Left && acrossRows && end.x > at.x + w + 1)
+        extend(-1, 0, end.x - (at.x + w + 1), hor);
+    else if (d == Right && acrossRows && end.x < at.x - 1)
+        extend(1, 0, at.x - 1 - end.x, hor);
+    else if (d == Up && acrossColumns && end.y > at.y + h + 1)
+        extend(0, -1, end.y - (at.y + h + 1), ver);
+    else if (d == Down && acrossColumns && end.y < at.y - 1)
+        extend(0, 1, at.y - 1 - end.y, ver);
+}
+
+bool onOrInside(const AsciiSubgraph& s, DrawingCoord c) {
+    return s.minX <= s.maxX && s.minY <= s.maxY && c.x >= s.minX && c.x <= s.maxX &&
+           c.y >= s.minY && c.y <= s.maxY;
+}
+
+// An edge that leaves or reaches a subgraph as a whole is routed from or to one of its members;
+// the part of its line inside the subgraph's frame is dropped, so that the line starts on the
+// frame (with a junction there, returned) or ends with its arrow head just outside it.
+EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
+    EdgeLayer junction = emptyLayer(graph);
+    auto& lines = drawn.lines;
+    if (edge.toSubgraph && *edge.toSubgraph < graph.subgraphs.size()) {
+        const AsciiSubgraph& frame = graph.subgraphs[*edge.toSubgraph];
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto inside = std::find_if(lines[i].begin(), lines[i].end(),
+                                             [&](DrawingCoord c) { return onOrInside(frame, c); });
+            if (inside == lines[i].end())
+                continue;
+            for (std::size_t j = i; j < lines.size(); ++j)
+                for (auto c = j == i ? inside : lines[j].begin(); c != lines[j].end(); ++c)
+                    drawn.cut.push_back(*c);
+            lines[i].erase(inside, lines[i].end());
+            const std::size_t kept = lines[i].empty() ? i : i + 1;
+            lines.resize(kept);
+            drawn.directions.resize(kept);
+            break;
+        }
+    }
+    if (edge.fromSubgraph && *edge.fromSubgraph < graph.subgraphs.size() && !lines.empty()) {
+        const AsciiSubgraph& frame = graph.subgraphs[*edge.fromSubgraph];
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            const auto inside = std::find_if(lines[i].rbegin(), lines[i].rend(),
+                                             [&](DrawingCoord c) { return onOrInside(frame, c); });
+            if (inside == lines[i].rend())
+                continue;
+            const auto border = std::prev(inside.base()); // the last cell on or in the frame
+            const DrawingCoord at = *border;
+            for (std::size_t j = 0; j <= i; ++j)
+                for (auto c = lines[j].begin(); c != (j == i ? inside.base() : lines[j].end()); ++c)
+                    drawn.cut.push_back(*c);
+            lines[i].erase(lines[i].begin(), inside.base());
+            const std::size_t first = lines[i].empty() ? i + 1 : i;
+            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+            drawn.directions.erase(drawn.directions.begin(),
+                                   drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
+            if (!graph.config.useAscii && !lines.empty()) {
+                const Direction d = drawn.directions.front();
+                junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
+            }
+            break;
+        }
+    }
+    std::erase_if(drawn.layer.cells,
+                  [&drawn](const EdgeLayer::Cell& c) { return !drawn.keeps(c.x, c.y); });
+    return junction;
 }
 
 EdgeLayer drawArrowHead(const AsciiGraph& graph, const std::vector<DrawingCoord>& line,
@@ -271,21 +381,9 @@ EdgeLayer emptyLayer(const AsciiGraph& graph) {
 std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingCoord to,
                                    long long offsetFrom, long long offsetTo, bool useAscii,
                                    AsciiEdgeStyle style) {
-    std::string hor, ver;
-    switch (style) {
-    case AsciiEdgeStyle::solid:
-        hor = useAscii ? "-" : "─";
-        ver = useAscii ? "|" : "│";
-        break;
-    case AsciiEdgeStyle::dotted:
-        hor = useAscii ? "." : "┄";
-        ver = useAscii ? ":" : "┆";
-        break;
-    case AsciiEdgeStyle::thick:
-        hor = useAscii ? "=" : "━";
-        ver = useAscii ? "‖" : "┃";
-        break;
-    }
+    const auto glyphs = edge_drawing_cpp::lineGlyphs(style, useAscii);
+    const std::string& hor = glyphs.first;
+    const std::string& ver = glyphs.second;
     std::vector<DrawingCoord> written;
     // A run, or an L of two, covers at most this many cells.
     const std::size_t most =
@@ -346,11 +444,28 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
         return {empty, empty, empty, empty, empty, empty};
     EdgeLayer label = drawArrowLabel(graph, edge);
     DrawnPath drawn = drawPath(graph, edge.path, edge.style);
+    if (!edge.toSubgraph)
+        reachTargetFrame(graph, edge, drawn);
+    std::optional<EdgeLayer> frameStart;
+    if (edge.fromSubgraph || edge.toSubgraph) {
+        frameStart = cutAtFrames(graph, edge, drawn);
+        // The label's grid stretch may lie inside the frame now; it goes beside the longest
+        // stretch of line that is left.
+        const std::vector<DrawingCoord>* longest = nullptr;
+        for (const auto& line : drawn.lines)
+            if (!line.empty() && (!longest || line.size() > longest->size()))
+                longest = &line;
+        if (!edge.text.empty() && longest) {
+            label = empty;
+            drawTextOnLine(label, {longest->front(), longest->back()}, edge.text, Placement::none);
+        }
+    }
     EdgeLayer boxStart = empty;
     EdgeLayer endArrow = empty;
     EdgeLayer startArrow = empty;
     if (!drawn.lines.empty()) {
-        boxStart = drawBoxStart(graph, edge, drawn.lines.front());
+        boxStart = edge.fromSubgraph ? std::move(*frameStart)
+                                     : drawBoxStart(graph, edge, drawn.lines.front());
         if (edge.hasArrowEnd)
             endArrow = drawArrowHead(graph, drawn.lines.back(), drawn.directions.back());
         if (edge.hasArrowStart) {
@@ -369,6 +484,21 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
         }
     }
     EdgeLayer corners = drawCorners(graph, edge.path);
+    if (edge.fromSubgraph || edge.toSubgraph) {
+        // A turn goes with the line it joins: dropped where the line next to it was cut away,
+        // or where it lies on or in the frame the line was cut at.
+        auto cutAway = [&](const EdgeLayer::Cell& c) {
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}})
+                if (!drawn.keeps(c.x + dx, c.y + dy))
+                    return true;
+            for (const auto& subgraph : {edge.fromSubgraph, edge.toSubgraph})
+                if (subgraph && *subgraph < graph.subgraphs.size() &&
+                    onOrInside(graph.subgraphs[*subgraph], {c.x, c.y}))
+                    return true;
+            return false;
+        };
+        std::erase_if(corners.cells, cutAway);
+    }
     return {std::move(drawn.layer), std::move(boxStart), std::move(endArrow),
             std::move(startArrow),  std::move(corners),  std::move(label)};
 }

@@ -22,6 +22,23 @@ long long widthAt(const std::map<long long, long long>& sizes, long long key) {
     return found == sizes.end() ? 0 : found->second;
 }
 
+// Whether an edge routed before this one, between the same two nodes, already runs along the
+// given route (in either direction).
+bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
+                const std::vector<GridCoord>& path) {
+    for (const AsciiEdge& other : graph.edges) {
+        if (&other == &edge)
+            break;
+        if (!((other.from == edge.from && other.to == edge.to) ||
+              (other.from == edge.to && other.to == edge.from)))
+            continue;
+        if (other.path == path ||
+            std::equal(other.path.rbegin(), other.path.rend(), path.begin(), path.end()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace edge_routing_cpp
 
 Direction determineDirection(GridCoord from, GridCoord to) {
@@ -124,11 +141,16 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
                                           : altFrom.x != altTo.x && altFrom.y != altTo.y ? 3
                                                                                          : 2;
     std::vector<GridCoord> a = preferred ? mergePath(*preferred) : std::vector<GridCoord>{};
-    const bool settled = preferred && a.size() <= fewestAlternative;
+    const bool settled =
+        preferred && a.size() <= fewestAlternative && !edge_routing_cpp::coversTwin(graph, edge, a);
     const auto alternative = settled ? std::nullopt : getPath(graph.grid, altFrom, altTo, bounds);
     if (preferred && alternative) {
         std::vector<GridCoord> b = mergePath(*alternative);
-        if (b.size() < a.size()) {
+        // A route lying on an earlier edge between the same two nodes (its way back, as a
+        // stacked pair's straight line) would draw the two edges as one line: the other wins.
+        const bool aTaken = edge_routing_cpp::coversTwin(graph, edge, a);
+        const bool bTaken = edge_routing_cpp::coversTwin(graph, edge, b);
+        if (aTaken != bTaken ? aTaken : b.size() < a.size()) {
             edge.startDir = altStart;
             edge.endDir = altEnd;
             edge.path = std::move(b);

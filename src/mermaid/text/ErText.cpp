@@ -204,6 +204,36 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         for (std::size_t i = 0; i < chars.size(); ++i)
             put(x + static_cast<long long>(i), yy, chars[i], CharRole::arrow);
     };
+    auto rows = [&canvas] { return static_cast<long long>(canvas[0].size()); };
+    auto inAnyBox = [&boxes](long long x, long long yy) {
+        for (const auto& [id, box] : boxes)
+            if (box.x <= x && x < box.x + box.width && box.y <= yy && yy < box.y + box.height)
+                return true;
+        return false;
+    };
+    auto free = [&](long long x, long long yy) {
+        if (x < 0 || yy < 0)
+            return false;
+        if (x >= static_cast<long long>(canvas.size()) || yy >= rows())
+            return !inAnyBox(x, yy);
+        return canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " " &&
+               !inAnyBox(x, yy);
+    };
+    auto freeRun = [&](long long yy, long long a, long long b) {
+        for (long long x = std::min(a, b); x <= std::max(a, b); ++x)
+            if (!free(x, yy))
+                return false;
+        return true;
+    };
+    struct Vertical {
+        long long x = 0, a = 0, b = 0;
+    };
+    struct PendingLabel {
+        const Relation* r = nullptr;
+        long long x = 0, midY = 0;
+        std::vector<Vertical> verticals;
+    };
+    std::vector<PendingLabel> labels;
     for (const Relation& r : relations) {
         const auto aIt = boxes.find(r.a);
         const auto bIt = boxes.find(r.b);
@@ -256,35 +286,105 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             const long long end = D.y - 1;
             const long long uCX = U.x + U.width / 2;
             const long long lCX = D.x + D.width / 2;
-            const long long midY = (l + end) / 2;
+            // Where a line crosses another one the cell shows both: a crossing.
+            auto cross = [&](long long x, long long yy, const std::string& ch, bool upright) {
+                if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
+                    const std::string& old =
+                        canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
+                    const bool across =
+                        upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
+                                : (old == "│" || old == "┊" || old == "|" || old == ":");
+                    if (across) {
+                        put(x, yy, ascii ? "+" : "┼", CharRole::line);
+                        return;
+                    }
+                }
+                put(x, yy, ch, CharRole::line);
+            };
+            // The turn takes a row between the two markers on which no other line runs yet,
+            // the middle one when it can.
+            long long midY = (l + end) / 2;
+            if (uCX != lCX)
+                for (long long k = 0; k <= end - l; ++k) {
+                    const long long down = midY + k, up = midY - k;
+                    if (down > l && down < end && freeRun(down, uCX, lCX)) {
+                        midY = down;
+                        break;
+                    }
+                    if (k > 0 && up > l && up < end && freeRun(up, uCX, lCX)) {
+                        midY = up;
+                        break;
+                    }
+                }
+            std::vector<Vertical> verticals;
             if (uCX == lCX) {
                 for (long long yy = l; yy <= end; ++yy)
-                    put(uCX, yy, ver, CharRole::line);
+                    cross(uCX, yy, ver, true);
+                verticals.push_back({uCX, l, end});
             } else {
                 for (long long yy = l; yy <= midY; ++yy)
-                    put(uCX, yy, ver, CharRole::line);
+                    cross(uCX, yy, ver, true);
                 for (long long x = std::min(uCX, lCX); x <= std::max(uCX, lCX); ++x)
-                    put(x, midY, hor, CharRole::line);
+                    cross(x, midY, hor, false);
                 for (long long yy = midY + 1; yy <= end; ++yy)
-                    put(lCX, yy, ver, CharRole::line);
+                    cross(lCX, yy, ver, true);
+                put(uCX, midY, ascii ? "+" : uCX < lCX ? "└" : "┘", CharRole::corner);
+                put(lCX, midY, ascii ? "+" : uCX < lCX ? "┐" : "┌", CharRole::corner);
+                verticals.push_back({uCX, l + 1, midY - 1});
+                verticals.push_back({lCX, midY + 1, end - 1});
             }
+            // Last, the rows along the turn, centred on it.
+            const long long width = maxLineWidth(r.label.value_or(""));
+            const long long centre = (uCX + lCX) / 2 - width / 2;
+            verticals.push_back({centre - 2, midY - 1, midY - 1});
+            verticals.push_back({centre - 2, midY + 1, midY + 1});
             const std::string near = cardinalityMarker(cu, ascii, false);
             writeMarker(near, uCX - charCount(near) / 2, l);
             const std::string farMarker = cardinalityMarker(cd, ascii, true);
             writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
-            if (r.label) {
-                const std::vector<std::string> labelLines = splitLines(*r.label);
-                const long long n = static_cast<long long>(labelLines.size());
-                for (long long i = 0; i < n; ++i) {
-                    const long long row = midY - (n - 1) / 2 + i;
-                    if (row < 0)
-                        continue;
-                    const std::vector<std::string> chars =
-                        characters(labelLines[static_cast<std::size_t>(i)]);
-                    for (std::size_t j = 0; j < chars.size(); ++j)
-                        put(uCX + 2 + static_cast<long long>(j), row, chars[j], CharRole::text);
-                }
+            if (r.label)
+                labels.push_back({&r, uCX + 2, (l + end) / 2, std::move(verticals)});
+        }
+    }
+    // Labels of vertical relationships go after all lines: right of the upper part of the
+    // line when that is clear, else beside another stretch of it where nothing is drawn.
+    for (const PendingLabel& pending : labels) {
+        const std::vector<std::string> labelLines = splitLines(*pending.r->label);
+        const long long n = static_cast<long long>(labelLines.size());
+        long long width = 0;
+        for (const std::string& line : labelLines)
+            width = std::max(width, charCount(line));
+        auto clear = [&](long long left, long long top) {
+            for (long long yy = top; yy < top + n; ++yy)
+                if (!freeRun(yy, left - 1, left + width))
+                    return false;
+            return true;
+        };
+        long long left = pending.x;
+        long long top = pending.midY - (n - 1) / 2;
+        if (!clear(left, top)) {
+            bool found = false;
+            for (const Vertical& run : pending.verticals) {
+                for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
+                    for (const long long candidate : {run.x + 2, run.x - 1 - width})
+                        if (candidate >= 1 && clear(candidate, t)) {
+                            left = candidate;
+                            top = t;
+                            found = true;
+                            break;
+                        }
+                if (found)
+                    break;
             }
+        }
+        for (long long i = 0; i < n; ++i) {
+            const long long row = top + i;
+            if (row < 0)
+                continue;
+            const std::vector<std::string> chars =
+                characters(labelLines[static_cast<std::size_t>(i)]);
+            for (std::size_t j = 0; j < chars.size(); ++j)
+                put(left + static_cast<long long>(j), row, chars[j], CharRole::text);
         }
     }
     if (!ascii)

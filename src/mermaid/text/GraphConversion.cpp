@@ -90,22 +90,6 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
         nodeIndex.emplace(entry.id, graph.nodes.size());
         graph.nodes.push_back(std::move(node));
     }
-    for (const graph::MermaidEdge& input : parsed.edges) {
-        const auto from = nodeIndex.find(input.source);
-        const auto to = nodeIndex.find(input.target);
-        if (from == nodeIndex.end() || to == nodeIndex.end())
-            continue;
-        AsciiEdge edge;
-        edge.from = from->second;
-        edge.to = to->second;
-        edge.text = input.label.value_or("");
-        edge.style = input.style == graph::EdgeStyle::dotted  ? AsciiEdgeStyle::dotted
-                     : input.style == graph::EdgeStyle::thick ? AsciiEdgeStyle::thick
-                                                              : AsciiEdgeStyle::solid;
-        edge.hasArrowStart = input.hasArrowStart;
-        edge.hasArrowEnd = input.hasArrowEnd;
-        graph.edges.push_back(std::move(edge));
-    }
     graph_conversion_cpp::Builder builder{graph, nodeIndex, {}};
     for (const auto& top : parsed.subgraphs)
         if (top)
@@ -131,6 +115,42 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
                                                                               s);
                                    }),
                     nodes.end());
+    }
+    // An end that names a subgraph (a composite state) rather than a node reaches the subgraph as
+    // a whole: its first member stands in for it as a target, its last as a source, so that
+    // placement puts the subgraph after what leads into it and before what it leads to.
+    std::unordered_map<std::string, std::size_t> subgraphIndex;
+    for (std::size_t s = 0; s < builder.inputs.size(); ++s)
+        subgraphIndex.try_emplace(builder.inputs[s]->id, s);
+    auto end =
+        [&](const std::string& id,
+            bool source) -> std::optional<std::pair<std::size_t, std::optional<std::size_t>>> {
+        if (const auto node = nodeIndex.find(id); node != nodeIndex.end())
+            return std::pair{node->second, std::optional<std::size_t>{}};
+        const auto subgraph = subgraphIndex.find(id);
+        if (subgraph == subgraphIndex.end() || graph.subgraphs[subgraph->second].nodes.empty())
+            return std::nullopt;
+        const auto& members = graph.subgraphs[subgraph->second].nodes;
+        return std::pair{source ? members.back() : members.front(),
+                         std::optional<std::size_t>{subgraph->second}};
+    };
+    for (const graph::MermaidEdge& input : parsed.edges) {
+        const auto from = end(input.source, true);
+        const auto to = end(input.target, false);
+        if (!from || !to)
+            continue;
+        AsciiEdge edge;
+        edge.from = from->first;
+        edge.to = to->first;
+        edge.fromSubgraph = from->second;
+        edge.toSubgraph = to->second;
+        edge.text = input.label.value_or("");
+        edge.style = input.style == graph::EdgeStyle::dotted  ? AsciiEdgeStyle::dotted
+                     : input.style == graph::EdgeStyle::thick ? AsciiEdgeStyle::thick
+                                                              : AsciiEdgeStyle::solid;
+        edge.hasArrowStart = input.hasArrowStart;
+        edge.hasArrowEnd = input.hasArrowEnd;
+        graph.edges.push_back(std::move(edge));
     }
     for (const auto& [nodeId, className] : parsed.classAssignments) {
         const auto node = nodeIndex.find(nodeId);

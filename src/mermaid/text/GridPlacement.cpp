@@ -7,6 +7,7 @@
 #include "mermaid/text/PathFinder.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 
@@ -108,6 +109,77 @@ void setColumnWidth(AsciiGraph& graph, std::size_t index,
     }
 }
 
+// The edges between two members run inside the frame too, or a detour around a member (and the
+// label on it) would cross the frame. The frame grows for them only where it then stays clear
+// of every other node and of the frame room around it: a node is inside exactly the frames it
+// belongs to.
+void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& minX, long long& minY,
+                       long long& maxX, long long& maxY) {
+    const auto& members = graph.subgraphs[index].nodes;
+    auto member = [&members](std::size_t node) {
+        return std::find(members.begin(), members.end(), node) != members.end();
+    };
+    long long eMinX = minX, eMinY = minY, eMaxX = maxX, eMaxY = maxY;
+    for (const AsciiEdge& edge : graph.edges) {
+        if (edge.fromSubgraph || edge.toSubgraph || !member(edge.from) || !member(edge.to))
+            continue;
+        for (const GridCoord cell : edge.path) {
+            const DrawingCoord at = gridToDrawingCoord(graph, cell);
+            eMinX = std::min(eMinX, at.x);
+            eMinY = std::min(eMinY, at.y);
+            eMaxX = std::max(eMaxX, at.x);
+            eMaxY = std::max(eMaxY, at.y);
+        }
+        if (edge.labelLine.size() == 2 && !edge.text.empty()) {
+            const DrawingCoord a = gridToDrawingCoord(graph, edge.labelLine[0]);
+            const DrawingCoord b = gridToDrawingCoord(graph, edge.labelLine[1]);
+            long long width = 0;
+            for (const std::string& line : splitLines(edge.text))
+                width = std::max(width, charCount(line));
+            const long long middle = std::min(a.x, b.x) + std::llabs(a.x - b.x) / 2;
+            eMinX = std::min(eMinX, middle - width / 2);
+            eMaxX = std::max(eMaxX, middle - width / 2 + width - 1);
+        }
+    }
+    // A node of another subgraph keeps the room of its own frame around it: 2 columns either
+    // side, 4 rows above and 2 below. A node of an enclosing subgraph, or of none, only itself.
+    auto framed = [&graph, index](std::size_t node) {
+        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+            if (!holds(graph.subgraphs[s], node))
+                continue;
+            bool encloses = false;
+            for (std::optional<std::size_t> up = index; up && !encloses;
+                 up = graph.subgraphs[*up].parent)
+                encloses = *up == s;
+            if (!encloses)
+                return true;
+        }
+        return false;
+    };
+    auto clear = [&](long long x0, long long y0, long long x1, long long y1) {
+        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+            const AsciiNode& node = graph.nodes[n];
+            if (member(n) || !node.drawingCoord || !node.drawing || node.drawing->empty())
+                continue;
+            const long long w = static_cast<long long>(node.drawing->size());
+            const long long h = static_cast<long long>((*node.drawing)[0].size());
+            const DrawingCoord at = *node.drawingCoord;
+            const bool room = framed(n);
+            if (x0 - 2 <= at.x + w - 1 + (room ? 2 : 0) && at.x - (room ? 2 : 0) <= x1 + 2 &&
+                y0 - 4 <= at.y + h - 1 + (room ? 2 : 0) && at.y - (room ? 4 : 0) <= y1 + 2)
+                return false;
+        }
+        return true;
+    };
+    if (clear(eMinX, eMinY, eMaxX, eMaxY)) {
+        minX = eMinX, minY = eMinY, maxX = eMaxX, maxY = eMaxY;
+    } else if (clear(eMinX, minY, eMaxX, maxY)) {
+        minX = eMinX, maxX = eMaxX;
+    } else if (clear(minX, eMinY, maxX, eMaxY)) {
+        minY = eMinY, maxY = eMaxY;
+    }
+}
+
 void calculateBox(AsciiGraph& graph, std::size_t index, int depth) {
     if (graph.subgraphs[index].nodes.empty() || depth > 1000)
         return;
@@ -137,6 +209,8 @@ void calculateBox(AsciiGraph& graph, std::size_t index, int depth) {
         maxX = std::max(maxX, node.drawingCoord->x + w - 1);
         maxY = std::max(maxY, node.drawingCoord->y + h - 1);
     }
+    if (minX <= maxX)
+        takeInMemberEdges(graph, index, minX, minY, maxX, maxY);
     AsciiSubgraph& s = graph.subgraphs[index];
     // An empty extent stays inverted (it encloses nothing); the arithmetic must not overflow.
     auto shifted = [](long long v, long long by) {
@@ -412,6 +486,13 @@ void createMapping(AsciiGraph& graph) {
         calculateSubgraphBoundingBox(graph, s);
     ensureSubgraphSpacing(graph);
     offsetDrawingForSubgraphs(graph);
+    // The shift moves everything right and down: the canvas grows with it, or the far columns
+    // and rows (an edge's detour right of the last block) would be cut off.
+    if (graph.offsetX > 0 || graph.offsetY > 0) {
+        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+        increaseSize(graph.canvas, maxX + graph.offsetX, maxY + graph.offsetY);
+        graph.roleCanvas = mkRoleCanvas(maxX + graph.offsetX, maxY + graph.offsetY);
+    }
 }
 
 } // namespace mermaid::text

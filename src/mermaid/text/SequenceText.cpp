@@ -330,13 +330,42 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
         for (long long x = left + 1; x < right; ++x)
             draw.join(x, top, g.h, CharRole::border);
         draw.join(right, top, g.tr, CharRole::border);
+        // A header or divider text crosses the lifelines inside the frame: it starts at the
+        // first column from which every lifeline it reaches falls on one of its blanks, and
+        // its blanks leave the lifeline's crossing drawn ("alt┼[flaky]"). When no start does that,
+        // it starts next to the frame's corner.
+        auto frameText = [&](long long row, const std::string& text) {
+            const std::vector<std::string> chars = characters(text);
+            const long long n = static_cast<long long>(chars.size());
+            auto onLifeline = [&](long long x) {
+                return std::find(X.begin(), X.end(), x) != X.end();
+            };
+            long long start = left + 1;
+            for (long long s = left + 1; s + n <= right; ++s) {
+                bool fits = true;
+                for (long long i = 0; i < n && fits; ++i)
+                    fits = chars[static_cast<std::size_t>(i)] == " " || !onLifeline(s + i);
+                if (fits) {
+                    start = s;
+                    break;
+                }
+            }
+            for (long long i = 0; i < n; ++i) {
+                const long long x = start + i;
+                // In ASCII the frame's row shows no crossing, so the blank stays a blank.
+                if (x >= right || (!config.useAscii && chars[static_cast<std::size_t>(i)] == " " &&
+                                   onLifeline(x)))
+                    continue;
+                draw.put(x, row, chars[static_cast<std::size_t>(i)], CharRole::text);
+            }
+        };
         const std::string header =
             block.label.empty() ? block.type : block.type + " [" + block.label + "]";
         const std::vector<std::string> headerLines = splitLines(header);
         for (std::size_t l = 0; l < headerLines.size(); ++l) {
             const long long row = top + static_cast<long long>(l);
             if (row < bottom)
-                draw.text(left + 1, row, headerLines[l], CharRole::text, right);
+                frameText(row, headerLines[l]);
         }
         draw.join(left, bottom, g.bl, CharRole::border);
         for (long long x = left + 1; x < right; ++x)
@@ -355,8 +384,7 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 draw.join(x, row, g.divider, CharRole::line);
             draw.join(right, row, g.teeRight, CharRole::junction);
             if (!block.dividers[v].label.empty())
-                draw.text(left + 1, row, "[" + block.dividers[v].label + "]", CharRole::text,
-                          right);
+                frameText(row, "[" + block.dividers[v].label + "]");
         }
     }
     for (const NotePlacement& p : notes) {

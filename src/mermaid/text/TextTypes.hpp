@@ -129,6 +129,11 @@ struct AsciiEdge {
     bool hasArrowStart = false;
     bool hasArrowEnd = false;
     std::optional<std::size_t> bundle; ///< the bundle it belongs to, in the graph's bundles
+    /// The subgraph (a composite state) the edge leaves or reaches as a whole. `from` or `to`
+    /// is then one of its member nodes, which stands in for it in placement and routing; the
+    /// drawn line is cut at the subgraph's frame.
+    std::optional<std::size_t> fromSubgraph;
+    std::optional<std::size_t> toSubgraph;
     /// Its own stretch between its other node and the bundle's junction.
     std::optional<std::vector<GridCoord>> pathToJunction;
 };
