@@ -240,7 +240,7 @@ TEST(TextEdgeDrawing, LinesCornersAndSparseLayers) {
     drawLine(diagonal, {14, 2}, {10, 6}, 1, -1, true, AsciiEdgeStyle::thick);
     EXPECT_EQ(diagonal.at(13, 2), "=");
     EXPECT_EQ(diagonal.at(10, 2), "=");
-    EXPECT_EQ(diagonal.at(10, 5), "‖");
+    EXPECT_EQ(diagonal.at(10, 5), "H");
     EXPECT_EQ(diagonal.finalCells().size(), 7u);
 
     // A routed edge keeps only the cells it draws, whatever the canvas size.

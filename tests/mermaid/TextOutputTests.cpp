@@ -592,18 +592,11 @@ void expectEvenRows(const std::string& text) {
         EXPECT_EQ(terminalCells(row).size(), width) << row << "\n" << text;
 }
 
-// The ASCII character set's output is printable ASCII, with the one exception the set keeps:
-// thick vertical edges "‖".
+// The ASCII character set's output is printable ASCII, so a terminal without Unicode shows it
+// whole (the sources here write their labels in ASCII; a label's own text is drawn as written).
 void expectPrintableAscii(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            EXPECT_EQ(text.substr(i, 3), "‖") << text;
-            i += 2;
-        } else {
-            EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << text;
-        }
-    }
+    for (unsigned char c : text)
+        EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << text;
 }
 
 TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {

@@ -57,7 +57,9 @@ std::pair<std::string, std::string> lineGlyphs(AsciiEdgeStyle style, bool useAsc
     case AsciiEdgeStyle::dotted:
         return {useAscii ? "." : "┄", useAscii ? ":" : "┆"};
     case AsciiEdgeStyle::thick:
-        return {useAscii ? "=" : "━", useAscii ? "‖" : "┃"};
+        // "H" keeps a thick vertical line apart from a plain one while staying ASCII, which a
+        // terminal without Unicode needs.
+        return {useAscii ? "=" : "━", useAscii ? "H" : "┃"};
     case AsciiEdgeStyle::solid:
         break;
     }
