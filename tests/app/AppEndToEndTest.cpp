@@ -169,6 +169,14 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     searched = control(socket, "search");
     EXPECT_EQ(*result(searched), JSON(JSON::Object{{"query", ""}, {"hits", 0}}));
 
+    // The palette opens (its app entries at least) and closes on request.
+    std::optional<JSON> paletted = control(socket, "palette", JSON::Object{{"open", true}});
+    ASSERT_TRUE(result(paletted)) << paletted->serialized();
+    EXPECT_EQ(*result(paletted)->boolMember("open"), true);
+    EXPECT_GE(*result(paletted)->intMember("items"), 6);
+    paletted = control(socket, "palette", JSON::Object{{"open", false}});
+    EXPECT_EQ(*result(paletted)->boolMember("open"), false) << paletted->serialized();
+
     // The main window, grabbed offscreen, shows the queue.
     const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/app-main-window.png";
     std::optional<JSON> captured = control(socket, "capture", JSON::Object{{"path", picture}});

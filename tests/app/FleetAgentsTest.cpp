@@ -1,12 +1,14 @@
-// Starting agents and the multiplexer's agent panel through a scripted daemon whose multiplexer
-// answers as each case needs: the new agent's name among those taken, the pane it starts in, a
-// shell that is not ready yet, the exact prompt editor's launch, and the sentence each flow ends
+// Starting agents, new tasks and the multiplexer's agent panel through a scripted daemon whose
+// multiplexer answers as each case needs: the new agent's name among those taken, the pane it
+// starts in, a shell that is not ready yet, the exact prompt editor's launch, a first prompt the
+// agent cannot take yet, and the sentence each flow ends
 // with.
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "core/panex/AgentLaunch.hpp"
+#include "panexkit/EventsTestFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +458,173 @@ TEST(FleetReview, TheTerminalTogglesAndTheMessageBoxTakesThePaneBack) {
     rig.fleet->focusMessageBox();
     EXPECT_FALSE(rig.fleet->terminalPanes().contains(p1));
     EXPECT_EQ(rig.fleet->focusRequest(), focus + 4);
+}
+
+// New tasks ---------------------------------------------------------------------------------
+
+/// A "worktree.create" result whose root pane is p7.
+Answer worktreeCreated() {
+    std::string pane(panex::testing::kPane);
+    pane.replace(pane.find("\"p1\""), 4, "\"p7\"");
+    return ok(JSON::parse("{\"root_pane\":" + pane +
+                          ",\"tab\":" + std::string(panex::testing::kTab) +
+                          ",\"workspace\":" + std::string(panex::testing::kWorkspace) +
+                          ",\"worktree\":" + std::string(panex::testing::kWorktree) + "}"));
+}
+
+TEST(NewTasks, ASubmissionNeedsABranchAKindAndAPrompt) {
+    struct Case {
+        std::string branch, kind, prompt, refusal;
+    };
+    const std::vector<Case> cases{
+        {"  \t", "", "", "Name the branch first."},
+        {"feat", " ", "fix it", "Pick an agent kind first."},
+        {"feat", "claude", "\n \n\t", "Write the first prompt first."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::ofstream(dir.path() + "/config.toml") << "";
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), std::make_shared<ManualMainQueue>(),
+                    "here");
+        auto session =
+            std::make_shared<NewTaskSession>("A", "w1", std::chrono::system_clock::now());
+        session->setBranch(c.branch);
+        session->setKind(c.kind);
+        session->setPrompt(c.prompt);
+        session->submit(fleet);
+        ASSERT_TRUE(session->answer()) << c.refusal;
+        EXPECT_EQ(*session->answer(),
+                  (NewTaskSession::Answer{NewTaskSession::Answer::Kind::refused, c.refusal}));
+        EXPECT_FALSE(session->running());
+    }
+}
+
+TEST(NewTasks, ATaskMakesTheWorktreeStartsTheNextFreeNameWaitsAndPrompts) {
+    Rig rig;
+    rig.script([](const std::string& method, const JSON&, int) {
+        return method == "worktree.create" ? worktreeCreated() : ok(JSON::object({}));
+    });
+    auto session = std::make_shared<NewTaskSession>("A", "w1", std::chrono::system_clock::now());
+    std::vector<std::string> steps;
+    session->changed = [&] {
+        if (session->step() && (steps.empty() || steps.back() != *session->step()))
+            steps.push_back(*session->step());
+    };
+    session->setBranch("  feat  ");
+    session->setKind("claude");
+    session->setPrompt("\nfix the tests\n");
+    session->submit(*rig.fleet);
+    session->submit(*rig.fleet); // ignored while the first runs
+    ASSERT_TRUE(rig.main->runUntil([&] { return session->answer().has_value(); }, 20));
+    EXPECT_EQ(session->answer()->text, "Started claude-2 on feat and sent your prompt.");
+    EXPECT_EQ(session->branch(), "  feat  ");
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"Creating the worktree", "Starting the agent",
+                                        "Waiting for it to be ready", "Sending your prompt"}));
+    std::vector<std::string> methods;
+    for (const auto& [method, params] : rig.sent())
+        if (method != "ping") // the link's own check of the multiplexer
+            methods.push_back(method + " " + params.serialized());
+    EXPECT_EQ(
+        methods,
+        (std::vector<std::string>{
+            R"(worktree.create {"branch":"feat","focus":false,"workspace_id":"w1"})",
+            R"(agent.start {"kind":"claude","name":"claude-2","pane_id":"p7","timeout_ms":30000})",
+            R"(agent.wait {"target":"p7","timeout_ms":30000})",
+            R"(agent.prompt {"target":"p7","text":"fix the tests"})"}));
+}
+
+TEST(NewTasks, EachFailedStepNamesItselfAndStopsTheTask) {
+    struct Case {
+        std::string failing;
+        std::string code;
+        std::string answer;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases{
+        {"worktree.create", "branch_exists", "Creating the worktree: no", 1},
+        {"agent.start", "bad_kind", "Starting the agent: no", 2},
+        {"agent.start", "agent_pane_busy", "Starting the agent: no", 0},
+        {"agent.wait", "timeout", "Waiting for it to be ready: no", 3},
+        {"agent.prompt", "closed", "Sending your prompt: no", 4},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.fleet->agentShellWait = 0.2;
+        rig.script([c](const std::string& method, const JSON&, int) {
+            if (method == c.failing)
+                return refused(c.code, "no");
+            return method == "worktree.create" ? worktreeCreated() : ok(JSON::object({}));
+        });
+        std::optional<TaskOutcome> outcome;
+        rig.fleet->createTask("A", "w1", "feat", "codex", "go", nullptr,
+                              [&](const TaskOutcome& done) { outcome = done; });
+        ASSERT_TRUE(rig.main->runUntil([&] { return outcome.has_value(); }, 20)) << c.code;
+        EXPECT_EQ(*outcome, TaskOutcome(TaskStepFailure{c.answer})) << c.code;
+        if (c.requests > 0)
+            EXPECT_EQ(rig.sent().size() - rig.sent("ping").size(), c.requests) << c.code;
+        else // a shell that stays busy is asked again until the deadline
+            EXPECT_GT(rig.sent("agent.start").size(), 3u);
+    }
+}
+
+TEST(NewTasks, APromptTheAgentCannotTakeYetFollowsOnceItIsFree) {
+    Rig rig;
+    rig.script([](const std::string& method, const JSON&, int asked) {
+        if (method == "worktree.create")
+            return worktreeCreated();
+        if (method == "agent.prompt" && asked == 0)
+            return refused("agent_blocked", "asking");
+        if (method == "agent.wait" && asked == 1)
+            return refused("timeout", "still asking");
+        return ok(JSON::object({}));
+    });
+    std::optional<TaskOutcome> outcome;
+    rig.fleet->createTask("A", "w1", "feat", "codex", "go", nullptr,
+                          [&](const TaskOutcome& done) { outcome = done; });
+    ASSERT_TRUE(rig.main->runUntil([&] { return outcome.has_value(); }, 20));
+    EXPECT_EQ(*outcome, TaskOutcome(std::string("Started codex-1 on feat. It is asking something "
+                                                "first; answer it, and your prompt follows.")));
+    ASSERT_TRUE(rig.main->runUntil(
+        [&] { return rig.fleet->notice() == "Sent your prompt to codex-1"; }, 20))
+        << rig.fleet->notice().value_or("no notice");
+    // The ready wait, then a wait that timed out, one that found it free, and the prompt again.
+    EXPECT_EQ(rig.sent("agent.wait").size(), 3u);
+    EXPECT_EQ(rig.sent("agent.wait").back().serialized(),
+              R"({"target":"p7","timeout_ms":60000,"until":["idle","done"]})");
+    EXPECT_EQ(rig.sent("agent.prompt").size(), 2u);
+}
+
+TEST(NewTasks, OpeningNeedsAGitSpaceAndLoadsTheKindsItCanStart) {
+    Rig rig;
+    rig.script([](const std::string& method, const JSON&, int) {
+        if (method == "server.agent_manifests")
+            return ok(JSON::object({{"manifests", JSON::Array{JSON::object({{"agent", "codex"}}),
+                                                              JSON::object({{"agent", "claude"}}),
+                                                              JSON::object({{"agent", "zed"}})}}}));
+        return ok(JSON());
+    });
+    rig.fleet->openNewTask("A", "w1");
+    EXPECT_EQ(rig.fleet->notice(), "This space is not in a git repository");
+    EXPECT_FALSE(rig.fleet->newTaskCommand());
+    EXPECT_FALSE(rig.fleet->paletteOpen());
+
+    MachineSnapshot git = snapshot();
+    git.workspaces[0].worktree = panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"};
+    rig.fleet->applySnapshot(git, "A");
+    rig.fleet->openNewTask("A", "w1");
+    ASSERT_TRUE(rig.fleet->newTaskCommand());
+    EXPECT_TRUE(rig.fleet->paletteOpen());
+    std::shared_ptr<NewTaskSession> session = rig.fleet->newTaskCommand();
+    EXPECT_EQ(session->space(), "w1");
+    EXPECT_TRUE(session->branch().starts_with("task-")) << session->branch();
+    ASSERT_TRUE(rig.main->runUntil([&] { return !session->agentKinds().empty(); }, 20));
+    EXPECT_EQ(session->agentKinds(), (std::vector<std::string>{"claude", "codex", "zed"}));
+    EXPECT_EQ(session->kind(), "claude");
+    // A chosen kind stays when the kinds come again.
+    session->setKind("zed");
+    session->adoptAgentKinds({"codex"});
+    EXPECT_EQ(session->kind(), "zed");
 }
 
 } // namespace fleetagentstest

@@ -95,6 +95,25 @@ TEST(PanexCommandSession, OpensOnTheCurrentMachineWithTheSelectedPane) {
     FleetRig rig;
     EXPECT_FALSE(rig.fleet->openPanexCommand("ping")) << "no machine";
     rig.fleet->setSelectedAgent(AgentRef{"box", "p7"});
+    // A selected pane the machine does not show names no pane (yet).
+    EXPECT_EQ(rig.fleet->panexSelection(), PanexSelection{});
+    MachineSnapshot box;
+    box.machine = "box";
+    PanexAgent agent;
+    agent.paneID = "p7";
+    agent.tabID = "t1";
+    agent.workspaceID = "w1";
+    agent.cwd = "/src";
+    agent.foregroundCwd = "/src/app";
+    box.agents = {agent};
+    rig.fleet->openerFactory = [&](const Endpoint&) {
+        return std::make_shared<SocketOpener>(rig.dir.path() + "/nobody.sock");
+    };
+    rig.fleet->linksOutput = [](const std::string&) {};
+    rig.fleet->add("box", Endpoint::local("unused"));
+    rig.fleet->applySnapshot(box, "box");
+    EXPECT_EQ(rig.fleet->panexSelection(),
+              (PanexSelection{"p7", "t1", "w1", std::string("/src/app")}));
     EXPECT_FALSE(rig.fleet->openPanexCommand("no.such.method"));
     EXPECT_FALSE(rig.fleet->paletteOpen());
     std::shared_ptr<PanexCommandSession> first = rig.fleet->openPanexCommand("pane.close");

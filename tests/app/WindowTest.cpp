@@ -706,4 +706,61 @@ TEST(MainWindowEndToEnd, AnswersTheScriptedAgentThroughTheWindowOnce) {
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
 }
 
+TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(rig.fleet().paletteOpen());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-query"); }, 5));
+    EXPECT_TRUE(rig.visibleText("Next needs you"));
+    rig.type("site");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-row-1"); }, 5));
+    EXPECT_FALSE(rig.visible("palette-row-2"));
+    EXPECT_TRUE(rig.visibleText("Claude Code · studio · website · working"));
+    EXPECT_TRUE(rig.visibleText("Space on studio"));
+    rig.picture("window-palette.png");
+    // Down and Up keep to the rows; Return opens the highlighted agent and closes the palette.
+    rig.key(Qt::Key_Down);
+    rig.key(Qt::Key_Down);
+    rig.key(Qt::Key_Up);
+    rig.key(Qt::Key_Return);
+    EXPECT_FALSE(rig.fleet().paletteOpen());
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p3"}));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("palette-query"); }, 5));
+    // Opened again it starts afresh; Escape closes it.
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-query"); }, 5));
+    EXPECT_TRUE(rig.visible("palette-row-5"));
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.fleet().paletteOpen());
+
+    // A multiplexer command opens its form in the palette; Escape steps back to the list.
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    rig.type("close pane");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-row-0"); }, 5));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.fleet().paletteCommand());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-run"); }, 5));
+    rig.picture("window-palette-command.png");
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.fleet().paletteCommand());
+    EXPECT_TRUE(rig.fleet().paletteOpen());
+    rig.key(Qt::Key_Escape);
+
+    // A space in a repository opens the new-task form.
+    MachineSnapshot git = studio();
+    git.workspaces[0].worktree =
+        panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
+    rig.fleet().applySnapshot(git, "studio");
+    rig.fleet().openNewTask("studio", "w1");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));
+    rig.click(rig.item("new-task-start"));
+    rig.fleet().newTaskCommand()->setBranch("");
+    rig.click(rig.item("new-task-start"));
+    EXPECT_TRUE(rig.visibleText("⚠ Name the branch first."));
+    rig.picture("window-new-task.png");
+}
+
 #endif

@@ -23,6 +23,9 @@
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/NewTaskSession.hpp"
+#include "app/fleet/PaletteItem.hpp"
+#include "app/fleet/PanexObject.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -45,8 +48,9 @@
 #include <vector>
 
 namespace panex {
+struct AgentStartRequest;
 struct AgentViewSetParams;
-}
+} // namespace panex
 
 namespace tolvan {
 
@@ -508,6 +512,15 @@ public:
     /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
     /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
     void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
+    /// The kind's first free agent name on the machine ("claude-2" beside claude-1 and
+    /// claude-3), whatever space the names stand in.
+    std::string freeAgentName(const std::string& machine, const std::string& kind) const;
+    /// Sends the start request until the pane's shell takes it: a refusal because the shell is
+    /// not ready is sent again after `agentShellRetryPause` until the deadline (taken at the
+    /// first answer when none is given, `agentShellWait` later); `done` gets the last outcome.
+    void startWhenShellReady(const std::string& machine, const panex::AgentStartRequest& request,
+                             std::optional<std::chrono::steady_clock::time_point> deadline,
+                             CallDone done);
     /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
     void startAgentInNewPane(const std::string& kind, const std::string& machine,
                              const std::optional<std::string>& pane,
@@ -807,9 +820,100 @@ public:
     void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
                       const std::string& space);
 
-    // The command palette and its multiplexer command forms.
+    // The command palette and its multiplexer command forms (FleetPalette.cpp).
     bool paletteOpen() const { return paletteOpen_; }
-    void setPaletteOpen(bool open) { assign(paletteOpen_, open, FleetProperty::paletteOpen); }
+    /// Shows or hides the palette; a change is a navigation.
+    void setPaletteOpen(bool open);
+    /// Whether the saved-library sheet is shown; a change is a navigation.
+    bool libraryOpen() const { return libraryOpen_; }
+    void setLibraryOpen(bool open);
+    /// Grows by one each time something asks the home screen to show itself from its top.
+    long homeRequest() const { return homeRequest_; }
+    void raiseHomeRequest();
+    /// Everything the palette offers now, in its order: app screens and actions, the selected
+    /// agent's pane actions, agents to start (one per name of `agentKinds`), the agent panel
+    /// views, unfired output watches, the shown tab's enabled layout actions, every agent, every
+    /// space, templates, every multiplexer command and every plugin action. Reads only; what an
+    /// entry acts on is taken now.
+    std::vector<PaletteItem> paletteItems(const std::vector<PluginActionEntry>& pluginActions,
+                                          const std::vector<std::string>& agentKinds);
+    /// Splits the agent's pane downward in its working folder and, with a command, types it and
+    /// Enter into the new pane once the reply names it; the new pane is shown once seen. Nothing
+    /// for a pane without an agent, or a reply that names no pane.
+    void splitHere(const AgentRef& ref, const std::optional<std::string>& command);
+    /// Asks the agent's multiplexer for a worktree in the agent's space on a branch named
+    /// "wt-" and the present second.
+    void createWorktree(const std::string& machine, const PanexAgent& agent);
+    /// The plugin actions of every connected machine, asked one machine after another; a
+    /// machine whose request fails contributes nothing. Never fails.
+    void loadPluginActions(std::function<void(std::vector<PluginActionEntry>)> done);
+    /// Runs the plugin action on its machine with the palette as the invocation's source; the
+    /// outcome is dropped.
+    void invokePluginAction(const PluginActionEntry& entry);
+    /// The wall clock of things named after the time; replaceable for tests.
+    std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
+
+    // New tasks: a worktree of a space, an agent started in it and its first prompt
+    // (FleetNewTask.cpp).
+
+    /// The new-task form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
+    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
+        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
+    }
+    /// Opens the new-task form for the space in the palette and loads the kinds its machine can
+    /// start; a space that is not in a git repository (or not in a snapshot) is only flashed.
+    void openNewTask(const std::string& machine, const std::string& space);
+    /// Creates the worktree, starts the agent in its pane, waits for it and sends the prompt;
+    /// `onStep` hears each step's label as it begins, `done` the success text or the failed
+    /// step's reason. Nothing made by an earlier step is undone.
+    void createTask(const std::string& machine, const std::string& space, const std::string& branch,
+                    const std::string& kind, const std::string& prompt,
+                    std::function<void(const std::string&)> onStep,
+                    std::function<void(const TaskOutcome&)> done);
+    /// Sends the first prompt once the agent stops asking (idle or done), for up to 30 minutes;
+    /// reports only by flashing.
+    void promptWhenFree(const std::string& machine, const std::string& pane,
+                        const std::string& name, const std::string& prompt);
+
+    // Object actions of the menus, dialogs and palette (FleetObjects.cpp). Every change runs as
+    // a multiplexer action on the object's machine; none waits for its reply.
+
+    /// The object's display name; empty when it is not found.
+    std::string title(const PanexObject& object) const;
+    /// The question a close dialog asks about the object.
+    std::string closeConfirmation(const PanexObject& object) const;
+    /// Renames the object to the name without its surrounding spaces and tabs; nothing when
+    /// nothing is left.
+    void rename(const PanexObject& object, const std::string& name);
+    void close(const PanexObject& object);
+    /// Splits the pane "right" or "down".
+    void split(const AgentRef& ref, const std::string& direction);
+    /// Whether the pane's tab is zoomed; false without an agent or a layout.
+    bool isZoomed(const AgentRef& ref) const;
+    /// Zooms or unzooms the pane; nothing without an agent.
+    void setZoom(const AgentRef& ref, bool zoomed);
+    /// Pins (at the end) or unpins an agent name in the sidebar's list; a configuration that
+    /// cannot be written leaves the pins as they were.
+    void setPinned(const std::string& name, bool pinned);
+    /// Asks the views for the dialog of that kind about the object, replacing a pending request.
+    void requestAction(ObjectRequest::Kind kind, const PanexObject& object);
+    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
+    void setObjectRequest(std::optional<ObjectRequest> request) {
+        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
+    }
+    void newSpace(const std::string& machine);
+    void newTab(const std::string& machine, const std::string& space);
+    /// Selects the pane that stands for the tab; nothing when it has none.
+    void showTab(const std::string& machine, const PanexTab& tab);
+    /// Moves the tab `offset` places among its space's tabs; nothing past either end.
+    void moveTab(const std::string& machine, const PanexTab& tab, std::int64_t offset);
+    /// The layout items of a tab's menu: even out, the arrangements, the saved layouts, save
+    /// layout, save as template, and (when its layout is known) the templates.
+    std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
+    /// Selects the pane and moves the multiplexer's own focus to it; nothing without an agent.
+    void focusInPanex(const AgentRef& ref);
+
     /// The command form the palette shows in place of its list, when one is open.
     const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
     void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
@@ -820,7 +924,8 @@ public:
     std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
     /// The selected agent's machine, else the selected machine, else the first connected one.
     std::optional<std::string> currentMachineName() const;
-    /// The selected agent's pane, tab, space and folder; else only the selected space.
+    /// The selected agent's pane, tab, space and folder when the snapshot shows its agent; else
+    /// only the selected space.
     PanexSelection panexSelection() const;
     /// One multiplexer request through the machine's daemon; `done` gets the result or the
     /// failure's text.
@@ -871,6 +976,10 @@ private:
     std::map<std::string, MachineSnapshot> panexSnapshots_;
     std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
+    bool libraryOpen_ = false;
+    long homeRequest_ = 0;
+    std::optional<ObjectRequest> objectRequest_;
+    std::shared_ptr<NewTaskSession> newTaskCommand_;
     std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
     std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();

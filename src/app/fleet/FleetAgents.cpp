@@ -32,7 +32,6 @@ struct StartAttempt {
     std::string display;
     std::string name;
     std::optional<PromptEditorStartup> settings;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
     Fleet::SentenceDone done;
 };
 
@@ -143,15 +142,19 @@ void Fleet::startAgentInNewPane(const std::string& kind, const std::string& name
     done("Select a pane or a space first");
 }
 
-void Fleet::startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done) {
+std::string Fleet::freeAgentName(const std::string& name, const std::string& kind) const {
     std::set<std::string> taken;
     for (const auto& [machineName, found] : allAgents())
-        if (machineName == ref.machine && found.name)
+        if (machineName == name && found.name)
             taken.insert(*found.name);
+    return AgentLaunch::name(kind, taken);
+}
+
+void Fleet::startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done) {
     auto attempt = std::make_shared<fleetagents::StartAttempt>();
     attempt->machine = ref.machine;
     attempt->display = agentKindDisplayName(kind);
-    attempt->name = AgentLaunch::name(kind, taken);
+    attempt->name = freeAgentName(ref.machine, kind);
     attempt->done = std::move(done);
     std::weak_ptr<bool> alive = alive_;
     promptEditorStartupSettings(
@@ -172,57 +175,63 @@ void Fleet::startAgentIn(const std::string& kind, const AgentRef& ref, SentenceD
             params.name = attempt->name;
             params.paneId = ref.pane;
             params.timeoutMs = 30000;
-            // Tries the start; a pane whose shell is not ready yet is asked again until the
-            // deadline taken at the first answer.
-            auto tryStart = std::make_shared<std::function<void()>>();
-            *tryStart = [this, alive, attempt, ref, tryStart] {
-                panexCall(
-                    attempt->machine, attempt->request,
-                    [this, alive, attempt, ref, tryStart](const CallResult& result) {
-                        if (!alive.lock())
-                            return;
-                        auto now = std::chrono::steady_clock::now();
-                        if (!attempt->deadline)
-                            attempt->deadline =
-                                now +
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(agentShellWait));
-                        const PanexCallFailure* failure = callFailure(result);
-                        if (failure && failure->code == std::string(AgentLaunch::shellNotReady) &&
-                            now < *attempt->deadline) {
-                            main_->postAfter(agentShellRetryPause, [alive, tryStart] {
-                                if (alive.lock())
-                                    (*tryStart)();
-                            });
-                            return;
-                        }
-                        // The retry chain ends here; drop its self-reference.
-                        auto keep = std::move(*tryStart);
-                        *tryStart = nullptr;
-                        if (failure) {
-                            attempt->done(attempt->display +
-                                          " did not start: " + failure->description);
-                            return;
-                        }
-                        std::string started =
-                            "Started " + attempt->display + " as " + attempt->name;
-                        if (!attempt->settings) {
-                            attempt->done(started);
-                            return;
-                        }
-                        activatePromptEditor(
-                            ref, attempt->settings->launchID,
-                            [attempt, started](const std::optional<std::string>& error) {
-                                attempt->done(error ? started +
-                                                          ", but Tolvan could not enable exact "
-                                                          "prompt editing: " +
-                                                          *error
-                                                    : started);
-                            });
-                    });
-            };
-            (*tryStart)();
+            startWhenShellReady(
+                attempt->machine, attempt->request, std::nullopt,
+                [alive, attempt, this, ref](const CallResult& result) {
+                    if (!alive.lock())
+                        return;
+                    if (const PanexCallFailure* failure = callFailure(result)) {
+                        attempt->done(attempt->display + " did not start: " + failure->description);
+                        return;
+                    }
+                    std::string started = "Started " + attempt->display + " as " + attempt->name;
+                    if (!attempt->settings) {
+                        attempt->done(started);
+                        return;
+                    }
+                    activatePromptEditor(
+                        ref, attempt->settings->launchID,
+                        [attempt, started](const std::optional<std::string>& error) {
+                            attempt->done(error ? started +
+                                                      ", but Tolvan could not enable exact "
+                                                      "prompt editing: " +
+                                                      *error
+                                                : started);
+                        });
+                });
         });
+}
+
+void Fleet::startWhenShellReady(const std::string& name, const panex::AgentStartRequest& request,
+                                std::optional<std::chrono::steady_clock::time_point> deadline,
+                                CallDone done) {
+    auto until = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>(deadline);
+    auto tryStart = std::make_shared<std::function<void()>>();
+    std::weak_ptr<bool> alive = alive_;
+    *tryStart = [this, alive, name, request, until, tryStart, done] {
+        panexCall(name, request, [this, alive, until, tryStart, done](const CallResult& result) {
+            if (!alive.lock())
+                return;
+            auto now = std::chrono::steady_clock::now();
+            if (!*until)
+                *until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(agentShellWait));
+            const PanexCallFailure* failure = callFailure(result);
+            if (failure && failure->code == std::string(AgentLaunch::shellNotReady) &&
+                now < **until) {
+                main_->postAfter(agentShellRetryPause, [alive, tryStart] {
+                    if (alive.lock())
+                        (*tryStart)();
+                });
+                return;
+            }
+            // The retry chain ends here; drop its self-reference.
+            auto keep = std::move(*tryStart);
+            *tryStart = nullptr;
+            done(result);
+        });
+    };
+    (*tryStart)();
 }
 
 void Fleet::promptEditorStartupSettings(

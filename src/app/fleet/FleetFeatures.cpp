@@ -116,13 +116,13 @@ std::optional<std::string> Fleet::currentMachineName() const {
 
 PanexSelection Fleet::panexSelection() const {
     PanexSelection selection;
-    if (selectedAgent_) {
+    // A selected pane the snapshot does not show (yet) names nothing: the selected space stands.
+    if (std::optional<PanexAgent> found = selectedAgent_ ? agent(*selectedAgent_) : std::nullopt) {
         selection.pane = selectedAgent_->pane;
-        if (std::optional<PanexAgent> found = agent(*selectedAgent_)) {
-            selection.tab = found->tabID;
-            selection.space = found->workspaceID;
-            selection.cwd = found->cwd;
-        }
+        selection.tab = found->tabID;
+        selection.space = found->workspaceID;
+        // Where the agent works now, when it moved since it started.
+        selection.cwd = found->foregroundCwd ? *found->foregroundCwd : found->cwd;
         return selection;
     }
     selection.space = selectedSpace_;

@@ -5,6 +5,7 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/FleetConfigLists.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexAction.hpp"

@@ -12,15 +12,17 @@
 // | paneRequest, inputRequest, asked, search, cloudStatus, |                                    |
 // | notice, settingsCategoryRequest, lastAnswer, sent,     |                                    |
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
-// | paletteOpen, paletteCommand, agentSwapReview           |                                    |
-// | focusRequest, promptRequest                            | on every raise                     |
+// | paletteOpen, paletteCommand, agentSwapReview,          |                                    |
+// | libraryOpen, objectRequest, newTaskCommand             |                                    |
+// | focusRequest, promptRequest, homeRequest               | on every raise                     |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
 // | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
 // | for one and the panes opening one)                     |                                    |
 //
-// Navigation writes (screen, selected machine and space) that change a value also raise the
-// fleet's navigation counter; a change of the selected agent raises the focus counter.
+// Navigation writes (screen, selected machine and space, palette and library) that change a value
+// also raise the fleet's navigation counter; a change of the selected agent raises the focus
+// counter.
 
 namespace tolvan {
 
@@ -55,6 +57,10 @@ enum class FleetProperty {
     agentSwapReview,
     searchHits,
     exactPrompt,
+    libraryOpen,
+    homeRequest,
+    objectRequest,
+    newTaskCommand,
 };
 
 } // namespace tolvan

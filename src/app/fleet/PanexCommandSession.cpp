@@ -33,6 +33,8 @@ void PanexCommandSession::submit(Fleet& fleet) {
         [self = shared_from_this()](const std::optional<JSON>& result, const std::string& failure) {
             self->running_ = false;
             self->answer_ = outcome(result, failure);
+            if (self->answered)
+                self->answered();
         });
 }
 

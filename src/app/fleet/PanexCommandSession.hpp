@@ -10,6 +10,7 @@
 #include "agentkit/JSON.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ public:
     /// Refuses parameters that do not convert, arms a confirmation the command needs, or starts
     /// a run through the fleet; returns at once.
     void submit(Fleet& fleet);
+    /// Told on the main thread when a run's answer arrived (a form on screen shows it).
+    std::function<void()> answered;
     /// {"method","machine","values","running","confirming"[,"answer"|"refused"]}.
     JSON state() const;
 

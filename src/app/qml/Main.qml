@@ -36,6 +36,7 @@ ApplicationWindow {
         }
         Menu {
             title: "View"
+            Action { text: "Command Palette"; shortcut: "Ctrl+K"; onTriggered: commandPalette.open = true }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
             Action {
                 text: "Search"
@@ -266,5 +267,6 @@ ApplicationWindow {
     }
 
     LibrarySheet {}
+    PaletteSheet {}
     SetupSheet {}
 }

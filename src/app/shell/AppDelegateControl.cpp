@@ -111,6 +111,14 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{{"query", fleet.search()},
                             {"hits", static_cast<std::int64_t>(fleet.searchHits().size())}};
     }
+    if (method == "palette") {
+        fleet.setPaletteOpen(boolParam(params, "open").value_or(true));
+        showMainWindow();
+        // Plugin actions and agent kinds load only on screen; the count leaves them out.
+        return JSON::Object{
+            {"open", fleet.paletteOpen()},
+            {"items", static_cast<std::int64_t>(fleet.paletteItems({}, {}).size())}};
+    }
     if (method == "panex_feature") {
         std::optional<std::string> machineName = stringParam(params, "machine");
         if (!machineName)

@@ -1,6 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/PaletteModel.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/SetupModel.hpp"
@@ -265,14 +266,12 @@ void WindowModel::setNotice(const QString& value) {
     emit changed();
 }
 
+bool WindowModel::libraryOpen() const {
+    return owner_.fleet().libraryOpen();
+}
+
 void WindowModel::setLibraryOpen(bool open) {
-    if (open == libraryOpen_)
-        return;
-    libraryOpen_ = open;
-    if (open && owner_.library())
-        owner_.library()->refresh();
-    owner_.libraryModel().refresh();
-    emit changed();
+    owner_.fleet().setLibraryOpen(open);
 }
 
 QString WindowModel::screen() const {
@@ -827,6 +826,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
+    palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -852,12 +852,14 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
+    context.setContextProperty("commandPalette", palette_.get());
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
+    palette_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();
@@ -900,6 +902,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
     case FleetProperty::pendingMessages:
     case FleetProperty::exactPrompt:
         emit composer_->changed();
+        break;
+    case FleetProperty::libraryOpen:
+        // The sheet shows the library as it stands on disk when it opens.
+        if (fleet_.libraryOpen() && library_)
+            library_->refresh();
+        libraryModel_->refresh();
+        emit window_->changed();
         break;
     case FleetProperty::screen:
     case FleetProperty::notice:

@@ -26,6 +26,7 @@ class QQmlContext;
 
 namespace tolvan {
 
+class PaletteModel;
 class SavedLibraryController;
 class SetupModel;
 class UserDefaults;
@@ -91,7 +92,7 @@ public:
     bool hasPane() const;
     QString notice() const { return notice_; }
     void setNotice(const QString& text);
-    bool libraryOpen() const { return libraryOpen_; }
+    bool libraryOpen() const;
     void setLibraryOpen(bool open);
     QString screen() const;
 
@@ -121,7 +122,6 @@ signals:
 private:
     WindowModels& owner_;
     bool sidebarVisible_ = true;
-    bool libraryOpen_ = false;
     QString notice_;
 };
 
@@ -327,8 +327,8 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup") and the flag "resizeProbeEnabled"; registers the resize
-    /// probe's QML type.
+    /// "composer", "library", "setup", "commandPalette") and the flag "resizeProbeEnabled";
+    /// registers the resize probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -346,6 +346,7 @@ public:
     ComposerModel& composer() { return *composer_; }
     LibraryModel& libraryModel() { return *libraryModel_; }
     SetupModel& setup() { return *setup_; }
+    PaletteModel& palette() { return *palette_; }
 
 private:
     Fleet& fleet_;
@@ -358,6 +359,7 @@ private:
     std::unique_ptr<ComposerModel> composer_;
     std::unique_ptr<LibraryModel> libraryModel_;
     std::unique_ptr<SetupModel> setup_;
+    std::unique_ptr<PaletteModel> palette_;
 };
 
 } // namespace tolvan

@@ -1,0 +1,338 @@
+// The command palette's catalogue: every entry it offers, built afresh from the fleet's state on
+// each call, with what each entry acts on taken at that moment; the two actions only the palette
+// has (a split that runs a command in the new pane, a worktree beside an agent); and the plugin
+// actions of the connected machines.
+
+#include "app/fleet/Fleet.hpp"
+
+#include "app/fleet/FleetPanexCall.hpp"
+#include "core/overview/PanexAction.hpp"
+#include "core/overview/PanexCatalog.hpp"
+#include "core/panex/AgentLaunch.hpp"
+#include "core/panex/AgentStatusRules.hpp"
+#include "core/panex/PanexChecks.hpp"
+
+namespace tolvan {
+
+std::string agentKindSymbol(AgentKind kind) {
+    switch (kind) {
+    case AgentKind::claude:
+        return "sparkle";
+    case AgentKind::codex:
+        return "chevron.left.forwardslash.chevron.right";
+    case AgentKind::grok:
+        return "bolt.fill";
+    case AgentKind::agy:
+        return "atom";
+    default:
+        return "terminal";
+    }
+}
+
+namespace FleetPalette {
+
+const char* const dot = " \u00b7 ";
+
+std::int64_t milliseconds(Date date) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
+
+/// One machine's plugin actions from a "plugin.action.list" result, in the result's order.
+std::vector<PluginActionEntry> pluginActions(const std::string& machine, const JSON& result) {
+    std::vector<PluginActionEntry> out;
+    const JSON* actions = result.member("actions");
+    const JSON::Array* list = actions ? actions->asArray() : nullptr;
+    if (list == nullptr)
+        return out;
+    for (const JSON& element : *list) {
+        const SharedString* action = element.stringMember("action_id");
+        if (action == nullptr)
+            action = element.stringMember("id");
+        if (action == nullptr)
+            continue;
+        const SharedString* plugin = element.stringMember("plugin_id");
+        const SharedString* title = element.stringMember("title");
+        if (title == nullptr)
+            title = element.stringMember("label");
+        out.push_back({machine, plugin ? std::string(*plugin) : std::string(), std::string(*action),
+                       std::string(title ? *title : *action)});
+    }
+    return out;
+}
+
+} // namespace FleetPalette
+
+void Fleet::setPaletteOpen(bool open) {
+    if (open == paletteOpen_)
+        return;
+    paletteOpen_ = open;
+    ++navigationContext_;
+    notify(FleetProperty::paletteOpen);
+}
+
+void Fleet::setLibraryOpen(bool open) {
+    if (open == libraryOpen_)
+        return;
+    libraryOpen_ = open;
+    ++navigationContext_;
+    notify(FleetProperty::libraryOpen);
+}
+
+void Fleet::raiseHomeRequest() {
+    ++homeRequest_;
+    notify(FleetProperty::homeRequest);
+}
+
+std::vector<PaletteItem> Fleet::paletteItems(const std::vector<PluginActionEntry>& pluginActions,
+                                             const std::vector<std::string>& agentKinds) {
+    using FleetPalette::dot;
+    std::vector<PaletteItem> items;
+    std::weak_ptr<bool> alive = alive_;
+    auto add = [&items](std::string id, std::string title, std::string subtitle, std::string symbol,
+                        std::function<void()> run) -> PaletteItem& {
+        items.push_back({std::move(id), std::move(title), std::move(subtitle), std::move(symbol),
+                         std::nullopt, std::nullopt, std::move(run)});
+        return items.back();
+    };
+
+    add("library", "Library", "Saved prompts and excerpts", "books.vertical", [this, alive] {
+        setPaletteOpen(false);
+        // The palette's sheet goes away first; two sheets do not open at once.
+        main_->postAfter(0.3, [this, alive] {
+            if (alive.lock())
+                setLibraryOpen(true);
+        });
+    });
+    add("next", "Next needs you", std::to_string(needsYouCount()) + " waiting",
+        "exclamationmark.bubble", [this] {
+            if (std::optional<AgentRef> ref = upNext(upNextRefs(), selectedAgent_, 1))
+                activate(*ref);
+        });
+    add("settings", "Settings", "Every Tolvan option", "gearshape",
+        [this] { setScreen(Screen::settings); });
+    add("home", "Home", "Spaces and agents", "house", [this] {
+        setScreen(Screen::home);
+        raiseHomeRequest();
+    });
+    add("overview", "Overview", "Every pane on one canvas", "square.grid.3x3",
+        [this] { setScreen(Screen::overview); });
+    add("reload", "Reload config", config_.path, "arrow.clockwise", [this] { reloadConfig(); });
+
+    std::optional<PanexAgent> here = selectedAgent_ ? agent(*selectedAgent_) : std::nullopt;
+    if (here) {
+        AgentRef ref = *selectedAgent_;
+        add("shell", "Shell here", here->cwd, "terminal",
+            [this, ref] { splitHere(ref, std::nullopt); });
+        add("git", "Git here", "lazygit in " + here->cwd, "arrow.triangle.branch",
+            [this, ref] { splitHere(ref, std::string("lazygit")); });
+        add("worktree", "New worktree from " + spaceName(ref).value_or(""),
+            "branch named after the time", "plus.square.on.square",
+            [this, ref, found = *here] { createWorktree(ref.machine, found); });
+        add("focus-in-panex", "Move panex's focus here", ref.machine + dot + ref.pane,
+            "rectangle.and.cursorarrow", [this, ref] { focusInPanex(ref); });
+    }
+
+    PanexSelection selection = panexSelection();
+    if (std::optional<std::string> current = currentMachineName()) {
+        std::optional<std::string> place;
+        if (selection.pane)
+            place = "beside " + *selection.pane;
+        else if (selection.space)
+            place = "new tab in " + *selection.space;
+        if (place)
+            for (const std::string& kind : agentKinds) {
+                std::optional<AgentKind> known = agentKindFromRawValue(kind);
+                if (known == AgentKind::other)
+                    known.reset();
+                PaletteItem& item =
+                    add("start:" + kind,
+                        "New " + (known ? std::string(displayName(*known)) : kind) + " agent here",
+                        *place + dot + *current, "plus.bubble", [this, kind] { startAgent(kind); });
+                item.agentKind = known;
+            }
+    }
+    if (std::optional<std::string> current = currentMachineName(); current && selection.space)
+        add("new-task", "New Task…",
+            "Worktree, agent, and a first prompt" + std::string(dot) + *current,
+            "plus.rectangle.on.folder",
+            [this, current, space = *selection.space] { openNewTask(*current, space); });
+    if (std::optional<std::string> current = currentMachineName()) {
+        add("agent-view:waiting", "panex panel: show only agents waiting on you",
+            "Sets panex's saved view" + std::string(dot) + *current,
+            "line.3.horizontal.decrease.circle",
+            [this] { setAgentView(AgentViews::waitingOnYou()); });
+        add("agent-view:status", "panex panel: sort by status",
+            "Sets panex's saved view" + std::string(dot) + *current, "arrow.up.arrow.down.circle",
+            [this] { setAgentView(AgentViews::sortByStatus()); });
+        add("agent-view:all", "panex panel: show all",
+            "Clears panex's saved view" + std::string(dot) + *current, "circle.slash",
+            [this] { clearAgentView(); });
+    }
+    if (selectedAgent_) {
+        AgentRef ref = *selectedAgent_;
+        add("watch-output", "Tell me when this pane prints…", ref.pane + dot + ref.machine,
+            "bell.badge", [this, alive, ref] {
+                main_->postAfter(0.4, [this, alive, ref] {
+                    if (alive.lock())
+                        requestAction(ObjectRequest::Kind::watchOutput, PanexObject::pane(ref));
+                });
+            });
+    }
+    for (const auto& state : machines_) {
+        if (!state->snapshot() || !state->snapshot()->watches)
+            continue;
+        std::string name = state->name();
+        for (const OutputWatch& watch : *state->snapshot()->watches) {
+            if (watch.firedAt)
+                continue;
+            add("unwatch:" + name + "/" + watch.id,
+                "Stop watching " + watch.pane + " for \u201c" + watch.text + "\u201d",
+                "Waiting since " +
+                    PanexAdminFormatting::shortTime(FleetPalette::milliseconds(watch.since)) + dot +
+                    name,
+                "bell.slash", [this, name, id = watch.id] { unwatchOutput(name, id); });
+        }
+    }
+    if (screen_ == Screen::home && selectedMachine_ && selectedSpace_)
+        if (std::optional<std::string> tab = shownTab(*selectedMachine_, *selectedSpace_))
+            for (MenuAction& action : tabLayoutActions(*selectedMachine_, *tab))
+                if (action.enabled)
+                    add("layout:" + action.title, action.title, "This tab's panes", action.symbol,
+                        std::move(action.run));
+    for (const auto& [name, found] : allAgents()) {
+        AgentRef ref{name, found.paneID};
+        AgentKind kind = found.kind();
+        PaletteItem& item = add("agent:" + name + "/" + found.paneID, found.title(),
+                                found.effectiveDisplayName() + dot + name + dot +
+                                    spaceName(ref).value_or("") + dot + rawValue(found.status),
+                                agentKindSymbol(kind), [this, ref] { open(ref); });
+        item.agentKind = kind;
+    }
+    for (const auto& [machineName, spaceID] : spaceOrder()) {
+        std::string label;
+        if (MachineState* state = machine(machineName); state && state->snapshot())
+            for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
+                if (workspace.workspaceID == spaceID)
+                    label = workspace.label;
+        add("space:" + machineName + "/" + spaceID, label, "Space on " + machineName, "folder",
+            [this, name = machineName, space = spaceID] { openSpace(name, space); });
+    }
+    if (std::optional<std::string> current = currentMachineName(); current && selection.space)
+        for (const LayoutTemplate& layoutTemplate : templates())
+            add("template:" + layoutTemplate.name, "New tab from " + layoutTemplate.name,
+                "Template" + std::string(dot) + std::to_string(layoutTemplate.paneCount()) +
+                    " panes" + dot + *current,
+                "doc.on.doc", [this, layoutTemplate, current, space = *selection.space] {
+                    openTemplate(layoutTemplate, *current, space);
+                });
+    if (std::optional<std::string> current = currentMachineName())
+        for (const PanexCommandSpec& spec : PanexCatalog::commands()) {
+            PaletteItem& item =
+                add("panex:" + spec.method, spec.title,
+                    "panex" + std::string(dot) + spec.group + dot + *current,
+                    spec.readsOnly ? "doc.text.magnifyingglass" : "terminal", [] {});
+            item.panexCommand = PanexCommandRequest{spec, *current, selection};
+        }
+    for (const PluginActionEntry& entry : pluginActions)
+        add("plugin:" + entry.machine + "/" + entry.plugin + "/" + entry.action, entry.title,
+            entry.plugin + dot + entry.machine, "puzzlepiece.extension",
+            [this, entry] { invokePluginAction(entry); });
+    return items;
+}
+
+void Fleet::splitHere(const AgentRef& ref, const std::optional<std::string>& command) {
+    std::optional<PanexAgent> found = agent(ref);
+    if (!found)
+        return;
+    panex::PaneSplitRequest request;
+    request.params.targetPaneId = ref.pane;
+    request.params.direction = panex::SplitDirection::Case::down;
+    request.params.ratio = 0.5;
+    request.params.cwd = found->foregroundCwd ? *found->foregroundCwd : found->cwd;
+    std::weak_ptr<bool> alive = alive_;
+    run(ref.machine, CommandAction::panex(request), nullptr,
+        [this, alive, command, ref](const CommandReply& reply) {
+            if (!alive.lock() || !reply.result)
+                return;
+            const SharedString* pane = nullptr;
+            if (const JSON* made = reply.result->member("pane"))
+                pane = made->stringMember("pane_id");
+            if (pane == nullptr)
+                pane = reply.result->stringMember("pane_id");
+            if (pane == nullptr)
+                return;
+            AgentRef made{ref.machine, std::string(*pane)};
+            if (command)
+                run(ref.machine,
+                    CommandActions::Input{made.pane, *command, {"enter"}, std::nullopt});
+            showWhenSeen(made);
+        });
+}
+
+void Fleet::createWorktree(const std::string& name, const PanexAgent& found) {
+    std::string branch =
+        "wt-" +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count());
+    JSON encoded = jsonFromPanex(encode(NewTask::worktreeParams(branch, found.workspaceID)));
+    run(name,
+        PanexAction("worktree.create", encoded.asObject() ? *encoded.asObject() : JSON::Object{}));
+}
+
+void Fleet::loadPluginActions(std::function<void(std::vector<PluginActionEntry>)> done) {
+    // The list is taken now; each machine is asked only after the one before answered, and
+    // only when it is connected by then.
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (const auto& state : machines_)
+        names->push_back(state->name());
+    auto gathered = std::make_shared<std::vector<PluginActionEntry>>();
+    auto step = std::make_shared<std::function<void(std::size_t)>>();
+    std::weak_ptr<bool> alive = alive_;
+    *step = [this, alive, names, gathered, step, done](std::size_t index) {
+        while (index < names->size()) {
+            MachineState* state = machine((*names)[index]);
+            if (state && state->connected())
+                break;
+            ++index;
+        }
+        if (index >= names->size()) {
+            auto keep = std::move(*step);
+            *step = nullptr;
+            done(std::move(*gathered));
+            return;
+        }
+        std::string name = (*names)[index];
+        panexCall(name, panex::PluginActionListRequest{},
+                  [alive, name, gathered, step, index](const CallResult& result) {
+                      if (!alive.lock())
+                          return;
+                      if (const JSON* reply = std::get_if<JSON>(&result))
+                          for (PluginActionEntry& entry : FleetPalette::pluginActions(name, *reply))
+                              gathered->push_back(std::move(entry));
+                      (*step)(index + 1);
+                  });
+    };
+    (*step)(0);
+}
+
+void Fleet::invokePluginAction(const PluginActionEntry& entry) {
+    panex::PluginActionInvokeRequest request;
+    request.params.actionId = entry.action;
+    request.params.pluginId = entry.plugin;
+    panex::PluginInvocationContext context;
+    context.invocationSource = std::string("command_palette");
+    // Where the user stands, as far as it lies on the action's machine.
+    if (selectedAgent_ && selectedAgent_->machine == entry.machine)
+        if (std::optional<PanexAgent> found = agent(*selectedAgent_)) {
+            context.focusedPaneId = found->paneID;
+            context.focusedPaneAgent = found->agent;
+            context.focusedPaneCwd = found->foregroundCwd ? *found->foregroundCwd : found->cwd;
+            context.focusedPaneStatus = found->status;
+            context.tabId = found->tabID;
+            context.workspaceId = found->workspaceID;
+        }
+    request.params.context = context;
+    panexCall(entry.machine, request, [](const CallResult&) {});
+}
+
+} // namespace tolvan
