@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QQuickItem>
 
 #include <filesystem>
 #include <fstream>
