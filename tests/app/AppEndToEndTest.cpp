@@ -200,6 +200,14 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     control(socket, "zoom", JSON::Object{{"step", 2}});
     EXPECT_NE(e2e::readFile(dir + "/config.toml").find("text_size = 15"), std::string::npos)
         << e2e::readFile(dir + "/config.toml");
+    // The overview answers for its plane: the studio's panes, and a look at one of them.
+    shown = control(socket, "show", JSON::Object{{"screen", "overview"}});
+    EXPECT_EQ(*result(shown)->stringMember("screen"), "overview");
+    std::optional<JSON> overview = control(socket, "overview", JSON::Object{});
+    ASSERT_TRUE(result(overview)) << (overview ? overview->serialized() : "no reply");
+    EXPECT_GE(result(overview)->doubleMember("panes").value_or(0), 1);
+    overview = control(socket, "overview", JSON::Object{{"action", "look"}, {"zoom", 0.5}});
+    EXPECT_EQ(*result(overview), JSON(JSON::Object{{"zoom", 0.5}}));
     shown = control(socket, "show", JSON::Object{{"screen", "home"}});
     EXPECT_EQ(*result(shown)->stringMember("screen"), "home");
 

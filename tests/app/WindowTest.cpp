@@ -8,6 +8,7 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/WindowModels.hpp"
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QQuickItem>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -641,6 +643,55 @@ TEST(MainWindow, MenuKeysFindTheSearchFieldTheMessageBoxAndTheSpaces) {
     EXPECT_EQ(rig.fleet().selectedSpace(), order[1].second);
     rig.key(Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(rig.fleet().selectedSpace(), order[0].second);
+}
+
+TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // The studio's spaces as tabs laid out by the multiplexer: two panes side by side in the
+    // notes service, a pane above a shell in the website.
+    MachineSnapshot snapshot = studio();
+    snapshot.tabs = std::vector<PanexTab>{{"w1-t1", "w1", 1, "main", {}, 2},
+                                          {"w2-t1", "w2", 1, "website", {}, 2}};
+    TabLayout notes{"w1-t1", "w1", false, std::nullopt, {0, 0, 160, 44}, {}, std::nullopt};
+    notes.panes = {{"p1", {0, 0, 80, 44}}, {"p2", {80, 0, 80, 44}}};
+    TabLayout site{"w2-t1", "w2", false, std::nullopt, {0, 0, 120, 44}, {}, std::nullopt};
+    site.panes = {{"p3", {0, 0, 120, 30}}, {"p4", {0, 30, 120, 14}}};
+    snapshot.layouts = std::vector<TabLayout>{notes, site};
+    for (PanexAgent& agent : snapshot.agents)
+        agent.terminalTitle = "~/src/" + *agent.name + " $ cargo test";
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+
+    rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+    ASSERT_TRUE(rig.visible("overview"));
+    OverviewModel& model = rig.fleet().overview();
+    EXPECT_GT(model.width(), 0);
+    // Built one by one once the camera rests.
+    ASSERT_TRUE(rig.settleUntil([&] { return model.built().size() == 4; }, 10));
+    EXPECT_TRUE(rig.visibleText("notes-service  \u203a  main"));
+    EXPECT_TRUE(rig.visibleText("website"));
+    EXPECT_TRUE(rig.visibleText("migrations"));
+    rig.picture("window-overview.png");
+
+    // A click on the website's first pane focuses it at native size.
+    QQuickItem* plane = rig.item("overview");
+    const OverviewLayout::Pane pane = model.scene().placed.at("studio|p3");
+    const OverviewLayout::Camera camera = model.camera();
+    const QPointF point = plane->mapToScene(QPointF(camera.x + camera.zoom * pane.rect.midX(),
+                                                    camera.y + camera.zoom * pane.rect.midY()));
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    rig.settle();
+    EXPECT_EQ(model.focused(), "studio|p3");
+    EXPECT_EQ(model.camera().zoom, 1);
+    ASSERT_TRUE(rig.settleUntil([&] { return model.interactive(); }, 5));
+    rig.picture("window-overview-focused.png");
+
+    // Leaving the overview tears the built cards down.
+    rig.key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(rig.visible("overview"));
+    EXPECT_TRUE(rig.settleUntil([&] { return model.built().empty(); }, 5));
 }
 
 TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {

@@ -2,6 +2,7 @@
 #include "app/fleet/MainThreadMeter.hpp"
 
 #include "app/fleet/FleetDefaults.hpp"
+#include "app/fleet/OverviewModel.hpp"
 
 #include "platform/Random.hpp"
 
@@ -29,6 +30,7 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
       localMachineName_(std::move(localMachineName)),
       commandPrefix_(FleetCore::upper(randomUUID())) {
     defaults_ = std::make_shared<MemoryDefaults>();
+    overview_ = std::make_shared<OverviewModel>(main_, std::make_shared<FrameTextBudget>(main_));
     thisDevice.id = randomUUID();
     thisDevice.name = localMachineName_;
     thisDevice.kind = "mac";
@@ -64,8 +66,10 @@ void Fleet::reloadConfig() {
 }
 
 void Fleet::zoom(std::optional<double> step) {
-    if (screen_ == Screen::overview)
-        return; // the overview's camera is its own business
+    if (screen_ == Screen::overview) {
+        overview_->zoomStep(step); // steps the camera, not the text
+        return;
+    }
     const std::string key = "appearance.text_size";
     const double minimum = 9, maximum = 32, fallback = 13;
     double current = config_.doubleValue(key);
@@ -107,8 +111,10 @@ void Fleet::add(const std::string& name, const Endpoint& endpoint) {
         state->observedAt = found->second.takenAt;
     }
     state->onObserved = [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock())
-            notify(FleetProperty::machines);
+        if (!alive.lock())
+            return;
+        notify(FleetProperty::machines);
+        refreshOverview();
     };
     MachineState* added = state.get();
     machines_.push_back(std::move(state));
@@ -248,6 +254,7 @@ void Fleet::remove(const std::string& name) {
         (*found)->stop();
         machines_.erase(found);
         notify(FleetProperty::machines);
+        refreshOverview();
     }
     panexSnapshots_.erase(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
@@ -472,9 +479,21 @@ void Fleet::updateNeedsYou() {
 void Fleet::setScreen(Screen screen) {
     if (screen == screen_)
         return;
+    const bool wasOverview = screen_ == Screen::overview;
     screen_ = screen;
     ++navigationContext_;
     notify(FleetProperty::screen);
+    if (screen == Screen::overview) {
+        MainThreadMeter::note("overview.appear");
+        refreshOverview();
+    } else if (wasOverview) {
+        overview_->hide();
+    }
+}
+
+void Fleet::refreshOverview() {
+    if (screen_ == Screen::overview)
+        overview_->refreshScene(OverviewScene::build(*this));
 }
 
 void Fleet::setSelectedMachine(std::optional<std::string> name) {

@@ -61,6 +61,7 @@ struct PanexAction;
 struct PromptEditorStartup;
 class DaemonClient;
 class FleetDefaults;
+class OverviewModel;
 class PanexCommandSession;
 
 class Fleet {
@@ -652,6 +653,12 @@ public:
     std::optional<std::string> standingNotice() const;
     double noticeSeconds = 3;
 
+    // The overview.
+
+    /// The app's one overview model; its scene follows the snapshots while the overview screen
+    /// is shown, and leaving that screen hides it.
+    OverviewModel& overview() const { return *overview_; }
+
     // Tab layouts.
 
     /// Predicted layouts held while multi-step changes rebuild their tabs.
@@ -964,6 +971,9 @@ private:
                         const std::string& pendingKey, std::vector<std::string> pending);
 
     std::shared_ptr<MainQueue> main_;
+    std::shared_ptr<OverviewModel> overview_;
+    /// A new scene for the overview while its screen is shown.
+    void refreshOverview();
     std::shared_ptr<FleetDefaults> defaults_;
     std::optional<AgentSwapReview> agentSwapReview_;
     void setAgentSwapReview(std::optional<AgentSwapReview> review);

@@ -241,6 +241,13 @@ ApplicationWindow {
                     font.pixelSize: root.theme.textSize
                 }
             }
+
+            // The overview covers the selected pane, which stays alive underneath.
+            OverviewPlane {
+                anchors.fill: parent
+                visible: window.screen === "overview"
+                theme: root.theme
+            }
         }
     }
 

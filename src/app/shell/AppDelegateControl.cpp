@@ -6,6 +6,7 @@
 #include "agentkit/PerfCounters.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/PanexCommandSession.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/SetupModel.hpp"
@@ -219,6 +220,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         showMainWindow();
         return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
     }
+    if (method == "overview")
+        return fleet.overview().control(params);
     if (method == "answer") {
         AgentRef ref = paneRef();
         std::optional<AttentionEntry> entry = fleet.entry(ref);

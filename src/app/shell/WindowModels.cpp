@@ -1,6 +1,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
+#include "app/shell/OverviewViewModel.hpp"
 #include "app/shell/PaletteModel.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
@@ -827,6 +828,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
+    overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -856,6 +858,7 @@ void WindowModels::expose(QQmlContext& context) {
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
+    context.setContextProperty("overview", overview_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

@@ -26,6 +26,7 @@ class QQmlContext;
 
 namespace tolvan {
 
+class OverviewViewModel;
 class PaletteModel;
 class SavedLibraryController;
 class SetupModel;
@@ -327,8 +328,8 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup", "commandPalette") and the flag "resizeProbeEnabled";
-    /// registers the resize probe's QML type.
+    /// "composer", "library", "setup", "commandPalette", "overview") and the flag
+    /// "resizeProbeEnabled"; registers the resize probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -360,6 +361,7 @@ private:
     std::unique_ptr<LibraryModel> libraryModel_;
     std::unique_ptr<SetupModel> setup_;
     std::unique_ptr<PaletteModel> palette_;
+    std::unique_ptr<OverviewViewModel> overview_;
 };
 
 } // namespace tolvan

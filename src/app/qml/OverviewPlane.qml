@@ -1,0 +1,106 @@
+// The overview: every pane of every machine on one plane under the overview's camera, with the
+// headings of machines and tabs drawn over it unscaled. Scroll pans (Ctrl+scroll zooms), a pinch
+// zooms, a drag pans, a click focuses a pane and a double click opens it. Layout and bindings
+// only; the camera, the cards and the gestures' effects come from the overview view-model.
+import QtQuick
+
+Item {
+    id: plane
+    objectName: "overview"
+    property var theme
+    clip: true
+
+    onWidthChanged: overview.resize(width, height)
+    onHeightChanged: overview.resize(width, height)
+    onVisibleChanged: overview.setOnScreen(visible)
+    Component.onCompleted: {
+        overview.resize(width, height)
+        overview.setOnScreen(visible)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: plane.theme.background
+    }
+
+    // Scale first, then translate: plane point p shows at p × zoom + (x, y).
+    Item {
+        id: stage
+        transform: [
+            Scale { xScale: overview.zoom; yScale: overview.zoom },
+            Translate { x: overview.cameraX; y: overview.cameraY }
+        ]
+        Repeater {
+            model: overview.blocks
+            Rectangle {
+                required property real planeX
+                required property real planeY
+                required property real planeWidth
+                required property real planeHeight
+                x: planeX
+                y: planeY
+                width: planeWidth
+                height: planeHeight
+                radius: 10
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.07)
+            }
+        }
+        Repeater {
+            model: overview.panes
+            OverviewPaneCard {
+                required property real planeX
+                required property real planeY
+                required property real planeWidth
+                required property real planeHeight
+                x: planeX
+                y: planeY
+                width: planeWidth
+                height: planeHeight
+                theme: plane.theme
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onPressed: function(mouse) { overview.press(mouse.x, mouse.y) }
+        onPositionChanged: function(mouse) { if (pressed) overview.drag(mouse.x, mouse.y) }
+        onReleased: function(mouse) { overview.release(mouse.x, mouse.y) }
+        onDoubleClicked: function(mouse) { overview.doubleClick(mouse.x, mouse.y) }
+        onWheel: function(wheel) {
+            const precise = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
+            const dx = precise ? wheel.pixelDelta.x : wheel.angleDelta.x / 120
+            const dy = precise ? wheel.pixelDelta.y : wheel.angleDelta.y / 120
+            overview.scroll(dx, dy, precise, (wheel.modifiers & Qt.ControlModifier) !== 0, wheel.x, wheel.y)
+        }
+    }
+    PinchHandler {
+        target: null
+        property real last: 1
+        onActiveChanged: last = 1
+        onUpdated: {
+            overview.pinch(activeScale / last - 1, centroid.position.x, centroid.position.y)
+            last = activeScale
+        }
+    }
+
+    // Headings over the plane, unscaled; the view-model places and hides them for the camera.
+    Repeater {
+        model: overview.headings
+        Text {
+            required property string title
+            required property bool section
+            required property real screenX
+            required property real screenBottom
+            required property bool shown
+            visible: shown
+            x: screenX
+            y: screenBottom - height
+            text: title
+            color: section ? plane.theme.text : plane.theme.secondary
+            font.pixelSize: section ? 22 : 13
+            font.weight: section ? Font.DemiBold : Font.Medium
+        }
+    }
+}
