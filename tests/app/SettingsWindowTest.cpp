@@ -53,6 +53,22 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     EXPECT_EQ(rig.models().settings().screen().category, "Sidebar");
     EXPECT_FALSE(rig.fleet().settingsCategoryRequest());
     EXPECT_TRUE(rig.visible("settings-section-Sidebar"));
+    // A list is typed as comma-separated text and shown again in its stored form.
+    QQuickItem* pinned = rig.item("setting-sidebar.pinned_agents-field");
+    ASSERT_TRUE(pinned && pinned->isVisible());
+    rig.click(pinned);
+    rig.type("x, , y ,z");
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(TolvanConfig(path)["sidebar.pinned_agents"],
+              JSON::array({JSON("x"), JSON("y"), JSON("z")}));
+    EXPECT_EQ(pinned->property("text").toString(), "x, y, z");
+
+    // The Sounds page starts with its previews, playable with the default settings.
+    rig.click(rig.item("settings-category-Sounds"));
+    ASSERT_TRUE(rig.visible("sound-preview-send"));
+    EXPECT_TRUE(rig.item("sound-preview-error")->isEnabled());
+    EXPECT_FALSE(rig.visible("settings-error")); // leaving the list's field saved nothing else
+    rig.picture("window-settings-sounds.png");
 
     // General: a switch and a text field.
     rig.click(rig.item("settings-category-General"));

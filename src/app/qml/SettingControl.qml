@@ -98,6 +98,8 @@ Column {
         objectName: control.kind === "toggle" ? control.objectName + "-switch" : ""
         text: control.entry.title || ""
         checked: control.entry.on === true
+        palette.dark: control.theme.accent
+        palette.midlight: Qt.rgba(0.5, 0.5, 0.5, 0.35)
         onToggled: settings.save(control.entry.key, checked)
     }
 
@@ -110,7 +112,7 @@ Column {
             objectName: control.kind === "text" || control.kind === "image" ? control.objectName + "-field" : ""
             Layout.fillWidth: true
             text: control.entry.text || ""
-            onTextEdited: settings.save(control.entry.key, text)
+            onTextEdited: if (control.kind === "text" || control.kind === "image") settings.save(control.entry.key, text)
         }
         Button {
             visible: control.kind === "image"
@@ -149,7 +151,7 @@ Column {
             font.family: "DejaVu Sans Mono"
             text: control.entry.text || ""
             onEditingFinished: {
-                if (text !== control.entry.text)
+                if (control.kind === "color" && text !== control.entry.text)
                     settings.save(control.entry.key, text)
                 text = Qt.binding(function() { return control.entry.text || "" })
             }
@@ -167,7 +169,7 @@ Column {
             placeholderText: "comma separated"
             text: control.entry.text || ""
             onEditingFinished: {
-                if (text !== control.entry.text)
+                if (control.kind === "list" && text !== control.entry.text)
                     settings.setList(control.entry.key, text)
                 text = Qt.binding(function() { return control.entry.text || "" })
             }

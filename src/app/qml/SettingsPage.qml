@@ -109,12 +109,21 @@ Rectangle {
                 entry: rowItem.entry
                 theme: page.theme
             }
-            Button {
-                visible: rowItem.entry.type === "preview"
-                objectName: visible ? rowItem.entry.identifier : ""
-                enabled: rowItem.entry.enabled === true
-                text: "♪  " + rowItem.entry.title
-                onClicked: settings.preview(rowItem.entry.cue)
+            Flow {
+                visible: rowItem.entry.type === "previews"
+                width: parent.width
+                spacing: 8
+                bottomPadding: 8
+                Repeater {
+                    model: rowItem.entry.type === "previews" ? rowItem.entry.previews : []
+                    delegate: Button {
+                        required property var modelData
+                        objectName: modelData.identifier
+                        enabled: rowItem.entry.enabled === true
+                        text: "♪  " + modelData.title
+                        onClicked: settings.preview(modelData.cue)
+                    }
+                }
             }
         }
     }

@@ -20,7 +20,7 @@ QString qt(const std::string& text) {
 const QStringList rowRoles{"type",   "title",     "key",         "identifier", "control",
                            "help",   "minimum",   "maximum",     "step",       "number",
                            "label",  "choices",   "choiceIndex", "on",         "text",
-                           "colour", "clearable", "themeName",   "cue",        "enabled"};
+                           "colour", "clearable", "themeName",   "previews",   "enabled"};
 
 QVariantMap row(const QString& type) {
     QVariantMap made;
@@ -149,15 +149,15 @@ void SettingsViewModel::refresh() {
         header["title"] = qt(section.title);
         made.push_back(header);
         if (section.kind == SettingsSection::Kind::preview) {
-            const bool enabled = SettingsPage::soundPreviewsEnabled(config);
-            for (const SoundPreview& preview : SettingsPage::soundPreviews()) {
-                QVariantMap button = row("preview");
-                button["title"] = qt(preview.title);
-                button["cue"] = qt(preview.cue);
-                button["identifier"] = qt(preview.identifier);
-                button["enabled"] = enabled;
-                made.push_back(button);
-            }
+            QVariantList buttons;
+            for (const SoundPreview& preview : SettingsPage::soundPreviews())
+                buttons << QVariantMap{{"title", qt(preview.title)},
+                                       {"cue", qt(preview.cue)},
+                                       {"identifier", qt(preview.identifier)}};
+            QVariantMap previews = row("previews");
+            previews["previews"] = buttons;
+            previews["enabled"] = SettingsPage::soundPreviewsEnabled(config);
+            made.push_back(previews);
         }
         for (const SettingSpec* spec : section.specs)
             made.push_back(controlRow(SettingControlFace::of(*spec, config)));
@@ -207,6 +207,8 @@ QVariantList SettingsViewModel::themes() const {
 }
 
 void SettingsViewModel::save(const QString& key, const QVariant& value) {
+    if (key.isEmpty())
+        return; // an editor whose row no longer holds a setting (a page being replaced)
     JSON json;
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -244,6 +246,8 @@ void SettingsViewModel::setChoice(const QString& key, int index) {
 }
 
 void SettingsViewModel::setList(const QString& key, const QString& text) {
+    if (key.isEmpty())
+        return;
     const std::string before = screen_.error.value_or("");
     bool saved =
         screen_.save(fleet_, key.toStdString(), SettingControl::listValue(text.toStdString()));
