@@ -56,7 +56,18 @@ Text {
         "sparkle": "✦",
         "chevron.left.forwardslash.chevron.right": "⟨⟩",
         "bolt.fill": "⚡",
-        "atom": "⚛"
+        "atom": "⚛",
+        "paintpalette": "◐",
+        "sidebar.left": "◧",
+        "bolt.horizontal": "↯",
+        "app.badge": "◘",
+        "speaker.wave.2": "♪",
+        "person.2": "☺",
+        "desktopcomputer": "▭",
+        "server.rack": "☰",
+        "keyboard": "⌨",
+        "text.bubble": "❞",
+        "wrench.and.screwdriver": "⚒"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
 }

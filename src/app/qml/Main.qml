@@ -248,6 +248,13 @@ ApplicationWindow {
                 visible: window.screen === "overview"
                 theme: root.theme
             }
+
+            // The settings screen takes the selected pane's place while it is shown.
+            SettingsPage {
+                anchors.fill: parent
+                visible: window.screen === "settings"
+                theme: root.theme
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include "app/shell/PaletteModel.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
+#include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
@@ -829,6 +830,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -859,6 +861,7 @@ void WindowModels::expose(QQmlContext& context) {
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
+    context.setContextProperty("settings", settings_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

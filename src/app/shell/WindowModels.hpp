@@ -29,6 +29,7 @@ namespace tolvan {
 class OverviewViewModel;
 class PaletteModel;
 class SavedLibraryController;
+class SettingsViewModel;
 class SetupModel;
 class UserDefaults;
 class WindowModels;
@@ -328,7 +329,7 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup", "commandPalette", "overview") and the flag
+    /// "composer", "library", "setup", "commandPalette", "overview", "settings") and the flag
     /// "resizeProbeEnabled"; registers the resize probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
@@ -348,6 +349,7 @@ public:
     LibraryModel& libraryModel() { return *libraryModel_; }
     SetupModel& setup() { return *setup_; }
     PaletteModel& palette() { return *palette_; }
+    SettingsViewModel& settings() { return *settings_; }
 
 private:
     Fleet& fleet_;
@@ -362,6 +364,7 @@ private:
     std::unique_ptr<SetupModel> setup_;
     std::unique_ptr<PaletteModel> palette_;
     std::unique_ptr<OverviewViewModel> overview_;
+    std::unique_ptr<SettingsViewModel> settings_;
 };
 
 } // namespace tolvan
