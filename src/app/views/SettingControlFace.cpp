@@ -2,6 +2,7 @@
 
 #include "core/config/ThemeCatalog.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "platform/Numbers.hpp"
 
 #include <fmt/format.h>
 
@@ -17,16 +18,6 @@ std::optional<std::string> textOf(const JSON& value) {
     if (const SharedString* text = value.asString())
         return std::string(*text);
     return std::nullopt;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isBlank(char c) {
@@ -87,11 +78,11 @@ ColourComponents colour(std::string_view hex) {
     while (!rest.empty() && (isBlank(rest.front()) || rest.front() == '\n'))
         rest.remove_prefix(1);
     if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
-        hexDigit(rest[2]) >= 0)
+        hexDigitValue(rest[2]) >= 0)
         rest.remove_prefix(2);
     std::uint64_t number = 0;
     for (char c : rest) {
-        int digit = hexDigit(c);
+        int digit = hexDigitValue(c);
         if (digit < 0)
             break;
         number = (number << 4) | static_cast<std::uint64_t>(digit);

@@ -8,6 +8,7 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "core/records/Attachments.hpp"
+#include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
 
 #include <unicode/regex.h>
@@ -57,16 +58,6 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-escapes undone; nothing when an escape is malformed.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;
@@ -78,8 +69,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));

@@ -2,6 +2,7 @@
 
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/theme/Theme.hpp"
+#include "platform/Numbers.hpp"
 
 #include <unistd.h>
 
@@ -18,28 +19,18 @@ constexpr double kMixLine = 50;
 constexpr double kMixArrow = 85;
 constexpr double kMixNodeStroke = 20;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A pair of characters read as a hexadecimal number; a sign before one digit is allowed.
 int readPair(const std::string& a, const std::string& b) {
     if (a.size() != 1 || b.size() != 1)
         return 0;
-    const int low = hexDigit(b[0]);
+    const int low = tolvan::hexDigitValue(b[0]);
     if (low < 0)
         return 0;
     if (a[0] == '+')
         return low;
     if (a[0] == '-')
         return -low;
-    const int high = hexDigit(a[0]);
+    const int high = tolvan::hexDigitValue(a[0]);
     return high < 0 ? 0 : high * 16 + low;
 }
 
@@ -49,7 +40,8 @@ bool isHexColor(std::string_view color) {
         return false;
     if (color[0] != '#')
         return false;
-    return std::all_of(color.begin() + 1, color.end(), [](char c) { return hexDigit(c) >= 0; });
+    return std::all_of(color.begin() + 1, color.end(),
+                       [](char c) { return tolvan::hexDigitValue(c) >= 0; });
 }
 
 std::string hexToAnsi16(std::string_view color) {

@@ -1,6 +1,7 @@
 #include "mermaid/theme/SeriesColors.hpp"
 
 #include "mermaid/parse/LineText.hpp"
+#include "platform/Numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +12,13 @@ namespace mermaid {
 
 namespace series_colors {
 
-int hexValue(char32_t c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // One channel from up to two characters; an empty or non-hexadecimal pair reads as 0.
 int channel(const std::vector<char32_t>& chars, std::size_t at) {
     if (at >= chars.size())
         return 0;
     int value = 0;
     for (std::size_t i = at; i < std::min(at + 2, chars.size()); ++i) {
-        const int digit = hexValue(chars[i]);
+        const int digit = tolvan::hexDigitValue(chars[i]);
         if (digit < 0)
             return 0;
         value = value * 16 + digit;
@@ -48,7 +39,7 @@ bool isValidHex(std::string_view text) {
     if (text.size() != 7 || text[0] != '#')
         return false;
     return std::all_of(text.begin() + 1, text.end(), [](char c) {
-        return series_colors::hexValue(static_cast<unsigned char>(c)) >= 0;
+        return tolvan::hexDigitValue(static_cast<unsigned char>(c)) >= 0;
     });
 }
 
