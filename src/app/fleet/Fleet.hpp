@@ -186,6 +186,8 @@ public:
     }
     void setSettingsCategoryRequest(std::optional<std::string> category);
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
+    /// Shows the pane's live terminal in place of its conversation.
+    void showTerminal(const AgentRef& ref);
     void show(const AgentRef& ref);
     void focus(const AgentRef& ref) { show(ref); }
     void focusInPlace(const AgentRef& ref);
