@@ -293,8 +293,8 @@ void PanexShortcuts::openWorktree() {
             fleet_.run(machine, open, [this, still, machine](const CommandReply& reply) {
                 if (!still.lock() || reply.status != CommandReply::Status::failed)
                     return;
-                showNotice("panex on " + machine + " could not worktree open: " +
-                           reply.error.value_or("failed"));
+                showNotice("panex on " + machine +
+                           " could not worktree open: " + reply.error.value_or("failed"));
             });
         });
 }
@@ -405,8 +405,7 @@ void PanexShortcuts::perform(const std::string& name) {
         if (needs(agent.has_value()))
             run(PanexAction::createTab(agent->workspaceID, currentSnapshot()));
     } else if (name == "close_tab") {
-        if (agent && selected &&
-            confirm("Close this tab and every pane in it on " + machine + "?"))
+        if (agent && selected && confirm("Close this tab and every pane in it on " + machine + "?"))
             run(PanexAction::closeTab(agent->tabID));
     } else if (name == "rename_tab") {
         if (agent)

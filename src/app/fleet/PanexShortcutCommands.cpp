@@ -80,28 +80,27 @@ void PanexShortcuts::runShellCommand(const PanexCommandKey& command, const std::
     long request = navigationRequest_;
     NavigationStamp stamp = navigationStamp();
     std::weak_ptr<bool> alive = alive_;
-    fleet_.run(machine, CommandActions::Shell{command.command, carried}, nullptr,
-               [this, alive, machine, request, stamp,
-                line = command.command](const CommandReply& reply) {
-                   if (!alive.lock())
-                       return;
-                   if (reply.status == Status::failed) {
-                       showNotice(reply.error.value_or(line + " failed"));
-                       return;
-                   }
-                   if (request != navigationRequest_ || stamp != navigationStamp() ||
-                       !reply.result)
-                       return;
-                   const auto* focused = reply.result->stringMember("focused");
-                   if (!focused)
-                       return;
-                   std::string pane(*focused);
-                   const auto& selected = fleet_.selectedAgent();
-                   if (selected && selected->pane == pane)
-                       return;
-                   assign(previousAgent_, selected);
-                   fleet_.show({machine, pane});
-               });
+    fleet_.run(
+        machine, CommandActions::Shell{command.command, carried}, nullptr,
+        [this, alive, machine, request, stamp, line = command.command](const CommandReply& reply) {
+            if (!alive.lock())
+                return;
+            if (reply.status == Status::failed) {
+                showNotice(reply.error.value_or(line + " failed"));
+                return;
+            }
+            if (request != navigationRequest_ || stamp != navigationStamp() || !reply.result)
+                return;
+            const auto* focused = reply.result->stringMember("focused");
+            if (!focused)
+                return;
+            std::string pane(*focused);
+            const auto& selected = fleet_.selectedAgent();
+            if (selected && selected->pane == pane)
+                return;
+            assign(previousAgent_, selected);
+            fleet_.show({machine, pane});
+        });
 }
 
 void PanexShortcuts::openCommandPane(const PanexCommandKey& command, const std::string& machine,
@@ -109,27 +108,27 @@ void PanexShortcuts::openCommandPane(const PanexCommandKey& command, const std::
     long request = navigationRequest_;
     NavigationStamp stamp = navigationStamp();
     std::weak_ptr<bool> alive = alive_;
-    CommandActions::Panex split{"pane.split",
-                                JSON::Object{{"direction", "right"},
-                                             {"focus", false},
-                                             {"target_pane_id", fleet_.paneTarget({machine, pane})}}};
-    fleet_.run(machine, split, nullptr,
-               [this, alive, machine, request, stamp,
-                line = command.command](const CommandReply& reply) {
-                   if (!alive.lock() || reply.status == Status::held)
-                       return;
-                   std::optional<std::string> made;
-                   if (reply.status == Status::done && reply.result)
-                       made = firstString("pane_id", *reply.result);
-                   if (!made) {
-                       showNotice("panex on " + machine + " could not open a pane" +
-                                  (reply.error ? ": " + *reply.error : std::string()));
-                       return;
-                   }
-                   fleet_.run(machine, CommandActions::Input{*made, line, {"enter"}, std::nullopt});
-                   if (request == navigationRequest_ && stamp == navigationStamp())
-                       fleet_.showWhenSeen({machine, *made});
-               });
+    CommandActions::Panex split{
+        "pane.split", JSON::Object{{"direction", "right"},
+                                   {"focus", false},
+                                   {"target_pane_id", fleet_.paneTarget({machine, pane})}}};
+    fleet_.run(
+        machine, split, nullptr,
+        [this, alive, machine, request, stamp, line = command.command](const CommandReply& reply) {
+            if (!alive.lock() || reply.status == Status::held)
+                return;
+            std::optional<std::string> made;
+            if (reply.status == Status::done && reply.result)
+                made = firstString("pane_id", *reply.result);
+            if (!made) {
+                showNotice("panex on " + machine + " could not open a pane" +
+                           (reply.error ? ": " + *reply.error : std::string()));
+                return;
+            }
+            fleet_.run(machine, CommandActions::Input{*made, line, {"enter"}, std::nullopt});
+            if (request == navigationRequest_ && stamp == navigationStamp())
+                fleet_.showWhenSeen({machine, *made});
+        });
 }
 
 void PanexShortcuts::openCommandPopup(const PanexCommandKey& command, const std::string& machine,
@@ -153,9 +152,10 @@ void PanexShortcuts::openCommandPopup(const PanexCommandKey& command, const std:
                        showNotice("panex on " + machine + " could not open " + title);
                        return;
                    }
-                   fleet_.run(machine, CommandActions::Input{*pane, "exec /bin/sh -c " +
-                                                                        shellQuoted(line),
-                                                             {"enter"}, std::nullopt});
+                   fleet_.run(machine, CommandActions::Input{*pane,
+                                                             "exec /bin/sh -c " + shellQuoted(line),
+                                                             {"enter"},
+                                                             std::nullopt});
                    setPopup(ShortcutPopup{{machine, *pane}, *tab, title});
                });
 }

@@ -56,8 +56,9 @@ bool claims(const PanexBinding::Target& target) {
 }
 
 /// The default watch: the machine's multiplexer key bindings through its daemon.
-std::function<void()> watchKeybindings(std::shared_ptr<const LineChannelOpener> opener,
-                                       std::function<void(const std::optional<std::string>&)> receive) {
+std::function<void()>
+watchKeybindings(std::shared_ptr<const LineChannelOpener> opener,
+                 std::function<void(const std::optional<std::string>&)> receive) {
     std::shared_ptr<PanexSnapshotWatch<std::optional<std::string>>> watch =
         watchPanexKeybindings(DaemonClient(std::move(opener)), std::move(receive));
     return [watch] { watch->close(); };
@@ -78,25 +79,43 @@ std::string_view rawValue(ShortcutPlace place) {
 }
 
 const std::vector<std::string_view>& PanexShortcuts::appActions() {
-    static const std::vector<std::string_view> names{
-        "next_agent",       "previous_agent",      "focus_agent",      "open_notification_target",
-        "next_workspace",   "previous_workspace",  "switch_workspace", "focus_pane_left",
-        "focus_pane_down",  "focus_pane_up",       "focus_pane_right", "cycle_pane_next",
-        "cycle_pane_previous", "last_pane",        "next_tab",         "previous_tab",
-        "switch_tab",       "help",                "settings",         "workspace_picker",
-        "goto",             "remote_image_paste",  "toggle_sidebar",   "detach",
-        "copy_mode",        "edit_scrollback"};
+    static const std::vector<std::string_view> names{"next_agent",
+                                                     "previous_agent",
+                                                     "focus_agent",
+                                                     "open_notification_target",
+                                                     "next_workspace",
+                                                     "previous_workspace",
+                                                     "switch_workspace",
+                                                     "focus_pane_left",
+                                                     "focus_pane_down",
+                                                     "focus_pane_up",
+                                                     "focus_pane_right",
+                                                     "cycle_pane_next",
+                                                     "cycle_pane_previous",
+                                                     "last_pane",
+                                                     "next_tab",
+                                                     "previous_tab",
+                                                     "switch_tab",
+                                                     "help",
+                                                     "settings",
+                                                     "workspace_picker",
+                                                     "goto",
+                                                     "remote_image_paste",
+                                                     "toggle_sidebar",
+                                                     "detach",
+                                                     "copy_mode",
+                                                     "edit_scrollback"};
     return names;
 }
 
 const std::vector<std::string_view>& PanexShortcuts::multiplexerActions() {
     static const std::vector<std::string_view> names{
-        "split_vertical",    "split_horizontal",  "close_pane",       "zoom",
-        "swap_pane_left",    "swap_pane_down",    "swap_pane_up",     "swap_pane_right",
-        "resize_pane_left",  "resize_pane_down",  "resize_pane_up",   "resize_pane_right",
-        "resize_mode",       "new_tab",           "close_tab",        "rename_tab",
-        "rename_pane",       "new_workspace",     "rename_workspace", "close_workspace",
-        "move_tab_previous", "move_tab_next",     "new_worktree",     "open_worktree",
+        "split_vertical",    "split_horizontal", "close_pane",       "zoom",
+        "swap_pane_left",    "swap_pane_down",   "swap_pane_up",     "swap_pane_right",
+        "resize_pane_left",  "resize_pane_down", "resize_pane_up",   "resize_pane_right",
+        "resize_mode",       "new_tab",          "close_tab",        "rename_tab",
+        "rename_pane",       "new_workspace",    "rename_workspace", "close_workspace",
+        "move_tab_previous", "move_tab_next",    "new_worktree",     "open_worktree",
         "remove_worktree",   "reload_config"};
     return names;
 }
@@ -236,8 +255,7 @@ void PanexShortcuts::syncKeymapWatch() {
         changed();
     endModesIfContextChanged();
 
-    std::optional<std::string> id =
-        machine ? std::optional(machine->instanceID()) : std::nullopt;
+    std::optional<std::string> id = machine ? std::optional(machine->instanceID()) : std::nullopt;
     std::optional<std::string> connection =
         machine ? std::optional(machine->connectionGeneration()) : std::nullopt;
     if (keymapWatchMachine_ == id && keymapWatchConnection_ == connection)
@@ -340,9 +358,9 @@ bool PanexShortcuts::handle(const std::vector<KeyCombo>& alternatives) {
             return true;
         const PanexBinding* binding = map.match(alternatives, true);
         if (!binding) {
-            showNotice("No panex shortcut for prefix+" +
-                       (alternatives.empty() ? std::string("?")
-                                             : alternatives.front().description()));
+            showNotice(
+                "No panex shortcut for prefix+" +
+                (alternatives.empty() ? std::string("?") : alternatives.front().description()));
             return true;
         }
         ++navigationRequest_;
@@ -407,7 +425,9 @@ bool PanexShortcuts::wouldConsume(const KeyPress& press) const {
 
 // What the views show --------------------------------------------------------------------------
 
-void PanexShortcuts::setShowingHelp(bool showing) { assign(showingHelp_, showing); }
+void PanexShortcuts::setShowingHelp(bool showing) {
+    assign(showingHelp_, showing);
+}
 
 void PanexShortcuts::showNotice(const std::string& text) {
     notice_ = text;
@@ -422,7 +442,9 @@ void PanexShortcuts::showNotice(const std::string& text) {
     });
 }
 
-void PanexShortcuts::setPopup(std::optional<ShortcutPopup> popup) { assign(popup_, popup); }
+void PanexShortcuts::setPopup(std::optional<ShortcutPopup> popup) {
+    assign(popup_, popup);
+}
 
 void PanexShortcuts::closePopup() {
     if (!popup_)
@@ -448,10 +470,9 @@ std::optional<PanexShortcuts::HelpRow> PanexShortcuts::helpRow(const PanexBindin
         return HelpRow{keys + "1…9", spaced(indexed->name), place(binding.target)};
     }
     const auto& command = std::get<PanexCommandKey>(binding.target);
-    return HelpRow{keys,
-                   command.description ? *command.description
-                                       : command.type + ": " + command.command,
-                   ShortcutPlace::panex};
+    return HelpRow{
+        keys, command.description ? *command.description : command.type + ": " + command.command,
+        ShortcutPlace::panex};
 }
 
 std::vector<PanexShortcuts::HelpRow> PanexShortcuts::helpRows() const {
