@@ -432,9 +432,24 @@ TEST(PanexShortcutHelp, RowsNameTheKeysAsTypedAndWhereTheyAct) {
                   1)
             << c.row.keys;
     }
+}
+
+TEST(PanexShortcutHelp, SectionsFollowThePlacesOrderAndSkipEmptyPlaces) {
+    using Row = PanexShortcuts::HelpRow;
+    const Row pass{"alt+f", "frobnicate", ShortcutPlace::terminal};
+    const Row split{"ctrl+b v", "split vertical", ShortcutPlace::panex};
+    const Row help{"ctrl+b ?", "help", ShortcutPlace::tolvan};
+    const Row zoom{"ctrl+b z", "zoom", ShortcutPlace::panex};
+    auto sections = PanexShortcuts::helpSections({pass, split, help, zoom});
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].header, "MOVES TOLVAN");
+    EXPECT_EQ(sections[1].rows, (std::vector<Row>{split, zoom}));
+    EXPECT_EQ(sections[2].header, "PANEX TERMINAL ONLY (KEY PASSES THROUGH)");
+    // The default map binds no terminal-only key: two sections.
     Rig defaults;
-    for (const auto& row : defaults.keys->helpRows())
-        EXPECT_NE(row.place, ShortcutPlace::terminal) << row.name;
+    sections = PanexShortcuts::helpSections(defaults.keys->helpRows());
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[1].header, "RUNS IN PANEX ON THE AGENT'S MACHINE");
 }
 
 TEST(PanexShortcutActions, PanesAndTabsAreSteppedWithinTheSpaceAndWrapAround) {

@@ -94,6 +94,8 @@ public:
 
     // Configuration.
     const TolvanConfig& config() const { return config_; }
+    /// The queue of the fleet's thread, for services that live beside the fleet.
+    const std::shared_ptr<MainQueue>& mainQueue() const { return main_; }
     /// Stores the configuration (always notifies).
     void setConfig(TolvanConfig config);
     /// Reads the configuration file again.

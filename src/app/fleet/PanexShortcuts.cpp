@@ -485,6 +485,24 @@ std::vector<PanexShortcuts::HelpRow> PanexShortcuts::helpRows() const {
     return rows;
 }
 
+std::vector<PanexShortcuts::HelpSection>
+PanexShortcuts::helpSections(const std::vector<HelpRow>& rows) {
+    static const std::pair<ShortcutPlace, const char*> places[] = {
+        {ShortcutPlace::tolvan, "MOVES TOLVAN"},
+        {ShortcutPlace::panex, "RUNS IN PANEX ON THE AGENT'S MACHINE"},
+        {ShortcutPlace::terminal, "PANEX TERMINAL ONLY (KEY PASSES THROUGH)"}};
+    std::vector<HelpSection> sections;
+    for (const auto& [place, header] : places) {
+        HelpSection section{place, header, {}};
+        for (const HelpRow& row : rows)
+            if (row.place == place)
+                section.rows.push_back(row);
+        if (!section.rows.empty())
+            sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
 std::optional<std::string> PanexShortcuts::hintText() const {
     if (prefixActive_)
         return keymap().prefix.description() + " …";

@@ -124,6 +124,16 @@ public:
 
     /// The help sheet's rows of the map in force, in its order.
     std::vector<HelpRow> helpRows() const;
+    /// The rows of one place under its header.
+    struct HelpSection {
+        ShortcutPlace place = ShortcutPlace::tolvan;
+        std::string header;
+        std::vector<HelpRow> rows;
+        bool operator==(const HelpSection&) const = default;
+    };
+    /// The help sheet's sections: Tolvan's, panex's, then terminal-only keys, each in row order;
+    /// a place without rows has no section.
+    static std::vector<HelpSection> helpSections(const std::vector<HelpRow>& rows);
     /// One binding's row (prefix text `prefix`); nothing for indexed numbers 2 to 9.
     static std::optional<HelpRow> helpRow(const PanexBinding& binding, const std::string& prefix);
     /// The capsule's text: the prefix hint, the resize hint, the notice, else the fleet's.

@@ -6,6 +6,7 @@
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/SetupModel.hpp"
+#include "app/shell/ShortcutsModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -829,6 +830,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
+    shortcuts_->controller().toggleSidebar = [this] {
+        window_->setSidebarVisible(!window_->sidebarVisible());
+    };
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -859,6 +864,7 @@ void WindowModels::expose(QQmlContext& context) {
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
+    context.setContextProperty("shortcuts", shortcuts_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

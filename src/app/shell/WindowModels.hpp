@@ -30,6 +30,7 @@ class OverviewViewModel;
 class PaletteModel;
 class SavedLibraryController;
 class SetupModel;
+class ShortcutsModel;
 class UserDefaults;
 class WindowModels;
 
@@ -329,7 +330,7 @@ public:
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
     /// "composer", "library", "setup", "commandPalette", "overview") and the flag
-    /// "resizeProbeEnabled"; registers the resize probe's QML type.
+    /// "resizeProbeEnabled", and "shortcuts"; registers the resize probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -348,6 +349,7 @@ public:
     LibraryModel& libraryModel() { return *libraryModel_; }
     SetupModel& setup() { return *setup_; }
     PaletteModel& palette() { return *palette_; }
+    ShortcutsModel& shortcuts() { return *shortcuts_; }
 
 private:
     Fleet& fleet_;
@@ -362,6 +364,7 @@ private:
     std::unique_ptr<SetupModel> setup_;
     std::unique_ptr<PaletteModel> palette_;
     std::unique_ptr<OverviewViewModel> overview_;
+    std::unique_ptr<ShortcutsModel> shortcuts_;
 };
 
 } // namespace tolvan
