@@ -467,6 +467,8 @@ TEST(PanexShortcutActions, PanesAndTabsAreSteppedWithinTheSpaceAndWrapAround) {
         {"p3", "next_tab", "p1"},
         {"p2", "previous_tab", "p3"},
         {"p1", "next_tab", "p3"},
+        // The local guess of the neighbour stands when the multiplexer gives no answer.
+        {"p1", "focus_pane_right", "p2"},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -561,6 +563,17 @@ TEST(PanexShortcutActions, CopyModeWithoutASelectionOnlySaysSo) {
     rig.fleet->show({"A", "p2"});
     rig.keys->perform("copy_mode");
     EXPECT_TRUE(rig.fleet->terminalPanes().contains(AgentRef{"A", "p2"}));
+}
+
+TEST(PanexShortcutActions, TheScrollbackOfAMachineThatDoesNotAnswerIsReported) {
+    Rig rig;
+    rig.fleet->setSelectedAgent(std::nullopt);
+    rig.keys->perform("edit_scrollback");
+    EXPECT_EQ(rig.notice(), "Select an agent first");
+    rig.fleet->show({"A", "p1"});
+    rig.keys->perform("edit_scrollback");
+    EXPECT_TRUE(rig.main->runUntil(
+        [&] { return rig.notice() == "panex on A did not return the scrollback"; }, 20));
 }
 
 TEST(PanexShortcutCommands, CustomCommandsNeedAPaneAndAKnownType) {
