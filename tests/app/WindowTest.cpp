@@ -875,6 +875,13 @@ TEST(MainWindow, ThePrefixKeyAndAnActionKeyReachTheMachineAndTheHelpSheetListsTh
     rig.picture("window-shortcut-help.png");
     rig.key(Qt::Key_Escape);
     EXPECT_FALSE(shortcuts.showingHelp());
+
+    // Ctrl+V is the map's paste: it reaches the message box once, as a paste. Ctrl+L is the menu's
+    // again now that the map no longer binds it.
+    QGuiApplication::clipboard()->setText("pasted");
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    rig.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "pasted");
 }
 
 #endif

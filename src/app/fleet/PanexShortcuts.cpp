@@ -137,13 +137,17 @@ PanexShortcuts::PanexShortcuts(Fleet& fleet, PanexKeymap keymap, std::shared_ptr
         case FleetProperty::selectedAgent:
             scheduleSync();
             break;
-        case FleetProperty::notice:
-            // The hint falls back to the fleet's notice.
-            changed();
-            break;
         default:
             break;
         }
+        // The hint falls back to the fleet's notice, which also names machines whose
+        // multiplexer does not answer.
+        if (property == FleetProperty::notice || property == FleetProperty::machines)
+            if (std::optional<std::string> standing = fleet_.standingNotice();
+                standing != standingNotice_) {
+                standingNotice_ = std::move(standing);
+                changed();
+            }
     });
     syncKeymapWatch();
 }

@@ -245,6 +245,8 @@ private:
     std::optional<std::string> notice_;
     long noticeCount_ = 0;
     std::optional<ShortcutPopup> popup_;
+    /// The fleet's notice as the hint last showed it.
+    std::optional<std::string> standingNotice_;
     std::optional<AgentRef> previousAgent_;
     long navigationRequest_ = 0;
 };
