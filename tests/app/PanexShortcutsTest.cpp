@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 using namespace tolvan;
 using apptest::TempDir;
 
@@ -574,6 +578,76 @@ TEST(PanexShortcutActions, TheScrollbackOfAMachineThatDoesNotAnswerIsReported) {
     rig.keys->perform("edit_scrollback");
     EXPECT_TRUE(rig.main->runUntil(
         [&] { return rig.notice() == "panex on A did not return the scrollback"; }, 20));
+}
+
+/// Machine A linked to a scripted daemon whose multiplexer answers "worktree.list" after a
+/// moment, and every other request with null.
+struct LinkedRig {
+    TempDir dir;
+    std::unique_ptr<apptest::ScriptedDaemon> daemon;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+    std::unique_ptr<PanexShortcuts> keys;
+    std::vector<std::vector<std::string>> offered;
+
+    LinkedRig() {
+        daemon = std::make_unique<apptest::ScriptedDaemon>(dir.path() + "/d.sock");
+        daemon->grant = JSON::object({{"commands", true}});
+        JSON pushed = studio().encode();
+        daemon->onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+            client.writeJSON(apptest::snapshotEvent(pushed));
+        };
+        daemon->onCall = [](const JSON& request) -> JSON {
+            const JSON* params = request.member("params");
+            const auto* method = params ? params->stringMember("method") : nullptr;
+            if (!method || *method != "worktree.list")
+                return JSON();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return JSON::object(
+                {{"worktrees", JSON::array({JSON::object({{"path", "/src"}, {"branch", "main"}}),
+                                            JSON::object({{"path", "/wt/fix"}}),
+                                            JSON::object({{"branch", "no path"}})})}});
+        };
+        std::ofstream(dir.path() + "/config.toml") << "";
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet->linksOutput = [](const std::string&) {};
+        daemon->start();
+        fleet->add("A", Endpoint::local(daemon->socket()));
+        EXPECT_TRUE(main->runUntil(
+            [&] { return fleet->machine("A")->connected() && fleet->machine("A")->snapshot(); },
+            10));
+        keys = std::make_unique<PanexShortcuts>(*fleet, PanexKeymap(), main,
+                                                [](auto, auto) { return [] {}; });
+        keys->choose = [this](const std::string&, const std::vector<std::string>& labels) {
+            offered.push_back(labels);
+            return std::optional<std::size_t>(1);
+        };
+        fleet->show({"A", "p1"});
+    }
+    // The daemon's threads use the fleet's link: the fleet goes first.
+    ~LinkedRig() {
+        keys.reset();
+        fleet.reset();
+        daemon.reset();
+    }
+};
+
+TEST(PanexShortcutActions, TheWorktreePickerOffersPathsAndAnotherKeyCancelsIt) {
+    LinkedRig rig;
+    rig.keys->perform("open_worktree");
+    ASSERT_TRUE(rig.main->runUntil([&] { return !rig.offered.empty(); }, 10));
+    EXPECT_EQ(rig.offered[0], (std::vector<std::string>{"main", "/wt/fix"}));
+    const auto* open =
+        rig.fleet->outbox().entries.back().command.action.as<CommandActions::Panex>();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->method, "worktree.open");
+    EXPECT_EQ(JSON(open->params).serialized(), R"({"cwd":"/src","focus":false,"path":"/wt/fix"})");
+
+    // A key pressed while the list is loading drops the picker.
+    rig.keys->perform("open_worktree");
+    rig.keys->handle(std::vector<KeyCombo>{key("x")});
+    rig.main->runFor(0.6);
+    EXPECT_EQ(rig.offered.size(), 1u);
 }
 
 TEST(PanexShortcutCommands, CustomCommandsNeedAPaneAndAKnownType) {
