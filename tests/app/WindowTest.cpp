@@ -824,6 +824,14 @@ TEST(MainWindow, ThePrefixKeyAndAnActionKeyReachTheMachineAndTheHelpSheetListsTh
     daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
         client.writeJSON(apptest::snapshotEvent(pushed));
     };
+    // The popup pane's screen.
+    daemon.onCall = [](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        return method && *method == "screen" ? JSON("  PID USER      %CPU COMMAND\n    1 root      "
+                                                    " 0.0 init\n  812 dev        "
+                                                    "3.1 node server.js\n")
+                                             : JSON();
+    };
     daemon.start();
     rig.fleet().holdLaunchJump();
     rig.fleet().add("studio", Endpoint::local(daemon.socket()));
@@ -882,6 +890,18 @@ TEST(MainWindow, ThePrefixKeyAndAnActionKeyReachTheMachineAndTheHelpSheetListsTh
     rig.key(Qt::Key_L, Qt::ControlModifier);
     rig.key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(rig.models().composer().text().toStdString(), "pasted");
+
+    // A popup command's sheet: Done ends it and closes its tab on the machine.
+    shortcuts.controller().setPopup(ShortcutPopup{{"studio", "p4"}, "t9", "Processes"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("shortcut-popup"); }, 5));
+    EXPECT_TRUE(rig.visibleText("Processes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("node server.js"); }, 10));
+    rig.picture("window-shortcut-popup.png");
+    rig.click(rig.item("shortcut-popup-done"));
+    EXPECT_FALSE(shortcuts.controller().popup());
+    ASSERT_TRUE(rig.settleUntil([&] { return !sent("tab.close").empty(); }, 10));
+    EXPECT_NE(sent("tab.close").find(R"("tab_id":"t9")"), std::string::npos);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("shortcut-popup"); }, 5));
 }
 
 #endif

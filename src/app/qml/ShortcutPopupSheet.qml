@@ -42,11 +42,26 @@ Popup {
         }
         Text {
             Layout.fillWidth: true
-            Layout.fillHeight: true
             text: shortcuts.popupDetail
-            color: sheet.theme.secondary
-            font.family: "DejaVu Sans Mono"
-            wrapMode: Text.Wrap
+            color: sheet.theme.faint
+            font.pixelSize: sheet.theme.textSize - 2
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Qt.darker(sheet.theme.background, 1.3)
+            radius: 6
+            clip: true
+            Text {
+                objectName: "shortcut-popup-screen"
+                anchors.fill: parent
+                anchors.margins: 8
+                text: shortcuts.popupScreen
+                color: sheet.theme.text
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: sheet.theme.textSize - 1
+                verticalAlignment: Text.AlignBottom
+            }
         }
     }
 }

@@ -89,10 +89,17 @@ KeyPress keyPressOf(int key, Qt::KeyboardModifiers modifiers, const QString& typ
 }
 
 ShortcutsModel::ShortcutsModel(Fleet& fleet, QObject* parent)
-    : QObject(parent),
+    : QObject(parent), fleet_(fleet),
       controller_(std::make_unique<PanexShortcuts>(fleet, PanexKeymap(), fleet.mainQueue())) {
     controller_->onChange = [this] {
         ++revision_;
+        if (controller_->popup() != readingPopup_) {
+            readingPopup_ = controller_->popup();
+            popupScreen_.clear();
+            emit popupScreenChanged();
+            if (readingPopup_)
+                readPopupScreen();
+        }
         emit changed();
     };
     // The platform's parts of some actions.
@@ -146,7 +153,26 @@ QString ShortcutsModel::popupDetail() const {
     if (!popup)
         return {};
     return qtext("Running in panex pane " + popup->ref.pane + " on " + popup->ref.machine +
-                 ". Done closes its tab.");
+                 " (its screen, read every second). Done closes its tab.");
+}
+
+void ShortcutsModel::readPopupScreen() {
+    if (!readingPopup_)
+        return;
+    ShortcutPopup popup = *readingPopup_;
+    std::weak_ptr<bool> alive = alive_;
+    fleet_.screenText(popup.ref, 40, [this, alive, popup](const std::string& screen) {
+        if (!alive.lock() || readingPopup_ != popup)
+            return;
+        if (QString read = qtext(screen); read != popupScreen_) {
+            popupScreen_ = read;
+            emit popupScreenChanged();
+        }
+        fleet_.mainQueue()->postAfter(1, [this, alive, popup] {
+            if (alive.lock() && readingPopup_ == popup)
+                readPopupScreen();
+        });
+    });
 }
 
 QString ShortcutsModel::unlessClaimed(const QString& sequence, int) const {
