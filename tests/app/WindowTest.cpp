@@ -11,6 +11,7 @@
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/shell/SetupModel.hpp"
+#include "app/shell/ShortcutsModel.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -813,6 +814,94 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     rig.click(rig.item("new-task-start"));
     EXPECT_TRUE(rig.visibleText("⚠ Name the branch first."));
     rig.picture("window-new-task.png");
+}
+
+TEST(MainWindow, ThePrefixKeyAndAnActionKeyReachTheMachineAndTheHelpSheetListsTheKeys) {
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    daemon.grant = JSON::Object{{"commands", true}};
+    const JSON pushed = studio().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    // The popup pane's screen.
+    daemon.onCall = [](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        return method && *method == "screen" ? JSON("  PID USER      %CPU COMMAND\n    1 root      "
+                                                    " 0.0 init\n  812 dev        "
+                                                    "3.1 node server.js\n")
+                                             : JSON();
+    };
+    daemon.start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    ShortcutsModel& shortcuts = rig.models().shortcuts();
+    shortcuts.installKeyMonitor();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().machine("studio")->link && rig.fleet().machine("studio")->snapshot();
+        },
+        10));
+    rig.fleet().show({"studio", "p3"});
+    rig.settle();
+    auto sent = [&](std::string_view method) {
+        for (const JSON& line : daemon.received())
+            if (line.serialized().find(method) != std::string::npos)
+                return line.serialized();
+        return std::string();
+    };
+
+    // The prefix shows its hint; the next key is the multiplexer's, not the composer's.
+    rig.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(shortcuts.controller().prefixActive());
+    rig.settle();
+    EXPECT_TRUE(rig.visibleText("ctrl+b …"));
+    rig.picture("window-shortcut-hint.png");
+    rig.key(Qt::Key_V);
+    EXPECT_FALSE(shortcuts.controller().prefixActive());
+    ASSERT_TRUE(rig.settleUntil([&] { return !sent("pane.split").empty(); }, 10));
+    EXPECT_NE(sent("pane.split").find(R"("target_pane_id":"p3")"), std::string::npos);
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "");
+
+    // A key the map binds directly takes the place of the menu's (ctrl+l is the message box's).
+    rig.models().shortcuts().controller().setKeymap(
+        PanexKeymap(std::string_view("[keys]\ncycle_pane_next = \"ctrl+l\"\n")));
+    rig.settle();
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p4"}));
+    rig.models().shortcuts().controller().setKeymap(PanexKeymap());
+
+    // The prefix and "?" (shift and /) open the help sheet; Escape closes it.
+    rig.key(Qt::Key_B, Qt::ControlModifier);
+    rig.key(Qt::Key_Question, Qt::ShiftModifier);
+    EXPECT_TRUE(shortcuts.showingHelp());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("shortcut-help"); }, 5));
+    EXPECT_TRUE(rig.visibleText("MOVES TOLVAN"));
+    EXPECT_TRUE(rig.visibleText("RUNS IN PANEX ON THE AGENT'S MACHINE"));
+    EXPECT_TRUE(rig.visibleText("ctrl+b 1…9"));
+    rig.picture("window-shortcut-help.png");
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(shortcuts.showingHelp());
+
+    // Ctrl+V is the map's paste: it reaches the message box once, as a paste. Ctrl+L is the menu's
+    // again now that the map no longer binds it.
+    QGuiApplication::clipboard()->setText("pasted");
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    rig.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "pasted");
+
+    // A popup command's sheet: Done ends it and closes its tab on the machine.
+    shortcuts.controller().setPopup(ShortcutPopup{{"studio", "p4"}, "t9", "Processes"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("shortcut-popup"); }, 5));
+    EXPECT_TRUE(rig.visibleText("Processes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("node server.js"); }, 10));
+    rig.picture("window-shortcut-popup.png");
+    rig.click(rig.item("shortcut-popup-done"));
+    EXPECT_FALSE(shortcuts.controller().popup());
+    ASSERT_TRUE(rig.settleUntil([&] { return !sent("tab.close").empty(); }, 10));
+    EXPECT_NE(sent("tab.close").find(R"("tab_id":"t9")"), std::string::npos);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("shortcut-popup"); }, 5));
 }
 
 #endif

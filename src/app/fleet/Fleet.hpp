@@ -94,6 +94,8 @@ public:
 
     // Configuration.
     const TolvanConfig& config() const { return config_; }
+    /// The queue of the fleet's thread, for services that live beside the fleet.
+    const std::shared_ptr<MainQueue>& mainQueue() const { return main_; }
     /// Stores the configuration (always notifies).
     void setConfig(TolvanConfig config);
     /// Reads the configuration file again.
@@ -186,6 +188,8 @@ public:
     }
     void setSettingsCategoryRequest(std::optional<std::string> category);
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
+    /// Shows the pane's live terminal in place of its conversation.
+    void showTerminal(const AgentRef& ref);
     void show(const AgentRef& ref);
     void focus(const AgentRef& ref) { show(ref); }
     void focusInPlace(const AgentRef& ref);

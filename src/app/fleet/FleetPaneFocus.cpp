@@ -22,4 +22,9 @@ void Fleet::toggleTerminal() {
     raiseFocusRequest();
 }
 
+void Fleet::showTerminal(const AgentRef& ref) {
+    if (terminalPanes_.insert(ref).second)
+        notify(FleetProperty::terminalPanes);
+}
+
 } // namespace tolvan

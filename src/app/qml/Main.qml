@@ -48,18 +48,19 @@ ApplicationWindow {
             }
             Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
             Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
-            Action { text: "Space 1"; shortcut: "Alt+1"; onTriggered: window.selectSpace(0) }
-            Action { text: "Space 2"; shortcut: "Alt+2"; onTriggered: window.selectSpace(1) }
-            Action { text: "Space 3"; shortcut: "Alt+3"; onTriggered: window.selectSpace(2) }
-            Action { text: "Space 4"; shortcut: "Alt+4"; onTriggered: window.selectSpace(3) }
-            Action { text: "Space 5"; shortcut: "Alt+5"; onTriggered: window.selectSpace(4) }
-            Action { text: "Space 6"; shortcut: "Alt+6"; onTriggered: window.selectSpace(5) }
-            Action { text: "Space 7"; shortcut: "Alt+7"; onTriggered: window.selectSpace(6) }
-            Action { text: "Space 8"; shortcut: "Alt+8"; onTriggered: window.selectSpace(7) }
-            Action { text: "Space 9"; shortcut: "Alt+9"; onTriggered: window.selectSpace(8) }
+            Action { text: "Space 1"; shortcut: shortcuts.unlessClaimed("Alt+1", shortcuts.revision); onTriggered: window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: shortcuts.unlessClaimed("Alt+2", shortcuts.revision); onTriggered: window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: shortcuts.unlessClaimed("Alt+3", shortcuts.revision); onTriggered: window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: shortcuts.unlessClaimed("Alt+4", shortcuts.revision); onTriggered: window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: shortcuts.unlessClaimed("Alt+5", shortcuts.revision); onTriggered: window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: shortcuts.unlessClaimed("Alt+6", shortcuts.revision); onTriggered: window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: shortcuts.unlessClaimed("Alt+7", shortcuts.revision); onTriggered: window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: shortcuts.unlessClaimed("Alt+8", shortcuts.revision); onTriggered: window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: shortcuts.unlessClaimed("Alt+9", shortcuts.revision); onTriggered: window.selectSpace(8) }
+            Action { text: "panex Shortcuts"; onTriggered: shortcuts.showingHelp = true }
             MenuSeparator {}
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
-            Action { text: "Overview"; shortcut: "Ctrl+Shift+O"; onTriggered: window.show("overview") }
+            Action { text: "Overview"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+O", shortcuts.revision); onTriggered: window.show("overview") }
             Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
             MenuSeparator {}
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
@@ -68,10 +69,10 @@ ApplicationWindow {
         }
         Menu {
             title: "Conversation"
-            Action { text: "Message Box"; shortcut: "Ctrl+L"; onTriggered: window.focusMessageBox() }
+            Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
             MenuSeparator {}
-            Action { text: "Send Queued Message Now"; shortcut: "Ctrl+Shift+Return"; onTriggered: window.sendQueuedNow() }
-            Action { text: "Attach Files…"; shortcut: "Ctrl+O"; enabled: composer.active; onTriggered: composer.chooseFiles() }
+            Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
+            Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
         }
     }
 
@@ -280,7 +281,17 @@ ApplicationWindow {
         TapHandler { onTapped: window.dismissNotice() }
     }
 
+    // The multiplexer keys' hint and notices, in the top corner clear of the composer.
+    ShortcutHint {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        theme: root.theme
+        z: 10
+    }
+
     LibrarySheet {}
     PaletteSheet {}
     SetupSheet {}
+    ShortcutHelp {}
+    ShortcutPopupSheet {}
 }

@@ -289,6 +289,7 @@ void AppDelegate::launch() {
     startHub();
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fetchHubMachines(hub);
+    installShortcuts(AppDelegateParts::hubName(fleet_->config()));
     // Desktop notifications: the session's notification service, else the tray's messages.
     NotificationCenter::Response respond =
         [this, alive](const JSON& userInfo, const std::string& action,
@@ -403,6 +404,7 @@ void AppDelegate::hubStarted(const std::optional<std::string>& error) {
     if (error)
         return;
     fleet_->add(fleet_->localMachineName(), Endpoint::local(MachineManager::daemonSocket()));
+    importPanexConfig(AppDelegateParts::hubName(fleet_->config()));
     if (AppDelegateParts::hubName(fleet_->config()).empty() &&
         fleet_->config().boolValue("machines.follow_panex"))
         followPanexMachines();

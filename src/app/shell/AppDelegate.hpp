@@ -60,6 +60,13 @@ public:
     void fetchHubMachines(const std::string& hub);
     /// Adds the machines of this computer's multiplexer list through ssh tunnels.
     void followPanexMachines();
+    /// Gives the multiplexer keys their dialogs and reload hook, imports the multiplexer's key
+    /// map (from `hub`, else this computer) and starts the key monitor.
+    void installShortcuts(const std::string& hub);
+    /// Rebuilds the multiplexer keys' fallback map from the multiplexer's configuration when
+    /// "general.import_panex_config" is true, else from its defaults; the text is read off the
+    /// main thread.
+    void importPanexConfig(const std::string& hub);
     bool hubStarting() const { return hubStarting_; }
     const std::optional<std::string>& hubError() const { return hubError_; }
     /// The checklist as of now.

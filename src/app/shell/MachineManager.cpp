@@ -312,6 +312,22 @@ std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std:
     return output ? parseHubListing(*output) : std::nullopt;
 }
 
+std::optional<std::string> MachineManager::panexConfigText(const std::string& hub) {
+    if (!hub.empty()) {
+        try {
+            return run("/usr/bin/ssh",
+                       HubOpener::arguments(hub, panex::PanexLocator::remoteConfigScript()));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    try {
+        return readFile(panex::PanexLocator::configPath(processEnvironment()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 double MachineManager::nextListingDelay(std::optional<double> previous) {
     return previous ? std::min(*previous * 2, 120.0) : 5.0;
 }

@@ -66,6 +66,9 @@ public:
     /// Asks the hub over ssh for its host name and its multiplexer's machine list; nothing when
     /// it does not answer. Blocks.
     static std::optional<HubListing> hubMachines(const std::string& hub);
+    /// The multiplexer's configuration text: the hub's, read over ssh, when `hub` is not empty,
+    /// else this computer's configuration file; nothing when it cannot be read. Blocks.
+    static std::optional<std::string> panexConfigText(const std::string& hub);
     /// The waits between listings of a hub that does not answer: 5 s, doubling, at most 120 s.
     static double nextListingDelay(std::optional<double> previous);
     /// Whether a link names this computer: its label or host (after the last "@", without

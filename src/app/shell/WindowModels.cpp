@@ -7,6 +7,7 @@
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
+#include "app/shell/ShortcutsModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -831,6 +832,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
+    shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
+    shortcuts_->controller().toggleSidebar = [this] {
+        window_->setSidebarVisible(!window_->sidebarVisible());
+    };
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     sidebar_->refresh();
     agents_->refresh();
@@ -862,6 +867,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("settings", settings_.get());
+    context.setContextProperty("shortcuts", shortcuts_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

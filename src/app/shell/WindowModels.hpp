@@ -31,6 +31,7 @@ class PaletteModel;
 class SavedLibraryController;
 class SettingsViewModel;
 class SetupModel;
+class ShortcutsModel;
 class UserDefaults;
 class WindowModels;
 
@@ -329,8 +330,8 @@ public:
     WindowModels& operator=(const WindowModels&) = delete;
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup", "commandPalette", "overview", "settings") and the flag
-    /// "resizeProbeEnabled"; registers the resize probe's QML type.
+    /// "composer", "library", "setup", "commandPalette", "overview", "settings", "shortcuts")
+    /// and the flag "resizeProbeEnabled"; registers the resize probe's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -350,6 +351,7 @@ public:
     SetupModel& setup() { return *setup_; }
     PaletteModel& palette() { return *palette_; }
     SettingsViewModel& settings() { return *settings_; }
+    ShortcutsModel& shortcuts() { return *shortcuts_; }
 
 private:
     Fleet& fleet_;
@@ -365,6 +367,7 @@ private:
     std::unique_ptr<PaletteModel> palette_;
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<ShortcutsModel> shortcuts_;
 };
 
 } // namespace tolvan

@@ -1,0 +1,67 @@
+// The sheet of a custom command that runs in a popup tab of the multiplexer: its title and Done,
+// which (like dismissing the sheet) ends the popup and closes the tab.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Popup {
+    id: sheet
+    property var theme: window.theme
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: Math.max(760, Math.min(parent ? parent.width - 80 : 760, 900))
+    height: 460
+    padding: 12
+    visible: shortcuts.hasPopup
+    onClosed: if (shortcuts.hasPopup) shortcuts.closePopup()
+    background: Rectangle {
+        radius: 12
+        color: Qt.lighter(sheet.theme.background, 1.06)
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+    }
+
+    contentItem: ColumnLayout {
+        objectName: "shortcut-popup"
+        spacing: 8
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                text: shortcuts.popupTitle
+                color: sheet.theme.text
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "shortcut-popup-done"
+                text: "Done"
+                onClicked: shortcuts.closePopup()
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: shortcuts.popupDetail
+            color: sheet.theme.faint
+            font.pixelSize: sheet.theme.textSize - 2
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: Qt.darker(sheet.theme.background, 1.3)
+            radius: 6
+            clip: true
+            Text {
+                objectName: "shortcut-popup-screen"
+                anchors.fill: parent
+                anchors.margins: 8
+                text: shortcuts.popupScreen
+                color: sheet.theme.text
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: sheet.theme.textSize - 1
+                verticalAlignment: Text.AlignBottom
+            }
+        }
+    }
+}
