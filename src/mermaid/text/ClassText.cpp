@@ -3,6 +3,7 @@
 
 #include "mermaid/parse/AsciiClassDiagram.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
+#include "mermaid/text/BoxedDiagram.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/DiagramText.hpp"
 #include "platform/Text.hpp"
@@ -18,16 +19,7 @@ namespace mermaid::text {
 
 namespace class_text_cpp {
 
-struct Placed {
-    std::vector<std::vector<std::string>> sections;
-    long long x = 0, y = 0, width = 0, height = 0;
-};
-
-bool isFrameChar(const std::string& ch) {
-    static const std::unordered_set<std::string> set = {
-        "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "│", "─", "╭", "╮", "╰", "╯", "+", "-", "|"};
-    return set.count(ch) > 0;
-}
+using Placed = PlacedBox;
 
 std::string memberLine(const AsciiClassMember& member) {
     std::string line = member.visibility.value_or("") + member.name;
@@ -83,8 +75,8 @@ void blit(const Canvas& box, long long ox, long long oy, long long width, long l
             const long long cy = oy + static_cast<long long>(y);
             if (ch == " " || cx >= width || cy >= height)
                 continue;
-            setCharAndRole(cx, cy, ch, isFrameChar(ch) ? CharRole::border : CharRole::text, canvas,
-                           roles);
+            setCharAndRole(cx, cy, ch, isBoxFrameChar(ch) ? CharRole::border : CharRole::text,
+                           canvas, roles);
         }
 }
 
@@ -257,30 +249,11 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
 
     const Relations rel{boxes};
     auto rows = [&canvas] { return static_cast<long long>(canvas[0].size()); };
-    auto inAnyBox = [&boxes](long long x, long long yy) {
-        for (const auto& [id, box] : boxes)
-            if (box.x <= x && x < box.x + box.width && box.y <= yy && yy < box.y + box.height)
-                return true;
-        return false;
-    };
     // The cells next to a box where relationships start and end (and markers go), kept for
     // them from the start: a line drawn earlier must not run along them.
     std::set<std::pair<long long, long long>> reserved;
-    // A cell nothing is drawn on yet, outside every box.
-    auto free = [&](long long x, long long yy) {
-        if (x < 0 || yy < 0 || reserved.count({x, yy}))
-            return false;
-        if (x >= static_cast<long long>(canvas.size()) || yy >= rows())
-            return !inAnyBox(x, yy);
-        return canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " " &&
-               !inAnyBox(x, yy);
-    };
-    auto freeRun = [&](long long yy, long long a, long long b) {
-        for (long long x = std::min(a, b); x <= std::max(a, b); ++x)
-            if (!free(x, yy))
-                return false;
-        return true;
-    };
+    const FreeCells free(canvas, boxes, &reserved);
+    auto freeRun = [&free](long long yy, long long a, long long b) { return free.run(yy, a, b); };
     // The row of a horizontal run: the given one when no other line lies on it, else the
     // nearest such row in [lo, hi]; the given one when there is none.
     auto laneRow = [&](long long preferred, long long lo, long long hi, long long a, long long b) {

@@ -3,6 +3,7 @@
 
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
+#include "mermaid/text/BoxedDiagram.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/DiagramText.hpp"
 #include "platform/Text.hpp"
@@ -45,16 +46,7 @@ std::string cardinalityMarker(Cardinality c, bool ascii, bool far) {
     return "";
 }
 
-struct Placed {
-    std::vector<std::vector<std::string>> sections;
-    long long x = 0, y = 0, width = 0, height = 0;
-};
-
-bool isFrameChar(const std::string& ch) {
-    static const std::unordered_set<std::string> set = {
-        "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "│", "─", "╭", "╮", "╰", "╯", "+", "-", "|"};
-    return set.count(ch) > 0;
-}
+using Placed = PlacedBox;
 
 } // namespace er_text_cpp
 
@@ -196,7 +188,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                 const long long cx = p.x + static_cast<long long>(bx);
                 const long long cy = p.y + static_cast<long long>(by);
                 if (ch != " " && cx < canvasWidth && cy < canvasHeight)
-                    put(cx, cy, ch, isFrameChar(ch) ? CharRole::border : CharRole::text);
+                    put(cx, cy, ch, isBoxFrameChar(ch) ? CharRole::border : CharRole::text);
             }
     }
     auto writeMarker = [&](const std::string& text, long long x, long long yy) {
@@ -205,26 +197,8 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             put(x + static_cast<long long>(i), yy, chars[i], CharRole::arrow);
     };
     auto rows = [&canvas] { return static_cast<long long>(canvas[0].size()); };
-    auto inAnyBox = [&boxes](long long x, long long yy) {
-        for (const auto& [id, box] : boxes)
-            if (box.x <= x && x < box.x + box.width && box.y <= yy && yy < box.y + box.height)
-                return true;
-        return false;
-    };
-    auto free = [&](long long x, long long yy) {
-        if (x < 0 || yy < 0)
-            return false;
-        if (x >= static_cast<long long>(canvas.size()) || yy >= rows())
-            return !inAnyBox(x, yy);
-        return canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " " &&
-               !inAnyBox(x, yy);
-    };
-    auto freeRun = [&](long long yy, long long a, long long b) {
-        for (long long x = std::min(a, b); x <= std::max(a, b); ++x)
-            if (!free(x, yy))
-                return false;
-        return true;
-    };
+    const FreeCells free(canvas, boxes);
+    auto freeRun = [&free](long long yy, long long a, long long b) { return free.run(yy, a, b); };
     struct Vertical {
         long long x = 0, a = 0, b = 0;
     };

@@ -1,0 +1,44 @@
+#pragma once
+// What the class and ER text renderers share: both draw boxes of stacked sections and route
+// their relations between the boxes on whatever cells are still blank.
+
+#include "mermaid/text/TextTypes.hpp"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mermaid::text {
+
+/// A box of sections (a class or an entity) and where it lies on the canvas.
+struct PlacedBox {
+    std::vector<std::vector<std::string>> sections;
+    long long x = 0, y = 0, width = 0, height = 0;
+};
+
+/// Whether a character belongs to a box's frame rather than to its text.
+bool isBoxFrameChar(const std::string& ch);
+
+/// The cells a relation's line may still take: blank ones inside the canvas, any outside it (the
+/// canvas grows), never one inside a box or one kept for relation ends.
+class FreeCells {
+public:
+    FreeCells(const Canvas& canvas, const std::unordered_map<std::string, PlacedBox>& boxes,
+              const std::set<std::pair<long long, long long>>* reserved = nullptr)
+        : canvas_(canvas), boxes_(boxes), reserved_(reserved) {}
+
+    bool operator()(long long x, long long y) const;
+    /// Every cell of row `y` from column `a` to column `b` (either order) is free.
+    bool run(long long y, long long a, long long b) const;
+
+private:
+    bool inAnyBox(long long x, long long y) const;
+
+    const Canvas& canvas_;
+    const std::unordered_map<std::string, PlacedBox>& boxes_;
+    const std::set<std::pair<long long, long long>>* reserved_;
+};
+
+} // namespace mermaid::text
