@@ -6,6 +6,7 @@
 #include "app/fleet/Fleet.hpp"
 
 #include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/PluginInvocation.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/PanexCatalog.hpp"
 #include "core/panex/AgentLaunch.hpp"
@@ -319,19 +320,12 @@ void Fleet::invokePluginAction(const PluginActionEntry& entry) {
     panex::PluginActionInvokeRequest request;
     request.params.actionId = entry.action;
     request.params.pluginId = entry.plugin;
-    panex::PluginInvocationContext context;
-    context.invocationSource = std::string("command_palette");
     // Where the user stands, as far as it lies on the action's machine.
+    std::optional<PanexAgent> focused;
     if (selectedAgent_ && selectedAgent_->machine == entry.machine)
-        if (std::optional<PanexAgent> found = agent(*selectedAgent_)) {
-            context.focusedPaneId = found->paneID;
-            context.focusedPaneAgent = found->agent;
-            context.focusedPaneCwd = found->foregroundCwd ? *found->foregroundCwd : found->cwd;
-            context.focusedPaneStatus = found->status;
-            context.tabId = found->tabID;
-            context.workspaceId = found->workspaceID;
-        }
-    request.params.context = context;
+        focused = agent(*selectedAgent_);
+    request.params.context =
+        pluginInvocationContext("command_palette", focused ? &*focused : nullptr);
     panexCall(entry.machine, request, [](const CallResult&) {});
 }
 

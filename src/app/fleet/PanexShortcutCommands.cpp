@@ -2,6 +2,7 @@
 // command in a popup tab, a plugin action) and the multiplexer half of the configuration reload.
 
 #include "app/fleet/PanexShortcuts.hpp"
+#include "app/fleet/PluginInvocation.hpp"
 
 #include "core/overview/PanexAction.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
@@ -56,15 +57,7 @@ void PanexShortcuts::runCustomCommand(const PanexCommandKey& command) {
     } else if (command.type == "plugin_action") {
         panex::PluginActionInvokeRequest request;
         request.params.actionId = command.command;
-        panex::PluginInvocationContext context;
-        context.invocationSource = std::string("tolvan");
-        context.focusedPaneId = agent->paneID;
-        context.focusedPaneAgent = agent->agent;
-        context.focusedPaneCwd = agent->foregroundCwd ? *agent->foregroundCwd : agent->cwd;
-        context.focusedPaneStatus = agent->status;
-        context.tabId = agent->tabID;
-        context.workspaceId = agent->workspaceID;
-        request.params.context = context;
+        request.params.context = pluginInvocationContext("tolvan", &*agent);
         JSON params = jsonFromPanex(encode(request.params));
         run(PanexAction(std::string(panex::rawValue(panex::PluginActionInvokeRequest::method)),
                         params.asObject() ? *params.asObject() : JSON::Object{}));
