@@ -644,6 +644,25 @@ TEST(MainWindow, MenuKeysFindTheSearchFieldTheMessageBoxAndTheSpaces) {
     EXPECT_EQ(rig.fleet().selectedSpace(), order[1].second);
     rig.key(Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(rig.fleet().selectedSpace(), order[0].second);
+
+    // The conversation jumps are one request per key press, also from inside the message box,
+    // and the jump to the user's message leaves the keyboard there.
+    rig.fleet().show({"studio", "p3"});
+    rig.settle();
+    const long latest = rig.fleet().latestRequest();
+    const long prompt = rig.fleet().promptRequest();
+    rig.key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().latestRequest(), latest + 1);
+    rig.key(Qt::Key_L, Qt::ControlModifier);
+    rig.key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().latestRequest(), latest + 2);
+    rig.key(Qt::Key_F, Qt::ControlModifier); // the keyboard leaves for the search field
+    rig.key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().promptRequest(), prompt + 1);
+    rig.type("!");
+    EXPECT_EQ(rig.fleet().search(), "");
+    EXPECT_TRUE(rig.models().composer().text().contains("!"))
+        << rig.models().composer().text().toStdString();
 }
 
 TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {

@@ -533,6 +533,11 @@ void Fleet::raisePromptRequest() {
     notify(FleetProperty::promptRequest);
 }
 
+void Fleet::raiseLatestRequest() {
+    ++latestRequest_;
+    notify(FleetProperty::latestRequest);
+}
+
 void Fleet::setSearch(std::string text) {
     assign(search_, std::move(text), FleetProperty::search);
 }

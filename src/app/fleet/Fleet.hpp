@@ -181,6 +181,9 @@ public:
     long navigationContext() const { return navigationContext_; }
     long promptRequest() const { return promptRequest_; }
     void raisePromptRequest();
+    /// Each raise asks the selected pane's conversation once to jump to its newest message.
+    long latestRequest() const { return latestRequest_; }
+    void raiseLatestRequest();
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
     const std::optional<std::string>& settingsCategoryRequest() const {
@@ -1008,6 +1011,7 @@ private:
     long focusRequest_ = 0;
     long navigationContext_ = 0;
     long promptRequest_ = 0;
+    long latestRequest_ = 0;
     std::string search_;
     std::optional<std::string> settingsCategoryRequest_;
     std::set<AgentRef> terminalPanes_;

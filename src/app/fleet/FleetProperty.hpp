@@ -14,7 +14,8 @@
 // | needsYouSettled, needsYouMenu, terminalPanes,          |                                    |
 // | paletteOpen, paletteCommand, agentSwapReview,          |                                    |
 // | libraryOpen, objectRequest, newTaskCommand             |                                    |
-// | focusRequest, promptRequest, homeRequest               | on every raise                     |
+// | focusRequest, promptRequest, latestRequest,            | on every raise                     |
+// | homeRequest                                            |                                    |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
 // | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
@@ -61,6 +62,7 @@ enum class FleetProperty {
     homeRequest,
     objectRequest,
     newTaskCommand,
+    latestRequest,
 };
 
 } // namespace tolvan

@@ -70,6 +70,8 @@ ApplicationWindow {
         Menu {
             title: "Conversation"
             Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }
+            Action { text: "Jump to Your Message"; shortcut: shortcuts.unlessClaimed("Ctrl+Up", shortcuts.revision); onTriggered: window.jumpToYourMessage() }
             MenuSeparator {}
             Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
             Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }

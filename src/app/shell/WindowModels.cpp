@@ -329,6 +329,14 @@ void WindowModel::sendQueuedNow() {
     owner_.fleet().sendQueuedNow();
 }
 
+void WindowModel::jumpToLatest() {
+    owner_.fleet().raiseLatestRequest();
+}
+
+void WindowModel::jumpToYourMessage() {
+    owner_.fleet().raisePromptRequest();
+}
+
 // SidebarModel ---------------------------------------------------------------------------------
 
 SidebarModel::SidebarModel(WindowModels& owner, QObject* parent)
@@ -905,6 +913,10 @@ void WindowModels::fleetChanged(FleetProperty property) {
         break;
     case FleetProperty::inputRequest:
         composer_->inputRequested();
+        break;
+    case FleetProperty::promptRequest:
+        if (fleet_.selectedAgent())
+            composer_->requestFocus();
         break;
     case FleetProperty::searchHits:
         sidebar_->refresh();

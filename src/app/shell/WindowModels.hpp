@@ -116,6 +116,11 @@ public:
     Q_INVOKABLE void focusMessageBox();
     /// Delivers the selected pane's first held message now.
     Q_INVOKABLE void sendQueuedNow();
+    /// Asks the selected pane's conversation to jump to its newest message.
+    Q_INVOKABLE void jumpToLatest();
+    /// Asks the selected pane's conversation to jump to the user's last message; the message box
+    /// takes the keyboard.
+    Q_INVOKABLE void jumpToYourMessage();
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
 
 signals:
