@@ -247,11 +247,25 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         ASSERT_TRUE(bad && bad->member("error")) << JSON(params).serialized();
         EXPECT_EQ(*bad->member("error")->stringMember("message"), message);
     }
-    // Without pop-out windows the pop-out is taken and does nothing.
+    // The pane is alone in its space: popping it out opens a window of that space, which
+    // closes again through the window list.
     std::optional<JSON> popped =
         control(socket, "pane", JSON::Object{{"action", "popout"}, {"pane", pane}});
     ASSERT_TRUE(result(popped)) << popped->serialized();
     EXPECT_EQ(*result(popped)->stringMember("action"), "popout");
+    auto popOutWindow = [&]() -> std::optional<std::int64_t> {
+        std::optional<JSON> now = control(socket, "windows");
+        if (const JSON::Array* list = result(now) ? result(now)->asArray() : nullptr)
+            for (const JSON& window : *list)
+                if (window.stringMember("identifier") &&
+                    *window.stringMember("identifier") == "popout")
+                    return window.intMember("number");
+        return std::nullopt;
+    };
+    std::optional<std::int64_t> popOut;
+    ASSERT_TRUE(simtest::waitUntil([&] { return (popOut = popOutWindow()).has_value(); }, settle));
+    control(socket, "windows", JSON::Object{{"close", *popOut}});
+    EXPECT_TRUE(simtest::waitUntil([&] { return !popOutWindow(); }, settle));
 
     // Answer through the socket; the agent reads the answer once and the item leaves the queue.
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -212,4 +212,37 @@ TEST(LayoutHolds, ANewerHoldWinsAndHoldsExpire) {
     EXPECT_FALSE(hold.held("A", "t1"));
 }
 
+TEST(LayoutHolds, ATabWhosePanesAllSitInAnotherHeldTabIsPassing) {
+    LayoutHold hold;
+    TabLayout t2;
+    t2.tabID = "t2";
+    t2.workspaceID = "w1";
+    t2.panes = {PaneFrame{"p1", {}}, PaneFrame{"p2", {}}};
+    hold.hold(t2, "m");
+    TabLayout other;
+    other.tabID = "t8";
+    other.workspaceID = "w1";
+    other.panes = {PaneFrame{"p9", {}}};
+    hold.hold(other, "n");
+
+    struct Case {
+        std::string machine, tab;
+        std::vector<std::string> panes;
+        bool passing;
+    };
+    for (const Case& c : std::vector<Case>{{"m", "t3", {"p1"}, true},
+                                           {"m", "t3", {"p1", "p2"}, true},
+                                           {"m", "t3", {"p1", "p9"}, false},
+                                           {"m", "t2", {"p1"}, false}, // held itself
+                                           {"m", "t3", {}, false},
+                                           {"n", "t3", {"p1"}, false}, // another machine's hold
+                                           {"m", "t3", {"p9"}, false}})
+        EXPECT_EQ(hold.isPassing(c.machine, c.tab, c.panes), c.passing)
+            << c.machine << " " << c.tab << " " << c.panes.size();
+
+    EXPECT_EQ(hold.tab("m", "w1"), "t2");
+    EXPECT_EQ(hold.tab("n", "w1"), "t8");
+    EXPECT_EQ(hold.tab("m", "w2"), std::nullopt);
+}
+
 } // namespace fleetlayouts

@@ -2,6 +2,7 @@
 
 #include "app/WindowRig.hpp"
 
+#include "app/shell/PopOutWindows.hpp"
 #include "app/shell/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 
@@ -97,6 +98,10 @@ bool WindowRig::open() {
         models_ = std::make_unique<tolvan::WindowModels>(*fleet_);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     models_->expose(*engine_->rootContext());
+    popOuts_ = std::make_unique<tolvan::PopOutWindows>(
+        *fleet_, *engine_,
+        QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/PopOutWindow.qml"));
+    popOuts_->install(*engine_->rootContext());
     engine_->load(QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/Main.qml"));
     if (engine_->rootObjects().isEmpty())
         return false;
@@ -112,6 +117,7 @@ bool WindowRig::open() {
 }
 
 void WindowRig::close() {
+    popOuts_.reset();
     engine_.reset();
     window_ = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -19,8 +19,9 @@ class QQuickItem;
 class QQuickWindow;
 
 namespace tolvan {
+class PopOutWindows;
 class WindowModels;
-}
+} // namespace tolvan
 
 namespace windowtest {
 
@@ -65,6 +66,8 @@ public:
     QQuickWindow* window() const { return window_; }
     /// The engine of the open window; nullptr when it is closed.
     QQmlApplicationEngine* engine() const { return engine_.get(); }
+    /// The pop-out windows the fleet opens, as the app sets them up with the main window.
+    tolvan::PopOutWindows& popOuts() { return *popOuts_; }
 
 private:
     apptest::TempDir dir_;
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<tolvan::Fleet> fleet_;
     std::unique_ptr<tolvan::WindowModels> models_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<tolvan::PopOutWindows> popOuts_;
     QQuickWindow* window_ = nullptr;
     std::optional<std::string> oldDataDir_;
 };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tolvan {
 
@@ -28,6 +29,12 @@ public:
     void release(const std::string& machine, const std::string& tab, long token);
     /// The tab's held layout, while its hold is younger than `lifetime`.
     std::optional<TabLayout> held(const std::string& machine, const std::string& tab) const;
+    /// A held tab of the machine's space; nothing when none is (which of several is unspecified).
+    std::optional<std::string> tab(const std::string& machine, const std::string& space) const;
+    /// Whether the tab's panes are all held in another tab of the machine, so the tab is about to
+    /// vanish; false for no panes and for a tab that is itself held.
+    bool isPassing(const std::string& machine, const std::string& tab,
+                   const std::vector<std::string>& panes) const;
     /// Replaceable for tests.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
@@ -37,6 +44,7 @@ private:
         long token = 0;
         Clock::time_point since;
     };
+    bool live(const Entry& entry) const;
     std::map<std::pair<std::string, std::string>, Entry> holds_;
     long tokens_ = 0;
 };

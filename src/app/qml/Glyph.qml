@@ -67,7 +67,10 @@ Text {
         "server.rack": "☰",
         "keyboard": "⌨",
         "text.bubble": "❞",
-        "wrench.and.screwdriver": "⚒"
+        "wrench.and.screwdriver": "⚒",
+        "network": "⌁",
+        "xmark.square": "⊠",
+        "plus": "+"
     })
     text: glyphs[name] !== undefined ? glyphs[name] : ""
 }

@@ -181,6 +181,19 @@ ApplicationWindow {
                         objectName: "agent-" + pane
                         width: agentList.width
                         onClicked: agents.open(index)
+                        // The pane's menu: its pop-out window.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: if (popOuts.offersNewWindow()) paneMenu.popup()
+                        }
+                        Menu {
+                            id: paneMenu
+                            MenuItem {
+                                objectName: "open-in-new-window"
+                                text: "Open in New Window"
+                                onTriggered: popOuts.popOutPane(machine, pane)
+                            }
+                        }
                     }
                 }
             }

@@ -11,6 +11,7 @@
 #include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/PopOutWindows.hpp"
 #include "app/shell/SetupChecks.hpp"
 #include "app/shell/WindowGlue.hpp"
 #include "app/shell/WindowModels.hpp"
@@ -584,6 +585,9 @@ void AppDelegate::openMainWindow() {
         engine_ = std::make_unique<QQmlApplicationEngine>();
         engine_->rootContext()->setContextProperty("fleet", bridge_.get());
         windowModels_->expose(*engine_->rootContext());
+        popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
+                                                   QUrl("qrc:/Tolvan/PopOutWindow.qml"));
+        popOuts_->install(*engine_->rootContext());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (QQuickWindow* window = findMainWindow()) {

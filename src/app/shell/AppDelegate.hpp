@@ -33,6 +33,7 @@ class MachineManager;
 class ControlServer;
 class MainQueue;
 class AttentionNotifier;
+class PopOutWindows;
 
 class AppDelegate {
 public:
@@ -100,6 +101,8 @@ private:
     std::unique_ptr<FleetBridge> bridge_;
     std::unique_ptr<WindowModels> windowModels_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    /// After the engine it builds its windows in, so it goes first.
+    std::unique_ptr<PopOutWindows> popOuts_;
     std::shared_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<QSystemTrayIcon> tray_;

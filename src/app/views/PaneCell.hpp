@@ -1,0 +1,72 @@
+#pragma once
+// One pane as a canvas or a pop-out window draws it: its card's border, what a click on the card
+// does, the padding around a lone cell, what the card shows of its pane, and where the pane
+// layout puts a cell (at rest, or under the pointer while the pane is carried).
+
+#include "app/fleet/FleetTypes.hpp"
+#include "core/panex/TabLayout.hpp"
+
+#include <string>
+
+namespace tolvan {
+
+class Fleet;
+struct ThemePalette;
+
+/// The border that marks the focused pane.
+struct PaneCellBorder {
+    /// The colour's role: "accent", "text" (the matrix palette), else "black" on a light palette
+    /// and "white" on a dark one.
+    std::string colour;
+    double opacity = 1;
+    double width = 1;
+    bool operator==(const PaneCellBorder&) const = default;
+};
+
+/// What a pane cell shows of its pane. The cell has no conversation or terminal of its own yet:
+/// its body is the pane's title, status and where it runs, above the screen text its window
+/// reads (PopOutViewModel).
+struct PaneCellFace {
+    bool hasAgent = false;
+    std::string title;
+    /// The status word; empty without an agent.
+    std::string status;
+    /// The role colouring the status (`statusColour`).
+    std::string statusColour;
+    /// The agent's program, machine and space, joined by " · ".
+    std::string detail;
+    bool operator==(const PaneCellFace&) const = default;
+
+    /// The face of `ref` as the fleet knows it now; a pane without an agent shows its id.
+    static PaneCellFace of(const Fleet& fleet, const AgentRef& ref);
+    static PaneCellBorder border(bool focused, const ThemePalette& palette);
+    /// The padding around a cell shown alone: 6 points for the "ultracompact" density, else 8.
+    static double padding(const std::string& density);
+    /// What a click on the card does: nothing on the focused cell; inside a pop-out window the
+    /// pane is focused in place (the window keeps its content); elsewhere it is shown (the main
+    /// window follows it to the home screen). The view carries it out on the event loop's next
+    /// turn, after the click's own event.
+    enum class Click { none, focusInPlace, show };
+    static Click click(bool focused, bool inPopOut);
+    static void perform(Fleet& fleet, const AgentRef& ref, Click click);
+};
+
+/// Where the pane layout puts one cell, in points of the layout area.
+struct PanePlacement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const PanePlacement&) const = default;
+
+    /// The gap between cells: 6 points for the "ultracompact" density, else 8.
+    static double gap(const std::string& density);
+    /// A cell at rest: the unit frame scaled to `width` x `height`, less the gap (never
+    /// negative), shifted by half the gap.
+    static PanePlacement rest(const UnitFrame& frame, double width, double height, double gap);
+    /// A carried cell: its size kept, its top-left corner placed so that the point grabbed
+    /// (fractions `grabX`, `grabY` of its size) stays under the pointer at (`x`, `y`).
+    PanePlacement held(double x, double y, double grabX, double grabY) const;
+};
+
+} // namespace tolvan

@@ -1,0 +1,57 @@
+#pragma once
+// A pop-out window's content, decided without a window: a pinned space canvas or one pane cell,
+// the window's title, the closed view when the object is gone or its machine not connected, when
+// the window closes itself, and what the window does when it becomes key and when it closes.
+// Also where a new pop-out window opens.
+
+#include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/FleetTypes.hpp"
+
+#include <optional>
+#include <string>
+
+namespace tolvan {
+
+class Fleet;
+
+struct PopOutFace {
+    enum class Content {
+        /// One pane cell (a `pane` pop-out whose pane has an agent).
+        pane,
+        /// A space canvas pinned to the space (a `space` or `moved` pop-out of a listed space).
+        space,
+        /// "Connecting to <machine>" or "This <kind> is closed".
+        closed,
+    };
+
+    Content content = Content::closed;
+    std::string machine;
+    /// The pinned space, with Content::space.
+    std::string space;
+    /// The pane, with Content::pane, and whether it is the fleet's selected agent.
+    std::optional<AgentRef> pane;
+    bool focused = false;
+    /// The closed view's title and symbol, with Content::closed.
+    std::string closedTitle;
+    std::string closedSymbol;
+    /// The window's title: the space's label, or the pane's agent name (else its title); empty
+    /// when the object is not found.
+    std::string title;
+    /// Whether the content offers "Put Back" (a `moved` pop-out: it closes the window).
+    bool putBack = false;
+    bool operator==(const PopOutFace&) const = default;
+
+    static PopOutFace of(const Fleet& fleet, const PopOut& popOut);
+    /// Whether the window should close itself: a space or moved pop-out whose machine has a
+    /// snapshot that lists no such space. Never for a pane pop-out or before a first snapshot.
+    static bool spaceGone(const Fleet& fleet, const PopOut& popOut);
+    /// The window became key: a pane pop-out focuses its pane in place, a space hands the
+    /// keyboard to a pane of that space.
+    static void becameKey(Fleet& fleet, const PopOut& popOut);
+    /// The window closed: a moved space goes back where it came from, unless the app is quitting.
+    static void closed(Fleet& fleet, const PopOut& popOut, bool quitting);
+    /// The machine every pop-out names.
+    static const std::string& machineOf(const PopOut& popOut);
+};
+
+} // namespace tolvan

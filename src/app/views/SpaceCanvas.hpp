@@ -1,0 +1,72 @@
+#pragma once
+// What a space canvas shows: the machine and space (pinned by a pop-out window, else the fleet's
+// selection), the tabs its strip lists, the tab whose layout it draws (a tab held by a layout
+// change in flight first), and what fills it when there is no layout to draw.
+
+#include "app/fleet/FleetTypes.hpp"
+#include "core/panex/PanexTab.hpp"
+#include "core/panex/TabLayout.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class Fleet;
+
+struct SpaceCanvasFace {
+    enum class Content {
+        /// No machine, snapshot or workspace to show.
+        pickSpace,
+        /// The current tab's layout.
+        layout,
+        /// The fleet's selected pane alone (the space's tab has no layout yet; main window only).
+        selectedPane,
+        /// "Nothing in this space".
+        nothing,
+    };
+    /// The space a pop-out window pins its canvas to.
+    struct Pinned {
+        std::string machine;
+        std::string space;
+    };
+
+    Content content = Content::pickSpace;
+    std::string machine;
+    std::string space;
+    /// A pinned canvas is always active; the main window's only on the home screen.
+    bool active = false;
+    /// The space's tabs in snapshot order, less those whose panes all pass into another tab's
+    /// held layout.
+    std::vector<PanexTab> visibleTabs;
+    std::optional<std::string> currentTab;
+    /// The current tab's layout (the held one first), with Content::layout.
+    std::optional<TabLayout> layout;
+    /// The selected pane, with Content::selectedPane.
+    std::optional<AgentRef> pane;
+    /// The layout's focused pane, with Content::layout: the selected agent when it lies in the
+    /// layout, else the pane the tab shows (`Fleet::shownPane`).
+    std::optional<std::string> focusedPane;
+
+    /// The tab strip and the new-tab button show with two or more visible tabs.
+    bool toolbar() const { return visibleTabs.size() >= 2; }
+    /// What an empty canvas says: a title, a system symbol's name and a description; all empty
+    /// when the canvas draws a layout or a pane.
+    struct EmptyState {
+        std::string title;
+        std::string symbol;
+        std::string description;
+    };
+    EmptyState emptyState() const;
+
+    static SpaceCanvasFace of(const Fleet& fleet, const std::optional<Pinned>& pinned);
+};
+
+/// A tab button's text: its label, else its number.
+std::string tabButtonText(const PanexTab& tab);
+/// A tab button's help: "Tab <number> · <pane count> panes. Drop a pane here to move it into this
+/// tab.".
+std::string tabButtonHelp(const PanexTab& tab);
+
+} // namespace tolvan
