@@ -133,6 +133,27 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     std::optional<JSON> ping = control(socket, "ping");
     ASSERT_TRUE(result(ping)) << ping->serialized();
     EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
+
+    // The intents outside tools use: the spoken check, the agents by name, and an answer whose
+    // spoken choice is no label, which asks (and sends nothing without a pick).
+    std::optional<JSON> check = control(socket, "intent", JSON::Object{{"intent", "check"}});
+    ASSERT_TRUE(result(check)) << (check ? check->serialized() : "no reply");
+    EXPECT_NE(result(check)->stringMember("dialog")->find("need"), std::string::npos)
+        << check->serialized();
+    const std::string agentID = system.daemon().machine() + "/" + pane;
+    std::optional<JSON> agents = control(socket, "intent", JSON::Object{{"intent", "agents"}});
+    ASSERT_TRUE(result(agents)) << (agents ? agents->serialized() : "no reply");
+    EXPECT_NE(agents->serialized().find("\"" + agentID + "\""), std::string::npos)
+        << agents->serialized();
+    std::optional<JSON> asked = control(
+        socket, "intent", JSON::Object{{"intent", "answer"}, {"choice", "no such answer"}});
+    ASSERT_TRUE(asked && asked->member("error")) << (asked ? asked->serialized() : "no reply");
+    EXPECT_EQ(*asked->member("error")->stringMember("code"), "cancelled");
+    EXPECT_NE(asked->serialized().find("\"Postgres\""), std::string::npos) << asked->serialized();
+    std::optional<JSON> opened =
+        control(socket, "intent", JSON::Object{{"intent", "open"}, {"agent", agentID}});
+    ASSERT_TRUE(result(opened)) << (opened ? opened->serialized() : "no reply");
+    EXPECT_EQ(*result(opened)->stringMember("opened"), agentID);
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
     EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
 

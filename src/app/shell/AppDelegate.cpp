@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.hpp"
 
+#include "app/fleet/AgentIntents.hpp"
 #include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
@@ -228,6 +229,10 @@ void AppDelegate::launch() {
             connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
                                                     [] { MainThreadMeter::shared().passEnded(); }));
         };
+    // Outside tools' intents read this fleet from now on; the phrase watch follows its agents.
+    intents_ = std::make_unique<AgentIntents>();
+    intents_->fleet = fleet_.get();
+    intents_->startWatching(main_);
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
     windowModels_->setup().checks = [this] { return setupChecks(); };
@@ -320,7 +325,14 @@ void AppDelegate::launch() {
             return handleControl(method, params);
         },
         [](const std::function<void()>& work) { runOnMainAndWait(work); },
-        [this](const JSON& id, const JSON& params) { return screenshotReply(id, params); });
+        [this](const std::string& method, const JSON& id,
+               const JSON& params) -> std::optional<JSON> {
+            if (method == "screenshot")
+                return screenshotReply(id, params);
+            if (method == "intent")
+                return intentReply(id, params);
+            return std::nullopt;
+        });
     control_->start();
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
     // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with

@@ -33,6 +33,7 @@ class MachineManager;
 class ControlServer;
 class MainQueue;
 class AttentionNotifier;
+class AgentIntents;
 class PopOutWindows;
 
 class AppDelegate {
@@ -80,6 +81,12 @@ public:
     JSON handleControl(const std::string& method, const JSON& params);
     /// The whole reply of "screenshot" (a connection's thread).
     JSON screenshotReply(const JSON& id, const JSON& params);
+    /// The whole reply of "intent" (a connection's thread): it waits, at most two minutes, for
+    /// the intent to end on the main thread.
+    JSON intentReply(const JSON& id, const JSON& params);
+    /// Starts the intent the params name (main thread); `finish` gets the reply's result or error
+    /// member, once.
+    void startIntent(const JSON& params, std::function<void(const std::string&, JSON)> finish);
 
 private:
     /// Runs work on the main thread and waits until it has run (any thread).
@@ -109,6 +116,7 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;
+    std::unique_ptr<AgentIntents> intents_;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
     /// Whether the main window is in full screen, as its watcher last reported.

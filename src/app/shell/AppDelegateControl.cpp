@@ -4,6 +4,7 @@
 #include "app/shell/AppDelegate.hpp"
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/fleet/AgentIntents.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tolvan {
@@ -41,7 +44,122 @@ std::optional<bool> boolParam(const JSON& params, std::string_view key) {
     return params.boolMember(key);
 }
 
+std::vector<std::string> stringList(const JSON& params, std::string_view key) {
+    std::vector<std::string> list;
+    if (const JSON* member = params.member(key); member && member->asArray())
+        for (const JSON& element : *member->asArray())
+            if (const auto* text = element.asString())
+                list.push_back(std::string(*text));
+    return list;
+}
+
+JSON entityList(const std::vector<AgentEntity>& entities) {
+    JSON::Array list;
+    for (const AgentEntity& entity : entities)
+        list.push_back(entity.encode());
+    return JSON::Object{{"agents", list}};
+}
+
 } // namespace AppDelegateControl
+
+// Intents ----------------------------------------------------------------------------------------
+
+void AppDelegate::startIntent(const JSON& params,
+                              std::function<void(const std::string&, JSON)> finish) {
+    using AppDelegateControl::stringParam;
+    AgentIntents& intents = *intents_;
+    std::optional<std::string> name = stringParam(params, "intent");
+    if (!name)
+        throw DaemonError::missing("intent");
+    auto result = [finish](JSON value) { finish("result", std::move(value)); };
+    auto ended = [finish](const IntentResult& outcome) {
+        if (!outcome.cancelled) {
+            finish("result", JSON::Object{{"dialog", outcome.dialog}});
+            return;
+        }
+        JSON::Array options;
+        for (const std::string& label : outcome.options)
+            options.push_back(JSON(label));
+        finish("error", JSON::Object{{"code", "cancelled"},
+                                     {"message", outcome.dialog},
+                                     {"options", options}});
+    };
+    if (*name == "agents") {
+        if (params.member("ids"))
+            result(AppDelegateControl::entityList(
+                intents.entities(AppDelegateControl::stringList(params, "ids"))));
+        else if (std::optional<std::string> text = stringParam(params, "matching"))
+            result(AppDelegateControl::entityList(intents.entities(std::string_view(*text))));
+        else
+            result(AppDelegateControl::entityList(intents.allEntities()));
+    } else if (*name == "shortcuts") {
+        JSON::Array list;
+        for (const AppShortcut& shortcut : AgentIntents::appShortcuts("Tolvan")) {
+            JSON::Array phrases;
+            for (const std::string& phrase : shortcut.phrases)
+                phrases.push_back(JSON(phrase));
+            list.push_back(JSON::Object{{"intent", shortcut.intent},
+                                        {"phrases", phrases},
+                                        {"title", shortcut.shortTitle},
+                                        {"symbol", shortcut.symbol}});
+        }
+        result(JSON::Object{{"shortcuts", list}});
+    } else if (*name == "check") {
+        std::optional<FleetGlance> glance = intents.glance();
+        result(JSON::Object{
+            {"dialog", AgentIntents::spokenSummary(glance)},
+            {"snippet", GlanceSnippet::make(glance).encode(std::chrono::system_clock::now())}});
+    } else if (*name == "open") {
+        std::optional<std::string> id = stringParam(params, "agent");
+        if (!id)
+            throw DaemonError::missing("agent");
+        std::vector<AgentEntity> found = intents.entities(std::vector<std::string>{*id});
+        // Opening brings the app forward even when there is nothing to select.
+        showMainWindow();
+        if (found.empty())
+            throw DaemonError::notFound("no agent " + *id);
+        intents.openAgent(found.front());
+        result(JSON::Object{{"opened", found.front().id}});
+    } else if (*name == "reply" || *name == "answer") {
+        auto asker = std::make_shared<ScriptedIntentAsker>(
+            AppDelegateControl::stringList(params, "answers"));
+        if (*name == "reply")
+            intents.replyToAgent(stringParam(params, "message"), asker, ended);
+        else
+            intents.answerNextAgent(stringParam(params, "choice"), asker, ended);
+    } else {
+        throw DaemonError::notFound("no intent " + *name);
+    }
+}
+
+JSON AppDelegate::intentReply(const JSON& id, const JSON& params) {
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::optional<std::pair<std::string, JSON>> reply;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto finish = [waiter](const std::string& member, JSON value) {
+        std::lock_guard<std::mutex> guard(waiter->lock);
+        if (!waiter->reply)
+            waiter->reply.emplace(member, std::move(value));
+        waiter->ready.notify_all();
+    };
+    runOnMainAndWait([&] {
+        try {
+            startIntent(params, finish);
+        } catch (const std::exception& error) {
+            finish("error", JSON::Object{{"code", "failed"}, {"message", std::string(error.what())}});
+        }
+    });
+    std::unique_lock<std::mutex> guard(waiter->lock);
+    // An answer ends at the fleet's command deadline; two minutes leave it room.
+    if (!waiter->ready.wait_for(guard, std::chrono::minutes(2), [&] { return waiter->reply.has_value(); }))
+        return JSON::Object{
+            {"id", id},
+            {"error", JSON::Object{{"code", "failed"}, {"message", "the intent did not end"}}}};
+    return JSON::Object{{"id", id}, {waiter->reply->first, waiter->reply->second}};
+}
 
 // The control socket ---------------------------------------------------------------------------
 

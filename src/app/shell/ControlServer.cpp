@@ -26,11 +26,11 @@ bool privateFolder(const std::string& folder) {
 } // namespace ControlServerParts
 
 ControlServer::ControlServer(std::string path, Handle handle, RunOnMain runOnMain,
-                             Screenshot screenshot)
+                             OnConnection onConnection)
     : path_(std::move(path)), shared_(std::make_shared<Shared>()) {
     shared_->handle = std::move(handle);
     shared_->runOnMain = std::move(runOnMain);
-    shared_->screenshot = std::move(screenshot);
+    shared_->onConnection = std::move(onConnection);
 }
 
 ControlServer::~ControlServer() {
@@ -76,15 +76,15 @@ void ControlServer::acceptLoop(std::shared_ptr<LineSocket> listener,
 }
 
 JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOnMain& runOnMain,
-                          const Screenshot& screenshot) {
+                          const OnConnection& onConnection) {
     const JSON* idMember = request.member("id");
     JSON id = idMember ? *idMember : JSON();
     const auto* methodText = request.stringMember("method");
     std::string method = methodText ? std::string(*methodText) : std::string();
     const JSON* paramsMember = request.member("params");
     JSON params = paramsMember ? *paramsMember : JSON(JSON::Object{});
-    if (method == "screenshot")
-        return screenshot(id, params);
+    if (std::optional<JSON> whole = onConnection(method, id, params))
+        return *whole;
     JSON result;
     std::optional<std::string> failure;
     runOnMain([&] {
@@ -114,7 +114,7 @@ void ControlServer::serve(std::shared_ptr<LineSocket> client, std::shared_ptr<Sh
                 if (shared->closed)
                     break;
             }
-            JSON answer = reply(*request, shared->handle, shared->runOnMain, shared->screenshot);
+            JSON answer = reply(*request, shared->handle, shared->runOnMain, shared->onConnection);
             client->writeJSON(answer);
         }
     } catch (const std::exception&) {

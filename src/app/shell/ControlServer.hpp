@@ -5,9 +5,10 @@
 // The socket file is 0600 in a folder of mode 0700, and a connection whose peer is another user
 // is closed unanswered.
 //
-// Threads: one accept thread and one thread per connection. Every method but "screenshot" runs
-// on the main thread through `runOnMain` (the connection's thread waits for it); "screenshot"
-// runs on the connection's thread. The threads hold the server's shared state, never the server
+// Threads: one accept thread and one thread per connection. A method the connection handler
+// answers ("screenshot", and the intents, which can wait on the user or a daemon) runs on the
+// connection's thread; every other method runs on the main thread through `runOnMain` (the
+// connection's thread waits for it). The threads hold the server's shared state, never the server
 // itself, so closing the server never waits for a client.
 
 #include "agentkit/JSON.hpp"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tolvan {
@@ -26,10 +28,13 @@ public:
     using Handle = std::function<JSON(const std::string& method, const JSON& params)>;
     /// Runs `work` on the main thread and returns when it has run.
     using RunOnMain = std::function<void(const std::function<void()>& work)>;
-    /// Builds the whole reply of "screenshot" on the connection's thread.
-    using Screenshot = std::function<JSON(const JSON& id, const JSON& params)>;
+    /// Builds the whole reply of a method that runs on the connection's thread; nothing for a
+    /// method that runs on the main thread.
+    using OnConnection =
+        std::function<std::optional<JSON>(const std::string& method, const JSON& id,
+                                          const JSON& params)>;
 
-    ControlServer(std::string path, Handle handle, RunOnMain runOnMain, Screenshot screenshot);
+    ControlServer(std::string path, Handle handle, RunOnMain runOnMain, OnConnection onConnection);
     ~ControlServer();
 
     /// Opens the socket and starts accepting; false (and no socket) when it cannot listen.
@@ -40,13 +45,13 @@ public:
 
     /// The reply of one request line, as the server writes it (tests and the server share it).
     static JSON reply(const JSON& request, const Handle& handle, const RunOnMain& runOnMain,
-                      const Screenshot& screenshot);
+                      const OnConnection& onConnection);
 
 private:
     struct Shared {
         Handle handle;
         RunOnMain runOnMain;
-        Screenshot screenshot;
+        OnConnection onConnection;
         std::mutex lock;
         bool closed = false; // lock
     };
