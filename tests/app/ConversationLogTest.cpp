@@ -46,9 +46,8 @@ std::vector<TranscriptEntry> numbered(int from, int to) {
 }
 
 template <typename Row> std::size_t countRows(const ConversationLog& log) {
-    return static_cast<std::size_t>(std::count_if(log.rows.begin(), log.rows.end(), [](auto& r) {
-        return std::holds_alternative<Row>(r);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        log.rows.begin(), log.rows.end(), [](auto& r) { return std::holds_alternative<Row>(r); }));
 }
 
 void expectParallelLists(const ConversationLog& log) {
@@ -91,8 +90,8 @@ TEST(ConversationLog, MergingTakesAppendsOrResets) {
     rewritten[1] = replied("other");
     std::vector<Case> cases = {
         {"the same transcript", transcriptOf(numbered(10, 15), "g1", 10), false, false, 10, 5},
-        {"repeats from two on, plus three",
-         transcriptOf(numbered(12, 18), "g1", std::nullopt), true, false, 12, 8},
+        {"repeats from two on, plus three", transcriptOf(numbered(12, 18), "g1", std::nullopt),
+         true, false, 12, 8},
         {"an appended tail", transcriptOf(numbered(15, 17), "g1", 15), true, false, 15, 7},
         {"an empty tail without a start", transcriptOf({}, "g1", std::nullopt), false, false, 15,
          5},
@@ -128,8 +127,7 @@ TEST(ConversationLog, OnlyATailStartingAtTheEndContinues) {
     EXPECT_FALSE(log.continues(transcriptOf(numbered(4, 5), "g1", 4)));
     EXPECT_FALSE(log.continues(transcriptOf(numbered(3, 4), "g2", 3)));
     EXPECT_FALSE(log.continues(transcriptOf(numbered(3, 4), "g1", std::nullopt)));
-    ConversationLog anonymous(transcriptOf(numbered(0, 3), std::nullopt, 0), 0, Mode::grouped,
-                              400);
+    ConversationLog anonymous(transcriptOf(numbered(0, 3), std::nullopt, 0), 0, Mode::grouped, 400);
     EXPECT_FALSE(anonymous.continues(transcriptOf(numbered(3, 4), std::nullopt, 3)));
 }
 
@@ -250,7 +248,7 @@ TEST(ConversationLog, TrimmingCutsWholeRowsAndKeepsNumbers) {
         std::int64_t usersBefore;
         std::int64_t rowBase;
     };
-    std::vector<TranscriptEntry> toolTail = {userSaid("u"), replied("a"), toolCall("t1"),
+    std::vector<TranscriptEntry> toolTail = {userSaid("u"),  replied("a"),   toolCall("t1"),
                                              toolCall("t2"), toolCall("t3"), toolCall("t4")};
     std::vector<TranscriptEntry> settled = toolTail;
     settled.push_back(replied("done"));
@@ -273,9 +271,8 @@ TEST(ConversationLog, TrimmingCutsWholeRowsAndKeepsNumbers) {
         EXPECT_EQ(log.base + static_cast<std::int64_t>(log.entries.size()),
                   10 + static_cast<std::int64_t>(c.entries.size()));
         EXPECT_EQ(log.userCount(), static_cast<std::int64_t>(std::count_if(
-                                       c.entries.begin(), c.entries.end(), [](const auto& e) {
-                                           return e.role == EntryRole::user;
-                                       })));
+                                       c.entries.begin(), c.entries.end(),
+                                       [](const auto& e) { return e.role == EntryRole::user; })));
         expectParallelLists(log);
     }
 }
@@ -325,10 +322,9 @@ TEST(ConversationLog, ToolModeFromSetting) {
 
 TEST(ConversationLog, FingerprintsOfKnownRows) {
     // Worked out by hand: FNV-1a over each field's bytes followed by 0xFF.
-    Date tenSeconds = Date(std::chrono::sys_days(std::chrono::year(2001) / 1 / 1)) +
-                      std::chrono::seconds(10);
-    EXPECT_EQ(ConversationLog::fingerprint(ConversationRows::System{"hi"}),
-              331799747139954003ull);
+    Date tenSeconds =
+        Date(std::chrono::sys_days(std::chrono::year(2001) / 1 / 1)) + std::chrono::seconds(10);
+    EXPECT_EQ(ConversationLog::fingerprint(ConversationRows::System{"hi"}), 331799747139954003ull);
     EXPECT_EQ(ConversationLog::fingerprint(ConversationRows::User{"hi", tenSeconds}),
               10770083057539525659ull);
     EXPECT_EQ(ConversationLog::fingerprint(ConversationRows::User{"hi", std::nullopt}),

@@ -154,9 +154,8 @@ std::size_t ConversationLog::settledEnd() const {
 }
 
 std::int64_t ConversationLog::userCount() const {
-    return usersBefore + std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-               return e.role == EntryRole::user;
-           });
+    return usersBefore + std::count_if(entries.begin(), entries.end(),
+                                       [](const auto& e) { return e.role == EntryRole::user; });
 }
 
 Transcript ConversationLog::transcript() const {
@@ -182,7 +181,8 @@ std::optional<std::int64_t> ConversationLog::startOf(const Transcript& transcrip
         auto overlap = std::min<std::int64_t>(held - i, static_cast<std::int64_t>(incoming.size()));
         bool fits = true;
         for (std::int64_t j = 0; j < overlap && fits; ++j)
-            fits = entries[static_cast<std::size_t>(i + j)] == incoming[static_cast<std::size_t>(j)];
+            fits =
+                entries[static_cast<std::size_t>(i + j)] == incoming[static_cast<std::size_t>(j)];
         if (fits)
             return base + i;
     }
