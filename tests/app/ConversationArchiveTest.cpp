@@ -137,6 +137,11 @@ TEST(ConversationArchive, LoadDeletesWhatIsNotAWholeVersionOneRecord) {
             copy.asObject()->erase(key);
         return copy.serialized();
     };
+    auto startingAt = [&json](std::int64_t start) {
+        JSON transcript = *json.member("transcript");
+        transcript.asObject()->insert_or_assign("entryStart", start);
+        return transcript;
+    };
     auto heights = [](JSON flat) {
         return JSON::array(
             {JSON::object({{"style", JSON::object({{"width", 1}, {"layout", "x"}, {"raw", false}})},
@@ -155,6 +160,9 @@ TEST(ConversationArchive, LoadDeletesWhatIsNotAWholeVersionOneRecord) {
         {"no machine", edited("machine", std::nullopt)},
         {"pane a number", edited("pane", 5)},
         {"fractional epoch", edited("epoch", 1.5)},
+        {"negative epoch", edited("epoch", -1)},
+        {"epoch beyond exact integers", edited("epoch", 1e17)},
+        {"transcript starting below zero", edited("transcript", startingAt(-3))},
         {"transcript a text", edited("transcript", "x")},
         {"transcript without entries",
          edited("transcript", JSON::object({{"turnFinished", true}}))},
@@ -314,4 +322,52 @@ TEST(ConversationArchive, PushedConversationsFillThePaneLogs) {
     push(ConversationPush::Kind::append, tail);
     EXPECT_EQ(rig.fleet->conversations.box(ref).log->entries.size(), 3u);
     EXPECT_EQ(rig.fleet->conversations.changes(), 2);
+}
+
+TEST(ConversationArchive, SelectedPaneIsWatchedOnItsLinkAndItsPushesKept) {
+    TempDir dir;
+    apptest::ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.grant = JSON::object({{"commands", true}, {"conversations", true}});
+    Transcript pushed = archivedTranscript("pushed", 0);
+    daemon.onSubscribe = [](apptest::ScriptedDaemon&, LineSocket& client) {
+        MachineSnapshot snapshot;
+        snapshot.machine = "A";
+        snapshot.takenAt = std::chrono::system_clock::now();
+        client.writeJSON(apptest::snapshotEvent(snapshot.encode()));
+    };
+    daemon.onLine = [pushed](apptest::ScriptedDaemon&, LineSocket& client, const JSON& line) {
+        const SharedString* method = line.stringMember("method");
+        if (method && std::string_view(*method) == "conversation.watch")
+            client.writeJSON(ConversationPush{"%1", ConversationPush::Kind::full, pushed}.event());
+    };
+    daemon.start();
+    writeText(dir.path() + "/config.toml", "");
+    auto main = std::make_shared<ManualMainQueue>();
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("A")->connected(); }, 30));
+
+    AgentRef ref{"A", "%1"};
+    fleet.setSelectedAgent(ref);
+    EXPECT_GT(fleet.conversationShownAt.at(ref), Date::min());
+    ASSERT_TRUE(main->runUntil([&] { return fleet.conversations.box(ref).log.has_value(); }, 30));
+    EXPECT_EQ(fleet.conversations.transcript(ref), pushed);
+
+    // Shown again, the watch says what the app already holds.
+    fleet.setSelectedAgent(std::nullopt);
+    fleet.setSelectedAgent(ref);
+    std::vector<JSON> watches;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            watches.clear();
+            for (const JSON& line : daemon.received())
+                if (const SharedString* method = line.stringMember("method");
+                    method && std::string_view(*method) == "conversation.watch")
+                    watches.push_back(*line.member("params"));
+            return watches.size() == 2;
+        },
+        30));
+    EXPECT_EQ(watches[0].member("have"), nullptr);
+    ASSERT_NE(watches[1].member("have"), nullptr);
+    EXPECT_EQ(*watches[1].member("have"), JSON::object({{"generation", "gen-pushed"}, {"end", 2}}));
 }

@@ -184,6 +184,9 @@ TEST(ConversationLog, TimeMarkersBeforeDatedRows) {
         {"30 minutes apart", localAt(0, 12, 0), localAt(0, 12, 30), 2},
         {"5 minutes across midnight", localAt(0, 23, 57), localAt(1, 0, 2), 2},
         {"earlier than the one before", localAt(0, 12, 0), localAt(0, 11, 0), 1},
+        // Further apart than one count of nanoseconds reaches.
+        {"centuries apart", Date(std::chrono::sys_days(std::chrono::year(1726) / 1 / 1)),
+         Date(std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,6 +119,14 @@ ConversationArchive::Saved::decode(std::string_view text) {
     } catch (const JSONError&) {
         return std::nullopt;
     }
+    // Counters that only grow from 0 and stay exact in a JSON number: anything else is damage,
+    // and would overflow once the log counts on from it.
+    auto counter = [](std::optional<std::int64_t> value) {
+        return !value || (*value >= 0 && *value < (std::int64_t(1) << 53));
+    };
+    if (!counter(saved.epoch) || !counter(saved.transcript.entryStart) ||
+        !counter(saved.transcript.userEntriesBefore))
+        return std::nullopt;
     std::optional<std::vector<RowHeightStore::Saved>> heights = readHeights(text);
     if (!heights)
         return std::nullopt;

@@ -37,7 +37,8 @@ public:
         /// The file's text (keys sorted; fingerprints as exact integers); nothing when a value
         /// cannot be written (a number that is not finite).
         std::optional<std::string> encode() const;
-        /// Nothing unless every member is there with its type and the transcript decodes.
+        /// Nothing unless every member is there with its type, the transcript decodes, and the
+        /// epoch, the transcript's start and its users before are whole numbers from 0 to 2^53.
         static std::optional<Saved> decode(std::string_view text);
     };
 

@@ -42,9 +42,14 @@ struct RowHash {
             return;
         }
         using namespace std::chrono;
-        constexpr sys_days reference = year(2001) / January / 1;
-        double seconds = duration<double>(*date - Date(reference)).count();
-        std::string shown = fmt::format("{}", seconds);
+        constexpr std::int64_t referenceSeconds = 978'307'200; // 2001-01-01 after 1970-01-01
+        // Whole seconds and the rest apart: dates centuries apart do not fit one count of
+        // nanoseconds.
+        auto whole = floor<seconds>(*date);
+        double rest = duration<double>(*date - whole).count();
+        double shownSeconds =
+            static_cast<double>(whole.time_since_epoch().count() - referenceSeconds) + rest;
+        std::string shown = fmt::format("{}", shownSeconds);
         if (shown.find_first_of(".eEni") == std::string::npos)
             shown += ".0";
         text(shown);
@@ -361,7 +366,10 @@ void ConversationLog::addDated(ConversationRow row, std::int64_t start) {
 void ConversationLog::noteDate(const std::optional<Date>& date, std::int64_t start) {
     if (!date)
         return;
-    if (!lastSent || *date - *lastSent >= std::chrono::seconds(1800) ||
+    auto secondsOf = [](Date d) {
+        return std::chrono::floor<std::chrono::seconds>(d).time_since_epoch().count();
+    };
+    if (!lastSent || secondsOf(*date) - secondsOf(*lastSent) >= 1800 ||
         localDay(*date) != localDay(*lastSent))
         addRow(ConversationRows::Time{*date}, start);
     lastSent = date;
