@@ -9,15 +9,6 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvan;
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -28,19 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written) {
         std::optional<ConversationArchive::Saved> back =
             ConversationArchive::Saved::decode(*written);
-        check(back && *back == *saved);
+        if (!back || !(*back == *saved))
+            std::abort();
     }
     // The epoch picks a small capacity and a tool mode, so trimming and every mode are reached.
     auto bits = static_cast<std::uint64_t>(saved->epoch);
     auto mode = static_cast<ConversationLog::ToolMode>((bits >> 3) % 3);
     ConversationLog log(saved->transcript, saved->epoch, mode, static_cast<std::int64_t>(bits % 8));
-    check(log.rowStarts.size() == log.rows.size() && log.weights.size() == log.rows.size() &&
-          log.fingerprints.size() == log.rows.size() &&
-          log.preparedCodeHighlights.size() == log.rows.size());
+    std::size_t rows = log.rows.size();
+    if (log.rowStarts.size() != rows || log.weights.size() != rows ||
+        log.fingerprints.size() != rows || log.preparedCodeHighlights.size() != rows)
+        std::abort();
+    auto end = log.base + static_cast<std::int64_t>(log.entries.size());
     for (std::int64_t start : log.rowStarts)
-        check(start >= log.base &&
-              start < log.base + static_cast<std::int64_t>(log.entries.size()));
-    if (saved->transcript.entryStart)
-        check(!log.merge(saved->transcript));
+        if (start < log.base || start >= end)
+            std::abort();
+    if (saved->transcript.entryStart && log.merge(saved->transcript))
+        std::abort();
     return 0;
 }
