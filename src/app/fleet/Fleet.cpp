@@ -160,6 +160,8 @@ void Fleet::handle(MachineEvent event, const std::string& name, const std::strin
         }
     } else if (auto* closed = std::get_if<MachineEvents::Closed>(&event)) {
         linkClosed(closed->reason, name);
+    } else if (auto* conversation = std::get_if<MachineEvents::Conversation>(&event)) {
+        receiveConversation(conversation->push, name);
     }
 }
 
@@ -517,6 +519,8 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
         return;
     bool moved = ref && selectedAgent_;
     selectedAgent_ = std::move(ref);
+    if (selectedAgent_)
+        showConversation(*selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)
         playSound("select");

@@ -225,6 +225,10 @@ void Fleet::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name
     state->restoredSnapshot = false;
     for (const Command& command : outbox_.unfinished(name))
         deliverCommand(command, name);
+    // A new link knows nothing of the watches of the one before.
+    for (const AgentRef& ref : conversationWatches)
+        if (ref.machine == name)
+            watchConversation(ref);
 }
 
 void Fleet::recordReply(const CommandReply& reply, const std::string& name) {

@@ -286,6 +286,8 @@ void AppDelegate::launch() {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray_->show();
 
+    // Panes show their last conversation at once while their daemons' pushes catch up.
+    fleet_->keepConversations();
     fleet_->keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
     fleet_->keepMachines();
@@ -359,6 +361,8 @@ void AppDelegate::launch() {
 void AppDelegate::terminate() {
     if (windowModels_)
         windowModels_->flush();
+    if (fleet_)
+        fleet_->saveConversations();
     if (control_) {
         control_->close();
         control_.reset();

@@ -1,0 +1,44 @@
+#include "app/fleet/RowHeightStore.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace tolvan {
+
+RowHeightStore::Table& RowHeightStore::table(const Style& style) {
+    auto found = std::find_if(tables.begin(), tables.end(),
+                              [&](const auto& entry) { return entry.first == style; });
+    if (found != tables.end())
+        return found->second;
+    return tables.emplace_back(style, Table{}).second;
+}
+
+void RowHeightStore::restore(const std::vector<Saved>& saved) {
+    for (const Saved& one : saved) {
+        Table& into = table(one.style);
+        for (const auto& [fingerprint, height] : one.heights) {
+            if (into.heights.contains(fingerprint))
+                continue;
+            if (into.heights.size() > tableLimit)
+                into.heights.clear();
+            into.heights.emplace(fingerprint, height);
+        }
+    }
+}
+
+std::vector<RowHeightStore::Saved>
+RowHeightStore::selection(const std::vector<std::uint64_t>& fingerprints) const {
+    std::set<std::uint64_t> wanted(fingerprints.begin(), fingerprints.end());
+    std::vector<Saved> out;
+    for (const auto& [style, table] : tables) {
+        Saved saved{style, {}};
+        for (std::uint64_t fingerprint : wanted)
+            if (auto found = table.heights.find(fingerprint); found != table.heights.end())
+                saved.heights.emplace(fingerprint, found->second);
+        if (!saved.heights.empty())
+            out.push_back(std::move(saved));
+    }
+    return out;
+}
+
+} // namespace tolvan

@@ -1,0 +1,373 @@
+// The conversation archive: file names by hash, a save and load round trip (fingerprints beyond
+// a double's exact range included), files that are damaged, of another version or of the wrong
+// shape deleted on load, and the fleet keeping the 30 most recently shown panes, restoring them
+// at launch and saving only after a change.
+
+#include "app/fleet/ConversationArchive.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "core/daemon/ConversationWatches.hpp"
+#include "platform/Files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace tolvan;
+using apptest::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Date archiveDate(int seconds) {
+    return Date(std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)) +
+           std::chrono::seconds(seconds);
+}
+
+Transcript archivedTranscript(const std::string& text, std::int64_t start = 40) {
+    Transcript transcript;
+    transcript.entries =
+        EntryList({TranscriptEntry(EntryRole::user, "ask " + text, std::nullopt, archiveDate(0)),
+                   TranscriptEntry(EntryRole::assistant, text, std::nullopt, archiveDate(60))});
+    transcript.generation = "gen-" + text;
+    transcript.entryStart = start;
+    transcript.userEntriesBefore = 7;
+    transcript.title = "title " + text;
+    transcript.lastActivity = archiveDate(60);
+    return transcript;
+}
+
+ConversationArchive::Saved savedPane(const std::string& machine, const std::string& pane) {
+    ConversationArchive::Saved saved;
+    saved.machine = machine;
+    saved.pane = pane;
+    saved.epoch = 3;
+    saved.transcript = archivedTranscript(pane);
+    saved.heights = {
+        {{420.5, "bubbles", false},
+         {{0xfedcba9876543210ull, 88.25}, {std::numeric_limits<std::uint64_t>::max(), 12}}},
+        {{300, "plain", true}, {{5, 40}}}};
+    return saved;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// A fleet on a manual main queue whose configuration file sits in its own folder.
+struct ArchiveFleet {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+    std::string folder = dir.path() + "/conversations";
+
+    explicit ArchiveFleet(const std::string& config = "") {
+        writeText(dir.path() + "/config.toml", config);
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    }
+    std::string fileOf(const AgentRef& ref) const {
+        return folder + "/" + ConversationArchive::fileName(ref.machine, ref.pane);
+    }
+    void storeLog(const AgentRef& ref, const std::string& text) {
+        fleet->conversations.setLog(
+            ConversationLog(archivedTranscript(text), 0, ConversationLog::ToolMode::grouped, 400),
+            ref);
+    }
+};
+
+} // namespace
+
+TEST(ConversationArchive, FileNamesAreTheHashOfMachineAndPane) {
+    // Worked out by hand: 64-bit FNV-1a over machine, 0xFF, pane, 0xFF.
+    EXPECT_EQ(ConversationArchive::fileName("m", "p"), "d88171a4ea900b50.json");
+    EXPECT_EQ(ConversationArchive::fileName("here", "%1"), "70d246a12f8ddf73.json");
+    EXPECT_EQ(ConversationArchive::fileName("there", "%1"), "5e8ef95bff94ea05.json");
+    EXPECT_EQ(ConversationArchive::fileName("", ""), "a99c907b6f64763.json"); // no leading zero
+    // The separator keeps ("ab", "c") and ("a", "bc") apart; no name reaches the path.
+    EXPECT_NE(ConversationArchive::fileName("ab", "c"), ConversationArchive::fileName("a", "bc"));
+    EXPECT_EQ(ConversationArchive::fileName("../../etc", "passwd").find('/'), std::string::npos);
+    EXPECT_EQ(ConversationArchive::beside("/home/u/.config/tolvan/config.toml").folder(),
+              "/home/u/.config/tolvan/conversations");
+}
+
+TEST(ConversationArchive, SavedConversationsReadBackWhole) {
+    TempDir dir;
+    ConversationArchive archive(dir.path() + "/nested/conversations");
+    std::vector<ConversationArchive::Saved> saved = {savedPane("here", "%1"),
+                                                     savedPane("there", "%1")};
+    archive.save(saved);
+    std::vector<ConversationArchive::Saved> loaded = archive.load();
+    std::sort(loaded.begin(), loaded.end(),
+              [](const auto& a, const auto& b) { return a.machine < b.machine; });
+    EXPECT_EQ(loaded, saved);
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((archive.folder() + "/70d246a12f8ddf73.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(ConversationArchive, LoadDeletesWhatIsNotAWholeVersionOneRecord) {
+    TempDir dir;
+    ConversationArchive archive(dir.path());
+    // Fingerprints a double holds exactly, so each edit below spoils only what it names.
+    ConversationArchive::Saved small = savedPane("here", "%1");
+    small.heights = {{{1, "x", false}, {{5, 40}}}};
+    archive.save({small});
+    std::string good = readFile(dir.path() + "/70d246a12f8ddf73.json");
+    JSON json = JSON::parse(good);
+    auto edited = [&json](const std::string& key, std::optional<JSON> value) {
+        JSON copy = json;
+        if (value)
+            copy.asObject()->insert_or_assign(key, *value);
+        else
+            copy.asObject()->erase(key);
+        return copy.serialized();
+    };
+    auto startingAt = [&json](std::int64_t start) {
+        JSON transcript = *json.member("transcript");
+        transcript.asObject()->insert_or_assign("entryStart", start);
+        return transcript;
+    };
+    auto heights = [](JSON flat) {
+        return JSON::array(
+            {JSON::object({{"style", JSON::object({{"width", 1}, {"layout", "x"}, {"raw", false}})},
+                           {"heights", std::move(flat)}})});
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"not JSON", "{\"version\":1,"},
+        {"empty", ""},
+        {"an array", "[1]"},
+        {"version 2", edited("version", 2)},
+        {"version as text", edited("version", "1")},
+        {"no machine", edited("machine", std::nullopt)},
+        {"pane a number", edited("pane", 5)},
+        {"fractional epoch", edited("epoch", 1.5)},
+        {"negative epoch", edited("epoch", -1)},
+        {"epoch beyond exact integers", edited("epoch", 1e17)},
+        {"transcript starting below zero", edited("transcript", startingAt(-3))},
+        {"transcript a text", edited("transcript", "x")},
+        {"transcript without entries",
+         edited("transcript", JSON::object({{"turnFinished", true}}))},
+        {"no heights", edited("heights", std::nullopt)},
+        {"heights an object", edited("heights", JSON::object({}))},
+        {"odd flat heights", edited("heights", heights(JSON::array({1})))},
+        {"negative fingerprint", edited("heights", heights(JSON::array({-1, 2})))},
+        {"height a text", edited("heights", heights(JSON::array({1, "tall"})))},
+        {"style without raw",
+         edited("heights",
+                JSON::array({JSON::object({{"style", JSON::object({{"width", 1}, {"layout", "x"}})},
+                                           {"heights", JSON::array({})}})}))},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        writeText(dir.path() + "/bad" + std::to_string(i), cases[i].text);
+    fs::create_directory(dir.path() + "/folder");
+    writeText(dir.path() + "/folder/inside.json", good);
+    ASSERT_EQ(::mkfifo((dir.path() + "/fifo.json").c_str(), 0600), 0);
+    fs::create_symlink(dir.path() + "/70d246a12f8ddf73.json", dir.path() + "/link.json");
+
+    std::vector<ConversationArchive::Saved> loaded = archive.load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0], small);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"70d246a12f8ddf73.json"});
+    EXPECT_TRUE(ConversationArchive::Saved::decode(edited("epoch", 4)).has_value());
+    for (const Case& c : cases)
+        if (c.text != edited("version", 2))
+            EXPECT_FALSE(ConversationArchive::Saved::decode(c.text).has_value()) << c.name;
+}
+
+TEST(ConversationArchive, SaveRemovesEveryOtherEntryButKeepsAnUnwritableOnesFile) {
+    TempDir dir;
+    ConversationArchive archive(dir.path());
+    archive.save({savedPane("here", "%1"), savedPane("here", "%2"), savedPane("here", "%3")});
+    writeText(dir.path() + "/foreign.txt", "x");
+    fs::create_directory(dir.path() + "/sub");
+    std::string second = readFile(dir.path() + "/" + ConversationArchive::fileName("here", "%2"));
+
+    ConversationArchive::Saved unwritable = savedPane("here", "%2");
+    unwritable.heights[0].heights[1] = std::nan("");
+    unwritable.epoch = 9;
+    archive.save({savedPane("here", "%1"), unwritable});
+
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{ConversationArchive::fileName("here", "%1"),
+                                     ConversationArchive::fileName("here", "%2")}));
+    EXPECT_EQ(readFile(dir.path() + "/" + ConversationArchive::fileName("here", "%2")), second);
+}
+
+TEST(ConversationArchive, FleetRestoresLogsHeightsAndShownPanesAtLaunch) {
+    ArchiveFleet rig("[conversation]\ntool_calls = \"one-line\"\nmax_entries = 300\n");
+    ConversationArchive(rig.folder).save({savedPane("here", "%1"), savedPane("here", "%2")});
+    AgentRef first{"here", "%1"}, second{"here", "%2"};
+    rig.storeLog(second, "live");
+
+    rig.fleet->keepConversations();
+    ASSERT_TRUE(rig.fleet->conversationArchive().has_value());
+    EXPECT_EQ(rig.fleet->conversationArchive()->folder(), rig.folder);
+
+    const std::optional<ConversationLog>& restored = rig.fleet->conversations.box(first).log;
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->epoch, 3);
+    EXPECT_EQ(restored->mode, ConversationLog::ToolMode::oneLine);
+    EXPECT_EQ(restored->capacity, 600);
+    EXPECT_EQ(rig.fleet->conversations.transcript(first), archivedTranscript("%1"));
+    // A pane that already has a log keeps it; only its heights and its place come back.
+    EXPECT_EQ(rig.fleet->conversations.transcript(second), archivedTranscript("live"));
+    EXPECT_EQ(rig.fleet->conversations.changes(), 2);
+    EXPECT_EQ(rig.fleet->conversationShownAt.at(first), Date::min());
+    EXPECT_EQ(rig.fleet->conversationShownAt.at(second), Date::min());
+    EXPECT_EQ(rig.fleet->rowHeights.selection({0xfedcba9876543210ull, 5}),
+              (std::vector<RowHeightStore::Saved>{
+                  {{420.5, "bubbles", false}, {{0xfedcba9876543210ull, 88.25}}},
+                  {{300, "plain", true}, {{5, 40}}}}));
+}
+
+TEST(ConversationArchive, FleetKeepsTheThirtyNewestShownPanesThatHaveALog) {
+    ArchiveFleet rig;
+    rig.fleet->keepConversations(rig.folder);
+    Date now = std::chrono::system_clock::now();
+    for (int i = 0; i < 31; ++i) {
+        AgentRef ref{"here", "%" + std::to_string(i)};
+        rig.storeLog(ref, std::to_string(i));
+        rig.fleet->conversationShownAt[ref] = now - std::chrono::minutes(i);
+    }
+    AgentRef empty{"here", "%empty"};
+    rig.fleet->conversationShownAt[empty] = now;
+    writeText(rig.fileOf(empty), "{}");
+    writeText(rig.fileOf({"here", "%30"}), "{}");
+
+    rig.fleet->saveConversations();
+    std::set<std::string> names = namesIn(rig.folder);
+    EXPECT_EQ(names.size(), 29u); // the empty pane took a place, the oldest fell out
+    EXPECT_FALSE(fs::exists(rig.fileOf(empty)));
+    EXPECT_FALSE(fs::exists(rig.fileOf({"here", "%30"})));
+    EXPECT_FALSE(fs::exists(rig.fileOf({"here", "%29"})));
+    EXPECT_TRUE(fs::exists(rig.fileOf({"here", "%0"})));
+
+    // The heights of a pane's own rows go with it, and only those.
+    const ConversationLog& log = *rig.fleet->conversations.box({"here", "%0"}).log;
+    RowHeightStore::Style style{500, "bubbles", false};
+    rig.fleet->rowHeights.table(style).heights = {{log.fingerprints[0], 31}, {1234, 99}};
+    rig.fleet->saveConversations();
+    std::vector<ConversationArchive::Saved> loaded = rig.fleet->conversationArchive()->load();
+    auto pane0 =
+        std::find_if(loaded.begin(), loaded.end(), [](const auto& s) { return s.pane == "%0"; });
+    ASSERT_NE(pane0, loaded.end());
+    EXPECT_EQ(pane0->heights,
+              (std::vector<RowHeightStore::Saved>{{style, {{log.fingerprints[0], 31}}}}));
+}
+
+TEST(ConversationArchive, SaverWritesOnlyAfterTheConversationsChanged) {
+    ArchiveFleet rig;
+    AgentRef ref{"here", "%1"};
+    rig.storeLog(ref, "one");
+    rig.fleet->conversationShownAt[ref] = std::chrono::system_clock::now();
+    rig.fleet->keepConversations(rig.folder);
+
+    rig.fleet->saveChangedConversations(); // the first tick always saves
+    EXPECT_TRUE(fs::exists(rig.fileOf(ref)));
+    fs::remove(rig.fileOf(ref));
+    rig.fleet->saveChangedConversations();
+    EXPECT_FALSE(fs::exists(rig.fileOf(ref)));
+    rig.storeLog(ref, "two");
+    rig.fleet->saveChangedConversations();
+    EXPECT_TRUE(fs::exists(rig.fileOf(ref)));
+
+    // The saver's own timer does the same ticks.
+    fs::remove(rig.fileOf(ref));
+    rig.fleet->conversationSaveInterval = 0.01;
+    rig.fleet->keepConversations(rig.folder);
+    EXPECT_TRUE(rig.main->runUntil([&] { return fs::exists(rig.fileOf(ref)); }, 30));
+}
+
+TEST(ConversationArchive, PushedConversationsFillThePaneLogs) {
+    ArchiveFleet rig;
+    AgentRef ref{"here", "%1"};
+    auto push = [&](ConversationPush::Kind kind, Transcript transcript) {
+        rig.fleet->receiveConversation({"%1", kind, std::move(transcript)}, "here");
+    };
+    Transcript full = archivedTranscript("a", 0);
+    push(ConversationPush::Kind::full, full);
+    EXPECT_EQ(rig.fleet->conversations.transcript(ref), full);
+    EXPECT_EQ(rig.fleet->conversations.changes(), 1);
+
+    push(ConversationPush::Kind::full, full); // already held: nothing stored
+    EXPECT_EQ(rig.fleet->conversations.changes(), 1);
+
+    Transcript tail = full;
+    tail.entries = EntryList({TranscriptEntry(EntryRole::user, "more")});
+    tail.entryStart = 2;
+    push(ConversationPush::Kind::append, tail);
+    EXPECT_EQ(rig.fleet->conversations.box(ref).log->entries.size(), 3u);
+    EXPECT_EQ(rig.fleet->conversations.changes(), 2);
+
+    tail.entryStart = 9; // does not continue: refused, the log stays
+    push(ConversationPush::Kind::append, tail);
+    EXPECT_EQ(rig.fleet->conversations.box(ref).log->entries.size(), 3u);
+    EXPECT_EQ(rig.fleet->conversations.changes(), 2);
+}
+
+TEST(ConversationArchive, SelectedPaneIsWatchedOnItsLinkAndItsPushesKept) {
+    TempDir dir;
+    apptest::ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.grant = JSON::object({{"commands", true}, {"conversations", true}});
+    Transcript pushed = archivedTranscript("pushed", 0);
+    daemon.onSubscribe = [](apptest::ScriptedDaemon&, LineSocket& client) {
+        MachineSnapshot snapshot;
+        snapshot.machine = "A";
+        snapshot.takenAt = std::chrono::system_clock::now();
+        client.writeJSON(apptest::snapshotEvent(snapshot.encode()));
+    };
+    daemon.onLine = [pushed](apptest::ScriptedDaemon&, LineSocket& client, const JSON& line) {
+        const SharedString* method = line.stringMember("method");
+        if (method && std::string_view(*method) == "conversation.watch")
+            client.writeJSON(ConversationPush{"%1", ConversationPush::Kind::full, pushed}.event());
+    };
+    daemon.start();
+    writeText(dir.path() + "/config.toml", "");
+    auto main = std::make_shared<ManualMainQueue>();
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("A")->connected(); }, 30));
+
+    AgentRef ref{"A", "%1"};
+    fleet.setSelectedAgent(ref);
+    EXPECT_GT(fleet.conversationShownAt.at(ref), Date::min());
+    ASSERT_TRUE(main->runUntil([&] { return fleet.conversations.box(ref).log.has_value(); }, 30));
+    EXPECT_EQ(fleet.conversations.transcript(ref), pushed);
+
+    // Shown again, the watch says what the app already holds.
+    fleet.setSelectedAgent(std::nullopt);
+    fleet.setSelectedAgent(ref);
+    std::vector<JSON> watches;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            watches.clear();
+            for (const JSON& line : daemon.received())
+                if (const SharedString* method = line.stringMember("method");
+                    method && std::string_view(*method) == "conversation.watch")
+                    watches.push_back(*line.member("params"));
+            return watches.size() == 2;
+        },
+        30));
+    EXPECT_EQ(watches[0].member("have"), nullptr);
+    ASSERT_NE(watches[1].member("have"), nullptr);
+    EXPECT_EQ(*watches[1].member("have"), JSON::object({{"generation", "gen-pushed"}, {"end", 2}}));
+}
