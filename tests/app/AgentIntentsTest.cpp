@@ -29,7 +29,8 @@ PanexAgent agentIn(const std::string& pane, const std::string& space, const std:
 }
 
 AttentionItem waiting(const std::string& pane, const std::string& title, const std::string& text,
-                      std::vector<std::string> choices, AttentionKind kind = AttentionKind::question) {
+                      std::vector<std::string> choices,
+                      AttentionKind kind = AttentionKind::question) {
     AttentionItem item;
     item.kind = kind;
     item.fingerprint = {"mac", pane, 1, kind, "h" + pane};
@@ -113,7 +114,6 @@ std::vector<std::string> ids(const std::vector<AgentEntity>& entities) {
         out.push_back(entity.id);
     return out;
 }
-
 
 TEST(SpaceLabel, SplitsALeadingPrivateUseIconOff) {
     struct Case {
@@ -268,12 +268,12 @@ TEST(AgentIntents, AnsweringPicksALabelOrAsksAndNeverSendsAGuardedOne) {
 
     // A guarded label is offered but never sent from here.
     rig.intents.answerNextAgent("ALLOW", asker({}), record);
-    EXPECT_EQ(results.back(), IntentResult::said("\u201cAllow\u201d needs Face ID. Answer it in Tolvan."));
+    EXPECT_EQ(results.back(),
+              IntentResult::said("\u201cAllow\u201d needs Face ID. Answer it in Tolvan."));
     // A spoken choice that is no label: the user picks among all of them, guarded ones too.
     rig.intents.answerNextAgent("maybe", asker({}), record);
-    EXPECT_EQ(results.back(),
-              IntentResult::cancelledAsking("Api tests asks: Run the migration?",
-                                            {"Yes", "Allow", "No"}));
+    EXPECT_EQ(results.back(), IntentResult::cancelledAsking("Api tests asks: Run the migration?",
+                                                            {"Yes", "Allow", "No"}));
     EXPECT_TRUE(rig.fleet->outbox().entries.empty());
 
     // Spoken in any case, sent as the label is spelled.
@@ -294,8 +294,7 @@ TEST(AgentIntents, AnsweringPicksALabelOrAsksAndNeverSendsAGuardedOne) {
 
     // Without answers to pick from, whatever was said.
     Rig bare;
-    bare.show({agentIn("p1", "w1", "Claude")},
-              {waiting("p1", "Claude", "What next?", {})});
+    bare.show({agentIn("p1", "w1", "Claude")}, {waiting("p1", "Claude", "What next?", {})});
     bare.intents.answerNextAgent("yes", asker({}), record);
     EXPECT_EQ(results.back().dialog, "Claude has no answers to pick from. Say \u201cReply in "
                                      "Tolvan\u201d to answer in your own words.");
@@ -330,7 +329,8 @@ TEST(AgentIntents, TheFleetCheckSpeaksTheCountsTheTopItemAndItsAnswers) {
               "1 needs you. Claude asks: Ship it? You can say Yes, No, or Later.");
     EXPECT_EQ(AgentIntents::spokenSummary(top("Question", {"Yes"})),
               "1 needs you. Claude asks: Ship it?");
-    EXPECT_EQ(AgentIntents::spokenSummary(top("Idle", {})), "1 needs you. Claude finished: Ship it?");
+    EXPECT_EQ(AgentIntents::spokenSummary(top("Idle", {})),
+              "1 needs you. Claude finished: Ship it?");
     FleetGlance busy = top("Plan ready", {});
     busy.state.working = 3;
     busy.state.idle = 1;

@@ -19,9 +19,11 @@ std::optional<std::pair<char32_t, std::size_t>> firstCodePoint(std::string_view 
     if (text.empty())
         return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                           : (lead >> 3) == 30 ? 4
-                                                               : 0;
+    std::size_t length = lead < 0x80         ? 1
+                         : (lead >> 5) == 6  ? 2
+                         : (lead >> 4) == 14 ? 3
+                         : (lead >> 3) == 30 ? 4
+                                             : 0;
     if (length == 0 || text.size() < length || !text::isValidUTF8(text.substr(0, length)))
         return std::nullopt;
     char32_t value = length == 1 ? lead : lead & (0x7F >> length);
@@ -75,8 +77,8 @@ std::optional<std::string> ScriptedIntentAsker::next() {
 }
 
 JSON AgentEntity::encode() const {
-    return JSON::Object{{"id", id},       {"machine", machine},     {"pane", pane},
-                        {"title", title}, {"space", space},         {"subtitle", subtitle()}};
+    return JSON::Object{{"id", id},       {"machine", machine}, {"pane", pane},
+                        {"title", title}, {"space", space},     {"subtitle", subtitle()}};
 }
 
 GlanceSnippet GlanceSnippet::make(const std::optional<FleetGlance>& glance) {
@@ -96,10 +98,11 @@ GlanceSnippet GlanceSnippet::make(const std::optional<FleetGlance>& glance) {
 JSON GlanceSnippet::encode(Date now) const {
     JSON::Array lines;
     for (const Row& row : rows)
-        lines.push_back(JSON::Object{{"agent", row.agent},
-                                     {"kind", row.kind},
-                                     {"waiting_seconds", std::max(0.0, secondsBetween(row.since, now))},
-                                     {"text", row.text}});
+        lines.push_back(
+            JSON::Object{{"agent", row.agent},
+                         {"kind", row.kind},
+                         {"waiting_seconds", std::max(0.0, secondsBetween(row.since, now))},
+                         {"text", row.text}});
     return JSON::Object{{"headline", headline}, {"rows", lines}};
 }
 
@@ -206,20 +209,27 @@ std::string trimmedMessage(const std::optional<std::string>& message) {
     return text::trimmed(message.value_or(""));
 }
 
+/// The top waiting item of the glance: the agent an intent acts on.
+std::optional<FleetActivityState::Waiting> waitingNext(const AgentIntents& intents) {
+    std::optional<FleetGlance> now = intents.glance();
+    return now ? now->state.top : std::nullopt;
+}
+
 } // namespace
 
 void AgentIntents::replyToAgent(const std::optional<std::string>& message,
                                 std::shared_ptr<IntentAsker> asker,
                                 std::function<void(const IntentResult&)> done) {
-    std::optional<FleetGlance> now = glance();
-    if (!now || !now->state.top) {
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this);
+    if (!waiting) {
         done(IntentResult::said(std::string(nothingWaiting)));
         return;
     }
-    const FleetActivityState::Waiting top = *now->state.top;
+    const FleetActivityState::Waiting top = std::move(*waiting);
     auto send = [this, card = top.card, done](const std::string& text) {
-        answerCard(card, std::nullopt, text,
-                   [done](const AnswerOutcome& outcome) { done(IntentResult::said(outcome.message())); });
+        answerCard(card, std::nullopt, text, [done](const AnswerOutcome& outcome) {
+            done(IntentResult::said(outcome.message()));
+        });
     };
     if (std::string text = trimmedMessage(message); !text.empty()) {
         send(text);
@@ -241,12 +251,12 @@ void AgentIntents::replyToAgent(const std::optional<std::string>& message,
 void AgentIntents::answerNextAgent(const std::optional<std::string>& choice,
                                    std::shared_ptr<IntentAsker> asker,
                                    std::function<void(const IntentResult&)> done) {
-    std::optional<FleetGlance> now = glance();
-    if (!now || !now->state.top) {
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this);
+    if (!waiting) {
         done(IntentResult::said(std::string(nothingWaiting)));
         return;
     }
-    const FleetActivityState::Waiting top = *now->state.top;
+    const FleetActivityState::Waiting top = std::move(*waiting);
     std::vector<std::string> labels;
     for (const auto& offered : top.choices)
         labels.push_back(offered.label);
@@ -259,11 +269,13 @@ void AgentIntents::answerNextAgent(const std::optional<std::string>& choice,
         auto offered = std::find_if(top.choices.begin(), top.choices.end(),
                                     [&](const auto& c) { return c.label == label; });
         if (offered != top.choices.end() && offered->guarded) {
-            done(IntentResult::said("\u201c" + label + "\u201d needs Face ID. Answer it in Tolvan."));
+            done(IntentResult::said("\u201c" + label +
+                                    "\u201d needs Face ID. Answer it in Tolvan."));
             return;
         }
-        answerCard(top.card, label, std::nullopt,
-                   [done](const AnswerOutcome& outcome) { done(IntentResult::said(outcome.message())); });
+        answerCard(top.card, label, std::nullopt, [done](const AnswerOutcome& outcome) {
+            done(IntentResult::said(outcome.message()));
+        });
     };
     if (choice) {
         const std::string spoken = text::caseFold(*choice);
@@ -318,9 +330,13 @@ std::string AgentIntents::spokenSummary(const std::optional<FleetGlance>& glance
 std::vector<AppShortcut> AgentIntents::appShortcuts(std::string_view appName) {
     const std::string app(appName);
     return {
-        {"check", {"What needs me in " + app, "What's waiting in " + app, "Check " + app},
-         "What needs me", "exclamationmark.bubble"},
-        {"answer", {"Answer " + app, "Answer my agent in " + app}, "Answer agent",
+        {"check",
+         {"What needs me in " + app, "What's waiting in " + app, "Check " + app},
+         "What needs me",
+         "exclamationmark.bubble"},
+        {"answer",
+         {"Answer " + app, "Answer my agent in " + app},
+         "Answer agent",
          "checkmark.bubble"},
         {"reply", {"Reply in " + app, "Tell my agent in " + app}, "Reply to agent", "text.bubble"},
         {"open", {"Open {agent} in " + app}, "Open agent", "rectangle.stack"},

@@ -82,8 +82,7 @@ public:
 /// and can ask again with its answer.
 class ScriptedIntentAsker : public IntentAsker {
 public:
-    explicit ScriptedIntentAsker(std::vector<std::string> answers)
-        : answers_(std::move(answers)) {}
+    explicit ScriptedIntentAsker(std::vector<std::string> answers) : answers_(std::move(answers)) {}
     void askText(const std::string& dialog,
                  std::function<void(std::optional<std::string>)> answer) override;
     void pick(const std::string& dialog, const std::vector<std::string>& labels,
@@ -170,8 +169,7 @@ public:
                     const std::optional<std::string>& text,
                     std::function<void(const AnswerOutcome&)> done);
     /// Tells the agent waiting next `message` (asked for when empty).
-    void replyToAgent(const std::optional<std::string>& message,
-                      std::shared_ptr<IntentAsker> asker,
+    void replyToAgent(const std::optional<std::string>& message, std::shared_ptr<IntentAsker> asker,
                       std::function<void(const IntentResult&)> done);
     /// Picks `choice` (or asks which) among the answers of the agent waiting next.
     void answerNextAgent(const std::optional<std::string>& choice,
