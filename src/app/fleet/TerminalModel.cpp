@@ -1,6 +1,7 @@
 #include "app/fleet/TerminalModel.hpp"
 
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/TextLayoutBudget.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "platform/SerialQueue.hpp"
@@ -291,6 +292,7 @@ void TerminalModel::drain(PaneTerminalView& view) {
     frames.swap(pending_);
     pendingBytes_ = 0;
     for (const TerminalFrame& frame : frames) {
+        MainThreadMeter::note("terminal.feed");
         if (frame.full && frame.width >= 1 && frame.height >= 1) {
             int cols =
                 static_cast<int>(std::min<std::int64_t>(frame.width, TerminalScreen::maxCols));
@@ -309,6 +311,8 @@ void TerminalModel::drain(PaneTerminalView& view) {
             if (view.cursorShown != asked)
                 view.applyCursor(*asked);
     }
+    if (onDrained && !frames.empty())
+        onDrained();
 }
 
 void TerminalModel::remeasure(const PaneTerminalView& view) {

@@ -54,6 +54,8 @@ public:
     /// while frames arrive.
     const std::optional<std::string>& status() const { return status_; }
     std::function<void()> onChange;
+    /// Runs on the main thread after frames were fed into the view (it has something to draw).
+    std::function<void()> onDrained;
 
     /// The view frames are fed into (held weakly). Setting it does not drain.
     void setView(const std::shared_ptr<PaneTerminalView>& view) { view_ = view; }

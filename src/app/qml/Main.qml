@@ -70,6 +70,7 @@ ApplicationWindow {
         Menu {
             title: "Conversation"
             Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
             MenuSeparator {}
             Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
             Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
@@ -203,6 +204,7 @@ ApplicationWindow {
                 ListView {
                     id: strips
                     objectName: "reply-strips"
+                    visible: !terminal.shown
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
@@ -218,6 +220,13 @@ ApplicationWindow {
                         color: root.theme.faint
                         font.pixelSize: root.theme.textSize + 1
                     }
+                }
+                // The pane's live terminal takes the conversation's place while the user asks.
+                LiveTerminal {
+                    visible: terminal.shown
+                    active: terminal.shown
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
                 }
                 Composer {
                     objectName: "composer"
