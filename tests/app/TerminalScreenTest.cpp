@@ -90,6 +90,35 @@ TEST(TerminalScreen, OutputDrawsTheRowsItsSequencesAsk) {
          {"main", "", ""},
          0,
          4},
+        // libvterm repeats a character that takes no column forever: repeats are left out.
+        {"a repeat before any character", {"\x1b[5b", "ok"}, {"ok", "", ""}, 0, 2},
+        {"a repeat of a lone combining mark, cut between feeds",
+         {"\xCC\x81\x1b[", "5", "b!"},
+         {"!", "", ""},
+         0,
+         1},
+        {"a repeat after a control inside its sequence", {"\x1b[5\rbz"}, {"z", "", ""}, 0, 1},
+        {"a repeat behind broken characters after ESC",
+         {"\x1b\xC8\xC8[b", "z"},
+         {"z", "", ""},
+         0,
+         1},
+        {"a sequence with more arguments than libvterm holds is left out",
+         {"\x1b[" + std::string(40, ';') + "1mred", "\x1b[?" + std::string(80, '1'), "2Jx"},
+         {"redx", "", ""},
+         0,
+         4},
+        {"a sequence given up at ESC takes nothing after it",
+         {"\x1b[2\x1b[bbb"},
+         {"bb", "", ""},
+         0,
+         2},
+        {"C1 controls are left out",
+         {"a\xC2\x80", "\xC2\x9B"
+                       "5b"},
+         {"a5b", "", ""},
+         0,
+         3},
         {"backspace and tab", {"abc\bX\tY"}, {"abX    Y", "", ""}, 0, 7},
     };
     for (const Case& c : cases) {
@@ -131,10 +160,13 @@ TEST(TerminalScreen, ResizingKeepsTheTextUnflowedWithinBounds) {
     EXPECT_EQ(rows(screen), (std::vector<std::string>{"0123", "seco"}));
     screen.resize(10, 4);
     EXPECT_EQ(screen.rowText(1).substr(0, 4), "seco");
-    // A stranger's size is cut to what is kept, never zero or past the limit.
+    // A stranger's size is cut to what is kept, never zero or past the limit. One column is
+    // shown as two: a wide character on a one-column grid would write past its row.
     screen.resize(0, -5);
-    EXPECT_EQ(screen.cols(), 1);
+    EXPECT_EQ(screen.cols(), TerminalScreen::minCols);
     EXPECT_EQ(screen.rows(), 1);
+    screen.feed("\xE4\xB8\xAD\xE4\xB8\xAD");
+    EXPECT_EQ(screen.rowText(0), "\xE4\xB8\xAD");
     screen.resize(1 << 30, 1 << 30);
     EXPECT_EQ(screen.cols(), TerminalScreen::maxCols);
     EXPECT_EQ(screen.rows(), TerminalScreen::maxRows);

@@ -45,46 +45,6 @@ constexpr auto wheelBatch = std::chrono::milliseconds(16);
 /// A wheel gesture sends at most this many mouse-wheel reports to a pane without scrollback.
 constexpr int wheelReportLimit = 10;
 
-/// The bytes as UTF-8 text, each invalid or cut-short sequence replaced by U+FFFD.
-std::string validUTF8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        bool valid = length > 0 && i + length <= n;
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (s[i + k] & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-            std::uint32_t v = c & (0x7F >> length);
-            for (std::size_t k = 1; k < length; ++k)
-                v = (v << 6) | (s[i + k] & 0x3F);
-            static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = v >= least[length] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-        }
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            // Skip the lead byte and any continuation bytes that belong to the broken sequence.
-            ++i;
-            while (i < n && (s[i] & 0xC0) == 0x80 && length > 1) {
-                ++i;
-                --length;
-            }
-            continue;
-        }
-        out.append(bytes, i, length);
-        i += length;
-    }
-    return out;
-}
-
 /// A whole number member, or nothing when it is missing or not a number.
 std::optional<std::int64_t> number(const JSON& object, const char* key) {
     const JSON* value = object.member(key);
@@ -373,7 +333,7 @@ void TerminalModel::flushInput(const std::weak_ptr<Link>& weak) {
     }
     if (typed.empty())
         return;
-    sendText(client, pane, onInput, validUTF8(typed));
+    sendText(client, pane, onInput, TerminalScreen::validUTF8(typed));
 }
 
 void TerminalModel::wheel(int steps, int col, int row) {

@@ -77,8 +77,11 @@ public:
     /// size cannot make the grid take unbounded memory.
     static constexpr int maxCols = 512;
     static constexpr int maxRows = 256;
+    /// The narrowest grid kept: libvterm writes past its row when a wide character lands on a
+    /// grid one column wide, so a one-column pane is shown two columns wide.
+    static constexpr int minCols = 2;
 
-    /// A blank grid of that size (limited to 1 ... max on each axis).
+    /// A blank grid of that size (limited to minCols ... maxCols and 1 ... maxRows).
     TerminalScreen(int cols, int rows);
     ~TerminalScreen();
     TerminalScreen(const TerminalScreen&) = delete;
@@ -89,7 +92,7 @@ public:
     /// ignored. Answers the output asks for (cursor reports, device attributes) are dropped: the
     /// pane's own terminal in the multiplexer gives them.
     void feed(std::string_view bytes);
-    /// Changes the grid (limited to 1 ... max on each axis); text is kept, not reflowed.
+    /// Changes the grid (limited as at construction); text is kept, not reflowed.
     void resize(int cols, int rows);
     int cols() const { return cols_; }
     int rows() const { return rows_; }
@@ -112,6 +115,9 @@ public:
 
     /// Called from inside feed() with each cursor visibility the output asks for.
     std::function<void(bool shown)> onCursorVisibility;
+
+    /// The bytes as UTF-8 text, each invalid or cut-short sequence replaced by U+FFFD.
+    static std::string validUTF8(std::string_view bytes);
 
     /// The bytes a typed character sends (the program's modes decide, as in any terminal).
     std::string typeCharacter(char32_t character, TerminalModifiers modifiers = {});
@@ -137,6 +143,18 @@ private:
     bool collecting_ = false;
     std::string output_;
     std::string carry_; // at most three bytes of a character cut at the end of a feed
+    /// Where the sequence filter stands in the output: outside a sequence, after ESC, inside a
+    /// control sequence whose bytes so far (`sequence_`) wait for its final byte, or inside one
+    /// that is being left out.
+    enum class Scan { text, escape, control, discard } scan_ = Scan::text;
+    std::string sequence_;
+    std::size_t parameters_ = 0; // where the control sequence's parameters begin in sequence_
+
+    /// The text without what libvterm 0.1.4 mishandles, kept across feeds: repeats (CSI … b),
+    /// which loop forever on a character that takes no column (none yet, or a lone combining
+    /// mark), control sequences with more arguments or marks than it can hold, and the C1
+    /// controls.
+    std::string withoutRepeats(std::string_view text);
 
     /// How many bytes at the end begin a character that is not complete yet (0 to 3).
     static std::size_t unfinishedTail(std::string_view bytes);
