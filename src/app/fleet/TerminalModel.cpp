@@ -281,11 +281,11 @@ void TerminalModel::remeasure(const PaneTerminalView& view) {
 }
 
 void TerminalModel::send(const std::string& bytes) {
-    if (onTerminalInput)
-        main_->post([weak = weak_from_this()] {
-            if (auto model = weak.lock(); model && model->onTerminalInput)
-                model->onTerminalInput();
-        });
+    // onTerminalInput is the main thread's: it is read there, whichever thread typed.
+    main_->post([weak = weak_from_this()] {
+        if (auto model = weak.lock(); model && model->onTerminalInput)
+            model->onTerminalInput();
+    });
     bool scheduled;
     {
         std::lock_guard guard(link_->lock);

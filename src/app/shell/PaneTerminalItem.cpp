@@ -84,6 +84,7 @@ PaneTerminalItem::PaneTerminalItem(QQuickItem* parent) : QQuickPaintedItem(paren
     // until it does, so that clicks and drags reach it as reports.
     view_->screen().feed("\x1b[?1002h\x1b[?1006h");
     sizeToGrid();
+    connect(this, &PaneTerminalItem::coloursChanged, this, [this] { update(); });
 }
 
 PaneTerminalItem::~PaneTerminalItem() {
@@ -151,6 +152,7 @@ void PaneTerminalItem::setActive(bool active) {
     active_ = active;
     emit inputsChanged();
     restart();
+    takeKeyboardIfAsked();
 }
 
 void PaneTerminalItem::setFocusToken(int token) {
@@ -158,8 +160,22 @@ void PaneTerminalItem::setFocusToken(int token) {
         return;
     focusToken_ = token;
     emit inputsChanged();
-    if (active_)
-        forceActiveFocus(Qt::OtherFocusReason);
+    takeKeyboardIfAsked();
+}
+
+void PaneTerminalItem::takeKeyboardIfAsked() {
+    // The request and the item's showing arrive in either order; each request counts once,
+    // when the item can take the keyboard.
+    if (!active_ || focusToken_ == focusedToken_ || !isVisible() || !window())
+        return;
+    focusedToken_ = focusToken_;
+    forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void PaneTerminalItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange)
+        takeKeyboardIfAsked();
 }
 
 void PaneTerminalItem::setFontSize(double size) {

@@ -72,9 +72,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void restart();
+    void takeKeyboardIfAsked();
     void measure();
     void sizeToGrid();
     void machinesChanged();
@@ -89,6 +91,7 @@ private:
     bool observing_ = false;
     std::string instance_; // the machine state's identity the observation was started with
     int focusToken_ = 0;
+    int focusedToken_ = 0; // the keyboard request last honoured
     double fontSize_ = 13;
     QFont font_;
     QColor foreground_ = Qt::white;
