@@ -148,6 +148,42 @@ struct Rig {
                 texts.push_back(*call.member("params")->stringMember("text"));
         return texts;
     }
+
+    // The input queue held busy: what is typed or scrolled meanwhile is flushed together once it
+    // is let go, however slow the machine, and every text then goes to `handled`.
+    std::mutex lock;
+    std::condition_variable moved;
+    bool holding = false;             // lock
+    bool held = false;                // lock
+    std::vector<std::string> handled; // lock, the texts after the one that held the queue
+
+    void hold() {
+        {
+            std::lock_guard guard(lock);
+            holding = true;
+        }
+        model->setOnInput([this](const std::string& text) {
+            std::unique_lock guard(lock);
+            if (!std::exchange(held, true)) {
+                moved.notify_all();
+                moved.wait(guard, [&] { return !holding; });
+                return;
+            }
+            handled.push_back(text);
+        });
+        model->send("h");
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(moved.wait_for(guard, std::chrono::seconds(30), [&] { return held; }));
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        holding = false;
+        moved.notify_all();
+    }
+    std::vector<std::string> handledTexts() {
+        std::lock_guard guard(lock);
+        return handled;
+    }
 };
 
 } // namespace terminalmodeltest
@@ -240,26 +276,20 @@ TEST(TerminalModel, TypedBytesTravelInBatchesAsValidText) {
     rig.model->start(rig.client, "w1:p1");
     int told = 0;
     rig.model->onTerminalInput = [&] { ++told; };
-    rig.model->send("ab");
     rig.model->send("c\xE2\x82"); // ends inside a three-byte character
     ASSERT_TRUE(rig.until([&] { return !rig.inputs().empty(); }));
-    EXPECT_EQ(rig.inputs(), std::vector<std::string>{"abc\xEF\xBF\xBD"});
+    EXPECT_EQ(rig.inputs(), std::vector<std::string>{"c\xEF\xBF\xBD"});
     EXPECT_EQ(*rig.daemon->calls().at(0).member("params")->stringMember("pane"), "w1:p1");
-    EXPECT_TRUE(rig.until([&] { return told == 2; }));
+    EXPECT_TRUE(rig.until([&] { return told == 1; }));
 
-    // With a handler, text goes there instead of to the daemon's "input".
-    std::mutex lock;
-    std::vector<std::string> handled;
-    rig.model->setOnInput([&](const std::string& text) {
-        std::lock_guard guard(lock);
-        handled.push_back(text);
-    });
+    // With a handler, text goes there instead of to the daemon's "input"; what is typed before
+    // the queue flushes travels as one text.
+    rig.hold();
+    rig.model->send("ab");
     rig.model->send("\x1b[A");
-    ASSERT_TRUE(rig.until([&] {
-        std::lock_guard guard(lock);
-        return !handled.empty();
-    }));
-    EXPECT_EQ(handled, std::vector<std::string>{"\x1b[A"});
+    rig.release();
+    ASSERT_TRUE(rig.until([&] { return !rig.handledTexts().empty(); }));
+    EXPECT_EQ(rig.handledTexts(), std::vector<std::string>{"ab\x1b[A"});
     EXPECT_EQ(rig.inputs().size(), 1u);
 }
 
@@ -329,14 +359,16 @@ TEST(TerminalModel, WheelStepsScrollTheScrollbackOrBecomeMouseReports) {
             return JSON();
         };
         rig.model->start(rig.client, "w1:p1");
+        rig.hold();
         for (int steps : c.steps)
             rig.model->wheel(steps, 12, 5);
+        rig.release();
         int sum = 0;
         for (int steps : c.steps)
             sum += steps;
         if (c.scrolledTo || !c.reports.empty())
             ASSERT_TRUE(rig.until([&] {
-                return !rig.panexCalls("pane.scroll").empty() || !rig.inputs().empty();
+                return !rig.panexCalls("pane.scroll").empty() || !rig.handledTexts().empty();
             })) << c.name;
         else if (sum != 0)
             ASSERT_TRUE(rig.until([&] { return !rig.panexCalls("pane.get").empty(); })) << c.name;
@@ -351,7 +383,8 @@ TEST(TerminalModel, WheelStepsScrollTheScrollbackOrBecomeMouseReports) {
         } else {
             EXPECT_TRUE(scrolls.empty()) << c.name;
         }
-        std::vector<std::string> inputs = rig.inputs();
-        EXPECT_EQ(inputs.empty() ? std::string() : inputs.at(0), c.reports) << c.name;
+        std::vector<std::string> reports = rig.handledTexts();
+        EXPECT_EQ(reports.empty() ? std::string() : reports.at(0), c.reports) << c.name;
+        EXPECT_LE(reports.size(), 1u) << c.name;
     }
 }

@@ -85,6 +85,10 @@ void TerminalModel::setOnInput(std::function<void(const std::string&)> onInput) 
     link_->onInput = std::move(onInput);
 }
 
+std::size_t TerminalModel::pendingCount() const {
+    return pending_.size();
+}
+
 std::uint64_t TerminalModel::token() const {
     std::lock_guard guard(link_->lock);
     return link_->token;

@@ -86,7 +86,7 @@ public:
     /// 16 ms are applied together.
     void wheel(int steps, int col, int row);
     /// Frames received and not yet fed.
-    std::size_t pendingCount() const { return pending_.size(); }
+    std::size_t pendingCount() const;
 
     /// The first delay before observing again after a failed or ended observation, in seconds;
     /// each further attempt waits twice as long, at most 10 s.
