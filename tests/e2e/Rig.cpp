@@ -142,12 +142,14 @@ Daemon::~Daemon() {
 void Daemon::start(std::chrono::milliseconds patience) {
     if (pid_ > 0)
         throw std::logic_error("tolvand is already running");
+    std::map<std::string, std::string> environment{{"PANEX_SOCKET_PATH", panexSocket_},
+                                                   {"TOLVAN_DATA_DIR", dataDir()},
+                                                   {"TOLVAN_CONFIG", dir_ + "/config.toml"},
+                                                   {"TOLVAN_RECORDS_HOME", records_}};
+    if (panexTool)
+        environment.insert_or_assign("PANEX_BIN_PATH", *panexTool);
     pid_ = simtest::spawnProcess(
-        {TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_},
-        {{"PANEX_SOCKET_PATH", panexSocket_},
-         {"TOLVAN_DATA_DIR", dataDir()},
-         {"TOLVAN_CONFIG", dir_ + "/config.toml"},
-         {"TOLVAN_RECORDS_HOME", records_}});
+        {TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_}, environment);
     bool up = simtest::waitUntil(
         [&] {
             int status = 0;

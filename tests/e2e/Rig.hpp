@@ -87,6 +87,11 @@ public:
     std::string answerStatePath() const;
     std::string log() const { return readFile(log_); }
 
+    /// The multiplexer's command-line tool the daemon is told of (PANEX_BIN_PATH) at the next
+    /// start; without it the daemon finds none, and what needs the tool (observing a pane's
+    /// terminal) fails as on a machine without it.
+    std::optional<std::string> panexTool;
+
 private:
     std::string dir_;
     std::string panexSocket_;

@@ -70,6 +70,7 @@ ApplicationWindow {
         Menu {
             title: "Conversation"
             Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
             Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }
             Action { text: "Jump to Your Message"; shortcut: shortcuts.unlessClaimed("Ctrl+Up", shortcuts.revision); onTriggered: window.jumpToYourMessage() }
             MenuSeparator {}
@@ -218,6 +219,7 @@ ApplicationWindow {
                 ListView {
                     id: strips
                     objectName: "reply-strips"
+                    visible: !terminal.shown
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
@@ -233,6 +235,13 @@ ApplicationWindow {
                         color: root.theme.faint
                         font.pixelSize: root.theme.textSize + 1
                     }
+                }
+                // The pane's live terminal takes the conversation's place while the user asks.
+                LiveTerminal {
+                    visible: terminal.shown
+                    active: terminal.shown
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
                 }
                 Composer {
                     objectName: "composer"

@@ -5,9 +5,11 @@
 #include "app/shell/PaletteModel.hpp"
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
+#include "app/shell/PaneTerminalItem.hpp"
 #include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/ShortcutsModel.hpp"
+#include "app/shell/TerminalPaneModel.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -845,6 +847,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         window_->setSidebarVisible(!window_->sidebarVisible());
     };
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
+    terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -876,10 +879,13 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
+    PaneTerminalItem::registerType();
+    context.setContextProperty("terminal", terminal_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
+    terminal_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();

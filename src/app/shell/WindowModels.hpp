@@ -32,6 +32,7 @@ class SavedLibraryController;
 class SettingsViewModel;
 class SetupModel;
 class ShortcutsModel;
+class TerminalPaneModel;
 class UserDefaults;
 class WindowModels;
 
@@ -336,7 +337,8 @@ public:
 
     /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
     /// "composer", "library", "setup", "commandPalette", "overview", "settings", "shortcuts")
-    /// and the flag "resizeProbeEnabled"; registers the resize probe's QML type.
+    /// and the flag "resizeProbeEnabled"; registers the resize probe's QML type. Also "terminal"
+    /// and the live terminal's QML type.
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
@@ -357,6 +359,7 @@ public:
     PaletteModel& palette() { return *palette_; }
     SettingsViewModel& settings() { return *settings_; }
     ShortcutsModel& shortcuts() { return *shortcuts_; }
+    TerminalPaneModel& terminal() { return *terminal_; }
 
 private:
     Fleet& fleet_;
@@ -373,6 +376,7 @@ private:
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<ShortcutsModel> shortcuts_;
+    std::unique_ptr<TerminalPaneModel> terminal_;
 };
 
 } // namespace tolvan

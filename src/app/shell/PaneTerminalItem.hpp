@@ -1,0 +1,104 @@
+#pragma once
+// The pane's live terminal in the window: draws the emulator's cells of a PaneTerminalView,
+// starts and stops the pane's TerminalModel as the item is made active, inactive or pointed at
+// another pane, and turns keys, clicks and the wheel into bytes and wheel steps for the pane.
+// Its implicit size is the size that shows the pane's whole grid.
+//
+// Threads: the main thread only (the model's own threads stay inside the model).
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QString>
+
+#include <memory>
+
+namespace tolvan {
+
+class PaneTerminalView;
+class TerminalModel;
+class TerminalPaneModel;
+
+class PaneTerminalItem : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY inputsChanged)
+    Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY inputsChanged)
+    Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY inputsChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged)
+    Q_PROPERTY(int focusToken READ focusToken WRITE setFocusToken NOTIFY inputsChanged)
+    Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    Q_PROPERTY(QColor foreground MEMBER foreground_ NOTIFY coloursChanged)
+    Q_PROPERTY(QColor background MEMBER background_ NOTIFY coloursChanged)
+    Q_PROPERTY(QColor caret MEMBER caret_ NOTIFY coloursChanged)
+    Q_PROPERTY(QString status READ status NOTIFY modelChanged)
+public:
+    explicit PaneTerminalItem(QQuickItem* parent = nullptr);
+    ~PaneTerminalItem() override;
+
+    /// Registers the type for QML as `PaneTerminal` in "Tolvan.Terminal" 1.0; once per process.
+    static void registerType();
+
+    QObject* source() const;
+    void setSource(QObject* source);
+    QString machine() const { return machine_; }
+    void setMachine(const QString& machine);
+    QString pane() const { return pane_; }
+    void setPane(const QString& pane);
+    /// While active the pane is observed; inactive, the observation stops.
+    bool active() const { return active_; }
+    void setActive(bool active);
+    /// A new value asks the terminal to take the keyboard.
+    int focusToken() const { return focusToken_; }
+    void setFocusToken(int token);
+    double fontSize() const { return fontSize_; }
+    void setFontSize(double size);
+    /// The model's status line; empty while frames arrive.
+    QString status() const;
+
+    /// The emulator's text, row by row (what a reader of the screen sees).
+    QString screenText() const;
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void inputsChanged();
+    void coloursChanged();
+    void modelChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    void restart();
+    void takeKeyboardIfAsked();
+    void measure();
+    void sizeToGrid();
+    void machinesChanged();
+    std::string machineInstance() const;
+    int rowAt(double y) const;
+    int colAt(double x) const;
+
+    QPointer<TerminalPaneModel> source_;
+    QString machine_;
+    QString pane_;
+    bool active_ = false;
+    bool observing_ = false;
+    std::string instance_; // the machine state's identity the observation was started with
+    int focusToken_ = 0;
+    int focusedToken_ = 0; // the keyboard request last honoured
+    double fontSize_ = 13;
+    QFont font_;
+    QColor foreground_ = Qt::white;
+    QColor background_ = Qt::black;
+    QColor caret_ = Qt::gray;
+    std::shared_ptr<PaneTerminalView> view_;
+    std::shared_ptr<TerminalModel> model_;
+};
+
+} // namespace tolvan
