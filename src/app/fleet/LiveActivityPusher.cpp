@@ -103,7 +103,8 @@ LiveActivityPusher::LiveActivityPusher(std::shared_ptr<PushTransport> transport,
     : transport_(std::move(transport)), defaults_(defaults), options_(std::move(options)) {
     if (defaults_) {
         std::set<std::string> delivered;
-        if (const auto* items = defaults_->value(deliveredKey).asArray())
+        JSON stored = defaults_->value(deliveredKey);
+        if (const auto* items = stored.asArray())
             for (const JSON& item : *items)
                 if (const auto* text = item.asString())
                     delivered.insert(std::string(*text));
