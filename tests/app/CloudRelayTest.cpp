@@ -387,3 +387,56 @@ TEST_F(CloudRelayTest, MalformedAnswersAreClosedWithoutReachingTheFleet) {
 }
 
 } // namespace
+
+namespace {
+
+// The app's port: every call runs on the fleet's main queue while the relay's thread waits.
+
+struct PortRig {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+    std::unique_ptr<MainQueueRelayFleet> port;
+    PortRig() {
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        port = std::make_unique<MainQueueRelayFleet>(*fleet);
+    }
+};
+
+TEST(MainQueueRelayFleet, CallsRunOnTheMainQueueAndAnswersWaitForTheirOutcome) {
+    PortRig rig;
+    std::atomic<bool> finished = false;
+    JSON plans;
+    std::optional<AnswerOutcome> outcome;
+    std::thread relayThread([&] {
+        plans = rig.port->setting("notifications.plans");
+        rig.port->setCloudStatus("connected");
+        // A machine the fleet does not know: the fleet's answer road still reports an outcome.
+        outcome = rig.port->answer(apptest::questionEntry("elsewhere", "w1:p1"), "Yes",
+                                   std::nullopt, std::nullopt);
+        finished = true;
+    });
+    bool done = rig.main->runUntil([&] { return finished.load(); }, 30);
+    relayThread.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(plans, JSON(true));
+    EXPECT_EQ(rig.fleet->cloudStatus(), "connected");
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->isFailure()) << outcome->message();
+}
+
+TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {
+    PortRig rig;
+    std::optional<AnswerOutcome> outcome = AnswerOutcome::applied("unset");
+    std::thread relayThread([&] {
+        outcome = rig.port->answer(apptest::questionEntry("here", "w1:p1"), "Yes", std::nullopt,
+                                   std::nullopt);
+    });
+    // The main queue is never run, as when the app is quitting: only cancel() ends the wait.
+    rig.port->cancel();
+    relayThread.join();
+    EXPECT_FALSE(outcome);
+    EXPECT_TRUE(rig.port->queue().empty()) << "calls after cancel() return at once";
+}
+
+} // namespace

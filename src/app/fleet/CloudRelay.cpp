@@ -1,10 +1,18 @@
 #include "app/fleet/CloudRelay.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/library/LocalCloudStore.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Files.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tolvan {
 
@@ -135,20 +143,30 @@ MainQueueRelayFleet::answer(const AttentionEntry& entry, const std::optional<std
     // Shared: when the wait is cancelled the fleet may still call back later.
     auto outcome = std::make_shared<std::optional<AnswerOutcome>>();
     auto waiter = waiter_;
-    bool answered = onMain([&, outcome, waiter](std::function<void()> done) {
-        fleet_.answer(entry, choice, text, {}, scope,
-                      [outcome, waiter, done](const AnswerOutcome& result) {
-                          {
-                              std::lock_guard lock(waiter->mutex);
-                              *outcome = result;
-                          }
-                          done();
-                      });
-    });
+    bool answered =
+        onMain([this, entry, choice, text, scope, outcome, waiter](std::function<void()> done) {
+            fleet_.answer(entry, choice, text, {}, scope,
+                          [outcome, waiter, done](const AnswerOutcome& result) {
+                              {
+                                  std::lock_guard lock(waiter->mutex);
+                                  *outcome = result;
+                              }
+                              done();
+                          });
+        });
     if (!answered)
         return std::nullopt;
     std::lock_guard lock(waiter->mutex);
     return *outcome;
+}
+
+std::vector<CloudMachine> MainQueueRelayFleet::machineLinks() {
+    std::vector<CloudMachine> links;
+    onMain([&](auto done) {
+        links = fleet_.savedMachineLinks();
+        done();
+    });
+    return links;
 }
 
 // Answers
@@ -178,6 +196,32 @@ CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudD
                        std::unique_ptr<LiveActivityPusher> live, Options options)
     : fleet_(std::move(fleet)), cloud_(std::move(database)), live_(std::move(live)),
       options_(std::move(options)) {}
+
+std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet) {
+    std::string folder = TolvanPaths::directory() + "/cloud";
+    createDirectories(folder, 0700);
+    auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
+    if (store->accountStatus() == CloudAccountStatus::noAccount) {
+        // The store is a private file of this user: its account is this user's.
+        const passwd* user = getpwuid(geteuid());
+        store->setAccount(CloudAccountStatus::available,
+                          "_" + std::string(user ? user->pw_name : "user"));
+    }
+    auto defaults = std::make_shared<UserDefaults>(folder + "/push-delivered.json");
+    LiveActivityPusher::Options push;
+    if (const char* endpoint = std::getenv("TOLVAN_PUSH_ENDPOINT"))
+        push.endpoint = endpoint;
+    Options options;
+    if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"))
+        options.teamID = team;
+    auto relay = std::make_unique<CloudRelay>(
+        std::make_shared<MainQueueRelayFleet>(fleet), store,
+        std::make_unique<LiveActivityPusher>(std::make_shared<CurlPushTransport>(), defaults.get(),
+                                             push),
+        std::move(options));
+    relay->ownDefaults_ = defaults;
+    return relay;
+}
 
 CloudRelay::~CloudRelay() {
     stop();
@@ -260,8 +304,14 @@ void CloudRelay::step() {
                     if (const auto* label = item.asString())
                         excluded.insert(std::string(*label));
             std::vector<CloudMachine> machines;
-            if (options_.machineRecords)
+            if (options_.machineRecords) {
                 machines = options_.machineRecords(excluded);
+            } else {
+                machines = fleet_->machineLinks();
+                std::erase_if(machines, [&](const CloudMachine& machine) {
+                    return excluded.contains(machine.label);
+                });
+            }
             cloud_.publish(machines);
             lastMachinesPublish_ = now();
         } catch (const std::exception& error) {

@@ -48,12 +48,16 @@ public:
                                                 const std::optional<std::string>& choice,
                                                 const std::optional<std::string>& text,
                                                 const std::optional<MenuSelectionScope>& scope) = 0;
+    /// The machine links the fleet remembers (how a device reaches each machine's tolvand).
+    virtual std::vector<CloudMachine> machineLinks() { return {}; }
     /// Wakes every wait so the relay thread can end.
     virtual void cancel() {}
 };
 
 /// The app's fleet on its main queue. Each call posts to the queue and waits for the result; an
 /// answer waits for the fleet's outcome, which the fleet delivers within its command deadline.
+/// cancel() is called on the main queue's thread (the app's quit), so no posted call is running
+/// while it marks the rest void; a call posted before it then returns without touching the fleet.
 class MainQueueRelayFleet : public RelayFleet {
 public:
     explicit MainQueueRelayFleet(Fleet& fleet);
@@ -66,6 +70,7 @@ public:
                                         const std::optional<std::string>& choice,
                                         const std::optional<std::string>& text,
                                         const std::optional<MenuSelectionScope>& scope) override;
+    std::vector<CloudMachine> machineLinks() override;
     void cancel() override;
 
 private:
@@ -94,7 +99,7 @@ public:
         /// The developer team identifier the push tokens name.
         std::string teamID;
         /// Builds this computer's and the reachable machines' records, leaving out the labels
-        /// given; none when empty (then no machine records are published).
+        /// given; when empty, the fleet's remembered machine links less those labels.
         std::function<std::vector<CloudMachine>(const std::set<std::string>& excluded)>
             machineRecords;
         /// Authorises a device key (key, comment); true on success. None: no key is authorised.
@@ -108,6 +113,11 @@ public:
 
     CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
                std::unique_ptr<LiveActivityPusher> live, Options options);
+    /// The app's relay over the fleet: the local cloud store in the data folder's "cloud" folder
+    /// (0700; signed in as this user when nobody is), the delivered alerts in a private file
+    /// beside it, and from the environment the push endpoint (TOLVAN_PUSH_ENDPOINT) and the
+    /// team identifier (TOLVAN_PUSH_TEAM_ID). Throws CloudError when the store cannot be opened.
+    static std::unique_ptr<CloudRelay> forApp(Fleet& fleet);
     ~CloudRelay();
     CloudRelay(const CloudRelay&) = delete;
     CloudRelay& operator=(const CloudRelay&) = delete;
@@ -159,6 +169,8 @@ private:
     /// the first outcome and never typed a second time.
     std::map<std::string, std::string> applied_;
     std::deque<std::string> appliedOrder_;
+    /// Keeps the pusher's delivered alerts when the relay made its own store (forApp).
+    std::shared_ptr<FleetDefaults> ownDefaults_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
