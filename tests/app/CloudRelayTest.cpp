@@ -297,6 +297,24 @@ TEST_F(CloudRelayTest, DeviceKeysAreAuthorisedOnceAndFailuresRetriedEveryThirtyS
     EXPECT_EQ(authorizations[2].first, refusedKey);
 }
 
+TEST_F(CloudRelayTest, StartRunsConnectAndAPassOnItsThreadAndStopEndsTheCycle) {
+    relay.reset();
+    fleet->statuses.clear();
+    CloudRelay::Options options;
+    options.print = [](const std::string&) {};
+    relay = std::make_unique<CloudRelay>(
+        fleet, database,
+        std::make_unique<LiveActivityPusher>(std::make_shared<RecordingTransport>(), nullptr,
+                                             LiveActivityPusher::Options{dir.path() + "/push"}),
+        options);
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    relay->start();
+    relay->stop(); // wakes the pause: the cycle ends after the pass it is in
+    ASSERT_GE(fleet->statuses.size(), 2u);
+    EXPECT_EQ(fleet->statuses[0], "connected");
+    EXPECT_EQ(fleet->statuses[1], "synced 1 cards");
+}
+
 // Answers.
 
 TEST_F(CloudRelayTest, AnAnswerIsAppliedAndItsRecordClosedWithTheOutcome) {
