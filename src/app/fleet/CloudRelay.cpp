@@ -197,7 +197,7 @@ CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudD
     : fleet_(std::move(fleet)), cloud_(std::move(database)), live_(std::move(live)),
       options_(std::move(options)) {}
 
-std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet) {
+std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
     std::string folder = TolvanPaths::directory() + "/cloud";
     createDirectories(folder, 0700);
     auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
@@ -211,8 +211,7 @@ std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet) {
     LiveActivityPusher::Options push;
     if (const char* endpoint = std::getenv("TOLVAN_PUSH_ENDPOINT"))
         push.endpoint = endpoint;
-    Options options;
-    if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"))
+    if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"); team && options.teamID.empty())
         options.teamID = team;
     auto relay = std::make_unique<CloudRelay>(
         std::make_shared<MainQueueRelayFleet>(fleet), store,

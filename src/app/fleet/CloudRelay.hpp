@@ -116,8 +116,9 @@ public:
     /// The app's relay over the fleet: the local cloud store in the data folder's "cloud" folder
     /// (0700; signed in as this user when nobody is), the delivered alerts in a private file
     /// beside it, and from the environment the push endpoint (TOLVAN_PUSH_ENDPOINT) and the
-    /// team identifier (TOLVAN_PUSH_TEAM_ID). Throws CloudError when the store cannot be opened.
-    static std::unique_ptr<CloudRelay> forApp(Fleet& fleet);
+    /// team identifier (TOLVAN_PUSH_TEAM_ID) unless `options` names one. Throws CloudError when
+    /// the store cannot be opened.
+    static std::unique_ptr<CloudRelay> forApp(Fleet& fleet, Options options);
     ~CloudRelay();
     CloudRelay(const CloudRelay&) = delete;
     CloudRelay& operator=(const CloudRelay&) = delete;
