@@ -148,6 +148,35 @@ protected:
     std::string refusedKey = "ssh-ed25519 REFUSED";
 };
 
+TEST_F(CloudRelayTest, RecordsFollowLaterChangesInFirstSeenOrder) {
+    TolvanCloud cloud(store);
+    auto record = [](const std::string& name) {
+        CloudRecord record;
+        record.recordType = "Answer";
+        record.zone = "Tolvan";
+        record.recordName = name;
+        record.fields["status"] = std::string("new");
+        return record;
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& answer : cloud.pendingAnswers())
+            out.push_back(answer.recordName + "/" + answer.status);
+        return out;
+    };
+    put(record("b"));
+    put(record("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"b/new", "a/new"}));
+    put(record("c"));
+    store->remove("Tolvan", {"b"});
+    auto a = *stored("a");
+    a.fields["status"] = std::string("done");
+    put(a);
+    EXPECT_EQ(names(), (std::vector<std::string>{"c/new"}));
+    put(record("b"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"c/new", "b/new"}));
+}
+
 TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {
     EXPECT_EQ(fleet->status(), "connected");
     store->setAccount(CloudAccountStatus::noAccount, std::nullopt);

@@ -201,28 +201,34 @@ void TolvanCloud::ensureZone() {
 }
 
 std::vector<CloudRecord> TolvanCloud::records() {
-    std::vector<CloudRecord> all;
-    std::map<std::string, std::size_t> index;
-    std::optional<std::string> token;
+    // Only the changes since the last call are fetched: the zone's change log grows with every
+    // save (the route state is saved on every pass), so reading it from the start each time
+    // would cost more the longer the app runs.
     for (;;) {
-        auto page = database_->fetchChanges(zoneName, token, pageSize);
+        auto page = database_->fetchChanges(zoneName, changeToken_, pageSize);
         for (auto& record : page.modified) {
-            if (auto found = index.find(record.recordName); found != index.end()) {
-                all[found->second] = std::move(record);
-            } else {
-                index.emplace(record.recordName, all.size());
-                all.push_back(std::move(record));
+            auto found = cache_.find(record.recordName);
+            if (found != cache_.end())
+                found->second.second = std::move(record);
+            else {
+                std::string name = record.recordName; // read before the record is moved
+                cache_.emplace(std::move(name), std::pair(nextOrder_++, std::move(record)));
             }
         }
-        for (const auto& [name, type] : page.deleted) {
-            if (auto found = index.find(name); found != index.end())
-                all[found->second].recordType.clear(); // dropped below
-        }
-        token = page.changeToken;
+        for (const auto& [name, type] : page.deleted)
+            cache_.erase(name);
+        changeToken_ = page.changeToken;
         if (!page.moreComing)
             break;
     }
-    std::erase_if(all, [](const CloudRecord& record) { return record.recordType.empty(); });
+    std::vector<const std::pair<std::uint64_t, CloudRecord>*> ordered;
+    for (const auto& [name, entry] : cache_)
+        ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<CloudRecord> all;
+    for (const auto* entry : ordered)
+        all.push_back(entry->second);
     return all;
 }
 

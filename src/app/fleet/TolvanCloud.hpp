@@ -16,6 +16,8 @@
 #include "core/notifications/NotificationRouting.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -135,7 +137,7 @@ public:
                     const std::set<AttentionKind>& alertKinds,
                     const std::set<AttentionKind>& targetedNotificationKinds);
 
-    /// The "Answer" records whose status is "new", oldest change first.
+    /// The "Answer" records whose status is "new", in the order they were first seen.
     std::vector<CloudAnswer> pendingAnswers();
     /// Marks the answer done with the outcome text and the time; fails (serverRecordChanged)
     /// when the record changed since it was read.
@@ -146,7 +148,8 @@ public:
     /// visible one is confirmed gone.
     bool configureAlertSubscriptions(bool visible);
 
-    /// Every record of the zone (all pages of the change log).
+    /// Every record of the zone, in the order each was first seen: the records kept from earlier
+    /// calls brought up to date with the zone's changes since then.
     std::vector<CloudRecord> records();
 
 private:
@@ -156,6 +159,10 @@ private:
     std::optional<CloudRecord> record(const std::string& name);
 
     std::shared_ptr<CloudDatabase> database_;
+    /// The zone's records as of `changeToken_`, each with the order in which it was first seen.
+    std::map<std::string, std::pair<std::uint64_t, CloudRecord>> cache_;
+    std::optional<std::string> changeToken_;
+    std::uint64_t nextOrder_ = 0;
 };
 
 } // namespace tolvan
