@@ -189,11 +189,10 @@ TolvanCloud::TolvanCloud(std::shared_ptr<CloudDatabase> database)
     : database_(std::move(database)) {}
 
 std::string TolvanCloud::cardRecordName(const AttentionItem& item) {
-    return cardRecordName(item.fingerprint.machine, item);
-}
-
-std::string TolvanCloud::cardRecordName(const std::string& machine, const AttentionItem& item) {
-    return NotificationCardSync::recordName(machine, item.fingerprint.description());
+    // The fingerprint's machine, as the fleet glance names its items, so that a phone finds the
+    // card of the glance's item by name.
+    return NotificationCardSync::recordName(item.fingerprint.machine,
+                                            item.fingerprint.description());
 }
 
 void TolvanCloud::ensureZone() {
@@ -314,7 +313,7 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     std::vector<NotificationCardWanted> wanted;
     std::map<std::string, const AttentionEntry*> byName;
     for (const auto& entry : cards) {
-        std::string name = cardRecordName(entry.machine, entry.item);
+        std::string name = cardRecordName(entry.item);
         byName.emplace(name, &entry);
         wanted.push_back({name,
                           {name, entry.machine, entry.item.card.paneID, entry.item.kind},

@@ -110,10 +110,9 @@ public:
     /// Sends nothing.
     explicit TolvanCloud(std::shared_ptr<CloudDatabase> database);
 
-    /// "card-", the machine (letters, digits and "-" kept, the rest "_"), "-" and the hash of the
-    /// fingerprint's text.
+    /// "card-", the fingerprint's machine (letters, digits and "-" kept, the rest "_"), "-" and
+    /// the hash of the fingerprint's text: the name the fleet glance gives the item.
     static std::string cardRecordName(const AttentionItem& item);
-    static std::string cardRecordName(const std::string& machine, const AttentionItem& item);
 
     /// Saves the zone.
     void ensureZone();
