@@ -331,10 +331,11 @@ TEST_F(CloudRelayTest, StartRunsConnectAndAPassOnItsThreadAndStopEndsTheCycle) {
     fleet->statuses.clear();
     CloudRelay::Options options;
     options.print = [](const std::string&) {};
+    LiveActivityPusher::Options push;
+    push.pushFolder = dir.path() + "/push";
     relay = std::make_unique<CloudRelay>(
         fleet, database,
-        std::make_unique<LiveActivityPusher>(std::make_shared<RecordingTransport>(), nullptr,
-                                             LiveActivityPusher::Options{dir.path() + "/push"}),
+        std::make_unique<LiveActivityPusher>(std::make_shared<RecordingTransport>(), nullptr, push),
         options);
     fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
     relay->start();
