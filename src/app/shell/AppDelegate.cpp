@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.hpp"
 
 #include "app/fleet/AgentIntents.hpp"
+#include "app/fleet/CloudRelay.hpp"
 #include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
@@ -298,6 +299,8 @@ void AppDelegate::launch() {
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fetchHubMachines(hub);
     installShortcuts(AppDelegateParts::hubName(fleet_->config()));
+    if (AppDelegateParts::hubName(fleet_->config()).empty())
+        startRelay();
     // Desktop notifications: the session's notification service, else the tray's messages.
     NotificationCenter::Response respond =
         [this, alive](const JSON& userInfo, const std::string& action,
@@ -359,6 +362,8 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::terminate() {
+    // First: its thread may be waiting on the main queue, which closes below.
+    relay_.reset();
     if (windowModels_)
         windowModels_->flush();
     if (fleet_)

@@ -35,6 +35,7 @@ class MainQueue;
 class AttentionNotifier;
 class AgentIntents;
 class PopOutWindows;
+class CloudRelay;
 
 class AppDelegate {
 public:
@@ -99,6 +100,8 @@ private:
     void watchConfig();
     /// Applies "general.launch_at_login" to the login item.
     void applyLoginItem();
+    /// Starts the companion relay when this computer is the hub and the cloud is enabled.
+    void startRelay();
 
     QApplication& app_;
     std::shared_ptr<MainQueue> main_;
@@ -117,6 +120,8 @@ private:
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;
     std::unique_ptr<AgentIntents> intents_;
+    /// After the fleet, which its thread reaches through the main queue, so it goes first.
+    std::unique_ptr<CloudRelay> relay_;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
     /// Whether the main window is in full screen, as its watcher last reported.

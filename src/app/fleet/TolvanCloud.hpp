@@ -1,0 +1,167 @@
+#pragma once
+// The app's records in the user's private cloud database, as the companion relay reads and
+// writes them: machines, devices, attention cards, answers, the route state, the fleet glance
+// and the two alert subscriptions, all in one custom zone. On this platform the database is the
+// local store (LocalCloudStore), which keeps the same record, zone and change-tag semantics.
+//
+// Threads: not thread-safe; the relay calls it from its own thread only. Every operation sends
+// its requests when called and throws CloudError on failure.
+
+#include "agentkit/JSON.hpp"
+#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/FleetTypes.hpp"
+#include "core/attention/AttentionRecords.hpp"
+#include "core/library/CloudDatabase.hpp"
+#include "core/notifications/FleetGlance.hpp"
+#include "core/notifications/NotificationRouting.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+/// Where the relay's records live and whether this build runs the relay at all.
+struct CloudSchema {
+    static constexpr std::string_view containerID = FleetGlance::Cloud::container;
+    static constexpr std::string_view zone = FleetGlance::Cloud::zone;
+    static constexpr std::string_view cardCategory = "TOLVAN_CARD";
+    /// Whether the relay runs: the environment variable TOLVAN_CLOUD holds "1", "yes" or "true"
+    /// (any letter case). Off by default, so nothing talks to a cloud store unless asked.
+    static bool enabled();
+};
+
+/// A device's live-activity tokens.
+struct LiveTokens {
+    std::optional<std::string> activity;
+    std::optional<std::string> start;
+    std::string environment;
+
+    bool operator==(const LiveTokens&) const = default;
+    JSON encode() const;
+    /// Throws JSONError for members of the wrong kind.
+    static LiveTokens decode(const JSON& json);
+};
+
+/// A "Device" record the phone apps write.
+struct CloudDevice {
+    std::string recordName;
+    std::string name;
+    std::string publicKey;
+    std::set<NotificationCapability> capabilities;
+    std::optional<std::string> notificationToken;
+    std::optional<std::string> notificationTopic;
+    std::string notificationEnvironment;
+    NotificationPreferences notificationPreferences;
+    Date updatedAt{};
+    /// The record's change tag when it was read.
+    std::optional<std::string> cloudRevision;
+    std::optional<LiveTokens> live;
+
+    bool operator==(const CloudDevice&) const = default;
+
+    NotificationDestination notificationDestination() const;
+    CloudRecord record() const;
+    /// Throws JSONError when a member is missing or malformed.
+    static CloudDevice fromRecord(const CloudRecord& record);
+};
+
+/// A published attention card.
+struct CloudCard {
+    std::string recordName;
+    std::string machine;
+    AttentionItem item;
+
+    bool operator==(const CloudCard&) const = default;
+};
+
+/// An "Answer" record: what a phone answered to a card. Outside input: every text is as the
+/// device wrote it.
+struct CloudAnswer {
+    std::string recordName;
+    std::string cardRecord;
+    std::string fingerprint;
+    std::optional<std::string> choice;
+    std::optional<std::string> text;
+    std::string idempotencyKey;
+    std::string device;
+    std::string status;
+    std::optional<std::string> selectionScope;
+    /// The record's change tag when it was read.
+    std::optional<std::string> cloudRevision;
+
+    bool operator==(const CloudAnswer&) const = default;
+
+    CloudRecord record() const;
+    /// Missing texts read as empty (the relay validates them); throws JSONError only for a field
+    /// of the wrong kind.
+    static CloudAnswer fromRecord(const CloudRecord& record);
+};
+
+class TolvanCloud {
+public:
+    static constexpr std::size_t pageSize = 200;
+
+    /// Sends nothing.
+    explicit TolvanCloud(std::shared_ptr<CloudDatabase> database);
+
+    /// "card-", the fingerprint's machine (letters, digits and "-" kept, the rest "_"), "-" and
+    /// the hash of the fingerprint's text: the name the fleet glance gives the item.
+    static std::string cardRecordName(const AttentionItem& item);
+
+    /// Saves the zone.
+    void ensureZone();
+    /// The zone's "Device" records; a record that does not read as a device is left out.
+    std::vector<CloudDevice> devices();
+    /// One "Machine" record per machine ("machine-" and the label's safe form).
+    void publish(const std::vector<CloudMachine>& machines);
+    /// The "Fleet" record.
+    void publish(const FleetGlance& glance);
+    /// The "NotificationRoutes" record "notification-routes".
+    void save(const NotificationRouteState& routeState);
+
+    struct SyncResult {
+        std::size_t saved = 0;
+        std::size_t deleted = 0;
+        /// Cards that had no record before this sync, in save order.
+        std::vector<CloudCard> newCards;
+    };
+    /// Brings the "Card" records in line with the queue.
+    SyncResult sync(const std::vector<AttentionEntry>& cards,
+                    const std::set<AttentionKind>& alertKinds,
+                    const std::set<AttentionKind>& targetedNotificationKinds);
+
+    /// The "Answer" records whose status is "new", in the order they were first seen.
+    std::vector<CloudAnswer> pendingAnswers();
+    /// Marks the answer done with the outcome text and the time; fails (serverRecordChanged)
+    /// when the record changed since it was read.
+    void finish(const CloudAnswer& answer, const std::string& outcome);
+    /// Writes the device's preferences back as acknowledged when they still match what was read.
+    void acknowledge(const CloudDevice& device);
+    /// Keeps the silent subscription and the visible one only when `visible`; true when the
+    /// visible one is confirmed gone.
+    bool configureAlertSubscriptions(bool visible);
+
+    /// Every record of the zone, in the order each was first seen: the records kept from earlier
+    /// calls brought up to date with the zone's changes since then.
+    std::vector<CloudRecord> records();
+
+private:
+    /// Saves records whatever their server copies hold: a stale or missing change tag is
+    /// replaced by the server's and saved once more. Throws the first record's error.
+    void overwrite(std::vector<CloudRecord> records);
+    std::optional<CloudRecord> record(const std::string& name);
+
+    std::shared_ptr<CloudDatabase> database_;
+    /// The zone's records as of `changeToken_`, each with the order in which it was first seen.
+    std::map<std::string, std::pair<std::uint64_t, CloudRecord>> cache_;
+    std::optional<std::string> changeToken_;
+    std::uint64_t nextOrder_ = 0;
+};
+
+} // namespace tolvan
