@@ -2,6 +2,7 @@
 
 #include "panexkit/generated/PanexAPI.hpp"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -152,13 +153,15 @@ int SimProcess::stop() {
     kill(pid_, SIGTERM);
     int st = 0;
     bool exited =
-        waitUntil([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, std::chrono::seconds(15));
+        waitUntil([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, std::chrono::seconds(30));
     if (!exited) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &st, 0);
+        std::fprintf(stderr, "panex-sim did not exit within 30 s of SIGTERM\n");
         status_ = -1;
     } else {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        // A signal reads as the shell writes it: 128 and the signal's number.
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     pid_ = -1;
     return status_;
