@@ -209,10 +209,16 @@ std::string trimmedMessage(const std::optional<std::string>& message) {
     return text::trimmed(message.value_or(""));
 }
 
-/// The top waiting item of the glance: the agent an intent acts on.
-std::optional<FleetActivityState::Waiting> waitingNext(const AgentIntents& intents) {
+/// The top waiting item of the glance: the agent an intent acts on. Without one, the intent
+/// ends saying so.
+std::optional<FleetActivityState::Waiting>
+waitingNext(const AgentIntents& intents, const std::function<void(const IntentResult&)>& done) {
     std::optional<FleetGlance> now = intents.glance();
-    return now ? now->state.top : std::nullopt;
+    if (!now || !now->state.top) {
+        done(IntentResult::said(std::string(nothingWaiting)));
+        return std::nullopt;
+    }
+    return now->state.top;
 }
 
 } // namespace
@@ -220,11 +226,9 @@ std::optional<FleetActivityState::Waiting> waitingNext(const AgentIntents& inten
 void AgentIntents::replyToAgent(const std::optional<std::string>& message,
                                 std::shared_ptr<IntentAsker> asker,
                                 std::function<void(const IntentResult&)> done) {
-    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this);
-    if (!waiting) {
-        done(IntentResult::said(std::string(nothingWaiting)));
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this, done);
+    if (!waiting)
         return;
-    }
     const FleetActivityState::Waiting top = std::move(*waiting);
     auto send = [this, card = top.card, done](const std::string& text) {
         answerCard(card, std::nullopt, text, [done](const AnswerOutcome& outcome) {
@@ -251,11 +255,9 @@ void AgentIntents::replyToAgent(const std::optional<std::string>& message,
 void AgentIntents::answerNextAgent(const std::optional<std::string>& choice,
                                    std::shared_ptr<IntentAsker> asker,
                                    std::function<void(const IntentResult&)> done) {
-    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this);
-    if (!waiting) {
-        done(IntentResult::said(std::string(nothingWaiting)));
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this, done);
+    if (!waiting)
         return;
-    }
     const FleetActivityState::Waiting top = std::move(*waiting);
     std::vector<std::string> labels;
     for (const auto& offered : top.choices)

@@ -1,5 +1,6 @@
 #include "app/fleet/LiveActivityPusher.hpp"
 
+#include "core/attention/AttentionKind.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
@@ -9,26 +10,6 @@
 namespace tolvan {
 
 namespace live_activity_pusher {
-
-std::string_view kindLabel(AttentionKind kind) {
-    switch (kind) {
-    case AttentionKind::question:
-        return "Question";
-    case AttentionKind::plan:
-        return "Plan ready";
-    case AttentionKind::permission:
-        return "Permission";
-    case AttentionKind::blocked:
-        return "Blocked";
-    case AttentionKind::asking:
-        return "Asking";
-    case AttentionKind::finished:
-        return "Turn finished";
-    case AttentionKind::error:
-        return "Stopped";
-    }
-    return "Question";
-}
 
 /// The body as text with every byte of a broken sequence shown as U+FFFD, and at most 2000 bytes
 /// of it: the problem line is for diagnosis, not a copy of whatever a server sends.
@@ -247,7 +228,7 @@ JSON LiveActivityPusher::alertPayload(AttentionKind kind, const CloudCard& card)
         card.item.questionText().value_or(shown.lastMessage.value_or(shown.asked.value_or("")));
     JSON::Object alert;
     alert.insert_or_assign("title",
-                           JSON(shown.agentDisplayName + " · " + std::string(kindLabel(kind))));
+                           JSON(shown.agentDisplayName + " · " + std::string(title(kind))));
     alert.insert_or_assign("subtitle",
                            JSON(card.machine + " · " + shown.space + " · " + shown.title));
     alert.insert_or_assign("body", JSON(text::graphemePrefix(body, alertBodyCharacters)));
