@@ -33,6 +33,9 @@ std::string caseFold(std::string_view utf8);
 /// Lower-cases the text by the root locale's rules.
 std::string lowercased(std::string_view utf8);
 
+/// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void appendUTF8(std::string& out, char32_t codePoint);
+
 /// True when the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes);
 

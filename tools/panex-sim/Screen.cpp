@@ -1,5 +1,7 @@
 #include "Screen.hpp"
 
+#include "platform/Text.hpp"
+
 #include <vterm.h>
 
 #include <cstring>
@@ -13,24 +15,6 @@ struct Screen::VTermParts {
 };
 
 namespace {
-
-void appendUTF8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string colorSGR(const VTermColor& color, bool foreground) {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color))
@@ -149,7 +133,7 @@ ScreenLine Screen::lineFromCells(const void* raw, int count) const {
             glyph = " ";
         } else {
             for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) {
-                appendUTF8(glyph, cell.chars[k]);
+                tolvan::text::appendUTF8(glyph, cell.chars[k]);
             }
         }
         line.text += glyph;

@@ -1,5 +1,7 @@
 #include "app/fleet/TerminalScreen.hpp"
 
+#include "platform/Text.hpp"
+
 #include <vterm.h>
 
 #include <algorithm>
@@ -18,26 +20,6 @@ namespace {
 
 /// A title longer than this is kept cut: a window title is one short line.
 constexpr std::size_t titleLimit = 256;
-
-void appendUTF8(std::string& out, std::uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 VTermModifier modifierBits(TerminalModifiers modifiers) {
     int bits = VTERM_MOD_NONE;
@@ -348,7 +330,7 @@ TerminalCell TerminalScreen::cell(int row, int col) const {
     if (!vterm_screen_get_cell(vt_->screen, VTermPos{row, col}, &raw))
         return cell;
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i)
-        appendUTF8(cell.text, raw.chars[i]);
+        tolvan::text::appendUTF8(cell.text, raw.chars[i]);
     if (raw.chars[0] == static_cast<std::uint32_t>(-1))
         cell.text.clear(); // the right half of a wide character
     cell.width = raw.width == 2 ? 2 : 1;

@@ -13,7 +13,7 @@ namespace tolvan_cloud {
 
 const std::string zoneName(CloudSchema::zone);
 
-std::optional<std::string> text(const CloudRecord& record, const std::string& key) {
+std::optional<std::string> textField(const CloudRecord& record, const std::string& key) {
     auto found = record.fields.find(key);
     if (found == record.fields.end())
         return std::nullopt;
@@ -33,7 +33,7 @@ std::int64_t integer(const CloudRecord& record, const std::string& key) {
 
 /// A JSON member stored as its text; nothing when the field is missing.
 std::optional<JSON> json(const CloudRecord& record, const std::string& key) {
-    auto value = text(record, key);
+    auto value = textField(record, key);
     if (!value)
         return std::nullopt;
     return JSON::parse(*value);
@@ -127,8 +127,8 @@ CloudRecord CloudDevice::record() const {
 CloudDevice CloudDevice::fromRecord(const CloudRecord& record) {
     CloudDevice device;
     device.recordName = record.recordName;
-    device.name = text(record, "name").value_or("");
-    device.publicKey = text(record, "publicKey").value_or("");
+    device.name = textField(record, "name").value_or("");
+    device.publicKey = textField(record, "publicKey").value_or("");
     if (auto caps = json(record, "capabilities")) {
         const auto* items = caps->asArray();
         if (!items)
@@ -138,9 +138,9 @@ CloudDevice CloudDevice::fromRecord(const CloudRecord& record) {
                 if (auto capability = notificationCapability(*name))
                     device.capabilities.insert(*capability);
     }
-    device.notificationToken = text(record, "notificationToken");
-    device.notificationTopic = text(record, "notificationTopic");
-    device.notificationEnvironment = text(record, "notificationEnvironment").value_or("");
+    device.notificationToken = textField(record, "notificationToken");
+    device.notificationTopic = textField(record, "notificationTopic");
+    device.notificationEnvironment = textField(record, "notificationEnvironment").value_or("");
     if (auto preferences = json(record, "notificationPreferences"))
         device.notificationPreferences = NotificationPreferences::decode(*preferences);
     if (auto found = record.fields.find("updatedAt"); found != record.fields.end()) {
@@ -173,14 +173,14 @@ CloudRecord CloudAnswer::record() const {
 CloudAnswer CloudAnswer::fromRecord(const CloudRecord& record) {
     CloudAnswer answer;
     answer.recordName = record.recordName;
-    answer.cardRecord = tolvan_cloud::text(record, "cardRecord").value_or("");
-    answer.fingerprint = tolvan_cloud::text(record, "fingerprint").value_or("");
-    answer.choice = tolvan_cloud::text(record, "choice");
-    answer.text = tolvan_cloud::text(record, "text");
-    answer.idempotencyKey = tolvan_cloud::text(record, "idempotencyKey").value_or("");
-    answer.device = tolvan_cloud::text(record, "device").value_or("");
-    answer.status = tolvan_cloud::text(record, "status").value_or("");
-    answer.selectionScope = tolvan_cloud::text(record, "selectionScope");
+    answer.cardRecord = tolvan_cloud::textField(record, "cardRecord").value_or("");
+    answer.fingerprint = tolvan_cloud::textField(record, "fingerprint").value_or("");
+    answer.choice = tolvan_cloud::textField(record, "choice");
+    answer.text = tolvan_cloud::textField(record, "text");
+    answer.idempotencyKey = tolvan_cloud::textField(record, "idempotencyKey").value_or("");
+    answer.device = tolvan_cloud::textField(record, "device").value_or("");
+    answer.status = tolvan_cloud::textField(record, "status").value_or("");
+    answer.selectionScope = tolvan_cloud::textField(record, "selectionScope");
     answer.cloudRevision = record.changeTag;
     return answer;
 }
@@ -325,10 +325,10 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     for (const auto& record : records()) {
         if (record.recordType != "Card")
             continue;
-        auto kind = attentionKindFromWireName(text(record, "kind").value_or(""));
+        auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
         existing.push_back(
-            {record.recordName, text(record, "machine").value_or(""),
-             text(record, "pane").value_or(""), kind.value_or(AttentionKind::question),
+            {record.recordName, textField(record, "machine").value_or(""),
+             textField(record, "pane").value_or(""), kind.value_or(AttentionKind::question),
              integer(record, "legacyAlert") != 0, integer(record, "targetedNotification") != 0});
         tags.emplace(record.recordName, record.changeTag);
     }
