@@ -1,9 +1,12 @@
 // The companion relay against the local cloud store in a temporary folder: what one pass
 // publishes, how failures end a pass, the glance's gaps and its printed failures, targeted
 // alerts once the visible subscription is gone, device keys, and phone answers applied exactly
-// once whatever the cloud holds.
+// once whatever the cloud holds; and the phone-arrival watch that reads the devices and keys the
+// relay leaves.
 
 #include "app/fleet/CloudRelay.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "app/fleet/PhoneArrival.hpp"
 #include "app/RelayRig.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "core/library/LocalCloudStore.hpp"
@@ -485,6 +488,195 @@ TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {
     relayThread.join();
     EXPECT_FALSE(outcome);
     EXPECT_TRUE(rig.port->queue().empty()) << "calls after cancel() return at once";
+}
+
+TEST(PhoneArrivalDiff, ANewDeviceCountsOnlyOnceItsKeyIsAuthorised) {
+    auto device = [](const std::string& name, const std::string& key) {
+        CloudDevice device;
+        device.recordName = "device-" + name;
+        device.name = name;
+        device.publicKey = key;
+        return device;
+    };
+    CloudDevice old = device("old", "K1"), phone = device("phone", "K2"),
+                pad = device("pad", "K3"), renamed = device("renamed", "K1");
+    struct Case {
+        const char* what;
+        std::vector<CloudDevice> before, after;
+        std::set<std::string> authorized;
+        std::optional<std::string> arrived;
+    };
+    std::vector<Case> cases = {
+        {"nothing new", {old}, {old}, {"K1"}, std::nullopt},
+        {"nothing authorised", {}, {phone}, {}, std::nullopt},
+        {"new but not authorised", {}, {phone}, {"K3"}, std::nullopt},
+        {"authorised but known before", {old}, {old}, {"K1"}, std::nullopt},
+        {"a known key under another name", {old}, {renamed}, {"K1"}, std::nullopt},
+        {"the first of two new ones", {old}, {old, pad, phone}, {"K2", "K3"}, "pad"},
+    };
+    for (const Case& c : cases) {
+        std::optional<CloudDevice> found =
+            PhoneArrivalDiff::newlyArrived(c.before, c.after, c.authorized);
+        EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.arrived) << c.what;
+    }
+}
+
+/// The watch over the relay's own store and keys, as the app wires it; reads can be made to fail
+/// as an unreachable cloud does.
+class PhoneArrivalTest : public CloudRelayTest {
+protected:
+    void SetUp() override {
+        CloudRelayTest::SetUp();
+        main = std::make_shared<ManualMainQueue>();
+        PhoneArrival::Source source;
+        source.enabled = true;
+        source.readDevices = [this](std::function<void(PhoneArrival::DeviceRead)> done) {
+            ++reads;
+            if (unreachable)
+                done(std::nullopt);
+            else
+                done(TolvanCloud(relay->database()).devices());
+        };
+        source.authorized = [this] { return relay->authorizedKeys(); };
+        arrival = std::make_unique<PhoneArrival>(main, source, joined);
+        arrival->pollInterval = 0.01;
+    }
+    bool joinedRecorded() const { return joined.value(PhoneArrival::joinedKey) == JSON(true); }
+    /// Runs the main queue until the watch has read the devices `count` more times.
+    bool runReads(int count) {
+        int until = reads + count;
+        return main->runUntil([&] { return reads >= until; }, 30);
+    }
+    /// Runs what the queue holds now and what that posts in turn (a read's answer, then the
+    /// read it starts).
+    void settle() {
+        bool drained = false;
+        main->post([&] { main->post([&] { drained = true; }); });
+        ASSERT_TRUE(main->runUntil([&] { return drained; }, 30));
+    }
+    std::string arrivedName() const {
+        return arrival->arrived() ? arrival->arrived()->name : "(none)";
+    }
+
+    std::shared_ptr<ManualMainQueue> main;
+    tolvan::MemoryDefaults joined;
+    std::unique_ptr<PhoneArrival> arrival;
+    int reads = 0;
+    bool unreachable = false;
+};
+
+TEST_F(PhoneArrivalTest, AFirstLaunchWatchesUntilANewPhoneIsAuthorisedAndRecordsItsJoinOnClose) {
+    arrival->begin(true);
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    EXPECT_TRUE(arrival->before().empty());
+    EXPECT_TRUE(arrival->watching());
+
+    put(device("Ana's iPhone", "ssh-ed25519 ANA").record());
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "its key is not authorised yet";
+
+    relay->step(); // the relay's pass authorises the key
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "Ana's iPhone");
+    EXPECT_TRUE(arrival->showing());
+    EXPECT_FALSE(arrival->watching());
+    EXPECT_FALSE(joinedRecorded()) << "recorded when the tutorial closes";
+
+    arrival->dismiss();
+    EXPECT_FALSE(arrival->showing());
+    EXPECT_TRUE(joinedRecorded());
+    EXPECT_EQ(arrivedName(), "Ana's iPhone") << "the arrival stays set";
+
+    // The next launch decides from the recorded join: no tutorial.
+    PhoneArrival next(main, {true, [](auto done) { done(std::vector<CloudDevice>{}); }, {}},
+                      joined);
+    next.begin(true);
+    settle();
+    EXPECT_FALSE(next.showing());
+}
+
+TEST_F(PhoneArrivalTest, TheLaunchCheckFollowsTheCloudAndTheRecordedJoin) {
+    struct Case {
+        const char* what;
+        bool enabled, atLaunch, unreachable, deviceStored, joinedBefore;
+        bool shows, joinedAfter;
+    };
+    const Case cases[] = {
+        {"a device is already there: joined silently", true, true, false, true, false, false, true},
+        {"no device, never joined", true, true, false, false, false, true, false},
+        {"unreachable, never joined", true, true, true, false, false, true, false},
+        {"unreachable after a join", true, true, true, false, true, false, true},
+        {"no device after a join", true, true, false, false, true, false, true},
+        {"cloud off in this build", false, true, false, false, false, false, false},
+        {"not at launch", true, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        tolvan::MemoryDefaults defaults;
+        if (c.joinedBefore)
+            defaults.set(PhoneArrival::joinedKey, JSON(true));
+        std::vector<CloudDevice> stored;
+        if (c.deviceStored)
+            stored.push_back(device("phone", "K"));
+        bool read = false;
+        PhoneArrival::Source source{c.enabled, [&](auto done) {
+                                        read = true;
+                                        done(c.unreachable ? PhoneArrival::DeviceRead()
+                                                           : PhoneArrival::DeviceRead(stored));
+                                    },
+                                    {}};
+        PhoneArrival check(main, source, defaults);
+        check.begin(c.atLaunch);
+        settle();
+        EXPECT_EQ(check.showing(), c.shows) << c.what;
+        EXPECT_EQ(defaults.value(PhoneArrival::joinedKey) == JSON(true), c.joinedAfter) << c.what;
+        EXPECT_EQ(read, c.enabled && c.atLaunch) << c.what;
+    }
+}
+
+TEST_F(PhoneArrivalTest, AnUnreachableCloudOpensWithNothingKnownAndAnyAuthorisedDeviceArrives) {
+    put(device("phone", "ssh-ed25519 P").record());
+    relay->step();
+    unreachable = true;
+    arrival->begin(true);
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    EXPECT_TRUE(arrival->before().empty());
+    ASSERT_TRUE(runReads(2));
+    EXPECT_FALSE(arrival->arrived()) << "a failed read is an empty list";
+    unreachable = false;
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "phone");
+}
+
+TEST_F(PhoneArrivalTest, DevicesKnownWhenTheTutorialOpenedNeverArriveAndAReplayStartsAfresh) {
+    put(device("old", "ssh-ed25519 OLD").record());
+    arrival->watch();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    ASSERT_EQ(arrival->before().size(), 1u);
+    relay->step();
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "known before, even once authorised";
+
+    // A phone shows up and is authorised; the user closes early, then replays.
+    put(device("new", "ssh-ed25519 NEW").record());
+    arrival->dismiss();
+    EXPECT_FALSE(arrival->showing());
+    EXPECT_FALSE(joinedRecorded()) << "closed before any arrival";
+    clock.advance(31);
+    relay->step();
+    int readsWhenClosed = reads;
+    main->runFor(0.1);
+    EXPECT_EQ(reads, readsWhenClosed) << "a closed tutorial reads nothing";
+
+    arrival->watch();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->before().size() == 2; }, 30));
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "the replay's list already had it";
+
+    put(device("third", "ssh-ed25519 THIRD").record());
+    clock.advance(31);
+    relay->step();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "third");
 }
 
 } // namespace

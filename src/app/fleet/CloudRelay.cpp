@@ -194,8 +194,13 @@ std::optional<std::string> answerProblem(const CloudAnswer& answer) {
 
 CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
                        std::unique_ptr<LiveActivityPusher> live, Options options)
-    : fleet_(std::move(fleet)), cloud_(std::move(database)), live_(std::move(live)),
-      options_(std::move(options)) {}
+    : fleet_(std::move(fleet)), database_(database), cloud_(std::move(database)),
+      live_(std::move(live)), options_(std::move(options)) {}
+
+std::set<std::string> CloudRelay::authorizedKeys() const {
+    std::lock_guard lock(authorizedMutex_);
+    return authorized_;
+}
 
 std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
     std::string folder = TolvanPaths::directory() + "/cloud";
@@ -414,8 +419,10 @@ void CloudRelay::step() {
             for (const auto& device : devices_) {
                 if (device.publicKey.empty() || authorized_.contains(device.publicKey))
                     continue;
-                if (options_.authorizeDevice(device.publicKey, "tolvan-" + device.name))
+                if (options_.authorizeDevice(device.publicKey, "tolvan-" + device.name)) {
+                    std::lock_guard lock(authorizedMutex_);
                     authorized_.insert(device.publicKey);
+                }
             }
     }
 }

@@ -7,7 +7,8 @@
 // Threads: the relay runs its passes on a thread of its own, so that database and push requests
 // (each with a time-out) never stall the app's main thread; it reaches the fleet only through a
 // RelayFleet, whose app implementation hops to the fleet's main queue for each read and answer.
-// Every field below is touched by that thread only, apart from `stopping_` (under `mutex_`).
+// Every field below is touched by that thread only, apart from `stopping_` (under `mutex_`) and
+// `authorized_`, which other threads read under `authorizedMutex_`.
 
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -143,6 +144,11 @@ public:
     TolvanCloud& cloud() { return cloud_; }
     LiveActivityPusher& live() { return *live_; }
     const std::set<std::string>& authorized() const { return authorized_; }
+    /// The keys authorised in this run, as of now; any thread (the phone-arrival watch reads it
+    /// from the main thread while passes run).
+    std::set<std::string> authorizedKeys() const;
+    /// The store the relay works on, for readers on other threads (its calls are thread-safe).
+    const std::shared_ptr<CloudDatabase>& database() const { return database_; }
     const std::vector<CloudDevice>& devices() const { return devices_; }
 
     /// "description [domain code]" of a cloud failure.
@@ -154,10 +160,12 @@ private:
     void remember(const std::string& key, const std::string& outcome);
 
     std::shared_ptr<RelayFleet> fleet_;
+    std::shared_ptr<CloudDatabase> database_;
     TolvanCloud cloud_;
     std::unique_ptr<LiveActivityPusher> live_;
     Options options_;
-    std::set<std::string> authorized_;
+    std::set<std::string> authorized_; // written under authorizedMutex_
+    mutable std::mutex authorizedMutex_;
     Date lastMachinesPublish_{};
     Date lastDeviceCheck_{};
     std::vector<CloudDevice> devices_;
