@@ -187,6 +187,9 @@ QVariantMap WindowModel::theme() const {
         {"textSize", size > 0 ? size : 13.0},
         {"density", text(density)},
         {"inset", rowInset(density)},
+        {"magic", text(Theme::magic)},
+        {"magicDeep", text(Theme::magicDeep)},
+        {"night", text(Theme::night)},
     };
 }
 
