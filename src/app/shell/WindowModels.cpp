@@ -6,6 +6,7 @@
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/PaneTerminalItem.hpp"
+#include "app/shell/TutorialItems.hpp"
 #include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/ShortcutsModel.hpp"
@@ -883,6 +884,8 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
+    // The phone pairing card may be laid over the window at any time.
+    TutorialItems::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
 }
 
