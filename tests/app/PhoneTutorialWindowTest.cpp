@@ -1,7 +1,7 @@
 // The pairing card in a real window under the offscreen platform, on a clock the test sets: the
-// seal with Remote Login off, the sigil with its code half drawn and the arrival are written as
-// pictures and checked for what a user sees; a real Escape key puts the tutorial off and Return
-// confirms the arrival.
+// handoff, the seal with Remote Login off, the sigil with its code half drawn and the arrival are
+// written as pictures and checked for what a user sees; a real Escape key puts the tutorial off and
+// Return confirms the arrival.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -145,6 +145,15 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     ASSERT_TRUE(scene.show());
     scene.model->start();
 
+    // The handoff: the gradient sparkle grown in the middle of the emblem, with its glow.
+    scene.moveTo(0.5);
+    ASSERT_EQ(scene.model->beat(), "handoff");
+    ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-sparkle")->isVisible(); }));
+    const QImage handoff = scene.picture("tutorial-handoff.png");
+    const QRect sparkle = scene.rectOf("phone-tutorial-sparkle", handoff);
+    const QColor middle = handoff.pixelColor(sparkle.center());
+    EXPECT_GT(middle.lightness(), 180) << middle.name().toStdString(); // white at its heart
+
     // The seal, Remote Login off: the gate's empty circle, the settings button, full ring text.
     scene.moveTo(2.5);
     ASSERT_EQ(scene.model->beat(), "seal");
@@ -182,12 +191,11 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-qr")->isVisible(); }));
     const QImage sigil = scene.picture("tutorial-sigil.png");
     const QRect code = scene.rectOf("phone-tutorial-qr", sigil);
-    const QRect middle =
+    const QRect centre =
         code.adjusted(code.width() / 3, code.height() / 3, -code.width() / 3, -code.height() / 3);
     const QRect corner(code.topLeft(), code.size() / 5);
-    EXPECT_GT(violetPixels(sigil, middle), 300); // the dots nearest the centre are drawn
-    EXPECT_LT(violetPixels(sigil, corner),
-              violetPixels(sigil, middle) / 10); // the finder is not yet
+    EXPECT_GT(violetPixels(sigil, centre), 300); // the dots nearest the centre are drawn
+    EXPECT_LT(violetPixels(sigil, corner), violetPixels(sigil, centre) / 10); // no finder yet
     EXPECT_EQ(scene.item("phone-tutorial-qr")->property("accessibleName").toString(),
               "QR code for https://testflight.apple.com/join/tolvan");
 
