@@ -4,6 +4,8 @@
 
 #include "app/views/PhoneTutorialFace.hpp"
 
+#include "app/TutorialClock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,14 +18,10 @@ using Centre = PhoneTutorialFace::Centre;
 
 namespace phonetutorialface {
 
-using Time = PhoneTutorialState::Time;
-const Time opened = Time() + std::chrono::hours(24 * 365 * 56);
+using tutorialclock::at;
+using tutorialclock::opened;
+using tutorialclock::Time;
 const std::string link = "https://testflight.apple.com/join/tolvan";
-
-Time at(double seconds) {
-    return opened +
-           std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds));
-}
 
 /// The card's state: Remote Login seen on at `sealed` seconds, a phone noticed at `arrived`.
 PhoneTutorialState state(bool on, std::optional<double> sealed = std::nullopt,

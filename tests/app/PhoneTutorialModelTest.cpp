@@ -8,6 +8,8 @@
 
 #include "app/shell/PhoneTutorialModel.hpp"
 
+#include "app/TutorialClock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -28,13 +30,10 @@ using namespace tolvan;
 
 namespace phonetutorialmodel {
 
-using Time = PhoneTutorialModel::Time;
-const Time opened = Time() + std::chrono::hours(24 * 365 * 56);
-
-Time at(double seconds) {
-    return opened +
-           std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds));
-}
+using tutorialclock::at;
+using tutorialclock::opened;
+using tutorialclock::Time;
+using tutorialclock::until;
 
 /// A card on a test clock whose Remote Login check answers from a thread of its own, with the
 /// callbacks' calls recorded.
@@ -77,16 +76,6 @@ public:
         now = at(seconds);
         model->runDue();
     }
-    /// Processes events until the condition holds (30 s at most).
-    bool until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     std::string beat() const { return model->currentFace().beat.name(); }
 
     Time now = opened;
@@ -108,7 +97,7 @@ TEST(PhoneTutorialModel, RemoteLoginAlreadyOnWalksFromHandoffToListening) {
     rig.model->start();
     EXPECT_EQ(rig.checks, 1);
     EXPECT_EQ(rig.looks, 1);
-    ASSERT_TRUE(rig.until([&] { return rig.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return rig.model->state().remoteLoginOn; }));
     EXPECT_EQ(rig.model->state().sealSatisfiedAt, opened);
     rig.model->runDue();
     EXPECT_EQ(rig.beat(), "handoff");
@@ -126,7 +115,7 @@ TEST(PhoneTutorialModel, RemoteLoginAlreadyOnWalksFromHandoffToListening) {
     EXPECT_EQ(rig.beat(), "listening");
     EXPECT_TRUE(rig.model->face().value("pulse").toBool());
     // Each loop waits a second of the test's clock between rounds: one more round each by now.
-    EXPECT_TRUE(rig.until([&] { return rig.checks == 2; }));
+    EXPECT_TRUE(until([&] { return rig.checks == 2; }));
     EXPECT_EQ(rig.looks, 2);
     EXPECT_EQ(rig.dones, 0);
 }
@@ -184,20 +173,20 @@ TEST(PhoneTutorialModel, TheSealIsKeptWhenRemoteLoginGoesOffAndComesBack) {
     ASSERT_EQ(rig.held.size(), 1u);
     rig.now = at(2);
     rig.held.back()(true);
-    ASSERT_TRUE(rig.until([&] { return rig.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return rig.model->state().remoteLoginOn; }));
     EXPECT_EQ(rig.model->state().sealSatisfiedAt, at(2));
     rig.moveTo(8);
     EXPECT_EQ(rig.beat(), "listening");
     ASSERT_EQ(rig.held.size(), 2u);
     rig.held.back()(false);
-    ASSERT_TRUE(rig.until([&] { return !rig.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return !rig.model->state().remoteLoginOn; }));
     rig.model->runDue();
     EXPECT_EQ(rig.beat(), "seal");
     EXPECT_EQ(rig.model->face().value("title").toString(), "OPEN THE GATE");
     rig.moveTo(10);
     ASSERT_EQ(rig.held.size(), 3u);
     rig.held.back()(true);
-    ASSERT_TRUE(rig.until([&] { return rig.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return rig.model->state().remoteLoginOn; }));
     rig.model->runDue();
     EXPECT_EQ(rig.beat(), "listening");
     EXPECT_EQ(rig.model->state().sealSatisfiedAt, at(2));
@@ -219,7 +208,7 @@ TEST(PhoneTutorialModel, AnswersAfterStopOrDestructionAreDropped) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(rig.model->state().remoteLoginOn);
     rig.held.back()(true);
-    ASSERT_TRUE(rig.until([&] { return rig.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return rig.model->state().remoteLoginOn; }));
 
     // An answer to a model that is gone, from another thread, touches nothing.
     std::function<void(bool)> orphan;

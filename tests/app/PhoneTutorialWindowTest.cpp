@@ -7,6 +7,8 @@
 
 #include "app/shell/PhoneTutorialModel.hpp"
 
+#include "app/TutorialClock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -30,13 +32,10 @@ using namespace tolvan;
 
 namespace phonetutorialwindow {
 
-using Time = PhoneTutorialModel::Time;
-const Time opened = Time() + std::chrono::hours(24 * 365 * 56);
-
-Time at(double seconds) {
-    return opened +
-           std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds));
-}
+using tutorialclock::at;
+using tutorialclock::opened;
+using tutorialclock::Time;
+using tutorialclock::until;
 
 /// Pixels of the image within `rect` close to the violet of the animations (bright, blue above
 /// green): the ring's letters and ticks, the code's dots, the sparkles.
@@ -97,15 +96,6 @@ Window {
         model->runDue();
         QCoreApplication::processEvents();
     }
-    bool until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
     /// The window's rendering, also written under the build folder.
     QImage picture(const std::string& name) {
         QCoreApplication::processEvents();
@@ -148,7 +138,7 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     // The handoff: the gradient sparkle grown in the middle of the emblem, with its glow.
     scene.moveTo(0.5);
     ASSERT_EQ(scene.model->beat(), "handoff");
-    ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-sparkle")->isVisible(); }));
+    ASSERT_TRUE(until([&] { return scene.item("phone-tutorial-sparkle")->isVisible(); }));
     const QImage handoff = scene.picture("tutorial-handoff.png");
     const QRect sparkle = scene.rectOf("phone-tutorial-sparkle", handoff);
     const QColor middle = handoff.pixelColor(sparkle.center());
@@ -157,7 +147,7 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     // The seal, Remote Login off: the gate's empty circle, the settings button, full ring text.
     scene.moveTo(2.5);
     ASSERT_EQ(scene.model->beat(), "seal");
-    ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-button")->isVisible(); }));
+    ASSERT_TRUE(until([&] { return scene.item("phone-tutorial-button")->isVisible(); }));
     const QImage seal = scene.picture("tutorial-seal.png");
     const QRect card = scene.rectOf("phone-tutorial-card", seal);
     EXPECT_NEAR(card.center().x(), seal.width() / 2, 2);
@@ -181,14 +171,14 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     // is half drawn when the ease-out reaches 0.5.
     scene.remoteLoginOn = true;
     scene.moveTo(3.5); // the next Remote Login round
-    ASSERT_TRUE(scene.until([&] { return scene.model->state().remoteLoginOn; }));
+    ASSERT_TRUE(until([&] { return scene.model->state().remoteLoginOn; }));
     const double sealed =
         std::chrono::duration<double>(scene.model->state().sealSatisfiedAt.value() - opened)
             .count();
     scene.moveTo(sealed + 0.9 + 0.9 * (1 - std::cbrt(0.5)));
     ASSERT_EQ(scene.model->beat(), "sigil");
     EXPECT_NEAR(scene.model->currentFace().qrReveal, 0.5, 1e-3);
-    ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-qr")->isVisible(); }));
+    ASSERT_TRUE(until([&] { return scene.item("phone-tutorial-qr")->isVisible(); }));
     const QImage sigil = scene.picture("tutorial-sigil.png");
     const QRect code = scene.rectOf("phone-tutorial-qr", sigil);
     const QRect centre =
@@ -204,7 +194,7 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     scene.moveTo(sealed + 6);
     ASSERT_EQ(scene.model->beat(), "arrival");
     scene.moveTo(sealed + 7);
-    ASSERT_TRUE(scene.until([&] { return scene.item("phone-tutorial-burst")->isVisible(); }));
+    ASSERT_TRUE(until([&] { return scene.item("phone-tutorial-burst")->isVisible(); }));
     const QImage arrival = scene.picture("tutorial-arrival.png");
     EXPECT_GT(violetPixels(arrival, scene.rectOf("phone-tutorial-burst", arrival)), 1500);
     EXPECT_EQ(scene.item("phone-tutorial-title")->property("text").toString(), "ANA'S IPHONE");
