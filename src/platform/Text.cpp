@@ -131,6 +131,10 @@ std::string lowercased(std::string_view utf8) {
     return toUTF8(fromUTF8(utf8).toLower(icu::Locale::getRoot()));
 }
 
+std::string uppercased(std::string_view utf8) {
+    return toUTF8(fromUTF8(utf8).toUpper(icu::Locale::getRoot()));
+}
+
 bool isValidUTF8(std::string_view bytes) {
     int32_t i = 0;
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());

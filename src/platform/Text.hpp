@@ -33,6 +33,9 @@ std::string caseFold(std::string_view utf8);
 /// Lower-cases the text by the root locale's rules.
 std::string lowercased(std::string_view utf8);
 
+/// Upper-cases the text by the root locale's rules ("ß" becomes "SS").
+std::string uppercased(std::string_view utf8);
+
 /// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 void appendUTF8(std::string& out, char32_t codePoint);
 

@@ -6,6 +6,7 @@
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/PaneTerminalItem.hpp"
+#include "app/shell/TutorialItems.hpp"
 #include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/ShortcutsModel.hpp"
@@ -187,6 +188,9 @@ QVariantMap WindowModel::theme() const {
         {"textSize", size > 0 ? size : 13.0},
         {"density", text(density)},
         {"inset", rowInset(density)},
+        {"magic", text(Theme::magic)},
+        {"magicDeep", text(Theme::magicDeep)},
+        {"night", text(Theme::night)},
     };
 }
 
@@ -880,6 +884,8 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
+    // The phone pairing card may be laid over the window at any time.
+    TutorialItems::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
 }
 

@@ -70,4 +70,12 @@ const ThemePalette& resolve(std::string_view id);
 
 } // namespace ThemeCatalog
 
+/// The fixed colours of the launch and tutorial animations. They stay the same in every theme
+/// and appearance: the animations play on their own night-violet ground, not the window's.
+namespace Theme {
+inline constexpr std::string_view magic = "#b89bff";     ///< a light violet
+inline constexpr std::string_view magicDeep = "#7b3fe4"; ///< a deep violet
+inline constexpr std::string_view night = "#0d0818";     ///< a near-black violet
+} // namespace Theme
+
 } // namespace tolvan
