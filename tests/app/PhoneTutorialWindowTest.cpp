@@ -1,11 +1,18 @@
 // The pairing card in a real window under the offscreen platform, on a clock the test sets: the
 // handoff, the seal with Remote Login off, the sigil with its code half drawn and the arrival are
 // written as pictures and checked for what a user sees; a real Escape key puts the tutorial off and
-// Return confirms the arrival.
+// Return confirms the arrival. And the card over the real main window as the arrival watch opens
+// and closes it, with the set-up checklist's code for the phone app.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/WindowRig.hpp"
+#include "app/fleet/FleetDefaults.hpp"
+#include "app/fleet/PhoneArrival.hpp"
+#include "app/shell/PhoneTutorialHost.hpp"
 #include "app/shell/PhoneTutorialModel.hpp"
+#include "app/shell/SetupModel.hpp"
+#include "app/shell/WindowModels.hpp"
 
 #include "app/TutorialClock.hpp"
 
@@ -202,6 +209,55 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     EXPECT_EQ(scene.laters, 2);
     QTest::keyClick(static_cast<QWindow*>(scene.window()), Qt::Key_Return);
     EXPECT_EQ(scene.dones, 1);
+}
+
+TEST(PhoneTutorialWindow, TheMainWindowShowsTheCardWhileTheArrivalWatchDoes) {
+    windowtest::WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    PhoneTutorialHost& host = rig.models().phone();
+    host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) { done(true); };
+    std::vector<CloudDevice> devices;
+    std::set<std::string> authorized;
+    tolvan::MemoryDefaults defaults;
+    PhoneArrival arrival(rig.main(),
+                         {true, [&](auto done) { done(devices); }, [&] { return authorized; }},
+                         defaults);
+    arrival.pollInterval = 0.05;
+    arrival.onChange = [&] { host.follow(arrival); };
+
+    // Opened and put off with Escape: the card goes, nothing is recorded.
+    arrival.watch();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("phone-tutorial"); }, 30));
+    rig.picture("window-phone-tutorial.png");
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("phone-tutorial"); }, 30));
+    EXPECT_FALSE(arrival.showing());
+    EXPECT_FALSE(arrival.phoneJoined());
+
+    // Replayed; a phone joins and its key is authorised: the card names it, Return ends it and
+    // the join is recorded.
+    arrival.watch();
+    ASSERT_TRUE(rig.settleUntil([&] { return host.tutorial() != nullptr; }, 30));
+    CloudDevice phone;
+    phone.recordName = "device-ana";
+    phone.name = "Ana's iPhone";
+    phone.publicKey = "ssh-ed25519 ANA";
+    devices.push_back(phone);
+    authorized.insert(phone.publicKey);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return host.tutorial() && host.tutorial()->property("beat") == "arrival"; }, 30));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("phone-tutorial"); }, 30));
+    EXPECT_TRUE(arrival.phoneJoined());
+    EXPECT_EQ(host.tutorial(), nullptr);
+
+    // The checklist draws the phone app's link for a phone camera.
+    rig.models().setup().setShowing(true);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setup-phone-code"); }, 30));
+    EXPECT_EQ(rig.item("setup-phone-code")->property("accessibleName").toString(),
+              QString("QR code for ") + PhoneTutorialHost::installLink);
+    rig.picture("window-setup-phone-code.png");
 }
 
 } // namespace phonetutorialwindow

@@ -130,6 +130,27 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     EXPECT_TRUE(rig.visible("settings-section-General"));
 }
 
+TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    rig.fleet().setSettingsCategoryRequest("Machines");
+    rig.fleet().setScreen(Screen::settings);
+    rig.settle();
+    ASSERT_TRUE(rig.visible("settings-section-Machines"));
+    EXPECT_FALSE(rig.visible("settings-section-iPhone"));
+
+    int replays = 0;
+    rig.fleet().onReplayTutorial = [&] { ++replays; };
+    rig.click(rig.item("settings-category-General"));
+    rig.click(rig.item("settings-category-Machines"));
+    ASSERT_TRUE(rig.visible("settings-section-iPhone"));
+    EXPECT_TRUE(rig.visibleText("Connect an iPhone"));
+    rig.picture("window-settings-iphone.png");
+    rig.click(rig.item("settings-replay-tutorial"));
+    EXPECT_EQ(replays, 1);
+}
+
 } // namespace settingswindow
 
 #endif

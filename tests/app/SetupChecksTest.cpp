@@ -1,5 +1,6 @@
 // The set-up checklist's rows about the multiplexer, from its answers (none: the request
-// failed): the protocol, the agent manifests and the integrations with their fixes.
+// failed): the protocol, the agent manifests and the integrations with their fixes; and the rows
+// about reaching this computer from a phone, with the SSH probe against a real listener.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -8,6 +9,10 @@
 #include "panexkit/generated/PanexAPI.hpp"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tolvan;
 
@@ -103,6 +108,46 @@ TEST(SetupChecks, TheMultiplexersRowsFollowItsAnswers) {
         agreeing, noManifests,
         std::vector<panex::IntegrationInfo>{integration("kimi", "Kimi", "kimi", State::unknown)});
     EXPECT_EQ(unknown.back().action, "Update");
+}
+
+TEST(SetupChecks, PhoneAccessRowsFollowTheCloudAndTheSSHProbe) {
+    struct Case {
+        bool enabled, connected, remoteLogin;
+        std::vector<std::string> rows; // id, title and status of each
+    };
+    const Case cases[] = {
+        {false, false, true, {"icloud iCloud off in this build warning"}},
+        {true, true, true, {"icloud iCloud ok", "remote-login Remote Login ok"}},
+        {true, true, false, {"icloud iCloud ok", "remote-login Turn on Remote Login blocked"}},
+        {true, false, true, {"icloud iCloud warning", "remote-login Remote Login ok"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        for (const SetupCheck& check :
+             SetupChecks::phoneAccess(c.enabled, c.connected, c.remoteLogin))
+            rows.push_back(check.id + " " + check.title + " " + check.status);
+        EXPECT_EQ(rows, c.rows);
+    }
+    std::vector<SetupCheck> off = SetupChecks::phoneAccess(true, true, false);
+    EXPECT_EQ(off.back().action, "Open System Settings");
+    EXPECT_EQ(off.back().detail, "Your iPhone needs Remote Login (SSH) on to connect to Tolvan.");
+    EXPECT_EQ(SetupChecks::phoneAccess(true, false, true).front().action, "Check Again");
+}
+
+TEST(SetupChecks, TheSSHProbeSeesAListenerAndNothingOnAClosedPort) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    int port = ntohs(address.sin_port);
+    EXPECT_TRUE(SetupChecks::remoteLoginReachable(30, port));
+    ::close(listener);
+    EXPECT_FALSE(SetupChecks::remoteLoginReachable(30, port)) << "refused at once, not timed out";
 }
 
 #endif

@@ -170,6 +170,9 @@ public:
     /// Called with the old and the new queue whenever the queue's entries change.
     std::function<void(const std::vector<AttentionEntry>&, const std::vector<AttentionEntry>&)>
         onQueueChange;
+    /// Replays the phone pairing tutorial; set by the app at launch, empty until then (the
+    /// settings offer the replay only while it is set).
+    std::function<void()> onReplayTutorial;
 
     // Selection and navigation.
     Screen screen() const { return screen_; }

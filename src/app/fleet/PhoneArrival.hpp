@@ -69,6 +69,8 @@ public:
     /// Whether a poll loop runs (or the device read that starts one is under way).
     bool watching() const { return watching_; }
     bool phoneJoined() const;
+    /// Expires with this object: callers that may outlive it check it before a call.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
 
     /// Called after any field took a different value.
     std::function<void()> onChange;

@@ -12,8 +12,8 @@ std::vector<std::string> StatusMenuModel::titles(const Fleet& fleet) {
         titles.push_back(line.title);
     if (titles.empty())
         titles.push_back("Nothing needs you");
-    for (const char* title :
-         {"-", "Next Needs You", "Open Tolvan", "Settings…", "Set Up Tolvan…", "-", "Quit Tolvan"})
+    for (const char* title : {"-", "Next Needs You", "Open Tolvan", "Settings…", "Set Up Tolvan…",
+                              "Connect iPhone…", "-", "Quit Tolvan"})
         titles.push_back(title);
     return titles;
 }

@@ -30,6 +30,7 @@ ApplicationWindow {
             title: "Tolvan"
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
+            Action { text: "Connect iPhone…"; onTriggered: phone.connect() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
@@ -311,6 +312,22 @@ ApplicationWindow {
         anchors.top: parent.top
         theme: root.theme
         z: 10
+    }
+
+    // The phone pairing tutorial, over everything else while the arrival watch shows it; it comes
+    // and goes with a fade.
+    Loader {
+        id: phoneTutorial
+        anchors.fill: parent
+        z: 100
+        active: phone.tutorial !== null
+        visible: active
+        sourceComponent: PhoneTutorial {
+            model: phone.tutorial
+            opacity: 0
+            Component.onCompleted: opacity = 1
+            Behavior on opacity { NumberAnimation { duration: 250 } }
+        }
     }
 
     LibrarySheet {}

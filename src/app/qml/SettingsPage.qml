@@ -103,6 +103,23 @@ Rectangle {
                 font.pixelSize: page.theme.textSize
                 font.weight: Font.DemiBold
             }
+            // The iPhone section's one row: the pairing tutorial again.
+            RowLayout {
+                visible: rowItem.entry.type === "tutorial"
+                width: parent.width
+                spacing: 12
+                Text {
+                    text: "Connect an iPhone"
+                    color: page.theme.text
+                    font.pixelSize: page.theme.textSize
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: rowItem.entry.type === "tutorial" ? "settings-replay-tutorial" : ""
+                    text: "Replay Tutorial"
+                    onClicked: settings.replayTutorial()
+                }
+            }
             SettingControl {
                 visible: rowItem.entry.type === "control"
                 width: parent.width

@@ -1,9 +1,11 @@
 // The set-up checklist as a sheet over the main window: one row per check with its status, what
 // it found and the button that fixes it; then checking again, copying the set-up instructions
-// and closing. The checks and their actions come from the setup model.
+// and closing, under the phone app's install link as a QR code. The checks and their actions
+// come from the setup model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Magic
 
 Popup {
     id: sheet
@@ -87,6 +89,27 @@ Popup {
             Layout.fillWidth: true
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(0.5, 0.5, 0.5, 0.25) }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            QRGlyph {
+                objectName: "setup-phone-code"
+                url: phone.link
+                reveal: 1
+                color: sheet.theme.text
+                Layout.preferredWidth: 56
+                Layout.preferredHeight: 56
+                Layout.alignment: Qt.AlignTop
+            }
+            Text {
+                text: "On your iPhone, install Tolvan from TestFlight and sign in to iCloud with the same Apple ID as this computer."
+                color: sheet.theme.secondary
+                font.pixelSize: sheet.theme.textSize - 1
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+        }
         RowLayout {
             Layout.fillWidth: true
             Button { text: "Check Again"; onClicked: setup.checkAgain() }

@@ -5,6 +5,7 @@
 #include "app/fleet/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/PhoneArrival.hpp"
 #include "app/fleet/StatusMenuModel.hpp"
 #include "app/shell/AppModels.hpp"
 #include "app/shell/AttentionNotifier.hpp"
@@ -13,6 +14,7 @@
 #include "app/shell/DesktopNotifications.hpp"
 #include "app/shell/GlobalHotKey.hpp"
 #include "app/shell/MachineManager.hpp"
+#include "app/shell/PhoneTutorialHost.hpp"
 #include "app/shell/PopOutWindows.hpp"
 #include "app/shell/SetupChecks.hpp"
 #include "app/shell/WindowGlue.hpp"
@@ -236,7 +238,14 @@ void AppDelegate::launch() {
     intents_->startWatching(main_);
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
+    windowModels_->phone().connectPhone = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            showPhoneTutorial();
+    };
     windowModels_->setup().checks = [this] { return setupChecks(); };
+    windowModels_->setup().openSystemSettings = [](const SetupCheck&) {
+        return openRemoteLoginSettings();
+    };
     windowModels_->setup().retryStartup = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock())
             startHub();
@@ -246,10 +255,17 @@ void AppDelegate::launch() {
             if (auto queue = main.lock())
                 queue->post(std::move(work));
         };
-    // The multiplexer's own rows, when there is one to ask.
-    windowModels_->setup().probes = [] {
-        return panex::PanexLocator::executable(processEnvironment()) ? SetupChecks::askPanex()
-                                                                     : std::vector<SetupCheck>{};
+    // The multiplexer's own rows, when there is one to ask; then whether a phone can reach this
+    // computer.
+    windowModels_->setup().probes = [this] {
+        std::vector<SetupCheck> rows = panex::PanexLocator::executable(processEnvironment())
+                                           ? SetupChecks::askPanex()
+                                           : std::vector<SetupCheck>{};
+        bool enabled = CloudSchema::enabled();
+        for (SetupCheck& row : SetupChecks::phoneAccess(
+                 enabled, cloudConnected_.load(), enabled && SetupChecks::remoteLoginReachable(2)))
+            rows.push_back(std::move(row));
+        return rows;
     };
     windowModels_->setup().install = [main = std::weak_ptr<MainQueue>(main_)](
                                          const SetupCheck& check,
@@ -299,8 +315,14 @@ void AppDelegate::launch() {
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fetchHubMachines(hub);
     installShortcuts(AppDelegateParts::hubName(fleet_->config()));
-    if (AppDelegateParts::hubName(fleet_->config()).empty())
+    if (AppDelegateParts::hubName(fleet_->config()).empty()) {
         startRelay();
+        // The launch check decides whether the pairing tutorial opens on this hub.
+        main_->post([this, alive] {
+            if (alive.lock())
+                tutorial().begin(true);
+        });
+    }
     // Desktop notifications: the session's notification service, else the tray's messages.
     NotificationCenter::Response respond =
         [this, alive](const JSON& userInfo, const std::string& action,
@@ -322,6 +344,10 @@ void AppDelegate::launch() {
             return;
         refreshTray();
         notifier_->queueChanged(before, after);
+    };
+    fleet_->onReplayTutorial = [this, alive] {
+        if (alive.lock())
+            showPhoneTutorial();
     };
 
     control_ = std::make_unique<ControlServer>(
@@ -595,6 +621,7 @@ void AppDelegate::rebuildTrayMenu() {
         showMainWindow();
     });
     trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
+    trayMenu_->addAction("Connect iPhone…", [this] { showPhoneTutorial(); });
     trayMenu_->addSeparator();
     trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
 }

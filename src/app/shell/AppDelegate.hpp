@@ -8,6 +8,7 @@
 #include "agentkit/JSON.hpp"
 #include "app/shell/SetupModel.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ class AttentionNotifier;
 class AgentIntents;
 class PopOutWindows;
 class CloudRelay;
+class PhoneArrival;
 
 class AppDelegate {
 public:
@@ -57,6 +59,10 @@ public:
     QQuickWindow* findMainWindow() const;
     /// Brings the main window forward with the set-up checklist over it, after a check pass.
     void showSetup();
+    /// Brings the main window forward and opens the phone pairing tutorial over it.
+    void showPhoneTutorial();
+    /// The phone-arrival watch, made on first use over the relay when there is one.
+    PhoneArrival& tutorial();
     /// Starts the hub start-up unless it runs.
     void startHub();
     /// Adds another hub (`machines.hub`) and the machines it lists, asking until it answers.
@@ -102,6 +108,10 @@ private:
     void applyLoginItem();
     /// Starts the companion relay when this computer is the hub and the cloud is enabled.
     void startRelay();
+    /// Gives the main window the tutorial card while the arrival watch shows it.
+    void presentTutorial();
+    /// Opens the desktop's settings where SSH logins are allowed; nothing or why it could not.
+    static std::optional<std::string> openRemoteLoginSettings();
 
     QApplication& app_;
     std::shared_ptr<MainQueue> main_;
@@ -122,6 +132,10 @@ private:
     std::unique_ptr<AgentIntents> intents_;
     /// After the fleet, which its thread reaches through the main queue, so it goes first.
     std::unique_ptr<CloudRelay> relay_;
+    /// After the relay, whose keys it reads, and the window models, whose defaults it writes.
+    std::unique_ptr<PhoneArrival> tutorial_;
+    /// Whether the relay's store opened, for the checklist's thread.
+    std::atomic<bool> cloudConnected_ = false;
     std::optional<int> shownCount_;
     bool hubStarting_ = false;
     /// Whether the main window is in full screen, as its watcher last reported.

@@ -30,6 +30,7 @@ void AppDelegate::startRelay() {
         fleet_->setCloudStatus("iCloud unavailable: " + CloudRelay::describeCloudError(error));
         return;
     }
+    cloudConnected_ = true;
     relay_->start();
 }
 

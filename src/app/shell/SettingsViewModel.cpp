@@ -144,10 +144,13 @@ void SettingsViewModel::refresh() {
     const TolvanConfig& config = fleet_.config();
     std::vector<QVariantMap> made;
     bool footer = false;
-    for (const SettingsSection& section : SettingsPage::sections(screen_.category, false)) {
+    for (const SettingsSection& section :
+         SettingsPage::sections(screen_.category, static_cast<bool>(fleet_.onReplayTutorial))) {
         QVariantMap header = row("header");
         header["title"] = qt(section.title);
         made.push_back(header);
+        if (section.kind == SettingsSection::Kind::tutorial)
+            made.push_back(row("tutorial"));
         if (section.kind == SettingsSection::Kind::preview) {
             QVariantList buttons;
             for (const SoundPreview& preview : SettingsPage::soundPreviews())
@@ -287,6 +290,11 @@ void SettingsViewModel::chooseImage(const QString& key) {
 void SettingsViewModel::preview(const QString& cue) {
     if (std::optional<InteractionCue> found = InteractionCue::fromRawValue(cue.toStdString()))
         fleet_.playSound(*found);
+}
+
+void SettingsViewModel::replayTutorial() {
+    if (fleet_.onReplayTutorial)
+        fleet_.onReplayTutorial();
 }
 
 } // namespace tolvan

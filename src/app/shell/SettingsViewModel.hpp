@@ -69,6 +69,8 @@ public:
     /// Opens the file chooser for the background picture and saves the chosen path.
     Q_INVOKABLE void chooseImage(const QString& key);
     Q_INVOKABLE void preview(const QString& cue);
+    /// "Replay Tutorial": the fleet's tutorial action, when it has one.
+    Q_INVOKABLE void replayTutorial();
 
 signals:
     void changed();

@@ -4,6 +4,15 @@
 #include "core/panex/PanexClient.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tolvan {
 
 namespace SetupChecks {
@@ -89,6 +98,64 @@ std::vector<SetupCheck> askPanex() {
     } catch (const std::exception&) {
     }
     return panex(pong, manifests, integrations);
+}
+
+std::vector<SetupCheck> phoneAccess(bool cloudEnabled, bool cloudConnected, bool remoteLogin) {
+    if (!cloudEnabled)
+        return {{"icloud", "iCloud off in this build",
+                 "The iPhone, Watch, and Vision Pro apps won't see this computer.", "warning", "",
+                 ""}};
+    std::vector<SetupCheck> checks;
+    if (cloudConnected)
+        checks.push_back({"icloud", "iCloud",
+                          "Signed in. Your iPhone gets this computer's agents through iCloud.",
+                          "ok", "", ""});
+    else
+        checks.push_back({"icloud", "iCloud", "iCloud isn't available right now.", "warning",
+                          "Check Again", ""});
+    if (remoteLogin)
+        checks.push_back({"remote-login", "Remote Login",
+                          "On. Your iPhone can reach this computer to connect Tolvan.", "ok", "",
+                          ""});
+    else
+        checks.push_back({"remote-login", "Turn on Remote Login",
+                          "Your iPhone needs Remote Login (SSH) on to connect to Tolvan.",
+                          "blocked", "Open System Settings", ""});
+    return checks;
+}
+
+namespace {
+/// Whether a non-blocking connection to `address` completes within `timeoutMs`.
+bool connects(const sockaddr* address, socklen_t length, int family, int timeoutMs) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool ok = ::connect(fd, address, length) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        ok = ::poll(&waiting, 1, timeoutMs) == 1 &&
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool remoteLoginReachable(double timeout, int port) {
+    int timeoutMs = static_cast<int>(std::lround(std::max(timeout, 0.0) * 1000));
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<std::uint16_t>(port));
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connects(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, AF_INET, timeoutMs))
+        return true;
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    v6.sin6_addr = in6addr_loopback;
+    return connects(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, AF_INET6, timeoutMs);
 }
 
 } // namespace SetupChecks

@@ -7,6 +7,7 @@
 #include "app/shell/SetupModel.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace panex {
@@ -26,6 +27,14 @@ panex(const std::optional<JSON>& pong,
 /// Asks the multiplexer the locator finds for this computer (blocking: three requests of up to
 /// 10 s each) and returns its rows.
 std::vector<SetupCheck> askPanex();
+
+/// The rows about reaching this computer from a phone: the cloud, and, only where the cloud runs
+/// (no phone finds this computer otherwise), whether it accepts SSH. `cloudConnected` says the
+/// relay's store opened; `remoteLogin` is the answer of the SSH probe.
+std::vector<SetupCheck> phoneAccess(bool cloudEnabled, bool cloudConnected, bool remoteLogin);
+/// Whether this computer accepts TCP connections on `port` of its loopback address within
+/// `timeout` seconds (blocking); the phone reaches tolvand over SSH, so 22 is Remote Login.
+bool remoteLoginReachable(double timeout, int port = 22);
 } // namespace SetupChecks
 
 } // namespace tolvan

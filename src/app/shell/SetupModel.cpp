@@ -92,6 +92,14 @@ void SetupModel::act(int row) {
         refresh(false);
     } else if (action == "Check Again") {
         refresh(false);
+    } else if (action == "Open System Settings" && openSystemSettings) {
+        std::optional<std::string> failure =
+            openSystemSettings(current_[static_cast<std::size_t>(row)]);
+        QString problem = failure ? QString::fromStdString(*failure) : QString();
+        if (problem != problem_) {
+            problem_ = problem;
+            emit problemChanged();
+        }
     } else if ((action == "Install" || action == "Update") && install) {
         const SetupCheck check = current_[static_cast<std::size_t>(row)];
         QPointer<SetupModel> self(this);

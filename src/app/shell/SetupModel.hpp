@@ -9,6 +9,7 @@
 #include "app/shell/WindowModels.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct SetupCheck {
     std::string detail;
     /// "ok", "warning" or "blocked".
     std::string status;
-    /// The button's title ("Try Again", "Check Again", "Install", "Update"); empty: no button.
+    /// The button's title ("Try Again", "Check Again", "Install", "Update", "Open System
+    /// Settings"); empty: no button.
     std::string action;
     /// The multiplexer's name of the integration an "Install" or "Update" sets up.
     std::string target;
@@ -44,6 +46,9 @@ public:
     std::function<void(std::function<void()>)> post;
     /// Starts the hub start-up again ("Try Again").
     std::function<void()> retryStartup;
+    /// Opens where the check's problem is fixed ("Open System Settings"); nothing or the
+    /// failure's sentence.
+    std::function<std::optional<std::string>(const SetupCheck&)> openSystemSettings;
     /// Installs or updates an integration ("Install", "Update"); `done` gets nothing or the
     /// failure's text, on the main thread.
     std::function<void(const SetupCheck&, std::function<void(std::optional<std::string>)> done)>

@@ -6,11 +6,12 @@
 #include "app/shell/PaneResizeObservation.hpp"
 #include "app/shell/PaneResizeProbe.hpp"
 #include "app/shell/PaneTerminalItem.hpp"
-#include "app/shell/TutorialItems.hpp"
+#include "app/shell/PhoneTutorialHost.hpp"
 #include "app/shell/SettingsViewModel.hpp"
 #include "app/shell/SetupModel.hpp"
 #include "app/shell/ShortcutsModel.hpp"
 #include "app/shell/TerminalPaneModel.hpp"
+#include "app/shell/TutorialItems.hpp"
 #include "app/views/ReplyStripRules.hpp"
 #include "app/views/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -843,6 +844,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
+    phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
@@ -876,6 +878,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
     context.setContextProperty("setup", setup_.get());
+    context.setContextProperty("phone", phone_.get());
     context.setContextProperty("commandPalette", palette_.get());
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();

@@ -31,6 +31,7 @@ class PaletteModel;
 class SavedLibraryController;
 class SettingsViewModel;
 class SetupModel;
+class PhoneTutorialHost;
 class ShortcutsModel;
 class TerminalPaneModel;
 class UserDefaults;
@@ -356,6 +357,7 @@ public:
     ComposerModel& composer() { return *composer_; }
     LibraryModel& libraryModel() { return *libraryModel_; }
     SetupModel& setup() { return *setup_; }
+    PhoneTutorialHost& phone() { return *phone_; }
     PaletteModel& palette() { return *palette_; }
     SettingsViewModel& settings() { return *settings_; }
     ShortcutsModel& shortcuts() { return *shortcuts_; }
@@ -372,6 +374,7 @@ private:
     std::unique_ptr<ComposerModel> composer_;
     std::unique_ptr<LibraryModel> libraryModel_;
     std::unique_ptr<SetupModel> setup_;
+    std::unique_ptr<PhoneTutorialHost> phone_;
     std::unique_ptr<PaletteModel> palette_;
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;

@@ -1,0 +1,92 @@
+// Pairing a phone: the arrival watch over the relay's store and keys, the tutorial card it
+// shows over the main window, and the settings where SSH logins are allowed.
+
+#include "app/fleet/CloudRelay.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "app/fleet/PhoneArrival.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/PhoneTutorialHost.hpp"
+#include "app/shell/SetupChecks.hpp"
+#include "app/shell/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <thread>
+
+namespace tolvan {
+
+PhoneArrival& AppDelegate::tutorial() {
+    if (tutorial_)
+        return *tutorial_;
+    PhoneArrival::Source source;
+    source.enabled = CloudSchema::enabled();
+    if (relay_) {
+        // The store is shared with the relay's thread (its calls are thread-safe); a read may take
+        // a while on a busy file, so it runs off the main thread.
+        source.readDevices =
+            [database = relay_->database()](std::function<void(PhoneArrival::DeviceRead)> done) {
+                std::thread([database, done = std::move(done)] {
+                    PhoneArrival::DeviceRead devices;
+                    try {
+                        devices = TolvanCloud(database).devices();
+                    } catch (const std::exception&) {
+                        devices.reset();
+                    }
+                    done(std::move(devices));
+                }).detach();
+            };
+        source.authorized = [relay = relay_.get()] { return relay->authorizedKeys(); };
+    }
+    tutorial_ = std::make_unique<PhoneArrival>(main_, std::move(source), windowModels_->defaults());
+    std::weak_ptr<bool> alive = alive_;
+    tutorial_->onChange = [this, alive] {
+        if (alive.lock())
+            presentTutorial();
+    };
+    return *tutorial_;
+}
+
+void AppDelegate::showPhoneTutorial() {
+    showMainWindow();
+    std::weak_ptr<bool> alive = alive_;
+    main_->post([this, alive] {
+        if (alive.lock())
+            tutorial().watch();
+    });
+}
+
+void AppDelegate::presentTutorial() {
+    PhoneTutorialHost& host = windowModels_->phone();
+    if (!host.handoff.checkRemoteLogin) {
+        std::weak_ptr<bool> alive = alive_;
+        host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) {
+            std::thread([done = std::move(done)] {
+                done(SetupChecks::remoteLoginReachable(2));
+            }).detach();
+        };
+        host.handoff.openSystemSettings = [this, alive] {
+            if (!alive.lock())
+                return;
+            if (std::optional<std::string> failure = openRemoteLoginSettings())
+                fleet_->flash(*failure);
+        };
+    }
+    host.secondaryColor = QString::fromStdString(fleet_->config().palette().secondary);
+    host.follow(*tutorial_);
+}
+
+std::optional<std::string> AppDelegate::openRemoteLoginSettings() {
+    // GNOME keeps its SSH switch ("Remote Login") on the Sharing page; elsewhere the user starts
+    // the SSH server by hand.
+    if (!QStandardPaths::findExecutable("gnome-control-center").isEmpty() &&
+        QProcess::startDetached("gnome-control-center", {"sharing"}))
+        return std::nullopt;
+    return "Could not open the system settings: start this computer's SSH server (sshd) to turn "
+           "on Remote Login.";
+}
+
+} // namespace tolvan
