@@ -250,7 +250,8 @@ TEST(PhoneTutorialWindow, TheMainWindowShowsTheCardWhileTheArrivalWatchDoes) {
     rig.key(Qt::Key_Return);
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("phone-tutorial"); }, 30));
     EXPECT_TRUE(arrival.phoneJoined());
-    EXPECT_EQ(host.tutorial(), nullptr);
+    EXPECT_FALSE(host.showing());
+    EXPECT_EQ(host.tutorial(), nullptr) << "let go of once faded out";
 
     // The checklist draws the phone app's link for a phone camera.
     rig.models().setup().setShowing(true);

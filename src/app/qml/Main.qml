@@ -322,12 +322,10 @@ ApplicationWindow {
         z: 100
         active: phone.tutorial !== null
         visible: active
-        sourceComponent: PhoneTutorial {
-            model: phone.tutorial
-            opacity: 0
-            Component.onCompleted: opacity = 1
-            Behavior on opacity { NumberAnimation { duration: 250 } }
-        }
+        opacity: phone.showing ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        onOpacityChanged: if (opacity === 0 && !phone.showing) Qt.callLater(() => phone.release())
+        sourceComponent: PhoneTutorial { model: phone.tutorial }
     }
 
     LibrarySheet {}

@@ -12,7 +12,7 @@ void PhoneTutorialHost::follow(PhoneArrival& arrival) {
     }
     // An arrival reaches the open card through its own look-ups; only a new opening (a replay)
     // makes a new card, which starts its timing afresh.
-    if (tutorial_ && openedAt_ == arrival.shownAt())
+    if (showing_ && openedAt_ == arrival.shownAt())
         return;
     LaunchTutorialHandoff made = handoff;
     std::weak_ptr<const void> life = arrival.lifetime();
@@ -35,17 +35,43 @@ void PhoneTutorialHost::follow(PhoneArrival& arrival) {
     setTutorial(std::move(card), arrival.shownAt());
 }
 
-void PhoneTutorialHost::setTutorial(std::unique_ptr<QObject> tutorial,
+void PhoneTutorialHost::setTutorial(std::unique_ptr<PhoneTutorialModel> tutorial,
                                     std::optional<Time> openedAt) {
-    openedAt_ = tutorial ? openedAt : std::nullopt;
-    if (!tutorial && !tutorial_)
+    if (!tutorial) {
+        // The card stops at once and stays drawn while the view fades it out; the view lets go
+        // of it with release().
+        if (!showing_)
+            return;
+        showing_ = false;
+        openedAt_.reset();
+        tutorial_->stop();
+        emit tutorialChanged();
         return;
+    }
     // The view lets go of the old card before it is deleted.
-    std::unique_ptr<QObject> old = std::move(tutorial_);
+    std::unique_ptr<PhoneTutorialModel> old = std::move(tutorial_);
     tutorial_ = std::move(tutorial);
+    openedAt_ = openedAt;
+    showing_ = true;
     emit tutorialChanged();
     if (old)
         old.release()->deleteLater();
+}
+
+void PhoneTutorialHost::release() {
+    if (showing_ || !tutorial_)
+        return;
+    std::unique_ptr<PhoneTutorialModel> old = std::move(tutorial_);
+    emit tutorialChanged();
+    old.release()->deleteLater();
+}
+
+PhoneTutorialHost::PhoneTutorialHost(QObject* parent) : QObject(parent) {}
+
+PhoneTutorialHost::~PhoneTutorialHost() = default;
+
+QObject* PhoneTutorialHost::tutorial() const {
+    return tutorial_.get();
 }
 
 } // namespace tolvan

@@ -18,16 +18,21 @@
 namespace tolvan {
 
 class PhoneArrival;
+class PhoneTutorialModel;
 
 class PhoneTutorialHost : public QObject {
     Q_OBJECT
+    /// The card; it stays a moment after the tutorial closed, while the view fades it out.
     Q_PROPERTY(QObject* tutorial READ tutorial NOTIFY tutorialChanged)
+    /// Whether the tutorial is open (the card fades in) or closed (it fades out).
+    Q_PROPERTY(bool showing READ showing NOTIFY tutorialChanged)
     Q_PROPERTY(QString link READ link CONSTANT)
 public:
     /// The phone app's beta-install link. It belongs to the deployment; this one stands in.
     static constexpr const char* installLink = "https://testflight.apple.com/join/tolvan";
 
-    explicit PhoneTutorialHost(QObject* parent = nullptr) : QObject(parent) {}
+    explicit PhoneTutorialHost(QObject* parent = nullptr);
+    ~PhoneTutorialHost() override;
 
     /// Brings the main window forward and opens the tutorial; unset: nothing.
     std::function<void()> connectPhone;
@@ -43,14 +48,18 @@ public:
 
     using Time = std::chrono::system_clock::time_point;
 
-    QObject* tutorial() const { return tutorial_.get(); }
+    QObject* tutorial() const;
+    bool showing() const { return showing_; }
     /// When the tutorial the shown card belongs to was opened; nothing without a card.
     std::optional<Time> openedAt() const { return openedAt_; }
-    /// Shows this card of the tutorial opened at `openedAt` (none: the tutorial closes); the host
-    /// owns it.
-    void setTutorial(std::unique_ptr<QObject> tutorial, std::optional<Time> openedAt = {});
+    /// Shows this card of the tutorial opened at `openedAt`; none: the tutorial closes and its
+    /// card stops. The host owns the card.
+    void setTutorial(std::unique_ptr<PhoneTutorialModel> tutorial,
+                     std::optional<Time> openedAt = {});
     QString link() const { return QString::fromUtf8(installLink); }
 
+    /// The view has faded a closed tutorial's card out: it goes.
+    Q_INVOKABLE void release();
     Q_INVOKABLE void connect() {
         if (connectPhone)
             connectPhone();
@@ -60,8 +69,9 @@ signals:
     void tutorialChanged();
 
 private:
-    std::unique_ptr<QObject> tutorial_;
+    std::unique_ptr<PhoneTutorialModel> tutorial_;
     std::optional<Time> openedAt_;
+    bool showing_ = false;
 };
 
 } // namespace tolvan
