@@ -100,85 +100,120 @@ std::string TerminalInputFilter::feed(std::string_view bytes) {
 }
 
 std::string TerminalInputFilter::withoutRepeats(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out = std::exchange(held_, std::string());
+    out.reserve(out.size() + text.size());
+    std::size_t stringStart = 0; // where the open string begins in out (held_ begins with it)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (scan_ != Scan::text) {
-            // Inside a sequence libvterm restarts at ESC, gives up at CAN and SUB, and runs
-            // other controls (and skips DEL) as they come, leaving the sequence open.
-            // The sequence given up is left out whole: passed on unfinished, it would take up
-            // whatever comes next in libvterm, which never sees what ends it here.
-            if (c == 0x1B) {
-                sequence_.assign(1, char(c));
-                scan_ = Scan::escape;
-                continue;
-            }
-            if (c == 0x18 || c == 0x1A) {
-                out += char(c);
-                scan_ = Scan::text;
-                continue;
-            }
-            if (c < 0x20 || c == 0x7F) {
-                out += char(c);
-                continue;
-            }
-            // libvterm reads past characters beyond ASCII inside a sequence; they are left out
-            // here, so that what follows them is seen as libvterm will see it.
-            if (c >= 0x80)
-                continue;
+        // libvterm ends a string at BEL, CAN and SUB, and at ESC and the byte after it (the
+        // proper end is ESC and a backslash); controls in between it runs as they come.
+        const bool ends = string_ && (c == 0x07 || c == 0x18 || c == 0x1A ||
+                                      (stringEscape_ && c >= 0x20 && c <= 0x7E));
+        stringEscape_ = string_ && !ends && (stringEscape_ || c == 0x1B);
+        const Scan before = scan_;
+        scanByte(text, i, out);
+        if (ends)
+            string_ = false;
+        if (before == Scan::escape && scan_ == Scan::text && sequence_ == "\x1b]") {
+            // An operating system command (a window title, most often) begins.
+            string_ = true;
+            stringStart = out.size() - sequence_.size();
         }
-        switch (scan_) {
-        case Scan::text:
-            if (c == 0x1B) {
-                scan_ = Scan::escape;
-                sequence_.assign(1, char(c));
-            } else if (c == 0xC2 && i + 1 < text.size() &&
-                       (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-                // The C1 controls U+0080 ... U+009F are left out: no program writes them as
-                // UTF-8, and libvterm moves its cursor off the grid on some of them.
-                ++i;
-            } else {
-                out += char(c);
-            }
-            break;
-        case Scan::escape:
-            sequence_ += char(c);
-            if (c == '[') {
-                scan_ = Scan::control;
-                parameters_ = sequence_.size();
-            } else if (c >= 0x20 && c <= 0x2F) {
-                // An intermediate byte: libvterm stays in the escape (and still takes "["),
-                // however many come; past a few they are not kept.
-                if (sequence_.size() > 4)
-                    sequence_.pop_back();
-            } else {
-                out += sequence_;
-                scan_ = Scan::text;
-            }
-            break;
-        case Scan::control:
-            sequence_ += char(c);
-            if (c >= 0x40 && c <= 0x7E) {
-                // Parameters only, then "b": a repeat. Anything else passes on whole.
-                const bool repeat =
-                    c == 'b' && std::all_of(sequence_.begin() + parameters_, sequence_.end() - 1,
-                                            [](char p) { return p >= 0x30 && p <= 0x3F; });
-                if (!repeat)
-                    out += sequence_;
-                scan_ = Scan::text;
-            } else if (!sane(std::string_view(sequence_).substr(parameters_))) {
-                sequence_.clear();
-                scan_ = Scan::discard;
-            }
-            break;
-        case Scan::discard:
-            if (c >= 0x40 && c <= 0x7E)
-                scan_ = Scan::text;
-            break;
+        if (string_ && out.size() - stringStart > stringLimit) {
+            out.resize(stringStart);
+            string_ = false;
+            scan_ = Scan::overlongString;
         }
     }
+    // libvterm drops a string it is given in pieces: the open one waits for its end.
+    if (string_) {
+        held_.assign(out, stringStart);
+        out.resize(stringStart);
+    }
     return out;
+}
+
+void TerminalInputFilter::scanByte(std::string_view text, std::size_t& i, std::string& out) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (scan_ != Scan::text) {
+        // Inside a sequence libvterm restarts at ESC, gives up at CAN and SUB, and runs
+        // other controls (and skips DEL) as they come, leaving the sequence open.
+        // The sequence given up is left out whole: passed on unfinished, it would take up
+        // whatever comes next in libvterm, which never sees what ends it here.
+        if (c == 0x1B) {
+            sequence_.assign(1, char(c));
+            scan_ = Scan::escape;
+            return;
+        }
+        if (c == 0x07 && scan_ == Scan::overlongString) {
+            scan_ = Scan::text;
+            return;
+        }
+        if (c == 0x18 || c == 0x1A) {
+            out += char(c);
+            scan_ = Scan::text;
+            return;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out += char(c);
+            return;
+        }
+        // libvterm reads past characters beyond ASCII inside a sequence; they are left out
+        // here, so that what follows them is seen as libvterm will see it.
+        if (c >= 0x80)
+            return;
+    }
+    switch (scan_) {
+    case Scan::text:
+        if (c == 0x1B) {
+            scan_ = Scan::escape;
+            sequence_.assign(1, char(c));
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            // The C1 controls U+0080 ... U+009F are left out: no program writes them as
+            // UTF-8, and libvterm moves its cursor off the grid on some of them.
+            ++i;
+        } else {
+            out += char(c);
+        }
+        break;
+    case Scan::escape:
+        sequence_ += char(c);
+        if (c == '[') {
+            scan_ = Scan::control;
+            parameters_ = sequence_.size();
+        } else if (c >= 0x20 && c <= 0x2F) {
+            // An intermediate byte: libvterm stays in the escape (and still takes "["),
+            // however many come; past a few they are not kept.
+            if (sequence_.size() > 4)
+                sequence_.pop_back();
+        } else {
+            out += sequence_;
+            scan_ = Scan::text;
+        }
+        break;
+    case Scan::control:
+        sequence_ += char(c);
+        if (c >= 0x40 && c <= 0x7E) {
+            // Parameters only, then "b": a repeat. Anything else passes on whole.
+            const bool repeat =
+                c == 'b' && std::all_of(sequence_.begin() + parameters_, sequence_.end() - 1,
+                                        [](char p) { return p >= 0x30 && p <= 0x3F; });
+            if (!repeat)
+                out += sequence_;
+            scan_ = Scan::text;
+        } else if (!sane(std::string_view(sequence_).substr(parameters_))) {
+            sequence_.clear();
+            scan_ = Scan::discard;
+        }
+        break;
+    case Scan::discard:
+        if (c >= 0x40 && c <= 0x7E)
+            scan_ = Scan::text;
+        break;
+    case Scan::overlongString:
+        break;
+    }
 }
 
 } // namespace tolvan

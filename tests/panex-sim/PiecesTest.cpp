@@ -81,6 +81,7 @@ TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
         std::vector<std::string> feeds;
         std::string text;
         std::string ansi; // of the first row
+        std::string title{};
     };
     const std::string wide = "\xE4\xB8\xAD";
     std::string twentyArguments = "\x1b[";
@@ -99,6 +100,7 @@ TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
         {"a sequence with twenty arguments", 8, 0, {twentyArguments + "red"}, "red", "red"},
         {"a character cut between feeds", 8, 0, {"a\xE4", "\xB8\xAD"}, "a" + wide, "a" + wide},
         {"a C1 control sequence introducer", 8, 0, {"a\xC2\x9B", "5b"}, "a5b", "a5b"},
+        {"a title cut between reads", 8, 0, {"\x1b]2;bu", "ild\x07ok"}, "ok", "ok", "build"},
     };
     for (const Case& c : cases) {
         Screen screen(2, c.cols, 10);
@@ -109,6 +111,7 @@ TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
         EXPECT_GE(screen.cols(), Screen::minCols) << c.name;
         EXPECT_EQ(joinLines(screen.visibleLines(), false), c.text) << c.name;
         EXPECT_EQ(screen.visibleLines()[0].ansi, c.ansi) << c.name;
+        EXPECT_EQ(screen.title(), c.title) << c.name;
     }
 }
 
