@@ -71,6 +71,50 @@ TEST(PanexSimScreen, AnsiFormKeepsColours) {
     EXPECT_NE(lines[0].ansi.find("\x1b[0;38;5;1mred"), std::string::npos) << lines[0].ansi;
 }
 
+TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
+    // A pane runs any program; none of this output may hang the stand-in or write past
+    // libvterm's arrays, and each draws what the app's live terminal shows for it.
+    struct Case {
+        const char* name;
+        int cols;      // the pane's width when made
+        int resizedTo; // 0: not resized
+        std::vector<std::string> feeds;
+        std::string text;
+        std::string ansi; // of the first row
+        std::string title{};
+    };
+    const std::string wide = "\xE4\xB8\xAD";
+    std::string twentyArguments = "\x1b[";
+    for (int i = 0; i < 19; ++i)
+        twentyArguments += "31;";
+    twentyArguments += "1m";
+    const std::vector<Case> cases{
+        {"a wide character on a one-column pane", 1, 0, {wide + wide}, wide + "\n" + wide, wide},
+        {"a wide character on a pane narrowed to one column",
+         8,
+         1,
+         {wide + "x"},
+         wide + "\nx",
+         wide},
+        {"a repeat with nothing before it", 8, 0, {"\x1b[5b", "ok"}, "ok", "ok"},
+        {"a sequence with twenty arguments", 8, 0, {twentyArguments + "red"}, "red", "red"},
+        {"a character cut between feeds", 8, 0, {"a\xE4", "\xB8\xAD"}, "a" + wide, "a" + wide},
+        {"a C1 control sequence introducer", 8, 0, {"a\xC2\x9B", "5b"}, "a5b", "a5b"},
+        {"a title cut between reads", 8, 0, {"\x1b]2;bu", "ild\x07ok"}, "ok", "ok", "build"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(2, c.cols, 10);
+        if (c.resizedTo)
+            screen.resize(2, c.resizedTo);
+        for (const std::string& bytes : c.feeds)
+            screen.feed(bytes);
+        EXPECT_GE(screen.cols(), Screen::minCols) << c.name;
+        EXPECT_EQ(joinLines(screen.visibleLines(), false), c.text) << c.name;
+        EXPECT_EQ(screen.visibleLines()[0].ansi, c.ansi) << c.name;
+        EXPECT_EQ(screen.title(), c.title) << c.name;
+    }
+}
+
 TEST(PanexSimIdentifiers, NumbersUseTheMultiplexersBase32) {
     EXPECT_EQ(idNumber(1), "1");
     EXPECT_EQ(idNumber(10), "A");

@@ -525,7 +525,9 @@ void layOut(Model& model, LayoutNode* node, Rect rect) {
             return;
         Pane& pane = *it->second;
         pane.rect = rect;
-        int rows = std::max(1, rect.height), cols = std::max(1, rect.width);
+        // A one-column pane's screen is wider than the pane (see Screen::minCols); its program is
+        // told the screen's size, which is what its output is drawn on.
+        int rows = std::max(1, rect.height), cols = std::max(Screen::minCols, rect.width);
         if (pane.screen->rows() != rows || pane.screen->cols() != cols) {
             pane.screen->resize(rows, cols);
             resizePty(pane.child.master, rows, cols);

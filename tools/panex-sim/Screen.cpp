@@ -4,6 +4,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace panexsim {
@@ -53,9 +54,9 @@ void rtrim(std::string& s) {
 } // namespace
 
 Screen::Screen(int rows, int cols, std::size_t scrollbackLimit)
-    : vt_(std::make_unique<VTermParts>()), rows_(rows), cols_(cols),
+    : vt_(std::make_unique<VTermParts>()), rows_(std::max(rows, 1)), cols_(std::max(cols, minCols)),
       scrollbackLimit_(scrollbackLimit) {
-    vt_->vt = vterm_new(rows, cols);
+    vt_->vt = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_->vt, 1);
     vt_->screen = vterm_obtain_screen(vt_->vt);
     vt_->callbacks.sb_pushline = [](int c, const VTermScreenCell* cells, void* user) {
@@ -75,8 +76,10 @@ Screen::~Screen() {
 
 bool Screen::feed(std::string_view bytes) {
     titleChanged_ = false;
-    if (!bytes.empty())
-        vterm_input_write(vt_->vt, bytes.data(), bytes.size());
+    // A pane runs any program, and some of what a program may print hangs or corrupts libvterm.
+    const std::string text = input_.feed(bytes);
+    if (!text.empty())
+        vterm_input_write(vt_->vt, text.data(), text.size());
     vterm_screen_flush_damage(vt_->screen);
     // Answers to the program's queries (cursor position and the like) are dropped: nothing
     // reads them back into the pane, and every program we run works without them.
@@ -87,10 +90,8 @@ bool Screen::feed(std::string_view bytes) {
 }
 
 void Screen::resize(int rows, int cols) {
-    if (rows < 1)
-        rows = 1;
-    if (cols < 1)
-        cols = 1;
+    rows = std::max(rows, 1);
+    cols = std::max(cols, minCols);
     if (rows == rows_ && cols == cols_)
         return;
     rows_ = rows;

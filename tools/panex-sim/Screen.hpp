@@ -2,6 +2,8 @@
 // A pane's terminal screen: libvterm keeps the visible cells, we keep a bounded scrollback of the
 // lines that scrolled off the top, and the title the program set with OSC 0/2.
 
+#include "platform/TerminalInput.hpp"
+
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -21,13 +23,21 @@ struct ScreenLine {
 /// The emulated screen of one pane. Not thread-safe: the model's lock guards it.
 class Screen {
 public:
+    /// The narrowest screen kept (see tolvan::terminalMinCols): a narrower pane's screen, and
+    /// the terminal its program is told of, are this wide.
+    static constexpr int minCols = tolvan::terminalMinCols;
+
+    /// A blank screen of that size (at least 1 row and minCols columns).
     Screen(int rows, int cols, std::size_t scrollbackLimit = 2000);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    /// Feeds program output; returns true when the title changed.
+    /// Feeds program output, cut anywhere; returns true when the title changed. Any bytes are
+    /// taken: a character cut at the end waits for the next feed, malformed UTF-8 shows U+FFFD,
+    /// and what libvterm mishandles is left out (see TerminalInputFilter).
     bool feed(std::string_view bytes);
+    /// Changes the screen (limited as at construction); text is kept, not reflowed.
     void resize(int rows, int cols);
     int rows() const { return rows_; }
     int cols() const { return cols_; }
@@ -49,6 +59,7 @@ private:
 
     struct VTermParts;
     std::unique_ptr<VTermParts> vt_;
+    tolvan::TerminalInputFilter input_;
     int rows_;
     int cols_;
     std::size_t scrollbackLimit_;

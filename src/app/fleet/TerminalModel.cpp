@@ -5,6 +5,7 @@
 #include "app/fleet/TextLayoutBudget.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "platform/SerialQueue.hpp"
+#include "platform/TerminalInput.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -337,7 +338,7 @@ void TerminalModel::flushInput(const std::weak_ptr<Link>& weak) {
     }
     if (typed.empty())
         return;
-    sendText(client, pane, onInput, TerminalScreen::validUTF8(typed));
+    sendText(client, pane, onInput, validUTF8(typed));
 }
 
 void TerminalModel::wheel(int steps, int col, int row) {

@@ -5,6 +5,8 @@
 //
 // Threads: one owner thread (the app's main thread); no locks.
 
+#include "platform/TerminalInput.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,9 +79,8 @@ public:
     /// size cannot make the grid take unbounded memory.
     static constexpr int maxCols = 512;
     static constexpr int maxRows = 256;
-    /// The narrowest grid kept: libvterm writes past its row when a wide character lands on a
-    /// grid one column wide, so a one-column pane is shown two columns wide.
-    static constexpr int minCols = 2;
+    /// The narrowest grid kept (see terminalMinCols).
+    static constexpr int minCols = terminalMinCols;
 
     /// A blank grid of that size (limited to minCols ... maxCols and 1 ... maxRows).
     TerminalScreen(int cols, int rows);
@@ -116,9 +117,6 @@ public:
     /// Called from inside feed() with each cursor visibility the output asks for.
     std::function<void(bool shown)> onCursorVisibility;
 
-    /// The bytes as UTF-8 text, each invalid or cut-short sequence replaced by U+FFFD.
-    static std::string validUTF8(std::string_view bytes);
-
     /// The bytes a typed character sends (the program's modes decide, as in any terminal).
     std::string typeCharacter(char32_t character, TerminalModifiers modifiers = {});
     /// The bytes a named key sends: cursor keys follow the program's application mode.
@@ -142,22 +140,8 @@ private:
     std::string title_;
     bool collecting_ = false;
     std::string output_;
-    std::string carry_; // at most three bytes of a character cut at the end of a feed
-    /// Where the sequence filter stands in the output: outside a sequence, after ESC, inside a
-    /// control sequence whose bytes so far (`sequence_`) wait for its final byte, or inside one
-    /// that is being left out.
-    enum class Scan { text, escape, control, discard } scan_ = Scan::text;
-    std::string sequence_;
-    std::size_t parameters_ = 0; // where the control sequence's parameters begin in sequence_
-
-    /// The text without what libvterm 0.1.4 mishandles, kept across feeds: repeats (CSI … b),
-    /// which loop forever on a character that takes no column (none yet, or a lone combining
-    /// mark), control sequences with more arguments or marks than it can hold, and the C1
-    /// controls.
-    std::string withoutRepeats(std::string_view text);
-
-    /// How many bytes at the end begin a character that is not complete yet (0 to 3).
-    static std::size_t unfinishedTail(std::string_view bytes);
+    /// Keeps from libvterm the output it mishandles (see TerminalInputFilter).
+    TerminalInputFilter input_;
 
     std::string takeOutput();
     static int settermprop(int prop, const void* value, void* user);
