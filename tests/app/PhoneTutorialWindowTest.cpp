@@ -12,6 +12,7 @@
 #include "app/shell/PhoneTutorialHost.hpp"
 #include "app/shell/PhoneTutorialModel.hpp"
 #include "app/shell/SetupModel.hpp"
+#include "app/shell/TutorialItems.hpp"
 #include "app/shell/WindowModels.hpp"
 
 #include "app/TutorialClock.hpp"
@@ -60,7 +61,7 @@ int violetPixels(const QImage& image, const QRect& rect) {
 class TutorialWindow {
 public:
     TutorialWindow() {
-        PhoneTutorialModel::registerTypes();
+        TutorialItems::registerTypes();
         LaunchTutorialHandoff handoff;
         handoff.testFlightURL = "https://testflight.apple.com/join/tolvan";
         handoff.checkRemoteLogin = [this](std::function<void(bool)> done) { done(remoteLoginOn); };

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <mutex>
 #include <thread>
 
 namespace tolvan {
@@ -26,23 +27,44 @@ PhoneArrival& AppDelegate::tutorial() {
     source.enabled = CloudSchema::enabled();
     if (relay_) {
         // The store is shared with the relay's thread (its calls are thread-safe); a read may take
-        // a while on a busy file, so it runs off the main thread.
-        source.readDevices =
-            [database = relay_->database()](std::function<void(PhoneArrival::DeviceRead)> done) {
-                std::thread([database, done = std::move(done)] {
-                    PhoneArrival::DeviceRead devices;
-                    try {
-                        devices = TolvanCloud(database).devices();
-                    } catch (const std::exception&) {
-                        devices.reset();
-                    }
-                    done(std::move(devices));
-                }).detach();
-            };
+        // a while on a busy file, so it runs off the main thread. One reader serves every read, so
+        // each fetches only the changes since the last (the store's change log keeps growing);
+        // reads of a replay and of the watch it replaced may overlap, hence the lock.
+        struct Reader {
+            explicit Reader(std::shared_ptr<CloudDatabase> database) : cloud(std::move(database)) {}
+            std::mutex lock;
+            TolvanCloud cloud;
+        };
+        auto reader = std::make_shared<Reader>(relay_->database());
+        source.readDevices = [reader](std::function<void(PhoneArrival::DeviceRead)> done) {
+            std::thread([reader, done = std::move(done)] {
+                PhoneArrival::DeviceRead devices;
+                try {
+                    std::lock_guard guard(reader->lock);
+                    devices = reader->cloud.devices();
+                } catch (const std::exception&) {
+                    devices.reset();
+                }
+                done(std::move(devices));
+            }).detach();
+        };
         source.authorized = [relay = relay_.get()] { return relay->authorizedKeys(); };
     }
     tutorial_ = std::make_unique<PhoneArrival>(main_, std::move(source), windowModels_->defaults());
     std::weak_ptr<bool> alive = alive_;
+    // What every card the watch opens is given besides the watch's own answers.
+    PhoneTutorialHost& host = windowModels_->phone();
+    host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) {
+        std::thread([done = std::move(done)] {
+            done(SetupChecks::remoteLoginReachable(2));
+        }).detach();
+    };
+    host.handoff.openSystemSettings = [this, alive] {
+        if (!alive.lock())
+            return;
+        if (std::optional<std::string> failure = openRemoteLoginSettings())
+            fleet_->flash(*failure);
+    };
     tutorial_->onChange = [this, alive] {
         if (alive.lock())
             presentTutorial();
@@ -61,20 +83,6 @@ void AppDelegate::showPhoneTutorial() {
 
 void AppDelegate::presentTutorial() {
     PhoneTutorialHost& host = windowModels_->phone();
-    if (!host.handoff.checkRemoteLogin) {
-        std::weak_ptr<bool> alive = alive_;
-        host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) {
-            std::thread([done = std::move(done)] {
-                done(SetupChecks::remoteLoginReachable(2));
-            }).detach();
-        };
-        host.handoff.openSystemSettings = [this, alive] {
-            if (!alive.lock())
-                return;
-            if (std::optional<std::string> failure = openRemoteLoginSettings())
-                fleet_->flash(*failure);
-        };
-    }
     host.secondaryColor = QString::fromStdString(fleet_->config().palette().secondary);
     host.follow(*tutorial_);
 }

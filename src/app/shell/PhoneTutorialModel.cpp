@@ -1,6 +1,5 @@
 #include "app/shell/PhoneTutorialModel.hpp"
 
-#include "app/shell/TutorialItems.hpp"
 #include "core/config/ThemeCatalog.hpp"
 
 #include <QCoreApplication>
@@ -357,10 +356,6 @@ bool PhoneTutorialModel::handleKey(int key, int modifiers) {
     const TutorialAction action = face_.actionForKey(which, modified);
     act(action);
     return action != TutorialAction::none;
-}
-
-void PhoneTutorialModel::registerTypes() {
-    TutorialItems::registerTypes();
 }
 
 } // namespace tolvan

@@ -84,9 +84,6 @@ public:
     /// A key pressed on the card (a Qt::Key and Qt::KeyboardModifiers); true when it acted.
     Q_INVOKABLE bool handleKey(int key, int modifiers);
 
-    /// Registers the card's painted items for QML in "Tolvan.Magic" 1.0; once per process.
-    static void registerTypes();
-
 signals:
     void faceChanged();
     void reduceMotionChanged();

@@ -56,6 +56,15 @@ void glow(QPainter& painter, QPointF centre, double reach, double radius, const 
     painter.drawEllipse(centre, outer, outer);
 }
 
+/// The serif the ring's letters and the title are set in.
+QFont serif(double pixelSize) {
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setWeight(QFont::DemiBold);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+    return font;
+}
+
 QLinearGradient whiteTo(const QColor& color, double top, double bottom) {
     QLinearGradient gradient(0, top, 0, bottom);
     gradient.setColorAt(0, Qt::white);
@@ -120,11 +129,7 @@ void RuneRingItem::paint(QPainter* painter) {
     }
     if (plan.glyphs.empty())
         return;
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setStyleHint(QFont::Serif);
-    font.setWeight(QFont::DemiBold);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(plan.fontSize))));
-    painter->setFont(font);
+    painter->setFont(serif(plan.fontSize));
     painter->setPen(faded(color_, plan.glyphOpacity));
     const double box = plan.fontSize * 2;
     for (const RuneRing::Glyph& glyph : plan.glyphs) {
@@ -199,10 +204,7 @@ MagicTitleItem::MagicTitleItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 QFont MagicTitleItem::font() const {
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setStyleHint(QFont::Serif);
-    font.setWeight(QFont::DemiBold);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize_))));
+    QFont font = tutorial_items::serif(fontSize_);
     font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing_);
     return font;
 }

@@ -24,8 +24,7 @@ constexpr double twinkleDistance = 172;
 } // namespace phone_tutorial_face
 
 double magicEaseOut(double x) {
-    const double clamped = x > 0 ? std::min(x, 1.0) : 0; // NaN counts as 0
-    const double rest = 1 - clamped;
+    const double rest = 1 - unitFraction(x);
     return 1 - rest * rest * rest;
 }
 

@@ -18,14 +18,14 @@ long wholePart(double value) {
     return static_cast<long>(std::floor(std::min(value, 1e12)));
 }
 
-double clampUnit(double value) {
+} // namespace rune_ring
+
+double unitFraction(double value) {
     // A NaN counts as 0, like a negative value.
     if (!(value > 0))
         return 0;
     return std::min(value, 1.0);
 }
-
-} // namespace rune_ring
 
 RunePhrase RunePhrases::characters(std::string_view text) {
     RunePhrase phrase;
@@ -58,7 +58,7 @@ RunePhrase RunePhrases::rewrite(const std::optional<RunePhrase>& previous, const
     RunePhrase placed;
     if (glyphCount <= 0 || phrase.empty())
         return placed;
-    const long split = rune_ring::wholePart(rune_ring::clampUnit(rewrite) * glyphCount);
+    const long split = rune_ring::wholePart(unitFraction(rewrite) * glyphCount);
     const bool hasPrevious = previous && !previous->empty();
     placed.reserve(static_cast<std::size_t>(glyphCount));
     for (long i = 0; i < glyphCount; ++i) {
@@ -85,7 +85,7 @@ Sparkle::Path Sparkle::path(double x, double y, double width, double height) {
 
 RuneRing::Plan RuneRing::plan(double width, double height) const {
     Plan plan;
-    const double drawnPart = rune_ring::clampUnit(drawn);
+    const double drawnPart = unitFraction(drawn);
     const double R = std::min(width, height) * 0.5 - 2;
     plan.radius = R;
     // The two arcs grow from opposite ends in opposite directions.

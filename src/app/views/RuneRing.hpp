@@ -36,6 +36,9 @@ RunePhrase rewrite(const std::optional<RunePhrase>& previous, const RunePhrase& 
                    long glyphCount, double rewrite);
 } // namespace RunePhrases
 
+/// `value` held to 0...1, a NaN counting as 0: how far an animation has gone.
+double unitFraction(double value);
+
 /// The four-pointed star with pinched sides, square to its rectangle's shorter side.
 struct Sparkle {
     struct Point {
