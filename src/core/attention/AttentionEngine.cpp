@@ -35,6 +35,26 @@ std::string trimSpacesAndTabs(std::string_view text) {
     return std::string(text.substr(start, end - start + 1));
 }
 
+/// The panes, tabs and spaces there are and where each tab lies, as the space and tab lists
+/// count them. A look at some panes keeps the last pane list and layouts, so it is only sound
+/// while this shape stays the same.
+using Shape = std::tuple<std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>,
+                         std::vector<std::tuple<std::string, std::string, std::int64_t>>>;
+
+Shape shapeOf(const std::vector<PanexWorkspace>& workspaces,
+              const std::optional<std::vector<PanexTab>>& tabs) {
+    Shape shape;
+    for (const PanexWorkspace& workspace : workspaces)
+        std::get<0>(shape).emplace_back(workspace.workspaceID, workspace.tabCount,
+                                        workspace.paneCount);
+    if (tabs)
+        for (const PanexTab& tab : *tabs)
+            std::get<1>(shape).emplace_back(tab.tabID, tab.workspaceID, tab.paneCount);
+    std::ranges::sort(std::get<0>(shape));
+    std::ranges::sort(std::get<1>(shape));
+    return shape;
+}
+
 } // namespace
 
 // ---- VisibleScreen ----
@@ -318,6 +338,7 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             named.push_back(static_cast<std::size_t>(at - look->agents.begin()));
         }
         // A pane's state counts in its tab's and space's aggregate states.
+        const Shape shape = shapeOf(look->workspaces, look->tabs);
         look->workspaces = panex_->workspaces();
         if (look->tabs) {
             look->tabs.emplace();
@@ -326,6 +347,10 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
                 look->tabs->push_back(PanexTab{info.tabId, info.workspaceId, info.number,
                                                info.label, info.agentStatus, info.paneCount});
         }
+        // A pane, tab or space came or went meanwhile: the new counts beside the old pane list
+        // and layouts would describe a machine that never was.
+        if (shapeOf(look->workspaces, look->tabs) != shape)
+            return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -356,9 +356,16 @@ TEST_F(Fixture, AStatusChangeLooksOnlyAtItsPane) {
     expectSameMachine(*both, another()->snapshot());
     expectSameMachine(*both, engine->snapshot());
 
-    // A pane the last snapshot does not know, or one the multiplexer cannot describe, asks for
-    // a full look.
+    // A pane the last snapshot does not know, one the multiplexer cannot describe, or a pane
+    // that came meanwhile (the counts would no longer match the pane list) asks for a full look.
     EXPECT_FALSE(engine->refreshPanes({"p9"}));
+    stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 6},
+                   {.id = "p3", .status = "idle"},
+                   {.id = "p4", .status = "working"}});
+    EXPECT_FALSE(engine->refreshPanes({"p2"}));
+    ASSERT_EQ(engine->snapshot().agents.size(), 4u);
+    EXPECT_TRUE(engine->refreshPanes({"p2"}));
     stub.fail("agent.get");
     EXPECT_FALSE(engine->refreshPanes({"p1"}));
 }

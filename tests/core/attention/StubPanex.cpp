@@ -197,14 +197,15 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
                 out.push_back(pane.agentInfo());
         return out;
     };
-    PanexJSON workspaces = PanexJSON::array({PanexJSON::object({{"active_tab_id", "t1"},
-                                                                {"agent_status", "idle"},
-                                                                {"focused", true},
-                                                                {"label", "Main"},
-                                                                {"number", 1},
-                                                                {"pane_count", 1},
-                                                                {"tab_count", 1},
-                                                                {"workspace_id", "w1"}})});
+    PanexJSON workspaces = PanexJSON::array(
+        {PanexJSON::object({{"active_tab_id", "t1"},
+                            {"agent_status", "idle"},
+                            {"focused", true},
+                            {"label", "Main"},
+                            {"number", 1},
+                            {"pane_count", static_cast<std::int64_t>(listed.size())},
+                            {"tab_count", 1},
+                            {"workspace_id", "w1"}})});
     if (method == "session.snapshot") {
         PanexJSON::Array infos;
         for (const StubPane& pane : listed)
