@@ -85,7 +85,8 @@ TEST(FleetNotice, AFlashShowsForItsOwnThreeSecondsThenTheStandingMessageReturns)
     down.machine = "alpha";
     down.panexDownSince = std::chrono::system_clock::now();
     LayoutFleet f(down);
-    f.fleet->noticeSeconds = 0.3;
+    // Long enough that a slow turn of a loaded machine cannot outlast the second flash.
+    f.fleet->noticeSeconds = 1;
     f.fleet->add("beta", Endpoint::local("unused"));
     f.fleet->applySnapshot(down, "beta");
     f.fleet->add("gamma", Endpoint::local("unused"));
@@ -97,12 +98,12 @@ TEST(FleetNotice, AFlashShowsForItsOwnThreeSecondsThenTheStandingMessageReturns)
     EXPECT_EQ(f.fleet->standingNotice(), standing);
 
     f.fleet->flash("Saved");
-    f.main->runFor(0.2);
+    f.main->runFor(0.6);
     f.fleet->flash("Saved again");
     EXPECT_EQ(f.fleet->standingNotice(), "Saved again");
-    f.main->runFor(0.2); // the first flash's time is up, but not the second's
+    f.main->runFor(0.6); // the first flash's time is up, but not the second's
     EXPECT_EQ(f.fleet->notice(), "Saved again");
-    ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->notice(); }, 2));
+    ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->notice(); }, 5));
     // (These machines' links never open, so running the queue closed them: snapshots again.)
     f.fleet->applySnapshot(down, "A");
     f.fleet->applySnapshot(down, "beta");
