@@ -539,8 +539,15 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
                                    namedPanes_.contains(agent.paneID);
                 if (!stale)
                     continue;
-                if (auto found = rows.find(agent.paneID); found != rows.end())
+                if (auto found = rows.find(agent.paneID); found != rows.end()) {
+                    // Events bring a status, never a place: where the pane lies is this look's,
+                    // as its layouts show.
+                    std::string workspace = std::move(agent.workspaceID);
+                    std::string tab = std::move(agent.tabID);
                     agent = *found->second;
+                    agent.workspaceID = std::move(workspace);
+                    agent.tabID = std::move(tab);
+                }
             }
         }
     }

@@ -706,6 +706,71 @@ TEST(DaemonEvents, AStatusEventLooksAtItsPaneAloneAndPushesWhatItShows) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(DaemonEvents, APaneKeptFromItsStatusEventLiesWhereTheLookFoundIt) {
+    // p2 moved to another space, and its status event arrives while the full look that the move
+    // asked for is under way: the look keeps p2's status from the event, but p2's place is the
+    // look's (its layouts were read with it), never the row's from before the move.
+    std::atomic<bool> armed{false}, raced{false};
+    tolvan::testing::StubPanex stub;
+    stub.setPanes(
+        {{.id = "p1", .status = "idle"}, {.id = "p2", .status = "working", .stateChangeSeq = 4}});
+    stub.beforeReply = [&](const std::string& method, const panex::PanexJSON&) {
+        if (!armed || method != "session.snapshot" || raced.exchange(true))
+            return;
+        stub.update("p2", [](tolvan::testing::StubPane& pane) {
+            pane.status = "idle";
+            pane.stateChangeSeq = 5;
+        });
+        stub.emit(panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
+                                            {"agent", "claude"},
+                                            {"agent_status", "idle"},
+                                            {"pane_id", "p2"},
+                                            {"workspace_id", "w2"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    char tmpl[] = "/tmp/tvdp.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    {
+        DaemonProcess daemon(dir, stub.path(), dir + "/records");
+        DaemonClient client(daemon.socket());
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] { return !stub.subscriptions().empty() && client.snapshot().agents.size() == 2; }));
+        auto feed = client.subscribe(std::nullopt);
+        // p1 changes unannounced, so that a push shows what the full look read.
+        stub.update("p1", [](tolvan::testing::StubPane& pane) {
+            pane.status = "done";
+            pane.stateChangeSeq = 7;
+        });
+        stub.update("p2", [](tolvan::testing::StubPane& pane) { pane.workspace = "w2"; });
+        armed = true;
+        stub.emit(panex::PanexJSON::object(
+            {{"type", "pane_focused"}, {"pane_id", "p2"}, {"workspace_id", "w2"}}));
+
+        int looked = 0;
+        bool settled = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled && std::chrono::steady_clock::now() < end) {
+            std::optional<JSON> line = feed->next();
+            if (!line)
+                break;
+            const auto* kind = line->stringMember("event");
+            if (!kind || *kind != "snapshot" || !line->member("snapshot"))
+                continue;
+            MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+            ASSERT_EQ(snapshot.agents.size(), 2u);
+            if (snapshot.agents[0].stateChangeSeq != 7)
+                continue;
+            ++looked;
+            EXPECT_EQ(snapshot.agents[1].workspaceID, "w2");
+            settled = snapshot.agents[1].stateChangeSeq == 5;
+        }
+        ASSERT_TRUE(settled) << daemon.log();
+        EXPECT_TRUE(raced);
+        EXPECT_GE(looked, 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) {
     // An event for p3 arrives while the look that p2's event asked for is reading p2: the look
     // still holds p3's older row, and publishing it must not undo what p3's event pushed.
