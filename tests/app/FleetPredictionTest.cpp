@@ -298,7 +298,10 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     // multiplexer shows once the steps are done.
     ASSERT_TRUE(rig.run([&] {
         std::optional<TabLayout> shown = fleet.layout(name, t1);
-        return shown && PaneTree::fromLayout(*shown) && fleet.agent(rig.ref("three"));
+        std::optional<PanexAgent> two = fleet.agent(rig.ref("two"));
+        std::optional<PanexAgent> three = fleet.agent(rig.ref("three"));
+        return shown && PaneTree::fromLayout(*shown) && two && two->tabID == t1 && three &&
+               three->tabID == t1;
     }));
     fleet.movePane(rig.ref("two"), rig.ref("three"), PaneDropZone::left);
     held = fleet.layoutHold.held(name, t1);
