@@ -37,7 +37,7 @@ std::string trimSpacesAndTabs(std::string_view text) {
 
 /// The panes, tabs and spaces there are and where each tab lies, as the space and tab lists
 /// count them. A look at some panes keeps the last pane list and layouts, so it is only sound
-/// while this shape stays the same.
+/// while this shape stays the same (and the panes it looks at stay where they were).
 using Shape = std::tuple<std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>,
                          std::vector<std::tuple<std::string, std::string, std::int64_t>>>;
 
@@ -332,7 +332,9 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             paneRequest.params.paneId = pane;
             panex::PaneInfo paneInfo = panex_->send(paneRequest, callTimeout).pane;
             PanexAgent fresh = PanexAgent::fromAgentInfo(info, &paneInfo);
-            if (fresh.paneID != pane || fresh.shell == true)
+            // A pane that moved needs the layouts read with its new place.
+            if (fresh.paneID != pane || fresh.shell == true ||
+                fresh.workspaceID != at->workspaceID || fresh.tabID != at->tabID)
                 return std::nullopt;
             *at = std::move(fresh);
             named.push_back(static_cast<std::size_t>(at - look->agents.begin()));

@@ -145,8 +145,8 @@ public:
     /// The machine with only the named panes looked at afresh (their rows in the multiplexer,
     /// their records and screens, the spaces' and tabs' aggregate states) and every other pane as
     /// the last snapshot left it. Nothing when there was no snapshot yet, a named pane is not one
-    /// of its agent panes, the multiplexer cannot describe one, or a pane, tab or space came or
-    /// went since: a full snapshot is then due.
+    /// of its agent panes, the multiplexer cannot describe one, a named pane moved, or a pane,
+    /// tab or space came or went since: a full snapshot is then due.
     std::optional<MachineSnapshot> refreshPanes(const std::set<std::string>& panes);
 
     /// One agent's items with a fresh screen.

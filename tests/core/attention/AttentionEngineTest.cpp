@@ -356,9 +356,14 @@ TEST_F(Fixture, AStatusChangeLooksOnlyAtItsPane) {
     expectSameMachine(*both, another()->snapshot());
     expectSameMachine(*both, engine->snapshot());
 
-    // A pane the last snapshot does not know, one the multiplexer cannot describe, or a pane
-    // that came meanwhile (the counts would no longer match the pane list) asks for a full look.
+    // A pane the last snapshot does not know, one the multiplexer cannot describe, one that
+    // moved, or a pane that came meanwhile (the counts would no longer match the pane list) asks
+    // for a full look.
     EXPECT_FALSE(engine->refreshPanes({"p9"}));
+    stub.update("p3", [](StubPane& pane) { pane.workspace = "w2"; });
+    EXPECT_FALSE(engine->refreshPanes({"p3"}));
+    ASSERT_EQ(engine->snapshot().agents.at(2).workspaceID, "w2");
+    EXPECT_TRUE(engine->refreshPanes({"p3"}));
     stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2},
                    {.id = "p2", .status = "working", .stateChangeSeq = 6},
                    {.id = "p3", .status = "idle"},
