@@ -357,7 +357,8 @@ TEST(FleetSounds, TheDesktopHostStreamsACueAtTheSettingsVolumeWithoutHoldingTheM
     auto before = std::chrono::steady_clock::now();
     f.fleet->playSound(InteractionCue::send);
     f.main->runFor(0.05);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    // (Were it waiting for the server it would wait until the gate opens below.)
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(f.fleet->sounds->playerCount(), 1u);
     gate.set_value();
 
@@ -386,7 +387,7 @@ TEST(FleetSounds, WithoutASoundServerTheCueStaysSilentAndTheProblemIsToldOnce) {
     auto before = std::chrono::steady_clock::now();
     f.fleet->playSound(InteractionCue::send);
     f.fleet->playSound(InteractionCue::stop);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     ASSERT_TRUE(f.main->runUntil([&] { return !told.empty(); }, 20));
     // Both streams end without sounding; the second failure, with the same reason, is not told.
     f.main->runFor(0.5);

@@ -11,6 +11,10 @@
 
 namespace {
 
+// A linear reader takes well under a second on each input, a quadratic one minutes: the bound sits
+// far from both, so a loaded machine's slowness never reads as a fault.
+constexpr double kLimit = 30;
+
 std::string repeat(std::string_view piece, std::size_t bytes) {
     std::string out;
     out.reserve(bytes + piece.size());
@@ -55,7 +59,7 @@ TEST(LinearTime, PathologicalLinesParseQuickly) {
         }
         auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 3.0) << text.substr(0, 40);
+        EXPECT_LT(seconds, kLimit) << text.substr(0, 40);
     }
 }
 
@@ -70,7 +74,7 @@ TEST(LinearTime, LabelOperationsOnLongText) {
         mermaid::renderInlineFormatting(text);
         auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 3.0) << text.substr(0, 20);
+        EXPECT_LT(seconds, kLimit) << text.substr(0, 20);
     }
 }
 

@@ -463,7 +463,8 @@ TEST(PanexSimServer, ClosingAPaneStopsItsProgramPromptly) {
         close.params.paneId = pane;
         auto started = std::chrono::steady_clock::now();
         sim.connection().call(close, 10.0);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+        // Under the second a program that ignores its hang-up is given.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
         // Reaped by the server: no process, not even a zombie, keeps the pid.
         EXPECT_TRUE(waitUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; },
                               std::chrono::seconds(3)));
