@@ -120,6 +120,37 @@ std::string* DaemonEndToEnd::work_ = nullptr;
 simtest::SimProcess* DaemonEndToEnd::sim_ = nullptr;
 DaemonProcess* DaemonEndToEnd::daemon_ = nullptr;
 
+/// The next pushed snapshot that passes the test, within `seconds`; nothing when none does or
+/// the feed ends.
+std::optional<MachineSnapshot> nextPushed(DaemonSubscription& feed,
+                                          const std::function<bool(const MachineSnapshot&)>& wanted,
+                                          double seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+        std::optional<JSON> line = feed.next();
+        if (!line)
+            break;
+        const auto* event = line->stringMember("event");
+        if (!event || *event != "snapshot" || !line->member("snapshot"))
+            continue;
+        MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
+        if (wanted(snapshot))
+            return snapshot;
+    }
+    return std::nullopt;
+}
+
+/// The multiplexer's event for a change of the agent's status in the pane.
+panex::PanexJSON statusEvent(const char* pane, const char* status, const char* workspace = "w1") {
+    return panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
+                                     {"agent", "claude"},
+                                     {"agent_status", status},
+                                     {"pane_id", pane},
+                                     {"workspace_id", workspace}});
+}
+
 } // namespace
 
 TEST_F(DaemonEndToEnd, FramingAndMethodErrors) {
@@ -651,21 +682,8 @@ TEST(DaemonEvents, AStatusEventLooksAtItsPaneAloneAndPushesWhatItShows) {
         ASSERT_TRUE(simtest::waitUntil(
             [&] { return !stub.subscriptions().empty() && client.snapshot().agents.size() == 3; }));
         auto feed = client.subscribe(std::nullopt);
-        // The next pushed snapshot that passes the test, within a few seconds.
         auto pushed = [&](const std::function<bool(const MachineSnapshot&)>& wanted) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < end) {
-                std::optional<JSON> line = feed->next();
-                if (!line)
-                    break;
-                const auto* event = line->stringMember("event");
-                if (!event || *event != "snapshot" || !line->member("snapshot"))
-                    continue;
-                MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
-                if (wanted(snapshot))
-                    return std::optional<MachineSnapshot>(snapshot);
-            }
-            return std::optional<MachineSnapshot>();
+            return nextPushed(*feed, wanted, 20);
         };
 
         // The listing stops moving (a "snapshot" request would read it afresh, so the test only
@@ -679,11 +697,7 @@ TEST(DaemonEvents, AStatusEventLooksAtItsPaneAloneAndPushesWhatItShows) {
         });
         stub.update("p3", [](tolvan::testing::StubPane& pane) { pane.status = "idle"; });
         const int looks = stub.count("agent.get");
-        stub.emit(panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
-                                            {"agent", "claude"},
-                                            {"agent_status", "done"},
-                                            {"pane_id", "p2"},
-                                            {"workspace_id", "w1"}}));
+        stub.emit(statusEvent("p2", "done"));
         std::optional<MachineSnapshot> seen =
             pushed([](const MachineSnapshot& snapshot) { return !snapshot.queue.empty(); });
         ASSERT_TRUE(seen) << daemon.log();
@@ -721,11 +735,7 @@ TEST(DaemonEvents, APaneKeptFromItsStatusEventLiesWhereTheLookFoundIt) {
             pane.status = "idle";
             pane.stateChangeSeq = 5;
         });
-        stub.emit(panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
-                                            {"agent", "claude"},
-                                            {"agent_status", "idle"},
-                                            {"pane_id", "p2"},
-                                            {"workspace_id", "w2"}}));
+        stub.emit(statusEvent("p2", "idle", "w2"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
     char tmpl[] = "/tmp/tvdp.XXXXXX";
@@ -747,23 +757,14 @@ TEST(DaemonEvents, APaneKeptFromItsStatusEventLiesWhereTheLookFoundIt) {
             {{"type", "pane_focused"}, {"pane_id", "p2"}, {"workspace_id", "w2"}}));
 
         int looked = 0;
-        bool settled = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!settled && std::chrono::steady_clock::now() < end) {
-            std::optional<JSON> line = feed->next();
-            if (!line)
-                break;
-            const auto* kind = line->stringMember("event");
-            if (!kind || *kind != "snapshot" || !line->member("snapshot"))
-                continue;
-            MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
-            ASSERT_EQ(snapshot.agents.size(), 2u);
-            if (snapshot.agents[0].stateChangeSeq != 7)
-                continue;
+        std::optional<MachineSnapshot> settled = nextPushed(*feed, [&](const MachineSnapshot& s) {
+            EXPECT_EQ(s.agents.size(), 2u);
+            if (s.agents.size() != 2 || s.agents[0].stateChangeSeq != 7)
+                return false;
             ++looked;
-            EXPECT_EQ(snapshot.agents[1].workspaceID, "w2");
-            settled = snapshot.agents[1].stateChangeSeq == 5;
-        }
+            EXPECT_EQ(s.agents[1].workspaceID, "w2");
+            return s.agents[1].stateChangeSeq == 5;
+        });
         ASSERT_TRUE(settled) << daemon.log();
         EXPECT_TRUE(raced);
         EXPECT_GE(looked, 1);
@@ -774,13 +775,6 @@ TEST(DaemonEvents, APaneKeptFromItsStatusEventLiesWhereTheLookFoundIt) {
 TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) {
     // An event for p3 arrives while the look that p2's event asked for is reading p2: the look
     // still holds p3's older row, and publishing it must not undo what p3's event pushed.
-    auto event = [](const char* pane, const char* status) {
-        return panex::PanexJSON::object({{"type", "pane_agent_status_changed"},
-                                         {"agent", "claude"},
-                                         {"agent_status", status},
-                                         {"pane_id", pane},
-                                         {"workspace_id", "w1"}});
-    };
     std::atomic<bool> armed{false}, raced{false};
     tolvan::testing::StubPanex stub;
     stub.setPanes({{.id = "p1", .status = "idle"},
@@ -795,7 +789,7 @@ TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) 
             pane.status = "idle";
             pane.stateChangeSeq = 5;
         });
-        stub.emit(event("p3", "idle"));
+        stub.emit(statusEvent("p3", "idle"));
         // The daemon takes p3's event before this look at p2 is published.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
@@ -812,25 +806,17 @@ TEST(DaemonEvents, ALookAtOnePaneNeverStepsAnotherPaneBackBehindItsStatusEvent) 
             pane.status = "done";
             pane.stateChangeSeq = 5;
         });
-        stub.emit(event("p2", "done"));
+        stub.emit(statusEvent("p2", "done"));
 
         // Every push from here on, until one shows both panes looked at afresh.
         std::vector<std::string> p3;
-        bool settled = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!settled && std::chrono::steady_clock::now() < end) {
-            std::optional<JSON> line = feed->next();
-            if (!line)
-                break;
-            const auto* kind = line->stringMember("event");
-            if (!kind || *kind != "snapshot" || !line->member("snapshot"))
-                continue;
-            MachineSnapshot snapshot = MachineSnapshot::decode(*line->member("snapshot"));
-            ASSERT_EQ(snapshot.agents.size(), 3u);
-            p3.emplace_back(snapshot.agents[2].status.text());
-            settled =
-                snapshot.agents[1].stateChangeSeq == 5 && snapshot.agents[2].stateChangeSeq == 5;
-        }
+        std::optional<MachineSnapshot> settled = nextPushed(*feed, [&](const MachineSnapshot& s) {
+            EXPECT_EQ(s.agents.size(), 3u);
+            if (s.agents.size() != 3)
+                return false;
+            p3.emplace_back(s.agents[2].status.text());
+            return s.agents[1].stateChangeSeq == 5 && s.agents[2].stateChangeSeq == 5;
+        });
         ASSERT_TRUE(settled) << daemon.log();
         EXPECT_TRUE(raced);
         auto idle = std::find(p3.begin(), p3.end(), "idle");
