@@ -145,8 +145,8 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(agents)) << (agents ? agents->serialized() : "no reply");
     EXPECT_NE(agents->serialized().find("\"" + agentID + "\""), std::string::npos)
         << agents->serialized();
-    std::optional<JSON> asked = control(
-        socket, "intent", JSON::Object{{"intent", "answer"}, {"choice", "no such answer"}});
+    std::optional<JSON> asked =
+        control(socket, "intent", JSON::Object{{"intent", "answer"}, {"choice", "no such answer"}});
     ASSERT_TRUE(asked && asked->member("error")) << (asked ? asked->serialized() : "no reply");
     EXPECT_EQ(*asked->member("error")->stringMember("code"), "cancelled");
     EXPECT_NE(asked->serialized().find("\"Postgres\""), std::string::npos) << asked->serialized();
@@ -435,8 +435,11 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     spaced = control(socket, "space", JSON::Object{{"index", -9223372036854775807.0 - 1.0}});
     ASSERT_TRUE(result(spaced)) << (spaced ? spaced->serialized() : "no reply");
     EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    // (Written beside the main window's picture, which stays for people to look at.)
     captured = control(socket, "capture",
-                       JSON::Object{{"path", picture}, {"width", -1e300}, {"height", 1e300}});
+                       JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-clamped.png"},
+                                    {"width", -1e300},
+                                    {"height", 1e300}});
     ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
     EXPECT_LE(*result(captured)->intMember("height"), 8192);
 
