@@ -1,6 +1,7 @@
 #include "core/review/RepositoryPRReader.hpp"
 
 #include "core/review/ProcessOutput.hpp"
+#include "core/review/ReadOnlyGit.hpp"
 #include "platform/Random.hpp"
 #include "platform/Text.hpp"
 
@@ -123,7 +124,19 @@ RepositoryPRCommandResult RepositoryPRReader::runCommand(const std::string& comm
     // nothing goes through a shell.
     std::vector<std::string> argv{"-C", root, command};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
+    // The tool reads the repository through git, which must start nothing the repository's
+    // configuration names for it either.
+    ReadOnlyGit::Overrides overrides;
+    try {
+        overrides = ReadOnlyGit::configuredCommands(root, deadline);
+    } catch (const std::exception& error) {
+        throw RepositoryPRProcessError::launchFailed("Could not launch " + command + ": " +
+                                                     error.what());
+    }
     Process process("/usr/bin/env", std::move(argv));
+    process.setEnvironment(ReadOnlyGit::environment(processEnvironment(), overrides));
     process.setStandardOutput(Process::Output::pipe);
     process.setStandardError(Process::Output::pipe);
     try {
@@ -133,8 +146,6 @@ RepositoryPRCommandResult RepositoryPRReader::runCommand(const std::string& comm
                                                      error.what());
     }
     RepositoryPRCommandResult result;
-    auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
     auto drained =
         ProcessOutput::drain(process, result.stdout, result.stderr, deadline, maximumOutput);
     std::optional<int> status;

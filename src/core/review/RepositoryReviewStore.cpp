@@ -1,6 +1,7 @@
 #include "core/review/RepositoryReviewStore.hpp"
 
 #include "core/review/ProcessOutput.hpp"
+#include "core/review/ReadOnlyGit.hpp"
 #include "core/review/WorktreeFile.hpp"
 
 #include "platform/Environment.hpp"
@@ -144,35 +145,23 @@ std::string RepositoryReviewStore::defaultGit(const std::string& root,
                                               const std::vector<std::string>& arguments,
                                               double timeout) {
     using ProcessOutput::Clock;
-    std::vector<std::string> argv{"git", "-C", root};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Process process("/usr/bin/env", std::move(argv));
-    Environment environment = processEnvironment();
-    environment["GIT_OPTIONAL_LOCKS"] = "0";
-    environment["GIT_TERMINAL_PROMPT"] = "0";
-    environment["GIT_PAGER"] = "cat";
-    process.setEnvironment(std::move(environment));
-    process.setStandardOutput(Process::Output::pipe);
-    process.setStandardError(Process::Output::pipe);
-    process.start();
-    std::string out, err;
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(std::max(timeout, 0.0)));
-    auto drained = ProcessOutput::drain(process, out, err, deadline, maximumGitOutput);
-    std::optional<int> status;
-    if (drained == ProcessOutput::Drained::ended)
-        status = ProcessOutput::waitUntil(process, deadline);
-    if (!status) {
-        ProcessOutput::stop(process, std::chrono::seconds(2));
-        throw RepositoryReviewError::gitFailed(
-            arguments, -1,
-            drained == ProcessOutput::Drained::tooLarge ? "output too large" : "timed out");
-    }
-    if (*status != 0)
-        throw RepositoryReviewError::gitFailed(arguments, *status, std::move(err));
+    // A command that reads the work tree may run the filter driver of any path it reads: the
+    // commands the configuration names are emptied for the run.
+    ReadOnlyGit::Overrides overrides;
+    if (ReadOnlyGit::readsWorkTree(arguments))
+        overrides = ReadOnlyGit::configuredCommands(root, deadline);
+    std::string failure;
+    std::optional<ReadOnlyGit::Run> run =
+        ReadOnlyGit::run(root, arguments, overrides, deadline, maximumGitOutput, failure);
+    if (!run)
+        throw RepositoryReviewError::gitFailed(arguments, -1, failure);
+    if (run->status != 0)
+        throw RepositoryReviewError::gitFailed(arguments, run->status, std::move(run->err));
     // The bytes as git wrote them: a file's patch that is not UTF-8 is recognised per file and
     // shown as binary, and paths are made valid text only where they are written as JSON.
-    return out;
+    return std::move(run->out);
 }
 
 std::string RepositoryReviewStore::git(const std::string& root,

@@ -67,8 +67,9 @@ public:
     std::vector<RepositoryReviewLine> lines(const std::string& snapshotID,
                                             const std::string& fileID);
 
-    /// Runs "/usr/bin/env git -C root ..." without optional locks, prompts or pager, draining
-    /// both output pipes, and returns the output's bytes unchanged. A run past the time-out (or
+    /// Runs "/usr/bin/env git -C root ..." without optional locks, prompts or pager and with
+    /// nothing the repository's configuration names started (ReadOnlyGit), draining both output
+    /// pipes, and returns the output's bytes unchanged. A run past the time-out (or
     /// over maximumGitOutput) is terminated, killed after 2 s and reaped, and fails with status
     /// -1 and "timed out" (or "output too large").
     static std::string defaultGit(const std::string& root,
