@@ -37,6 +37,16 @@ std::optional<std::string> option(const std::string& flag) {
     return std::nullopt;
 }
 
+/// The daemon's socket, for serving it and for bridging to it: --socket, else TOLVAND_SOCKET
+/// when set and not empty, else the configured one.
+std::string daemonSocket(const TolvanConfig& config) {
+    if (auto flag = option("--socket"))
+        return *flag;
+    if (const char* env = std::getenv("TOLVAND_SOCKET"); env != nullptr && *env != '\0')
+        return TolvanPaths::daemonSocket();
+    return TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,10 +82,7 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        std::string socket =
-            option("--socket")
-                .value_or(TolvanConfig::expand(config.stringValue("advanced.daemon_socket")));
-        return Bridge::run(socket);
+        return Bridge::run(daemonSocket(config));
     }
 
     try {
@@ -103,14 +110,7 @@ int main(int argc, char** argv) {
             panex, machine, config.queueOptions(),
             std::make_shared<RecordLocator>(RecordLocator::defaultHome()), builtInAgentExtensions(),
             answerState);
-        std::string socketPath;
-        if (auto flag = option("--socket"))
-            socketPath = *flag;
-        else if (std::getenv("TOLVAND_SOCKET") != nullptr)
-            socketPath = TolvanPaths::daemonSocket();
-        else
-            socketPath = TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
-        auto daemon = TolvanDaemon::make(engine, socketPath);
+        auto daemon = TolvanDaemon::make(engine, daemonSocket(config));
         daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
         daemon->run();

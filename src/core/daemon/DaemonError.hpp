@@ -40,6 +40,8 @@ public:
 
     Kind kind() const { return kind_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    /// The whole message, also past a NUL that a client's text put into it (what() ends there).
+    const std::string& message() const { return message_; }
 
 private:
     DaemonError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}

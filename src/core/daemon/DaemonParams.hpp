@@ -40,12 +40,14 @@ inline std::int64_t integer(const JSON& params, std::string_view key, std::strin
     return clampToInteger<std::int64_t>(*number);
 }
 
-/// The whole-number member when it is a number (see integer); nothing when absent or of another
-/// kind.
+/// The whole-number member (see integer); nothing when absent or null. A member of another kind
+/// is refused as invalid, as a fraction is: read as absent, "3" would silently mean the default.
 inline std::optional<std::int64_t> optionalInteger(const JSON& params, std::string_view key) {
     const JSON* value = params.member(key);
-    if (!value || !value->asDouble())
+    if (!value || value->isNull())
         return std::nullopt;
+    if (!value->asDouble())
+        throw DaemonError::invalid(std::string(key), "not a whole number");
     return integer(params, key, key);
 }
 

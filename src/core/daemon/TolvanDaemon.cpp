@@ -9,6 +9,7 @@
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"
 #include "core/records/Attachments.hpp"
+#include "core/review/RepositoryReview.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "panexkit/PanexCLI.hpp"
 #include "panexkit/PanexError.hpp"
@@ -1274,6 +1275,10 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
                 // (a pane whose shell is not ready yet is tried again).
                 reply = method == "panex" ? errorReply(id, error.code(), error.message())
                                           : errorReply(id, "failed", error.what());
+            } catch (const DaemonError& error) {
+                reply = errorReply(id, "failed", error.message());
+            } catch (const RepositoryReviewError& error) {
+                reply = errorReply(id, "failed", error.message());
             } catch (const std::exception& error) {
                 reply = errorReply(id, "failed", error.what());
             }

@@ -43,9 +43,11 @@ std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, cons
     if (method == "review.snapshot") {
         std::string pane = DaemonParams::required(params, "pane");
         const auto* scopeText = params.stringMember("scope");
-        auto scope = scopeText ? repositoryReviewScope(*scopeText) : std::nullopt;
-        if (!scope)
+        if (scopeText == nullptr)
             throw DaemonError::missing("scope");
+        auto scope = repositoryReviewScope(*scopeText);
+        if (!scope)
+            throw DaemonError::invalid("scope", "not \"uncommitted\" or \"branch\"");
         std::optional<PanexAgent> agent;
         for (PanexAgent& candidate : daemon.engine().panex().agents())
             if (candidate.paneID == pane) {
@@ -63,11 +65,11 @@ std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, cons
     if (method == "review.file") {
         RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
         std::string file = DaemonParams::required(params, "file");
-        std::int64_t limit =
-            std::clamp<std::int64_t>(params.intMember("limit").value_or(200), 1, 200);
-        return reviewStore()
-            .file(snapshot.id, file, params.intMember("offset").value_or(0), limit)
-            .encode();
+        // Whole numbers only; an offset past the file's end is an empty last page.
+        std::int64_t offset = DaemonParams::optionalInteger(params, "offset").value_or(0);
+        std::int64_t limit = std::clamp<std::int64_t>(
+            DaemonParams::optionalInteger(params, "limit").value_or(200), 1, 200);
+        return reviewStore().file(snapshot.id, file, offset, limit).encode();
     }
     if (method == "review.pr") {
         RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);

@@ -121,6 +121,8 @@ public:
     /// The exit status of a failed git run (gitFailed only).
     int status() const { return status_; }
     const char* what() const noexcept override { return message_.c_str(); }
+    /// The whole message, also past a NUL that a client's text put into it (what() ends there).
+    const std::string& message() const { return message_; }
 
 private:
     RepositoryReviewError(Kind kind, std::string message, int status = 0)

@@ -218,6 +218,27 @@ TEST_F(DaemonConnections, TheLargestAdvertisedFilesFitOneLine) {
     EXPECT_EQ(client.call("devices", {}, 10).serialized(), "[]");
 }
 
+TEST_F(DaemonConnections, ErrorTextsKeepWhatAClientWroteAfterANul) {
+    auto socket = connect();
+    ASSERT_TRUE(sendRaw(socket, R"({"id":1,"method":"no\u0000pe"})"
+                                "\n"
+                                R"({"id":2,"method":"review.file","params":)"
+                                R"({"snapshot":"a\u0000b","pane":"p","file":"f"}})"
+                                "\n"));
+    std::vector<std::string> messages;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<JSON> reply = socket->readJSON();
+        ASSERT_TRUE(reply);
+        const JSON* error = reply->member("error");
+        ASSERT_NE(error, nullptr) << reply->serialized();
+        messages.emplace_back(*error->stringMember("message"));
+    }
+    using namespace std::string_literals;
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"unknown method no\0pe"s,
+                                        "Review snapshot a\0b is no longer available."s}));
+}
+
 TEST_F(DaemonConnections, UploadParametersAreRefusedWithTheirOwnErrors) {
     auto failure = [](const std::string& method, const JSON& params) -> std::string {
         try {

@@ -437,21 +437,27 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
             << R"({"id":8,"method":"devices"})"
             << "\n";
     }
-    int status = -1;
-    std::string script = std::string("exec '") + TOLVAND_BIN + "' bridge --socket '" +
-                         daemon_->socket() + "' < '" + input + "'";
-    auto env = daemon_->environment(sim_->socket());
-    env["SSH_CONNECTION"] = "";
-    std::string output = simtest::runProgram({"/bin/sh", "-c", script}, env, &status);
-    EXPECT_EQ(status, 0);
-    std::istringstream lines(output);
-    std::string line;
-    std::vector<JSON> replies;
-    while (std::getline(lines, line))
-        replies.push_back(JSON::parse(line));
-    ASSERT_EQ(replies.size(), 2u) << output;
-    EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
-    EXPECT_EQ(replies[1].intMember("id"), 8);
+    // The daemon's socket named by the flag, or by TOLVAND_SOCKET as for the daemon itself.
+    for (bool flag : {true, false}) {
+        int status = -1;
+        std::string script = std::string("exec '") + TOLVAND_BIN + "' bridge" +
+                             (flag ? " --socket '" + daemon_->socket() + "'" : "") + " < '" +
+                             input + "'";
+        auto env = daemon_->environment(sim_->socket());
+        env["SSH_CONNECTION"] = "";
+        if (!flag)
+            env["TOLVAND_SOCKET"] = daemon_->socket();
+        std::string output = simtest::runProgram({"/bin/sh", "-c", script}, env, &status);
+        EXPECT_EQ(status, 0) << flag;
+        std::istringstream lines(output);
+        std::string line;
+        std::vector<JSON> replies;
+        while (std::getline(lines, line))
+            replies.push_back(JSON::parse(line));
+        ASSERT_EQ(replies.size(), 2u) << output;
+        EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
+        EXPECT_EQ(replies[1].intMember("id"), 8);
+    }
 }
 
 TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {

@@ -168,7 +168,7 @@ TEST_F(DaemonMethodsTest, MissingParametersNameWhatIsMissing) {
         {"watch_output", R"({"pane":"w1:p1"})", "missing parameter: pane, text"},
         {"watch_output", R"({"pane":"w1:p1","text":" \t "})", "missing parameter: text"},
         {"unwatch_output", R"({})", "missing parameter: id"},
-        {"review.snapshot", R"({"pane":"w1:p1","scope":"Branch"})", "missing parameter: scope"},
+        {"review.snapshot", R"({"pane":"w1:p1","scope":2})", "missing parameter: scope"},
         {"review.snapshot", R"({"scope":"branch"})", "missing parameter: pane"},
         {"review.file", R"({"snapshot":"s","file":"f"})", "missing parameter: snapshot, pane"},
         {"review.pr", R"({"pane":"w1:p1"})", "missing parameter: snapshot, pane"},
@@ -438,6 +438,33 @@ TEST_F(DaemonMethodsTest, ReviewOfTheWorktreeAnAgentWorksIn) {
     page = call("review.file", ask);
     ASSERT_EQ(page.arrayMember("lines")->size(), 1u);
     EXPECT_EQ(*page.arrayMember("lines")->front().stringMember("text"), "note 300");
+    // An offset past every line is an empty last page, not the first one.
+    ask.erase("limit");
+    ask["offset"] = 9223372036854775807.0;
+    page = call("review.file", ask);
+    EXPECT_TRUE(page.arrayMember("lines")->empty()) << page.serialized();
+    EXPECT_EQ(page.member("nextOffset"), nullptr);
+    // Numbers that are not whole, or not numbers, are refused rather than read as another page
+    // or page size.
+    struct Case {
+        const char* key;
+        JSON value;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"offset", 2.5, "invalid parameter: offset: not a whole number"},
+             {"offset", "3", "invalid parameter: offset: not a whole number"},
+             {"limit", "9", "invalid parameter: limit: not a whole number"},
+             {"limit", JSON::Object{}, "invalid parameter: limit: not a whole number"},
+             {"offset", -1, "Invalid review page offset -1, limit 200."},
+         }) {
+        JSON::Object bad{{"snapshot", id}, {"pane", worker.paneID}, {"file", file}};
+        bad[c.key] = c.value;
+        EXPECT_EQ(failure("review.file", bad), c.message) << c.key << " " << c.value.serialized();
+    }
+    EXPECT_EQ(
+        failure("review.snapshot", JSON::Object{{"pane", worker.paneID}, {"scope", "Branch"}}),
+        "invalid parameter: scope: not \"uncommitted\" or \"branch\"");
 
     // Without a commit there is no pull request to ask GitHub about.
     JSON pr = call("review.pr", JSON::Object{{"snapshot", id}, {"pane", worker.paneID}});
