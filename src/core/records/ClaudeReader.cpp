@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace tolvan {
 
 namespace {
@@ -64,14 +67,31 @@ TranscriptEntry eventEntry(RecordEvent event, std::optional<Date> time, bool isE
     return TranscriptEntry::fromEvent(std::move(event), time, isError);
 }
 
-// A sub-agent's report ends with a line for the agent that called it ("agentId: ... (use
-// SendMessage ... to continue this agent)"); the user is shown the report without it.
+// A sub-agent's report ends with a footer for the agent that called it: a line "agentId: ...
+// (use SendMessage ... to continue this agent)", then (newer versions, as a text block of its
+// own) "worktreePath:" and "worktreeBranch:" lines and a <usage>...</usage> block of counts. The
+// user is shown the report without it; a report whose last lines are anything else keeps them.
 std::string_view withoutAgentFooter(std::string_view report) {
-    std::size_t lineStart = report.rfind('\n');
-    lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    if (startsWith(trimWhitespace(report.substr(lineStart)), "agentId: "))
-        return report.substr(0, lineStart);
-    return report;
+    bool inUsage = false;
+    std::size_t end = report.size();
+    for (;;) {
+        std::size_t start = end == 0 ? std::string_view::npos : report.rfind('\n', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view line = trimWhitespace(report.substr(start, end - start));
+        if (inUsage) {
+            inUsage = !startsWith(line, "<usage>");
+        } else if (startsWith(line, "agentId: ")) {
+            return report.substr(0, start);
+        } else if (line.ends_with("</usage>")) {
+            inUsage = !startsWith(line, "<usage>");
+        } else if (!line.empty() && !startsWith(line, "worktreePath:") &&
+                   !startsWith(line, "worktreeBranch:")) {
+            return report;
+        }
+        if (start == 0)
+            return report;
+        end = start - 1;
+    }
 }
 
 // A user record that the agent marks as a background task's notice.
@@ -87,6 +107,29 @@ bool isTaskOrigin(const JSON& record) {
 }
 
 } // namespace
+
+void RecordIDs::insert(std::string_view id) {
+    open.push_back(std::hash<std::string_view>{}(id));
+    if (open.size() == blockSize) {
+        full.push_back(std::make_shared<const std::vector<std::uint64_t>>(std::move(open)));
+        open.clear();
+    }
+}
+
+bool RecordIDs::contains(std::string_view id) const {
+    const std::uint64_t hash = std::hash<std::string_view>{}(id);
+    auto in = [hash](const std::vector<std::uint64_t>& block) {
+        return std::find(block.begin(), block.end(), hash) != block.end();
+    };
+    return in(open) ||
+           std::any_of(full.begin(), full.end(), [&in](const auto& block) { return in(*block); });
+}
+
+bool RecordIDs::operator==(const RecordIDs& other) const {
+    return open == other.open &&
+           std::equal(full.begin(), full.end(), other.full.begin(), other.full.end(),
+                      [](const auto& a, const auto& b) { return a == b || *a == *b; });
+}
 
 ClaudeParse ClaudeParse::fresh(std::span<const JSON>) {
     return ClaudeParse();
@@ -107,6 +150,8 @@ void ClaudeParse::feed(const JSON& record) {
         return;
     const std::string_view type = *typeText;
     const bool sidechain = record.boolMember("isSidechain").value_or(false);
+    if (const auto* id = record.stringMember("uuid"))
+        noteRecordID(*id);
 
     if (type == "attachment") {
         if (!sidechain)
@@ -130,7 +175,7 @@ void ClaudeParse::feed(const JSON& record) {
     }
     if (type == "summary") {
         if (const auto* summary = record.stringMember("summary"))
-            held.title = *summary;
+            addSummary(*summary, record.stringMember("leafUuid"));
         return;
     }
     if ((type != "user" && type != "assistant") || sidechain)
@@ -147,6 +192,43 @@ void ClaudeParse::feed(const JSON& record) {
         addAssistant(content, time);
     else
         addUserMessage(record, content, time);
+}
+
+// ---- titles ----
+
+// Older versions write summaries of earlier sessions of the project at the top of a new session
+// file; only one whose last record is in this file describes this session. Its record may come
+// before the summary or after it (a resumed session copies the earlier records into its file).
+void ClaudeParse::addSummary(std::string_view summary, const SharedString* leaf) {
+    if (leaf == nullptr)
+        return;
+    std::size_t order = ++summaries;
+    if (recordIDs.contains(*leaf)) {
+        useSummary(order, std::string(summary));
+    } else if (auto found = pendingSummaries.find(std::string_view(*leaf));
+               found != pendingSummaries.end()) {
+        found->second = {order, std::string(summary)};
+    } else if (pendingSummaries.size() < maximumPendingSummaries) {
+        pendingSummaries.emplace(std::string(*leaf), PendingSummary{order, std::string(summary)});
+    }
+}
+
+void ClaudeParse::noteRecordID(std::string_view id) {
+    recordIDs.insert(id);
+    if (pendingSummaries.empty())
+        return;
+    if (auto found = pendingSummaries.find(id); found != pendingSummaries.end()) {
+        useSummary(found->second.order, std::move(found->second.text));
+        pendingSummaries.erase(found);
+    }
+}
+
+void ClaudeParse::useSummary(std::size_t order, std::string text) {
+    // The last summary in the file wins, whenever its record turns up.
+    if (titleOrder && *titleOrder > order)
+        return;
+    titleOrder = order;
+    held.title = std::move(text);
 }
 
 // ---- assistant messages and tool calls ----
@@ -395,6 +477,9 @@ bool ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
             if (std::optional<std::string> argsTag = tagged("command-args", text))
                 args = std::string(trimWhitespace(*argsTag));
             std::string title = startsWith(name, "/") ? name : "/" + name;
+            // Older versions write the name without its slash; it is shown as typed, with it.
+            if (!startsWith(name, "/") && startsWith(cleaned, name))
+                cleaned.insert(0, "/");
             command = RecordEvent(RecordEvent::Kind::command, std::move(title), std::move(args));
         }
     }

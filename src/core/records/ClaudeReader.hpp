@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,6 +24,18 @@
 
 namespace tolvan {
 
+/// The identifiers of the records read so far, kept as hashes in blocks that copies share: the
+/// record tail copies its parser for every appended read, and a long session has many records.
+struct RecordIDs {
+    static constexpr std::size_t blockSize = 4096;
+    std::vector<std::shared_ptr<const std::vector<std::uint64_t>>> full;
+    std::vector<std::uint64_t> open;
+
+    void insert(std::string_view id);
+    bool contains(std::string_view id) const;
+    bool operator==(const RecordIDs& other) const;
+};
+
 class ClaudeParse {
 public:
     /// A tool call waiting for its result.
@@ -32,6 +45,14 @@ public:
         std::optional<Date> at;
         bool operator==(const OpenCall&) const = default;
     };
+    /// A summary whose record has not been read (yet); `order` counts summaries in the file.
+    struct PendingSummary {
+        std::size_t order = 0;
+        std::string text;
+        bool operator==(const PendingSummary&) const = default;
+    };
+    /// At most this many summaries wait for their record.
+    static constexpr std::size_t maximumPendingSummaries = 1024;
     /// A subagent call waiting for its report.
     struct SubagentCall {
         std::string name;
@@ -55,6 +76,13 @@ public:
     /// The agent waits for input although its last words were not a reply: an interruption or
     /// a local slash command ended the turn. Cleared by the next prompt or reply.
     bool turnEnded = false;
+    /// The identifiers ("uuid") of the records read, the summaries waiting for a record of
+    /// theirs (by its identifier, "leafUuid"), how many summaries were read, and the place of
+    /// the one that gave the title.
+    RecordIDs recordIDs;
+    std::map<std::string, PendingSummary, std::less<>> pendingSummaries;
+    std::size_t summaries = 0;
+    std::optional<std::size_t> titleOrder;
 
     bool operator==(const ClaudeParse&) const = default;
 
@@ -92,6 +120,9 @@ private:
     void addMeta(const JSON* content, std::optional<Date> time);
     void addScheduledRun(std::string_view prompt, std::optional<Date> time);
     void notePrompt(const std::string& text);
+    void addSummary(std::string_view summary, const SharedString* leaf);
+    void noteRecordID(std::string_view id);
+    void useSummary(std::size_t order, std::string text);
 };
 static_assert(RecordAccumulator<ClaudeParse>);
 

@@ -389,13 +389,42 @@ TEST(CodexReader, ToolItems) {
     EXPECT_EQ(first(change).detail, "a.txt b.txt");
 }
 
+TEST(CodexReader, WebSearchesTheModelRanAreSteps) {
+    // As a rollout writes them: a search with its query, a page opened, and an older item with
+    // no action at all. In the item format they show the same, once.
+    JSON query =
+        response(codexLine(R"({"type":"web_search_call","id":"ws_68a1","status":"completed",
+        "action":{"type":"search","query":"sqlite wal checkpoint starvation"}})"));
+    JSON page = response(codexLine(R"({"type":"web_search_call","status":"completed",
+        "action":{"type":"open_page","url":"https://sqlite.org/wal.html"}})"));
+    JSON bare = response(codexLine(R"({"type":"web_search_call","status":"completed"})"));
+    for (bool items : {false, true}) {
+        std::vector<JSON> records{userEvent("why does the wal grow?"), query, page, bare};
+        if (items)
+            records.push_back(userItem("and now?"));
+        Transcript t = parse(records);
+        ASSERT_GE(t.entries.size(), 3u) << items;
+        std::vector<std::string> steps;
+        for (const TranscriptEntry& entry : t.entries)
+            if (entry.role == EntryRole::tool) {
+                EXPECT_EQ(entry.toolName, "websearch");
+                steps.push_back(entry.text);
+            }
+        EXPECT_EQ(steps, (std::vector<std::string>{
+                             "Searched the web: sqlite wal checkpoint starvation",
+                             "Searched the web: https://sqlite.org/wal.html", "Searched the web"}));
+        EXPECT_FALSE(t.runningStep);
+    }
+}
+
 TEST(CodexToolResult, OutputsAndBlocks) {
     ToolResult text = CodexToolResult::output(
         R"({"content":[{"type":"text","text":"hi"}],"isError":true})", std::nullopt);
     ASSERT_TRUE(text.parts);
     EXPECT_EQ(text.parts->at(0).text, "hi");
     EXPECT_TRUE(text.isError);
-    EXPECT_EQ(text.content, codexLine(R"({"content":[{"type":"text","text":"hi"}],"isError":true})"));
+    EXPECT_EQ(text.content,
+              codexLine(R"({"content":[{"type":"text","text":"hi"}],"isError":true})"));
 
     ToolResult plain = CodexToolResult::output("not json", std::nullopt);
     EXPECT_FALSE(plain.parts);
@@ -438,9 +467,10 @@ TEST(CodexToolResult, OutputsAndBlocks) {
         "data:image/png;base64,aGk="})"))
                   .mimeType,
               "image/png");
-    EXPECT_EQ(CodexToolResult::output(codexLine(R"([{"type":"text","text":"a"},"b"])"), std::nullopt)
-                  .parts->size(),
-              2u);
+    EXPECT_EQ(
+        CodexToolResult::output(codexLine(R"([{"type":"text","text":"a"},"b"])"), std::nullopt)
+            .parts->size(),
+        2u);
 }
 
 TEST(CodexToolResult, CommandItems) {

@@ -52,11 +52,12 @@ TEST(ClaudeParse, IgnoresRecordsWithoutTypeOrOnSidechains) {
 
 TEST(ClaudeParse, MessagesTitlesBranchAndActivity) {
     Transcript t = parseLines({
-        R"({"type":"summary","summary":"First"})",
-        user(R"("hello there")", R"(,"gitBranch":"main")"),
+        R"({"type":"summary","summary":"First","leafUuid":"u2"})",
+        user(R"("hello there")", R"(,"gitBranch":"main","uuid":"u1")"),
         assistant(R"([{"type":"text","text":" one "},{"type":"thinking","thinking":"x"},)"
-                  R"({"type":"text","text":"  "},{"type":"text","text":"two"}])"),
-        R"({"type":"summary","summary":"Second"})",
+                  R"({"type":"text","text":"  "},{"type":"text","text":"two"}])",
+                  R"(,"uuid":"u2")"),
+        R"({"type":"summary","summary":"Second","leafUuid":"u1"})",
     });
     ASSERT_EQ(t.entries.size(), 3u);
     EXPECT_EQ(t.entries[0].role, EntryRole::user);
@@ -70,6 +71,65 @@ TEST(ClaudeParse, MessagesTitlesBranchAndActivity) {
     EXPECT_EQ(t.firstUserPrompt, "hello there");
     EXPECT_TRUE(t.turnFinished);
     EXPECT_FALSE(t.pending);
+}
+
+TEST(ClaudeParse, SummariesTitleOnlyTheSessionTheyDescribe) {
+    // Claude Code 1.0 starts a new session file with summaries of the project's earlier
+    // sessions; their leafUuid names a record of another file.
+    const std::string earlier1 =
+        R"({"type":"summary","summary":"Cache Version Compatibility Tests Added",)"
+        R"("leafUuid":"4f0c9a6e-1d2b-4c3a-9e8f-7a6b5c4d3e2f"})";
+    const std::string earlier2 = R"({"type":"summary","summary":"Release Checklist Drafted",)"
+                                 R"("leafUuid":"b81d2e3f-4a5b-4c6d-8e9f-0a1b2c3d4e5f"})";
+    const std::string ownSummary = R"({"type":"summary","summary":"Navigation Drawer Fixed",)"
+                                   R"("leafUuid":"e2a7c3d1-5b6f-4e8a-9c0d-1f2e3a4b5c6d"})";
+    auto record = [](const std::string& line, const std::string& uuid) {
+        return line.substr(0, line.size() - 1) + R"(,"uuid":")" + uuid +
+               R"(","parentUuid":null,"sessionId":"9d8c7b6a-5f4e-4d3c-2b1a-0f9e8d7c6b5a",)"
+               R"("version":"1.0.43","cwd":"/home/dev/app","userType":"external"})";
+    };
+    const std::string ask =
+        record(user(R"("The navigation drawer stays open after a route change")"),
+               "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d");
+    const std::string reply = record(assistant(R"([{"type":"text","text":"Fixed in Nav.tsx."}])"),
+                                     "e2a7c3d1-5b6f-4e8a-9c0d-1f2e3a4b5c6d");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> title;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"earlier sessions only", {earlier1, earlier2, ask, reply}, std::nullopt},
+             // A resumed session copies its records in after the summaries.
+             {"summary before its record",
+              {earlier1, ownSummary, earlier2, ask, reply},
+              "Navigation Drawer Fixed"},
+             {"summary after its record",
+              {ask, reply, ownSummary, earlier1},
+              "Navigation Drawer Fixed"},
+             // Of two summaries of this session the later in the file wins, whichever record
+             // came first.
+             {"the later summary wins",
+              {R"({"type":"summary","summary":"Drawer Bug Reported",)"
+               R"("leafUuid":"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"})",
+               ownSummary, reply, ask},
+              "Navigation Drawer Fixed"},
+             {"no leafUuid",
+              {ask, reply, R"({"type":"summary","summary":"Unanchored"})"},
+              std::nullopt},
+         }) {
+        EXPECT_EQ(parseLines(c.lines).title, c.title) << c.name;
+        EXPECT_EQ(parseLines(c.lines).firstUserPrompt,
+                  "The navigation drawer stays open after a route change")
+            << c.name;
+    }
+    // A long session: the summary's record lies many records back.
+    std::vector<std::string> lines{ask};
+    for (int i = 0; i < 9000; ++i)
+        lines.push_back(R"({"type":"progress","uuid":"p)" + std::to_string(i) + R"("})");
+    lines.push_back(R"({"type":"summary","summary":"Long One",)"
+                    R"("leafUuid":"a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d"})");
+    EXPECT_EQ(parseLines(lines).title, "Long One");
 }
 
 TEST(ClaudeParse, PendingFollowsTheLastOpenCall) {
@@ -188,8 +248,17 @@ TEST(ClaudeParse, UserTextForms) {
          EntryRole::event, "", RecordEvent::Kind::commandOutput, "Done\nmore", false},
         {"caveat", "<local-command-caveat>Caveat: ...</local-command-caveat>", std::nullopt, "",
          std::nullopt, std::nullopt, false},
-        {"slash command", "<command-name>review</command-name>", EntryRole::user, "review",
+        {"slash command", "<command-name>/review</command-name>", EntryRole::user, "/review",
          RecordEvent::Kind::command, std::nullopt, false},
+        // Claude Code 1.0 writes the name without its slash.
+        {"slash command of 1.0",
+         "<command-name>clear</command-name>\n            <command-message>clear</command-message>"
+         "\n            <command-args></command-args>",
+         EntryRole::user, "/clear", RecordEvent::Kind::command, std::nullopt, false},
+        {"slash command of 1.0 with arguments",
+         "<command-message>model</command-message>\n<command-name>model</command-name>\n"
+         "<command-args>sonnet</command-args>",
+         EntryRole::user, "/model sonnet", RecordEvent::Kind::command, "sonnet", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,14 +409,34 @@ TEST(ClaudeParse, SubagentReportWithoutItsAgentFooter) {
     const std::vector<std::string> contents = {
         R"x([{"type":"text","text":"Found three callers."},)x"
         R"x({"type":"text","text":"agentId: a1b2 (use SendMessage with to: 'a1b2' to continue)"}])x",
-        R"x("Found three callers.\n\nagentId: a1b2 (use SendMessage to continue this agent)")x"};
-    for (const std::string& content : contents) {
+        R"x("Found three callers.\n\nagentId: a1b2 (use SendMessage to continue this agent)")x",
+        // Claude Code 2.1: the footer is a text block of its own, with the worktree the agent
+        // worked in and its usage.
+        R"x([{"type":"text","text":"Found three callers."},)x"
+        R"x({"type":"text","text":"agentId: a5f3c2e (use SendMessage with to: 'a5f3c2e' to )x"
+        R"x(continue this agent)\nworktreePath: /home/dev/app/.claude/worktrees/agent-a5f3c2e\n)x"
+        R"x(worktreeBranch: worktree-agent-a5f3c2e\n<usage>total_tokens: 48213\ntool_uses: 17\n)x"
+        R"x(duration_ms: 95034</usage>"}])x",
+        R"x([{"type":"text","text":"Found three callers."},)x"
+        R"x({"type":"text","text":"agentId: a5f3c2e (use SendMessage with to: 'a5f3c2e' to )x"
+        R"x(continue this agent)\n<usage>total_tokens: 48213\ntool_uses: 17\n)x"
+        R"x(duration_ms: 95034</usage>"}])x"};
+    auto report = [&](const std::string& content) {
         Transcript t =
             parseLines({call, user(R"([{"type":"tool_result","tool_use_id":"t1","content":)" +
                                    content + "}]")});
-        ASSERT_EQ(t.entries.size(), 2u);
-        EXPECT_EQ(t.entries[1].report, "Found three callers.");
-    }
+        EXPECT_EQ(t.entries.size(), 2u);
+        return t.entries.size() == 2 ? t.entries[1].report : std::nullopt;
+    };
+    for (const std::string& content : contents)
+        EXPECT_EQ(report(content), "Found three callers.") << content;
+    // Lines like the footer's with the report's own text after them, or without the agent's
+    // line, are the report's.
+    for (const char* content : {
+             R"("agentId: a1b2 is the one that failed.\nIt never started.")",
+             R"("The agent wrote to:\nworktreePath: /tmp/w\n<usage>none</usage>")",
+         })
+        EXPECT_EQ(report(content), JSON::parse(content).asString()->str()) << content;
 }
 
 TEST(ClaudeParse, PastedBlocksBecomeAttachments) {
@@ -472,7 +561,8 @@ TEST(ClaudeParse, SeamForgetsOpenCallsButKeepsTheRest) {
 
 TEST(ClaudeParse, FeedingInPiecesEqualsFeedingAtOnce) {
     std::vector<std::string> lines = {
-        user(R"("start")", R"(,"gitBranch":"b")"),
+        R"({"type":"summary","summary":"Start","leafUuid":"u1"})",
+        user(R"("start")", R"(,"gitBranch":"b","uuid":"u1")"),
         assistant(R"([{"type":"tool_use","id":"t","name":"Task","input":{"prompt":"p"}}])"),
         R"({"type":"system","subtype":"compact_boundary","compactMetadata":{"trigger":"manual"}})",
         user(R"([{"type":"tool_result","tool_use_id":"t","content":"report"}])"),

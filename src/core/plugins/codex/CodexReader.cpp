@@ -117,6 +117,8 @@ void CodexParse::feed(const JSON& record) {
             toolOutput(payload, time);
         else if (*itemType == "agent_message")
             peerMessage(payload, time);
+        else if (*itemType == "web_search_call")
+            webSearchCall(payload, time);
     }
 }
 
