@@ -299,6 +299,10 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         return std::nullopt;
     auto look = std::make_shared<LastLook>(*last);
     std::vector<std::size_t> named;
+    // Whether a named pane's agent is another one now (its name, session, folder or title, or
+    // whether it is still launching): only then are the live agents noted again, a pass over the
+    // whole fleet that an event's look otherwise does without.
+    bool agentsChanged = false;
     try {
         for (const std::string& pane : panes) {
             auto at = std::find_if(look->agents.begin(), look->agents.end(),
@@ -316,6 +320,8 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             if (fresh.paneID != pane || fresh.shell == true ||
                 fresh.workspaceID != at->workspaceID || fresh.tabID != at->tabID)
                 return std::nullopt;
+            agentsChanged = agentsChanged || context(fresh) != context(*at) ||
+                            fresh.launchPending != at->launchPending;
             *at = std::move(fresh);
             named.push_back(static_cast<std::size_t>(at - look->agents.begin()));
         }
@@ -365,7 +371,8 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         return std::nullopt;
     }
 
-    noteAgents(look->agents);
+    if (agentsChanged)
+        noteAgents(look->agents);
     std::map<std::string, std::string> spaceNames;
     for (const PanexWorkspace& workspace : look->workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
