@@ -91,8 +91,8 @@ struct Sim {
                         return false;
                     }
                 },
-                // It starts every pane of the layout before it answers: hundreds of agents.
-                std::chrono::seconds(300)))
+                // It starts every pane of the layout before it answers: up to a thousand agents.
+                std::chrono::seconds(900)))
             throw std::runtime_error("panex-sim did not start");
     }
     ~Sim() {
@@ -112,6 +112,7 @@ struct World {
     std::vector<std::string> records;
     std::string growLine;
     std::size_t grown = 0;
+    std::string eventPane; // an agent's pane, the one a status event names
 
     World() {
         rlimit files{};
@@ -142,43 +143,44 @@ struct World {
         client = std::make_shared<PanexClient>(sim->socket);
         engine = std::make_unique<AttentionEngine>(
             client, "bench", QueueOptions{}, std::make_shared<RecordLocator>(folder), std::nullopt);
-        // Wait until every agent has finished its turn and written its record.
+        // Wait until every pane reports its agent, every agent has finished its turn and every
+        // record is written: a fleet that is partly shells would measure fewer agents than it
+        // names.
         std::string lastSeen = "no snapshot";
         const bool settled = waitUntil(
             [&] {
                 try {
                     MachineSnapshot snapshot = engine->snapshot();
-                    lastSeen = std::to_string(snapshot.agents.size()) + " panes, " +
-                               std::to_string(snapshot.queue.size()) + " items";
                     std::size_t files = 0;
                     if (std::filesystem::exists(folder + "/.claude/projects"))
                         for (const auto& entry : std::filesystem::recursive_directory_iterator(
                                  folder + "/.claude/projects"))
                             files += entry.path().extension() == ".jsonl";
-                    bool working = false;
+                    std::size_t agents = 0, finished = 0;
                     std::map<std::string, int> statuses;
                     for (const PanexAgent& agent : snapshot.agents) {
-                        working = working || agent.status.kind == panex::AgentStatus::Case::working;
+                        agents += agent.isAgent() && agent.agent == "claude";
+                        finished += agent.isAgent() &&
+                                    agent.status.kind != panex::AgentStatus::Case::working;
                         ++statuses[std::string(agent.status.text())];
                     }
-                    lastSeen += ", " + std::to_string(files) + " records;";
+                    lastSeen = std::to_string(snapshot.agents.size()) + " panes, " +
+                               std::to_string(agents) + " agents, " +
+                               std::to_string(snapshot.queue.size()) + " items, " +
+                               std::to_string(files) + " records;";
                     for (const auto& [status, count] : statuses)
                         lastSeen += " " + status + " " + std::to_string(count);
-                    // A few scripted agents may miss their final status report while 200 of
-                    // them start at once; they stay "working", which the engine skips cheaply.
-                    // With a thousand, many end "idle" without a completion, which gives no
-                    // item but costs a look like any other: settled once nothing works.
-                    return files == static_cast<std::size_t>(agentCount) &&
-                           (snapshot.queue.size() * 10 >=
-                                static_cast<std::size_t>(agentCount) * 9 ||
-                            !working);
+                    const auto all = static_cast<std::size_t>(agentCount);
+                    return snapshot.agents.size() == all && agents == all && finished == all &&
+                           files == all;
                 } catch (const std::exception&) {
                     return false; // the server is still starting its panes
                 }
             },
-            // A snapshot reads all 200 screens; polled back to back it would crowd out the
-            // agents' own status reports, so look once a second.
-            std::chrono::seconds(300), std::chrono::seconds(1));
+            // A snapshot reads every screen; polled back to back it would crowd out the agents'
+            // own status reports, so look once a second. Starting a thousand agents on a busy
+            // machine takes minutes.
+            std::chrono::seconds(900), std::chrono::seconds(1));
         if (!settled)
             throw std::runtime_error("the agents did not settle: " + lastSeen);
         for (const auto& entry :
@@ -203,8 +205,18 @@ struct World {
             std::ofstream(path, std::ios::app) << padding;
         }
         MachineSnapshot first = engine->snapshot(); // the first read of every grown record
-        std::cerr << "attention bench: " << first.agents.size() << " panes, " << first.queue.size()
-                  << " items, " << records.size() << " records of 1 MiB\n";
+        std::size_t agents = 0;
+        for (const PanexAgent& agent : first.agents) {
+            agents += agent.isAgent();
+            if (agent.isAgent() && eventPane.empty())
+                eventPane = agent.paneID;
+        }
+        if (agents != static_cast<std::size_t>(agentCount))
+            throw std::runtime_error("only " + std::to_string(agents) + " of " +
+                                     std::to_string(agentCount) + " panes report their agent");
+        std::cerr << "attention bench: " << first.agents.size() << " panes, " << agents
+                  << " agents, " << first.queue.size() << " items, " << records.size()
+                  << " records of 1 MiB\n";
     }
 
     ~World() {
@@ -280,14 +292,18 @@ void BM_RefreshOneRecordGrew(benchmark::State& state) {
     }
 }
 
-// What a status event costs: a look at the one pane it names (its rows in the multiplexer, its
-// record and screen), set among the others of the last snapshot.
+// What a status event costs: a look at the one agent pane it names (its rows in the
+// multiplexer, its record and screen), set among the others of the last snapshot. A look that
+// gives way to a full refresh is an error: it would measure something else.
 void BM_RefreshOnePaneOfAnEvent(benchmark::State& state) {
     World& w = world();
-    const std::string pane = w.engine->snapshot().agents.at(0).paneID;
+    w.engine->snapshot();
     CPUCount count{state};
     for (auto _ : state)
-        benchmark::DoNotOptimize(w.engine->refreshPanes({pane}));
+        if (!w.engine->refreshPanes({w.eventPane})) {
+            state.SkipWithError("the look at one pane gave way to a full refresh");
+            break;
+        }
 }
 
 void BM_FloorStatsAndSessionListing(benchmark::State& state) {

@@ -21,8 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,6 +41,27 @@ struct Lcg {
         return static_cast<std::uint32_t>(state >> 33) % bound;
     }
 };
+
+/// A private folder for the dot files the peer reads, removed with everything in it when the
+/// program ends.
+const std::filesystem::path& scratchFolder() {
+    struct Folder {
+        std::filesystem::path path;
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "mermaid-bench-XXXXXX").string();
+            if (!::mkdtemp(pattern.data()))
+                throw std::runtime_error("mermaid bench: cannot make a temporary folder");
+            path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    return folder.path;
+}
 
 const Diagram& diagram(int nodes) {
     static std::map<int, Diagram> cache;
@@ -79,10 +101,7 @@ const Diagram& diagram(int nodes) {
     dot += "}\n";
     Diagram result;
     result.mermaid = std::move(mermaid);
-    result.dotFile =
-        (std::filesystem::temp_directory_path() /
-         ("mermaid-bench-" + std::to_string(getpid()) + "-" + std::to_string(nodes) + ".dot"))
-            .string();
+    result.dotFile = (scratchFolder() / (std::to_string(nodes) + ".dot")).string();
     std::ofstream(result.dotFile) << dot;
     return cache.emplace(nodes, std::move(result)).first->second;
 }

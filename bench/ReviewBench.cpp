@@ -4,11 +4,11 @@
 // 40% staged edits, 40% unstaged edits, 20% untracked files, each of 40 lines with two changed.
 // Cases: a new snapshot (a fresh store: the root query, a stamp of the state, the fingerprint's
 // reads, the capture and a second stamp) and a repeated request answered from the store's cache
-// (the root query, one stamp and the fingerprint's reads). Target: the new snapshot within 2x the
-// floor. Repetitions are interleaved so every case sees the same machine weather; their number is
-// the command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time
-// of this process and of every git it ran (`cpu_ms`), which other load on the machine does not
-// inflate the way it does wall time.
+// (the root query and one stamp, which keys the cache). Targets: the new snapshot within 2x the
+// floor, the cached one within 1.1x. Repetitions are interleaved so every case sees the same
+// machine weather; their number is the command line's (--benchmark_repetitions). Besides wall time
+// each case reports the CPU time of this process and of every git it ran (`cpu_ms`), which other
+// load on the machine does not inflate the way it does wall time.
 
 #include "BenchSupport.hpp"
 

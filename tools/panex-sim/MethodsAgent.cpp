@@ -97,18 +97,15 @@ void registerAgentMethods(MethodTable& t) {
     t["agent.list"] = [](Call& c) {
         c.model.processTable(); // scanned before the lock, shared by every pane below
         std::lock_guard lock(c.model.mutex);
+        for (auto& [id, p] : c.model.panes)
+            c.model.detectAgent(*p);
+        const ModelIndex index(c.model);
         PanexJSON::Array agents;
-        for (auto& ws : c.model.workspaces) {
-            for (auto& tabId : ws->tabIds) {
-                for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId != tabId)
-                        continue;
-                    c.model.detectAgent(*p);
+        for (auto& ws : c.model.workspaces)
+            for (auto& tabId : ws->tabIds)
+                for (Pane* p : index.tab(tabId).panes)
                     if (!c.model.agentOf(*p).empty())
-                        agents.push_back(agentInfo(c.model, *p));
-                }
-            }
-        }
+                        agents.push_back(agentInfo(c.model, *p, &index));
         return tagged("agent_list", {{"agents", agents}});
     };
     t["agent.get"] = [](Call& c) {

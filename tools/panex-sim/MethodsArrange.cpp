@@ -47,9 +47,10 @@ void registerArrangeMethods(MethodTable& t) {
         const std::vector<std::string> oldOrder = ws.tabIds;
         moveBefore(ws.tabIds, static_cast<std::size_t>(at - ws.tabIds.begin()), index);
         c.model.relabelTabs(ws, oldOrder);
+        const ModelIndex listing(c.model);
         PanexJSON::Array tabs;
         for (const auto& tabId : ws.tabIds)
-            tabs.push_back(tabInfo(c.model, c.model.tab(tabId)));
+            tabs.push_back(tabInfo(c.model, c.model.tab(tabId), &listing));
         c.model.emit(tagged("tab_moved", {{"insert_index", index},
                                           {"tab_id", id},
                                           {"tabs", std::move(tabs)},
@@ -67,9 +68,10 @@ void registerArrangeMethods(MethodTable& t) {
             throw SimError("not_found", "no workspace " + id);
         moveBefore(c.model.workspaces, static_cast<std::size_t>(at - c.model.workspaces.begin()),
                    index);
+        const ModelIndex listing(c.model);
         PanexJSON::Array all;
         for (const auto& w : c.model.workspaces)
-            all.push_back(workspaceInfo(c.model, *w));
+            all.push_back(workspaceInfo(c.model, *w, &listing));
         c.model.emit(tagged(
             "workspace_moved",
             {{"insert_index", index}, {"workspace_id", id}, {"workspaces", std::move(all)}}));

@@ -10,13 +10,13 @@ namespace panexsim {
 
 namespace {
 
-PanexJSON tabsOf(Model& model, const std::optional<std::string>& wsId) {
+PanexJSON tabsOf(Model& model, const std::optional<std::string>& wsId, const ModelIndex& index) {
     PanexJSON::Array out;
     for (auto& ws : model.workspaces) {
         if (wsId && ws->id != *wsId)
             continue;
         for (auto& tabId : ws->tabIds)
-            out.push_back(tabInfo(model, model.tab(tabId)));
+            out.push_back(tabInfo(model, model.tab(tabId), &index));
     }
     return out;
 }
@@ -55,7 +55,7 @@ void registerLayoutMethods(MethodTable& t) {
         std::lock_guard lock(c.model.mutex);
         if (wsId)
             c.model.workspace(*wsId);
-        return tagged("tab_list", {{"tabs", tabsOf(c.model, wsId)}});
+        return tagged("tab_list", {{"tabs", tabsOf(c.model, wsId, ModelIndex(c.model))}});
     };
     t["tab.get"] = [](Call& c) {
         auto id = c.params.str("tab_id");
@@ -111,9 +111,10 @@ void registerLayoutMethods(MethodTable& t) {
     };
     t["workspace.list"] = [](Call& c) {
         std::lock_guard lock(c.model.mutex);
+        const ModelIndex index(c.model);
         PanexJSON::Array out;
         for (auto& ws : c.model.workspaces)
-            out.push_back(workspaceInfo(c.model, *ws));
+            out.push_back(workspaceInfo(c.model, *ws, &index));
         return tagged("workspace_list", {{"workspaces", out}});
     };
     t["workspace.get"] = [](Call& c) {
@@ -196,19 +197,20 @@ void registerLayoutMethods(MethodTable& t) {
     t["session.snapshot"] = [](Call& c) {
         c.model.processTable(); // scanned before the lock, shared by every pane below
         std::lock_guard lock(c.model.mutex);
+        // Agents are looked for first, so every record below describes the same session.
+        for (auto& [id, p] : c.model.panes)
+            c.model.detectAgent(*p);
+        const ModelIndex index(c.model);
         PanexJSON::Array agents, layouts, panes, workspaces;
         for (auto& ws : c.model.workspaces) {
-            workspaces.push_back(workspaceInfo(c.model, *ws));
+            workspaces.push_back(workspaceInfo(c.model, *ws, &index));
             for (auto& tabId : ws->tabIds) {
                 Tab& tab = c.model.tab(tabId);
                 layouts.push_back(layoutSnapshot(c.model, tab));
-                for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId != tabId)
-                        continue;
-                    c.model.detectAgent(*p);
-                    panes.push_back(paneInfo(c.model, *p));
+                for (Pane* p : index.tab(tabId).panes) {
+                    panes.push_back(paneInfo(c.model, *p, &index));
                     if (!c.model.agentOf(*p).empty())
-                        agents.push_back(agentInfo(c.model, *p));
+                        agents.push_back(agentInfo(c.model, *p, &index));
                 }
             }
         }
@@ -216,7 +218,7 @@ void registerLayoutMethods(MethodTable& t) {
                                    {"layouts", layouts},
                                    {"panes", panes},
                                    {"protocol", kSimProtocol},
-                                   {"tabs", tabsOf(c.model, std::nullopt)},
+                                   {"tabs", tabsOf(c.model, std::nullopt, index)},
                                    {"version", kSimVersion},
                                    {"workspaces", workspaces}};
         if (Workspace* ws = c.model.focusedWorkspace()) {

@@ -45,16 +45,14 @@ void registerPaneMethods(MethodTable& t) {
         std::lock_guard lock(c.model.mutex);
         if (wsId)
             c.model.workspace(*wsId);
+        const ModelIndex index(c.model);
         PanexJSON::Array panes;
         for (auto& ws : c.model.workspaces) {
             if (wsId && ws->id != *wsId)
                 continue;
-            for (auto& tabId : ws->tabIds) {
-                for (auto& [id, p] : c.model.panes) {
-                    if (p->tabId == tabId)
-                        panes.push_back(paneInfo(c.model, *p));
-                }
-            }
+            for (auto& tabId : ws->tabIds)
+                for (Pane* p : index.tab(tabId).panes)
+                    panes.push_back(paneInfo(c.model, *p, &index));
         }
         return tagged("pane_list", {{"panes", panes}});
     };

@@ -8,6 +8,8 @@
 #include "panexkit/generated/PanexCodersWorkspace.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace panexsim {
 
@@ -34,7 +36,7 @@ struct CommonPaneFields {
     bool focused = false;
 };
 
-CommonPaneFields commonFields(Model& model, Pane& pane) {
+CommonPaneFields commonFields(Model& model, Pane& pane, const ModelIndex* index) {
     CommonPaneFields f;
     std::string agent = model.agentOf(pane);
     if (!agent.empty())
@@ -60,14 +62,68 @@ CommonPaneFields commonFields(Model& model, Pane& pane) {
         f.cwd = cwd;
     if (!pane.screen->title().empty())
         f.terminalTitle = pane.screen->title();
-    f.focused = model.focusedPane() == &pane;
+    f.focused = (index ? index->focusedPane : model.focusedPane()) == &pane;
     return f;
+}
+
+/// Raises a group's aggregate status by one agent pane's.
+void raise(std::string& best, const std::string& status) {
+    if (rank(status) > rank(best))
+        best = status;
+}
+
+/// The pane count and aggregate status of the panes that `belongs` picks, by one scan.
+std::pair<std::int64_t, std::string> scanGroup(Model& model,
+                                               const std::function<bool(const Pane&)>& belongs) {
+    std::int64_t count = 0;
+    std::string best = "unknown";
+    for (auto& [id, pane] : model.panes) {
+        if (!belongs(*pane))
+            continue;
+        ++count;
+        if (!model.agentOf(*pane).empty())
+            raise(best, pane->status);
+    }
+    return {count, best};
 }
 
 } // namespace
 
-PanexJSON paneInfo(Model& model, Pane& pane) {
-    CommonPaneFields f = commonFields(model, pane);
+ModelIndex::ModelIndex(Model& model) {
+    focusedWorkspace = model.focusedWorkspace();
+    focusedPane = model.focusedPane();
+    for (std::size_t i = 0; i < model.workspaces.size(); ++i) {
+        const Workspace& ws = *model.workspaces[i];
+        workspaceNumbers[ws.id] = static_cast<int>(i) + 1;
+        for (std::size_t j = 0; j < ws.tabIds.size(); ++j)
+            tabNumbers[ws.tabIds[j]] = static_cast<int>(j) + 1;
+    }
+    for (auto& [id, pane] : model.panes) {
+        Group& tab = tabs_[pane->tabId];
+        Group& ws = workspaces_[pane->workspaceId];
+        tab.panes.push_back(pane.get());
+        ws.panes.push_back(pane.get());
+        if (!model.agentOf(*pane).empty()) {
+            raise(tab.status, pane->status);
+            raise(ws.status, pane->status);
+        }
+    }
+}
+
+const ModelIndex::Group& ModelIndex::tab(const std::string& id) const {
+    static const Group none;
+    auto found = tabs_.find(id);
+    return found == tabs_.end() ? none : found->second;
+}
+
+const ModelIndex::Group& ModelIndex::workspace(const std::string& id) const {
+    static const Group none;
+    auto found = workspaces_.find(id);
+    return found == workspaces_.end() ? none : found->second;
+}
+
+PanexJSON paneInfo(Model& model, Pane& pane, const ModelIndex* index) {
+    CommonPaneFields f = commonFields(model, pane, index);
     panex::PaneInfo info{};
     info.agent = f.agent;
     info.agentSession = f.agentSession;
@@ -90,8 +146,8 @@ PanexJSON paneInfo(Model& model, Pane& pane) {
     return panex::encode(info);
 }
 
-PanexJSON agentInfo(Model& model, Pane& pane) {
-    CommonPaneFields f = commonFields(model, pane);
+PanexJSON agentInfo(Model& model, Pane& pane, const ModelIndex* index) {
+    CommonPaneFields f = commonFields(model, pane, index);
     panex::AgentInfo info{};
     info.agent = f.agent;
     info.agentSession = f.agentSession;
@@ -119,48 +175,44 @@ PanexJSON agentInfo(Model& model, Pane& pane) {
     return panex::encode(info);
 }
 
-std::string aggregateStatus(Model& model, const std::string& tabId, const std::string& wsId) {
-    std::string best = "unknown";
-    for (auto& [id, pane] : model.panes) {
-        if (!tabId.empty() && pane->tabId != tabId)
-            continue;
-        if (!wsId.empty() && pane->workspaceId != wsId)
-            continue;
-        if (model.agentOf(*pane).empty())
-            continue;
-        if (rank(pane->status) > rank(best))
-            best = pane->status;
-    }
-    return best;
-}
-
-PanexJSON tabInfo(Model& model, Tab& tab) {
-    std::int64_t count = 0;
-    for (auto& [id, pane] : model.panes)
-        count += pane->tabId == tab.id ? 1 : 0;
-    Workspace* focusedWs = model.focusedWorkspace();
+PanexJSON tabInfo(Model& model, Tab& tab, const ModelIndex* index) {
+    auto [count, status] =
+        index ? std::pair(static_cast<std::int64_t>(index->tab(tab.id).panes.size()),
+                          index->tab(tab.id).status)
+              : scanGroup(model, [&](const Pane& pane) { return pane.tabId == tab.id; });
+    Workspace* focusedWs = index ? index->focusedWorkspace : model.focusedWorkspace();
     panex::TabInfo info{};
-    info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, tab.id, ""));
+    info.agentStatus = panex::AgentStatus::fromText(status);
     info.focused =
         focusedWs && focusedWs->id == tab.workspaceId && focusedWs->activeTabId == tab.id;
     info.label = tab.label;
-    info.number = model.tabNumber(tab);
+    if (!index) {
+        info.number = model.tabNumber(tab);
+    } else if (auto found = index->tabNumbers.find(tab.id); found != index->tabNumbers.end()) {
+        info.number = found->second;
+    }
     info.paneCount = count;
     info.tabId = tab.id;
     info.workspaceId = tab.workspaceId;
     return panex::encode(info);
 }
 
-PanexJSON workspaceInfo(Model& model, Workspace& ws) {
-    std::int64_t count = 0;
-    for (auto& [id, pane] : model.panes)
-        count += pane->workspaceId == ws.id ? 1 : 0;
+PanexJSON workspaceInfo(Model& model, Workspace& ws, const ModelIndex* index) {
+    auto [count, status] =
+        index ? std::pair(static_cast<std::int64_t>(index->workspace(ws.id).panes.size()),
+                          index->workspace(ws.id).status)
+              : scanGroup(model, [&](const Pane& pane) { return pane.workspaceId == ws.id; });
     panex::WorkspaceInfo info{};
     info.activeTabId = ws.activeTabId;
-    info.agentStatus = panex::AgentStatus::fromText(aggregateStatus(model, "", ws.id));
-    info.focused = model.focusedWorkspace() == &ws;
+    info.agentStatus = panex::AgentStatus::fromText(status);
+    info.focused = (index ? index->focusedWorkspace : model.focusedWorkspace()) == &ws;
     info.label = ws.label;
-    info.number = model.workspaceNumber(ws.id);
+    if (!index) {
+        info.number = model.workspaceNumber(ws.id);
+    } else if (auto found = index->workspaceNumbers.find(ws.id);
+               found != index->workspaceNumbers.end()) {
+        info.number = found->second;
+    }
     info.paneCount = count;
     info.tabCount = static_cast<std::int64_t>(ws.tabIds.size());
     info.tokens = ws.tokens;

@@ -4,16 +4,41 @@
 
 #include "Model.hpp"
 
+#include <unordered_map>
+
 namespace panexsim {
 
-PanexJSON paneInfo(Model& model, Pane& pane);
-PanexJSON agentInfo(Model& model, Pane& pane);
-PanexJSON tabInfo(Model& model, Tab& tab);
-PanexJSON workspaceInfo(Model& model, Workspace& ws);
+/// What a listing of many panes, tabs or workspaces needs from the whole model, gathered in one
+/// pass (lock held), so that each item it lists costs its own work rather than a scan of every
+/// pane: a listing stays linear in the size of the session.
+struct ModelIndex {
+    /// The panes of one tab or workspace in the model's order, and their aggregate status.
+    struct Group {
+        std::vector<Pane*> panes;
+        std::string status = "unknown";
+    };
+
+    explicit ModelIndex(Model& model);
+    /// The tab's or workspace's group (an empty one when it holds no pane).
+    const Group& tab(const std::string& id) const;
+    const Group& workspace(const std::string& id) const;
+
+    Pane* focusedPane = nullptr;
+    Workspace* focusedWorkspace = nullptr;
+    std::unordered_map<std::string, int> workspaceNumbers, tabNumbers;
+
+private:
+    std::unordered_map<std::string, Group> tabs_, workspaces_;
+};
+
+/// A pane's, agent's, tab's or workspace's record. Without an index each one looks through the
+/// model itself; a listing passes the index it made once.
+PanexJSON paneInfo(Model& model, Pane& pane, const ModelIndex* index = nullptr);
+PanexJSON agentInfo(Model& model, Pane& pane, const ModelIndex* index = nullptr);
+PanexJSON tabInfo(Model& model, Tab& tab, const ModelIndex* index = nullptr);
+PanexJSON workspaceInfo(Model& model, Workspace& ws, const ModelIndex* index = nullptr);
 PanexJSON layoutSnapshot(Model& model, Tab& tab);
 PanexJSON layoutDescription(Model& model, Tab& tab);
-/// The highest-priority status among panes (blocked, working, done, idle, unknown).
-std::string aggregateStatus(Model& model, const std::string& tabId, const std::string& wsId);
 
 /// Reads a pane's text; throws SimError("invalid_params") for an unknown source or format.
 PanexJSON readPane(Model& model, Pane& pane, const std::string& source, const std::string& format,

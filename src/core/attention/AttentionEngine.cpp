@@ -35,26 +35,6 @@ std::string trimSpacesAndTabs(std::string_view text) {
     return std::string(text.substr(start, end - start + 1));
 }
 
-/// The panes, tabs and spaces there are and where each tab lies, as the space and tab lists
-/// count them. A look at some panes keeps the last pane list and layouts, so it is only sound
-/// while this shape stays the same (and the panes it looks at stay where they were).
-using Shape = std::tuple<std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>,
-                         std::vector<std::tuple<std::string, std::string, std::int64_t>>>;
-
-Shape shapeOf(const std::vector<PanexWorkspace>& workspaces,
-              const std::optional<std::vector<PanexTab>>& tabs) {
-    Shape shape;
-    for (const PanexWorkspace& workspace : workspaces)
-        std::get<0>(shape).emplace_back(workspace.workspaceID, workspace.tabCount,
-                                        workspace.paneCount);
-    if (tabs)
-        for (const PanexTab& tab : *tabs)
-            std::get<1>(shape).emplace_back(tab.tabID, tab.workspaceID, tab.paneCount);
-    std::ranges::sort(std::get<0>(shape));
-    std::ranges::sort(std::get<1>(shape));
-    return shape;
-}
-
 } // namespace
 
 // ---- VisibleScreen ----
@@ -319,6 +299,10 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         return std::nullopt;
     auto look = std::make_shared<LastLook>(*last);
     std::vector<std::size_t> named;
+    // Whether a named pane's agent is another one now (its name, session, folder or title, or
+    // whether it is still launching): only then are the live agents noted again, a pass over the
+    // whole fleet that an event's look otherwise does without.
+    bool agentsChanged = false;
     try {
         for (const std::string& pane : panes) {
             auto at = std::find_if(look->agents.begin(), look->agents.end(),
@@ -336,28 +320,59 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             if (fresh.paneID != pane || fresh.shell == true ||
                 fresh.workspaceID != at->workspaceID || fresh.tabID != at->tabID)
                 return std::nullopt;
+            agentsChanged = agentsChanged || context(fresh) != context(*at) ||
+                            fresh.launchPending != at->launchPending;
             *at = std::move(fresh);
             named.push_back(static_cast<std::size_t>(at - look->agents.begin()));
         }
-        // A pane's state counts in its tab's and space's aggregate states.
-        const Shape shape = shapeOf(look->workspaces, look->tabs);
-        look->workspaces = panex_->workspaces();
-        if (look->tabs) {
-            look->tabs.emplace();
-            for (const panex::TabInfo& info :
-                 panex_->send(panex::TabListRequest{}, callTimeout).tabs)
-                look->tabs->push_back(PanexTab{info.tabId, info.workspaceId, info.number,
-                                               info.label, info.agentStatus, info.paneCount});
+        // A pane's state counts in its tab's and space's aggregate states: those of the named
+        // panes are read again, every other one stays as the last look left it, so the look
+        // costs the same whatever the size of the fleet. A pane or tab that came or went in one
+        // of them meanwhile asks for a full look: the new counts beside the old pane list and
+        // layouts would describe a machine that never was. (One that came or went elsewhere
+        // leaves this look consistent; its own event asks for the full one.)
+        std::set<std::string> spaces, tabs;
+        for (std::size_t at : named) {
+            spaces.insert(look->agents[at].workspaceID);
+            tabs.insert(look->agents[at].tabID);
         }
-        // A pane, tab or space came or went meanwhile: the new counts beside the old pane list
-        // and layouts would describe a machine that never was.
-        if (shapeOf(look->workspaces, look->tabs) != shape)
-            return std::nullopt;
+        for (const std::string& space : spaces) {
+            auto kept = std::find_if(
+                look->workspaces.begin(), look->workspaces.end(),
+                [&](const PanexWorkspace& workspace) { return workspace.workspaceID == space; });
+            if (kept == look->workspaces.end())
+                continue; // not listed by the last look: nothing of it to bring up to date
+            panex::WorkspaceGetRequest request;
+            request.params.workspaceId = space;
+            PanexWorkspace fresh =
+                PanexWorkspace::fromWorkspaceInfo(panex_->send(request, callTimeout).workspace);
+            if (fresh.workspaceID != space || fresh.tabCount != kept->tabCount ||
+                fresh.paneCount != kept->paneCount)
+                return std::nullopt;
+            *kept = std::move(fresh);
+        }
+        for (const std::string& tab : tabs) {
+            if (!look->tabs)
+                break;
+            auto kept = std::find_if(look->tabs->begin(), look->tabs->end(),
+                                     [&](const PanexTab& listed) { return listed.tabID == tab; });
+            if (kept == look->tabs->end())
+                continue; // not listed by the last look: nothing of it to bring up to date
+            panex::TabGetRequest request;
+            request.params.tabId = tab;
+            const panex::TabInfo info = panex_->send(request, callTimeout).tab;
+            if (info.tabId != tab || info.workspaceId != kept->workspaceID ||
+                info.paneCount != kept->paneCount)
+                return std::nullopt;
+            *kept = PanexTab{info.tabId, info.workspaceId, info.number,
+                             info.label, info.agentStatus, info.paneCount};
+        }
     } catch (const std::exception&) {
         return std::nullopt;
     }
 
-    noteAgents(look->agents);
+    if (agentsChanged)
+        noteAgents(look->agents);
     std::map<std::string, std::string> spaceNames;
     for (const PanexWorkspace& workspace : look->workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);

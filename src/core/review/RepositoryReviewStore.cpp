@@ -712,10 +712,14 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     const std::string& cwd, RepositoryReviewScope scope, const std::optional<std::string>& base) {
     GitFolders folders = gitRoot(cwd);
     const std::string& root = folders.root;
-    StateReading reading = readState(root, readStamp(root));
-    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(reading.text)};
+    // The stamp records everything a snapshot is made of (two equal stamps around a capture
+    // vouch for it), so it keys the cache: a repeated request costs the stamp alone, not the two
+    // layers' full patches.
+    StateStamp stamp = readStamp(root);
+    CacheKey key{root, machine, pane, sessionID, scope, base, reviewHash(stamp.text)};
     if (auto cached = cachedSnapshot(key))
         return *cached;
+    StateReading reading = readState(root, std::move(stamp));
     // Everything the capture uses was read after the reading's stamp; an equal stamp after the
     // capture means the repository held still in between. When it moved, the later stamp starts
     // one more reading, and a second move gives up.
@@ -749,7 +753,8 @@ RepositoryReviewSnapshot RepositoryReviewStore::snapshot(
     made.files = captured.files;
     made.availableBases = captured.availableBases;
     made.fingerprint = reviewHash(expected);
-    key.fingerprint = made.fingerprint;
+    // A moved repository was read again: the snapshot holds the state of the last stamp.
+    key.stampHash = reviewHash(reading.stamp.text);
     store(made, std::move(captured.fileContents), key);
     return made;
 }

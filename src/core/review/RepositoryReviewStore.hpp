@@ -104,7 +104,7 @@ private:
         std::string root, machine, pane, sessionID;
         RepositoryReviewScope scope;
         std::optional<std::string> requestedBase;
-        std::string fingerprint;
+        std::string stampHash; // of the repository state's stamp
         auto operator<=>(const CacheKey&) const = default;
     };
     struct StoredSnapshot {

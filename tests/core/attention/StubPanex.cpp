@@ -250,6 +250,14 @@ PanexJSON StubPanex::reply(const std::string& method, const PanexJSON& params) {
         return PanexJSON::object({{"panes", paneList()}});
     if (method == "workspace.list")
         return PanexJSON::object({{"workspaces", workspaces}});
+    if (method == "workspace.get") {
+        const PanexJSON* target = params.member("workspace_id");
+        if (target && target->asString() && *target->asString() == "w1")
+            return PanexJSON::object({{"workspace", workspaces.asArray()->front()}});
+        return PanexJSON::object(
+            {{"error",
+              PanexJSON::object({{"code", "not_found"}, {"message", "no such workspace"}})}});
+    }
     if (method == "pane.read") {
         const std::string pane = *params.member("pane_id")->asString();
         const std::string source = *params.member("source")->asString();

@@ -112,6 +112,37 @@ TEST_F(ReviewRepository, SnapshotListsEveryLayerOnce) {
     EXPECT_TRUE(store.file(changed.id, changed.files[3].id, 0, 200).lines.empty());
 }
 
+TEST_F(ReviewRepository, ARepeatedRequestReadsOnlyTheStateStamp) {
+    // The cache is keyed on the stamp: answering a repeated request reads neither layer's patch,
+    // and a change only the index shows (the work tree's text already staged) is a new snapshot.
+    write("a.txt", "one\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    write("a.txt", "two\n");
+    std::mutex lock;
+    int diffs = 0;
+    auto runner = [&](const std::string& root, const std::vector<std::string>& arguments,
+                      double timeout) {
+        if (!arguments.empty() && arguments[0] == "diff") {
+            std::lock_guard guard(lock);
+            ++diffs;
+        }
+        return RepositoryReviewStore::defaultGit(root, arguments, timeout);
+    };
+    RepositoryReviewStore store(
+        900, 20, [] { return std::chrono::system_clock::now(); }, runner);
+    RepositoryReviewSnapshot first = take(store);
+    const int afterFirst = diffs;
+    EXPECT_GT(afterFirst, 0);
+    EXPECT_EQ(take(store), first);
+    EXPECT_EQ(diffs, afterFirst);
+
+    git({"add", "a.txt"});
+    RepositoryReviewSnapshot staged = take(store);
+    EXPECT_NE(staged.id, first.id);
+    EXPECT_EQ(rows(staged), std::vector<std::string>{"staged modified a.txt +1 -1"});
+}
+
 TEST_F(ReviewRepository, BranchScopeComparesWithTheMergeBase) {
     write("a.txt", "base\n");
     git({"add", "-A"});

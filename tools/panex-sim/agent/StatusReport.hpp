@@ -9,9 +9,10 @@
 
 namespace panexsim {
 
-/// Sends one report ("pane.report_agent" or "pane.report_agent_session"), trying up to 40
-/// times with 10 s each and a growing pause (50 ms up to 1 s) between tries; returns false
-/// when no attempt got a reply (the server went away).
+/// Sends one report ("pane.report_agent" or "pane.report_agent_session"), trying with 10 s
+/// each and a growing pause (50 ms up to 1 s) between tries for as long as the process that
+/// started the agent lives, at most 10 minutes; returns false when no attempt got a reply (the
+/// server went away).
 bool sendStatusReport(const std::string& socketPath, const std::string& method,
                       const panex::PanexJSON& params);
 
