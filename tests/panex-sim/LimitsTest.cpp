@@ -131,9 +131,10 @@ TEST(PanexSimLimits, ConnectionsOneAfterAnotherReuseTheServersThreads) {
     CountingThreads counting;
     for (int i = 0; i < 300; ++i)
         ASSERT_NE(askOnce(path, kPing).find("pong"), std::string::npos) << i;
-    // A thread per connection would be 300 starts; a connection that arrives while the last
-    // one's worker is still finishing may need one more worker now and then.
-    EXPECT_LE(threadStarts.load(), 10);
+    // A thread per connection would be 300 starts. A connection that arrives while the last
+    // one's worker is still finishing needs one more worker, which a loaded machine makes
+    // common; but workers stay while fewer than 32 wait idle, so the starts stop well before 50.
+    EXPECT_LE(threadStarts.load(), 50);
 }
 
 TEST(PanexSimLimits, ASubscriptionMayNameThousandsOfPanes) {

@@ -361,8 +361,10 @@ TEST(PanexSimServer, InputToAProgramThatDoesNotReadNeverBlocksTheServer) {
     send.params.paneId = pane;
     send.params.text = "sleep 30\r";
     sim.connection().call(send, 10.0);
-    // Far more than a terminal's input buffer holds while nothing reads it.
-    send.params.text = std::string(512 * 1024, 'x');
+    // Far more than a terminal's input buffer holds while nothing reads it, and yet short of
+    // the queue's bound, so that the interrupt below is taken even when the terminal has not
+    // been handed a byte of it yet.
+    send.params.text = std::string(448 * 1024, 'x');
     sim.connection().call(send, 10.0);
     sim.connection().call(send, 10.0);
     EXPECT_EQ(sim.connection().call(PingRequest{}, 3.0).protocol, 22);

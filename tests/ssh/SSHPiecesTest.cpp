@@ -54,19 +54,6 @@ std::vector<std::string> shellWords(const std::string& line) {
     return words;
 }
 
-/// The program's data folder, without the files an earlier test may have left there.
-class DataDir {
-public:
-    DataDir() : path_(sshtest::dataDir()) {
-        for (const char* name : {"/device_key", "/host-keys.json"})
-            std::remove((path_ + name).c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 } // namespace
 
 TEST(LineBuffer, SplitsLinesKeepsEmptyOnesAndNeverDeliversAnUnfinishedTail) {
@@ -106,7 +93,7 @@ TEST(LineBuffer, AReaderWaitsForALineFromAnotherThreadWithinItsLimit) {
 }
 
 TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
-    DataDir data;
+    const std::string& data = sshtest::dataDir();
     HubOpener plain("box");
     std::vector<std::string> args = HubOpener::arguments("box", plain.remoteCommand());
     std::vector<std::string> expected = {"-T",
@@ -121,7 +108,7 @@ TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
                                          "-o",
                                          "ControlMaster=auto",
                                          "-o",
-                                         "ControlPath=" + data.path() + "/ssh/%C",
+                                         "ControlPath=" + data + "/ssh/%C",
                                          "-o",
                                          "ControlPersist=120",
                                          "--",
@@ -129,7 +116,7 @@ TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
                                          ".local/bin/tolvand bridge"};
     EXPECT_EQ(args, expected);
     struct stat info {};
-    ASSERT_EQ(::stat((data.path() + "/ssh").c_str(), &info), 0);
+    ASSERT_EQ(::stat((data + "/ssh").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(plain.label(), "box");
 
@@ -268,13 +255,13 @@ TEST(ProcessLineChannel, ALateLineTimesOutAndAWriteAfterTheChildLeftFailsWithout
 }
 
 TEST(DeviceIdentity, TheKeyIsMadeOncePrivatelyAndADamagedFileIsKept) {
-    DataDir data;
+    const std::string& data = sshtest::dataDir();
     DeviceKey key = DeviceIdentity::key();
     EXPECT_EQ(key.seed.size(), 32u);
     struct stat info {};
     ASSERT_EQ(::stat(DeviceIdentity::keyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(data.path().c_str(), &info), 0);
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(DeviceIdentity::key(), key);
 
@@ -294,10 +281,10 @@ TEST(DeviceIdentity, TheKeyIsMadeOncePrivatelyAndADamagedFileIsKept) {
 }
 
 TEST(DeviceIdentity, TheOpenSSHFormsAgreeWithSshKeygen) {
-    DataDir data;
+    const std::string& data = sshtest::dataDir();
     DeviceKey key = DeviceIdentity::generate();
-    std::string file = data.path() + "/exported";
-    ::mkdir(data.path().c_str(), 0700);
+    std::string file = data + "/exported";
+    ::mkdir(data.c_str(), 0700);
     e2e::writeFile(file, DeviceIdentity::openSSHPrivateKey(key, "device"));
     ::chmod(file.c_str(), 0600);
     std::string command = "ssh-keygen -y -f " + file + " > " + file + ".pub 2>&1";
@@ -308,7 +295,6 @@ TEST(DeviceIdentity, TheOpenSSHFormsAgreeWithSshKeygen) {
 }
 
 TEST(HostKeyCheck, KeysMatchTheExpectedOneOrATrustedPinPerHostAndPort) {
-    DataDir data;
     const std::string key = "ssh-ed25519 AAAAkeyone";
     const std::string other = "ssh-ed25519 AAAAkeytwo";
     HostKeyPins pins;
@@ -363,7 +349,7 @@ TEST(BridgeTarget, JSONFormRequiresFourMembersAndAnOptionalHostKey) {
 }
 
 TEST(SystemSSHTunnels, AForwardIsUsedOnceItsOwnSshListensAndIsEndedWithTheTunnels) {
-    DataDir data;
+    const std::string& data = sshtest::dataDir();
     e2e::Scratch scratch;
     const std::string dir = scratch.path();
     // Stand-ins for ssh: each reads its Unix socket's path from the "-L" argument.
@@ -421,7 +407,7 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnceItsOwnSshListensAndIsEndedWithTheTunnel
         pid = std::atoi(launches.c_str());
         EXPECT_EQ(::kill(pid, 0), 0);
         socket = tunnels.socketOf("localhost", free).value_or("");
-        EXPECT_EQ(socket.rfind(data.path() + "/ssh/", 0), 0u) << socket;
+        EXPECT_EQ(socket.rfind(data + "/ssh/", 0), 0u) << socket;
 
         // The TCP port carries this user's connection to the socket and back.
         int fd = sshtest::connectTo(free);
@@ -441,7 +427,6 @@ TEST(SystemSSHTunnels, AForwardIsUsedOnceItsOwnSshListensAndIsEndedWithTheTunnel
 // the variable set (to the empty value) writes it.
 TEST(SSHTrace, AnEmptyValueTurnsItOnAndAShortKeyKeepsItsEllipsis) {
     if (std::getenv("TOLVAN_SSH_TRACE_CHILD")) {
-        DataDir data;
         EXPECT_ANY_THROW(HostKeyCheck("box", 22, std::nullopt).check("ssh-ed25519 AAAAkey"));
         return;
     }

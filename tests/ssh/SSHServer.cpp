@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -26,6 +27,21 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new DataDirEnvironment);
+
+/// Every test starts without a data folder, as on a computer that never ran Tolvan: nothing an
+/// earlier test made there (a device key, damaged on purpose or not; trusted host keys) reaches
+/// it, whatever the order.
+class FreshDataDir : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir(), ignored);
+    }
+};
+[[maybe_unused]] const bool freshDataDir = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshDataDir);
+    return true;
+}();
 } // namespace SSHServerText
 
 const std::string& dataDir() {

@@ -16,7 +16,8 @@
 namespace sshtest {
 
 /// The data folder (TOLVAN_DATA_DIR) of the whole test program, set once before any test runs:
-/// the environment is never changed while threads of earlier tests may still read it.
+/// the environment is never changed while threads of earlier tests may still read it. It is
+/// removed before each test, so each starts without one.
 const std::string& dataDir();
 
 /// How a test's server differs from the usual one.

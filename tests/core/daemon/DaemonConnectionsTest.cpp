@@ -207,6 +207,9 @@ TEST_F(DaemonConnections, TheLargestAdvertisedFilesFitOneLine) {
     // longest reply ("cache.get") comes back through a client with the same line cap.
     const std::string data(static_cast<std::size_t>(AttachmentLimits::maxFileBytes), 'q');
     const std::string digest = Attachments::sha256(data);
+    // The client writes its request out whole before the first byte leaves, which on a loaded
+    // machine takes longer than the usual idle limit: the connection is not idle, only slow.
+    daemon().idleTimeout = 600;
     DaemonClient client(*work_ + "/d.sock");
     JSON cached = client.call(
         "cache.put", {{"machine", "other"}, {"artifact_id", digest}, {"data", base64Encode(data)}},
