@@ -1,6 +1,7 @@
 #include "mermaid/Diagram.hpp"
 #include "mermaid/layout/ClassLayout.hpp"
 #include "mermaid/layout/ErLayout.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 
@@ -8,7 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The memory ceiling test counts allocations through the address sanitizer's hooks (CI's build).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVAN_ALLOCATION_HOOKS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -235,3 +248,72 @@ TEST(DiagramContent, EachKindStartsWithItsOwnEmptyContent) {
 }
 
 } // namespace
+
+#ifdef TOLVAN_ALLOCATION_HOOKS
+namespace heap_growth {
+
+// The sanitizer's allocator reports every allocation and free; while a measurement runs, the
+// bytes it holds beyond those it held at the start are counted and their peak kept. Allocation
+// sizes do not depend on the machine's load, so the ceiling below is no timing.
+std::atomic<bool> measuring{false};
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+
+void onAllocate(const volatile void*, std::size_t size) {
+    if (!measuring.load(std::memory_order_relaxed))
+        return;
+    const std::int64_t now = live += static_cast<std::int64_t>(size);
+    std::int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now))
+        ;
+}
+
+void onFree(const volatile void* pointer) {
+    if (measuring.load(std::memory_order_relaxed) && pointer)
+        live -= static_cast<std::int64_t>(
+            __sanitizer_get_allocated_size(const_cast<const void*>(pointer)));
+}
+
+/// The peak of the bytes work allocated beyond those held when it started.
+template <typename Work> std::int64_t peakGrowth(Work&& work) {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
+    (void)installed;
+    live = 0;
+    peak = 0;
+    measuring = true;
+    try {
+        work();
+    } catch (...) {
+        measuring = false;
+        throw;
+    }
+    measuring = false;
+    return peak.load();
+}
+
+} // namespace heap_growth
+
+TEST(ErLayout, AChainAtTheBoundsStaysWithinAMemoryCeiling) {
+    // 10,000 entities in one chain (the entity bound): the crossing minimiser once kept a row
+    // per layer as long as the whole graph, so 2,000 entities took 154 MB and 10,000 ran out of
+    // memory (over 3 GB); now the layout holds about 60 MB. The call may end with its time-out;
+    // what it held until then is what counts.
+    mermaid::ErDiagram chain;
+    for (int i = 0; i < 10000; ++i)
+        chain.entities.push_back({"E" + std::to_string(i), "E" + std::to_string(i), {}});
+    for (int i = 0; i + 1 < 10000; ++i)
+        chain.relationships.push_back({"E" + std::to_string(i), "E" + std::to_string(i + 1), "one",
+                                       "zero-many", "has", true});
+    mermaid::LayoutControl control;
+    control.timeLimit = 10;
+    const std::int64_t grown = heap_growth::peakGrowth([&] {
+        try {
+            mermaid::layoutErDiagramSync(chain, mermaid::RenderOptions{}, control);
+        } catch (const layout::DAVError& error) {
+            EXPECT_EQ(error.kind(), layout::DAVError::Kind::timedOut);
+        }
+    });
+    std::printf("ER chain of 10,000: peak heap growth %.1f MB\n", grown / 1e6);
+    EXPECT_LT(grown, std::int64_t{600} << 20);
+}
+#endif

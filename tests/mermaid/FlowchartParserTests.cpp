@@ -155,7 +155,7 @@ TEST(FlowchartParser, SubgraphsNestThreeDeepWithDirectionsAndCrossingEdges) {
                         "end\n"
                         "c2 --> finish\nend\n"
                         "subgraph open\nz1\n");
-    ASSERT_EQ(g.subgraphs.size(), 1u);
+    ASSERT_EQ(g.subgraphs.size(), 2u);
     const auto& outer = *g.subgraphs[0];
     EXPECT_EQ(outer.id, "outer");
     EXPECT_EQ(outer.label, "Outer box");
@@ -168,8 +168,9 @@ TEST(FlowchartParser, SubgraphsNestThreeDeepWithDirectionsAndCrossingEdges) {
     EXPECT_EQ(middle.children[0]->id, "My_inner_group");
     EXPECT_EQ(middle.children[0]->label, "My inner group");
     EXPECT_THAT(middle.children[0]->nodeIds, ElementsAre("c1", "c2"));
-    // A bare reference to a subgraph is no node; the never-closed subgraph is dropped, its node
-    // stays.
+    // A bare reference to a subgraph is no node; the never-closed subgraph closes at the end.
+    EXPECT_EQ(g.subgraphs[1]->id, "open");
+    EXPECT_THAT(g.subgraphs[1]->nodeIds, ElementsAre("z1"));
     EXPECT_THAT(nodeIds(g), ElementsAre("start", "a1", "a2", "b1", "c1", "c2", "finish", "z1"));
     EXPECT_THAT(edgePairs(g), ElementsAre("start->outer", "a1->a2", "c1->c2", "c2->finish"));
 }

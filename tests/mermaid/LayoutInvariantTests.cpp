@@ -5,11 +5,14 @@
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelGraphBuilder.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -240,6 +243,62 @@ TEST(LayoutInvariants, RealWorldDiagrams) {
         checkInvariants(diagram);
 }
 
+TEST(LayoutInvariants, DuplicateIdsAreRefusedByLineOrLaidOutConsistently) {
+    // One id names one box: a second subgraph (composite state) of an id is refused, and so is a
+    // flowchart node shaped under a subgraph's id; a bare reference reaches the subgraph, and a
+    // state that turns composite (or a description of one) leaves no node of the box's id.
+    struct Case {
+        const char* text;
+        int refusedLine; ///< 0: laid out
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"flowchart TB\nsubgraph outer \n  subgraph outer\nend\nc\nend  \n", 3,
+         "subgraph on line 2"},
+        {"flowchart TB\nsubgraph S\nA\nend\nsubgraph S\nB\nend\nA-->B", 5, "subgraph on line 2"},
+        {"flowchart TB\nsubgraph S\n  subgraph T\n  end\n  subgraph T\n  end\nend", 5,
+         "subgraph on line 3"},
+        {"flowchart TB\nS[Node] --> X\nsubgraph S\nA\nend", 2, "subgraph on line 3"},
+        {"flowchart TB\nsubgraph S\nA\nend\nS((Node))", 5, "subgraph on line 2"},
+        {"flowchart TB\nsubgraph S\nS[Inside]\nend", 3, "subgraph on line 2"},
+        {"flowchart TB\nX --> S\nsubgraph S\nA\nend\nS --> Y", 0, ""},
+        {"flowchart TB\na-->b\nsubgraph a\n", 0, ""}, // closed at the end
+        {"stateDiagram-v2\nstate A {\n  state A {\n  }\n}", 3, "declared on line 2"},
+        {"stateDiagram-v2\nstate A {\n  x\n}\nstate A {\n  y --> z\n}", 5, "declared on line 2"},
+        {"stateDiagram-v2\nA --> B\nstate A {\n  x --> y\n}\nA --> C", 0, ""},
+        {"stateDiagram-v2\nstate A {\n  x --> y\n}\nA : described\nstate \"Named\" as A\n"
+         "B --> A",
+         0, ""},
+        {"stateDiagram-v2\nstate Outer {\n  A --> B\n  state A {\n    x\n  }\n}", 0, ""},
+        {"stateDiagram-v2\nB --> A\nstate A {\n  x --> y\n", 0, ""}, // closed at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.refusedLine == 0) {
+            checkInvariants(c.text);
+            const auto model = mermaid_test::parseGraph(c.text);
+            std::set<std::string> boxes;
+            for (const auto& [id, members] : mermaid::subgraphNodeIdsById(model.subgraphs))
+                boxes.insert(id);
+            for (const auto& entry : model.nodesInOrder)
+                EXPECT_FALSE(boxes.contains(entry.id)) << entry.id << " is a node and a box";
+            const PositionedGraph laid =
+                mermaid::layoutGraphSync(mermaid::parseMermaid(c.text), mermaid::RenderOptions{});
+            EXPECT_EQ(recordsOf(laid).nodes->size(), model.nodesInOrder.size());
+            continue;
+        }
+        try {
+            mermaid::parseMermaid(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const mermaid::MermaidParseError& error) {
+            EXPECT_EQ(error.kind(), mermaid::MermaidParseError::Kind::invalidStatement);
+            EXPECT_THAT(error.what(),
+                        testing::StartsWith("Line " + std::to_string(c.refusedLine) + ": "));
+            EXPECT_THAT(error.what(), testing::HasSubstr(c.mentions));
+        }
+    }
+}
+
 TEST(LayoutEntry, AMissingPayloadGivesAnEmptyResultWithoutTheKernel) {
     mermaid::MermaidGraph xy{mermaid::DiagramType::stateDiagram, {}};
     PositionedGraph g = mermaid::layoutGraphSync(xy, mermaid::LayoutConfig{});
@@ -282,8 +341,12 @@ TEST(LayoutEntry, ConfigReachesOnlyTheRootAndIsCheckedForBadNumbers) {
 
 TEST(LayoutEntry, AFailedFirstRunIsRetriedFlat) {
     // Two subgraphs with one id make two compound nodes with one id: the compound form fails,
-    // the flat fallback (no compound nodes) does not.
-    auto parsed = mermaid::parseMermaid("graph TD\nsubgraph S\nA\nend\nsubgraph S\nB\nend\nA-->B");
+    // the flat fallback (no compound nodes) does not. The parser refuses such a text, so the
+    // model is built by hand.
+    auto twice =
+        mermaid_test::parseGraph("graph TD\nsubgraph S\nA\nend\nsubgraph T\nB\nend\nA-->B");
+    twice.subgraphs[1]->id = "S";
+    const mermaid::MermaidGraph parsed{mermaid::DiagramType::flowchart, twice};
     for (bool native : {true, false}) {
         PositionedGraph g = native ? mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{})
                                    : mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{});
@@ -294,7 +357,9 @@ TEST(LayoutEntry, AFailedFirstRunIsRetriedFlat) {
     }
     // Without subgraphs, the SVG entry reports the first error; the native one retries, fails
     // again and reports the retry's.
-    auto dangling = mermaid::parseMermaid("graph TD\nA --> sg\nsubgraph sg\nB");
+    auto loose = mermaid_test::parseGraph("graph TD\nA --> B");
+    loose.edges[0].source = "sg"; // an edge from nothing
+    const mermaid::MermaidGraph dangling{mermaid::DiagramType::flowchart, loose};
     EXPECT_THROW(mermaid::layoutGraphSync(dangling, mermaid::RenderOptions{}), layout::DAVError);
     EXPECT_THROW(mermaid::layoutGraphSync(dangling, mermaid::LayoutConfig{}), layout::DAVError);
 }
@@ -331,6 +396,57 @@ TEST(LayoutEntry, OneDeadlineCoversBothRunsAndStopsAreHonoured) {
     stopped.stop = stop.get_token();
     EXPECT_THROW(mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{}, stopped),
                  mermaid::LayoutCancelledError);
+}
+
+std::string repeated(const std::string& header, int count,
+                     const std::function<std::string(int)>& line) {
+    std::string text = header + "\n";
+    for (int i = 0; i < count; ++i)
+        text += line(i) + "\n";
+    return text;
+}
+
+TEST(LayoutEntry, EveryKernelRoadEndsSoonAfterItsLimit) {
+    // Inputs whose routing, port ordering or layering ran far past any limit: 2,500 edges
+    // between two layers from one 600-byte line, 2,000 parallel edges, a star of 2,000 leaves,
+    // ER and class chains (whose layouts took no limit at all). Each call must end soon after its
+    // limit: the bound below is far from the limits and far from the minutes these inputs took
+    // when a phase did not look at the deadline. The inputs are kept small enough for their
+    // linear steps to stay quick in a sanitizer build.
+    std::string amp = "flowchart TD\n";
+    for (const char* side : {"a", "b"}) {
+        for (int i = 0; i < 50; ++i)
+            amp += (i ? " & " : "") + std::string(side) + std::to_string(i);
+        amp += side[0] == 'a' ? " --> " : "\n";
+    }
+    const std::string inputs[] = {
+        amp,
+        repeated("flowchart TD", 2000, [](int) { return "A-->B"; }),
+        repeated("flowchart LR", 2000, [](int i) { return "H-->n" + std::to_string(i); }),
+        repeated("erDiagram", 3000,
+                 [](int i) {
+                     return "E" + std::to_string(i) + " ||--o{ E" + std::to_string(i + 1) +
+                            " : has";
+                 }),
+        repeated("classDiagram", 2000,
+                 [](int i) { return "C" + std::to_string(i) + " <|-- C" + std::to_string(i + 1); }),
+    };
+    // A limit that passes early in the call and one that passes in its later phases.
+    for (double limit : {0.2, 3.0})
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(input.substr(0, 40) + " within " + std::to_string(limit));
+            mermaid::LayoutControl control;
+            control.timeLimit = limit;
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                mermaid::renderMermaidSVG(input, mermaid::RenderOptions{}, mermaid::ParseLimits{},
+                                          control);
+            } catch (const layout::DAVError& error) {
+                EXPECT_EQ(error.kind(), layout::DAVError::Kind::timedOut) << error.what();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started,
+                      std::chrono::seconds(20) + std::chrono::duration<double>(limit));
+        }
 }
 
 // Layouts on several threads at once share the one kernel instance (ThreadSanitizer lane).

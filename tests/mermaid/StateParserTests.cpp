@@ -73,9 +73,8 @@ TEST(StateParser, CompositeStatesNestAndAreNoNodes) {
     EXPECT_EQ(busy.children[0]->label, "Deep work");
     EXPECT_THAT(busy.children[0]->nodeIds, ElementsAre("Focus", "_end"));
     // The early node Busy is removed when Busy turns out composite; the description line after
-    // it registers a node again.
-    EXPECT_THAT(nodeIds(g),
-                ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B", "Busy"));
+    // it describes the composite state and makes no node.
+    EXPECT_THAT(nodeIds(g), ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B"));
     EXPECT_THAT(edgePairs(g), ElementsAre("A->Busy", "_start->Working", "Working->Done",
                                           "Focus->_end", "Busy->B"));
 }

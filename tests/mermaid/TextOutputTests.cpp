@@ -3,6 +3,7 @@
 
 #include "mermaid/SvgDiagramTable.hpp"
 
+#include "layoutkernel/DAV.hpp"
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -519,6 +522,64 @@ TEST(TextOutputEntry, ParserErrorsPassThrough) {
     EXPECT_EQ(render("erDiagram\n"), "");
 }
 
+TEST(TextOutputEntry, BoundsAndTheCallsTimeReachEveryKind) {
+    const char* const small[] = {
+        "flowchart TD\nA --> B\nC --> D",
+        "sequenceDiagram\nA->>B: x\nC->>D: y",
+        "classDiagram\nA <|-- B\nC <|-- D",
+        "erDiagram\nA ||--o{ B : x\nC ||--o{ D : y",
+        "xychart-beta\nx-axis [a, b, c, d]\nbar [1, 2, 3, 4]",
+    };
+    for (const char* source : small) {
+        SCOPED_TRACE(source);
+        AsciiRenderOptions bounded;
+        bounded.limits.maxNodes = 3;
+        bounded.limits.maxEdges = 3;
+        try {
+            renderMermaidASCII(source, bounded);
+            ADD_FAILURE() << "past the bounds";
+        } catch (const mermaid::MermaidParseError& error) {
+            EXPECT_EQ(error.kind(), mermaid::MermaidParseError::Kind::tooLarge);
+        }
+        AsciiRenderOptions stopped;
+        std::stop_source stop;
+        stop.request_stop();
+        stopped.control.stop = stop.get_token();
+        EXPECT_THROW(renderMermaidASCII(source, stopped), mermaid::LayoutCancelledError);
+        AsciiRenderOptions noTime;
+        noTime.control.timeLimit = 0;
+        try {
+            renderMermaidASCII(source, noTime);
+            ADD_FAILURE() << "no time-out";
+        } catch (const layout::DAVError& error) {
+            EXPECT_EQ(error.kind(), layout::DAVError::Kind::timedOut);
+        }
+    }
+    // The default bounds are the SVG entry's: 10,001 actors are refused in text as there.
+    std::string actors = "sequenceDiagram\n";
+    for (int i = 0; i <= 10000; ++i)
+        actors += "participant P" + std::to_string(i) + "\n";
+    EXPECT_THROW(render(actors), mermaid::MermaidParseError);
+    // Long chains at the bounds end soon after a small limit (they took a minute and more).
+    std::string er = "erDiagram\n";
+    std::string flow = "flowchart TD\n";
+    for (int i = 9999; i > 0; --i) {
+        er += "E" + std::to_string(i) + " ||--o{ E" + std::to_string(i - 1) + " : has\n";
+        flow += "n" + std::to_string(i) + " --> n" + std::to_string(i - 1) + "\n";
+    }
+    for (const std::string& chain : {er, flow}) {
+        AsciiRenderOptions limited;
+        limited.control.timeLimit = 0.2;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            renderMermaidASCII(chain, limited);
+        } catch (const layout::DAVError& error) {
+            EXPECT_EQ(error.kind(), layout::DAVError::Kind::timedOut);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+}
+
 TEST(TextOutputEntry, AutomaticColourIsNoColour) {
     const std::string source = "graph TD\nA-->B";
     AsciiRenderOptions automatic;
@@ -693,6 +754,16 @@ TEST(TextOutputEntry, ChartValuesStayInsideThePlot) {
     for (const std::string& row : rows)
         widest = std::max(widest, codePoints(row));
     EXPECT_LE(widest, 66u); // yLW 2, plot 60, 4 more
+    // Values near the largest double once made every tick "-inf" or "-nan": they are held at
+    // ±1e300, so the axis reads finite numbers and the bars are drawn.
+    for (const char* huge : {"xychart-beta\nx-axis [a, b]\nbar [1.7e308, -1.7e308]",
+                             "xychart-beta horizontal\nx-axis [a, b]\ny-axis -1e308 --> 1e308\n"
+                             "bar [1e308, -5e307]"}) {
+        const std::string drawn = render(huge);
+        EXPECT_EQ(drawn.find("inf"), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("nan"), std::string::npos) << drawn;
+        EXPECT_NE(drawn.find("█"), std::string::npos) << drawn;
+    }
 }
 
 std::uint64_t fingerprint(const std::string& bytes) {

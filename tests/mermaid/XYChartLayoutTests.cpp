@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using mermaid::PositionedXYChart;
@@ -71,10 +73,15 @@ TEST(XYChartLayout, BothOrientationsKeepBarsInsideThePlot) {
         {"xychart-beta", "x-axis [a, b]", "y-axis -10 --> -5", "bar [-7, 3]"},
         {"xychart-beta horizontal", "x-axis [a, b]", "y-axis -50 --> 50", "bar [-30, 30]"},
         {"xychart-beta", "bar [-5, 5, 0]", "line [-5, 5, 0, 9, 9]"},
+        // Values and bounds near the largest double are held at ±1e300: spans stay finite.
+        {"xychart-beta", "x-axis [a, b]", "bar [1.7e308, -1.7e308]"},
+        {"xychart-beta horizontal", "x-axis [a, b]", "y-axis -1e308 --> 1e308", "bar [1, -1]"},
     };
     for (const auto& lines : charts) {
         SCOPED_TRACE(lines[1]);
         const auto chart = layoutChartLines(lines);
+        EXPECT_TRUE(std::isfinite(chart.width) && chart.width > 0);
+        EXPECT_TRUE(std::isfinite(chart.height) && chart.height > 0);
         EXPECT_FALSE(chart.bars.empty());
         expectBarsInsidePlot(chart);
     }

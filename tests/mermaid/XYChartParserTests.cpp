@@ -79,6 +79,8 @@ TEST(XYChartParser, NumbersAreFiniteDecimalsOnly) {
     EXPECT_EQ(mermaid::parseNumberList(" 1, +2.5 ,.5, 3., 1e2, inf, nan, 0x10, 1e999, --1, ,"),
               (std::vector<double>{1, 2.5, 0.5, 3, 100}));
     EXPECT_FALSE(mermaid::parseAxisRange("y-axis 1 --> 1e400", "y-axis"));
+    EXPECT_EQ(mermaid::parseNumberList("1.7e308, -1e301, 1e300"),
+              (std::vector<double>{1e300, -1e300, 1e300}));
     const auto range = mermaid::parseAxisRange("y-axis \"a \" b\" 5 --> -5", "y-axis");
     ASSERT_TRUE(range);
     EXPECT_EQ(range->title, "a \" b");

@@ -135,6 +135,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             // files and pipes as often as to a terminal.
             mermaid::text::AsciiRenderOptions options;
             options.useAscii = output == Output::ascii;
+            options.limits = limits;
             out << mermaid::text::renderMermaidASCII(source, options);
         }
         out << "\n";

@@ -1,5 +1,7 @@
 #include "mermaid/layout/ClassLayout.hpp"
 
+#include "mermaid/layout/GraphLayout.hpp"
+
 #include "mermaid/layout/KernelInstance.hpp"
 #include "mermaid/layout/TextMetrics.hpp"
 
@@ -187,10 +189,17 @@ PositionedClassDiagram decodeClassDavResult(const layout::Dictionary& result,
     return out;
 }
 
-PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const RenderOptions&) {
+PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram, const RenderOptions&,
+                                              const LayoutControl& control) {
     if (diagram.classes.empty())
         return {};
-    return decodeClassDavResult(davLayoutSync(buildClassDavGraph(diagram)), diagram);
+    const LayoutDeadline deadline(control);
+    return decodeClassDavResult(davLayoutWithin(buildClassDavGraph(diagram), deadline), diagram);
+}
+
+PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram,
+                                              const RenderOptions& options) {
+    return layoutClassDiagramSync(diagram, options, LayoutControl{});
 }
 
 } // namespace mermaid

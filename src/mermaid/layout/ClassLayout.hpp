@@ -13,6 +13,7 @@ class Dictionary;
 namespace mermaid {
 
 struct RenderOptions;
+struct LayoutControl;
 
 /// The sizes of a class box.
 struct CLS {
@@ -47,5 +48,9 @@ PositionedClassDiagram decodeClassDavResult(const layout::Dictionary& result,
 /// kernel's result lacks the diagram size or a class's position.
 PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram,
                                               const RenderOptions& options);
+/// The same within the control's limit; a time-out names it, a stop gives LayoutCancelledError.
+PositionedClassDiagram layoutClassDiagramSync(const ClassDiagram& diagram,
+                                              const RenderOptions& options,
+                                              const LayoutControl& control);
 
 } // namespace mermaid

@@ -1,5 +1,6 @@
 #include "mermaid/layout/ErLayout.hpp"
 
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelInstance.hpp"
 #include "mermaid/layout/TextMetrics.hpp"
 
@@ -254,8 +255,9 @@ std::pair<ErDavNode, ErSizeMap> buildErDavGraph(const ErDiagram& diagram) {
     return {std::move(root), std::move(sizes)};
 }
 
-ErDavNode runErDavLayout(const ErDavNode& root) {
-    const layout::Value result(davLayoutSync(root.toDavJson()));
+ErDavNode runErDavLayout(const ErDavNode& root, const LayoutControl& control) {
+    const LayoutDeadline deadline(control);
+    const layout::Value result(davLayoutWithin(root.toDavJson(), deadline));
     auto node = ErDavNode::fromDavJson(&result);
     // An unreadable result is an error: the unplaced graph must not pass for a layout.
     if (!node)
@@ -321,11 +323,16 @@ PositionedErDiagram decodeErDavResult(const ErDavNode& root, const ErDiagram& di
     return out;
 }
 
-PositionedErDiagram layoutErDiagramSync(const ErDiagram& diagram, const RenderOptions&) {
+PositionedErDiagram layoutErDiagramSync(const ErDiagram& diagram, const RenderOptions&,
+                                        const LayoutControl& control) {
     if (diagram.entities.empty())
         return {};
     const auto [root, sizes] = buildErDavGraph(diagram);
-    return decodeErDavResult(runErDavLayout(root), diagram, sizes);
+    return decodeErDavResult(runErDavLayout(root, control), diagram, sizes);
+}
+
+PositionedErDiagram layoutErDiagramSync(const ErDiagram& diagram, const RenderOptions& options) {
+    return layoutErDiagramSync(diagram, options, LayoutControl{});
 }
 
 } // namespace mermaid

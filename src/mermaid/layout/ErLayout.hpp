@@ -18,6 +18,7 @@ class Value;
 namespace mermaid {
 
 struct RenderOptions;
+struct LayoutControl;
 
 struct ErDavPoint {
     double x = 0, y = 0;
@@ -73,9 +74,10 @@ using ErSizeMap = std::map<std::string, std::pair<double, double>>;
 /// and the measured entity sizes.
 std::pair<ErDavNode, ErSizeMap> buildErDavGraph(const ErDiagram& diagram);
 
-/// Lays the graph out on the shared kernel instance (30 s). Throws the kernel's errors, and
+/// Lays the graph out on the shared kernel instance within the control's limit (30 s unless
+/// given). Throws the kernel's errors (a time-out naming the limit), LayoutCancelledError, and
 /// DAVError::invalidResult when the returned graph cannot be read.
-ErDavNode runErDavLayout(const ErDavNode& root);
+ErDavNode runErDavLayout(const ErDavNode& root, const LayoutControl& control);
 
 /// The positioned diagram from the laid-out graph. Throws DAVError::invalidResult when the
 /// graph lacks its size or an entity's position.
@@ -83,6 +85,8 @@ PositionedErDiagram decodeErDavResult(const ErDavNode& root, const ErDiagram& di
                                       const ErSizeMap& sizes);
 
 /// The three steps; an empty diagram is 0 × 0 without a kernel run. Options are not read.
+PositionedErDiagram layoutErDiagramSync(const ErDiagram& diagram, const RenderOptions& options,
+                                        const LayoutControl& control);
 PositionedErDiagram layoutErDiagramSync(const ErDiagram& diagram, const RenderOptions& options);
 
 } // namespace mermaid

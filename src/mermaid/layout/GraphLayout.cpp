@@ -16,6 +16,27 @@ const char* LayoutCancelledError::what() const noexcept {
     return "The diagram layout was cancelled.";
 }
 
+LayoutDeadline::LayoutDeadline(const LayoutControl& control) : control_(control) {
+    // A limit that is no number, or none at all, allows no time; a huge one at most a few days.
+    const double limit = control.timeLimit > 0 ? std::min(control.timeLimit, 1e6) : 0.0;
+    end_ = std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(limit));
+}
+
+void LayoutDeadline::check() const {
+    if (control_.stop.stop_requested())
+        throw LayoutCancelledError();
+    if (std::chrono::steady_clock::now() >= end_)
+        throw layout::DAVError::timedOut(control_.timeLimit);
+}
+
+double LayoutDeadline::remaining() const {
+    const double left =
+        std::chrono::duration<double>(end_ - std::chrono::steady_clock::now()).count();
+    return left > 0 ? left : 0;
+}
+
 namespace graph_layout {
 
 /// A configured size as a whole number of pixels: no undefined conversion whatever the value.
@@ -25,25 +46,22 @@ std::int64_t configuredSize(double value, std::int64_t fallback) {
     return std::clamp<std::int64_t>(tolvan::clampToInteger<std::int64_t>(value), 0, 100000);
 }
 
-using Clock = std::chrono::steady_clock;
+} // namespace graph_layout
 
-/// Runs the kernel on the graph within what remains until deadline.
-layout::Dictionary run(const layout::Dictionary& graph, Clock::time_point deadline,
-                       const LayoutControl& control) {
-    if (control.stop.stop_requested())
-        throw LayoutCancelledError();
-    double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
-    if (!(remaining > 0))
-        throw layout::DAVError::timedOut(control.timeLimit);
+layout::Dictionary davLayoutWithin(const layout::Dictionary& graph,
+                                   const LayoutDeadline& deadline) {
+    deadline.check();
     try {
-        return davLayoutSync(graph, remaining);
+        return davLayoutSync(graph, deadline.remaining());
     } catch (const layout::DAVError& error) {
         // A run that gets only the rest of the call's time still reports the call's limit.
         if (error.kind() == layout::DAVError::Kind::timedOut)
-            throw layout::DAVError::timedOut(control.timeLimit);
+            throw layout::DAVError::timedOut(deadline.limit());
         throw;
     }
 }
+
+namespace graph_layout {
 
 layout::Dictionary buildForm(const graph::MermaidGraph& graph) {
     if (graph.subgraphs.empty())
@@ -59,17 +77,15 @@ PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* conf
     const auto* graph = std::any_cast<graph::MermaidGraph>(&diagram.payload);
     if (!graph)
         return PositionedGraph(diagram, 0, 0);
-    // A limit that is no number, or none at all, allows no time; a huge one at most a few days.
-    double limit = control.timeLimit > 0 ? std::min(control.timeLimit, 1e6) : 0.0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(limit));
+    const LayoutDeadline deadline(control);
     double layerSpacing =
         config ? static_cast<double>(configuredSize(config->layerSpacing, 48)) : 48;
     layout::Dictionary built = buildForm(*graph);
     if (config)
         applyLayoutConfig(built, *config);
     try {
-        return decodeDavResult(*graph, run(built, deadline, control), diagram.type, layerSpacing);
+        return decodeDavResult(*graph, davLayoutWithin(built, deadline), diagram.type, layerSpacing,
+                               &deadline);
     } catch (const LayoutCancelledError&) {
         throw;
     } catch (const layout::DAVError& error) {
@@ -84,7 +100,8 @@ PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* conf
     layout::Dictionary fallback = buildFlatDavGraph(*graph);
     if (config)
         applyLayoutConfig(fallback, *config);
-    return decodeDavResult(*graph, run(fallback, deadline, control), diagram.type, layerSpacing);
+    return decodeDavResult(*graph, davLayoutWithin(fallback, deadline), diagram.type, layerSpacing,
+                           &deadline);
 }
 
 } // namespace graph_layout

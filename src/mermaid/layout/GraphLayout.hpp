@@ -5,6 +5,7 @@
 
 #include "mermaid/Diagram.hpp"
 
+#include <chrono>
 #include <stop_token>
 
 namespace layout {
@@ -20,12 +21,42 @@ struct LayoutControl {
     std::stop_token stop;
 };
 
+/// The end of one call's time, fixed when the call starts from its control: the long steps
+/// outside the kernel (building its graph, converting its result, the text output's placement,
+/// routing and drawing) ask it as they go, so that a call ends soon after its limit.
+class LayoutDeadline {
+public:
+    explicit LayoutDeadline(const LayoutControl& control);
+
+    /// Throws the kernel's DAVError timedOut naming the call's limit once the time is up, and
+    /// LayoutCancelledError once a stop was requested.
+    void check() const;
+    /// check() on every 1024th call, for inner loops whose steps are short.
+    void tick() const {
+        if (++ticks_ % 1024 == 0)
+            check();
+    }
+    /// Seconds left, 0 when none.
+    double remaining() const;
+    /// The call's limit in seconds, as errors name it.
+    double limit() const { return control_.timeLimit; }
+
+private:
+    LayoutControl control_;
+    std::chrono::steady_clock::time_point end_;
+    mutable unsigned ticks_ = 0;
+};
+
 /// A layout stopped on request before it finished.
 class LayoutCancelledError : public std::exception {
 public:
     /// "The diagram layout was cancelled."
     const char* what() const noexcept override;
 };
+
+/// Lays a kernel graph out on the shared instance in what is left of the deadline. Throws as
+/// davLayoutSync does, a time-out naming the call's limit, or LayoutCancelledError.
+layout::Dictionary davLayoutWithin(const layout::Dictionary& graph, const LayoutDeadline& deadline);
 
 /// Lays out a flowchart or state diagram with the native renderer's spacings; a first run that
 /// fails is retried with the flat fallback graph in what remains of the time limit. A diagram

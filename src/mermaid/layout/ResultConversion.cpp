@@ -2,6 +2,7 @@
 
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/EdgeGeometry.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelGraphBuilder.hpp"
 #include "mermaid/layout/KernelInstance.hpp"
 
@@ -223,8 +224,13 @@ std::optional<graph::StyleMap> edgeInlineStyle(long long edgeIndex,
 }
 
 PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictionary& result,
-                                DiagramType type, double layerSpacing) {
+                                DiagramType type, double layerSpacing,
+                                const LayoutDeadline* deadline) {
     using namespace result_conversion;
+    const auto step = [deadline] {
+        if (deadline)
+            deadline->check();
+    };
     NodeTable nodes = graph.nodesById();
     double resultWidth = numberOr0(result, "width");
     double resultHeight = numberOr0(result, "height");
@@ -321,8 +327,11 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
         edgeRecords.push_back(std::move(record));
     }
 
+    step();
     alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing);
+    step();
     bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
+    step();
 
     std::unordered_map<std::string, const PositionedNodePayload*> recordById;
     for (const auto& record : nodeRecords)

@@ -392,15 +392,31 @@ template <typename F> void forEachListed(std::string_view list, F&& f) {
 
 class Reader {
 public:
-    Reader(const ParseLimits& limits) { graph_.limits = &limits; }
+    Reader(std::string_view source, const ParseLimits& limits) {
+        graph_.limits = &limits;
+        graph_.source = source;
+    }
 
     graph::MermaidGraph read(const std::vector<std::string_view>& statements) {
         readHeader(statements.front());
+        // Every subgraph id is known before the first statement is read, so that a reference
+        // before the subgraph reaches it too. One id names one subgraph: the layouts and the text
+        // output find boxes and their members by id.
         for (std::size_t i = 1; i < statements.size(); ++i)
-            if (auto title = subgraphTitle(statements[i]))
-                graph_.subgraphIds.insert(readSubgraphTitle(*title).id);
+            if (auto title = subgraphTitle(statements[i])) {
+                const std::size_t line = graph_.lineOf(statements[i]);
+                auto [first, added] = subgraphLines_.emplace(readSubgraphTitle(*title).id, line);
+                if (!added)
+                    throw MermaidParseError::invalidStatement(
+                        line, "the subgraph id \"" + first->first +
+                                  "\" is already used by the subgraph on line " +
+                                  std::to_string(first->second) + ".");
+            }
         for (std::size_t i = 1; i < statements.size(); ++i)
             readStatement(statements[i]);
+        // A subgraph still open at the end closes there: what refers to its id finds it.
+        while (!stack_.empty())
+            closeSubgraph();
         return std::move(graph_).finish();
     }
 
@@ -488,7 +504,6 @@ private:
         auto subgraph = std::make_shared<graph::MermaidSubgraph>();
         subgraph->id = parsed.id;
         subgraph->label = normalizeBrTags(parsed.bracketLabel ? *parsed.bracketLabel : title);
-        graph_.subgraphIds.insert(parsed.id);
         stack_.push_back(std::move(subgraph));
     }
 
@@ -511,12 +526,19 @@ private:
             ids.push_back(id);
     }
 
-    void apply(const NodeRef& ref) {
+    void apply(const NodeRef& ref, std::string_view statement) {
         if (ref.shaped) {
+            // A bare reference to a subgraph's id reaches the subgraph; a shape would make a node
+            // of the same id, which no layout can place beside the box.
+            if (auto subgraph = subgraphLines_.find(ref.id); subgraph != subgraphLines_.end())
+                throw MermaidParseError::invalidStatement(
+                    graph_.lineOf(statement),
+                    "\"" + ref.id + "\" is the id of the subgraph on line " +
+                        std::to_string(subgraph->second) + " and cannot also name a node.");
             if (!graph_.nodesById.contains(ref.id))
                 graph_.addNode({ref.id, normalizeBrTags(ref.rawLabel), ref.shape});
             placeInSubgraph(ref.id);
-        } else if (!graph_.nodesById.contains(ref.id) && !graph_.subgraphIds.contains(ref.id)) {
+        } else if (!graph_.nodesById.contains(ref.id) && !subgraphLines_.contains(ref.id)) {
             graph_.addNode({ref.id, ref.id, NodeShape::rectangle});
             placeInSubgraph(ref.id);
         }
@@ -554,10 +576,10 @@ private:
             (isKeyword(first.id) || (rest < s.size() && !danglingLink)))
             return;
         for (const NodeRef& ref : groups[0])
-            apply(ref);
+            apply(ref, s);
         for (std::size_t k = 0; k < links.size(); ++k) {
             for (const NodeRef& ref : groups[k + 1])
-                apply(ref);
+                apply(ref, s);
             for (const NodeRef& source : groups[k])
                 for (const NodeRef& target : groups[k + 1])
                     graph_.addEdge({source.id, target.id, links[k].label, links[k].style,
@@ -568,13 +590,15 @@ private:
     WorkingGraph graph_;
     std::vector<std::shared_ptr<graph::MermaidSubgraph>> stack_;
     std::unordered_map<const graph::MermaidSubgraph*, std::unordered_set<std::string>> placed_;
+    std::unordered_map<std::string, std::size_t> subgraphLines_; ///< subgraph id to its line
 };
 
 } // namespace flowchart_reader
 
-graph::MermaidGraph readFlowchart(const std::vector<std::string_view>& statements,
+graph::MermaidGraph readFlowchart(std::string_view source,
+                                  const std::vector<std::string_view>& statements,
                                   const ParseLimits& limits) {
-    return flowchart_reader::Reader(limits).read(statements);
+    return flowchart_reader::Reader(source, limits).read(statements);
 }
 
 } // namespace mermaid::parser

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace mermaid {
@@ -30,6 +31,11 @@ MermaidParseError MermaidParseError::tooLarge(std::string what) {
     return MermaidParseError(Kind::tooLarge, std::move(what), std::move(message));
 }
 
+MermaidParseError MermaidParseError::invalidStatement(std::size_t line, std::string what) {
+    std::string message = fmt::format("Line {}: {}", line, what);
+    return MermaidParseError(Kind::invalidStatement, std::move(what), std::move(message));
+}
+
 namespace parser {
 
 void WorkingGraph::addNode(graph::MermaidNode node) {
@@ -44,6 +50,15 @@ void WorkingGraph::addEdge(graph::MermaidEdge edge) {
     if (limits && edges.size() >= limits->maxEdges)
         throw MermaidParseError::tooLarge(fmt::format("more than {} edges", limits->maxEdges));
     edges.push_back(std::move(edge));
+}
+
+std::size_t WorkingGraph::lineOf(std::string_view statement) const {
+    // Statements are views into the source, so the offset counts the line feeds before it.
+    const char* at = statement.data();
+    if (source.empty() || at < source.data() || at > source.data() + source.size())
+        return 0;
+    const auto offset = static_cast<std::size_t>(at - source.data());
+    return 1 + static_cast<std::size_t>(std::count(source.begin(), source.begin() + offset, '\n'));
 }
 
 void WorkingGraph::checkDepth(std::size_t openCount) const {
@@ -290,10 +305,10 @@ MermaidGraph parseMermaid(std::string_view source, const ParseLimits& limits) {
     MermaidGraph result;
     if (mermaid_parser::isStateHeader(statements.front())) {
         result.type = DiagramType::stateDiagram;
-        result.payload = parser::readStateDiagram(statements, limits);
+        result.payload = parser::readStateDiagram(source, statements, limits);
     } else {
         result.type = DiagramType::flowchart;
-        result.payload = parser::readFlowchart(statements, limits);
+        result.payload = parser::readFlowchart(source, statements, limits);
     }
     return result;
 }

@@ -27,16 +27,20 @@ struct ParseLimits {
 /// Why a flowchart or state-diagram text was refused.
 class MermaidParseError : public std::exception {
 public:
-    enum class Kind { invalidHeader, emptyDiagram, tooLarge };
+    enum class Kind { invalidHeader, emptyDiagram, tooLarge, invalidStatement };
 
     static MermaidParseError invalidHeader(std::string statement);
     static MermaidParseError emptyDiagram();
     static MermaidParseError tooLarge(std::string what);
+    /// A statement the graph cannot hold (an id used twice); `line` counts from 1.
+    static MermaidParseError invalidStatement(std::size_t line, std::string what);
 
     Kind kind() const { return kind_; }
-    /// The first statement for invalidHeader; what was too large for tooLarge.
+    /// The first statement for invalidHeader; what was too large for tooLarge; what is wrong with
+    /// the statement for invalidStatement.
     const std::string& detail() const { return detail_; }
-    /// "Invalid diagram header: <statement>", "The diagram is empty.", or the bound exceeded.
+    /// "Invalid diagram header: <statement>", "The diagram is empty.", the bound exceeded, or
+    /// "Line <n>: <what>".
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

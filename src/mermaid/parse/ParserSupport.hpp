@@ -21,22 +21,26 @@ struct WorkingGraph {
     std::vector<std::string> nodeOrder;
     std::vector<graph::MermaidEdge> edges;
     graph::SubgraphList subgraphs;
-    std::unordered_set<std::string> subgraphIds;
     std::map<std::string, graph::StyleMap> classDefs;
     std::map<std::string, std::string> classAssignments;
     std::map<std::string, graph::StyleMap> nodeStyles;
     std::map<long long, graph::StyleMap> linkStyles;
 
     const ParseLimits* limits = nullptr;
+    /// The text the statements are views into; gives errors their line numbers.
+    std::string_view source;
 
     /// Stores a new node (its id appended to the order); throws tooLarge past the node bound.
     void addNode(graph::MermaidNode node);
     /// Appends an edge; throws tooLarge past the edge bound.
     void addEdge(graph::MermaidEdge edge);
+    /// The line (from 1) a statement of the source starts on; 0 for text outside the source.
+    std::size_t lineOf(std::string_view statement) const;
     /// Throws tooLarge when one more subgraph would nest deeper than the bound.
     void checkDepth(std::size_t openCount) const;
 
-    /// The parsed graph: nodes in order of first appearance; open subgraphs are dropped.
+    /// The parsed graph: nodes in order of first appearance. The readers close what is still
+    /// open first.
     graph::MermaidGraph finish() &&;
 };
 
@@ -57,11 +61,13 @@ std::optional<graph::Direction> readDirectionStatement(std::string_view statemen
 std::size_t afterKeyword(std::string_view statement, std::string_view keyword);
 
 /// Reads the statements after a state-diagram header.
-graph::MermaidGraph readStateDiagram(const std::vector<std::string_view>& statements,
+graph::MermaidGraph readStateDiagram(std::string_view source,
+                                     const std::vector<std::string_view>& statements,
                                      const ParseLimits& limits);
 
 /// Reads the statements of a flowchart (header first); throws invalidHeader.
-graph::MermaidGraph readFlowchart(const std::vector<std::string_view>& statements,
+graph::MermaidGraph readFlowchart(std::string_view source,
+                                  const std::vector<std::string_view>& statements,
                                   const ParseLimits& limits);
 
 } // namespace mermaid::parser

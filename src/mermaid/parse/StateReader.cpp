@@ -104,11 +104,17 @@ std::optional<Transition> readTransition(std::string_view s) {
 
 class Reader {
 public:
-    explicit Reader(const ParseLimits& limits) { graph_.limits = &limits; }
+    Reader(std::string_view source, const ParseLimits& limits) {
+        graph_.limits = &limits;
+        graph_.source = source;
+    }
 
     graph::MermaidGraph read(const std::vector<std::string_view>& statements) {
         for (std::size_t i = 1; i < statements.size(); ++i)
             readStatement(statements[i]);
+        // A composite state still open at the end closes there: what refers to its id finds it.
+        while (!stack_.empty())
+            closeComposite();
         return std::move(graph_).finish();
     }
 
@@ -151,11 +157,17 @@ private:
             return false;
         graph_.checkDepth(stack_.size());
         std::string id(s.substr(p, idEnd - p));
+        // One id names one composite state: the layouts and the text output find boxes and
+        // their members by id.
+        const std::size_t line = graph_.lineOf(s);
+        if (auto [first, added] = compositeIds_.emplace(id, line); !added)
+            throw MermaidParseError::invalidStatement(
+                line, "the composite state \"" + id + "\" is already declared on line " +
+                          std::to_string(first->second) + ".");
         auto composite = std::make_shared<graph::MermaidSubgraph>();
         composite->id = id;
         composite->label = name ? std::string(*name) : id;
         stack_.push_back(composite);
-        compositeIds_.insert(id);
         // A state that turns out to be composite is no longer a node.
         if (graph_.nodesById.erase(id) > 0)
             std::erase(graph_.nodeOrder, id);
@@ -240,6 +252,9 @@ private:
     }
 
     void registerState(graph::MermaidNode node) {
+        // A description or a name of a composite state describes the box: no node of its id.
+        if (compositeIds_.contains(node.id))
+            return;
         std::string id = node.id;
         if (!graph_.nodesById.contains(id))
             graph_.addNode(std::move(node));
@@ -255,7 +270,7 @@ private:
 
     WorkingGraph graph_;
     std::vector<std::shared_ptr<graph::MermaidSubgraph>> stack_;
-    std::unordered_set<std::string> compositeIds_;
+    std::unordered_map<std::string, std::size_t> compositeIds_; ///< composite id to its line
     std::unordered_map<const graph::MermaidSubgraph*, std::unordered_set<std::string>> placed_;
     int starts_ = 0;
     int ends_ = 0;
@@ -263,9 +278,10 @@ private:
 
 } // namespace state_reader
 
-graph::MermaidGraph readStateDiagram(const std::vector<std::string_view>& statements,
+graph::MermaidGraph readStateDiagram(std::string_view source,
+                                     const std::vector<std::string_view>& statements,
                                      const ParseLimits& limits) {
-    return state_reader::Reader(limits).read(statements);
+    return state_reader::Reader(source, limits).read(statements);
 }
 
 } // namespace mermaid::parser

@@ -67,7 +67,12 @@ std::optional<AxisRange> parseAxisRange(std::string_view line, std::string_view 
 /// The numbers of a comma-separated list; pieces that are not decimal numbers are left out.
 std::vector<double> parseNumberList(std::string_view text);
 
-/// Reads a whole text as a finite decimal number (sign, digits, fraction, exponent); else nothing.
+/// Values and axis bounds are held within ±1e300: spans, padding and scales computed from them
+/// stay finite (±1.8e308 made every coordinate infinite or not a number).
+inline constexpr double kXYChartMaxMagnitude = 1e300;
+
+/// Reads a whole text as a finite decimal number (sign, digits, fraction, exponent), held within
+/// ±kXYChartMaxMagnitude; else nothing.
 std::optional<double> parseDecimal(std::string_view text);
 
 } // namespace mermaid

@@ -122,10 +122,11 @@ std::optional<double> parseDecimal(std::string_view text) {
         return std::nullopt;
     if (mantissaStart > 0 && text[0] == '-')
         value = -value;
-    // A bound or value that overflows would poison every coordinate computed from it.
+    // A bound or value that overflows, or one so large that a span or padding computed from it
+    // would, poisons every coordinate: the first is no number, the second is held at the bound.
     if (!std::isfinite(value))
         return std::nullopt;
-    return value;
+    return std::clamp(value, -kXYChartMaxMagnitude, kXYChartMaxMagnitude);
 }
 
 std::vector<double> parseNumberList(std::string_view text) {

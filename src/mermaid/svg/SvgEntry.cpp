@@ -64,12 +64,13 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
             colors, font, transparent);
     case DiagramType::classDiagram:
         return renderClassSvg(
-            layoutClassDiagramSync(std::any_cast<const ClassDiagram&>(diagram.payload), options),
+            layoutClassDiagramSync(std::any_cast<const ClassDiagram&>(diagram.payload), options,
+                                   control),
             colors, font, transparent);
     case DiagramType::erDiagram:
         return renderErSvg(
-            layoutErDiagramSync(std::any_cast<const ErDiagram&>(diagram.payload), options), colors,
-            font, transparent);
+            layoutErDiagramSync(std::any_cast<const ErDiagram&>(diagram.payload), options, control),
+            colors, font, transparent);
     case DiagramType::xyChart:
         return renderXYChartSvg(
             layoutXYChart(std::any_cast<const XYChart&>(diagram.payload), options), colors, font,

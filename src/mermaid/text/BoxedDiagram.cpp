@@ -11,11 +11,47 @@ bool isBoxFrameChar(const std::string& ch) {
     return set.count(ch) > 0;
 }
 
+FreeCells::FreeCells(const Canvas& canvas, const std::unordered_map<std::string, PlacedBox>& boxes,
+                     const std::set<std::pair<long long, long long>>* reserved)
+    : canvas_(canvas), reserved_(reserved) {
+    long long lastRow = 0;
+    bool any = false;
+    for (const auto& [id, box] : boxes) {
+        if (box.width <= 0 || box.height <= 0)
+            continue;
+        firstRow_ = any ? std::min(firstRow_, box.y) : box.y;
+        lastRow = any ? std::max(lastRow, box.y + box.height) : box.y + box.height;
+        any = true;
+    }
+    if (!any)
+        return;
+    rowRuns_.resize(static_cast<std::size_t>(lastRow - firstRow_));
+    for (const auto& [id, box] : boxes)
+        if (box.width > 0)
+            for (long long y = box.y; y < box.y + box.height; ++y)
+                rowRuns_[static_cast<std::size_t>(y - firstRow_)].emplace_back(box.x,
+                                                                               box.x + box.width);
+    for (auto& runs : rowRuns_) {
+        std::sort(runs.begin(), runs.end());
+        std::vector<std::pair<long long, long long>> merged;
+        for (const auto& run : runs)
+            if (!merged.empty() && run.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, run.second);
+            else
+                merged.push_back(run);
+        runs = std::move(merged);
+    }
+}
+
 bool FreeCells::inAnyBox(long long x, long long y) const {
-    for (const auto& [id, box] : boxes_)
-        if (box.x <= x && x < box.x + box.width && box.y <= y && y < box.y + box.height)
-            return true;
-    return false;
+    if (y < firstRow_ || y - firstRow_ >= static_cast<long long>(rowRuns_.size()))
+        return false;
+    const auto& runs = rowRuns_[static_cast<std::size_t>(y - firstRow_)];
+    // The last run starting at or before x is the only one that can hold it.
+    auto after =
+        std::upper_bound(runs.begin(), runs.end(), x,
+                         [](long long value, const auto& run) { return value < run.first; });
+    return after != runs.begin() && x < std::prev(after)->second;
 }
 
 bool FreeCells::operator()(long long x, long long y) const {

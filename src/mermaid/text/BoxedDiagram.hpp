@@ -26,8 +26,7 @@ bool isBoxFrameChar(const std::string& ch);
 class FreeCells {
 public:
     FreeCells(const Canvas& canvas, const std::unordered_map<std::string, PlacedBox>& boxes,
-              const std::set<std::pair<long long, long long>>* reserved = nullptr)
-        : canvas_(canvas), boxes_(boxes), reserved_(reserved) {}
+              const std::set<std::pair<long long, long long>>* reserved = nullptr);
 
     bool operator()(long long x, long long y) const;
     /// Every cell of row `y` from column `a` to column `b` (either order) is free.
@@ -37,8 +36,12 @@ private:
     bool inAnyBox(long long x, long long y) const;
 
     const Canvas& canvas_;
-    const std::unordered_map<std::string, PlacedBox>& boxes_;
     const std::set<std::pair<long long, long long>>* reserved_;
+    /// The columns the boxes cover, per row from firstRow_: sorted, disjoint [start, end) runs,
+    /// so that a cell is looked up in time logarithmic in the boxes of its row (a scan of every
+    /// box per cell made a long ER chain take minutes).
+    std::vector<std::vector<std::pair<long long, long long>>> rowRuns_;
+    long long firstRow_ = 0;
 };
 
 } // namespace mermaid::text

@@ -1,6 +1,7 @@
 // Class diagrams as text: class boxes placed level by level (parents above children), joined by
 // orthogonal relationship lines with a marker at one end and the label beside them.
 
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/AsciiClassDiagram.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/BoxedDiagram.hpp"
@@ -336,6 +337,9 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
     };
     std::vector<PendingLabel> labels;
     for (std::size_t index = 0; index < diagram.relationships.size(); ++index) {
+        // Each relation looks for free rows and columns across the drawing.
+        if (config.deadline)
+            config.deadline->check();
         const AsciiClassRelationship& r = diagram.relationships[index];
         const auto fIt = boxes.find(r.from);
         const auto tIt = boxes.find(r.to);

@@ -1,6 +1,7 @@
 // ER diagrams as text: entity boxes grouped by connected component on a grid of rows, joined by
 // horizontal or vertical lines with crow's-foot cardinality marks at both ends.
 
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/BoxedDiagram.hpp"
@@ -209,6 +210,9 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
     };
     std::vector<PendingLabel> labels;
     for (const Relation& r : relations) {
+        // Each relation looks for free rows and columns across the drawing.
+        if (config.deadline)
+            config.deadline->check();
         const auto aIt = boxes.find(r.a);
         const auto bIt = boxes.find(r.b);
         if (aIt == boxes.end() || bIt == boxes.end())

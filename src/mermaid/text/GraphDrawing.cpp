@@ -1,5 +1,6 @@
 #include "mermaid/text/GraphDrawing.hpp"
 
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/EdgeBundling.hpp"
@@ -242,6 +243,8 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
     std::array<std::vector<EdgeLayer>, 7> kinds;
     std::vector<bool> bundleDrawn(graph.bundles.size(), false);
     for (const AsciiEdge& edge : graph.edges) {
+        if (graph.config.deadline)
+            graph.config.deadline->check();
         if (edge.bundle && *edge.bundle < graph.bundles.size() && edge.pathToJunction) {
             const EdgeBundle& bundle = graph.bundles[*edge.bundle];
             std::array<EdgeLayer, 6> own = drawPathToJunction(graph, edge, bundle.type);

@@ -1,5 +1,6 @@
 #include "mermaid/text/GridPlacement.hpp"
 
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
@@ -414,10 +415,16 @@ void createMapping(AsciiGraph& graph) {
     }
     std::size_t placed = first.size() + second.size();
 
+    // Placement passes over every node until none is left (a chain listed backwards takes one
+    // pass per node) and routing searches the grid once per edge: both look at the call's
+    // deadline as they go.
+    const LayoutDeadline* deadline = graph.config.deadline;
     auto placeChildren = [&] {
         while (placed < graph.nodes.size()) {
             const std::size_t before = placed;
             for (std::size_t p = 0; p < graph.nodes.size(); ++p) {
+                if (deadline)
+                    deadline->tick();
                 if (!graph.nodes[p].gridCoord)
                     continue;
                 for (std::size_t c : children[p]) {
@@ -450,6 +457,8 @@ void createMapping(AsciiGraph& graph) {
     // Nodes that no placed node reaches (a cycle whose members all lost their root status) are
     // placed as further roots, so that no node of the diagram is left out of the drawing.
     while (placed < graph.nodes.size()) {
+        if (deadline)
+            deadline->check();
         std::size_t orphan = 0;
         while (graph.nodes[orphan].gridCoord)
             ++orphan;
@@ -466,6 +475,8 @@ void createMapping(AsciiGraph& graph) {
 
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
     for (AsciiEdge& edge : graph.edges) {
+        if (deadline)
+            deadline->check();
         determinePath(graph, edge, bounds);
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);

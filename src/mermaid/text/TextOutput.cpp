@@ -127,10 +127,18 @@ std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOpti
     config.paddingX = options.paddingX.value_or(5);
     config.paddingY = options.paddingY.value_or(5);
     config.boxBorderPadding = options.boxBorderPadding.value_or(1);
+    const LayoutDeadline deadline(options.control);
+    config.deadline = &deadline;
     const ColorMode mode = resolveMode(options.colorMode);
     const std::map<std::string, std::string> values =
         options.theme.value_or(std::map<std::string, std::string>{});
     const std::string kind = detectDiagramType(source);
+    // The renderers of the other kinds read the source themselves; the parse entry holds it to
+    // the bounds first, as the SVG entry does.
+    if (kind != "flowchart") {
+        (void)parseDiagram(source, options.limits);
+        deadline.check();
+    }
     if (kind == "sequence")
         return renderSequenceAscii(source, config, mode, buildTheme(values, false));
     if (kind == "class")
@@ -140,7 +148,7 @@ std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOpti
     if (kind == "xychart")
         return renderXYChartAscii(source, config, mode, buildTheme(values, true));
 
-    const MermaidGraph parsed = parseMermaid(source);
+    const MermaidGraph parsed = parseMermaid(source, options.limits);
     const std::string direction = headerDirection(source);
     config.graphDirection = direction == "LR" || direction == "RL" ? "LR" : "TD";
     const auto* flow = std::any_cast<graph::MermaidGraph>(&parsed.payload);

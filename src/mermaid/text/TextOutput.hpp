@@ -2,6 +2,9 @@
 // The text output's entry: Mermaid source in, the diagram drawn in characters out (Unicode box
 // drawing or plain ASCII, optionally coloured with ANSI sequences or HTML spans).
 
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -28,11 +31,16 @@ struct AsciiRenderOptions {
     /// Colours by key: "fg", "border", "line", "arrow", "corner", "junction", and for xy charts
     /// "accent" and "bg". Other keys are ignored.
     std::optional<std::map<std::string, std::string>> theme;
+    /// Bounds on the source and on what it declares, as the SVG entry applies them.
+    ParseLimits limits;
+    /// The call's time limit and stop request, as the SVG entry's layout has them.
+    LayoutControl control;
 };
 
 /// The diagram drawn in characters: lines joined by "\n", no final line break. Throws the
-/// parsers' errors (MermaidParseError, SequenceParserError, ClassParserError, ErParserError) and
-/// AsciiErRenderError.
+/// parsers' errors (MermaidParseError, also for a source past the limits, SequenceParserError,
+/// ClassParserError, ErParserError), AsciiErRenderError, and once the control's time is up the
+/// layout's time-out (layout::DAVError) or LayoutCancelledError.
 std::string renderMermaidASCII(std::string_view source, const AsciiRenderOptions& options = {});
 /// The same as renderMermaidASCII.
 std::string renderMermaidAscii(std::string_view source, const AsciiRenderOptions& options = {});

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace mermaid {
+class LayoutDeadline;
+}
+
 namespace mermaid::text {
 
 /// A cell of the layout grid.
@@ -95,6 +99,8 @@ struct AsciiConfig {
     long long paddingY = 5;            ///< least height of the free grid row above a node
     long long boxBorderPadding = 1;    ///< room between a node's border and its label
     std::string graphDirection = "TD"; ///< "LR" or "TD"
+    /// The call's deadline, when it has one: the long steps stop with its time-out.
+    const LayoutDeadline* deadline = nullptr;
 };
 
 /// A canvas: columns left to right, each a list of one-character cells from the top row down.

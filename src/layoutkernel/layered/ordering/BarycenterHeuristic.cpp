@@ -292,11 +292,10 @@ void BarycenterHeuristic::initAtLayerLevel(int l, const NodeOrder& nodeOrder) {
         return;
     if (Layer* owner = layer.front()->getLayer())
         owner->id = l;
-    std::int64_t maxId = -1;
-    for (const auto& node : layer)
-        maxId = std::max(maxId, node->id);
-    if (maxId >= 0)
-        ensureBarycenterStateCapacity(l, maxId);
+    // The traversal numbers each layer's nodes from 0 right after this, so the row needs one slot
+    // per node of the layer. The ids the nodes still carry here count the whole graph: a row sized
+    // by them made memory grow with layers times nodes (a chain of 10,000 nodes took gigabytes).
+    ensureBarycenterStateCapacity(l, static_cast<std::int64_t>(layer.size()) - 1);
 }
 
 void BarycenterHeuristic::initAfterTraversal() {

@@ -354,6 +354,10 @@ void HyperEdgeSegmentSplitter::splitSegments(const std::vector<DependencyRef>& d
                          return a->getLength() < b->getLength();
                      });
     for (HyperEdgeSegment* s : toSplit) {
+        // Each split rates every free area against the segment's dependencies: past the deadline
+        // the remaining cycles stay, and slot assignment leaves their segments where they are.
+        if (routingGenerator && routingGenerator->pastDeadline())
+            return;
         double position =
             computePositionToSplitAndUpdateFreeAreas(*s, freeAreas, criticalConflictThreshold);
         segments.push_back(s->splitAt(position));
@@ -370,6 +374,10 @@ OrthogonalRoutingGenerator::OrthogonalRoutingGenerator(RoutingDirection directio
     : routingStrategy(BaseRoutingDirectionStrategy::forRoutingDirection(direction)),
       edgeSpacing(edgeSpacing), conflictThreshold(CONFLICT_THRESHOLD_FACTOR * edgeSpacing),
       debugPrefix(std::move(debugPrefix)) {}
+
+bool OrthogonalRoutingGenerator::pastDeadline() const {
+    return monitor_ && monitor_->isCanceled();
+}
 
 std::int64_t OrthogonalRoutingGenerator::countCrossings(const std::vector<double>& posis,
                                                         double start, double end) {
@@ -509,6 +517,7 @@ std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor* monitor
                                                     std::int64_t,
                                                     const std::vector<LNodeRef>* targetLayerNodes,
                                                     double startPos) {
+    monitor_ = monitor;
     SegmentList segments;
     HyperEdgeSegment::PortMap portToSegment;
     auto collect = [&](const std::vector<LNodeRef>* nodes, PortSide side) {
@@ -536,23 +545,25 @@ std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor* monitor
     criticalConflictThreshold =
         CRITICAL_CONFLICT_THRESHOLD_FACTOR * std::min(smallestGap(incoming), smallestGap(outgoing));
 
-    // The pair step is quadratic; a layout past its deadline stops ordering segments and routes
-    // with the dependencies it has (routes stay orthogonal, they may only cross more).
+    // The pair step is quadratic and the cycle steps after it more than that; a layout past its
+    // deadline stops ordering segments and routes with the dependencies it has (routes stay
+    // orthogonal, they may only cross more), so that the call ends soon after its limit.
     std::int64_t criticalCount = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (monitor && monitor->isCanceled())
+        if (pastDeadline())
             break;
         for (std::size_t j = i + 1; j < segments.size(); ++j)
             criticalCount += createDependencyIfNecessary(*segments[i], *segments[j]);
     }
 
-    if (criticalCount >= 2) {
+    if (criticalCount >= 2 && !pastDeadline()) {
         auto cycles = HyperEdgeCycleDetector::detectCycles(segments, true);
         if (!segmentSplitter)
             segmentSplitter = std::make_unique<HyperEdgeSegmentSplitter>(this);
         segmentSplitter->splitSegments(cycles, segments, criticalConflictThreshold);
     }
-    breakNonCriticalCycles(segments);
+    if (!pastDeadline())
+        breakNonCriticalCycles(segments);
     assignRoutingSlots(segments);
 
     std::int64_t rank = -1;
@@ -568,6 +579,7 @@ std::int64_t OrthogonalRoutingGenerator::routeEdges(IDavProgressMonitor* monitor
         s->incomingSegmentDeps.clear();
         s->outgoingSegmentDeps.clear();
     }
+    monitor_ = nullptr;
     return rank + 1;
 }
 

@@ -96,6 +96,10 @@ public:
     static std::int64_t countCrossings(const std::vector<double>& posis, double start, double end);
     static void breakNonCriticalCycles(const SegmentList& segments);
 
+    /// True once the layout routing the current gap has passed its deadline (or was cancelled):
+    /// the superlinear refinements stop and the gap is routed with what is known.
+    bool pastDeadline() const;
+
     const BaseRoutingDirectionStrategy& strategy() const { return *routingStrategy; }
     double criticalThreshold() const { return criticalConflictThreshold; }
     void setCriticalThreshold(double t) { criticalConflictThreshold = t; }
@@ -108,6 +112,7 @@ private:
     double edgeSpacing;
     double conflictThreshold;
     double criticalConflictThreshold = 0;
+    IDavProgressMonitor* monitor_ = nullptr; ///< the monitor of the gap being routed
     std::optional<std::string> debugPrefix;
 };
 

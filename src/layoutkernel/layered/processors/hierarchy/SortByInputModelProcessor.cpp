@@ -80,17 +80,25 @@ std::optional<int> recordedOrder(TransitiveOrder<T>& order, const T& a, const T&
 }
 
 /// Stable insertion sort of nodes or ports: an element moves left only past elements that
-/// compare greater. The comparator's remembered order is dropped afterwards.
+/// compare greater. The comparator's remembered order is dropped afterwards. The sort and the
+/// order it remembers grow with the square of the elements (5,000 edges between two nodes give
+/// one node 5,000 ports): past the layout's deadline it stops, leaving the rest where it is.
 template <typename Ref, typename Comparator>
-void insertionSort(std::vector<Ref>& elements, Comparator& comparator) {
+void insertionSort(std::vector<Ref>& elements, Comparator& comparator,
+                   const IDavProgressMonitor& monitor) {
+    std::size_t comparisons = 0;
     for (std::size_t i = 1; i < elements.size(); ++i) {
         Ref element = elements[i];
         std::size_t j = i;
         while (j > 0 && comparator.compare(*elements[j - 1], *element) > 0) {
             elements[j] = elements[j - 1];
             --j;
+            if (++comparisons % 64 == 0 && monitor.isCanceled())
+                break;
         }
         elements[j] = element;
+        if (monitor.isCanceled())
+            break;
     }
     comparator.clearTransitiveOrdering();
 }
@@ -427,7 +435,7 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
         std::vector<LNodeRef> nodes = layer.nodes;
         NodeComparator beforePortsComparator(graph, previous, strategy, groupStrategy,
                                              longEdgeStrategy, true);
-        insertionSort(nodes, beforePortsComparator);
+        insertionSort(nodes, beforePortsComparator, monitor);
         layer.setNodes(nodes);
 
         for (const LNodeRef& node : nodes) {
@@ -438,14 +446,14 @@ void SortByInputModelProcessor::process(LGraph& graph, IDavProgressMonitor& moni
             PortComparator portComparator(graph, previous, strategy,
                                           longEdgeTargetNodePreprocessing(*node), portModelOrder);
             std::vector<LPortRef> ports = node->ports;
-            insertionSort(ports, portComparator);
+            insertionSort(ports, portComparator, monitor);
             node->ports = std::move(ports);
         }
 
         nodes = layer.nodes;
         NodeComparator afterPortsComparator(graph, previous, strategy, groupStrategy,
                                             longEdgeStrategy, false);
-        insertionSort(nodes, afterPortsComparator);
+        insertionSort(nodes, afterPortsComparator, monitor);
         layer.setNodes(nodes);
     }
     monitor.done();

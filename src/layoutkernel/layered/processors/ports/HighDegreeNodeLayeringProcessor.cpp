@@ -69,7 +69,11 @@ void moveTree(LNode& root, const std::vector<Layer*>& layers, bool incomingTree)
 } // namespace
 
 bool HighDegreeNodeLayeringProcessor::isHighDegree(const LNode& node) const {
-    return static_cast<std::int64_t>(node.getConnectedEdges().size()) >= degreeThreshold;
+    // Counted in place: the walks ask this of every node they meet.
+    std::size_t degree = 0;
+    for (const auto& port : node.ports)
+        degree += port->incomingEdges.size() + port->outgoingEdges.size();
+    return static_cast<std::int64_t>(degree) >= degreeThreshold;
 }
 
 std::int64_t HighDegreeNodeLayeringProcessor::treeHeight(LNode& root, bool incomingTree) const {
@@ -149,14 +153,21 @@ HighDegreeNodeLayeringProcessor::HighDegreeNodeInformation
 HighDegreeNodeLayeringProcessor::calculateInformation(LNode& node) const {
     HighDegreeNodeInformation info;
     info.node = &node;
+    // Many edges may join the node to one root (2,000 parallel edges): each root's tree is
+    // measured once, not once per edge, which made the step quadratic in the edges.
+    std::unordered_map<const LNode*, std::int64_t> incomingHeights;
+    std::unordered_map<const LNode*, std::int64_t> outgoingHeights;
     for (const auto& edge : node.getIncomingEdges()) {
         if (isSelfLoop(*edge))
             continue;
         LPort* source = edge->getSource();
         LNode* root = source ? source->getNode() : nullptr;
-        if (!root || !allLeadToOneNode(root->getOutgoingEdges(), *root))
+        if (!root)
             continue;
-        const std::int64_t height = treeHeight(*root, true);
+        auto [known, fresh] = incomingHeights.try_emplace(root, -1);
+        if (fresh && allLeadToOneNode(root->getOutgoingEdges(), *root))
+            known->second = treeHeight(*root, true);
+        const std::int64_t height = known->second;
         if (height != -1) {
             info.incTreesMaxHeight = std::max(info.incTreesMaxHeight, height);
             info.incTreeRoots.push_back(root);
@@ -167,9 +178,12 @@ HighDegreeNodeLayeringProcessor::calculateInformation(LNode& node) const {
             continue;
         LPort* target = edge->getTarget();
         LNode* root = target ? target->getNode() : nullptr;
-        if (!root || !allLeadToOneNode(root->getIncomingEdges(), *root))
+        if (!root)
             continue;
-        const std::int64_t height = treeHeight(*root, false);
+        auto [known, fresh] = outgoingHeights.try_emplace(root, -1);
+        if (fresh && allLeadToOneNode(root->getIncomingEdges(), *root))
+            known->second = treeHeight(*root, false);
+        const std::int64_t height = known->second;
         if (height != -1) {
             info.outTreesMaxHeight = std::max(info.outTreesMaxHeight, height);
             info.outTreeRoots.push_back(root);
@@ -178,7 +192,7 @@ HighDegreeNodeLayeringProcessor::calculateInformation(LNode& node) const {
     return info;
 }
 
-void HighDegreeNodeLayeringProcessor::process(LGraph& graph, IDavProgressMonitor&) {
+void HighDegreeNodeLayeringProcessor::process(LGraph& graph, IDavProgressMonitor& monitor) {
     degreeThreshold = graph.getProperty(LayeredOptions::HIGH_DEGREE_NODES_THRESHOLD).value_or(16);
     const auto height = graph.getProperty(LayeredOptions::HIGH_DEGREE_NODES_TREE_HEIGHT);
     treeHeightThreshold =
@@ -186,6 +200,8 @@ void HighDegreeNodeLayeringProcessor::process(LGraph& graph, IDavProgressMonitor
 
     std::size_t i = 0;
     while (i < graph.layers.size()) {
+        if (monitor.isCanceled())
+            return;
         Layer* layer = graph.layers[i].get();
         std::vector<HighDegreeNodeInformation> infos;
         std::int64_t k = -1;
