@@ -90,13 +90,16 @@ TEST(FlowchartParser, ChainsAndGroups) {
     EXPECT_THAT(nodeIds(g), ElementsAre("A", "B", "C", "D", "E", "F", "G"));
 }
 
-TEST(FlowchartParser, FirstDefinitionFixesLabelAndShape) {
-    auto g = parseGraph("graph TD\nA[One] --> B\nA[Two]\nB{Decide}\nC[ x ]");
+TEST(FlowchartParser, FirstLabelledDefinitionFixesLabelAndShape) {
+    // A node first named bare in an edge takes the label and shape of its later definition;
+    // once labelled, later definitions change nothing.
+    auto g = parseGraph("graph TD\nA[One] --> B\nA[Two]\nB{Decide}\nB[Again]\nC[ x ]");
     auto byId = g.nodesById();
     EXPECT_EQ(byId["A"].label, "One");
-    EXPECT_EQ(byId["B"].shape, NodeShape::rectangle);
-    EXPECT_EQ(byId["B"].label, "B");
+    EXPECT_EQ(byId["B"].shape, NodeShape::diamond);
+    EXPECT_EQ(byId["B"].label, "Decide");
     EXPECT_EQ(byId["C"].label, " x ");
+    EXPECT_THAT(nodeIds(g), ElementsAre("A", "B", "C"));
 }
 
 TEST(FlowchartParser, SemicolonsSplitOnlyOutsideBracketsAndQuotes) {

@@ -513,11 +513,19 @@ private:
 
     void apply(const NodeRef& ref) {
         if (ref.shaped) {
-            if (!graph_.nodesById.contains(ref.id))
+            auto known = graph_.nodesById.find(ref.id);
+            if (known == graph_.nodesById.end()) {
                 graph_.addNode({ref.id, normalizeBrTags(ref.rawLabel), ref.shape});
+            } else if (bare_.erase(ref.id) > 0) {
+                // Diagrams often name a node in an edge first and define it further down: the
+                // first definition that carries a label sets label and shape.
+                known->second.label = normalizeBrTags(ref.rawLabel);
+                known->second.shape = ref.shape;
+            }
             placeInSubgraph(ref.id);
         } else if (!graph_.nodesById.contains(ref.id) && !graph_.subgraphIds.contains(ref.id)) {
             graph_.addNode({ref.id, ref.id, NodeShape::rectangle});
+            bare_.insert(ref.id);
             placeInSubgraph(ref.id);
         }
         if (ref.className)
@@ -568,6 +576,8 @@ private:
     WorkingGraph graph_;
     std::vector<std::shared_ptr<graph::MermaidSubgraph>> stack_;
     std::unordered_map<const graph::MermaidSubgraph*, std::unordered_set<std::string>> placed_;
+    /// Nodes so far known only by a bare id (their label is the id), until a labelled definition.
+    std::unordered_set<std::string> bare_;
 };
 
 } // namespace flowchart_reader
