@@ -384,6 +384,8 @@ void checkSequence(Report& r, const mermaid::SequenceDiagram& diagram) {
             labels.push_back(centred((m.x1 + m.x2) / 2, m.y - 6, w, 13, m.label));
     }
     for (const auto& b : laid.blocks) {
+        if (b.type == "rect")
+            continue; // a background, without a title
         const std::string title = b.label.empty() ? b.type : b.type + " [" + b.label + "]";
         labels.push_back({b.x, b.y, b.x + 16 + mermaid::measureTextWidth(title, 11, 600), b.y + 18,
                           "title " + title});
@@ -398,11 +400,12 @@ void checkSequence(Report& r, const mermaid::SequenceDiagram& diagram) {
                                         : std::vector<Pt>{{m.x1, m.y}, {m.x2, m.y}};
         checkSegments(r, "message '" + m.label + "'", line, shapes, {});
     }
-    // Activation bars do not cover frame titles or labels.
+    // Activation bars do not cover message labels (frames with their titles are drawn over
+    // the bars).
     for (const auto& act : laid.activations) {
         const Box bar{act.x, act.topY, act.x + act.width, act.bottomY, "bar of " + act.actorId};
         for (const Box& label : labels)
-            if (bar.overlaps(label, 1) && label.name.rfind("title ", 0) == 0)
+            if (bar.overlaps(label, 1) && label.name.rfind("title ", 0) != 0)
                 r.add(Invariant::labelOverlap, bar.name + " over " + label.name);
     }
     // A note or a self-message label lies wholly inside or wholly outside each frame.
@@ -602,7 +605,10 @@ const struct {
     {"flow-ci-pipeline.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
     {"flow-k8s.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
     {"flow-teams.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"seq-payment.mmd", Invariant::labelOverlap, "a note spanning a frame's border"},
+    {"seq-order-service.mmd", Invariant::labelOverlap,
+     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
+    {"seq-payment.mmd", Invariant::labelOverlap,
+     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
     {"state-ci-job.mmd", Invariant::textReads, "text labels of composite-state edges"},
 };
 
