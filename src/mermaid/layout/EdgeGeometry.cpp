@@ -175,6 +175,14 @@ PointList clipEndpointToNodeShape(const PointList& points, const PositionedNodeP
         PointList hexagon{{left, c.y},  {left + inset, top},     {right - inset, top},
                           {right, c.y}, {right - inset, bottom}, {left + inset, bottom}};
         moved = rayPolygonIntersection(hexagon, n, e);
+    } else if (shape == "lean-right" || shape == "lean-left") {
+        const double inset = node.width * 0.15;
+        const double a = shape == "lean-right" ? inset : 0, b = inset - a;
+        const double left = node.x, right = node.x + node.width;
+        const double top = node.y, bottom = node.y + node.height;
+        PointList parallelogram{
+            {left + a, top}, {right - b, top}, {right - a, bottom}, {left + b, bottom}};
+        moved = rayPolygonIntersection(parallelogram, n, e);
     } else {
         double dx = e.x - c.x, dy = e.y - c.y;
         if (std::abs(dx) > 0.001 || std::abs(dy) > 0.001) {

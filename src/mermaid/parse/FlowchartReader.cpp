@@ -107,14 +107,16 @@ struct ShapePattern {
     NodeShape shape;
 };
 
-constexpr std::array<ShapePattern, 12> shapePatterns{{
+constexpr std::array<ShapePattern, 14> shapePatterns{{
     {"(((", ")))", NodeShape::doublecircle},
     {"([", "])", NodeShape::stadium},
     {"((", "))", NodeShape::circle},
     {"[[", "]]", NodeShape::subroutine},
     {"[(", ")]", NodeShape::cylinder},
     {"[/", "\\]", NodeShape::trapezoid},
+    {"[/", "/]", NodeShape::leanRight},
     {"[\\", "/]", NodeShape::trapezoidAlt},
+    {"[\\", "\\]", NodeShape::leanLeft},
     {">", "]", NodeShape::asymmetric},
     {"{{", "}}", NodeShape::hexagon},
     {"[", "]", NodeShape::rectangle},
@@ -147,12 +149,24 @@ std::optional<std::size_t> readNodeRef(std::string_view s, std::size_t i, Delimi
         if (labelStart >= s.size())
             continue;
         std::size_t close = finder.find(pattern.close, labelStart + 1);
+        const ShapePattern* chosen = &pattern;
+        // Shapes that open alike ("[/" and "[\\") differ by how they close: the nearer close
+        // decides, so [/a/] --> B[/b\\] is a lean and a trapezoid.
+        for (const ShapePattern* other = &pattern + 1;
+             other != shapePatterns.data() + shapePatterns.size() && other->open == pattern.open;
+             ++other) {
+            const std::size_t at = finder.find(other->close, labelStart + 1);
+            if (at < close) {
+                close = at;
+                chosen = other;
+            }
+        }
         if (close == std::string_view::npos || finder.terminatorIn(labelStart, close))
             continue;
         ref.shaped = true;
-        ref.shape = pattern.shape;
+        ref.shape = chosen->shape;
         ref.rawLabel = s.substr(labelStart, close - labelStart);
-        end = close + pattern.close.size();
+        end = close + chosen->close.size();
         break;
     }
     if (scan::startsWith(s, end, ":::")) {
