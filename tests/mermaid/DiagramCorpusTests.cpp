@@ -599,8 +599,7 @@ const struct {
     const char* reason;
 } kStillFailing[] = {
     {"er-billing.mmd", Invariant::textReads,
-     "text ER layout: a line crosses an entity's rows and a label is wider than the gap"},
-    {"er-shop.mmd", Invariant::textReads, "text ER layout: a label wider than the gap"},
+     "text ER layout: a vertical line between two rows runs through the box in the row between"},
     {"flow-architecture-60.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
     {"flow-ci-pipeline.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
     {"flow-k8s.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},

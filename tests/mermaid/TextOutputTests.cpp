@@ -422,21 +422,22 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
 
 TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
     // Both vertical relations turn between the same two rows of boxes: each on its own row,
-    // crossing where they must, with corners at the turns and the labels clear of both lines.
+    // crossing where they must, with corners at the turns and the labels clear of both lines. The
+    // gap after a box is wide enough for the label of a relation drawn across it.
     EXPECT_EQ(render("erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ ITEM : contains\n"
                      "  CUSTOMER }|..|{ ADDRESS : uses\n"),
-              R"(┌──────────┐      ┌───────┐     
-│ CUSTOMER │├───○╟│ ORDER │     
-└──────────┘places└───┬───┘     
-      ╢               │         
-    ┌─┼───────────────┘ contains
-    │ └╌╌╌╌╌╌╌╌╌╌╌╌┐            
-    ╟     uses     ╟            
-┌──────┐      ┌─────────┐       
-│ ITEM │      │ ADDRESS │       
-└──────┘      └─────────┘       
-                                
-                                )");
+              R"(┌──────────┐        ┌───────┐     
+│ CUSTOMER │├─────○╟│ ORDER │     
+└──────────┘places  └───┬───┘     
+      ╢                 │         
+    ┌─┼─────────────────┘ contains
+    │ └╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┐          
+    ╟       uses       ╟          
+┌──────┐          ┌─────────┐     
+│ ITEM │          │ ADDRESS │     
+└──────┘          └─────────┘     
+                                  
+                                  )");
 }
 
 TEST(TextOutputDrawing, ErOneToManyInAscii) {

@@ -126,6 +126,11 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         if (!component.empty())
             components.push_back(std::move(component));
     }
+    std::unordered_map<std::string, long long> widestLabel;
+    for (const Relation& r : relations)
+        if (r.label)
+            for (const std::string* end : {&r.a, &r.b})
+                widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
     std::unordered_map<std::string, Placed> boxes;
     long long y = 0;
     for (const auto& component : components) {
@@ -169,7 +174,8 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             p.height = height;
             p.x = x;
             p.y = y;
-            x += p.width + 6;
+            // The gap after a box holds the label of a relation drawn across it.
+            x += p.width + std::max(6LL, widestLabel[id] + 2);
             ++column;
             rowHeight = std::max(rowHeight, p.height);
             boxes[id] = std::move(p);
