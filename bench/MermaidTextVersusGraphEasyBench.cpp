@@ -8,6 +8,7 @@
 //   mermaid_text_vs_graph_easy_bench [--reps=N] [--sizes=10,50,200] [--timeout=SECONDS]
 //                                    [--tool=PATH] [--out=DIR]
 
+#include "ProcessRun.hpp"
 #include "mermaid/text/TextOutput.hpp"
 
 #include <fmt/format.h>
@@ -32,6 +33,9 @@
 namespace textvsgrapheasy {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::Run;
+using bench::runProcess;
 
 struct Flowchart {
     std::string mermaid;
@@ -67,130 +71,28 @@ Flowchart makeFlowchart(int nodes, unsigned seed) {
     return chart;
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKiB = 0;
-    bool ok = false;
-    bool timedOut = false;
-};
-
-// Runs a program with its output to a file, and measures its wall time and peak resident memory.
-Run runProcess(const std::vector<std::string>& argv, const fs::path& output, double timeout) {
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return run;
-    if (pid == 0) {
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_RDWR);
-        if (out < 0 || null < 0)
-            _exit(127);
-        dup2(null, 0);
-        dup2(out, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    while (true) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid)
-            break;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (done < 0 || elapsed > timeout) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            run.timedOut = done >= 0;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.ok = !run.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Options {
-    int reps = 3;
-    std::vector<int> sizes = {10, 20, 50, 100, 200, 300};
-    double timeout = 300;
-    std::string tool;
-    std::string out;
-};
-
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
-#ifdef TOLVAN_DIAGRAM_BIN
-    options.tool = TOLVAN_DIAGRAM_BIN;
-#endif
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&arg](const char* name) -> std::optional<std::string> {
-            const std::string prefix = std::string(name) + "=";
-            if (arg.rfind(prefix, 0) != 0)
-                return std::nullopt;
-            return arg.substr(prefix.size());
-        };
-        if (auto v = value("--reps")) {
-            options.reps = std::max(1, std::atoi(v->c_str()));
-        } else if (auto v = value("--sizes")) {
-            options.sizes.clear();
-            std::stringstream list(*v);
-            for (std::string piece; std::getline(list, piece, ',');)
-                if (const int n = std::atoi(piece.c_str()); n > 0)
-                    options.sizes.push_back(n);
-        } else if (auto v = value("--timeout")) {
-            options.timeout = std::max(1.0, std::atof(v->c_str()));
-        } else if (auto v = value("--tool")) {
-            options.tool = *v;
-        } else if (auto v = value("--out")) {
-            options.out = *v;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.sizes.empty() || options.tool.empty())
-        return std::nullopt;
-    return options;
-}
-
 int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parse(argc, argv);
+    bench::PeerOptions defaults;
+    defaults.sizes = {10, 20, 50, 100, 200, 300};
+#ifdef TOLVAN_DIAGRAM_BIN
+    defaults.tool = TOLVAN_DIAGRAM_BIN;
+#endif
+    const std::optional<bench::PeerOptions> parsed = bench::parsePeerOptions(argc, argv, defaults);
     if (!parsed) {
         fmt::print(stderr, "usage: mermaid_text_vs_graph_easy_bench [--reps=N] [--sizes=10,50,200] "
                            "[--timeout=SECONDS] [--tool=PATH] [--out=DIR]\n");
         return 2;
     }
-    const Options& options = *parsed;
+    const bench::PeerOptions& options = *parsed;
     if (std::system("command -v graph-easy >/dev/null 2>&1") != 0) {
         fmt::print(stderr,
                    "graph-easy is not installed (scripts/setup installs libgraph-easy-perl)\n");
         return 1;
     }
-    fs::path dir = options.out;
-    if (dir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "text-vs-graph-easy-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return 1;
-        dir = pattern;
-    }
-    fs::create_directories(dir);
+    const std::optional<fs::path> out = bench::outputFolder(options, "text-vs-graph-easy");
+    if (!out)
+        return 1;
+    const fs::path dir = *out;
 
     struct Size {
         int nodes = 0;

@@ -1,14 +1,43 @@
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
 #include "mermaid/parse/XYChart.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/TextOutput.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using mermaid::DiagramType;
+
+TEST(DiagramDispatch, FrontMatterGivesATitleAndIsNoStatement) {
+    const std::string source = "\n---\ntitle: \"Checkout\"\nconfig:\n  title: nested\n---\n"
+                               "sequenceDiagram\nA->>B: pay\n";
+    const mermaid::FrontMatter front = mermaid::readFrontMatter(source);
+    EXPECT_EQ(front.title, "Checkout");
+    EXPECT_EQ(front.body, "sequenceDiagram\nA->>B: pay\n");
+    EXPECT_EQ(mermaid::parseDiagram(source).type, DiagramType::sequenceDiagram);
+    EXPECT_FALSE(mermaid::readFrontMatter("graph TD\nA --- B\n").title);
+
+    // Both outputs show the title above the diagram; the SVG escapes it.
+    const std::string flow = "---\ntitle: Build & ship <fast>\n---\ngraph LR\na --> b\n";
+    const std::string svg = mermaid::renderMermaidSVG(flow, {});
+    EXPECT_NE(svg.find(">Build &amp; ship &lt;fast&gt;</text>"), std::string::npos) << svg;
+    const std::string text = mermaid::text::renderMermaidASCII(flow);
+    EXPECT_NE(text.substr(0, text.find('\n')).find("Build & ship <fast>"), std::string::npos)
+        << text;
+
+    // A front matter never closed is refused, naming what is missing.
+    try {
+        mermaid::parseDiagram("---\ntitle: x\ngraph TD\nA-->B\n");
+        ADD_FAILURE() << "no error";
+    } catch (const mermaid::MermaidParseError& error) {
+        EXPECT_NE(std::string(error.what()).find("front matter"), std::string::npos);
+    }
+}
 
 TEST(DiagramDispatch, EachKindReachesItsReaderWithCleanedDecodedLines) {
     const auto sequence = mermaid::parseDiagram(

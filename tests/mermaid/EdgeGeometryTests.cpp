@@ -54,13 +54,12 @@ TEST(EndpointClipping, MovesEndsOntoDrawnOutlines) {
          30 - 30 / std::sqrt(2.0),
          30 - 30 / std::sqrt(2.0)},
         {"hexagon", 80, 40, {{-30, 10}, {2, 10}}, 5, 10},
-        {"cylinder",
-         100,
-         50,
-         {{-50, -50}, {0, 0}},
-         50 - 50 / std::sqrt(2.0),
-         25 - 25 / std::sqrt(2.0)},
+        // A cylinder's outline is its sides and its caps' arcs: a corner goes onto the cap, a
+        // side stays where it is.
+        {"cylinder", 100, 50, {{-50, -50}, {0, 0}}, 0, 7},
         {"cylinder", 100, 50, {{50, -50}, {50, 0}}, 50, 0},
+        {"cylinder", 100, 50, {{75, 90}, {75, 50}}, 75, 43 + 7 * std::sqrt(0.75)},
+        {"cylinder", 100, 50, {{-50, 25}, {0, 25}}, 0, 25},
         {"state-start", 28, 28, {{-10, 14}, {0, 14}}, 0, 14},
         {"diamond", 100, 60, {{25, -40}, {25, 0}}, 25, 15},
         {"diamond", 100, 60, {{150, 30}, {100, 30}}, 100, 30},
@@ -192,6 +191,33 @@ TEST(FanBundling, FanOutsAndFanInsShareAJunction) {
     expectPoint(fanIn[0].points[1], 30, 100); // halfway between 50 (C's bottom) and 150
     expectPoint(fanIn[1].points[3], 130, 150);
     EXPECT_EQ(fanIn[2].points.size(), 2u); // a self loop is never rerouted
+}
+
+TEST(FanBundling, NoBundleRunsThroughANodeOrAlongAnotherBundle) {
+    // X stands under C, where C's bundled route would drop to the junction line: C keeps the
+    // kernel's route, and one partner left is no bundle.
+    std::vector<PositionedNodePayload> blocked{
+        node("B", "rectangle", 0, 0, 60, 40), node("C", "rectangle", 200, 0, 60, 40),
+        node("X", "rectangle", 200, 60, 60, 20), node("D", "rectangle", 100, 200, 60, 40)};
+    std::vector<PositionedEdgePayload> fanIn{edge("B", "D", {{30, 40}, {130, 200}}),
+                                             edge("C", "D", {{230, 40}, {280, 120}, {130, 200}})};
+    mermaid::bundleFanEdges(fanIn, blocked, {}, Direction::TD);
+    EXPECT_EQ(fanIn[0].points.size(), 2u);
+    EXPECT_EQ(fanIn[1].points.size(), 3u);
+
+    // Two fan-ins whose junction lines would lie on one line over the same stretch: the second
+    // keeps its routes, so no source seems to feed the other bundle's target.
+    std::vector<PositionedNodePayload> pairs{
+        node("A1", "rectangle", 0, 0, 40, 40),     node("A2", "rectangle", 200, 0, 40, 40),
+        node("T1", "rectangle", 100, 200, 40, 40), node("B1", "rectangle", 60, 0, 40, 40),
+        node("B2", "rectangle", 260, 0, 40, 40),   node("T2", "rectangle", 160, 200, 40, 40)};
+    std::vector<PositionedEdgePayload> two{
+        edge("A1", "T1", {{20, 40}, {120, 200}}), edge("A2", "T1", {{220, 40}, {120, 200}}),
+        edge("B1", "T2", {{80, 40}, {180, 200}}), edge("B2", "T2", {{280, 40}, {180, 200}})};
+    mermaid::bundleFanEdges(two, pairs, {}, Direction::TD);
+    EXPECT_EQ(two[0].points.size(), 4u);
+    EXPECT_EQ(two[2].points.size(), 2u);
+    EXPECT_EQ(two[3].points.size(), 2u);
 }
 
 TEST(FanBundling, JunctionsStayOutOfForeignSubgraphs) {

@@ -92,7 +92,7 @@ TEST(ErDiagramParser, RealWorldSchema) {
     EXPECT_EQ(attributes[1], (mermaid::ErAttribute{"int", "id", {"PK", "FK"}, std::nullopt}));
     EXPECT_EQ(attributes[2].keys, (std::vector<std::string>{"UK", "FK"}));
     EXPECT_EQ(attributes[2].comment, "primary \n contact");
-    EXPECT_EQ(attributes[3].keys, (std::vector<std::string>{"FK"}));
+    EXPECT_EQ(attributes[3].keys, (std::vector<std::string>{"PK", "FK"})); // "PK, FK"
     EXPECT_EQ(attributes[4].type, "A");
     EXPECT_EQ(attributes[4].name, "||--o{");
     EXPECT_EQ(d.entities[3].attributes.size(), 1u);

@@ -19,20 +19,24 @@ TEST(FlowchartParser, EveryShapeFromItsBrackets) {
     auto g = parseGraph("flowchart TD\n"
                         "a1[Rect]\na2(Round)\na3{Decide}\na4([Stadium])\na5((Circle))\n"
                         "a6[[Sub]]\na7(((Double)))\na8{{Hex}}\na9[(Db)]\na10>Flag]\n"
-                        "a11[/Trap\\]\na12[\\Alt/]\na13\n");
+                        "a11[/Trap\\]\na12[\\Alt/]\na13\na14[/In/] --> a15[\\Out\\]\n"
+                        "a16[/x/] --> a17[/y\\]\n");
     const NodeShape expected[] = {
         NodeShape::rectangle,    NodeShape::rounded,   NodeShape::diamond,
         NodeShape::stadium,      NodeShape::circle,    NodeShape::subroutine,
         NodeShape::doublecircle, NodeShape::hexagon,   NodeShape::cylinder,
         NodeShape::asymmetric,   NodeShape::trapezoid, NodeShape::trapezoidAlt,
-        NodeShape::rectangle};
-    ASSERT_EQ(g.nodesInOrder.size(), 13u);
-    for (std::size_t i = 0; i < 13; ++i)
+        NodeShape::rectangle,    NodeShape::leanRight, NodeShape::leanLeft,
+        NodeShape::leanRight,    NodeShape::trapezoid};
+    ASSERT_EQ(g.nodesInOrder.size(), 17u);
+    for (std::size_t i = 0; i < 17; ++i)
         EXPECT_EQ(g.nodesInOrder[i].node.shape, expected[i]) << g.nodesInOrder[i].id;
     EXPECT_EQ(g.nodesInOrder[0].node.label, "Rect");
     EXPECT_EQ(g.nodesInOrder[6].node.label, "Double");
     EXPECT_EQ(g.nodesInOrder[10].node.label, "Trap");
     EXPECT_EQ(g.nodesInOrder[12].node.label, "a13");
+    EXPECT_EQ(g.nodesInOrder[13].node.label, "In");
+    EXPECT_EQ(g.nodesInOrder[16].node.label, "y");
     EXPECT_EQ(g.direction, mermaid::graph::Direction::TD);
 }
 
@@ -90,13 +94,16 @@ TEST(FlowchartParser, ChainsAndGroups) {
     EXPECT_THAT(nodeIds(g), ElementsAre("A", "B", "C", "D", "E", "F", "G"));
 }
 
-TEST(FlowchartParser, FirstDefinitionFixesLabelAndShape) {
-    auto g = parseGraph("graph TD\nA[One] --> B\nA[Two]\nB{Decide}\nC[ x ]");
+TEST(FlowchartParser, FirstLabelledDefinitionFixesLabelAndShape) {
+    // A node first named bare in an edge takes the label and shape of its later definition;
+    // once labelled, later definitions change nothing.
+    auto g = parseGraph("graph TD\nA[One] --> B\nA[Two]\nB{Decide}\nB[Again]\nC[ x ]");
     auto byId = g.nodesById();
     EXPECT_EQ(byId["A"].label, "One");
-    EXPECT_EQ(byId["B"].shape, NodeShape::rectangle);
-    EXPECT_EQ(byId["B"].label, "B");
+    EXPECT_EQ(byId["B"].shape, NodeShape::diamond);
+    EXPECT_EQ(byId["B"].label, "Decide");
     EXPECT_EQ(byId["C"].label, " x ");
+    EXPECT_THAT(nodeIds(g), ElementsAre("A", "B", "C"));
 }
 
 TEST(FlowchartParser, SemicolonsSplitOnlyOutsideBracketsAndQuotes) {

@@ -29,6 +29,17 @@ TEST(SequenceLayout, ColumnsAndSizeOfTwoActors) {
     EXPECT_EQ(d.lifelines[1].bottomY, 90);
 }
 
+TEST(SequenceLayout, ActivateLinesOpenAndCloseBarsAtTheRowBefore) {
+    // The bars a reader writes with activate/deactivate lines match those of "+" and "-".
+    const auto lines = layoutSequenceLines(
+        {"A->>B: x", "activate B", "B->>B: think", "B-->>A: y", "deactivate B", "A->>B: z"});
+    const auto marks = layoutSequenceLines({"A->>+B: x", "B->>B: think", "B-->>-A: y", "A->>B: z"});
+    ASSERT_EQ(lines.activations.size(), 1u);
+    EXPECT_EQ(lines.activations, marks.activations);
+    // A deactivate of a bar that is not open changes nothing.
+    EXPECT_TRUE(layoutSequenceLines({"A->>B: x", "deactivate B"}).activations.empty());
+}
+
 TEST(SequenceLayout, RowsFollowMessageOrderAndActivationsPair) {
     const auto d = layoutSequenceLines({"A->>+B: x", "B->>B: think", "B-->>-A: y", "A->>+B: again",
                                         "A->>+A: self", "B->>+B: nested", "B->>+B: deeper"});

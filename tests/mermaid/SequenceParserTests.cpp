@@ -68,10 +68,29 @@ TEST(SequenceParser, EveryArrowFormReadsItsStyleHeadAndActivation) {
 TEST(SequenceParser, LinesThatAreNoStatementAreSkipped) {
     const SequenceDiagram d =
         parseSequenceLines({"A->>B:", "A->>B no colon", "participant A as", "autonumber",
-                            "activate A", "title Hello", "else x", "and y", "end"});
+                            "title Hello", "else x", "and y", "option z", "end"});
     EXPECT_TRUE(d.actors.empty());
     EXPECT_TRUE(d.messages.empty());
     EXPECT_TRUE(d.blocks.empty());
+}
+
+TEST(SequenceParser, ActivationLinesNumbersAndCriticalOptions) {
+    const SequenceDiagram d =
+        parseSequenceLines({"activate A", "A->>B: one", "activate B", "autonumber 5", "B-->>A: two",
+                            "deactivate B", "critical Charge", "A->>B: three", "option Declined",
+                            "A->>A: four", "end", "autonumber off", "A->>B: five", "deactivate A"});
+    EXPECT_EQ(d.activationLines,
+              (std::vector<mermaid::SequenceActivationLine>{
+                  {"A", -1, true}, {"B", 0, true}, {"B", 1, false}, {"A", 4, false}}));
+    std::vector<std::string> labels;
+    for (const auto& m : d.messages)
+        labels.push_back(m.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"one", "5. two", "6. three", "7. four", "five"}));
+    ASSERT_EQ(d.blocks.size(), 1u);
+    EXPECT_EQ(d.blocks[0].type, "critical");
+    ASSERT_EQ(d.blocks[0].dividers.size(), 1u);
+    EXPECT_EQ(d.blocks[0].dividers[0].label, "Declined");
+    EXPECT_EQ(d.blocks[0].dividers[0].index, 3);
 }
 
 TEST(SequenceParser, ParticipantsKeepTheirFirstMention) {

@@ -74,9 +74,24 @@ TEST(StateParser, CompositeStatesNestAndAreNoNodes) {
     EXPECT_THAT(busy.children[0]->nodeIds, ElementsAre("Focus", "_end"));
     // The early node Busy is removed when Busy turns out composite; the description line after
     // it describes the composite state and makes no node.
-    EXPECT_THAT(nodeIds(g), ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B"));
+    EXPECT_THAT(nodeIds(g), ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B",
+                                        "_note1"));
     EXPECT_THAT(edgePairs(g), ElementsAre("A->Busy", "_start->Working", "Working->Done",
-                                          "Focus->_end", "Busy->B"));
+                                          "Focus->_end", "Busy->B", "A->_note1"));
+}
+
+TEST(StateParser, NotesAreBoxesBesideTheirState) {
+    auto g = parseGraph("stateDiagram-v2\nIdle --> Busy\nnote right of Busy : working\n"
+                        "note left of Idle\n  waits for jobs\n  polls the queue\nend note\n"
+                        "note right of Idle :\nnote over Idle : not a side\n");
+    EXPECT_THAT(nodeIds(g), ElementsAre("Idle", "Busy", "_note1", "_note2"));
+    EXPECT_THAT(edgePairs(g), ElementsAre("Idle->Busy", "Busy->_note1", "_note2->Idle"));
+    const auto byId = g.nodesById();
+    EXPECT_EQ(byId.at("_note1").label, "working");
+    EXPECT_EQ(byId.at("_note2").label, "waits for jobs\npolls the queue");
+    EXPECT_EQ(g.edges[1].style, mermaid::graph::EdgeStyle::dotted);
+    EXPECT_FALSE(g.edges[1].hasArrowEnd);
+    EXPECT_FALSE(g.edges[1].hasArrowStart);
 }
 
 TEST(StateParser, HeaderAloneAndLinkStyles) {

@@ -57,6 +57,22 @@ TEST(FlowchartSvg, EmptyDiagramIsTheFrameAndDefaultMarkers) {
     EXPECT_EQ(element(document).all("marker").size(), 2u);
 }
 
+TEST(FlowchartSvg, StartAndEndArrowheadsPointOutOfTheLine) {
+    // orient="auto-start-reverse" already turns the start marker back along the line, so both
+    // markers draw one arrowhead pointing forward, its tip at the line's end.
+    mermaid::PositionedGraph graph;
+    graph.content = mermaid::FlowchartContent{};
+    const Element document = element(mermaid::renderSvg(graph, colors, "Inter", false));
+    const auto markers = document.all("marker");
+    ASSERT_EQ(markers.size(), 2u);
+    for (const auto* marker : markers) {
+        EXPECT_EQ(marker->attribute("refX"), "7.0") << *marker->attribute("id");
+        EXPECT_EQ(marker->children.front().attribute("points"), "0 0, 8.0 2.5, 0 5.0");
+    }
+    EXPECT_EQ(markers[0]->attribute("orient"), "auto");
+    EXPECT_EQ(markers[1]->attribute("orient"), "auto-start-reverse");
+}
+
 TEST(FlowchartSvg, NodeShapesFollowTheBox) {
     struct Case {
         std::string shape;

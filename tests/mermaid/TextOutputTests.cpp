@@ -187,6 +187,18 @@ TEST(TextOutputDrawing, FlowchartWithDecisionAndLabels) {
 └────────┘     └─────┘)");
 }
 
+TEST(TextOutputDrawing, EdgeLabelsKeepTheirSpacesAndLeaveTheArrowheads) {
+    const std::string text = render("graph LR\nA -->|two words here| B\nB --> C\nC -->|no| A\n");
+    EXPECT_NE(text.find("two words here"), std::string::npos) << text;
+    EXPECT_NE(text.find("no"), std::string::npos) << text;
+    std::size_t heads = 0;
+    for (const char* head : {"►", "◄", "▲", "▼"})
+        for (std::size_t at = text.find(head); at != std::string::npos;
+             at = text.find(head, at + 1))
+            ++heads;
+    EXPECT_EQ(heads, 3u) << text;
+}
+
 TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
     EXPECT_EQ(
         render("graph LR\n subgraph CI\n A[Build] --> B(Test)\n end\n B --> C{{Ship}}\n", true),
@@ -413,21 +425,22 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
 
 TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
     // Both vertical relations turn between the same two rows of boxes: each on its own row,
-    // crossing where they must, with corners at the turns and the labels clear of both lines.
+    // crossing where they must, with corners at the turns and the labels clear of both lines. The
+    // gap after a box is wide enough for the label of a relation drawn across it.
     EXPECT_EQ(render("erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ ITEM : contains\n"
                      "  CUSTOMER }|..|{ ADDRESS : uses\n"),
-              R"(┌──────────┐      ┌───────┐     
-│ CUSTOMER │├───○╟│ ORDER │     
-└──────────┘places└───┬───┘     
-      ╢               │         
-    ┌─┼───────────────┘ contains
-    │ └╌╌╌╌╌╌╌╌╌╌╌╌┐            
-    ╟     uses     ╟            
-┌──────┐      ┌─────────┐       
-│ ITEM │      │ ADDRESS │       
-└──────┘      └─────────┘       
-                                
-                                )");
+              R"(┌──────────┐        ┌───────┐     
+│ CUSTOMER │├─────○╟│ ORDER │     
+└──────────┘places  └───┬───┘     
+      ╢                 │         
+    ┌─┼─────────────────┘ contains
+    │ └╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┐          
+    ╟       uses       ╟          
+┌──────┐          ┌─────────┐     
+│ ITEM │          │ ADDRESS │     
+└──────┘          └─────────┘     
+                                  
+                                  )");
 }
 
 TEST(TextOutputDrawing, ErOneToManyInAscii) {
@@ -780,7 +793,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // were taken again when an edge began to leave from its node's frame itself: the cells between
     // a frame and a widened border column are now drawn, and nothing else changed; and again when
     // arrows began to reach a frame beyond a widened border column and the second of two edges
-    // between the same nodes stopped running on the first.
+    // between the same nodes stopped running on the first; and again when labels moved off the
+    // last upright stretch (where they hid the arrowhead) onto a level run, and nodes named bare
+    // before their definition took the defined label.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -821,10 +836,10 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 13739, 0x8a37dd93d9915b1cULL},
-        {"mesh BT", mesh("BT", 40), false, 13739, 0xe018e866057dec46ULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 8714, 0x9beccb0c32590d04ULL},
-        {"subgraphs", groups, false, 7958, 0x6941353687d46d93ULL},
+        {"mesh TD", mesh("TD", 40), false, 15728, 0x5d0dd6c23a593f70ULL},
+        {"mesh BT", mesh("BT", 40), false, 15728, 0x41bdf79d9a4b47eeULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x0229bb857a729919ULL},
+        {"subgraphs", groups, false, 9688, 0xa0fde840ed786195ULL},
     };
     for (const auto& c : cases) {
         const std::string text = render(c.source, c.ascii);

@@ -39,6 +39,48 @@ Box boxOf(const PositionedNodePayload& n) {
     return {n.x, n.y, n.x + n.width, n.y + n.height, n.x + n.width * 0.5, n.y + n.height * 0.5};
 }
 
+/// Whether the segment runs through the box's inside, past a margin of one unit (an end on the
+/// outline or a line along a border is no crossing).
+bool segmentCrosses(Pt a, Pt b, const Box& box) {
+    const double x0 = box.left + 1, x1 = box.right - 1, y0 = box.top + 1, y1 = box.bottom - 1;
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] <= 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    return t1 - t0 > 1e-9;
+}
+
+/// How many node boxes the route runs through, its own ends left out.
+std::size_t crossings(const PointList& points, const std::string& source, const std::string& target,
+                      const std::vector<PositionedNodePayload>& nodes) {
+    std::size_t count = 0;
+    for (const auto& node : nodes) {
+        if (node.id == source || node.id == target)
+            continue;
+        const Box box = boxOf(node);
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (segmentCrosses(points[k], points[k + 1], box)) {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
 } // namespace edge_geometry
 
 std::optional<Pt> diamondBorderPoint(Pt end, Pt neighbour, Pt centre, Pt half) {
@@ -114,6 +156,18 @@ PointList clipEndpointToNodeShape(const PointList& points, const PositionedNodeP
             double r = std::min(hw, hh);
             moved = Pt{c.x + dx * (r / l), c.y + dy * (r / l)};
         }
+    } else if (shape == "cylinder") {
+        // The outline is the box's sides and two elliptic caps of height 7: an end on a side
+        // stays, an end on a cap goes up or down onto the arc (an ellipse inscribed in the box
+        // would pull it inside the drawn sides).
+        constexpr double cap = 7;
+        const double top = node.y, bottom = node.y + node.height;
+        const double u = hw > 0 ? std::clamp((e.x - c.x) / hw, -1.0, 1.0) : 0;
+        const double arc = cap * std::sqrt(1 - u * u);
+        if (e.y < top + cap)
+            moved = Pt{e.x, top + cap - arc};
+        else if (e.y > bottom - cap)
+            moved = Pt{e.x, bottom - cap + arc};
     } else if (shape == "hexagon") {
         double left = node.x, right = node.x + node.width;
         double top = node.y, bottom = node.y + node.height;
@@ -121,6 +175,14 @@ PointList clipEndpointToNodeShape(const PointList& points, const PositionedNodeP
         PointList hexagon{{left, c.y},  {left + inset, top},     {right - inset, top},
                           {right, c.y}, {right - inset, bottom}, {left + inset, bottom}};
         moved = rayPolygonIntersection(hexagon, n, e);
+    } else if (shape == "lean-right" || shape == "lean-left") {
+        const double inset = node.width * 0.15;
+        const double a = shape == "lean-right" ? inset : 0, b = inset - a;
+        const double left = node.x, right = node.x + node.width;
+        const double top = node.y, bottom = node.y + node.height;
+        PointList parallelogram{
+            {left + a, top}, {right - b, top}, {right - a, bottom}, {left + b, bottom}};
+        moved = rayPolygonIntersection(parallelogram, n, e);
     } else {
         double dx = e.x - c.x, dy = e.y - c.y;
         if (std::abs(dx) > 0.001 || std::abs(dy) > 0.001) {
@@ -249,33 +311,13 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
         else
             rows.push_back({node});
     }
-    std::unordered_map<std::string, double> shifts;
-    for (const auto& row : rows) {
-        if (row.size() < 2)
-            continue;
-        double lo = layer(nodes[row[0]]), hi = lo;
-        for (std::size_t member : row) {
-            lo = std::min(lo, layer(nodes[member]));
-            hi = std::max(hi, layer(nodes[member]));
-        }
-        if (hi - lo <= 1)
-            continue;
-        double mid = (lo + hi) * 0.5;
-        for (std::size_t member : row) {
-            double& coordinate = horizontal ? nodes[member].x : nodes[member].y;
-            if (std::abs(coordinate - mid) > 0.5) {
-                shifts.insert_or_assign(nodes[member].id, mid - coordinate);
-                coordinate = mid;
-            }
-        }
-    }
-    if (shifts.empty())
-        return;
     auto coordinate = [&](Pt& p) -> double& { return horizontal ? p.x : p.y; };
-    for (auto& edge : edges) {
+    // Moves an edge's ends with their nodes; the first and last pieces keep their direction.
+    auto moveEnds = [&](PositionedEdgePayload& edge,
+                        const std::unordered_map<std::string, double>& shifts) {
         auto& points = edge.points;
         if (points.size() < 2)
-            continue;
+            return;
         if (auto found = shifts.find(edge.source); found != shifts.end()) {
             bool secondLevel = coordinate(points[1]) == coordinate(points[0]);
             coordinate(points[0]) += found->second;
@@ -288,6 +330,71 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             coordinate(points[last]) += found->second;
             if (beforeLevel)
                 coordinate(points[last - 1]) += found->second;
+        }
+    };
+    // The routes are already made: a row is aligned only when the moved nodes and the moved
+    // edge ends run through no more node boxes than before (a node moved onto another edge's
+    // route, or an end dragged across a neighbour, would be a line through a box). Only the
+    // edges at moved nodes and the moved nodes themselves can change the count.
+    std::unordered_map<std::string, std::vector<std::size_t>> incident;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        incident[edges[e].source].push_back(e);
+        if (edges[e].target != edges[e].source)
+            incident[edges[e].target].push_back(e);
+    }
+    auto affected = [&](const std::vector<std::size_t>& moved) {
+        std::set<std::size_t> own;
+        std::vector<PositionedNodePayload> movedNodes;
+        for (std::size_t member : moved) {
+            movedNodes.push_back(nodes[member]);
+            if (auto found = incident.find(nodes[member].id); found != incident.end())
+                own.insert(found->second.begin(), found->second.end());
+        }
+        std::size_t count = 0;
+        for (std::size_t e : own)
+            count +=
+                edge_geometry::crossings(edges[e].points, edges[e].source, edges[e].target, nodes);
+        for (std::size_t e = 0; e < edges.size(); ++e)
+            if (!own.contains(e))
+                count += edge_geometry::crossings(edges[e].points, edges[e].source, edges[e].target,
+                                                  movedNodes);
+        return std::pair{count, own};
+    };
+    for (const auto& row : rows) {
+        if (row.size() < 2)
+            continue;
+        double lo = layer(nodes[row[0]]), hi = lo;
+        for (std::size_t member : row) {
+            lo = std::min(lo, layer(nodes[member]));
+            hi = std::max(hi, layer(nodes[member]));
+        }
+        if (hi - lo <= 1)
+            continue;
+        double mid = (lo + hi) * 0.5;
+        std::unordered_map<std::string, double> shifts;
+        std::vector<std::size_t> moved;
+        for (std::size_t member : row) {
+            const double now = horizontal ? nodes[member].x : nodes[member].y;
+            if (std::abs(now - mid) > 0.5) {
+                shifts.insert_or_assign(nodes[member].id, mid - now);
+                moved.push_back(member);
+            }
+        }
+        if (moved.empty())
+            continue;
+        const auto [before, own] = affected(moved);
+        std::vector<std::pair<std::size_t, PointList>> keptRoutes;
+        for (std::size_t e : own)
+            keptRoutes.emplace_back(e, edges[e].points);
+        for (std::size_t member : moved)
+            (horizontal ? nodes[member].x : nodes[member].y) = mid;
+        for (std::size_t e : own)
+            moveEnds(edges[e], shifts);
+        if (affected(moved).first > before) {
+            for (std::size_t member : moved)
+                (horizontal ? nodes[member].x : nodes[member].y) -= shifts[nodes[member].id];
+            for (auto& [e, route] : keptRoutes)
+                edges[e].points = std::move(route);
         }
     }
 }
@@ -394,6 +501,10 @@ void bundleFanEdges(std::vector<PositionedEdgePayload>& edges,
         return found == boxes.end() ? nullptr : &found->second;
     };
     std::vector<bool> rerouted(edges.size(), false);
+    struct Trunk {
+        double m, lo, hi; ///< the junction line's position and the stretch it covers
+    };
+    std::vector<Trunk> trunks;
     for (int pass = 0; pass < 2; ++pass) {
         bool fanOut = pass == 0;
         // Groups in order of first appearance, edges in edge order: the result does not depend
@@ -468,9 +579,36 @@ void bundleFanEdges(std::vector<PositionedEdgePayload>& edges,
             }
             }
             m = adjustJunctionForGroups(groups, d, m, common->cx, common->cy);
+            // The kernel's routes keep clear of other nodes; a bundled route is drawn straight
+            // through whatever lies between, so a partner whose route would cross a node box
+            // keeps its own route.
+            std::vector<std::pair<std::size_t, PointList>> routes;
             for (auto& [index, partner] : partners) {
-                edges[index].points = fanOut ? edge_geometry::bundledRoute(*common, *partner, m, d)
-                                             : edge_geometry::bundledRoute(*partner, *common, m, d);
+                PointList route = fanOut ? edge_geometry::bundledRoute(*common, *partner, m, d)
+                                         : edge_geometry::bundledRoute(*partner, *common, m, d);
+                if (edge_geometry::crossings(route, edges[index].source, edges[index].target,
+                                             nodes) == 0)
+                    routes.emplace_back(index, std::move(route));
+            }
+            if (routes.size() < 2)
+                continue;
+            // Two bundles on one junction line read as one: every source seems to feed every
+            // target. A bundle whose junction stretch runs along another's keeps its routes.
+            const bool horizontal = edge_geometry::isHorizontal(d);
+            double lo = horizontal ? common->cy : common->cx, hi = lo;
+            for (const auto& [index, route] : routes)
+                for (const Pt& p : route) {
+                    lo = std::min(lo, horizontal ? p.y : p.x);
+                    hi = std::max(hi, horizontal ? p.y : p.x);
+                }
+            bool shared = false;
+            for (const Trunk& t : trunks)
+                shared = shared || (std::abs(t.m - m) < 2 && t.lo < hi - 1 && lo < t.hi - 1);
+            if (shared)
+                continue;
+            trunks.push_back({m, lo, hi});
+            for (auto& [index, route] : routes) {
+                edges[index].points = std::move(route);
                 rerouted[index] = true;
             }
         }

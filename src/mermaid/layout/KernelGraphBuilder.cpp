@@ -215,6 +215,8 @@ NodeSize estimateNodeSize(std::string_view label, graph::NodeShape shape) {
     case NodeShape::hexagon:
     case NodeShape::trapezoid:
     case NodeShape::trapezoidAlt:
+    case NodeShape::leanRight:
+    case NodeShape::leanLeft:
         w += 20;
         break;
     case NodeShape::cylinder:

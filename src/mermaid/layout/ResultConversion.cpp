@@ -6,7 +6,9 @@
 #include "mermaid/layout/KernelGraphBuilder.hpp"
 #include "mermaid/layout/KernelInstance.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <unordered_map>
 
@@ -343,6 +345,16 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
             edge.points = clipEndpointToNodeShape(edge.points, *found->second, true);
         if (auto found = recordById.find(edge.target); found != recordById.end())
             edge.points = clipEndpointToNodeShape(edge.points, *found->second, false);
+        // A repeated point makes a piece of no length: an arrowhead on it has no direction.
+        PointList distinct = edge.points;
+        distinct.erase(
+            std::unique(distinct.begin(), distinct.end(),
+                        [](const PositionedPointPayload& a, const PositionedPointPayload& b) {
+                            return std::abs(a.x - b.x) < 1e-6 && std::abs(a.y - b.y) < 1e-6;
+                        }),
+            distinct.end());
+        if (distinct.size() >= 2)
+            edge.points = std::move(distinct);
     }
     for (auto& edge : edgeRecords)
         if (edge.label && !edge.label->empty() && edge.points.size() > 1 && !edge.labelPosition)

@@ -4,7 +4,6 @@
 #include "mermaid/parse/LineText.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <tuple>
 
 namespace mermaid {
@@ -150,6 +149,27 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
     std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
     double y = sl::firstRow;
     const std::size_t messageCount = diagram.messages.size();
+    // "activate X" and "deactivate X" lines act at the row of the message before them.
+    std::size_t nextLine = 0;
+    const auto applyLines = [&](std::int64_t afterIndex, double row) {
+        for (; nextLine < diagram.activationLines.size() &&
+               diagram.activationLines[nextLine].afterIndex <= afterIndex;
+             ++nextLine) {
+            const SequenceActivationLine& line = diagram.activationLines[nextLine];
+            auto& stack = stacks[line.actorId];
+            if (line.opens) {
+                stack.emplace_back(row, stack.size());
+            } else if (!stack.empty()) {
+                const auto [top, depth] = stack.back();
+                stack.pop_back();
+                out.activations.push_back(
+                    {line.actorId,
+                     centres[column(line.actorId)] - 5 + static_cast<double>(depth) * 4, top,
+                     std::max(row, top + 10), 10});
+            }
+        }
+    };
+    applyLines(-1, y);
     for (std::size_t i = 0; i < messageCount; ++i) {
         const SequenceMessage& message = diagram.messages[i];
         const auto index = static_cast<std::int64_t>(i);
@@ -176,6 +196,7 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
                      10});
             }
         }
+        applyLines(index, y);
         y += isSelf ? 70 : 40;
     }
     const double Y = y;

@@ -44,6 +44,28 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+/// Generic types written with tildes as the diagram language writes them: "List~T~" and
+/// "Map~K, List~V~~" read List<T> and Map<K, List<V>>. A tilde between a name and a name opens,
+/// any other closes.
+std::string genericText(std::string_view text) {
+    const auto nameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '~') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const bool opens =
+            i > 0 && nameChar(text[i - 1]) && i + 1 < text.size() && nameChar(text[i + 1]);
+        out.push_back(opens ? '<' : '>');
+    }
+    return out;
+}
+
 std::string_view dropFinalMarker(std::string_view name) {
     if (!name.empty() && (name.back() == '$' || name.back() == '*'))
         name.remove_suffix(1);
@@ -221,32 +243,42 @@ std::optional<ClassMember> parseClassMember(std::string_view line) {
         if (close != std::string_view::npos) {
             const std::string_view head = rest.substr(0, open);
             const std::string_view params = lt::trimLine(rest.substr(open + 1, close - open - 1));
-            const std::string_view type = lt::trimLine(rest.substr(close + 1));
+            // "method()*", "method() int$": the static or abstract marker ends the member, after
+            // the return type; it is no part of the type.
+            std::string_view after = lt::trimLine(rest.substr(close + 1));
+            const bool markedFirst = !after.empty() && (after[0] == '$' || after[0] == '*');
+            if (markedFirst) // "area()* double" marks it just after the parameters
+                after = lt::trimLine(after.substr(1));
+            const std::string_view type = lt::trimLine(cp::dropFinalMarker(after));
             if (!params.empty())
-                member.params = std::string(params);
+                member.params = cp::genericText(params);
             if (!type.empty())
-                member.type = std::string(type);
-            member.isStatic = cp::endsWith(head, "$") || rest.find('$') != std::string_view::npos;
-            member.isAbstract = cp::endsWith(head, "*") || rest.find('*') != std::string_view::npos;
+                member.type = cp::genericText(type);
+            const char first = markedFirst ? rest[lt::skipSpace(rest, close + 1)] : '\0';
+            member.isStatic = cp::endsWith(head, "$") || cp::endsWith(after, "$") || first == '$';
+            member.isAbstract = cp::endsWith(head, "*") || cp::endsWith(after, "*") || first == '*';
             member.name = std::string(cp::dropFinalMarker(head));
             member.isMethod = true;
             return member;
         }
     }
-    std::vector<std::string_view> pieces;
-    for (std::string_view piece : lt::split(rest, " "))
-        if (!piece.empty())
-            pieces.push_back(piece);
-    std::string name;
-    if (pieces.size() >= 2) {
-        member.type = std::string(pieces[0]);
-        for (std::size_t i = 1; i < pieces.size(); ++i) {
-            if (i > 1)
-                name += ' ';
-            name += pieces[i];
+    // "Type name": the type is the first word, generics and all ("Map~K, V~ table").
+    const std::string whole = cp::genericText(rest);
+    std::string name = whole;
+    int depth = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (whole[i] == '<')
+            ++depth;
+        else if (whole[i] == '>')
+            depth = std::max(depth - 1, 0);
+        else if (whole[i] == ' ' && depth == 0) {
+            const std::size_t nameStart = whole.find_first_not_of(' ', i);
+            if (nameStart != std::string::npos) {
+                member.type = whole.substr(0, i);
+                name = whole.substr(nameStart);
+            }
+            break;
         }
-    } else {
-        name = std::string(rest);
     }
     member.isStatic = cp::endsWith(name, "$");
     member.isAbstract = cp::endsWith(name, "*");

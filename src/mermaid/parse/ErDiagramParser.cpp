@@ -3,6 +3,8 @@
 #include "mermaid/parse/LabelText.hpp"
 #include "mermaid/parse/LineText.hpp"
 
+#include <algorithm>
+
 #include <map>
 #include <utility>
 
@@ -121,6 +123,8 @@ std::optional<ErAttribute> parseErAttribute(std::string_view line) {
         unquoted.append(rest.substr(at, open - at));
         at = close + 1;
     }
+    // Keys are written "PK FK" or "PK, FK".
+    std::replace(unquoted.begin(), unquoted.end(), ',', ' ');
     for (std::string_view piece : lt::splitAtSpace(unquoted)) {
         if (piece.size() != 2)
             continue;

@@ -107,14 +107,16 @@ struct ShapePattern {
     NodeShape shape;
 };
 
-constexpr std::array<ShapePattern, 12> shapePatterns{{
+constexpr std::array<ShapePattern, 14> shapePatterns{{
     {"(((", ")))", NodeShape::doublecircle},
     {"([", "])", NodeShape::stadium},
     {"((", "))", NodeShape::circle},
     {"[[", "]]", NodeShape::subroutine},
     {"[(", ")]", NodeShape::cylinder},
     {"[/", "\\]", NodeShape::trapezoid},
+    {"[/", "/]", NodeShape::leanRight},
     {"[\\", "/]", NodeShape::trapezoidAlt},
+    {"[\\", "\\]", NodeShape::leanLeft},
     {">", "]", NodeShape::asymmetric},
     {"{{", "}}", NodeShape::hexagon},
     {"[", "]", NodeShape::rectangle},
@@ -147,12 +149,24 @@ std::optional<std::size_t> readNodeRef(std::string_view s, std::size_t i, Delimi
         if (labelStart >= s.size())
             continue;
         std::size_t close = finder.find(pattern.close, labelStart + 1);
+        const ShapePattern* chosen = &pattern;
+        // Shapes that open alike ("[/" and "[\\") differ by how they close: the nearer close
+        // decides, so [/a/] --> B[/b\\] is a lean and a trapezoid.
+        for (const ShapePattern* other = &pattern + 1;
+             other != shapePatterns.data() + shapePatterns.size() && other->open == pattern.open;
+             ++other) {
+            const std::size_t at = finder.find(other->close, labelStart + 1);
+            if (at < close) {
+                close = at;
+                chosen = other;
+            }
+        }
         if (close == std::string_view::npos || finder.terminatorIn(labelStart, close))
             continue;
         ref.shaped = true;
-        ref.shape = pattern.shape;
+        ref.shape = chosen->shape;
         ref.rawLabel = s.substr(labelStart, close - labelStart);
-        end = close + pattern.close.size();
+        end = close + chosen->close.size();
         break;
     }
     if (scan::startsWith(s, end, ":::")) {
@@ -535,11 +549,19 @@ private:
                     graph_.lineOf(statement),
                     "\"" + ref.id + "\" is the id of the subgraph on line " +
                         std::to_string(subgraph->second) + " and cannot also name a node.");
-            if (!graph_.nodesById.contains(ref.id))
+            auto known = graph_.nodesById.find(ref.id);
+            if (known == graph_.nodesById.end()) {
                 graph_.addNode({ref.id, normalizeBrTags(ref.rawLabel), ref.shape});
+            } else if (bare_.erase(ref.id) > 0) {
+                // Diagrams often name a node in an edge first and define it further down: the
+                // first definition that carries a label sets label and shape.
+                known->second.label = normalizeBrTags(ref.rawLabel);
+                known->second.shape = ref.shape;
+            }
             placeInSubgraph(ref.id);
         } else if (!graph_.nodesById.contains(ref.id) && !subgraphLines_.contains(ref.id)) {
             graph_.addNode({ref.id, ref.id, NodeShape::rectangle});
+            bare_.insert(ref.id);
             placeInSubgraph(ref.id);
         }
         if (ref.className)
@@ -591,6 +613,8 @@ private:
     std::vector<std::shared_ptr<graph::MermaidSubgraph>> stack_;
     std::unordered_map<const graph::MermaidSubgraph*, std::unordered_set<std::string>> placed_;
     std::unordered_map<std::string, std::size_t> subgraphLines_; ///< subgraph id to its line
+    /// Nodes so far known only by a bare id (their label is the id), until a labelled definition.
+    std::unordered_set<std::string> bare_;
 };
 
 } // namespace flowchart_reader

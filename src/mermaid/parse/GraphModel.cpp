@@ -7,10 +7,10 @@ namespace mermaid::graph {
 namespace graph_model {
 
 constexpr std::array<std::string_view, 5> directionTexts{"TD", "TB", "LR", "BT", "RL"};
-constexpr std::array<std::string_view, 14> shapeTexts{
-    "rectangle",  "rounded",       "diamond",     "stadium",  "circle",
-    "subroutine", "doublecircle",  "hexagon",     "cylinder", "asymmetric",
-    "trapezoid",  "trapezoid-alt", "state-start", "state-end"};
+constexpr std::array<std::string_view, 16> shapeTexts{
+    "rectangle",    "rounded",   "diamond",    "stadium",    "circle",    "subroutine",
+    "doublecircle", "hexagon",   "cylinder",   "asymmetric", "trapezoid", "trapezoid-alt",
+    "state-start",  "state-end", "lean-right", "lean-left"};
 constexpr std::array<std::string_view, 3> styleTexts{"solid", "dotted", "thick"};
 
 template <typename E, std::size_t N>

@@ -31,7 +31,9 @@ enum class NodeShape {
     trapezoid,
     trapezoidAlt,
     stateStart,
-    stateEnd
+    stateEnd,
+    leanRight, ///< [/text/], a parallelogram leaning right
+    leanLeft   ///< [\text\], a parallelogram leaning left
 };
 
 /// The line style of an edge.

@@ -2,6 +2,7 @@
 
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/ParserSupport.hpp"
 #include "mermaid/parse/Scan.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
@@ -392,8 +393,10 @@ std::vector<std::string> statementLines(std::string_view source) {
     return lines;
 }
 
-MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
-    mermaid_parser::checkSourceBounds(source, limits);
+namespace {
+
+/// The diagram after its front matter, parsed by its kind.
+MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits) {
     std::string decoded = mermaid_parser::decodeEntities(source);
     const DiagramType type = detectDiagramType(decoded);
     // Sequence, class and ER statements may share a line, split at ";" by the flowchart's rule
@@ -439,6 +442,14 @@ MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
     MermaidGraph result = parseMermaid(decoded, limits);
     result.type = type;
     return result;
+}
+
+} // namespace
+
+MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
+    // The front matter (a title, settings) is no part of the diagram's statements.
+    mermaid_parser::checkSourceBounds(source, limits);
+    return parseDiagramBody(readFrontMatter(source).body, limits);
 }
 
 } // namespace mermaid

@@ -55,11 +55,21 @@ struct SequenceNote {
 };
 
 /// The parsed diagram; blocks are listed in the order they close (inner before outer).
+/// An "activate X" or "deactivate X" line: opens or closes a bar on X's lifeline at the row of
+/// the message before it (the first row when no message came before).
+struct SequenceActivationLine {
+    std::string actorId;
+    std::int64_t afterIndex = -1;
+    bool opens = true;
+    bool operator==(const SequenceActivationLine&) const = default;
+};
+
 struct SequenceDiagram {
     std::vector<SequenceActor> actors;
     std::vector<SequenceMessage> messages;
     std::vector<SequenceBlock> blocks;
     std::vector<SequenceNote> notes;
+    std::vector<SequenceActivationLine> activationLines; ///< in line order
     bool operator==(const SequenceDiagram&) const = default;
 };
 

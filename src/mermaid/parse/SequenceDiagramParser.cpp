@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -30,7 +31,7 @@ SequenceMessage makeMessage(std::string from, std::string to, std::string label,
 SequenceDiagram makeDiagram(std::vector<SequenceActor> actors,
                             std::vector<SequenceMessage> messages,
                             std::vector<SequenceBlock> blocks, std::vector<SequenceNote> notes) {
-    return {std::move(actors), std::move(messages), std::move(blocks), std::move(notes)};
+    return {std::move(actors), std::move(messages), std::move(blocks), std::move(notes), {}};
 }
 
 namespace sequence_parser {
@@ -274,6 +275,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
     };
     std::vector<sp::OpenBlock> open;
     const auto messageCount = [&] { return static_cast<std::int64_t>(diagram.messages.size()); };
+    // "autonumber" numbers the messages after it, from 1 (or from the number it gives).
+    std::optional<std::int64_t> nextNumber;
 
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lt::trimLine(lines[i]);
@@ -292,7 +295,35 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
             diagram.notes.push_back(std::move(*note));
             continue;
         }
+        if (const auto rest = sp::keywordRest(line, "autonumber")) {
+            std::int64_t first = 1;
+            if (!rest->empty()) {
+                const std::string_view digits = rest->substr(0, rest->find(' '));
+                if (digits == "off") {
+                    nextNumber.reset();
+                    continue;
+                }
+                std::int64_t value = 0;
+                const auto [end, error] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                if (error == std::errc() && end == digits.data() + digits.size() && value >= 0)
+                    first = value;
+            }
+            nextNumber = first;
+            continue;
+        }
         bool handled = false;
+        for (std::string_view keyword : {"activate", "deactivate"}) {
+            if (auto rest = sp::keywordRest(line, keyword); rest && !rest->empty()) {
+                const std::string id(lt::trimSpace(*rest));
+                registerActor(id);
+                diagram.activationLines.push_back({id, messageCount() - 1, keyword == "activate"});
+                handled = true;
+                break;
+            }
+        }
+        if (handled)
+            continue;
         for (std::string_view type : {"loop", "alt", "opt", "par", "critical", "break", "rect"}) {
             if (auto rest = sp::keywordRest(line, type)) {
                 open.push_back({std::string(type), sp::labelText(*rest), messageCount(), {}});
@@ -306,6 +337,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
             auto rest = sp::keywordRest(line, "else");
             if (!rest)
                 rest = sp::keywordRest(line, "and");
+            if (!rest)
+                rest = sp::keywordRest(line, "option"); // the other cases of a "critical" block
             if (rest) {
                 open.back().dividers.push_back({messageCount(), sp::labelText(*rest)});
                 continue;
@@ -322,6 +355,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
         if (auto message = sp::parseMessage(line)) {
             registerActor(message->from);
             registerActor(message->to);
+            if (nextNumber)
+                message->label = std::to_string((*nextNumber)++) + ". " + message->label;
             diagram.messages.push_back(std::move(*message));
         }
     }

@@ -133,6 +133,8 @@ private:
             closeComposite();
             return;
         }
+        if (readNote(s))
+            return;
         if (readNamedState(s))
             return;
         if (auto transition = readTransition(s)) {
@@ -140,6 +142,62 @@ private:
             return;
         }
         readDescription(s);
+    }
+
+    /// "note left of X : text", or "note right of X" with lines up to "end note": a note box
+    /// beside the state, joined to it by a dotted line without arrowheads.
+    bool readNote(std::string_view s) {
+        if (openNote_) {
+            if (s == "end note") {
+                addNote(openNote_->first, openNote_->second, noteText_);
+                openNote_.reset();
+                noteText_.clear();
+            } else {
+                noteText_ += (noteText_.empty() ? "" : "\n") + std::string(s);
+            }
+            return true;
+        }
+        std::size_t p = afterKeyword(s, "note");
+        if (p == 0)
+            return false;
+        bool left = false;
+        if (std::size_t q = afterKeyword(s.substr(p), "left"); q != 0) {
+            left = true;
+            p += q;
+        } else if (q = afterKeyword(s.substr(p), "right"); q != 0) {
+            p += q;
+        } else {
+            return false;
+        }
+        const std::size_t of = afterKeyword(s.substr(p), "of");
+        if (of == 0)
+            return false;
+        p += of;
+        const std::size_t idEnd = scanStateId(s, p, false);
+        if (idEnd == p)
+            return false;
+        const std::string id(s.substr(p, idEnd - p));
+        const std::size_t colon = scan::skipSpace(s, idEnd);
+        if (colon == s.size()) {
+            openNote_ = {id, left};
+            return true;
+        }
+        if (s[colon] != ':')
+            return false;
+        addNote(id, left, std::string(scan::trim(s.substr(colon + 1))));
+        return true;
+    }
+
+    void addNote(const std::string& state, bool left, const std::string& text) {
+        if (text.empty())
+            return;
+        const std::string id = "_note" + std::to_string(++notes_);
+        registerState({id, normalizeBrTags(text), NodeShape::rectangle});
+        if (!compositeIds_.contains(state))
+            ensureState(state);
+        // The note goes on the side it names: before the state in the flow for "left of".
+        graph_.addEdge({left ? id : state, left ? state : id, std::nullopt,
+                        graph::EdgeStyle::dotted, false, false, std::nullopt});
     }
 
     bool readComposite(std::string_view s) {
@@ -274,6 +332,9 @@ private:
     std::unordered_map<const graph::MermaidSubgraph*, std::unordered_set<std::string>> placed_;
     int starts_ = 0;
     int ends_ = 0;
+    int notes_ = 0;
+    std::optional<std::pair<std::string, bool>> openNote_; ///< a multi-line note being read
+    std::string noteText_;
 };
 
 } // namespace state_reader

@@ -39,9 +39,11 @@ std::string markerPair(std::string_view suffix, std::string_view paint) {
         "refY=\"2.5\" orient=\"auto\">\n"
         "    <polygon points=\"0 0, 8.0 2.5, 0 5.0\" {1} />\n"
         "  </marker>\n"
-        "  <marker id=\"arrowhead-start{0}\" markerWidth=\"8.0\" markerHeight=\"5.0\" refX=\"1\" "
-        "refY=\"2.5\" orient=\"auto-start-reverse\">\n"
-        "    <polygon points=\"8.0 0, 0 2.5, 8.0 5.0\" {1} />\n"
+        // auto-start-reverse turns the start marker to point back along the line, so it is
+        // drawn like the end marker: pointing forward, its tip on the source's outline.
+        "  <marker id=\"arrowhead-start{0}\" markerWidth=\"8.0\" markerHeight=\"5.0\" "
+        "refX=\"7.0\" refY=\"2.5\" orient=\"auto-start-reverse\">\n"
+        "    <polygon points=\"0 0, 8.0 2.5, 0 5.0\" {1} />\n"
         "  </marker>",
         suffix, p);
 }

@@ -122,6 +122,12 @@ std::string flowchartNodeShape(const SvgNode& node) {
         return node_shape_svg::polygon({{x, y}, {x + w, y}, {(x + w) - i, y + h}, {x + i, y + h}},
                                        paint);
     }
+    if (shape == "lean-right" || shape == "lean-left") {
+        const double i = w * 0.15;
+        const double a = shape == "lean-right" ? i : 0, b = i - a;
+        return node_shape_svg::polygon(
+            {{x + a, y}, {x + w - b, y}, {(x + w) - a, y + h}, {x + b, y + h}}, paint);
+    }
     if (shape == "state-start")
         return fmt::format(
             R"~(<circle cx="{}" cy="{}" r="{}" fill="var(--_text)" stroke="none" />)~", number(cx),

@@ -45,6 +45,18 @@ std::string sequenceBlockGroup(const PositionedSequenceBlock& b) {
     if (!b.label.empty())
         start += fmt::format(R"~( data-label="{}")~", svg::escapeAttribute(b.label));
     lines.push_back(start + ">");
+    if (b.type == "rect") {
+        // "rect rgb(...)" highlights a stretch of the diagram: a background in its colour, no
+        // frame and no title. A label that is not colour syntax gets the group fill.
+        const std::string fill =
+            isColorSyntax(b.label) ? svg::escapeAttribute(b.label) : "var(--_group-fill)";
+        lines.push_back(fmt::format(R"~(<rect x="{}" y="{}" width="{}" height="{}" rx="0" ry="0" )~"
+                                    R"~(fill="{}" stroke="none" />)~",
+                                    number(b.x), number(b.y), number(b.width), number(b.height),
+                                    fill));
+        lines.emplace_back("</g>");
+        return sequence_svg::joinIndented(lines);
+    }
     lines.push_back(
         fmt::format(R"~(<rect x="{}" y="{}" width="{}" height="{}" rx="0" ry="0" )~"
                     R"~(fill="none" stroke="var(--_node-stroke)" stroke-width="1.0" />)~",
@@ -192,8 +204,10 @@ std::string renderSequenceSvg(const PositionedSequenceDiagram& d, const DiagramC
     pieces.emplace_back("<defs>");
     pieces.push_back(sequenceMarkerDefs());
     pieces.emplace_back("</defs>");
+    // Highlighted stretches first, under everything.
     for (const auto& block : d.blocks)
-        pieces.push_back(sequenceBlockGroup(block));
+        if (block.type == "rect")
+            pieces.push_back(sequenceBlockGroup(block));
     for (const auto& l : d.lifelines)
         pieces.push_back(fmt::format(
             R"~(<line class="lifeline" data-actor="{}" x1="{}" y1="{}" x2="{}" y2="{}" )~"
@@ -206,6 +220,10 @@ std::string renderSequenceSvg(const PositionedSequenceDiagram& d, const DiagramC
             R"~(fill="var(--_node-fill)" stroke="var(--_node-stroke)" stroke-width="0.75" />)~",
             svg::escapeAttribute(a.actorId), number(a.x), number(a.topY), number(a.width),
             number(a.bottomY - a.topY)));
+    // Frames after the activation bars, so that a bar never covers a frame's title tab.
+    for (const auto& block : d.blocks)
+        if (block.type != "rect")
+            pieces.push_back(sequenceBlockGroup(block));
     for (const auto& message : d.messages)
         pieces.push_back(sequenceMessageGroup(message));
     for (const auto& note : d.notes)

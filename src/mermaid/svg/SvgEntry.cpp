@@ -4,7 +4,9 @@
 #include "mermaid/layout/ErLayout.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/SequenceLayout.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
 #include "mermaid/layout/XYChartLayout.hpp"
+#include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/svg/ClassSvg.hpp"
 #include "mermaid/svg/ErSvg.hpp"
@@ -14,9 +16,41 @@
 #include "mermaid/svg/XYChartSvg.hpp"
 #include "mermaid/theme/Theme.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <any>
 
 namespace mermaid {
+
+namespace {
+
+/// The document with the front matter's title in a band above the diagram.
+std::string withTitle(std::string document, const std::string& title, double width, double height,
+                      const DiagramColors& colors, bool transparent) {
+    using svg::number;
+    // The diagram keeps its own document (its style block and markers), nested below a band
+    // that holds the title; a title wider than the diagram widens the picture.
+    constexpr double band = 36;
+    const double titleWidth = measureTextWidth(title, 16, 600) + 32;
+    const double outerWidth = std::max(width, titleWidth);
+    const std::size_t open = document.find("<svg ");
+    if (open == std::string::npos)
+        return document;
+    document.insert(open + 5, fmt::format(R"~(x="{}" y="{}" )~", number((outerWidth - width) / 2),
+                                          number(band)));
+    std::string out = svgOpenTag(outerWidth, height + band, colors, transparent);
+    out += "\n";
+    out += svg::labelText(title, outerWidth / 2, band / 2 + 4, 16,
+                          R"~(class="diagram-title" text-anchor="middle" font-size="16.0" )~"
+                          R"~(font-weight="600" fill="var(--fg)")~");
+    out += "\n";
+    out += document.substr(open);
+    out += "\n</svg>";
+    return out;
+}
+
+} // namespace
 
 SVGDiagramKind detectSVGDiagramKind(std::string_view decodedText) {
     switch (detectDiagramType(decodedText)) {
@@ -57,29 +91,41 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
     const DiagramColors colors = diagramColors(options);
     const std::string font = options.font.value_or(std::string(DEFAULT_FONT_FAMILY));
     const bool transparent = options.transparent.value_or(false);
+    const std::optional<std::string> title =
+        text.size() > limits.maxSourceBytes ? std::nullopt : readFrontMatter(text).title;
+    const auto drawn = [&](const auto& laid, std::string document) {
+        return title && !title->empty() ? withTitle(std::move(document), svg::xmlCharacters(*title),
+                                                    laid.width, laid.height, colors, transparent)
+                                        : document;
+    };
     switch (diagram.type) {
-    case DiagramType::sequenceDiagram:
-        return renderSequenceSvg(
-            layoutSequenceDiagram(std::any_cast<const SequenceDiagram&>(diagram.payload), options),
-            colors, font, transparent);
-    case DiagramType::classDiagram:
-        return renderClassSvg(
+    case DiagramType::sequenceDiagram: {
+        const auto laid =
+            layoutSequenceDiagram(std::any_cast<const SequenceDiagram&>(diagram.payload), options);
+        return drawn(laid, renderSequenceSvg(laid, colors, font, transparent));
+    }
+    case DiagramType::classDiagram: {
+        const auto laid =
             layoutClassDiagramSync(std::any_cast<const ClassDiagram&>(diagram.payload), options,
-                                   control),
-            colors, font, transparent);
-    case DiagramType::erDiagram:
-        return renderErSvg(
-            layoutErDiagramSync(std::any_cast<const ErDiagram&>(diagram.payload), options, control),
-            colors, font, transparent);
-    case DiagramType::xyChart:
-        return renderXYChartSvg(
-            layoutXYChart(std::any_cast<const XYChart&>(diagram.payload), options), colors, font,
-            transparent, options.interactive.value_or(false));
+                                   control);
+        return drawn(laid, renderClassSvg(laid, colors, font, transparent));
+    }
+    case DiagramType::erDiagram: {
+        const auto laid =
+            layoutErDiagramSync(std::any_cast<const ErDiagram&>(diagram.payload), options, control);
+        return drawn(laid, renderErSvg(laid, colors, font, transparent));
+    }
+    case DiagramType::xyChart: {
+        const auto laid = layoutXYChart(std::any_cast<const XYChart&>(diagram.payload), options);
+        return drawn(laid, renderXYChartSvg(laid, colors, font, transparent,
+                                            options.interactive.value_or(false)));
+    }
     case DiagramType::flowchart:
     case DiagramType::stateDiagram:
         break;
     }
-    return renderSvg(layoutGraphSync(diagram, options, control), colors, font, transparent);
+    const PositionedGraph laid = layoutGraphSync(diagram, options, control);
+    return drawn(laid, renderSvg(laid, colors, font, transparent));
 }
 
 std::string renderMermaidSVG(std::string_view text, const RenderOptions& options) {

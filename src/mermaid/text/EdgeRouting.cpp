@@ -193,9 +193,15 @@ void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge) {
         segments.push_back({a, b, width, i});
     }
     const Segment* chosen = nullptr;
+    // A run along the label's own direction holds it without the line crossing it; a label on
+    // the last upright stretch would sit on the arrowhead.
     for (const Segment& s : segments)
-        if (s.width >= length && s.index >= 2)
+        if (s.width >= length && s.index >= 2 && s.a.y == s.b.y && s.a.x != s.b.x)
             chosen = &s;
+    if (!chosen)
+        for (const Segment& s : segments)
+            if (s.width >= length && s.index >= 2)
+                chosen = &s;
     if (!chosen)
         for (const Segment& s : segments)
             if (s.width >= length)

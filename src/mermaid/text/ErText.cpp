@@ -49,6 +49,16 @@ std::string cardinalityMarker(Cardinality c, bool ascii, bool far) {
 
 using Placed = PlacedBox;
 
+/// Whether a box other than the two ends covers row `row` anywhere from column `from` to `to`.
+bool boxBetween(const std::unordered_map<std::string, Placed>& boxes, const Placed& a,
+                const Placed& b, long long row, long long from, long long to) {
+    for (const auto& [id, box] : boxes)
+        if (&box != &a && &box != &b && box.y <= row && row < box.y + box.height && box.x <= to &&
+            box.x + box.width > from)
+            return true;
+    return false;
+}
+
 } // namespace er_text_cpp
 
 AsciiErRenderError::AsciiErRenderError(std::string cardinality)
@@ -117,6 +127,11 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         if (!component.empty())
             components.push_back(std::move(component));
     }
+    std::unordered_map<std::string, long long> widestLabel;
+    for (const Relation& r : relations)
+        if (r.label)
+            for (const std::string* end : {&r.a, &r.b})
+                widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
     std::unordered_map<std::string, Placed> boxes;
     long long y = 0;
     for (const auto& component : components) {
@@ -160,7 +175,8 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             p.height = height;
             p.x = x;
             p.y = y;
-            x += p.width + 6;
+            // The gap after a box holds the label of a relation drawn across it.
+            x += p.width + std::max(6LL, widestLabel[id] + 2);
             ++column;
             rowHeight = std::max(rowHeight, p.height);
             boxes[id] = std::move(p);
@@ -208,6 +224,20 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         long long x = 0, midY = 0;
         std::vector<Vertical> verticals;
     };
+    // Where a line crosses another one the cell shows both: a crossing.
+    auto cross = [&](long long x, long long yy, const std::string& ch, bool upright) {
+        if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
+            const std::string& old =
+                canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
+            const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
+                                        : (old == "│" || old == "┊" || old == "|" || old == ":");
+            if (across) {
+                put(x, yy, ascii ? "+" : "┼", CharRole::line);
+                return;
+            }
+        }
+        put(x, yy, ch, CharRole::line);
+    };
     std::vector<PendingLabel> labels;
     for (const Relation& r : relations) {
         // Each relation looks for free rows and columns across the drawing.
@@ -223,15 +253,56 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         const std::string ver = r.identifying ? (ascii ? "|" : "│") : (ascii ? ":" : "┊");
         const long long aCX = A.x + A.width / 2, aCY = A.y + A.height / 2;
         const long long bCX = B.x + B.width / 2, bCY = B.y + B.height / 2;
-        if (std::llabs(aCY - bCY) < std::max(A.height, B.height)) {
-            const bool aLeft = aCX < bCX;
-            const Placed& L = aLeft ? A : B;
-            const Placed& R = aLeft ? B : A;
+        const bool sideBySide = std::llabs(aCY - bCY) < std::max(A.height, B.height);
+        const bool aLeft = aCX < bCX;
+        const Placed& L = aLeft ? A : B;
+        const Placed& R = aLeft ? B : A;
+        // The row where both boxes face each other: the middle of the rows they share.
+        const long long shareTop = std::max(L.y, R.y);
+        const long long shareBottom = std::min(L.y + L.height, R.y + R.height);
+        const long long e = shareTop + std::max(shareBottom - shareTop, 1LL) / 2;
+        const long long f = L.x + L.width;
+        const long long d = R.x - 1;
+        if (sideBySide && boxBetween(boxes, L, R, e, f, d)) {
+            // Another box stands between the two: the line goes under the row of boxes, from
+            // the bottom of one to the bottom of the other, never through the box in between.
+            const long long lx = L.x + L.width / 2, rx = R.x + R.width / 2;
+            long long row = std::max(L.y + L.height, R.y + R.height);
+            for (const auto& [id, other] : boxes)
+                if (other.x <= rx && other.x + other.width > lx && other.y < row &&
+                    other.y + other.height > shareTop)
+                    row = std::max(row, other.y + other.height);
+            row += 1;
+            for (long long k = 0; k < 3; ++k)
+                if (freeRun(row + k, lx, rx)) {
+                    row += k;
+                    break;
+                }
+            increaseSize(canvas, rx + 1, row + 2);
+            increaseRoleCanvasSize(roles, rx + 1, row + 2);
+            const long long lBottom = L.y + L.height, rBottom = R.y + R.height;
+            for (long long yy = lBottom; yy < row; ++yy)
+                cross(lx, yy, ver, true);
+            for (long long x = lx; x <= rx; ++x)
+                cross(x, row, hor, false);
+            for (long long yy = rBottom; yy < row; ++yy)
+                cross(rx, yy, ver, true);
+            put(lx, row, ascii ? "+" : "└", CharRole::corner);
+            put(rx, row, ascii ? "+" : "┘", CharRole::corner);
+            const std::string left = cardinalityMarker(aLeft ? r.ca : r.cb, ascii, false);
+            writeMarker(left, lx - charCount(left) / 2, lBottom);
+            const std::string right = cardinalityMarker(aLeft ? r.cb : r.ca, ascii, false);
+            writeMarker(right, rx - charCount(right) / 2, rBottom);
+            if (r.label) {
+                const long long width = maxLineWidth(*r.label);
+                labels.push_back({&r,
+                                  (lx + rx) / 2 - width / 2,
+                                  row + 1,
+                                  {{lx, lBottom + 1, row - 1}, {rx, rBottom + 1, row - 1}}});
+            }
+        } else if (sideBySide) {
             const Cardinality cl = aLeft ? r.ca : r.cb;
             const Cardinality cr = aLeft ? r.cb : r.ca;
-            const long long f = L.x + L.width;
-            const long long d = R.x - 1;
-            const long long e = L.y + L.height / 2;
             for (long long x = f; x <= d; ++x)
                 put(x, e, hor, CharRole::line);
             writeMarker(cardinalityMarker(cl, ascii, false), f, e);
@@ -264,21 +335,6 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             const long long end = D.y - 1;
             const long long uCX = U.x + U.width / 2;
             const long long lCX = D.x + D.width / 2;
-            // Where a line crosses another one the cell shows both: a crossing.
-            auto cross = [&](long long x, long long yy, const std::string& ch, bool upright) {
-                if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
-                    const std::string& old =
-                        canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-                    const bool across =
-                        upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
-                                : (old == "│" || old == "┊" || old == "|" || old == ":");
-                    if (across) {
-                        put(x, yy, ascii ? "+" : "┼", CharRole::line);
-                        return;
-                    }
-                }
-                put(x, yy, ch, CharRole::line);
-            };
             // The turn takes a row between the two markers on which no other line runs yet,
             // the middle one when it can.
             long long midY = (l + end) / 2;

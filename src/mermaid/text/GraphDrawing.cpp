@@ -42,17 +42,43 @@ void setNodeRoles(RoleCanvas& roles, const Canvas& drawing, long long ox, long l
                         isNodeBorderChar(drawing[x][y]) ? CharRole::border : CharRole::text);
 }
 
+/// Writes one cell of an edge label. A label's space is part of its text: over a line it blanks
+/// the line ("two words", not "two─words"); over anything else (a letter, a border) it changes
+/// nothing. An arrowhead stays: a label must not hide where its edge ends.
+void writeLabelCell(AsciiGraph& graph, long long x, long long y, const std::string& ch) {
+    std::string& old = graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    std::optional<CharRole> was;
+    if (x < static_cast<long long>(graph.roleCanvas.size()) &&
+        y < static_cast<long long>(graph.roleCanvas[static_cast<std::size_t>(x)].size()))
+        was = graph.roleCanvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    if (was == CharRole::arrow && old != " ")
+        return;
+    if (ch == " ") {
+        if (was == CharRole::line || was == CharRole::corner || was == CharRole::junction)
+            old = " ";
+        else
+            return;
+    } else {
+        mergeCell(old, ch, graph.config.useAscii);
+    }
+    setRole(graph.roleCanvas, x, y, CharRole::text);
+}
+
 void mergeLayer(AsciiGraph& graph, const EdgeLayer& layer, CharRole role) {
     increaseSize(graph.canvas, layer.maxX, layer.maxY);
     for (const EdgeLayer::Cell* cell : layer.finalCells()) {
         const std::string& ch = cell->ch;
-        if (ch == " ")
+        if (ch == " " && role != CharRole::text)
             continue;
         const long long x = cell->x;
         const long long y = cell->y;
         if (x < 0 || y < 0 || x >= static_cast<long long>(graph.canvas.size()) ||
             y >= static_cast<long long>(graph.canvas[0].size()))
             continue;
+        if (role == CharRole::text) {
+            writeLabelCell(graph, x, y, ch);
+            continue;
+        }
         mergeCell(graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)], ch,
                   graph.config.useAscii);
         setRole(graph.roleCanvas, x, y, role);
@@ -120,6 +146,10 @@ void writeLabel(AsciiGraph& graph, const Label& label) {
         if (c.x < 0 || c.y < 0 || c.x >= static_cast<long long>(graph.canvas.size()) ||
             c.y >= static_cast<long long>(graph.canvas[0].size()))
             continue;
+        if (c.role == CharRole::text) {
+            writeLabelCell(graph, c.x, c.y, c.ch);
+            continue;
+        }
         mergeCell(graph.canvas[static_cast<std::size_t>(c.x)][static_cast<std::size_t>(c.y)], c.ch,
                   graph.config.useAscii);
         setRole(graph.roleCanvas, c.x, c.y, c.role);
@@ -283,8 +313,7 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
                 increaseSize(graph.canvas, layer.maxX, layer.maxY);
                 Label label;
                 for (const EdgeLayer::Cell* cell : layer.finalCells())
-                    if (cell->ch != " ")
-                        label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
+                    label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
                 deferred.push_back(std::move(label));
                 continue;
             }

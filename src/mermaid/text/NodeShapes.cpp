@@ -77,6 +77,10 @@ Canvas renderFramed(std::string_view shape, std::string_view label, const ShapeD
         corners = ascii ? CornerChars{"/", "\\", "+", "+"} : CornerChars{"◸", "◹", "└", "┘"};
     else if (shape == "trapezoid-alt")
         corners = ascii ? CornerChars{"+", "+", "\\", "/"} : CornerChars{"┌", "┐", "◺", "◿"};
+    else if (shape == "lean-right")
+        corners = ascii ? CornerChars{"/", "/", "/", "/"} : CornerChars{"◸", "┐", "└", "◿"};
+    else if (shape == "lean-left")
+        corners = ascii ? CornerChars{"\\", "\\", "\\", "\\"} : CornerChars{"┌", "◹", "◺", "┘"};
     frame(canvas, w, h, corners, ascii);
     centredLabel(canvas, label, w, h, 1, w - 2, 1, h - 2, h / 2);
     return canvas;
@@ -216,6 +220,8 @@ CornerChars getCorners(std::string_view shape, bool useAscii) {
         {"asymmetric", {{"▷", "┐", "▷", "┘"}, {">", "+", ">", "+"}}},
         {"trapezoid", {{"/", "\\", "└", "┘"}, {"/", "\\", "+", "+"}}},
         {"trapezoid-alt", {{"┌", "┐", "\\", "/"}, {"+", "+", "\\", "/"}}},
+        {"lean-right", {{"◸", "┐", "└", "◿"}, {"/", "/", "/", "/"}}},
+        {"lean-left", {{"┌", "◹", "◺", "┘"}, {"\\", "\\", "\\", "\\"}}},
         {"state-start", {{"●", "●", "●", "●"}, {"*", "*", "*", "*"}}},
         {"state-end", {{"◉", "◉", "◉", "◉"}, {"@", "@", "@", "@"}}},
     };
@@ -272,7 +278,7 @@ Canvas renderShape(std::string_view shape, std::string_view label,
     // The plain box, also for the box-like names: they differ only in the corners that node
     // drawing takes from getCorners.
     const bool special = shape == "doublecircle" || shape == "asymmetric" || shape == "trapezoid" ||
-                         shape == "trapezoid-alt";
+                         shape == "trapezoid-alt" || shape == "lean-right" || shape == "lean-left";
     return renderFramed(special ? shape : "rectangle", label, d, ascii);
 }
 

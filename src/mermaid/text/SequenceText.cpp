@@ -359,8 +359,10 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 draw.put(x, row, chars[static_cast<std::size_t>(i)], CharRole::text);
             }
         };
-        const std::string header =
-            block.label.empty() ? block.type : block.type + " [" + block.label + "]";
+        // A "rect" highlights with a colour the text cannot show: its frame stays, untitled.
+        const std::string header = block.type == "rect"  ? ""
+                                   : block.label.empty() ? block.type
+                                                         : block.type + " [" + block.label + "]";
         const std::vector<std::string> headerLines = splitLines(header);
         for (std::size_t l = 0; l < headerLines.size(); ++l) {
             const long long row = top + static_cast<long long>(l);

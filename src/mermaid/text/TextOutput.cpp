@@ -1,9 +1,11 @@
 #include "mermaid/text/TextOutput.hpp"
 
 #include "mermaid/Diagram.hpp"
+#include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/ColorOutput.hpp"
 #include "mermaid/text/DiagramText.hpp"
 #include "mermaid/text/GraphConversion.hpp"
 #include "mermaid/text/GraphDrawing.hpp"
@@ -119,9 +121,11 @@ std::string detectDiagramType(std::string_view source) {
     return "flowchart";
 }
 
-std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOptions& options) {
+namespace {
+
+/// The drawing of a diagram without front matter.
+std::string renderBody(const std::string& source, const AsciiRenderOptions& options) {
     using namespace text_output_cpp;
-    const std::string source = normalizeLineEnds(rawSource);
     AsciiConfig config;
     config.useAscii = options.useAscii.value_or(false);
     config.paddingX = options.paddingX.value_or(5);
@@ -162,6 +166,28 @@ std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOpti
     out.colorMode = mode;
     out.theme = buildTheme(values, false);
     return canvasToString(graph.canvas, out);
+}
+
+/// The title centred over the drawing's widest line, a blank line between them. The title is
+/// outside input: control characters are replaced as in labels, and escaped for HTML output.
+std::string withTitle(const std::string& title, const std::string& drawing, ColorMode mode) {
+    std::string clean;
+    for (const std::string& ch : characters(title))
+        clean += ch == "\n" ? " " : ch;
+    const long long pad = std::max(0LL, (maxLineWidth(drawing) - charCount(clean)) / 2);
+    return std::string(static_cast<std::size_t>(pad), ' ') +
+           (mode == ColorMode::html ? escapeHtml(clean) : clean) + "\n\n" + drawing;
+}
+
+} // namespace
+
+std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOptions& options) {
+    const std::string source = text_output_cpp::normalizeLineEnds(rawSource);
+    const FrontMatter front = readFrontMatter(source);
+    std::string drawing = renderBody(std::string(front.body), options);
+    return front.title && !front.title->empty()
+               ? withTitle(*front.title, drawing, text_output_cpp::resolveMode(options.colorMode))
+               : drawing;
 }
 
 std::string renderMermaidAscii(std::string_view source, const AsciiRenderOptions& options) {

@@ -1,0 +1,639 @@
+// Diagrams of the kinds real projects keep in their READMEs (CI pipelines, sign-in flows, schemas,
+// state machines, architecture graphs of 60 nodes), each checked for what a reader sees at once:
+// lines through boxes, lines leaving their frame, labels on shapes or on each other, arrows that
+// are not there, and text drawings that do not read as written.
+
+#include "mermaid/layout/ClassLayout.hpp"
+#include "mermaid/layout/ErLayout.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/layout/SequenceLayout.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/parse/SequenceDiagram.hpp"
+#include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/GraphConversion.hpp"
+#include "mermaid/text/GraphDrawing.hpp"
+#include "mermaid/text/GridPlacement.hpp"
+#include "mermaid/text/TextOutput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+namespace diagram_corpus {
+
+namespace fs = std::filesystem;
+
+struct Pt {
+    double x = 0, y = 0;
+};
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string name;
+
+    Box inset(double d) const { return {x0 + d, y0 + d, x1 - d, y1 - d, name}; }
+    bool overlaps(const Box& o, double tolerance) const {
+        return std::min(x1, o.x1) - std::max(x0, o.x0) > tolerance &&
+               std::min(y1, o.y1) - std::max(y0, o.y0) > tolerance;
+    }
+    bool contains(Pt p, double tolerance) const {
+        return p.x >= x0 - tolerance && p.x <= x1 + tolerance && p.y >= y0 - tolerance &&
+               p.y <= y1 + tolerance;
+    }
+};
+
+Box centred(double cx, double cy, double w, double h, std::string name) {
+    return {cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2, std::move(name)};
+}
+
+/// True when the segment passes through the box's inside (Liang–Barsky clipping).
+bool segmentCrosses(Pt a, Pt b, const Box& box) {
+    if (box.x1 <= box.x0 || box.y1 <= box.y0)
+        return false;
+    double t0 = 0, t1 = 1;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {a.x - box.x0, box.x1 - a.x, a.y - box.y0, box.y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] <= 0)
+                return false;
+        } else {
+            const double t = q[i] / p[i];
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+    }
+    return t1 - t0 > 1e-6;
+}
+
+/// The invariants, each a short name the reports use.
+enum class Invariant {
+    edgeCrossesNode,
+    edgeLeavesFrame,
+    labelOverlap,
+    arrowhead,
+    textReads,
+    textForeignFrame
+};
+
+const char* nameOf(Invariant i) {
+    switch (i) {
+    case Invariant::edgeCrossesNode:
+        return "edge crosses a node";
+    case Invariant::edgeLeavesFrame:
+        return "edge leaves its frame";
+    case Invariant::labelOverlap:
+        return "label overlaps";
+    case Invariant::arrowhead:
+        return "arrowhead not visible";
+    case Invariant::textReads:
+        return "text does not read as given";
+    case Invariant::textForeignFrame:
+        return "text: node inside a foreign frame";
+    }
+    return "";
+}
+
+struct Report {
+    std::vector<std::pair<Invariant, std::string>> found;
+    void add(Invariant i, std::string what) { found.emplace_back(i, std::move(what)); }
+};
+
+// Segments count as crossing a box only past this inset: an end clipped to the outline, or a line
+// grazing a border, is not a crossing.
+constexpr double kInset = 2;
+
+void checkSegments(Report& r, const std::string& edge, const std::vector<Pt>& points,
+                   const std::vector<Box>& boxes, const std::set<std::string>& ends) {
+    for (const Box& box : boxes) {
+        if (ends.contains(box.name))
+            continue;
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (segmentCrosses(points[k], points[k + 1], box.inset(kInset))) {
+                r.add(Invariant::edgeCrossesNode, edge + " through " + box.name);
+                break;
+            }
+    }
+}
+
+void checkLabels(Report& r, const std::vector<Box>& labels, const std::vector<Box>& boxes) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        for (const Box& box : boxes)
+            if (labels[i].overlaps(box, 1))
+                r.add(Invariant::labelOverlap, "label '" + labels[i].name + "' on " + box.name);
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            if (labels[i].overlaps(labels[j], 1))
+                r.add(Invariant::labelOverlap,
+                      "label '" + labels[i].name + "' on label '" + labels[j].name + "'");
+    }
+}
+
+// An arrowhead is 8 units long; it shows when the line ends on its node's outline (not inside the
+// box) with a last piece that gives it a direction, and no label sits on it.
+/// Whether the point lies well inside the node's outline: its box, or for a diamond the
+/// rhombus within it.
+bool deepInside(const Box& node, const std::string& shape, Pt p) {
+    const Box inner = node.inset(kInset + 1);
+    if (!inner.contains(p, 0))
+        return false;
+    if (shape != "diamond")
+        return true;
+    const double cx = (node.x0 + node.x1) / 2, cy = (node.y0 + node.y1) / 2;
+    const double hw = (node.x1 - node.x0) / 2, hh = (node.y1 - node.y0) / 2;
+    return std::fabs(p.x - cx) / hw + std::fabs(p.y - cy) / hh <
+           1 - (kInset + 1) / std::min(hw, hh);
+}
+
+void checkArrowhead(Report& r, const std::string& edge, Pt tip, Pt before, const Box* node,
+                    const std::string& shape, const std::vector<Box>& labels) {
+    const double len = std::hypot(tip.x - before.x, tip.y - before.y);
+    if (len < 1) {
+        r.add(Invariant::arrowhead, edge + ": no direction at its end");
+        return;
+    }
+    if (node && deepInside(*node, shape, tip))
+        r.add(Invariant::arrowhead, edge + ": ends inside " + node->name);
+    const Pt back{tip.x - (tip.x - before.x) / len * 8, tip.y - (tip.y - before.y) / len * 8};
+    const Box head{std::min(tip.x, back.x) - 2, std::min(tip.y, back.y) - 2,
+                   std::max(tip.x, back.x) + 2, std::max(tip.y, back.y) + 2, edge};
+    for (const Box& label : labels)
+        if (head.overlaps(label, 0.5))
+            r.add(Invariant::arrowhead, edge + ": label '" + label.name + "' on its arrowhead");
+}
+
+// ---- flowcharts and state diagrams ----
+
+using mermaid::graph::MermaidSubgraph;
+using mermaid::graph::SubgraphList;
+
+void subgraphChains(const SubgraphList& list, std::vector<std::string>& chain,
+                    std::map<std::string, std::vector<std::string>>& nodeChains,
+                    std::map<std::string, std::vector<std::string>>& groupChains) {
+    for (const auto& sub : list) {
+        groupChains[sub->id] = chain;
+        chain.push_back(sub->id);
+        for (const auto& id : sub->nodeIds)
+            if (!nodeChains.contains(id) || nodeChains[id].size() < chain.size())
+                nodeChains[id] = chain;
+        subgraphChains(sub->children, chain, nodeChains, groupChains);
+        chain.pop_back();
+    }
+}
+
+void flattenGroups(const std::vector<mermaid::PositionedGroupPayload>& list,
+                   std::map<std::string, Box>& out) {
+    for (const auto& g : list) {
+        out[g.id] = {g.x, g.y, g.x + g.width, g.y + g.height, g.id};
+        flattenGroups(g.children, out);
+    }
+}
+
+void checkGraph(Report& r, const mermaid::MermaidGraph& parsed) {
+    const auto& model = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
+    const mermaid::PositionedGraph laid =
+        mermaid::layoutGraphSync(parsed, mermaid::RenderOptions{});
+    const auto* flow = std::get_if<mermaid::FlowchartContent>(&laid.content);
+    const auto* state = std::get_if<mermaid::StateDiagramContent>(&laid.content);
+    const auto& nodes = flow ? flow->nodes : state->nodes;
+    const auto& edges = flow ? flow->edges : state->edges;
+    const auto& groups = flow ? flow->groups : state->groups;
+
+    std::vector<Box> boxes;
+    std::map<std::string, Box> byId;
+    std::map<std::string, std::string> shapes;
+    for (const auto& n : nodes) {
+        boxes.push_back({n.x, n.y, n.x + n.width, n.y + n.height, n.id});
+        byId[n.id] = boxes.back();
+        shapes[n.id] = n.shape;
+    }
+    std::map<std::string, Box> frames;
+    flattenGroups(groups, frames);
+    std::map<std::string, std::vector<std::string>> nodeChains, groupChains;
+    std::vector<std::string> chain;
+    subgraphChains(model.subgraphs, chain, nodeChains, groupChains);
+    const auto chainOf = [&](const std::string& id) {
+        if (groupChains.contains(id))
+            return groupChains[id];
+        return nodeChains.contains(id) ? nodeChains[id] : std::vector<std::string>{};
+    };
+
+    std::vector<Box> labels;
+    for (const auto& e : edges) {
+        if (!e.label || e.label->empty() || e.points.size() < 2)
+            continue;
+        Pt anchor{e.labelPosition ? e.labelPosition->x : 0,
+                  e.labelPosition ? e.labelPosition->y : 0};
+        const auto metrics = mermaid::measureMultilineText(*e.label, 11, 400);
+        labels.push_back(
+            centred(anchor.x, anchor.y, metrics.width + 16, metrics.height + 16, *e.label));
+    }
+    checkLabels(r, labels, boxes);
+
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto& e = edges[i];
+        const std::string name = e.source + "->" + e.target;
+        std::vector<Pt> points;
+        for (const auto& p : e.points)
+            points.push_back({p.x, p.y});
+        if (points.size() < 2) {
+            r.add(Invariant::arrowhead, name + ": no route");
+            continue;
+        }
+        checkSegments(r, name, points, boxes, {e.source, e.target});
+        // Both ends inside one subgraph: the whole route stays in its frame.
+        const auto a = chainOf(e.source), b = chainOf(e.target);
+        std::size_t common = 0;
+        while (common < a.size() && common < b.size() && a[common] == b[common])
+            ++common;
+        if (common > 0 && frames.contains(a[common - 1])) {
+            const Box& frame = frames[a[common - 1]];
+            for (const Pt& p : points)
+                if (!frame.contains(p, 1)) {
+                    r.add(Invariant::edgeLeavesFrame, name + " leaves " + frame.name);
+                    break;
+                }
+        }
+        if (e.hasArrowEnd)
+            checkArrowhead(r, name, points.back(), points[points.size() - 2],
+                           byId.contains(e.target) ? &byId[e.target] : nullptr, shapes[e.target],
+                           labels);
+        if (e.hasArrowStart)
+            checkArrowhead(r, name + " (start)", points.front(), points[1],
+                           byId.contains(e.source) ? &byId[e.source] : nullptr, shapes[e.source],
+                           labels);
+    }
+}
+
+// ---- class and ER diagrams ----
+
+void checkClass(Report& r, const mermaid::ClassDiagram& diagram) {
+    const auto laid = mermaid::layoutClassDiagramSync(diagram, mermaid::RenderOptions{});
+    std::vector<Box> boxes;
+    for (const auto& c : laid.classes)
+        boxes.push_back({c.x, c.y, c.x + c.width, c.y + c.height, c.id});
+    std::vector<Box> labels;
+    const auto text = [&](const std::string& t, double x, double y) {
+        labels.push_back(centred(x, y, mermaid::measureTextWidth(t, 11, 400), 13, t));
+    };
+    for (const auto& rel : laid.relationships) {
+        const std::size_t n = rel.points.size();
+        if (n < 2)
+            continue;
+        if (rel.label && !rel.label->empty()) {
+            const auto anchor = rel.labelPosition ? *rel.labelPosition : rel.points[n / 2];
+            text(*rel.label, anchor.x, anchor.y - 8);
+        }
+        const auto cardinality = [&](const std::string& t, mermaid::ClassPoint e,
+                                     mermaid::ClassPoint q) {
+            const double dx = q.x - e.x, dy = q.y - e.y;
+            const bool horizontal = std::fabs(dy) < std::fabs(dx);
+            text(t, e.x + (horizontal && dx > 0 ? 14 : -14),
+                 e.y + (horizontal ? -10 : (dy > 0 ? 14 : -14)));
+        };
+        if (rel.fromCardinality && !rel.fromCardinality->empty())
+            cardinality(*rel.fromCardinality, rel.points[0], rel.points[1]);
+        if (rel.toCardinality && !rel.toCardinality->empty())
+            cardinality(*rel.toCardinality, rel.points[n - 1], rel.points[n - 2]);
+    }
+    checkLabels(r, labels, boxes);
+    for (const auto& rel : laid.relationships) {
+        std::vector<Pt> points;
+        for (const auto& p : rel.points)
+            points.push_back({p.x, p.y});
+        const std::string name = rel.from + "--" + rel.to;
+        checkSegments(r, name, points, boxes, {rel.from, rel.to});
+        // Class labels have no background: a line through one strikes the text out.
+        checkSegments(r, name, points, labels, {});
+    }
+}
+
+void checkEr(Report& r, const mermaid::ErDiagram& diagram) {
+    const auto laid = mermaid::layoutErDiagramSync(diagram, mermaid::RenderOptions{});
+    std::vector<Box> boxes;
+    for (const auto& e : laid.entities)
+        boxes.push_back({e.x, e.y, e.x + e.width, e.y + e.height, e.id});
+    std::vector<Box> labels;
+    for (const auto& rel : laid.relationships) {
+        if (rel.label.empty() || rel.points.size() < 2)
+            continue;
+        // The writer's midpoint by length.
+        double total = 0;
+        for (std::size_t k = 1; k < rel.points.size(); ++k)
+            total += std::hypot(rel.points[k].x - rel.points[k - 1].x,
+                                rel.points[k].y - rel.points[k - 1].y);
+        Pt m{rel.points.back().x, rel.points.back().y};
+        double walked = 0;
+        for (std::size_t k = 1; k < rel.points.size(); ++k) {
+            const auto &p = rel.points[k - 1], &q = rel.points[k];
+            const double len = std::hypot(q.x - p.x, q.y - p.y);
+            if (walked + len >= total / 2 && len > 0) {
+                const double t = (total / 2 - walked) / len;
+                m = {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+                break;
+            }
+            walked += len;
+        }
+        const auto metrics = mermaid::measureMultilineText(rel.label, 11, 400);
+        labels.push_back(centred(m.x, m.y, metrics.width + 8, metrics.height + 6, rel.label));
+    }
+    checkLabels(r, labels, boxes);
+    for (const auto& rel : laid.relationships) {
+        std::vector<Pt> points;
+        for (const auto& p : rel.points)
+            points.push_back({p.x, p.y});
+        checkSegments(r, rel.entity1 + "--" + rel.entity2, points, boxes,
+                      {rel.entity1, rel.entity2});
+    }
+}
+
+// ---- sequence diagrams ----
+
+void checkSequence(Report& r, const mermaid::SequenceDiagram& diagram) {
+    const auto laid = mermaid::layoutSequenceDiagram(diagram, mermaid::RenderOptions{});
+    std::vector<Box> shapes; // actor boxes and names, notes
+    for (const auto& a : laid.actors) {
+        const double nameY = a.type == "actor" ? a.y + a.height + 14 : a.y + a.height / 2;
+        shapes.push_back(centred(a.x, nameY, mermaid::measureTextWidth(a.label, 13, 500), 15,
+                                 "actor name " + a.label));
+    }
+    for (const auto& n : laid.notes)
+        shapes.push_back({n.x, n.y, n.x + n.width, n.y + n.height, "note " + n.text});
+    std::vector<Box> labels;
+    for (const auto& m : laid.messages) {
+        if (m.label.empty())
+            continue;
+        const double w = mermaid::measureTextWidth(m.label, 11, 400);
+        if (m.isSelf)
+            labels.push_back({m.x1 + 38, m.y + 10 - 6.5, m.x1 + 38 + w, m.y + 10 + 6.5, m.label});
+        else
+            labels.push_back(centred((m.x1 + m.x2) / 2, m.y - 6, w, 13, m.label));
+    }
+    for (const auto& b : laid.blocks) {
+        if (b.type == "rect")
+            continue; // a background, without a title
+        const std::string title = b.label.empty() ? b.type : b.type + " [" + b.label + "]";
+        labels.push_back({b.x, b.y, b.x + 16 + mermaid::measureTextWidth(title, 11, 600), b.y + 18,
+                          "title " + title});
+    }
+    checkLabels(r, labels, shapes);
+    // Message lines under names, notes and frame titles.
+    for (const auto& m : laid.messages) {
+        std::vector<Pt> line = m.isSelf ? std::vector<Pt>{{m.x1, m.y},
+                                                          {m.x1 + 30, m.y},
+                                                          {m.x1 + 30, m.y + 20},
+                                                          {m.x2, m.y + 20}}
+                                        : std::vector<Pt>{{m.x1, m.y}, {m.x2, m.y}};
+        checkSegments(r, "message '" + m.label + "'", line, shapes, {});
+    }
+    // Activation bars do not cover message labels (frames with their titles are drawn over
+    // the bars).
+    for (const auto& act : laid.activations) {
+        const Box bar{act.x, act.topY, act.x + act.width, act.bottomY, "bar of " + act.actorId};
+        for (const Box& label : labels)
+            if (bar.overlaps(label, 1) && label.name.rfind("title ", 0) != 0)
+                r.add(Invariant::labelOverlap, bar.name + " over " + label.name);
+    }
+    // A note or a self-message label lies wholly inside or wholly outside each frame.
+    std::vector<Box> inner;
+    for (const auto& n : laid.notes)
+        inner.push_back({n.x, n.y, n.x + n.width, n.y + n.height, "note " + n.text});
+    for (const auto& m : laid.messages)
+        if (m.isSelf && !m.label.empty())
+            inner.push_back({m.x1, m.y, m.x1 + 38 + mermaid::measureTextWidth(m.label, 11, 400),
+                             m.y + 20, "self message " + m.label});
+    for (const auto& b : laid.blocks) {
+        const Box frame{b.x, b.y, b.x + b.width, b.y + b.height, b.type};
+        for (const Box& box : inner) {
+            const bool inside =
+                frame.contains({box.x0, box.y0}, 0.5) && frame.contains({box.x1, box.y1}, 0.5);
+            if (!inside && frame.overlaps(box, 0.5))
+                r.add(Invariant::labelOverlap, box.name + " across the border of " + b.type);
+        }
+    }
+}
+
+// ---- text output ----
+
+/// Whether the drawing has the text on one line, as given.
+bool reads(const std::string& drawing, const std::string& text) {
+    std::istringstream lines(drawing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void expectReads(Report& r, const std::string& drawing, const std::string& text) {
+    if (text.empty())
+        return;
+    std::istringstream parts(text);
+    for (std::string line; std::getline(parts, line);)
+        if (!reads(drawing, line))
+            r.add(Invariant::textReads, "'" + line + "'");
+}
+
+/// In the text drawing of a flowchart or state diagram, no node box overlaps the frame of a
+/// subgraph it does not belong to.
+void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
+    using namespace mermaid::text;
+    AsciiConfig config;
+    config.graphDirection = model.direction == mermaid::graph::Direction::LR ||
+                                    model.direction == mermaid::graph::Direction::RL
+                                ? "LR"
+                                : "TD";
+    AsciiGraph graph = convertToAsciiGraph(model, config);
+    createMapping(graph);
+    drawGraph(graph);
+    std::vector<std::set<std::size_t>> members(graph.subgraphs.size());
+    // Pre-order: a subgraph comes before its descendants, so walking backwards gathers them.
+    for (std::size_t s = graph.subgraphs.size(); s-- > 0;) {
+        members[s].insert(graph.subgraphs[s].nodes.begin(), graph.subgraphs[s].nodes.end());
+        for (std::size_t child : graph.subgraphs[s].children)
+            members[s].insert(members[child].begin(), members[child].end());
+    }
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+        const AsciiNode& node = graph.nodes[n];
+        if (!node.drawingCoord || !node.drawing || node.drawing->empty())
+            continue;
+        const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
+        const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
+        const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
+        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+            const AsciiSubgraph& frame = graph.subgraphs[s];
+            if (members[s].contains(n) || frame.maxX <= frame.minX)
+                continue;
+            if (x0 <= frame.maxX && x1 >= frame.minX && y0 <= frame.maxY && y1 >= frame.minY)
+                r.add(Invariant::textForeignFrame, node.name + " in " + frame.name);
+        }
+    }
+}
+
+void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph& parsed) {
+    const std::string drawing = mermaid::text::renderMermaidASCII(source);
+    switch (parsed.type) {
+    case mermaid::DiagramType::flowchart:
+    case mermaid::DiagramType::stateDiagram: {
+        const auto& model = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
+        for (const auto& [id, node] : model.nodesById())
+            if (node.label.find('<') == std::string::npos)
+                expectReads(r, drawing, node.label);
+        for (const auto& e : model.edges)
+            if (e.label)
+                expectReads(r, drawing, *e.label);
+        checkTextFrames(r, model);
+        break;
+    }
+    case mermaid::DiagramType::erDiagram: {
+        const auto& er = std::any_cast<const mermaid::ErDiagram&>(parsed.payload);
+        for (const auto& entity : er.entities) {
+            expectReads(r, drawing, entity.label);
+            for (const auto& a : entity.attributes) {
+                expectReads(r, drawing, a.type);
+                expectReads(r, drawing, a.name);
+            }
+        }
+        for (const auto& rel : er.relationships)
+            expectReads(r, drawing, rel.label);
+        break;
+    }
+    case mermaid::DiagramType::classDiagram: {
+        const auto& cls = std::any_cast<const mermaid::ClassDiagram&>(parsed.payload);
+        for (const auto& c : cls.classes) {
+            expectReads(r, drawing, c.label);
+            for (const auto& m : c.attributes)
+                expectReads(r, drawing, m.name);
+            for (const auto& m : c.methods)
+                expectReads(r, drawing, m.name);
+        }
+        for (const auto& rel : cls.relationships)
+            if (rel.label)
+                expectReads(r, drawing, *rel.label);
+        break;
+    }
+    case mermaid::DiagramType::sequenceDiagram: {
+        const auto& seq = std::any_cast<const mermaid::SequenceDiagram&>(parsed.payload);
+        for (const auto& a : seq.actors)
+            expectReads(r, drawing, a.label);
+        for (const auto& m : seq.messages)
+            expectReads(r, drawing, m.label);
+        break;
+    }
+    case mermaid::DiagramType::xyChart:
+        break;
+    }
+}
+
+Report checkDiagram(const std::string& source) {
+    Report r;
+    const mermaid::MermaidGraph parsed = mermaid::parseDiagram(source);
+    switch (parsed.type) {
+    case mermaid::DiagramType::flowchart:
+    case mermaid::DiagramType::stateDiagram:
+        checkGraph(r, parsed);
+        break;
+    case mermaid::DiagramType::classDiagram:
+        checkClass(r, std::any_cast<const mermaid::ClassDiagram&>(parsed.payload));
+        break;
+    case mermaid::DiagramType::erDiagram:
+        checkEr(r, std::any_cast<const mermaid::ErDiagram&>(parsed.payload));
+        break;
+    case mermaid::DiagramType::sequenceDiagram:
+        checkSequence(r, std::any_cast<const mermaid::SequenceDiagram&>(parsed.payload));
+        break;
+    case mermaid::DiagramType::xyChart:
+        break;
+    }
+    checkText(r, source, parsed);
+    // Both outputs are written whole.
+    EXPECT_NE(mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}).find("</svg>"),
+              std::string::npos);
+    return r;
+}
+
+std::vector<fs::path> corpus() {
+    std::vector<fs::path> files;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / "tests/mermaid/corpus"))
+        if (entry.path().extension() == ".mmd")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(DiagramCorpus, EveryKindIsThere) {
+    std::map<mermaid::DiagramType, int> kinds;
+    const auto files = corpus();
+    for (const auto& file : files)
+        ++kinds[mermaid::parseDiagram(readFile(file)).type];
+    EXPECT_GE(files.size(), 30u);
+    EXPECT_EQ(kinds.size(), 6u);
+}
+
+/// Faults not mended yet, each with the reason. A listed pair that no longer fails fails the
+/// test, so the list only shrinks.
+const struct {
+    const char* diagram;
+    Invariant invariant;
+    const char* reason;
+} kStillFailing[] = {
+    {"er-billing.mmd", Invariant::textReads,
+     "text ER layout: a vertical line between two rows runs through the box in the row between"},
+    {"flow-architecture-60.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
+    {"flow-ci-pipeline.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
+    {"flow-k8s.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
+    {"flow-teams.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
+    {"seq-order-service.mmd", Invariant::labelOverlap,
+     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
+    {"seq-payment.mmd", Invariant::labelOverlap,
+     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
+    {"state-ci-job.mmd", Invariant::textReads, "text labels of composite-state edges"},
+};
+
+TEST(DiagramCorpus, InvariantsHold) {
+    std::map<Invariant, int> totals;
+    std::set<std::pair<std::string, Invariant>> failing;
+    for (const auto& file : corpus()) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const Report r = checkDiagram(readFile(file));
+        for (const auto& [invariant, what] : r.found) {
+            ++totals[invariant];
+            failing.insert({name, invariant});
+            bool known = false;
+            for (const auto& k : kStillFailing)
+                known = known || (name == k.diagram && invariant == k.invariant);
+            if (!known)
+                ADD_FAILURE() << name << ": " << nameOf(invariant) << ": " << what;
+        }
+    }
+    for (const auto& k : kStillFailing)
+        EXPECT_TRUE(failing.contains({k.diagram, k.invariant}))
+            << k.diagram << " now keeps '" << nameOf(k.invariant) << "': take it off the list";
+    for (const auto& [invariant, count] : totals)
+        std::cout << "still failing: " << nameOf(invariant) << ": " << count << '\n';
+}
+
+} // namespace diagram_corpus
+} // namespace
