@@ -316,8 +316,9 @@ TEST(PanexShortcutKeys, AReconnectionOrAnotherMachineEndsTheMode) {
     other.machine = "B";
     rig.fleet->applySnapshot(other, "B");
     rig.fleet->show({"B", "p1"});
-    rig.main->runFor(0.01);
-    EXPECT_FALSE(rig.keys->resizing());
+    // The mode ends in the sync the selection's change posts; a loaded machine may take a while
+    // to reach it.
+    EXPECT_TRUE(rig.main->runUntil([&] { return !rig.keys->resizing(); }, 30));
     EXPECT_FALSE(rig.press("h"));
 }
 
