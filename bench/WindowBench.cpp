@@ -10,8 +10,8 @@
 // Runs on the offscreen platform; the views are read from the source tree.
 
 #include "app/fleet/Fleet.hpp"
-#include "app/shell/WindowModels.hpp"
-#include "app/views/WorkspaceProjection.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "app/sidebar/WorkspaceProjection.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <benchmark/benchmark.h>
@@ -132,7 +132,7 @@ struct Bench {
             return true;
         engine = std::make_unique<QQmlApplicationEngine>();
         models->expose(*engine->rootContext());
-        engine->load(QUrl::fromLocalFile(QString(WINDOW_BENCH_QML)));
+        engine->load(QUrl("qrc:/Tolvan/Main.qml"));
         if (engine->rootObjects().isEmpty())
             return false;
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());

@@ -39,16 +39,21 @@ function(tolvan_paths target)
 endfunction()
 
 # tolvan_test(NAME <executable> [CONCURRENT] [SINGLE_THREADED files...] [TIMEOUT seconds]
-#             [COST seconds] [LIBS ...])
-# One test executable per module, made of every .cpp file in the calling folder. CONCURRENT marks
+#             [COST seconds] [LIBS ...] [DIRS subfolders...])
+# One test executable per module, made of every .cpp file in the calling folder (and its
+# subfolders named in DIRS). CONCURRENT marks
 # the tests of code that runs on several threads: they also run in the ThreadSanitizer lane
 # (label "concurrent", built by the target concurrent_tests). The ThreadSanitizer build leaves
 # out the SINGLE_THREADED files (tests that start no thread, such as pure decoding), which cost
 # much to compile and can show it no race. COST is about how many seconds the test runs: ctest
 # starts the long tests first, so on few cores none is left running alone at the end of the run.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST" "LIBS;SINGLE_THREADED" ${ARGN})
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST" "LIBS;SINGLE_THREADED;DIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${more})
+    endforeach()
     if(TOLVAN_TSAN)
         foreach(file IN LISTS ARG_SINGLE_THREADED)
             list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
@@ -184,6 +189,13 @@ function(tolvan_unity_batches)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            continue()
+        endif()
+        # Qt's QML modules add object libraries of generated code (the compiled views, their
+        # resources and type registrations) whose objects other targets name one by one: they
+        # compile file by file.
+        if(target MATCHES "_(qmlcache|resources_[0-9]+|qmltyperegistration)$")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
             continue()
         endif()
         get_target_property(unity ${target} UNITY_BUILD)

@@ -1,4 +1,4 @@
-#include "app/fleet/TerminalScreen.hpp"
+#include "app/terminal/TerminalScreen.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // tolvan: the desktop app. It keeps the local tolvand and the multiplexer running, links to every
 // machine's tolvand, and shows the fleet's attention queue in its tray item and main window.
 
-#include "app/shell/AppDelegate.hpp"
+#include "app/shell/ui/AppDelegate.hpp"
 
 #include <QApplication>
 

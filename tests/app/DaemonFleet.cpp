@@ -1,4 +1,4 @@
-#include "DaemonFleet.hpp"
+#include "app/DaemonFleet.hpp"
 
 #include <fstream>
 

@@ -2,8 +2,8 @@
 
 #include "app/WindowRig.hpp"
 
-#include "app/shell/PopOutWindows.hpp"
-#include "app/shell/WindowModels.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 
 #include <gtest/gtest.h>
@@ -100,9 +100,9 @@ bool WindowRig::open() {
     models_->expose(*engine_->rootContext());
     popOuts_ = std::make_unique<tolvan::PopOutWindows>(
         *fleet_, *engine_,
-        QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/PopOutWindow.qml"));
+        QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
     popOuts_->install(*engine_->rootContext());
-    engine_->load(QUrl::fromLocalFile(QString(TOLVAN_SOURCE_DIR) + "/src/app/qml/Main.qml"));
+    engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (engine_->rootObjects().isEmpty())
         return false;
     window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());

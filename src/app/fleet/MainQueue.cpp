@@ -61,6 +61,14 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& condition, double ti
 }
 
 void ManualMainQueue::runFor(double seconds) {
+    std::size_t posted = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        posted = ready_.size();
+    }
+    // Only what was there: work that posts more work again cannot hold the caller here.
+    for (std::size_t i = 0; i < posted; ++i)
+        runOne(Clock::now());
     runUntil([] { return false; }, seconds);
 }
 

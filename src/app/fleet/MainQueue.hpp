@@ -29,7 +29,9 @@ public:
     void postAfter(double seconds, std::function<void()> work) override;
     /// Runs due work until `condition` holds or `timeout` seconds pass; whether it held.
     bool runUntil(const std::function<bool()>& condition, double timeout);
-    /// Runs due work for `seconds`.
+    /// Runs the work posted before the call, then due work for `seconds`. The posted work runs
+    /// however late the thread gets to it: a short run after a change always sees the change's
+    /// follow-ups, on a loaded machine too.
     void runFor(double seconds);
 
 private:

@@ -2,7 +2,7 @@
 // extension as a keyboard would, and exits 0 once the hot key's action ran (1 after 5 s without,
 // 2 when no X11 session or no grab). The app's tests run it against a private Xvfb server.
 
-#include "app/shell/GlobalHotKey.hpp"
+#include "app/shell/ui/GlobalHotKey.hpp"
 
 #include <QGuiApplication>
 #include <QTimer>

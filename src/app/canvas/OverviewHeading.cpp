@@ -1,0 +1,45 @@
+#include "app/canvas/OverviewHeading.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+std::vector<OverviewHeading> OverviewHeading::of(const OverviewScene& scene) {
+    std::vector<OverviewHeading> out;
+    auto add = [&](OverviewHeading heading) {
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const OverviewHeading& h) { return h.key == heading.key; });
+        if (same != out.end())
+            *same = std::move(heading);
+        else
+            out.push_back(std::move(heading));
+    };
+    for (const OverviewLayout::Section& section : scene.plan.sections) {
+        auto title = scene.sectionTitles.find(section.machine);
+        add({"m|" + section.machine,
+             title != scene.sectionTitles.end() ? title->second : section.machine, true,
+             section.rect});
+    }
+    for (const OverviewLayout::Block& block : scene.plan.blocks) {
+        auto title = scene.blockTitles.find(block.id());
+        add({"t|" + block.id(), title != scene.blockTitles.end() ? title->second : block.spaceLabel,
+             false, block.rect});
+    }
+    return out;
+}
+
+OverviewHeading::Placement OverviewHeading::place(const OverviewLayout::Camera& camera,
+                                                  double width, double height) const {
+    const double z = camera.zoom;
+    const double sx = camera.x + z * anchor.x, sy = camera.y + z * anchor.y;
+    const double sw = z * anchor.width, sb = sy + z * anchor.height;
+    // The slack above the top keeps a section's title on screen while its band scrolls away.
+    bool visible = sx < width && sx + sw > 0 && sy < height && sb > -40;
+    if (!isSection && sw <= 60)
+        visible = false;
+    if (isSection)
+        return {visible, sx, sb - 6};
+    return {visible, sx + 2, sy - 4};
+}
+
+} // namespace tolvan

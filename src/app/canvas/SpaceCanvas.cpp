@@ -1,0 +1,103 @@
+#include "app/canvas/SpaceCanvas.hpp"
+
+#include "app/fleet/Fleet.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace {
+
+/// The pane ids of the tab's layout in the machine's snapshot (the first layout of that tab).
+std::vector<std::string> layoutPanes(const MachineSnapshot& snapshot, const std::string& tab) {
+    std::vector<std::string> panes;
+    if (snapshot.layouts)
+        for (const TabLayout& layout : *snapshot.layouts)
+            if (layout.tabID == tab) {
+                for (const PaneFrame& frame : layout.panes)
+                    panes.push_back(frame.paneID);
+                break;
+            }
+    return panes;
+}
+
+} // namespace
+
+SpaceCanvasFace SpaceCanvasFace::of(const Fleet& fleet, const std::optional<Pinned>& pinned) {
+    SpaceCanvasFace face;
+    face.active = pinned.has_value() || fleet.screen() == Screen::home;
+    const MachineSnapshot* snapshot = nullptr;
+    if (pinned) {
+        face.machine = pinned->machine;
+        face.space = pinned->space;
+        MachineState* state = fleet.machine(face.machine);
+        if (!state || !state->snapshot())
+            return face;
+        snapshot = &*state->snapshot();
+    } else {
+        if (fleet.selectedMachine())
+            face.machine = *fleet.selectedMachine();
+        else if (!fleet.machines().empty())
+            face.machine = fleet.machines().front()->name();
+        else
+            return face;
+        MachineState* state = fleet.machine(face.machine);
+        if (!state || !state->snapshot())
+            return face;
+        snapshot = &*state->snapshot();
+        if (fleet.selectedSpace())
+            face.space = *fleet.selectedSpace();
+        else if (!snapshot->workspaces.empty())
+            face.space = snapshot->workspaces.front().workspaceID;
+        else
+            return face;
+    }
+
+    for (const PanexTab& tab : fleet.tabs(face.machine, face.space))
+        if (!fleet.layoutHold.isPassing(face.machine, tab.tabID, layoutPanes(*snapshot, tab.tabID)))
+            face.visibleTabs.push_back(tab);
+    face.currentTab = fleet.layoutHold.tab(face.machine, face.space);
+    if (!face.currentTab)
+        face.currentTab = fleet.shownTab(face.machine, face.space);
+
+    if (face.currentTab) {
+        face.layout = fleet.layoutHold.held(face.machine, *face.currentTab);
+        if (!face.layout)
+            face.layout = fleet.layout(face.machine, *face.currentTab);
+    }
+    if (face.layout) {
+        face.content = Content::layout;
+        const std::optional<AgentRef>& selected = fleet.selectedAgent();
+        if (selected && selected->machine == face.machine &&
+            std::any_of(face.layout->panes.begin(), face.layout->panes.end(),
+                        [&](const PaneFrame& frame) { return frame.paneID == selected->pane; }))
+            face.focusedPane = selected->pane;
+        else
+            face.focusedPane = fleet.shownPane(face.machine, face.layout->tabID);
+    } else if (!pinned && fleet.selectedAgent()) {
+        face.content = Content::selectedPane;
+        face.pane = fleet.selectedAgent();
+    } else
+        face.content = Content::nothing;
+    return face;
+}
+
+SpaceCanvasFace::EmptyState SpaceCanvasFace::emptyState() const {
+    if (content == Content::pickSpace)
+        return {"Pick a space", "sidebar.left",
+                "Or press Ctrl+J for the next agent that needs you."};
+    if (content == Content::nothing)
+        return {"Nothing in this space", "rectangle.split.3x1", ""};
+    return {};
+}
+
+std::string tabButtonText(const PanexTab& tab) {
+    return tab.label.empty() ? std::to_string(tab.number) : tab.label;
+}
+
+std::string tabButtonHelp(const PanexTab& tab) {
+    return "Tab " + std::to_string(tab.number) + " · " + std::to_string(tab.paneCount) +
+           " panes. Drop a pane here to move it into this tab.";
+}
+
+} // namespace tolvan

@@ -1,0 +1,179 @@
+#include "app/canvas/ui/OverviewViewModel.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "app/canvas/OverviewHeading.hpp"
+#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+
+namespace tolvan {
+
+namespace {
+
+QVariantMap rect(const OverviewLayout::Rect& r) {
+    return {{"planeX", r.x}, {"planeY", r.y}, {"planeWidth", r.width}, {"planeHeight", r.height}};
+}
+
+} // namespace
+
+OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
+    : QObject(parent), fleet_(fleet), model_(fleet.overview()), gestures_(fleet, model_),
+      blocks_(std::make_unique<RowsModel>(
+          QStringList{"key", "planeX", "planeY", "planeWidth", "planeHeight"}, nullptr)),
+      panes_(std::make_unique<RowsModel>(QStringList{"key", "planeX", "planeY", "planeWidth",
+                                                     "planeHeight", "title", "status", "detail",
+                                                     "tone", "statusTone", "focused", "built"},
+                                         nullptr)),
+      headings_(std::make_unique<RowsModel>(
+          QStringList{"key", "title", "section", "screenX", "screenBottom", "shown"}, nullptr)) {
+    // The plane is this view-model's: it takes the model's one camera callback.
+    model_.onCamera = [this](const OverviewLayout::Camera&) {
+        emit cameraChanged();
+        refreshHeadings();
+    };
+    // The model outlives a closed window's view-models: its observer ends with this one.
+    model_.addObserver([this, alive = std::weak_ptr<bool>(alive_)](OverviewModel::Field field) {
+        if (!alive.lock())
+            return;
+        switch (field) {
+        case OverviewModel::Field::scene:
+        case OverviewModel::Field::built:
+        case OverviewModel::Field::focused:
+            refreshCards();
+            break;
+        case OverviewModel::Field::size:
+            refreshHeadings();
+            break;
+        case OverviewModel::Field::interactive:
+        case OverviewModel::Field::resting:
+            emit changed();
+            break;
+        }
+    });
+    refreshCards();
+}
+
+OverviewViewModel::~OverviewViewModel() {
+    model_.onCamera = nullptr;
+}
+
+double OverviewViewModel::zoom() const {
+    return model_.camera().zoom;
+}
+double OverviewViewModel::cameraX() const {
+    return model_.camera().x;
+}
+double OverviewViewModel::cameraY() const {
+    return model_.camera().y;
+}
+bool OverviewViewModel::interactive() const {
+    return model_.interactive();
+}
+QObject* OverviewViewModel::blocks() const {
+    return blocks_.get();
+}
+QObject* OverviewViewModel::panes() const {
+    return panes_.get();
+}
+QObject* OverviewViewModel::headings() const {
+    return headings_.get();
+}
+
+void OverviewViewModel::refreshCards() {
+    const OverviewScene& scene = model_.scene();
+    std::vector<QVariantMap> blocks;
+    for (const OverviewLayout::Block& block : scene.plan.blocks) {
+        QVariantMap row = rect(block.rect);
+        row.insert("key", QString::fromStdString(block.id()));
+        blocks.push_back(std::move(row));
+    }
+    blocks_->setRows(std::move(blocks));
+
+    // A card shows its pane's title, status and one line about it. The pane's live conversation
+    // is not drawn in cards: the app has no conversation view yet, so the body is that line.
+    std::vector<QVariantMap> panes;
+    for (const OverviewLayout::Pane& pane : scene.plan.panes) {
+        const std::string key = pane.id();
+        auto found = scene.panes.find(key);
+        const OverviewScene::Pane* entry = found != scene.panes.end() ? &found->second : nullptr;
+        const bool focused = model_.focused() == key;
+        std::string detail;
+        if (std::optional<PanexAgent> agent = fleet_.agent({pane.machine, pane.pane}))
+            detail = agent->terminalTitle && (!entry || *agent->terminalTitle != entry->title)
+                         ? *agent->terminalTitle
+                         : agent->cwd;
+        QVariantMap row = rect(pane.rect);
+        row.insert("key", QString::fromStdString(key));
+        row.insert("title", QString::fromStdString(entry ? entry->title : pane.pane));
+        const std::string_view status = entry ? entry->status.text() : std::string_view();
+        row.insert("status",
+                   QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())));
+        row.insert("detail", QString::fromStdString(detail));
+        row.insert("tone", QString::fromStdString(OverviewScene::tone(entry, focused)));
+        row.insert("statusTone", QString::fromStdString(OverviewScene::tone(entry, false)));
+        row.insert("focused", focused);
+        row.insert("built", model_.built().contains(key));
+        panes.push_back(std::move(row));
+    }
+    panes_->setRows(std::move(panes));
+    refreshHeadings();
+}
+
+void OverviewViewModel::refreshHeadings() {
+    const OverviewLayout::Camera camera = model_.camera();
+    std::vector<QVariantMap> rows;
+    for (const OverviewHeading& heading : OverviewHeading::of(model_.scene())) {
+        const OverviewHeading::Placement placed =
+            heading.place(camera, model_.width(), model_.height());
+        rows.push_back({{"key", QString::fromStdString(heading.key)},
+                        {"title", QString::fromStdString(heading.title)},
+                        {"section", heading.isSection},
+                        {"screenX", placed.x},
+                        {"screenBottom", placed.bottom},
+                        {"shown", placed.visible}});
+    }
+    headings_->setRows(std::move(rows));
+}
+
+void OverviewViewModel::resize(double width, double height) {
+    model_.resize(width, height);
+}
+
+void OverviewViewModel::setOnScreen(bool onScreen) {
+    model_.visibility.setOnScreen(onScreen);
+}
+
+void OverviewViewModel::scroll(double dx, double dy, bool precise, bool zoomKey, double x,
+                               double y) {
+    gestures_.scroll(dx, dy, precise, zoomKey, x, y);
+}
+
+void OverviewViewModel::pinch(double magnification, double x, double y) {
+    gestures_.pinch(magnification, x, y);
+}
+
+void OverviewViewModel::press(double x, double y) {
+    gestures_.press(x, y);
+}
+
+void OverviewViewModel::drag(double x, double y) {
+    gestures_.drag(x, y);
+}
+
+void OverviewViewModel::release(double x, double y) {
+    gestures_.release(x, y);
+}
+
+void OverviewViewModel::doubleClick(double x, double y) {
+    gestures_.doubleClick(x, y);
+}
+
+void OverviewViewModel::hover(const QString& key, bool inside) {
+    const std::string pane = key.toStdString();
+    if (inside)
+        model_.pointedPane = pane;
+    else if (model_.pointedPane == pane)
+        model_.pointedPane.reset();
+    model_.syncGates();
+}
+
+} // namespace tolvan

@@ -1,0 +1,97 @@
+// One pane as a card: its title strip (status dot, title, status) above where it runs and its
+// screen text, inside a rounded border that marks the focused pane. A click focuses the pane; the
+// right button offers the pane's pop-out actions. Layout and bindings only.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+Rectangle {
+    id: card
+    property var cell: ({})
+    property var theme: window.theme
+    signal clicked()
+    signal putBack()
+    property bool canPutBack: false
+    readonly property color edge: cell.borderColour === "black" || cell.borderColour === "white"
+                                  ? cell.borderColour : theme[cell.borderColour || "faint"]
+
+    objectName: "pane-cell-" + (cell.pane || "")
+    radius: 8
+    clip: true
+    color: Qt.darker(theme.background, 1.15)
+    border.width: cell.borderWidth || 1
+    border.color: Qt.rgba(edge.r, edge.g, edge.b, cell.borderOpacity === undefined ? 1 : cell.borderOpacity)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 1
+        spacing: 0
+        // The title strip.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: strip.implicitHeight + 10
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+            RowLayout {
+                id: strip
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                spacing: 6
+                StatusDot { tint: card.theme[card.cell.statusColour || "idle"] }
+                Text {
+                    text: card.cell.title || ""
+                    color: card.theme.text
+                    font.pixelSize: card.theme.textSize - 1
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Text {
+                    text: card.cell.status || ""
+                    color: card.theme[card.cell.statusColour || "idle"]
+                    font.pixelSize: card.theme.textSize - 2
+                }
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 4
+            text: card.cell.detail || ""
+            color: card.theme.faint
+            font.pixelSize: card.theme.textSize - 2
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "pane-screen-" + (card.cell.pane || "")
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 10
+            text: card.cell.screen || ""
+            color: card.theme.text
+            font.family: "DejaVu Sans Mono"
+            font.pixelSize: card.theme.textSize - 2
+            verticalAlignment: Text.AlignBottom
+            clip: true
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function(mouse) {
+            if (mouse.button === Qt.RightButton) {
+                if (card.canPutBack)
+                    menu.popup()
+            } else {
+                card.clicked()
+            }
+        }
+    }
+    Menu {
+        id: menu
+        MenuItem { objectName: "pane-put-back"; text: "Put Back"; onTriggered: card.putBack() }
+    }
+}

@@ -1,0 +1,124 @@
+// A pop-out window: one space (its tab strip and its current tab's panes) or one pane on its own,
+// or the closed view when the object is gone or its machine not connected. Layout and bindings
+// only; the window's view-model is `popout`.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+ApplicationWindow {
+    id: root
+    title: popout.title.length > 0 ? popout.title : "Tolvan"
+    width: 760
+    height: 720
+    minimumWidth: 420
+    minimumHeight: 320
+    property var theme: window.theme
+    color: theme.background
+    font.pixelSize: theme.textSize
+    palette.window: theme.background
+    palette.windowText: theme.text
+    palette.base: theme.background
+    palette.text: theme.text
+    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+    palette.buttonText: theme.text
+    palette.highlight: theme.accent
+
+    Shortcut { sequences: [StandardKey.Close]; onActivated: popout.dismiss() }
+
+    // The pinned space's tab strip and new-tab button, with two or more tabs.
+    header: ToolBar {
+        visible: popout.content === "space" && popout.toolbar
+        height: visible ? implicitHeight : 0
+        background: Rectangle { color: Qt.darker(root.theme.background, 1.08) }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 8
+            Repeater {
+                model: popout.tabs
+                delegate: Button {
+                    required property var modelData
+                    objectName: "tab-" + modelData.id
+                    highlighted: modelData.shown
+                    implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
+                    ToolTip.text: modelData.help
+                    ToolTip.visible: hovered
+                    contentItem: Row {
+                        spacing: 6
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[modelData.statusColour] }
+                        Text { text: modelData.text; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    onClicked: popout.clickTab(modelData.id)
+                }
+            }
+            Button {
+                objectName: "new-tab"
+                implicitWidth: 36
+                contentItem: Glyph { name: "plus"; color: root.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
+                ToolTip.visible: hovered
+                onClicked: popout.newTab()
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    // One pane.
+    PaneCell {
+        anchors.fill: parent
+        anchors.margins: popout.padding
+        visible: popout.content === "pane"
+        theme: root.theme
+        cell: popout.pane
+        canPutBack: popout.putBack
+        onClicked: popout.clickCell(cell.pane, cell.focused)
+        onPutBack: popout.dismiss()
+    }
+
+    // One space: its current tab's panes where the multiplexer lays them out.
+    Item {
+        id: canvas
+        objectName: "popout-canvas"
+        anchors.fill: parent
+        visible: popout.content === "space"
+        onWidthChanged: popout.setArea(width, height)
+        onHeightChanged: popout.setArea(width, height)
+        Component.onCompleted: popout.setArea(width, height)
+        Repeater {
+            model: popout.cells
+            delegate: PaneCell {
+                x: model.x
+                y: model.y
+                width: model.width
+                height: model.height
+                theme: root.theme
+                cell: model
+                canPutBack: popout.putBack
+                onClicked: popout.clickCell(model.pane, model.focused)
+                onPutBack: popout.dismiss()
+            }
+        }
+    }
+
+    // The closed view, and the canvas's empty state.
+    Column {
+        objectName: "popout-closed"
+        anchors.centerIn: parent
+        visible: popout.content === "closed" || (popout.content === "space" && popout.canvasEmpty.length > 0)
+        spacing: 10
+        Glyph {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: popout.content === "closed" ? popout.closedSymbol : popout.canvasSymbol
+            color: root.theme.secondary
+            font.pixelSize: root.theme.textSize * 3
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: popout.content === "closed" ? popout.closedTitle : popout.canvasEmpty
+            color: root.theme.secondary
+            font.pixelSize: root.theme.textSize + 4
+        }
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+// Pop-out windows: each shows one space or one pane of the fleet on its own, over a view-model
+// that adapts the rules of src/app/views/PopOutView.hpp for its QML view. `PopOutWindows` opens
+// them for the fleet (it sets `Fleet::openPopOut`), places a new one near the point a pane was
+// popped out at, and ends each window with its object: a space that leaves its machine's
+// snapshot closes its window, and closing a moved space's window puts the space back.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+#include "app/canvas/PopOutView.hpp"
+#include "app/canvas/SpaceCanvas.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QQmlContext;
+class QQmlEngine;
+class QQuickWindow;
+
+namespace tolvan {
+
+/// One pop-out window's content: what it shows, its title, the lone pane cell or the pinned
+/// space's tab strip and placed cells, and each shown pane's screen text (read every second).
+class PopOutViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    /// "pane", "space" or "closed".
+    Q_PROPERTY(QString content READ content NOTIFY changed)
+    Q_PROPERTY(QString closedTitle READ closedTitle NOTIFY changed)
+    Q_PROPERTY(QString closedSymbol READ closedSymbol NOTIFY changed)
+    Q_PROPERTY(bool putBack READ putBack NOTIFY changed)
+    Q_PROPERTY(double padding READ padding NOTIFY changed)
+    /// The lone cell of a pane pop-out (the roles of `cells`, without a place).
+    Q_PROPERTY(QVariantMap pane READ pane NOTIFY changed)
+    /// The pinned canvas: its tab strip (`id`, `text`, `help`, `statusColour`, `shown`), whether
+    /// the strip shows, and its empty state's title ("" when it draws a layout).
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
+    Q_PROPERTY(QString canvasEmpty READ canvasEmpty NOTIFY changed)
+    Q_PROPERTY(QString canvasSymbol READ canvasSymbol NOTIFY changed)
+    Q_PROPERTY(QObject* cells READ cells CONSTANT)
+public:
+    PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent = nullptr);
+    ~PopOutViewModel() override;
+
+    const PopOut& popOut() const { return popOut_; }
+    QString title() const;
+    QString content() const;
+    QString closedTitle() const;
+    QString closedSymbol() const;
+    bool putBack() const { return face_.putBack; }
+    double padding() const;
+    QVariantMap pane() const;
+    QVariantList tabs() const;
+    bool toolbar() const { return canvas_.toolbar(); }
+    QString canvasEmpty() const;
+    QString canvasSymbol() const;
+
+    /// The current tab's cells placed in the canvas's area (`setArea`): `machine`, `pane`, `x`,
+    /// `y`, `width`, `height`, `focused`, the face's `title`, `status`, `statusColour`,
+    /// `detail`, `hasAgent`, the border's `borderColour`, `borderOpacity`, `borderWidth`, and
+    /// `screen`. Rows are updated in place, so cells keep their items across refreshes.
+    QObject* cells() const;
+    /// The canvas's size in points.
+    Q_INVOKABLE void setArea(double width, double height);
+    /// A click on a cell: focuses its pane in place on the event loop's next turn.
+    Q_INVOKABLE void clickCell(const QString& pane, bool focused);
+    /// A click on a tab button: selects the tab's shown pane in place.
+    Q_INVOKABLE void clickTab(const QString& tab);
+    /// The new-tab button: a new tab in the pinned space.
+    Q_INVOKABLE void newTab();
+    /// Dismisses the window (its closing puts a moved space back).
+    Q_INVOKABLE void dismiss();
+
+    /// Reads the fleet again; asks for the window's dismissal when its space is gone.
+    void refresh();
+
+signals:
+    void changed();
+    void dismissRequested();
+
+private:
+    QVariantMap cell(const AgentRef& ref, bool focused) const;
+    void placeCells();
+    /// The panes on screen now, whose text is read.
+    std::vector<AgentRef> shownPanes() const;
+    void readScreens();
+
+    Fleet& fleet_;
+    PopOut popOut_;
+    PopOutFace face_;
+    SpaceCanvasFace canvas_;
+    std::unique_ptr<RowsModel> cells_;
+    double width_ = 0;
+    double height_ = 0;
+    bool dismissing_ = false;
+    std::map<AgentRef, std::string> screens_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+/// The open pop-out windows, made from the QML view at `source` in `engine`, where the main
+/// window's context (the theme among it) is visible.
+class PopOutWindows : public QObject {
+    Q_OBJECT
+public:
+    PopOutWindows(Fleet& fleet, QQmlEngine& engine, QUrl source);
+    /// Closes every window as the app's quitting does (no space is put back) and takes the
+    /// fleet's opener back.
+    ~PopOutWindows() override;
+
+    /// Sets `Fleet::openPopOut` to open windows here, and names this object "popOuts" in
+    /// `context` for the views' menus.
+    void install(QQmlContext& context);
+    /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
+    void open(const PopOut& popOut);
+    /// The windows open now, oldest first.
+    std::vector<QQuickWindow*> windows() const;
+    PopOutViewModel* model(QQuickWindow* window) const;
+
+    /// Whether a pane's menu offers "Open in New Window" outside a pop-out window.
+    Q_INVOKABLE bool offersNewWindow() const;
+    /// "Open in New Window" of a pane's menu.
+    Q_INVOKABLE void popOutPane(const QString& machine, const QString& pane);
+
+private:
+    struct Window {
+        QQuickWindow* window = nullptr;
+        PopOutViewModel* model = nullptr;
+        QQmlContext* context = nullptr;
+    };
+    void closed(QQuickWindow* window);
+
+    Fleet& fleet_;
+    QQmlEngine& engine_;
+    QUrl source_;
+    bool quitting_ = false;
+    std::vector<Window> windows_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tolvan

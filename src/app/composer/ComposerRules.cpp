@@ -1,0 +1,116 @@
+#include "app/composer/ComposerRules.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "core/plugins/claude/SlashCommands.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvan {
+
+std::vector<AgentCommand> Composer::offered(const std::string& text,
+                                            const std::optional<std::string>& dismissed,
+                                            const std::vector<AgentCommand>& commands) {
+    if (dismissed && *dismissed == text)
+        return {};
+    std::optional<std::string> word = SlashCommands::typed(text);
+    if (!word)
+        return {};
+    std::vector<AgentCommand> matches = SlashCommands::matching(commands, *word);
+    if (matches.size() == 1 && matches.front().name == *word)
+        return {};
+    if (matches.size() > maxOffered)
+        matches.resize(maxOffered);
+    return matches;
+}
+
+std::size_t Composer::highlighted(std::size_t count, std::size_t highlight) {
+    return count == 0 ? 0 : std::min(count - 1, highlight);
+}
+
+std::size_t Composer::movedHighlight(std::size_t count, std::size_t highlight, int step) {
+    if (count == 0)
+        return 0;
+    long n = static_cast<long>(count);
+    long at = static_cast<long>(highlighted(count, highlight));
+    return static_cast<std::size_t>(((at + step) % n + n) % n);
+}
+
+std::string Composer::picked(const AgentCommand& command) {
+    return command.name + " ";
+}
+
+Composer::LineLimits Composer::lineLimits(bool expanded, std::optional<double> room, double height,
+                                          double lineHeight) {
+    if (!expanded)
+        return {1, 8};
+    double maximum = 18;
+    if (room && height > 0 && lineHeight > 0)
+        maximum = std::clamp(std::floor((height + *room - 12) / lineHeight), 1.0, 18.0);
+    return {std::min(maximum, 8.0), maximum};
+}
+
+std::optional<std::string> Composer::recall(const std::vector<std::string>& queued,
+                                            const std::optional<std::string>& lastUserText) {
+    if (!queued.empty())
+        return queued.back();
+    return lastUserText;
+}
+
+std::string Composer::countMessage() {
+    return "Tolvan sends at most " + std::to_string(maxAttachments) + " files at once.";
+}
+
+std::optional<std::string> Composer::countProblem(std::size_t current, std::size_t chosen) {
+    if (current + chosen > maxAttachments)
+        return countMessage();
+    return std::nullopt;
+}
+
+Composer::Staging Composer::stage(const std::vector<Attachment>& current,
+                                  const std::vector<Attachment>& added,
+                                  const std::vector<std::string>& refused) {
+    std::vector<Attachment> combined = current;
+    combined.insert(combined.end(), added.begin(), added.end());
+    if (combined.size() > maxAttachments)
+        return {countMessage(), std::nullopt};
+    std::uint64_t total = 0;
+    for (const Attachment& attachment : combined)
+        total += attachment.byteCount();
+    if (total > maxStagedBytes)
+        return {"Those files are too large to stage together. Tolvan stages up to 1 GB at once.",
+                std::nullopt};
+    Staging staging;
+    if (!refused.empty()) {
+        std::string names;
+        for (const std::string& name : refused)
+            names += (names.empty() ? "" : ", ") + name;
+        staging.problem = "Couldn't attach " + names + ". Files can be up to 100 MB.";
+    }
+    if (!added.empty())
+        staging.attachments = std::move(combined);
+    return staging;
+}
+
+ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starting) {
+    if (editorOpen)
+        return {Kind::save, true, "Save draft", "checkmark", "tolvan.saveDraft"};
+    if (ready || starting)
+        return {Kind::edit, !starting, "Edit draft", "square.and.pencil", "tolvan.editDraft"};
+    return {};
+}
+
+ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
+    return of(fleet.exactPromptEditors.contains(ref), fleet.exactPromptReady.contains(ref),
+              fleet.startingExactEditors.contains(ref));
+}
+
+void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {
+    fleet.beginExactPrompt(ref);
+}
+
+void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
+    fleet.finishExactPrompt(ref);
+}
+
+} // namespace tolvan

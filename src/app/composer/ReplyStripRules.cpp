@@ -1,0 +1,199 @@
+#include "app/composer/ReplyStripRules.hpp"
+
+#include "app/sidebar/SidebarRules.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvan {
+
+namespace ReplyStripParts {
+
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// The first `count` characters (code points) of a UTF-8 text.
+std::string prefixCharacters(const std::string& text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count)
+                return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
+} // namespace ReplyStripParts
+
+std::pair<std::string, std::string> ReplyStrip::kindFace(AttentionKind kind) {
+    switch (kind) {
+    case AttentionKind::question:
+        return {"questionmark.bubble.fill", "Question"};
+    case AttentionKind::plan:
+        return {"list.bullet.clipboard.fill", "Plan ready"};
+    case AttentionKind::permission:
+        return {"lock.shield.fill", "Permission"};
+    case AttentionKind::blocked:
+        return {"exclamationmark.triangle.fill", "Blocked"};
+    case AttentionKind::asking:
+        return {"bubble.left.and.exclamationmark.bubble.right.fill", "Asking"};
+    case AttentionKind::finished:
+        return {"checkmark.circle.fill", "Turn finished"};
+    case AttentionKind::error:
+        return {"xmark.octagon.fill", "Stopped"};
+    }
+    return {"", ""};
+}
+
+std::string ReplyStrip::trimmed(const std::string& text) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && ReplyStripParts::space(text[start]))
+        ++start;
+    while (end > start && ReplyStripParts::space(text[end - 1]))
+        --end;
+    return text.substr(start, end - start);
+}
+
+std::string ReplyStrip::planTitle(const std::string& plan) {
+    std::size_t start = 0;
+    while (start <= plan.size()) {
+        std::size_t end = plan.find('\n', start);
+        if (end == std::string::npos)
+            end = plan.size();
+        if (end > start) {
+            std::string line = plan.substr(start, end - start);
+            std::size_t first = line.find_first_not_of("# ");
+            if (first == std::string::npos)
+                return "";
+            return line.substr(first, line.find_last_not_of("# ") - first + 1);
+        }
+        start = end + 1;
+    }
+    return "Plan";
+}
+
+std::optional<std::string> ReplyStrip::typedSubmission(const std::string& draft, bool sending) {
+    if (sending)
+        return std::nullopt;
+    std::string text = trimmed(draft);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+bool ReplyStrip::choiceGoesToSession(const ReplyStripFace& face, MenuSelectionScope scope,
+                                     bool hasSessionAnswer) {
+    return face.scopePicker && scope == MenuSelectionScope::session && hasSessionAnswer;
+}
+
+ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfig& config,
+                                  bool usesShortcuts, bool hasCustomAnswer, bool hasSessionAnswer,
+                                  bool conversationHasEntries) {
+    const AttentionItem& item = entry.item;
+    const Card& card = item.card;
+    ReplyStripFace face;
+    face.kind = item.kind;
+    std::tie(face.symbol, face.title) = ReplyStrip::kindFace(item.kind);
+    face.headerColour = statusColour(card.status);
+
+    const Question* first = nullptr;
+    if (card.pending)
+        if (const auto* question = std::get_if<PendingQuestion>(&card.pending->value))
+            if (!question->questions.empty())
+                first = &question->questions.front();
+    bool operationMenu = first && first->id == std::string("codex.operation.menu");
+    bool independent = first && first->answerIndependently.value_or(false);
+
+    // The request block.
+    if (!card.pending) {
+        face.questionText = item.screenQuestion;
+    } else if (first) {
+        if (first->header)
+            face.questionHeader = ReplyStripParts::upper(*first->header);
+        face.questionText = first->text;
+    } else if (const auto* permission = std::get_if<PendingPermission>(&card.pending->value)) {
+        face.permissionLine = "Wants to run " + permission->tool;
+        face.permissionDetail = permission->detail;
+    }
+
+    // The plan panel or the last-message preview.
+    if (card.pending) {
+        if (const auto* plan = std::get_if<PendingPlan>(&card.pending->value)) {
+            face.plan = plan->plan;
+            face.planTitle = ReplyStrip::planTitle(plan->plan);
+        }
+    } else if (!item.screenQuestion && !conversationHasEntries && card.lastMessage) {
+        face.preview = ReplyStripParts::prefixCharacters(*card.lastMessage, 1500);
+    }
+
+    if (config["conversation.show_evidence"] == JSON(true))
+        for (const Evidence& evidence : card.evidence)
+            face.evidence.emplace_back(evidence.label, evidence.url);
+
+    face.scopePicker = hasSessionAnswer && operationMenu && first->selectionScopes &&
+                       std::find(first->selectionScopes->begin(), first->selectionScopes->end(),
+                                 MenuSelectionScope::session) != first->selectionScopes->end();
+    face.typedAnswer = hasCustomAnswer && independent;
+    if (first && first->id)
+        face.questionID = *first->id;
+
+    bool noChoices = item.kind == AttentionKind::finished || item.kind == AttentionKind::error;
+    if (!noChoices) {
+        std::size_t shown = operationMenu || independent
+                                ? item.choices.size()
+                                : std::min<std::size_t>(item.choices.size(), 9);
+        for (std::size_t i = 0; i < shown; ++i) {
+            ChoiceBubble bubble;
+            bubble.title = item.choices[i];
+            if (usesShortcuts && i < 9)
+                bubble.number = static_cast<int>(i) + 1;
+            bubble.prominent = i == 0;
+            if (first)
+                for (const QuestionOption& option : first->options)
+                    if (option.label == bubble.title) {
+                        bubble.detail = option.detail;
+                        break;
+                    }
+            bubble.accessibilityID = "choice-" + std::to_string(i + 1);
+            face.choices.push_back(std::move(bubble));
+        }
+        face.back = operationMenu && !face.choices.empty();
+    }
+
+    if (noChoices)
+        face.quickReplies = item.followUps(config.list("quick_replies.finished"));
+    else if (item.kind == AttentionKind::plan && item.choices.empty())
+        face.quickReplies = config.list("quick_replies.plan");
+    return face;
+}
+
+double PlanHeights::maximum(std::optional<double> room, std::optional<double> shown,
+                            double chosen) {
+    if (!room)
+        return 2000;
+    return std::max(120.0, shown.value_or(chosen) + *room - 48);
+}
+
+double PlanHeights::cap(double chosen, double maximum) {
+    return std::max(120.0, std::min(chosen, maximum));
+}
+
+double PlanHeights::dragStart(std::optional<double> shown, double cap) {
+    return std::min(shown.value_or(cap), cap);
+}
+
+double PlanHeights::dragged(double start, double translation, double maximum) {
+    return std::max(120.0, std::min(start - translation, maximum));
+}
+
+} // namespace tolvan

@@ -1,0 +1,343 @@
+// The strip that answers one attention entry: what the agent asks, the plan or the last message,
+// evidence, the scope picker, the typed answer, numbered choices and follow-ups. Every answer
+// goes through the replies model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+ColumnLayout {
+    id: strip
+    required property int index
+    required property string key
+    required property string symbol
+    required property string title
+    required property string headerColour
+    required property string waiting
+    required property string questionHeader
+    required property string questionText
+    required property string permissionLine
+    required property string permissionDetail
+    required property string plan
+    required property string planTitle
+    required property string preview
+    required property var evidence
+    required property bool scopePicker
+    required property bool session
+    required property bool typedAnswer
+    required property string questionID
+    required property var choices
+    required property bool back
+    required property var quickReplies
+    required property string draft
+    required property bool sending
+    property var theme: window.theme
+    property bool showPlan: true
+    property real shownHeight: 0
+    property real dragStart: -1
+    spacing: 6
+    enabled: !sending
+    onPlanChanged: showPlan = true
+
+    // The request.
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: request.implicitHeight + 14
+        radius: 16
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        ColumnLayout {
+            id: request
+            x: 12
+            y: 7
+            width: parent.width - 24
+            spacing: 4
+            RowLayout {
+                spacing: 6
+                Glyph { name: strip.symbol; color: strip.theme[strip.headerColour]; font.pixelSize: strip.theme.textSize - 1 }
+                Text {
+                    text: strip.title
+                    color: strip.theme[strip.headerColour]
+                    font.pixelSize: strip.theme.textSize - 1
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    visible: strip.waiting.length > 0
+                    text: strip.waiting
+                    color: strip.theme.secondary
+                    font.pixelSize: strip.theme.textSize - 1
+                }
+            }
+            Text {
+                visible: strip.questionHeader.length > 0
+                text: strip.questionHeader
+                color: strip.theme.faint
+                font.pixelSize: strip.theme.textSize - 2
+            }
+            TextEdit {
+                visible: strip.questionText.length > 0
+                text: strip.questionText
+                textFormat: TextEdit.MarkdownText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                color: strip.theme.text
+                font.pixelSize: strip.theme.textSize + 1
+                font.weight: Font.Medium
+                Layout.fillWidth: true
+            }
+            Text {
+                visible: strip.permissionLine.length > 0
+                text: strip.permissionLine
+                color: strip.theme.secondary
+                font.pixelSize: strip.theme.textSize
+            }
+            Rectangle {
+                visible: strip.permissionDetail.length > 0
+                Layout.fillWidth: true
+                implicitHeight: detailText.implicitHeight + 16
+                radius: 6
+                color: Qt.rgba(0, 0, 0, 0.3)
+                TextEdit {
+                    id: detailText
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
+                    text: strip.permissionDetail
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    color: strip.theme.text
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: strip.theme.textSize
+                }
+            }
+        }
+    }
+
+    // The plan panel.
+    Rectangle {
+        objectName: "plan-panel"
+        visible: strip.plan.length > 0
+        Layout.fillWidth: true
+        implicitHeight: planColumn.implicitHeight + 14
+        radius: 16
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        ColumnLayout {
+            id: planColumn
+            x: 12
+            y: 7
+            width: parent.width - 24
+            spacing: 4
+            RowLayout {
+                Glyph {
+                    name: "chevron.right"
+                    rotation: strip.showPlan ? 90 : 0
+                    color: strip.theme.secondary
+                    font.pixelSize: strip.theme.textSize
+                }
+                Text {
+                    text: strip.planTitle
+                    color: strip.theme.text
+                    font.pixelSize: strip.theme.textSize
+                    font.weight: Font.Medium
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                }
+                TapHandler { onTapped: strip.showPlan = !strip.showPlan }
+            }
+            Item {
+                visible: strip.showPlan
+                Layout.fillWidth: true
+                implicitHeight: 12
+                ToolTip.visible: handleArea.containsMouse
+                ToolTip.text: "Drag to resize the plan"
+                Accessible.name: "Resize the plan"
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 4
+                    radius: 2
+                    color: strip.theme.faint
+                    opacity: 0.6
+                }
+                MouseArea {
+                    id: handleArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.SizeVerCursor
+                    property real pressY: 0
+                    onPressed: function(mouse) { pressY = mouse.y }
+                    onPositionChanged: function(mouse) {
+                        if (!pressed)
+                            return
+                        if (strip.dragStart < 0)
+                            strip.dragStart = replies.planDragStart(strip.shownHeight)
+                        replies.planHeight = replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight)
+                    }
+                    onReleased: strip.dragStart = -1
+                }
+            }
+            ScrollView {
+                id: planScroll
+                visible: strip.showPlan
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(planText.implicitHeight, replies.planCap(strip.shownHeight))
+                onHeightChanged: strip.shownHeight = height
+                clip: true
+                background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.04) }
+                TextEdit {
+                    id: planText
+                    width: planScroll.availableWidth
+                    padding: 12
+                    text: strip.plan
+                    textFormat: TextEdit.MarkdownText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.Wrap
+                    color: strip.theme.text
+                    font.pixelSize: strip.theme.textSize
+                }
+            }
+        }
+    }
+
+    // The last message, when nothing is pending.
+    Rectangle {
+        visible: strip.preview.length > 0
+        Layout.fillWidth: true
+        implicitHeight: Math.min(previewText.implicitHeight, 180) + 14
+        radius: 16
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        clip: true
+        Text {
+            id: previewText
+            x: 12
+            y: 7
+            width: parent.width - 24
+            text: strip.preview
+            textFormat: Text.MarkdownText
+            wrapMode: Text.Wrap
+            color: strip.theme.text
+            font.pixelSize: strip.theme.textSize
+        }
+    }
+
+    // Evidence.
+    Flickable {
+        visible: strip.evidence.length > 0
+        Layout.fillWidth: true
+        implicitHeight: evidenceRow.implicitHeight
+        contentWidth: evidenceRow.implicitWidth
+        clip: true
+        Row {
+            id: evidenceRow
+            spacing: 6
+            Repeater {
+                model: strip.evidence
+                delegate: Rectangle {
+                    required property var modelData
+                    implicitWidth: link.implicitWidth + 16
+                    implicitHeight: link.implicitHeight + 6
+                    radius: height / 2
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                    Text {
+                        id: link
+                        anchors.centerIn: parent
+                        text: modelData.label
+                        color: strip.theme.accent
+                        font.pixelSize: strip.theme.textSize - 1
+                    }
+                    TapHandler { onTapped: Qt.openUrlExternally(modelData.url.length > 0 ? modelData.url : "about:blank") }
+                }
+            }
+        }
+    }
+
+    // The scope of the operation menu.
+    RowLayout {
+        visible: strip.scopePicker
+        objectName: "codex-menu-scope"
+        Text { text: "Apply to"; color: strip.theme.secondary; font.pixelSize: strip.theme.textSize - 1 }
+        TabBar {
+            currentIndex: strip.session ? 1 : 0
+            TabButton { text: "Default"; width: implicitWidth; onClicked: replies.setSessionScope(strip.index, false) }
+            TabButton { text: "This session"; width: implicitWidth; onClicked: replies.setSessionScope(strip.index, true) }
+        }
+    }
+
+    // The typed answer.
+    RowLayout {
+        visible: strip.typedAnswer
+        Layout.fillWidth: true
+        TextField {
+            id: answerField
+            objectName: "question-answer-field-" + strip.questionID
+            Layout.fillWidth: true
+            placeholderText: "Your answer"
+            text: strip.draft
+            onTextEdited: replies.setDraft(strip.index, text)
+            onAccepted: replies.submitTyped(strip.index)
+            color: strip.theme.text
+            placeholderTextColor: strip.theme.faint
+            font.pixelSize: strip.theme.textSize
+            background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+        }
+        Button {
+            objectName: "question-answer-submit-" + strip.questionID
+            text: "Answer"
+            enabled: answerField.text.trim().length > 0
+            onClicked: replies.submitTyped(strip.index)
+        }
+    }
+
+    // The choices.
+    Flow {
+        id: choiceFlow
+        visible: strip.choices.length > 0
+        Layout.fillWidth: true
+        spacing: 6
+        Repeater {
+            model: strip.choices
+            delegate: BubbleButton {
+                required property var modelData
+                required property int index
+                objectName: modelData.id
+                title: modelData.title
+                number: modelData.number
+                prominent: modelData.prominent
+                detail: modelData.detail
+                maximumWidth: choiceFlow.width
+                onClicked: replies.pick(strip.index, index)
+            }
+        }
+        BubbleButton {
+            visible: strip.back
+            objectName: "codex-menu-back"
+            title: "Back"
+            onClicked: replies.answerText(strip.index, "Back")
+        }
+    }
+
+    // Follow-ups.
+    Flickable {
+        objectName: "follow-up-row"
+        visible: strip.quickReplies.length > 0
+        Layout.fillWidth: true
+        implicitHeight: followRow.implicitHeight
+        contentWidth: followRow.implicitWidth
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: followRow
+            spacing: 6
+            Repeater {
+                model: strip.quickReplies
+                delegate: BubbleButton {
+                    required property string modelData
+                    title: modelData
+                    onClicked: replies.answerText(strip.index, modelData)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,288 @@
+// The box in which the user writes to the selected pane's agent: offered slash commands above,
+// attachment thumbnails, the editor with its keys, and the message line. The text is the pane's
+// draft, kept by the composer model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Diagnostics
+import Tolvan.Common
+
+Rectangle {
+    id: box
+    property var theme: window.theme
+    property int focusToken: composer.focusRequest
+    onFocusTokenChanged: editor.forceActiveFocus()
+    implicitHeight: column.implicitHeight + 20
+    radius: 12
+    color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+    border.color: editor.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+
+    // Behind everything else: the composer's place on screen, measured while panes resize.
+    Loader {
+        anchors.fill: parent
+        active: resizeProbeEnabled
+        sourceComponent: PaneResizeProbe {
+            objectName: "composer-resize-probe"
+            key: "composer:" + composer.pane
+        }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onDropped: function(drop) {
+            if (drop.hasUrls) {
+                composer.attachFiles(drop.urls)
+                drop.accept(Qt.CopyAction)
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 14
+        y: 10
+        width: parent.width - 28
+        spacing: 6
+
+        // Offered commands.
+        Column {
+            objectName: "command-suggestions"
+            visible: composer.suggestions.length > 0
+            Layout.fillWidth: true
+            spacing: 2
+            bottomPadding: 4
+            Repeater {
+                model: composer.suggestions
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "suggestion-" + modelData.name
+                    width: column.width + 12
+                    x: -6
+                    height: suggestionRow.implicitHeight + 8
+                    radius: 6
+                    color: index === composer.highlight
+                           ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, 0.15) : "transparent"
+                    QtObject { id: accent; property color value: box.theme.accent }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: { composer.pick(index); editor.cursorPosition = editor.length; editor.forceActiveFocus() }
+                    }
+                    RowLayout {
+                        id: suggestionRow
+                        x: 6
+                        y: 4
+                        width: parent.width - 12
+                        spacing: 10
+                        Text { text: modelData.name; color: box.theme.accent; font.pixelSize: box.theme.textSize; font.weight: Font.DemiBold }
+                        Text {
+                            text: modelData.description
+                            color: box.theme.secondary
+                            font.pixelSize: box.theme.textSize - 2
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Text { visible: modelData.source.length > 0; text: modelData.source; color: box.theme.faint; font.pixelSize: box.theme.textSize - 3 }
+                    }
+                }
+            }
+        }
+
+        // Attachments.
+        Flickable {
+            objectName: "attachment-row"
+            visible: composer.attachments.length > 0
+            Layout.fillWidth: true
+            implicitHeight: 52
+            contentWidth: thumbnails.implicitWidth
+            clip: true
+            Row {
+                id: thumbnails
+                spacing: 6
+                Repeater {
+                    model: composer.attachments
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: "thumbnail-" + modelData.name
+                        width: 52
+                        height: 52
+                        radius: 6
+                        color: "gray"
+                        clip: true
+                        ToolTip.visible: tileArea.containsMouse
+                        ToolTip.text: modelData.name
+                        MouseArea { id: tileArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                        Image {
+                            id: picture
+                            anchors.fill: parent
+                            source: modelData.isImage ? modelData.source : ""
+                            fillMode: Image.PreserveAspectCrop
+                            visible: status === Image.Ready
+                        }
+                        Column {
+                            visible: picture.status !== Image.Ready
+                            anchors.centerIn: parent
+                            width: parent.width - 6
+                            spacing: 2
+                            DocumentShape { anchors.horizontalCenter: parent.horizontalCenter }
+                            Text {
+                                text: modelData.name
+                                color: "white"
+                                font.pixelSize: 8
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WrapAnywhere
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
+                        }
+                        AbstractButton {
+                            objectName: "remove-" + modelData.name
+                            focusPolicy: Qt.NoFocus
+                            anchors.top: parent.top
+                            anchors.right: parent.right
+                            anchors.margins: 2
+                            width: 16
+                            height: 16
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Remove"
+                            background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
+                            contentItem: Glyph { name: "xmark.circle.fill"; color: "white"; font.pixelSize: 10; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                            onClicked: composer.removeAttachment(modelData.id)
+                        }
+                    }
+                }
+            }
+        }
+
+        // The input row.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            AbstractButton {
+                objectName: "attach-menu"
+                focusPolicy: Qt.NoFocus
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: 26
+                implicitHeight: 26
+                ToolTip.visible: hovered
+                ToolTip.text: "Attach files or open Library"
+                contentItem: Glyph { name: "paperclip"; color: box.theme.secondary; font.pixelSize: box.theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                onClicked: attachMenu.popup()
+                Menu {
+                    id: attachMenu
+                    MenuItem { text: "Attach files…"; onTriggered: composer.chooseFiles() }
+                    MenuItem { text: "Library…"; onTriggered: window.libraryOpen = true }
+                }
+            }
+            ScrollView {
+                id: scroller
+                Layout.fillWidth: true
+                contentWidth: availableWidth
+                Layout.preferredHeight: Math.max(composer.minLines, Math.min(composer.maxLines, editor.lineCount)) * editor.lineHeight + 8
+                TextArea {
+                    id: editor
+                    objectName: "composer-editor"
+                    readonly property real lineHeight: Math.max(1, contentHeight / Math.max(1, lineCount))
+                    text: composer.text
+                    onTextChanged: if (text !== composer.text) composer.text = text
+                    placeholderText: composer.placeholder
+                    placeholderTextColor: box.theme.faint
+                    color: box.theme.text
+                    font.pixelSize: box.theme.textSize
+                    wrapMode: TextEdit.Wrap
+                    topPadding: 4
+                    bottomPadding: 4
+                    leftPadding: 0
+                    rightPadding: 0
+                    background: null
+                    Keys.onPressed: function(event) {
+                        var mods = event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
+                        if (event.key === Qt.Key_C && mods === Qt.ControlModifier) {
+                            composer.controlC(); event.accepted = true
+                        } else if (event.key === Qt.Key_Backtab) {
+                            event.accepted = composer.backTab()
+                        } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && mods === 0) {
+                            event.accepted = composer.arrow(event.key === Qt.Key_Up ? -1 : 1)
+                            if (event.accepted) editor.cursorPosition = editor.length
+                        } else if (event.key === Qt.Key_Escape && mods === 0) {
+                            event.accepted = composer.escape()
+                        } else if (event.key === Qt.Key_Tab && mods === 0) {
+                            event.accepted = composer.tab()
+                            if (event.accepted) editor.cursorPosition = editor.length
+                        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            if (mods & (Qt.ShiftModifier | Qt.AltModifier)) {
+                                editor.insert(editor.cursorPosition, "\n"); event.accepted = true
+                            } else if (!(mods & (Qt.ControlModifier | Qt.MetaModifier))) {
+                                composer.submit(); event.accepted = true
+                            }
+                        } else if (event.matches(StandardKey.Paste)) {
+                            event.accepted = composer.pasteAttachments()
+                        }
+                    }
+                    // Other views (the library) put text at the caret through the composer.
+                    Connections {
+                        target: composer
+                        function onInsertRequested(text) {
+                            var at = editor.selectionStart
+                            editor.remove(editor.selectionStart, editor.selectionEnd)
+                            editor.insert(at, text)
+                            editor.cursorPosition = at + text.length
+                        }
+                    }
+                }
+            }
+            AbstractButton {
+                objectName: composer.exactButton.identifier || "exact-prompt"
+                visible: composer.exactButton.kind.length > 0
+                enabled: composer.exactButton.enabled
+                focusPolicy: Qt.NoFocus
+                Layout.alignment: Qt.AlignBottom
+                implicitWidth: 26
+                implicitHeight: 26
+                ToolTip.visible: hovered
+                ToolTip.text: composer.exactButton.title || ""
+                Accessible.name: ToolTip.text
+                contentItem: Glyph {
+                    name: composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
+                    color: box.theme.secondary
+                    opacity: parent.enabled ? 1 : 0.4
+                    font.pixelSize: box.theme.textSize + 2
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: composer.pressExact()
+            }
+            AbstractButton {
+                objectName: "expand-composer"
+                focusPolicy: Qt.NoFocus
+                Layout.alignment: Qt.AlignBottom
+                implicitWidth: 26
+                implicitHeight: 26
+                ToolTip.visible: hovered
+                ToolTip.text: composer.expanded ? "Collapse composer" : "Expand composer"
+                Accessible.name: ToolTip.text
+                contentItem: Glyph { name: composer.expanded ? "collapse" : "expand"; color: box.theme.secondary; font.pixelSize: box.theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                onClicked: composer.toggleExpanded()
+            }
+            Button {
+                objectName: "send"
+                focusPolicy: Qt.NoFocus
+                Layout.alignment: Qt.AlignBottom
+                text: "Send"
+                enabled: editor.text.trim().length > 0 || composer.attachments.length > 0
+                onClicked: composer.submit()
+            }
+        }
+
+        Text {
+            objectName: "attach-problem"
+            visible: text.length > 0
+            text: composer.attachProblem.length > 0 ? composer.attachProblem : composer.messageError
+            color: box.theme.blocked
+            font.pixelSize: box.theme.textSize - 2
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+}

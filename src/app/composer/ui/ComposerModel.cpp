@@ -1,0 +1,543 @@
+#include "app/composer/ui/ComposerModel.hpp"
+
+#include "app/composer/ComposerRules.hpp"
+#include "app/composer/ReplyStripRules.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/QtText.hpp"
+#include "app/library/LibraryRules.hpp"
+#include "core/plugins/claude/SlashCommands.hpp"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+
+namespace tolvan {
+
+namespace ComposerModelParts {
+
+std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
+    std::vector<AttentionEntry> out;
+    for (const AttentionEntry& entry : fleet.queue())
+        if (entry.ref() == ref)
+            out.push_back(entry);
+    return out;
+}
+
+} // namespace ComposerModelParts
+
+using ComposerModelParts::entriesOf;
+using QtText::optionalText;
+using QtText::text;
+
+// RepliesModel ---------------------------------------------------------------------------------
+
+RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
+    : RowsModel({"key",          "symbol",         "title",
+                 "headerColour", "waiting",        "questionHeader",
+                 "questionText", "permissionLine", "permissionDetail",
+                 "plan",         "planTitle",      "preview",
+                 "evidence",     "scopePicker",    "session",
+                 "typedAnswer",  "questionID",     "choices",
+                 "back",         "quickReplies",   "draft",
+                 "sending",      "shortcuts"},
+                parent),
+      owner_(owner) {}
+
+void RepliesModel::refresh() {
+    Fleet& fleet = owner_.fleet();
+    const std::optional<AgentRef>& ref = fleet.selectedAgent();
+    entries_ = ref ? entriesOf(fleet, *ref) : std::vector<AttentionEntry>{};
+    std::vector<QVariantMap> rows;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const AttentionEntry& entry = entries_[i];
+        // The strip's own callbacks all exist here; the conversation is not held by the app yet.
+        ReplyStripFace face = ReplyStripFace::of(entry, fleet.config(), i == 0, true, true, false);
+        QVariantList choices;
+        for (const ChoiceBubble& bubble : face.choices)
+            choices.push_back(
+                QVariantMap{{"title", text(bubble.title)},
+                            {"number", bubble.number ? *bubble.number : 0},
+                            {"prominent", bubble.prominent},
+                            {"detail", optionalText(bubble.detail)},
+                            {"id", text(bubble.accessibilityID)}});
+        QVariantList evidence;
+        for (const auto& [label, url] : face.evidence)
+            evidence.push_back(QVariantMap{{"label", text(label)}, {"url", text(url)}});
+        QStringList quick;
+        for (const std::string& reply : face.quickReplies)
+            quick << text(reply);
+        std::string key = entry.id();
+        QString waiting;
+        if (entry.item.waitingSince) {
+            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
+                               std::chrono::system_clock::now() - *entry.item.waitingSince)
+                               .count();
+            waiting =
+                minutes < 1 ? "· waiting now" : "· waiting " + QString::number(minutes) + " min";
+        }
+        rows.push_back(
+            {{"key", text(key)},
+             {"symbol", text(face.symbol)},
+             {"title", text(face.title)},
+             {"headerColour", text(face.headerColour)},
+             {"waiting", waiting},
+             {"questionHeader", optionalText(face.questionHeader)},
+             {"questionText", optionalText(face.questionText)},
+             {"permissionLine", optionalText(face.permissionLine)},
+             {"permissionDetail", optionalText(face.permissionDetail)},
+             {"plan", optionalText(face.plan)},
+             {"planTitle", text(face.planTitle)},
+             {"preview", optionalText(face.preview)},
+             {"evidence", evidence},
+             {"scopePicker", face.scopePicker},
+             {"session", sessionScope_[key]},
+             {"typedAnswer", face.typedAnswer},
+             {"questionID", text(face.questionID)},
+             {"choices", choices},
+             {"back", face.back},
+             {"quickReplies", quick},
+             {"draft", text(fleet.questionDraft(entry))},
+             {"sending", sending_.contains(key)},
+             {"shortcuts", i == 0}});
+    }
+    setRows(std::move(rows));
+}
+
+void RepliesModel::send(int row, const std::optional<std::string>& choice,
+                        const std::optional<std::string>& typed,
+                        std::optional<MenuSelectionScope> scope) {
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
+    AttentionEntry entry = entries_[static_cast<std::size_t>(row)];
+    std::string key = entry.id();
+    if (sending_.contains(key))
+        return; // a repeated tap while the answer is in flight
+    sending_.insert(key);
+    refresh();
+    WindowContext* owner = &owner_;
+    QPointer<RepliesModel> self(this);
+    owner_.fleet().answer(entry, choice, typed, {}, scope,
+                          [self, owner, key](const AnswerOutcome& outcome) {
+                              if (!self)
+                                  return;
+                              self->sending_.erase(key);
+                              if (!outcome.succeeded())
+                                  owner->setNotice(text(outcome.message()));
+                              self->refresh();
+                          });
+}
+
+void RepliesModel::pick(int row, int choice) {
+    QVariantList choices = get(row).value("choices").toList();
+    if (choice < 0 || choice >= choices.size())
+        return;
+    std::string title = choices[choice].toMap().value("title").toString().toStdString();
+    bool session = get(row).value("scopePicker").toBool() && get(row).value("session").toBool();
+    send(row, title, std::nullopt,
+         session ? std::optional(MenuSelectionScope::session) : std::nullopt);
+}
+
+void RepliesModel::answerText(int row, const QString& reply) {
+    send(row, reply.toStdString(), std::nullopt, std::nullopt);
+}
+
+void RepliesModel::setDraft(int row, const QString& value) {
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
+    owner_.fleet().setQuestionDraft(value.toStdString(), entries_[static_cast<std::size_t>(row)]);
+}
+
+void RepliesModel::submitTyped(int row) {
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
+    const AttentionEntry& entry = entries_[static_cast<std::size_t>(row)];
+    if (std::optional<std::string> typed = ReplyStrip::typedSubmission(
+            owner_.fleet().questionDraft(entry), sending_.contains(entry.id())))
+        send(row, std::nullopt, typed, std::nullopt);
+}
+
+void RepliesModel::setSessionScope(int row, bool session) {
+    sessionScope_[get(row).value("key").toString().toStdString()] = session;
+    refresh();
+}
+
+double RepliesModel::planHeight() const {
+    return owner_.defaults().number("answerStrip.planHeight", 280);
+}
+
+void RepliesModel::setPlanHeight(double height) {
+    if (height == planHeight())
+        return;
+    owner_.defaults().set("answerStrip.planHeight", JSON(height));
+    emit planHeightChanged();
+}
+
+double RepliesModel::planCap(double shown) const {
+    double maximum = PlanHeights::maximum(
+        std::nullopt, shown > 0 ? std::optional(shown) : std::nullopt, planHeight());
+    return PlanHeights::cap(planHeight(), maximum);
+}
+
+double RepliesModel::planDragStart(double shown) const {
+    return PlanHeights::dragStart(shown > 0 ? std::optional(shown) : std::nullopt, planCap(shown));
+}
+
+double RepliesModel::planDragged(double start, double translation, double shown) const {
+    double maximum = PlanHeights::maximum(
+        std::nullopt, shown > 0 ? std::optional(shown) : std::nullopt, planHeight());
+    return PlanHeights::dragged(start, translation, maximum);
+}
+
+// ComposerModel --------------------------------------------------------------------------------
+
+ComposerModel::ComposerModel(WindowContext& owner, QObject* parent)
+    : QObject(parent), owner_(owner), insertion_(std::make_shared<ComposerInsertionController>()) {
+    insertion_->insertText = [this](const std::string& text) {
+        emit insertRequested(QtText::text(text));
+    };
+}
+
+ComposerModel::~ComposerModel() {
+    insertion_->insertText = nullptr;
+    if (ref_)
+        ComposerRegistry::leave(owner_.fleet().composerInsertions, *ref_, insertion_);
+}
+
+void ComposerModel::refresh() {
+    std::optional<AgentRef> ref = owner_.fleet().selectedAgent();
+    if (ref && !owner_.fleet().agent(*ref))
+        ref.reset();
+    if (ref != ref_) {
+        // The selection leaving a pane hands its open exact prompt editor the draft as its final
+        // text.
+        if (ref_ && owner_.fleet().selectedAgent() != ref_ &&
+            owner_.fleet().exactPromptEditors.contains(*ref_))
+            owner_.fleet().finishExactPrompt(*ref_);
+        ComposerRegistry::move(owner_.fleet().composerInsertions, ref_, ref, insertion_);
+        ref_ = ref;
+        highlight_ = 0;
+        if (ref_)
+            owner_.fleet().loadCommands(*ref_);
+    }
+    emit changed();
+}
+
+void ComposerModel::requestFocus() {
+    ++focusRequest_;
+    emit changed();
+}
+
+void ComposerModel::inputRequested() {
+    refresh();
+    // Only the request itself takes the keyboard: the fleet keeps its last request, and a
+    // refresh for anything else (a search keystroke in the sidebar) must not take it again.
+    if (ref_ && owner_.fleet().inputRequest() == ref_) {
+        ++focusRequest_;
+        emit changed();
+    }
+}
+
+QString ComposerModel::pane() const {
+    return ref_ ? QtText::text(ref_->pane) : QString();
+}
+
+QString ComposerModel::text() const {
+    return ref_ ? QtText::text(owner_.drafts().text(*ref_)) : QString();
+}
+
+void ComposerModel::setText(const QString& value) {
+    if (!ref_)
+        return;
+    std::string next = value.toStdString();
+    if (next == owner_.drafts().text(*ref_))
+        return;
+    // Through the fleet, which also carries the edit into the agent's own prompt line (or its
+    // open exact prompt editor) where the prompt mirror follows the pane.
+    owner_.fleet().editDraft(*ref_, next);
+    highlight_ = 0;
+    emit changed();
+}
+
+QString ComposerModel::placeholder() const {
+    if (!ref_)
+        return {};
+    std::optional<PanexAgent> agent = owner_.fleet().agent(*ref_);
+    return "Message " + QtText::text(agent ? agent->title() : ref_->pane);
+}
+
+std::vector<AgentCommand> ComposerModel::offered() const {
+    if (!ref_)
+        return {};
+    const auto& cache = owner_.fleet().commandCache();
+    std::vector<AgentCommand> commands;
+    if (auto found = cache.find(*ref_); found != cache.end())
+        commands = found->second;
+    else if (std::optional<PanexAgent> agent = owner_.fleet().agent(*ref_))
+        commands = SlashCommands::builtIns(agent->kind());
+    return Composer::offered(owner_.drafts().text(*ref_), dismissed_, commands);
+}
+
+QVariantList ComposerModel::suggestions() const {
+    QVariantList out;
+    for (const AgentCommand& command : offered())
+        out.push_back(QVariantMap{{"name", QtText::text(command.name)},
+                                  {"description", QtText::text(command.description)},
+                                  {"source", command.source == "built-in"
+                                                 ? QString()
+                                                 : QtText::text(command.source)}});
+    return out;
+}
+
+int ComposerModel::highlight() const {
+    return static_cast<int>(Composer::highlighted(offered().size(), highlight_));
+}
+
+QVariantList ComposerModel::attachments() const {
+    QVariantList out;
+    if (!ref_)
+        return out;
+    for (const Attachment& attachment : owner_.drafts().attachments(*ref_))
+        out.push_back(QVariantMap{
+            {"id", QtText::text(attachment.id)},
+            {"name", QtText::text(attachment.name)},
+            {"isImage", attachment.isImage},
+            {"source", attachment.isImage && attachment.localPath
+                           ? QUrl::fromLocalFile(QtText::text(*attachment.localPath))
+                           : QUrl()}});
+    return out;
+}
+
+QString ComposerModel::messageError() const {
+    if (!ref_)
+        return {};
+    const auto& errors = owner_.fleet().messageErrors();
+    auto found = errors.find(*ref_);
+    return found == errors.end() ? QString() : QtText::text(found->second);
+}
+
+QVariantMap ComposerModel::exactButton() const {
+    if (!ref_)
+        return {{"kind", QString()}, {"enabled", false}};
+    ExactPromptButton face = ExactPromptButton::of(owner_.fleet(), *ref_);
+    const char* kind = face.kind == ExactPromptButton::Kind::save   ? "save"
+                       : face.kind == ExactPromptButton::Kind::edit ? "edit"
+                                                                    : "";
+    return {{"kind", QString(kind)},
+            {"enabled", face.enabled},
+            {"title", QtText::text(face.title)},
+            {"identifier", QtText::text(face.identifier)}};
+}
+
+void ComposerModel::pressExact() {
+    if (!ref_)
+        return;
+    ExactPromptButton face = ExactPromptButton::of(owner_.fleet(), *ref_);
+    if (face.kind == ExactPromptButton::Kind::save)
+        ExactPromptButton::finish(owner_.fleet(), *ref_);
+    else if (face.kind == ExactPromptButton::Kind::edit && face.enabled)
+        ExactPromptButton::begin(owner_.fleet(), *ref_);
+    emit changed();
+}
+
+int ComposerModel::minLines() const {
+    return static_cast<int>(Composer::lineLimits(expanded_, std::nullopt, 0, 0).minimum);
+}
+
+int ComposerModel::maxLines() const {
+    return static_cast<int>(Composer::lineLimits(expanded_, std::nullopt, 0, 0).maximum);
+}
+
+bool ComposerModel::tab() {
+    std::vector<AgentCommand> list = offered();
+    if (list.empty())
+        return false;
+    pick(static_cast<int>(Composer::highlighted(list.size(), highlight_)));
+    return true;
+}
+
+bool ComposerModel::backTab() {
+    if (!ref_ || !owner_.fleet().agent(*ref_))
+        return false;
+    owner_.fleet().sendKeys(*ref_, {"shift+tab"});
+    return true;
+}
+
+bool ComposerModel::arrow(int step) {
+    std::vector<AgentCommand> list = offered();
+    if (!list.empty()) {
+        highlight_ = Composer::movedHighlight(list.size(), highlight_, step);
+        emit changed();
+        return true;
+    }
+    if (step >= 0 || !ref_ || !owner_.drafts().text(*ref_).empty())
+        return false;
+    // The pane's messages not yet delivered; the conversation is not held by the app yet.
+    std::vector<std::string> queued;
+    const auto& pending = owner_.fleet().pendingMessages();
+    if (auto found = pending.find(*ref_); found != pending.end())
+        for (const PendingMessage& message : found->second)
+            if (message.status != CommandReply::Status::done)
+                queued.push_back(message.text);
+    std::optional<std::string> recalled = Composer::recall(queued, std::nullopt);
+    if (!recalled)
+        return false;
+    setText(QtText::text(*recalled));
+    return true;
+}
+
+bool ComposerModel::escape() {
+    if (offered().empty() || !ref_)
+        return false;
+    dismissed_ = owner_.drafts().text(*ref_);
+    emit changed();
+    return true;
+}
+
+void ComposerModel::controlC() {
+    if (ref_)
+        owner_.fleet().sendKeys(*ref_, {"ctrl+c"});
+}
+
+void ComposerModel::submit() {
+    if (!ref_)
+        return;
+    std::optional<Draft> draft = owner_.drafts().get(*ref_);
+    if (!draft || draft->isEmpty())
+        return;
+    // The fleet's message road takes the draft from the store, shows it as a pending message,
+    // uploads its files and types it (or answers the pane's open item); a failure gives the draft
+    // back with the reason under the composer.
+    attachProblem_.clear();
+    owner_.fleet().sendMessage(*ref_, SendMode::steerNow);
+    emit changed();
+}
+
+void ComposerModel::pick(int index) {
+    std::vector<AgentCommand> list = offered();
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        return;
+    setText(QtText::text(Composer::picked(list[static_cast<std::size_t>(index)])));
+}
+
+void ComposerModel::toggleExpanded() {
+    expanded_ = !expanded_;
+    ++focusRequest_;
+    emit changed();
+}
+
+void ComposerModel::stage(std::vector<Attachment> added, std::vector<std::string> refused) {
+    if (!ref_)
+        return;
+    std::vector<Attachment> current = owner_.drafts().attachments(*ref_);
+    Composer::Staging staging = Composer::stage(current, added, refused);
+    attachProblem_ = staging.problem ? QtText::text(*staging.problem) : QString();
+    if (staging.attachments)
+        owner_.drafts().set(*ref_, Draft{owner_.drafts().text(*ref_), *staging.attachments});
+    emit changed();
+}
+
+void ComposerModel::chooseFiles() {
+    if (!ref_)
+        return;
+    QList<QUrl> urls = QFileDialog::getOpenFileUrls(nullptr, "Attach Files");
+    if (!urls.isEmpty())
+        attachFiles(urls);
+}
+
+void ComposerModel::attachFiles(const QList<QUrl>& urls) {
+    if (!ref_)
+        return;
+    if (std::optional<std::string> problem = Composer::countProblem(
+            owner_.drafts().attachments(*ref_).size(), static_cast<std::size_t>(urls.size()))) {
+        attachProblem_ = QtText::text(*problem);
+        emit changed();
+        return;
+    }
+    std::vector<Attachment> made;
+    std::vector<std::string> refused;
+    for (const QUrl& url : urls) {
+        std::string path = url.toLocalFile().toStdString();
+        if (std::optional<Attachment> attachment = Attachment::fromContentsOf(path))
+            made.push_back(std::move(*attachment));
+        else
+            refused.push_back(url.fileName().toStdString());
+    }
+    stage(std::move(made), std::move(refused));
+}
+
+bool ComposerModel::pasteAttachments() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !ref_)
+        return false;
+    std::vector<Attachment> made;
+    if (mime->hasUrls()) {
+        QList<QUrl> files;
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile())
+                files.push_back(url);
+        if (!files.isEmpty()) {
+            for (const QUrl& url : files)
+                if (std::optional<Attachment> attachment =
+                        Attachment::fromContentsOf(url.toLocalFile().toStdString()))
+                    made.push_back(std::move(*attachment));
+            if (made.empty())
+                return false;
+            stage(std::move(made), {});
+            return true;
+        }
+    }
+    if (mime->hasText())
+        return false;
+    for (const char* kind : {"image/png", "image/tiff", "image/jpeg", "image/heic"}) {
+        QByteArray bytes = mime->data(kind);
+        if (bytes.isEmpty())
+            continue;
+        if (std::optional<Attachment> attachment = Attachment::fromImageData(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                std::nullopt)) {
+            stage({std::move(*attachment)}, {});
+            return true;
+        }
+    }
+    if (mime->hasImage()) {
+        // Some clipboards hand over only a decoded picture.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
+        if (std::optional<Attachment> attachment = Attachment::fromImageData(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                std::nullopt)) {
+            stage({std::move(*attachment)}, {});
+            return true;
+        }
+    }
+    return false;
+}
+
+void ComposerModel::removeAttachment(const QString& id) {
+    if (!ref_)
+        return;
+    std::optional<Draft> draft = owner_.drafts().get(*ref_);
+    if (!draft)
+        return;
+    std::erase_if(draft->attachments,
+                  [&](const Attachment& attachment) { return attachment.id == id.toStdString(); });
+    owner_.drafts().set(*ref_, draft);
+    emit changed();
+}
+
+void ComposerModel::insertParagraph(const QString& value) {
+    if (!ref_)
+        return;
+    setText(QtText::text(
+        Library::appendingParagraph(value.toStdString(), owner_.drafts().text(*ref_))));
+    ++focusRequest_;
+    emit changed();
+}
+
+} // namespace tolvan

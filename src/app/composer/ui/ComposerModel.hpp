@@ -1,0 +1,144 @@
+#pragma once
+// The composer's view-models: one reply strip per attention entry of the selected pane, and the
+// composer of the selected pane (its draft, offered commands, attachments and keys). The rules are
+// in ComposerRules.hpp and ReplyStripRules.hpp.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+#include "app/fleet/ui/WindowContext.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+/// One reply strip per attention entry of the selected pane.
+class RepliesModel : public RowsModel {
+    Q_OBJECT
+    Q_PROPERTY(double planHeight READ planHeight WRITE setPlanHeight NOTIFY planHeightChanged)
+public:
+    RepliesModel(WindowContext& owner, QObject* parent);
+    void refresh();
+    Q_INVOKABLE void pick(int row, int choice);
+    Q_INVOKABLE void answerText(int row, const QString& text);
+    Q_INVOKABLE void setDraft(int row, const QString& text);
+    Q_INVOKABLE void submitTyped(int row);
+    Q_INVOKABLE void setSessionScope(int row, bool session);
+    double planHeight() const;
+    void setPlanHeight(double height);
+    /// The plan's cap, and the height a drag sets, for the room the view reports.
+    Q_INVOKABLE double planCap(double shown) const;
+    Q_INVOKABLE double planDragStart(double shown) const;
+    Q_INVOKABLE double planDragged(double start, double translation, double shown) const;
+
+signals:
+    void planHeightChanged();
+
+private:
+    void send(int row, const std::optional<std::string>& choice,
+              const std::optional<std::string>& text, std::optional<MenuSelectionScope> scope);
+    WindowContext& owner_;
+    std::vector<AttentionEntry> entries_;
+    std::set<std::string> sending_;
+    std::map<std::string, bool> sessionScope_;
+};
+
+/// The composer of the selected pane: its draft, offered commands, attachments and keys.
+class ComposerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY changed)
+    Q_PROPERTY(int highlight READ highlight NOTIFY changed)
+    Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
+    Q_PROPERTY(QString attachProblem READ attachProblem NOTIFY changed)
+    Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
+    Q_PROPERTY(int minLines READ minLines NOTIFY changed)
+    Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
+    Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
+    Q_PROPERTY(QString messageError READ messageError NOTIFY changed)
+    Q_PROPERTY(QVariantMap exactButton READ exactButton NOTIFY changed)
+    Q_PROPERTY(QString pane READ pane NOTIFY changed)
+public:
+    ComposerModel(WindowContext& owner, QObject* parent);
+    ~ComposerModel() override;
+    void refresh();
+    /// The fleet asked for the selected pane's message box: refreshes and takes the keyboard.
+    void inputRequested();
+    /// Puts the keyboard in the editor.
+    void requestFocus();
+    bool active() const { return ref_.has_value(); }
+    /// The shown pane's identifier; empty when none is shown.
+    QString pane() const;
+    QString text() const;
+    void setText(const QString& text);
+    QString placeholder() const;
+    QVariantList suggestions() const;
+    int highlight() const;
+    QVariantList attachments() const;
+    QString attachProblem() const { return attachProblem_; }
+    bool expanded() const { return expanded_; }
+    int minLines() const;
+    int maxLines() const;
+    int focusRequest() const { return focusRequest_; }
+    /// Why the pane's last message was not sent; empty when it was.
+    QString messageError() const;
+    /// The exact prompt editor's button: "kind" ("", "edit" or "save"), "enabled", "title" and
+    /// "identifier".
+    QVariantMap exactButton() const;
+    /// Presses the exact prompt editor's button.
+    Q_INVOKABLE void pressExact();
+
+    /// The keys the editor hands over; each returns whether it was handled.
+    Q_INVOKABLE bool tab();
+    Q_INVOKABLE bool backTab();
+    Q_INVOKABLE bool arrow(int step);
+    Q_INVOKABLE bool escape();
+    Q_INVOKABLE void controlC();
+    /// Sends the draft as a message and clears it; nothing for an empty draft.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void pick(int index);
+    Q_INVOKABLE void toggleExpanded();
+    /// Opens the file panel and attaches what the user chooses.
+    Q_INVOKABLE void chooseFiles();
+    /// Files chosen, dropped or pasted by location.
+    Q_INVOKABLE void attachFiles(const QList<QUrl>& urls);
+    /// What the clipboard offers: files, else nothing when it holds text, else its image.
+    /// Whether anything was attached (otherwise the editor pastes text).
+    Q_INVOKABLE bool pasteAttachments();
+    Q_INVOKABLE void removeAttachment(const QString& id);
+    /// Inserts a text as its own paragraph of the draft.
+    Q_INVOKABLE void insertParagraph(const QString& text);
+
+signals:
+    void changed();
+    /// Asks the editor to put the text at its caret, replacing the selection.
+    void insertRequested(const QString& text);
+
+private:
+    std::vector<AgentCommand> offered() const;
+    void stage(std::vector<Attachment> added, std::vector<std::string> refused);
+    WindowContext& owner_;
+    std::optional<AgentRef> ref_;
+    std::size_t highlight_ = 0;
+    std::optional<std::string> dismissed_;
+    QString attachProblem_;
+    bool expanded_ = false;
+    int focusRequest_ = 0;
+    /// Registered in the fleet under the shown pane while this composer shows it.
+    std::shared_ptr<ComposerInsertionController> insertion_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,191 @@
+// The saved library as a sheet: search, prompts and excerpts with their actions, and the prompt
+// editor. Inserting puts a prompt into the selected pane's draft; nothing is sent.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+Popup {
+    id: sheet
+    property var theme: window.theme
+    property string editingID: ""
+    property bool editing: false
+    property bool saving: false
+    // The excerpt whose page is open (its row), or -1 while browsing.
+    property int excerptRow: -1
+    readonly property var excerpt: excerptRow >= 0 ? library.get(excerptRow) : ({})
+    modal: true
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 80 : 640, 640)
+    height: Math.min(parent ? parent.height - 80 : 560, 560)
+    visible: window.libraryOpen
+    onClosed: { window.libraryOpen = false; excerptRow = -1 }
+    background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+
+    function openEditor(id, name, text) {
+        editingID = id
+        nameField.text = name
+        textField.text = text
+        editing = true
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+        RowLayout {
+            Text { text: "Library"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true; Layout.fillWidth: true }
+            Button { text: "New Prompt"; onClicked: sheet.openEditor("", "", "") }
+            Button { text: "Done"; onClicked: sheet.close() }
+        }
+        TextField {
+            Layout.fillWidth: true
+            placeholderText: "Search Library"
+            text: library.query
+            onTextEdited: library.query = text
+        }
+        Text {
+            visible: library.problem.length > 0
+            text: library.problem
+            color: sheet.theme.secondary
+            font.pixelSize: Math.max(11, sheet.theme.textSize - 2)
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        ListView {
+            id: items
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: library
+            spacing: 8
+            delegate: ColumnLayout {
+                required property int index
+                required property bool isPrompt
+                required property string title
+                required property string text
+                required property string sourceTitle
+                required property string itemID
+                width: items.width
+                spacing: 8
+                // An excerpt's row is a link to its page.
+                ColumnLayout {
+                    objectName: isPrompt ? "" : "excerpt-link-" + title
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Text { text: (isPrompt ? "❝ " : "▤ ") + title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
+                    Text { text: parent.parent.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { visible: sourceTitle.length > 0; text: sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                    TapHandler { enabled: !isPrompt; onTapped: sheet.excerptRow = index }
+                }
+                Row {
+                    spacing: 12
+                    Button { visible: isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (library.insert(index)) sheet.close() }
+                    Button { visible: isPrompt; text: "Edit"; onClicked: sheet.openEditor(itemID, title, parent.parent.text) }
+                    Button { visible: !isPrompt; text: "Open Source"; onClicked: if (library.openSource(index)) sheet.close() }
+                    Button { text: "Copy"; onClicked: library.copy(index) }
+                    Button { text: "Delete"; onClicked: library.remove(index) }
+                }
+            }
+            Column {
+                anchors.centerIn: parent
+                visible: items.count === 0
+                spacing: 4
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No Saved Items"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: library.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize }
+            }
+        }
+    }
+
+    // The excerpt's own page over the list: its text, where it came from and its attachments.
+    Rectangle {
+        objectName: "excerpt-page"
+        visible: sheet.excerptRow >= 0
+        anchors.fill: parent
+        color: sheet.theme.background
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 8
+            RowLayout {
+                Button { text: "‹ Library"; onClicked: sheet.excerptRow = -1 }
+                Text { text: "Saved Excerpt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
+                Button { text: "Copy"; onClicked: library.copy(sheet.excerptRow) }
+                Button { text: "Open Source"; onClicked: if (library.openSource(sheet.excerptRow)) sheet.close() }
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 16
+                    Text { text: sheet.excerpt.title || ""; color: sheet.theme.text; font.weight: Font.DemiBold; font.pixelSize: sheet.theme.textSize + 2; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    TextEdit { text: sheet.excerpt.text || ""; readOnly: true; selectByMouse: true; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; Layout.fillWidth: true; wrapMode: TextEdit.Wrap }
+                    ColumnLayout {
+                        objectName: "excerpt-provenance"
+                        visible: (sheet.excerpt.provenance || []).length > 0
+                        spacing: 6
+                        Repeater {
+                            model: sheet.excerpt.provenance || []
+                            delegate: Row {
+                                required property var modelData
+                                spacing: 4
+                                Text { text: modelData.label + ":"; font.weight: Font.DemiBold; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                                TextEdit { text: modelData.value; readOnly: true; selectByMouse: true; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        objectName: "excerpt-attachments"
+                        visible: (sheet.excerpt.attachmentLines || []).length > 0
+                        spacing: 8
+                        Text { text: "Attachment references"; font.weight: Font.DemiBold; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                        Repeater {
+                            model: sheet.excerpt.attachmentLines || []
+                            delegate: Row {
+                                required property string modelData
+                                spacing: 6
+                                DocumentShape { tint: sheet.theme.secondary; scale: 0.8 }
+                                Text { text: modelData; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: editor
+        modal: true
+        visible: sheet.editing
+        onClosed: sheet.editing = false
+        anchors.centerIn: parent
+        width: sheet.width - 40
+        background: Rectangle { radius: 10; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 8
+            Text { text: sheet.editingID.length === 0 ? "New Prompt" : "Edit Prompt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1 }
+            Text { visible: library.problem.length > 0; text: library.problem; color: sheet.theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            TextField { id: nameField; placeholderText: "Name"; font.weight: Font.DemiBold; Layout.fillWidth: true }
+            TextArea { id: textField; objectName: "library-prompt-text"; Layout.fillWidth: true; Layout.preferredHeight: 180; wrapMode: TextEdit.Wrap }
+            RowLayout {
+                Item { Layout.fillWidth: true }
+                Button { text: "Cancel"; enabled: !sheet.saving; onClicked: sheet.editing = false }
+                Button {
+                    text: sheet.saving ? "Saving…" : "Save"
+                    enabled: library.canSave(nameField.text, textField.text, sheet.saving)
+                    onClicked: {
+                        sheet.saving = true
+                        var saved = library.save(sheet.editingID, nameField.text, textField.text)
+                        sheet.saving = false
+                        if (saved)
+                            sheet.editing = false
+                    }
+                }
+            }
+        }
+    }
+}

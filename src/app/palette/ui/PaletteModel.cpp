@@ -1,0 +1,235 @@
+#include "app/palette/ui/PaletteModel.hpp"
+
+#include "app/fleet/PanexCommandSession.hpp"
+#include "app/palette/CommandPalette.hpp"
+
+#include <QPointer>
+
+namespace tolvan {
+
+PaletteModel::PaletteModel(WindowContext& owner, QObject* parent)
+    : QObject(parent), owner_(owner),
+      rows_(new RowsModel({"id", "title", "subtitle", "symbol", "agentKind", "icon", "command"},
+                          this)) {}
+
+PaletteModel::~PaletteModel() = default;
+
+bool PaletteModel::open() const {
+    return owner_.fleet().paletteOpen();
+}
+
+void PaletteModel::setOpen(bool open) {
+    owner_.fleet().setPaletteOpen(open);
+}
+
+QString PaletteModel::face() const {
+    if (owner_.fleet().paletteCommand())
+        return "command";
+    return owner_.fleet().newTaskCommand() ? "newTask" : "list";
+}
+
+QString PaletteModel::query() const {
+    return palette_ ? QString::fromStdString(palette_->query()) : QString();
+}
+
+void PaletteModel::setQuery(const QString& query) {
+    if (!palette_ || query.toStdString() == palette_->query())
+        return;
+    palette_->setQuery(query.toStdString());
+    redraw();
+}
+
+int PaletteModel::selection() const {
+    return palette_ ? static_cast<int>(palette_->selection()) : 0;
+}
+
+QVariantMap PaletteModel::command() const {
+    const std::shared_ptr<PanexCommandSession>& session = owner_.fleet().paletteCommand();
+    if (!session)
+        return {};
+    const PanexCommandSpec& spec = session->request().spec;
+    QVariantList fields;
+    for (const PanexField& field : spec.fields) {
+        auto value = session->values().find(field.name);
+        fields.push_back(QVariantMap{
+            {"name", QString::fromStdString(field.name)},
+            {"label", QString::fromStdString(field.label() + (field.required ? " *" : ""))},
+            {"value",
+             value == session->values().end() ? QString() : QString::fromStdString(value->second)},
+            {"note", QString::fromStdString(field.note.value_or(""))}});
+    }
+    QVariantMap out{{"title", QString::fromStdString(spec.title)},
+                    {"method", QString::fromStdString(spec.method)},
+                    {"machine", QString::fromStdString(session->request().machine)},
+                    {"group", QString::fromStdString(spec.group)},
+                    {"fields", fields},
+                    {"running", session->running()},
+                    {"confirming", session->confirming()},
+                    {"answer", QString()},
+                    {"refused", QString()}};
+    if (const auto& answer = session->answer())
+        out.insert(answer->kind == PanexCommandSession::Answer::Kind::done ? "answer" : "refused",
+                   QString::fromStdString(answer->text));
+    return out;
+}
+
+QVariantMap PaletteModel::newTask() const {
+    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    if (!session)
+        return {};
+    QVariantList kinds;
+    for (const std::string& kind : session->agentKinds())
+        kinds.push_back(
+            QVariantMap{{"name", QString::fromStdString(kind)},
+                        {"label", QString::fromStdString(Fleet::agentKindDisplayName(kind))}});
+    QVariantMap out{{"machine", QString::fromStdString(session->machine())},
+                    {"branch", QString::fromStdString(session->branch())},
+                    {"kind", QString::fromStdString(session->kind())},
+                    {"kinds", kinds},
+                    {"prompt", QString::fromStdString(session->prompt())},
+                    {"running", session->running()},
+                    {"step", QString::fromStdString(session->step().value_or(""))},
+                    {"answer", QString()},
+                    {"refused", QString()}};
+    if (const auto& answer = session->answer())
+        out.insert(answer->kind == NewTaskSession::Answer::Kind::done ? "answer" : "refused",
+                   QString::fromStdString(answer->text));
+    return out;
+}
+
+void PaletteModel::fleetChanged(FleetProperty property) {
+    Fleet& fleet = owner_.fleet();
+    // An open form's run answers later; the sheet redraws when it does.
+    if (property == FleetProperty::paletteCommand && fleet.paletteCommand())
+        fleet.paletteCommand()->answered = [self = QPointer<PaletteModel>(this)] {
+            if (self)
+                emit self->changed();
+        };
+    if (property == FleetProperty::newTaskCommand && fleet.newTaskCommand())
+        fleet.newTaskCommand()->changed = [self = QPointer<PaletteModel>(this)] {
+            if (self)
+                emit self->changed();
+        };
+    if (property == FleetProperty::paletteOpen) {
+        if (fleet.paletteOpen() && !palette_) {
+            // Each opening starts afresh: empty query, first row, nothing loaded.
+            retired_.reset();
+            palette_ = std::make_unique<CommandPalette>(fleet);
+            palette_->loaded = [this] { redraw(); };
+            listShown_ = false;
+        } else if (!fleet.paletteOpen() && palette_) {
+            // The palette may be closing itself from inside one of its own calls (a chosen entry,
+            // Escape): it is dropped at the next opening, not under its own feet.
+            retired_ = std::move(palette_);
+            listShown_ = false;
+            rows_->setRows({});
+            fleet.setPaletteCommand(nullptr);
+        }
+        emit openChanged();
+    }
+    if (!palette_)
+        return;
+    bool listFace = !fleet.paletteCommand() && !fleet.newTaskCommand();
+    if (listFace && !listShown_) {
+        listShown_ = true;
+        palette_->listShown();
+    } else if (!listFace && listShown_) {
+        listShown_ = false;
+        palette_->listHidden();
+    }
+    redraw();
+}
+
+void PaletteModel::redraw() {
+    if (!palette_)
+        return;
+    std::vector<QVariantMap> rows;
+    for (const PaletteItem& item : palette_->refresh())
+        rows.push_back(QVariantMap{
+            {"id", QString::fromStdString(item.id)},
+            {"title", QString::fromStdString(item.title)},
+            {"subtitle", QString::fromStdString(item.subtitle)},
+            {"symbol", QString::fromStdString(item.symbol)},
+            {"agentKind", item.agentKind
+                              ? QString::fromStdString(std::string(rawValue(*item.agentKind)))
+                              : QString()},
+            {"icon", QString::fromStdString(iconSymbol(item))},
+            {"command", item.panexCommand.has_value()}});
+    rows_->setRows(std::move(rows));
+    emit changed();
+}
+
+bool PaletteModel::down() {
+    if (!palette_)
+        return false;
+    palette_->down();
+    emit changed();
+    return true;
+}
+
+bool PaletteModel::up() {
+    if (!palette_)
+        return false;
+    palette_->up();
+    emit changed();
+    return true;
+}
+
+void PaletteModel::submit() {
+    if (palette_)
+        palette_->submit();
+}
+
+void PaletteModel::click(int row) {
+    if (palette_)
+        palette_->click(row);
+}
+
+bool PaletteModel::escape() {
+    return palette_ ? palette_->escape() : false;
+}
+
+void PaletteModel::setField(const QString& name, const QString& value) {
+    if (const auto& session = owner_.fleet().paletteCommand()) {
+        session->set(name.toStdString(), value.toStdString());
+        emit changed();
+    }
+}
+
+void PaletteModel::runCommand() {
+    if (const auto& session = owner_.fleet().paletteCommand()) {
+        session->submit(owner_.fleet());
+        emit changed();
+    }
+}
+
+void PaletteModel::back() {
+    owner_.fleet().setPaletteCommand(nullptr);
+}
+
+} // namespace tolvan
+
+namespace tolvan {
+
+void PaletteModel::setTaskField(const QString& name, const QString& value) {
+    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    if (!session)
+        return;
+    if (name == "branch")
+        session->setBranch(value.toStdString());
+    else if (name == "kind")
+        session->setKind(value.toStdString());
+    else if (name == "prompt")
+        session->setPrompt(value.toStdString());
+}
+
+void PaletteModel::startTask() {
+    if (const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand())
+        session->submit(owner_.fleet());
+}
+
+void PaletteModel::taskBack() {
+    owner_.fleet().setNewTaskCommand(nullptr);
+}
+
+} // namespace tolvan

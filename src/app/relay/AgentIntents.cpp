@@ -1,0 +1,378 @@
+#include "app/relay/AgentIntents.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "core/attention/AnswerRecords.hpp"
+#include "core/notifications/NotificationCardSync.hpp"
+#include "platform/Text.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace SpaceLabel {
+
+namespace {
+
+/// The first code point of well-formed UTF-8 and its length; nothing for anything else.
+std::optional<std::pair<char32_t, std::size_t>> firstCodePoint(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead < 0x80         ? 1
+                         : (lead >> 5) == 6  ? 2
+                         : (lead >> 4) == 14 ? 3
+                         : (lead >> 3) == 30 ? 4
+                                             : 0;
+    if (length == 0 || text.size() < length || !text::isValidUTF8(text.substr(0, length)))
+        return std::nullopt;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return std::pair{value, length};
+}
+
+bool isPrivateUse(char32_t c) {
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFF);
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+Split split(std::string_view label) {
+    auto first = firstCodePoint(label);
+    if (!first || !isPrivateUse(first->first))
+        return {std::nullopt, std::string(label)};
+    return {std::string(label.substr(0, first->second)),
+            std::string(trimSpacesAndTabs(label.substr(first->second)))};
+}
+
+} // namespace SpaceLabel
+
+void ScriptedIntentAsker::askText(const std::string&,
+                                  std::function<void(std::optional<std::string>)> answer) {
+    answer(next());
+}
+
+void ScriptedIntentAsker::pick(const std::string&, const std::vector<std::string>& labels,
+                               std::function<void(std::optional<std::size_t>)> answer) {
+    std::optional<std::string> named = next();
+    std::optional<std::size_t> picked;
+    for (std::size_t i = 0; named && i < labels.size() && !picked; ++i)
+        if (text::caseFold(labels[i]) == text::caseFold(*named))
+            picked = i;
+    answer(picked);
+}
+
+std::optional<std::string> ScriptedIntentAsker::next() {
+    if (used_ >= answers_.size())
+        return std::nullopt;
+    return answers_[used_++];
+}
+
+JSON AgentEntity::encode() const {
+    return JSON::Object{{"id", id},       {"machine", machine}, {"pane", pane},
+                        {"title", title}, {"space", space},     {"subtitle", subtitle()}};
+}
+
+GlanceSnippet GlanceSnippet::make(const std::optional<FleetGlance>& glance) {
+    GlanceSnippet snippet;
+    if (!glance) {
+        snippet.headline = "Open Tolvan to connect";
+        return snippet;
+    }
+    snippet.headline = FleetActivityPush::summary(glance->state);
+    for (std::size_t i = 0; i < glance->queue.size() && i < 3; ++i) {
+        const auto& waiting = glance->queue[i];
+        snippet.rows.push_back({waiting.agent, waiting.kind, waiting.since, waiting.text});
+    }
+    return snippet;
+}
+
+JSON GlanceSnippet::encode(Date now) const {
+    JSON::Array lines;
+    for (const Row& row : rows)
+        lines.push_back(
+            JSON::Object{{"agent", row.agent},
+                         {"kind", row.kind},
+                         {"waiting_seconds", std::max(0.0, secondsBetween(row.since, now))},
+                         {"text", row.text}});
+    return JSON::Object{{"headline", headline}, {"rows", lines}};
+}
+
+std::vector<AgentEntity> AgentIntents::allEntities() const {
+    std::vector<AgentEntity> all;
+    if (!fleet)
+        return all;
+    std::set<std::string> live;
+    for (const auto& [machine, agent] : fleet->allAgents()) {
+        AgentEntity entity{machine + "/" + agent.paneID, machine, agent.paneID, agent.title(), ""};
+        entity.space =
+            SpaceLabel::split(fleet->spaceName({machine, agent.paneID}).value_or("")).name;
+        if (entity.space == "~")
+            entity.space = "home";
+        live.insert(entity.id);
+        all.push_back(std::move(entity));
+    }
+    // Panes the glance still lists as waiting after their agent left the snapshot.
+    for (const auto& waiting : fleet->glance().queue) {
+        std::string id = waiting.machine + "/" + waiting.pane;
+        if (!live.contains(id))
+            all.push_back({id, waiting.machine, waiting.pane, waiting.agent, waiting.space});
+    }
+    return all;
+}
+
+std::vector<AgentEntity> AgentIntents::entities(const std::vector<std::string>& ids) const {
+    std::set<std::string> wanted(ids.begin(), ids.end());
+    std::vector<AgentEntity> found;
+    for (AgentEntity& entity : allEntities())
+        if (wanted.contains(entity.id))
+            found.push_back(std::move(entity));
+    return found;
+}
+
+std::vector<AgentEntity> AgentIntents::entities(std::string_view matching) const {
+    const std::string needle = text::caseFold(matching);
+    std::vector<AgentEntity> found;
+    for (AgentEntity& entity : allEntities())
+        if (text::caseFold(entity.title).find(needle) != std::string::npos ||
+            text::caseFold(entity.space).find(needle) != std::string::npos)
+            found.push_back(std::move(entity));
+    return found;
+}
+
+void AgentIntents::reindexAll() {
+    if (searchIndex)
+        searchIndex->index(allEntities(), 0);
+}
+
+void AgentIntents::reindex(const std::vector<std::string>& ids) {
+    if (searchIndex)
+        searchIndex->index(entities(ids), 0);
+}
+
+void AgentIntents::refreshIndex() {
+    std::vector<AgentEntity> all = allEntities();
+    std::set<std::string> ids;
+    for (const AgentEntity& entity : all)
+        ids.insert(entity.id);
+    if (indexedIDs_ == ids)
+        return;
+    // Remembered before indexing: a failing index is not retried until the agents change.
+    indexedIDs_ = ids;
+    if (!searchIndex)
+        return;
+    try {
+        searchIndex->deleteAll();
+    } catch (const std::exception&) {
+    }
+    try {
+        searchIndex->index(all, 0);
+    } catch (const std::exception&) {
+    }
+}
+
+void AgentIntents::openAgent(const AgentEntity& target) {
+    if (fleet)
+        fleet->open({target.machine, target.pane});
+}
+
+void AgentIntents::answerCard(const std::string& card, const std::optional<std::string>& choice,
+                              const std::optional<std::string>& text,
+                              std::function<void(const AnswerOutcome&)> done) {
+    if (fleet)
+        for (const AttentionEntry& entry : fleet->queue())
+            if (NotificationCardSync::recordName(entry.machine,
+                                                 entry.item.fingerprint.description()) == card) {
+                fleet->answer(entry, choice, text, {}, std::nullopt, std::move(done));
+                return;
+            }
+    done(AnswerOutcome{AnswerOutcome::NotFound{}});
+}
+
+std::optional<FleetGlance> AgentIntents::glance() const {
+    return fleet ? std::optional<FleetGlance>(fleet->glance()) : std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view nothingWaiting = "Nothing is waiting on you.";
+
+std::string trimmedMessage(const std::optional<std::string>& message) {
+    return text::trimmed(message.value_or(""));
+}
+
+/// The top waiting item of the glance: the agent an intent acts on. Without one, the intent
+/// ends saying so.
+std::optional<FleetActivityState::Waiting>
+waitingNext(const AgentIntents& intents, const std::function<void(const IntentResult&)>& done) {
+    std::optional<FleetGlance> now = intents.glance();
+    if (!now || !now->state.top) {
+        done(IntentResult::said(std::string(nothingWaiting)));
+        return std::nullopt;
+    }
+    return now->state.top;
+}
+
+} // namespace
+
+void AgentIntents::replyToAgent(const std::optional<std::string>& message,
+                                std::shared_ptr<IntentAsker> asker,
+                                std::function<void(const IntentResult&)> done) {
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this, done);
+    if (!waiting)
+        return;
+    const FleetActivityState::Waiting top = std::move(*waiting);
+    auto send = [this, card = top.card, done](const std::string& text) {
+        answerCard(card, std::nullopt, text, [done](const AnswerOutcome& outcome) {
+            done(IntentResult::said(outcome.message()));
+        });
+    };
+    if (std::string text = trimmedMessage(message); !text.empty()) {
+        send(text);
+        return;
+    }
+    const std::string question = "What should I tell " + top.agent + "?";
+    asker->askText(question, [send, done, question](std::optional<std::string> reply) {
+        if (!reply) {
+            done(IntentResult::cancelledAsking(question));
+            return;
+        }
+        if (std::string text = trimmedMessage(reply); !text.empty())
+            send(text);
+        else
+            done(IntentResult::said("Nothing sent."));
+    });
+}
+
+void AgentIntents::answerNextAgent(const std::optional<std::string>& choice,
+                                   std::shared_ptr<IntentAsker> asker,
+                                   std::function<void(const IntentResult&)> done) {
+    std::optional<FleetActivityState::Waiting> waiting = waitingNext(*this, done);
+    if (!waiting)
+        return;
+    const FleetActivityState::Waiting top = std::move(*waiting);
+    std::vector<std::string> labels;
+    for (const auto& offered : top.choices)
+        labels.push_back(offered.label);
+    if (labels.empty()) {
+        done(IntentResult::said(top.agent + " has no answers to pick from. Say \u201cReply in "
+                                            "Tolvan\u201d to answer in your own words."));
+        return;
+    }
+    auto finish = [this, top, done](const std::string& label) {
+        auto offered = std::find_if(top.choices.begin(), top.choices.end(),
+                                    [&](const auto& c) { return c.label == label; });
+        if (offered != top.choices.end() && offered->guarded) {
+            done(IntentResult::said("\u201c" + label +
+                                    "\u201d needs Face ID. Answer it in Tolvan."));
+            return;
+        }
+        answerCard(top.card, label, std::nullopt, [done](const AnswerOutcome& outcome) {
+            done(IntentResult::said(outcome.message()));
+        });
+    };
+    if (choice) {
+        const std::string spoken = text::caseFold(*choice);
+        for (const std::string& label : labels)
+            if (text::caseFold(label) == spoken) {
+                finish(label);
+                return;
+            }
+    }
+    const std::string question = top.agent + " asks: " + top.text;
+    asker->pick(question, labels,
+                [finish, done, labels, question](std::optional<std::size_t> picked) {
+                    if (!picked || *picked >= labels.size()) {
+                        done(IntentResult::cancelledAsking(question, labels));
+                        return;
+                    }
+                    finish(labels[*picked]);
+                });
+}
+
+std::string AgentIntents::spokenSummary(const std::optional<FleetGlance>& glance) {
+    if (!glance)
+        return "Tolvan hasn\u2019t seen your agents yet. Open Tolvan to connect.";
+    const FleetActivityState& state = glance->state;
+    std::vector<std::string> sentences;
+    if (state.isQuiet()) {
+        sentences.push_back("All quiet.");
+    } else {
+        std::string counts = FleetActivityPush::summary(state);
+        for (std::size_t at; (at = counts.find(" \u00b7 ")) != std::string::npos;)
+            counts.replace(at, std::string_view(" \u00b7 ").size(), ", ");
+        sentences.push_back(counts + ".");
+    }
+    if (state.top) {
+        sentences.push_back(state.top->agent + " " +
+                            (state.top->kind == "Idle" ? "finished: " : "asks: ") +
+                            state.top->text);
+        if (state.top->choices.size() >= 2) {
+            std::string offer = "You can say ";
+            for (std::size_t i = 0; i + 1 < state.top->choices.size(); ++i)
+                offer += (i > 0 ? ", " : "") + state.top->choices[i].label;
+            offer += ", or " + state.top->choices.back().label + ".";
+            sentences.push_back(offer);
+        }
+    }
+    std::string spoken;
+    for (const std::string& sentence : sentences)
+        spoken += (spoken.empty() ? "" : " ") + sentence;
+    return spoken;
+}
+
+std::vector<AppShortcut> AgentIntents::appShortcuts(std::string_view appName) {
+    const std::string app(appName);
+    return {
+        {"check",
+         {"What needs me in " + app, "What's waiting in " + app, "Check " + app},
+         "What needs me",
+         "exclamationmark.bubble"},
+        {"answer",
+         {"Answer " + app, "Answer my agent in " + app},
+         "Answer agent",
+         "checkmark.bubble"},
+        {"reply", {"Reply in " + app, "Tell my agent in " + app}, "Reply to agent", "text.bubble"},
+        {"open", {"Open {agent} in " + app}, "Open agent", "rectangle.stack"},
+    };
+}
+
+bool AgentIntents::watchTurn() {
+    std::vector<std::string> current;
+    if (fleet)
+        for (const auto& [machine, agent] : fleet->allAgents())
+            current.push_back(machine + "/" + agent.paneID + " " + agent.title());
+    if (current == signatures_)
+        return false;
+    if (updateShortcutParameters)
+        updateShortcutParameters();
+    refreshIndex();
+    signatures_ = std::move(current);
+    return true;
+}
+
+void AgentIntents::startWatching(std::shared_ptr<MainQueue> main) {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> queue = main;
+    // Each turn schedules the next; the chain ends with this object or the queue.
+    auto turn = std::make_shared<std::function<void()>>();
+    *turn = [this, alive, queue, weakTurn = std::weak_ptr<std::function<void()>>(turn)] {
+        if (!alive.lock())
+            return;
+        watchTurn();
+        auto next = weakTurn.lock();
+        if (auto q = queue.lock(); q && next)
+            q->postAfter(10, [next] { (*next)(); });
+    };
+    main->post([turn] { (*turn)(); });
+}
+
+} // namespace tolvan

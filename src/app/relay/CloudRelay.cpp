@@ -1,0 +1,505 @@
+#include "app/relay/CloudRelay.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/library/LocalCloudStore.hpp"
+#include "platform/Environment.hpp"
+#include "platform/Files.hpp"
+#include "platform/Text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace cloud_relay {
+
+constexpr std::string_view staleOutcome = "stale: the agent moved on";
+constexpr std::size_t maxFingerprint = 1024;
+constexpr std::size_t maxKey = 256;
+constexpr std::size_t maxChoice = 1024;
+constexpr std::size_t maxText = 16384;
+
+/// Whether the text has a control character other than a line feed or a tab (when allowed): such
+/// bytes would reach the agent's terminal as key presses.
+bool hasControl(std::string_view text, bool allowLines) {
+    return std::any_of(text.begin(), text.end(), [&](unsigned char c) {
+        if (allowLines && (c == '\n' || c == '\t'))
+            return false;
+        return c < 0x20 || c == 0x7f;
+    });
+}
+
+std::optional<std::string> textProblem(const std::optional<std::string>& text,
+                                       std::string_view name, std::size_t limit, bool allowLines) {
+    if (!text)
+        return std::nullopt;
+    if (text->size() > limit)
+        return std::string(name) + " longer than " + std::to_string(limit) + " bytes";
+    if (!text::isValidUTF8(*text))
+        return std::string(name) + " not UTF-8";
+    if (hasControl(*text, allowLines))
+        return std::string(name) + " holds control characters";
+    return std::nullopt;
+}
+
+} // namespace cloud_relay
+
+using namespace cloud_relay;
+
+// MainQueueRelayFleet
+
+struct MainQueueRelayFleet::Waiter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancelled = false; // guarded by mutex
+};
+
+MainQueueRelayFleet::MainQueueRelayFleet(Fleet& fleet)
+    : fleet_(fleet), waiter_(std::make_shared<Waiter>()) {}
+
+bool MainQueueRelayFleet::onMain(const std::function<void(std::function<void()> done)>& work) {
+    auto finished = std::make_shared<bool>(false); // guarded by waiter_->mutex
+    auto waiter = waiter_;
+    {
+        std::lock_guard lock(waiter->mutex);
+        if (waiter->cancelled)
+            return false;
+    }
+    fleet_.mainQueue()->post([work, finished, waiter] {
+        {
+            std::lock_guard lock(waiter->mutex);
+            if (waiter->cancelled)
+                return;
+        }
+        work([finished, waiter] {
+            std::lock_guard lock(waiter->mutex);
+            *finished = true;
+            waiter->changed.notify_all();
+        });
+    });
+    std::unique_lock lock(waiter->mutex);
+    waiter->changed.wait(lock, [&] { return *finished || waiter->cancelled; });
+    return *finished;
+}
+
+void MainQueueRelayFleet::cancel() {
+    std::lock_guard lock(waiter_->mutex);
+    waiter_->cancelled = true;
+    waiter_->changed.notify_all();
+}
+
+JSON MainQueueRelayFleet::setting(const std::string& key) {
+    JSON value;
+    onMain([&](auto done) {
+        value = fleet_.config()[key];
+        done();
+    });
+    return value;
+}
+
+std::vector<AttentionEntry> MainQueueRelayFleet::queue() {
+    std::vector<AttentionEntry> entries;
+    onMain([&](auto done) {
+        entries = fleet_.queue();
+        done();
+    });
+    return entries;
+}
+
+FleetActivityState MainQueueRelayFleet::activityState() {
+    FleetActivityState state;
+    onMain([&](auto done) {
+        state = fleet_.activityState();
+        done();
+    });
+    return state;
+}
+
+FleetGlance MainQueueRelayFleet::glance() {
+    FleetGlance glance = FleetGlance::empty();
+    onMain([&](auto done) {
+        glance = fleet_.glance();
+        done();
+    });
+    return glance;
+}
+
+void MainQueueRelayFleet::setCloudStatus(const std::string& status) {
+    onMain([&](auto done) {
+        fleet_.setCloudStatus(status);
+        done();
+    });
+}
+
+std::optional<AnswerOutcome>
+MainQueueRelayFleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                            const std::optional<std::string>& text,
+                            const std::optional<MenuSelectionScope>& scope) {
+    // Shared: when the wait is cancelled the fleet may still call back later.
+    auto outcome = std::make_shared<std::optional<AnswerOutcome>>();
+    auto waiter = waiter_;
+    bool answered =
+        onMain([this, entry, choice, text, scope, outcome, waiter](std::function<void()> done) {
+            fleet_.answer(entry, choice, text, {}, scope,
+                          [outcome, waiter, done](const AnswerOutcome& result) {
+                              {
+                                  std::lock_guard lock(waiter->mutex);
+                                  *outcome = result;
+                              }
+                              done();
+                          });
+        });
+    if (!answered)
+        return std::nullopt;
+    std::lock_guard lock(waiter->mutex);
+    return *outcome;
+}
+
+std::vector<CloudMachine> MainQueueRelayFleet::machineLinks() {
+    std::vector<CloudMachine> links;
+    onMain([&](auto done) {
+        links = fleet_.savedMachineLinks();
+        done();
+    });
+    return links;
+}
+
+// Answers
+
+std::optional<std::string> answerProblem(const CloudAnswer& answer) {
+    if (answer.fingerprint.empty())
+        return "no fingerprint";
+    if (auto problem = textProblem(answer.fingerprint, "fingerprint", maxFingerprint, false))
+        return problem;
+    if (answer.idempotencyKey.empty())
+        return "no idempotency key";
+    if (auto problem = textProblem(answer.idempotencyKey, "idempotency key", maxKey, false))
+        return problem;
+    if (auto problem = textProblem(answer.choice, "choice", maxChoice, false))
+        return problem;
+    if (auto problem = textProblem(answer.text, "text", maxText, true))
+        return problem;
+    if (answer.selectionScope && *answer.selectionScope != "default" &&
+        *answer.selectionScope != "session")
+        return "unknown selection scope";
+    return std::nullopt;
+}
+
+// CloudRelay
+
+CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
+                       std::unique_ptr<LiveActivityPusher> live, Options options)
+    : fleet_(std::move(fleet)), database_(database), cloud_(std::move(database)),
+      live_(std::move(live)), options_(std::move(options)) {}
+
+std::set<std::string> CloudRelay::authorizedKeys() const {
+    std::lock_guard lock(authorizedMutex_);
+    return authorized_;
+}
+
+std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
+    std::string folder = TolvanPaths::directory() + "/cloud";
+    createDirectories(folder, 0700);
+    auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
+    if (store->accountStatus() == CloudAccountStatus::noAccount) {
+        // The store is a private file of this user: its account is this user's.
+        const passwd* user = getpwuid(geteuid());
+        store->setAccount(CloudAccountStatus::available,
+                          "_" + std::string(user ? user->pw_name : "user"));
+    }
+    auto defaults = std::make_shared<UserDefaults>(folder + "/push-delivered.json");
+    LiveActivityPusher::Options push;
+    if (const char* endpoint = std::getenv("TOLVAN_PUSH_ENDPOINT"))
+        push.endpoint = endpoint;
+    if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"); team && options.teamID.empty())
+        options.teamID = team;
+    auto relay = std::make_unique<CloudRelay>(
+        std::make_shared<MainQueueRelayFleet>(fleet), store,
+        std::make_unique<LiveActivityPusher>(std::make_shared<CurlPushTransport>(), defaults.get(),
+                                             push),
+        std::move(options));
+    relay->ownDefaults_ = defaults;
+    return relay;
+}
+
+CloudRelay::~CloudRelay() {
+    stop();
+}
+
+Date CloudRelay::now() const {
+    return options_.now ? options_.now() : std::chrono::system_clock::now();
+}
+
+std::string CloudRelay::describeCloudError(const std::exception& error) {
+    if (const auto* cloud = dynamic_cast<const CloudError*>(&error))
+        return std::string(cloud->what()) + " [TolvanCloudErrorDomain " +
+               std::to_string(static_cast<int>(cloud->code())) + "]";
+    return std::string(error.what()) + " [TolvanCloudErrorDomain " +
+           std::to_string(static_cast<int>(CloudError::Code::other)) + "]";
+}
+
+void CloudRelay::start() {
+    if (thread_.joinable())
+        return;
+    thread_ = std::thread([this] {
+        connect();
+        for (;;) {
+            step();
+            // The pause is measured from the end of the pass, so passes never overlap.
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::duration<double>(pauseSeconds),
+                               [this] { return stopping_; }))
+                return;
+        }
+    });
+}
+
+void CloudRelay::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    fleet_->cancel();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void CloudRelay::connect() {
+    try {
+        cloud_.ensureZone();
+        fleet_->setCloudStatus("connected");
+    } catch (const std::exception& error) {
+        fleet_->setCloudStatus("iCloud unavailable: " + describeCloudError(error));
+    }
+}
+
+std::set<AttentionKind> CloudRelay::enabledKinds() {
+    static const std::vector<std::pair<std::string, std::vector<AttentionKind>>> groups = {
+        {"notifications.questions",
+         {AttentionKind::question, AttentionKind::asking, AttentionKind::blocked}},
+        {"notifications.plans", {AttentionKind::plan}},
+        {"notifications.permissions", {AttentionKind::permission}},
+        {"notifications.finished", {AttentionKind::finished, AttentionKind::error}},
+    };
+    std::set<AttentionKind> kinds;
+    for (const auto& [key, members] : groups)
+        if (fleet_->setting(key).asBool().value_or(false))
+            kinds.insert(members.begin(), members.end());
+    return kinds;
+}
+
+void CloudRelay::step() {
+    auto failed = [this](const std::exception& error) {
+        fleet_->setCloudStatus("iCloud: " + describeCloudError(error));
+    };
+    // 1. Machine records.
+    if (secondsBetween(lastMachinesPublish_, now()) > machinesInterval) {
+        try {
+            std::set<std::string> excluded;
+            JSON excludedSetting = fleet_->setting("machines.excluded");
+            if (const auto* items = excludedSetting.asArray())
+                for (const JSON& item : *items)
+                    if (const auto* label = item.asString())
+                        excluded.insert(std::string(*label));
+            std::vector<CloudMachine> machines;
+            if (options_.machineRecords) {
+                machines = options_.machineRecords(excluded);
+            } else {
+                machines = fleet_->machineLinks();
+                std::erase_if(machines, [&](const CloudMachine& machine) {
+                    return excluded.contains(machine.label);
+                });
+            }
+            cloud_.publish(machines);
+            lastMachinesPublish_ = now();
+        } catch (const std::exception& error) {
+            return failed(error);
+        }
+    }
+    // 2. Device list.
+    if (secondsBetween(lastDeviceRead_, now()) > deviceReadInterval) {
+        lastDeviceRead_ = now();
+        try {
+            devices_ = cloud_.devices();
+        } catch (const std::exception& error) {
+            return failed(error);
+        }
+    }
+    // 3. Route decision.
+    std::set<AttentionKind> kinds = enabledKinds();
+    std::vector<NotificationDestination> destinations;
+    for (const auto& device : devices_)
+        destinations.push_back(device.notificationDestination());
+    NotificationVisibleRoutes gate =
+        NotificationMigrationGate::routes(live_->pushKey().has_value(), destinations);
+    // 4. Subscriptions.
+    bool acknowledged = false;
+    try {
+        acknowledged = cloud_.configureAlertSubscriptions(gate.visibleCloudKitCards);
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    // 5. Route state: targeted pushes only once the visible subscription is confirmed gone.
+    NotificationRouteState routeState;
+    routeState.routes.visibleCloudKitCards = gate.targetedAPNs
+                                                 ? (gate.visibleCloudKitCards || !acknowledged)
+                                                 : gate.visibleCloudKitCards;
+    routeState.routes.targetedAPNs = gate.targetedAPNs && acknowledged;
+    routeState.routes.silentCloudKitChanges = gate.silentCloudKitChanges;
+    routeState.visibleCloudKitDeletionAcknowledged = acknowledged;
+    routeState.updatedAt = now();
+    try {
+        cloud_.save(routeState);
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    // 6.
+    if (gate.targetedAPNs && !acknowledged)
+        fleet_->setCloudStatus("iCloud visible alerts still active: waiting for subscription "
+                               "deletion acknowledgement");
+    // 7. Cards.
+    bool visible = routeState.routes.visibleCloudKitCards;
+    bool targeted = routeState.routes.targetedAPNs;
+    std::vector<AttentionEntry> queue = fleet_->queue();
+    TolvanCloud::SyncResult synced;
+    try {
+        synced = cloud_.sync(queue, visible ? kinds : std::set<AttentionKind>{},
+                             targeted ? kinds : std::set<AttentionKind>{});
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    // 8. Targeted pushes.
+    if (targeted) {
+        std::vector<NotificationEvent> events;
+        std::map<std::string, CloudCard> cards;
+        for (const auto& card : synced.newCards) {
+            events.push_back(
+                {card.recordName, card.machine, card.item.card.paneID, card.item.kind});
+            cards.emplace(card.recordName, card);
+        }
+        auto routed = NotificationDeliveryPlanner::targetedRoutes(
+            routeState, events, destinations, kinds, NotificationDeliveryTracker());
+        live_->sendAlerts(events, routed, cards, options_.teamID);
+        for (const auto& device : devices_) {
+            if (device.notificationPreferences.pendingSenderAck.empty())
+                continue;
+            try {
+                cloud_.acknowledge(device);
+            } catch (const std::exception&) {
+                // Acknowledged on a later pass: the device keeps its mutes pending until then.
+            }
+        }
+    }
+    // 9.
+    if (synced.saved > 0 || synced.deleted > 0)
+        fleet_->setCloudStatus("synced " + std::to_string(queue.size()) + " cards");
+    // 10. Answers.
+    std::vector<CloudAnswer> answers;
+    try {
+        answers = cloud_.pendingAnswers();
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    for (const auto& answer : answers)
+        apply(answer);
+    // 11. Live activity.
+    live_->update(fleet_->activityState(), devices_, options_.teamID);
+    // 12. Glance.
+    publishGlance();
+    // 13. Device keys.
+    if (secondsBetween(lastDeviceCheck_, now()) > deviceCheckInterval) {
+        lastDeviceCheck_ = now();
+        if (options_.authorizeDevice)
+            for (const auto& device : devices_) {
+                if (device.publicKey.empty() || authorized_.contains(device.publicKey))
+                    continue;
+                if (options_.authorizeDevice(device.publicKey, "tolvan-" + device.name)) {
+                    std::lock_guard lock(authorizedMutex_);
+                    authorized_.insert(device.publicKey);
+                }
+            }
+    }
+}
+
+void CloudRelay::publishGlance() {
+    FleetGlance glance = fleet_->glance();
+    bool same = glance.showsSame(publishedGlance_);
+    double wait = same ? glanceSameInterval : glanceChangedInterval;
+    if (!(secondsBetween(lastGlancePublish_, now()) > wait))
+        return;
+    lastGlancePublish_ = now(); // failures are spaced by the same gaps as successes
+    try {
+        cloud_.publish(glance);
+        publishedGlance_ = glance;
+        glanceProblem_.reset();
+    } catch (const std::exception& error) {
+        std::string text = describeCloudError(error);
+        if (text != glanceProblem_) {
+            std::string line = "TOLVAN_GLANCE could not write: " + text;
+            if (options_.print) {
+                options_.print(line);
+            } else {
+                std::fputs((line + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            }
+        }
+        glanceProblem_ = text;
+    }
+}
+
+void CloudRelay::finish(const CloudAnswer& answer, const std::string& outcome) {
+    try {
+        cloud_.finish(answer, outcome);
+    } catch (const std::exception&) {
+        // The record stays new; the next pass meets it again and closes it with the remembered
+        // outcome, without answering a second time.
+    }
+}
+
+void CloudRelay::remember(const std::string& key, const std::string& outcome) {
+    if (applied_.emplace(key, outcome).second) {
+        appliedOrder_.push_back(key);
+        if (appliedOrder_.size() > rememberedAnswers) {
+            applied_.erase(appliedOrder_.front());
+            appliedOrder_.pop_front();
+        }
+    }
+}
+
+void CloudRelay::apply(const CloudAnswer& answer) {
+    if (auto problem = answerProblem(answer)) {
+        finish(answer, "rejected: " + *problem);
+        return;
+    }
+    if (auto known = applied_.find(answer.idempotencyKey); known != applied_.end()) {
+        finish(answer, known->second);
+        return;
+    }
+    std::vector<AttentionEntry> queue = fleet_->queue();
+    auto entry = std::find_if(queue.begin(), queue.end(), [&](const AttentionEntry& entry) {
+        return entry.item.fingerprint.description() == answer.fingerprint;
+    });
+    if (entry == queue.end()) {
+        remember(answer.idempotencyKey, std::string(staleOutcome));
+        finish(answer, std::string(staleOutcome));
+        return;
+    }
+    std::optional<MenuSelectionScope> scope;
+    if (answer.selectionScope)
+        scope = *answer.selectionScope == "session" ? MenuSelectionScope::session
+                                                    : MenuSelectionScope::defaultScope;
+    auto outcome = fleet_->answer(*entry, answer.choice, answer.text, scope);
+    if (!outcome)
+        return; // the app is stopping; the record stays new
+    std::string message = outcome->message();
+    remember(answer.idempotencyKey, message);
+    finish(answer, message);
+}
+
+} // namespace tolvan

@@ -1,0 +1,431 @@
+#include "app/relay/TolvanCloud.hpp"
+
+#include "core/notifications/NotificationCardSync.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+namespace tolvan {
+
+namespace tolvan_cloud {
+
+const std::string zoneName(CloudSchema::zone);
+
+std::optional<std::string> textField(const CloudRecord& record, const std::string& key) {
+    auto found = record.fields.find(key);
+    if (found == record.fields.end())
+        return std::nullopt;
+    if (const auto* value = std::get_if<std::string>(&found->second))
+        return *value;
+    throw JSONError("\"" + key + "\" of record " + record.recordName + " is not a text");
+}
+
+std::int64_t integer(const CloudRecord& record, const std::string& key) {
+    auto found = record.fields.find(key);
+    if (found == record.fields.end())
+        return 0;
+    if (const auto* value = std::get_if<std::int64_t>(&found->second))
+        return *value;
+    throw JSONError("\"" + key + "\" of record " + record.recordName + " is not an integer");
+}
+
+/// A JSON member stored as its text; nothing when the field is missing.
+std::optional<JSON> json(const CloudRecord& record, const std::string& key) {
+    auto value = textField(record, key);
+    if (!value)
+        return std::nullopt;
+    return JSON::parse(*value);
+}
+
+std::optional<std::string> optionalString(const JSON& object, std::string_view key) {
+    const JSON* member = object.member(key);
+    if (!member || member->isNull())
+        return std::nullopt;
+    if (const auto* value = member->asString())
+        return std::string(*value);
+    throw JSONError("\"" + std::string(key) + "\" is not a text");
+}
+
+/// Letters, digits and "-" kept, anything else "_": a record name from a free text.
+std::string safeName(std::string_view text) {
+    std::string name;
+    for (unsigned char c : text)
+        name += (std::isalnum(c) || c == '-') ? static_cast<char>(c) : '_';
+    return name;
+}
+
+CloudRecord record(std::string type, std::string name) {
+    CloudRecord record;
+    record.recordType = std::move(type);
+    record.zone = zoneName;
+    record.recordName = std::move(name);
+    return record;
+}
+
+constexpr std::string_view visibleSubscription = "subscription-visible-cards";
+constexpr std::string_view silentSubscription = "subscription-silent-changes";
+
+} // namespace tolvan_cloud
+
+using namespace tolvan_cloud;
+
+bool CloudSchema::enabled() {
+    const char* value = std::getenv("TOLVAN_CLOUD");
+    if (!value)
+        return false;
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "1" || lower == "yes" || lower == "true";
+}
+
+JSON LiveTokens::encode() const {
+    JSON::Object object;
+    if (activity)
+        object.insert_or_assign("activity", JSON(*activity));
+    if (start)
+        object.insert_or_assign("start", JSON(*start));
+    object.insert_or_assign("environment", JSON(environment));
+    return object;
+}
+
+LiveTokens LiveTokens::decode(const JSON& json) {
+    if (!json.asObject())
+        throw JSONError("live tokens are not an object");
+    return {optionalString(json, "activity"), optionalString(json, "start"),
+            optionalString(json, "environment").value_or("")};
+}
+
+NotificationDestination CloudDevice::notificationDestination() const {
+    return {recordName,   notificationToken,       notificationTopic,      updatedAt,
+            capabilities, notificationPreferences, notificationEnvironment};
+}
+
+CloudRecord CloudDevice::record() const {
+    CloudRecord record = tolvan_cloud::record("Device", recordName);
+    record.changeTag = cloudRevision;
+    record.fields["name"] = name;
+    record.fields["publicKey"] = publicKey;
+    JSON::Array caps;
+    for (auto capability : capabilities)
+        caps.push_back(JSON(std::string(rawValue(capability))));
+    record.fields["capabilities"] = JSON(std::move(caps)).serialized();
+    if (notificationToken)
+        record.fields["notificationToken"] = *notificationToken;
+    if (notificationTopic)
+        record.fields["notificationTopic"] = *notificationTopic;
+    record.fields["notificationEnvironment"] = notificationEnvironment;
+    record.fields["notificationPreferences"] = notificationPreferences.encode().serialized();
+    record.fields["updatedAt"] = updatedAt;
+    if (live)
+        record.fields["live"] = live->encode().serialized();
+    return record;
+}
+
+CloudDevice CloudDevice::fromRecord(const CloudRecord& record) {
+    CloudDevice device;
+    device.recordName = record.recordName;
+    device.name = textField(record, "name").value_or("");
+    device.publicKey = textField(record, "publicKey").value_or("");
+    if (auto caps = json(record, "capabilities")) {
+        const auto* items = caps->asArray();
+        if (!items)
+            throw JSONError("capabilities are not an array");
+        for (const JSON& item : *items)
+            if (const auto* name = item.asString())
+                if (auto capability = notificationCapability(*name))
+                    device.capabilities.insert(*capability);
+    }
+    device.notificationToken = textField(record, "notificationToken");
+    device.notificationTopic = textField(record, "notificationTopic");
+    device.notificationEnvironment = textField(record, "notificationEnvironment").value_or("");
+    if (auto preferences = json(record, "notificationPreferences"))
+        device.notificationPreferences = NotificationPreferences::decode(*preferences);
+    if (auto found = record.fields.find("updatedAt"); found != record.fields.end()) {
+        if (const auto* date = std::get_if<Date>(&found->second))
+            device.updatedAt = *date;
+    }
+    device.cloudRevision = record.changeTag;
+    if (auto live = json(record, "live"))
+        device.live = LiveTokens::decode(*live);
+    return device;
+}
+
+CloudRecord CloudAnswer::record() const {
+    CloudRecord record = tolvan_cloud::record("Answer", recordName);
+    record.changeTag = cloudRevision;
+    record.fields["cardRecord"] = cardRecord;
+    record.fields["fingerprint"] = fingerprint;
+    if (choice)
+        record.fields["choice"] = *choice;
+    if (text)
+        record.fields["text"] = *text;
+    record.fields["idempotencyKey"] = idempotencyKey;
+    record.fields["device"] = device;
+    record.fields["status"] = status;
+    if (selectionScope)
+        record.fields["selectionScope"] = *selectionScope;
+    return record;
+}
+
+CloudAnswer CloudAnswer::fromRecord(const CloudRecord& record) {
+    CloudAnswer answer;
+    answer.recordName = record.recordName;
+    answer.cardRecord = tolvan_cloud::textField(record, "cardRecord").value_or("");
+    answer.fingerprint = tolvan_cloud::textField(record, "fingerprint").value_or("");
+    answer.choice = tolvan_cloud::textField(record, "choice");
+    answer.text = tolvan_cloud::textField(record, "text");
+    answer.idempotencyKey = tolvan_cloud::textField(record, "idempotencyKey").value_or("");
+    answer.device = tolvan_cloud::textField(record, "device").value_or("");
+    answer.status = tolvan_cloud::textField(record, "status").value_or("");
+    answer.selectionScope = tolvan_cloud::textField(record, "selectionScope");
+    answer.cloudRevision = record.changeTag;
+    return answer;
+}
+
+TolvanCloud::TolvanCloud(std::shared_ptr<CloudDatabase> database)
+    : database_(std::move(database)) {}
+
+std::string TolvanCloud::cardRecordName(const AttentionItem& item) {
+    // The fingerprint's machine, as the fleet glance names its items, so that a phone finds the
+    // card of the glance's item by name.
+    return NotificationCardSync::recordName(item.fingerprint.machine,
+                                            item.fingerprint.description());
+}
+
+void TolvanCloud::ensureZone() {
+    database_->saveZone(zoneName);
+}
+
+std::vector<CloudRecord> TolvanCloud::records() {
+    // Only the changes since the last call are fetched: the zone's change log grows with every
+    // save (the route state is saved on every pass), so reading it from the start each time
+    // would cost more the longer the app runs.
+    for (;;) {
+        auto page = database_->fetchChanges(zoneName, changeToken_, pageSize);
+        for (auto& record : page.modified) {
+            auto found = cache_.find(record.recordName);
+            if (found != cache_.end())
+                found->second.second = std::move(record);
+            else {
+                std::string name = record.recordName; // read before the record is moved
+                cache_.emplace(std::move(name), std::pair(nextOrder_++, std::move(record)));
+            }
+        }
+        for (const auto& [name, type] : page.deleted)
+            cache_.erase(name);
+        changeToken_ = page.changeToken;
+        if (!page.moreComing)
+            break;
+    }
+    std::vector<const std::pair<std::uint64_t, CloudRecord>*> ordered;
+    for (const auto& [name, entry] : cache_)
+        ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<CloudRecord> all;
+    for (const auto* entry : ordered)
+        all.push_back(entry->second);
+    return all;
+}
+
+std::optional<CloudRecord> TolvanCloud::record(const std::string& name) {
+    for (auto& record : records())
+        if (record.recordName == name)
+            return std::move(record);
+    return std::nullopt;
+}
+
+void TolvanCloud::overwrite(std::vector<CloudRecord> records) {
+    for (int attempt = 0; attempt < 2 && !records.empty(); ++attempt) {
+        auto results = database_->save(records);
+        std::vector<CloudRecord> again;
+        for (std::size_t i = 0; i < results.size() && i < records.size(); ++i) {
+            const auto& error = results[i].error;
+            if (!error)
+                continue;
+            if (attempt == 0 && error->code() == CloudError::Code::serverRecordChanged &&
+                error->serverRecord()) {
+                again.push_back(records[i]);
+                again.back().changeTag = error->serverRecord()->changeTag;
+            } else if (attempt == 0 && error->code() == CloudError::Code::unknownItem) {
+                again.push_back(records[i]);
+                again.back().changeTag.reset();
+            } else {
+                throw *error;
+            }
+        }
+        records = std::move(again);
+    }
+}
+
+std::vector<CloudDevice> TolvanCloud::devices() {
+    std::vector<CloudDevice> devices;
+    for (const auto& record : records()) {
+        if (record.recordType != "Device")
+            continue;
+        try {
+            devices.push_back(CloudDevice::fromRecord(record));
+        } catch (const JSONError&) {
+            // A device that wrote a malformed record gets nothing until it writes a good one.
+        }
+    }
+    return devices;
+}
+
+void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
+    std::vector<CloudRecord> records;
+    for (const auto& machine : machines) {
+        auto record = tolvan_cloud::record("Machine", "machine-" + safeName(machine.label));
+        record.fields["label"] = machine.label;
+        record.fields["target"] = machine.target.encode().serialized();
+        record.fields["platform"] = machine.platform;
+        record.fields["updatedAt"] = machine.updatedAt;
+        records.push_back(std::move(record));
+    }
+    overwrite(std::move(records));
+}
+
+void TolvanCloud::publish(const FleetGlance& glance) {
+    auto record = tolvan_cloud::record(std::string(FleetGlance::Cloud::recordType),
+                                       std::string(FleetGlance::Cloud::recordName));
+    record.fields[std::string(FleetGlance::Cloud::field)] = glance.encoded();
+    overwrite({std::move(record)});
+}
+
+void TolvanCloud::save(const NotificationRouteState& routeState) {
+    auto record = tolvan_cloud::record("NotificationRoutes", "notification-routes");
+    record.fields["visibleCloudKitCards"] = std::int64_t{routeState.routes.visibleCloudKitCards};
+    record.fields["targetedAPNs"] = std::int64_t{routeState.routes.targetedAPNs};
+    record.fields["silentCloudKitChanges"] = std::int64_t{routeState.routes.silentCloudKitChanges};
+    record.fields["visibleCloudKitDeletionAcknowledged"] =
+        std::int64_t{routeState.visibleCloudKitDeletionAcknowledged};
+    record.fields["updatedAt"] = routeState.updatedAt;
+    overwrite({std::move(record)});
+}
+
+TolvanCloud::SyncResult
+TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
+                  const std::set<AttentionKind>& alertKinds,
+                  const std::set<AttentionKind>& targetedNotificationKinds) {
+    std::vector<NotificationCardWanted> wanted;
+    std::map<std::string, const AttentionEntry*> byName;
+    for (const auto& entry : cards) {
+        std::string name = cardRecordName(entry.item);
+        byName.emplace(name, &entry);
+        wanted.push_back({name,
+                          {name, entry.machine, entry.item.card.paneID, entry.item.kind},
+                          alertKinds.contains(entry.item.kind),
+                          targetedNotificationKinds.contains(entry.item.kind)});
+    }
+    std::vector<NotificationCardSnapshot> existing;
+    std::map<std::string, std::optional<std::string>> tags;
+    for (const auto& record : records()) {
+        if (record.recordType != "Card")
+            continue;
+        auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
+        existing.push_back(
+            {record.recordName, textField(record, "machine").value_or(""),
+             textField(record, "pane").value_or(""), kind.value_or(AttentionKind::question),
+             integer(record, "legacyAlert") != 0, integer(record, "targetedNotification") != 0});
+        tags.emplace(record.recordName, record.changeTag);
+    }
+    auto plan = NotificationCardSync::plan(wanted, existing);
+    SyncResult result;
+    std::vector<CloudRecord> saves;
+    for (const auto& card : plan.recordsToSave) {
+        const AttentionEntry& entry = *byName.at(card.recordName);
+        auto record = tolvan_cloud::record("Card", card.recordName);
+        if (auto tag = tags.find(card.recordName); tag != tags.end())
+            record.changeTag = tag->second;
+        else
+            result.newCards.push_back({card.recordName, entry.machine, entry.item});
+        record.fields["machine"] = card.event.machine;
+        record.fields["pane"] = card.event.pane;
+        record.fields["kind"] = std::string(wireName(card.event.kind));
+        record.fields["legacyAlert"] = std::int64_t{card.legacyAlert};
+        record.fields["targetedNotification"] = std::int64_t{card.targetedNotification};
+        record.fields["item"] = entry.item.encode().serialized();
+        saves.push_back(std::move(record));
+    }
+    overwrite(saves);
+    result.saved = saves.size();
+    if (!plan.recordsToDelete.empty()) {
+        for (const auto& [name, error] : database_->remove(zoneName, plan.recordsToDelete))
+            if (error && error->code() != CloudError::Code::unknownItem)
+                throw *error;
+        result.deleted = plan.recordsToDelete.size();
+    }
+    return result;
+}
+
+std::vector<CloudAnswer> TolvanCloud::pendingAnswers() {
+    std::vector<CloudAnswer> answers;
+    for (const auto& record : records()) {
+        if (record.recordType != "Answer")
+            continue;
+        try {
+            auto answer = CloudAnswer::fromRecord(record);
+            if (answer.status == "new")
+                answers.push_back(std::move(answer));
+        } catch (const JSONError&) {
+            // A field of the wrong kind: not an answer this relay can read or close.
+        }
+    }
+    return answers;
+}
+
+void TolvanCloud::finish(const CloudAnswer& answer, const std::string& outcome) {
+    auto current = record(answer.recordName);
+    if (!current)
+        throw CloudError(CloudError::Code::unknownItem, "Record not found: " + answer.recordName);
+    // The tag read with the answer: a record the device rewrote since is not closed over.
+    current->changeTag = answer.cloudRevision;
+    current->fields["status"] = std::string("done");
+    current->fields["outcome"] = outcome;
+    current->fields["finishedAt"] = std::chrono::system_clock::now();
+    auto results = database_->save({*current});
+    if (!results.empty() && results.front().error)
+        throw *results.front().error;
+}
+
+void TolvanCloud::acknowledge(const CloudDevice& device) {
+    auto current = record(device.recordName);
+    if (!current)
+        throw CloudError(CloudError::Code::unknownItem, "Record not found: " + device.recordName);
+    CloudDevice latest = CloudDevice::fromRecord(*current);
+    auto acknowledged = NotificationPreferenceAck::acknowledgedPreferences(
+        device.notificationPreferences, latest.notificationPreferences, device.cloudRevision,
+        latest.cloudRevision);
+    if (!acknowledged)
+        return;
+    current->fields["notificationPreferences"] = acknowledged->encode().serialized();
+    current->fields["updatedAt"] = std::chrono::system_clock::now();
+    auto results = database_->save({*current});
+    if (!results.empty() && results.front().error)
+        throw *results.front().error;
+}
+
+bool TolvanCloud::configureAlertSubscriptions(bool visible) {
+    // The local store has no push subscriptions; each one is a record of the zone that the
+    // devices' stand-ins read, so keeping and deleting them has the same failure modes.
+    auto subscription = [](std::string_view name) {
+        auto record = tolvan_cloud::record("Subscription", std::string(name));
+        record.fields["category"] = std::string(CloudSchema::cardCategory);
+        return record;
+    };
+    if (visible) {
+        overwrite({subscription(visibleSubscription), subscription(silentSubscription)});
+        return false;
+    }
+    overwrite({subscription(silentSubscription)});
+    auto removed = database_->remove(zoneName, {std::string(visibleSubscription)});
+    for (const auto& [name, error] : removed)
+        if (error && error->code() != CloudError::Code::unknownItem)
+            throw *error;
+    return true;
+}
+
+} // namespace tolvan

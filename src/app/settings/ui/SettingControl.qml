@@ -1,0 +1,188 @@
+// The editor of one setting: the control its kind calls for (slider, picker, theme row, switch,
+// text field, background picture row, colour, comma-separated list), then its help text. Layout
+// and bindings only: the row says what to show, and every change goes to the settings
+// view-model, which saves it and hands back the stored value.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+Column {
+    id: control
+    property var entry
+    property var theme
+    readonly property string kind: entry.control || ""
+    objectName: entry.identifier || ""
+    spacing: 2
+    bottomPadding: 8
+
+    component Title: Text {
+        color: control.theme.text
+        font.pixelSize: control.theme.textSize
+        Layout.alignment: Qt.AlignVCenter
+    }
+
+    // Fields and sliders in the theme's colours rather than the style's light ones.
+    component Field: TextField {
+        palette.mid: Qt.rgba(0.5, 0.5, 0.5, 0.45)
+        palette.base: "transparent"
+        color: control.theme.text
+    }
+
+    RowLayout {
+        visible: control.kind === "number"
+        width: parent.width
+        spacing: 10
+        Title { text: control.entry.title || "" }
+        Slider {
+            objectName: control.kind === "number" ? control.objectName + "-slider" : ""
+            Layout.fillWidth: true
+            from: control.entry.minimum || 0
+            to: control.entry.maximum || 0
+            stepSize: control.entry.step || 0
+            value: control.entry.number || 0
+            palette.dark: control.theme.accent
+            palette.midlight: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+            onMoved: settings.setNumber(control.entry.key, value)
+        }
+        Text {
+            Layout.preferredWidth: 54
+            horizontalAlignment: Text.AlignRight
+            text: control.entry.label || ""
+            color: control.theme.text
+            font.pixelSize: control.theme.textSize
+            font.family: "DejaVu Sans Mono"
+        }
+    }
+
+    RowLayout {
+        visible: control.kind === "choice"
+        width: parent.width
+        Title { text: control.entry.title || "" }
+        Item { Layout.fillWidth: true }
+        ComboBox {
+            objectName: control.kind === "choice" ? control.objectName + "-picker" : ""
+            Layout.preferredWidth: 200
+            model: control.entry.choices || []
+            currentIndex: control.entry.choiceIndex || 0
+            onActivated: function(index) { settings.setChoice(control.entry.key, index) }
+        }
+    }
+
+    // The theme row opens the gallery.
+    Item {
+        visible: control.kind === "theme"
+        objectName: visible ? "theme-choice" : ""
+        width: parent.width
+        height: themeRow.implicitHeight + 8
+        RowLayout {
+            id: themeRow
+            anchors.fill: parent
+            Title { text: "Theme" }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: control.entry.themeName || ""
+                color: control.theme.secondary
+                font.pixelSize: control.theme.textSize
+            }
+            Glyph {
+                name: "chevron.right"
+                color: control.theme.faint
+                font.pixelSize: control.theme.textSize - 2
+            }
+        }
+        TapHandler { onTapped: settings.pickingTheme = true }
+    }
+
+    Switch {
+        visible: control.kind === "toggle"
+        objectName: control.kind === "toggle" ? control.objectName + "-switch" : ""
+        text: control.entry.title || ""
+        checked: control.entry.on === true
+        palette.dark: control.theme.accent
+        palette.midlight: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+        onToggled: settings.save(control.entry.key, checked)
+    }
+
+    RowLayout {
+        visible: control.kind === "text" || control.kind === "image"
+        width: parent.width
+        spacing: 8
+        Title { text: control.entry.title || "" }
+        Field {
+            objectName: control.kind === "text" || control.kind === "image" ? control.objectName + "-field" : ""
+            Layout.fillWidth: true
+            text: control.entry.text || ""
+            onTextEdited: if (control.kind === "text" || control.kind === "image") settings.save(control.entry.key, text)
+        }
+        Button {
+            visible: control.kind === "image"
+            text: "Choose…"
+            onClicked: settings.chooseImage(control.entry.key)
+        }
+        Button {
+            visible: control.kind === "image" && control.entry.clearable === true
+            objectName: visible ? control.objectName + "-clear" : ""
+            text: "Clear"
+            onClicked: settings.save(control.entry.key, "")
+        }
+    }
+
+    RowLayout {
+        visible: control.kind === "color"
+        width: parent.width
+        spacing: 8
+        Title { text: control.entry.title || "" }
+        Item { Layout.fillWidth: true }
+        Rectangle {
+            objectName: control.kind === "color" ? control.objectName + "-well" : ""
+            implicitWidth: 34
+            implicitHeight: control.theme.textSize + 8
+            radius: 4
+            color: control.entry.colour || "white"
+            border.width: 1
+            border.color: Qt.rgba(0.5, 0.5, 0.5, 0.6)
+            TapHandler { onTapped: settings.pickColour(control.entry.key) }
+        }
+        // The hexadecimal text, saved when the field is done with (Return or leaving it); a
+        // refused text goes back to the stored colour.
+        Field {
+            objectName: control.kind === "color" ? control.objectName + "-field" : ""
+            Layout.preferredWidth: 110
+            font.family: "DejaVu Sans Mono"
+            text: control.entry.text || ""
+            onEditingFinished: {
+                if (control.kind === "color" && text !== control.entry.text)
+                    settings.save(control.entry.key, text)
+                text = Qt.binding(function() { return control.entry.text || "" })
+            }
+        }
+    }
+
+    ColumnLayout {
+        visible: control.kind === "list"
+        width: parent.width
+        spacing: 4
+        Title { text: control.entry.title || "" }
+        Field {
+            objectName: control.kind === "list" ? control.objectName + "-field" : ""
+            Layout.fillWidth: true
+            placeholderText: "comma separated"
+            text: control.entry.text || ""
+            onEditingFinished: {
+                if (control.kind === "list" && text !== control.entry.text)
+                    settings.setList(control.entry.key, text)
+                text = Qt.binding(function() { return control.entry.text || "" })
+            }
+        }
+    }
+
+    Text {
+        visible: control.kind.length > 0 && text.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: control.entry.help || ""
+        color: control.theme.faint
+        font.pixelSize: control.theme.textSize - 2
+    }
+}

@@ -1,0 +1,180 @@
+// The settings screen: the list of categories beside the page of the chosen one, whose rows are
+// section headers, one editor per setting, the sound previews and the footer with the last error
+// and the configuration file's place. Layout and bindings only; the rows and every change go
+// through the settings view-model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+Rectangle {
+    id: page
+    objectName: "settings"
+    property var theme
+    color: theme.background
+
+    ListView {
+        id: categoryList
+        objectName: "settings-categories"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 10
+        width: 190
+        clip: true
+        spacing: 2
+        model: settings.categories
+        delegate: Rectangle {
+            id: categoryRow
+            required property var modelData
+            readonly property bool current: modelData.name === settings.category
+            objectName: "settings-category-" + modelData.name
+            x: 8
+            width: categoryList.width - 16
+            height: page.theme.textSize + 14
+            radius: 6
+            color: "transparent"
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.name
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                visible: categoryRow.current
+                color: page.theme.accent
+                opacity: 0.45
+            }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                leftPadding: 10
+                spacing: 8
+                Glyph {
+                    width: page.theme.textSize + 2
+                    horizontalAlignment: Text.AlignHCenter
+                    name: categoryRow.modelData.symbol
+                    color: categoryRow.current ? "white" : page.theme.secondary
+                    font.pixelSize: page.theme.textSize
+                }
+                Text {
+                    text: categoryRow.modelData.name
+                    color: categoryRow.current ? "white" : page.theme.text
+                    font.pixelSize: page.theme.textSize
+                    font.weight: categoryRow.current ? Font.DemiBold : Font.Normal
+                }
+            }
+            TapHandler { onTapped: settings.category = categoryRow.modelData.name }
+        }
+    }
+
+    Rectangle {
+        id: divider
+        anchors.left: categoryList.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+    }
+
+    ListView {
+        id: rowsView
+        objectName: "settings-page"
+        anchors.left: divider.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: pageFooter.top
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        clip: true
+        model: settings.rows
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        header: Item { height: 14 }
+        footer: Item { height: 12 }
+        delegate: Column {
+            id: rowItem
+            width: rowsView.width
+            readonly property var entry: model
+
+            Text {
+                visible: rowItem.entry.type === "header"
+                objectName: visible ? "settings-section-" + rowItem.entry.title : ""
+                topPadding: index === 0 ? 0 : 18
+                bottomPadding: 6
+                text: rowItem.entry.title || ""
+                color: page.theme.secondary
+                font.pixelSize: page.theme.textSize
+                font.weight: Font.DemiBold
+            }
+            // The iPhone section's one row: the pairing tutorial again.
+            RowLayout {
+                visible: rowItem.entry.type === "tutorial"
+                width: parent.width
+                spacing: 12
+                Text {
+                    text: "Connect an iPhone"
+                    color: page.theme.text
+                    font.pixelSize: page.theme.textSize
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: rowItem.entry.type === "tutorial" ? "settings-replay-tutorial" : ""
+                    text: "Replay Tutorial"
+                    onClicked: settings.replayTutorial()
+                }
+            }
+            SettingControl {
+                visible: rowItem.entry.type === "control"
+                width: parent.width
+                entry: rowItem.entry
+                theme: page.theme
+            }
+            Flow {
+                visible: rowItem.entry.type === "previews"
+                width: parent.width
+                spacing: 8
+                bottomPadding: 8
+                Repeater {
+                    model: rowItem.entry.type === "previews" ? rowItem.entry.previews : []
+                    delegate: Button {
+                        required property var modelData
+                        objectName: modelData.identifier
+                        enabled: rowItem.entry.enabled === true
+                        text: "♪  " + modelData.title
+                        onClicked: settings.preview(modelData.cue)
+                    }
+                }
+            }
+        }
+    }
+
+    // The last section's footer: the error of the last failed save, then where the file is.
+    Column {
+        id: pageFooter
+        objectName: "settings-footer"
+        visible: settings.footer
+        anchors.left: rowsView.left
+        anchors.right: rowsView.right
+        anchors.bottom: parent.bottom
+        height: visible ? implicitHeight : 0
+        topPadding: 8
+        bottomPadding: 12
+        spacing: 3
+        Text {
+            objectName: "settings-error"
+            visible: text.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: settings.error
+            color: page.theme.blocked
+            font.pixelSize: page.theme.textSize - 1
+        }
+        Text {
+            width: parent.width
+            wrapMode: Text.WrapAnywhere
+            text: settings.storedIn
+            color: page.theme.faint
+            font.pixelSize: page.theme.textSize - 1
+        }
+    }
+
+    ThemePickerSheet { theme: page.theme }
+}

@@ -1,0 +1,747 @@
+#include "app/shell/ui/AppDelegate.hpp"
+
+#include "app/relay/AgentIntents.hpp"
+#include "app/relay/CloudRelay.hpp"
+#include "app/shell/DesktopSoundHost.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
+#include "app/relay/PhoneArrival.hpp"
+#include "app/shell/StatusMenuModel.hpp"
+#include "app/fleet/ui/AppModels.hpp"
+#include "app/shell/AttentionNotifier.hpp"
+#include "app/shell/ControlServer.hpp"
+#include "app/shell/DaemonService.hpp"
+#include "app/shell/ui/DesktopNotifications.hpp"
+#include "app/shell/ui/GlobalHotKey.hpp"
+#include "app/shell/MachineManager.hpp"
+#include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/shell/ui/SetupChecks.hpp"
+#include "app/fleet/ui/WindowGlue.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/attention/AttentionEngine.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/panex/PanexClient.hpp"
+#include "panexkit/PanexInstallation.hpp"
+#include "panexkit/PanexLocator.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+#include "platform/Environment.hpp"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFileSystemWatcher>
+#include <QMenu>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace tolvan {
+
+namespace AppDelegateParts {
+
+std::mutex& handoffOrder() {
+    static std::mutex order;
+    return order;
+}
+
+/// Hands work to the Qt event loop. Posting and running also pass through a lock of our own:
+/// Qt's queue orders them too, but its locks are invisible to ThreadSanitizer, which would take
+/// the values a worker hands to the main thread (snapshots, replies) for races.
+class QtMainQueue : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        // Held while Qt copies the work into its event, so the copy is ordered before the run,
+        // and so that no post reaches the application once close() has returned.
+        std::lock_guard<std::mutex> posting(handoffOrder());
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || closed_)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [work = std::move(work)] {
+                { std::lock_guard<std::mutex> running(handoffOrder()); }
+                work();
+            },
+            Qt::QueuedConnection);
+    }
+    void postAfter(double seconds, std::function<void()> work) override {
+        int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
+        post([ms, work = std::move(work)] {
+            QTimer::singleShot(ms, QCoreApplication::instance(), work);
+        });
+    }
+    /// Drops every later post. At quit the application object is destroyed while one-shot calls
+    /// (the prompt mirror's, a search's) may still be finishing on their own threads: a post
+    /// into the half-destroyed object would crash the exit.
+    void close() {
+        std::lock_guard<std::mutex> posting(handoffOrder());
+        closed_ = true;
+    }
+
+private:
+    bool closed_ = false; // guarded by handoffOrder()
+};
+
+bool backgroundControl() {
+    const char* value = std::getenv("TOLVAN_BACKGROUND_CONTROL");
+    return value && std::string(value) == "1";
+}
+
+/// Whether the windowing platform orders windows; offscreen and minimal platforms do not, and say
+/// so on every attempt.
+bool platformStacksWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+std::string localMachineName() {
+    // The same name the local tolvand gives its snapshots.
+    const char* named = std::getenv("TOLVAN_MACHINE");
+    if (named && *named)
+        return named;
+    return AttentionEngine::localMachineName();
+}
+
+int termPipe[2] = {-1, -1};
+
+void onTerm(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(termPipe[1], &byte, 1);
+}
+
+QIcon trayIcon(int count) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(count > 0 ? QColor("#e8590c") : QColor("#868e96"));
+    painter.drawEllipse(6, 6, 52, 52);
+    if (count > 0) {
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(34);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(6, 6, 52, 52), Qt::AlignCenter,
+                         count > 9 ? QString("9+") : QString::number(count));
+    }
+    return QIcon(pixmap);
+}
+
+/// Notifications as the tray's messages, where the session has no notification service: no
+/// buttons; a click on the newest message opens its agent.
+class TrayNotifications : public NotificationCenter {
+public:
+    TrayNotifications(QSystemTrayIcon* tray, Response respond) : tray_(tray) {
+        clicked_ = QObject::connect(tray, &QSystemTrayIcon::messageClicked, [this, respond] {
+            if (last_)
+                respond(last_->userInfo, std::string(AttentionNotifier::defaultAction),
+                        std::nullopt, last_->identifier);
+        });
+    }
+    ~TrayNotifications() override { QObject::disconnect(clicked_); }
+    void setCategories(const std::vector<Category>&) override {}
+    void add(const Request& request) override {
+        last_ = request;
+        std::string body = request.subtitle + (request.body.empty() ? "" : "\n" + request.body);
+        tray_->showMessage(QString::fromStdString(request.title), QString::fromStdString(body));
+    }
+    void removeDelivered(const std::vector<std::string>& identifiers) override {
+        if (last_ && std::find(identifiers.begin(), identifiers.end(), last_->identifier) !=
+                         identifiers.end())
+            last_.reset();
+    }
+
+private:
+    QSystemTrayIcon* tray_;
+    QMetaObject::Connection clicked_;
+    std::optional<Request> last_;
+};
+
+/// `machines.hub` trimmed of blanks; empty when the setting names no other hub.
+std::string hubName(const TolvanConfig& config) {
+    std::string hub = config.stringValue("machines.hub");
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto first = std::find_if_not(hub.begin(), hub.end(), blank);
+    auto last = std::find_if_not(hub.rbegin(), hub.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+} // namespace AppDelegateParts
+
+AppDelegate::AppDelegate(QApplication& app)
+    : app_(app), main_(std::make_shared<AppDelegateParts::QtMainQueue>()),
+      alive_(std::make_shared<bool>(true)) {
+    fleet_ = std::make_unique<Fleet>(TolvanConfig(TolvanConfig::defaultPath()), main_,
+                                     AppDelegateParts::localMachineName());
+    // Cues sound through the desktop's sound server, and only while the app is the active one.
+    auto sounds = std::make_shared<DesktopSoundHost>(main_);
+    sounds->appActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    sounds->setProblemHandler([](const std::string& reason) {
+        std::fprintf(stderr, "tolvan: interaction sounds are silent: %s\n", reason.c_str());
+    });
+    fleet_->sounds = std::make_shared<InteractionSounds>(std::move(sounds));
+    machines_ = std::make_unique<MachineManager>();
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    terminate();
+}
+
+void AppDelegate::launch() {
+    // SIGTERM quits in order, like the Quit item.
+    if (::pipe(AppDelegateParts::termPipe) == 0) {
+        std::signal(SIGTERM, AppDelegateParts::onTerm);
+        auto* notifier =
+            new QSocketNotifier(AppDelegateParts::termPipe[0], QSocketNotifier::Read, &app_);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app_, [this] {
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(AppDelegateParts::termPipe[0], &byte, 1);
+            app_.quit();
+        });
+    }
+    // The main-thread meter's passes: from the event loop waking to it going back to sleep.
+    MainThreadMeter::shared().onRunning =
+        [connections = std::make_shared<std::vector<QMetaObject::Connection>>()](bool on) {
+            for (const QMetaObject::Connection& connection : *connections)
+                QObject::disconnect(connection);
+            connections->clear();
+            QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+            if (!on || loop == nullptr)
+                return;
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::awake,
+                                                    [] { MainThreadMeter::shared().passBegan(); }));
+            connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
+                                                    [] { MainThreadMeter::shared().passEnded(); }));
+        };
+    // Outside tools' intents read this fleet from now on; the phrase watch follows its agents.
+    intents_ = std::make_unique<AgentIntents>();
+    intents_->fleet = fleet_.get();
+    intents_->startWatching(main_);
+    bridge_ = std::make_unique<FleetBridge>(*fleet_);
+    windowModels_ = std::make_unique<WindowModels>(*fleet_);
+    windowModels_->phone().connectPhone = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            showPhoneTutorial();
+    };
+    windowModels_->setup().checks = [this] { return setupChecks(); };
+    windowModels_->setup().openSystemSettings = [](const SetupCheck&) {
+        return openRemoteLoginSettings();
+    };
+    windowModels_->setup().retryStartup = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            startHub();
+    };
+    windowModels_->setup().post =
+        [main = std::weak_ptr<MainQueue>(main_)](std::function<void()> work) {
+            if (auto queue = main.lock())
+                queue->post(std::move(work));
+        };
+    // The multiplexer's own rows, when there is one to ask; then whether a phone can reach this
+    // computer.
+    windowModels_->setup().probes = [this] {
+        std::vector<SetupCheck> rows = panex::PanexLocator::executable(processEnvironment())
+                                           ? SetupChecks::askPanex()
+                                           : std::vector<SetupCheck>{};
+        bool enabled = CloudSchema::enabled();
+        for (SetupCheck& row : SetupChecks::phoneAccess(
+                 enabled, cloudConnected_.load(), enabled && SetupChecks::remoteLoginReachable(2)))
+            rows.push_back(std::move(row));
+        return rows;
+    };
+    windowModels_->setup().install = [main = std::weak_ptr<MainQueue>(main_)](
+                                         const SetupCheck& check,
+                                         std::function<void(std::optional<std::string>)> done) {
+        std::thread([main, target = check.target, done = std::move(done)] {
+            std::optional<std::string> failure;
+            try {
+                PanexClient().send(
+                    panex::IntegrationInstallRequest{{panex::IntegrationTarget::fromText(target)}},
+                    10);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (auto queue = main.lock())
+                queue->post([done, failure] { done(failure); });
+        }).detach();
+    };
+    std::weak_ptr<bool> alive = alive_;
+    fleet_->addObserver([this, alive](FleetProperty property) {
+        if (!alive.lock())
+            return;
+        bridge_->fleetChanged(property);
+        windowModels_->fleetChanged(property);
+        if (property == FleetProperty::needsYouSettled || property == FleetProperty::needsYouMenu)
+            refreshTray();
+    });
+
+    // The tray item: its icon says whether an agent needs the user; its menu lists them.
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    trayMenu_ = std::make_unique<QMenu>();
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] { rebuildTrayMenu(); });
+    tray_->setContextMenu(trayMenu_.get());
+    rebuildTrayMenu();
+    refreshTray();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray_->show();
+
+    // Panes show their last conversation at once while their daemons' pushes catch up.
+    fleet_->keepConversations();
+    fleet_->keepCommands();
+    // Each machine shows its last known state until its link delivers a new one.
+    fleet_->keepMachines();
+    loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
+    applyLoginItem();
+    MachineManager::killStaleTunnels();
+    startHub();
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fetchHubMachines(hub);
+    installShortcuts(AppDelegateParts::hubName(fleet_->config()));
+    if (AppDelegateParts::hubName(fleet_->config()).empty()) {
+        startRelay();
+        // The launch check decides whether the pairing tutorial opens on this hub.
+        main_->post([this, alive] {
+            if (alive.lock())
+                tutorial().begin(true);
+        });
+    }
+    // Desktop notifications: the session's notification service, else the tray's messages.
+    NotificationCenter::Response respond =
+        [this, alive](const JSON& userInfo, const std::string& action,
+                      const std::optional<std::string>& text, const std::string& request) {
+            if (alive.lock() && notifier_)
+                notifier_->respond(userInfo, action, text, request);
+        };
+    std::shared_ptr<NotificationCenter> center = DesktopNotifications::connect(respond);
+    if (!center)
+        center = std::make_shared<AppDelegateParts::TrayNotifications>(tray_.get(), respond);
+    notifier_ = std::make_unique<AttentionNotifier>(*fleet_, center);
+    notifier_->onOpen = [this, alive](const AgentRef&) {
+        if (alive.lock())
+            showMainWindow();
+    };
+    fleet_->onQueueChange = [this, alive](const std::vector<AttentionEntry>& before,
+                                          const std::vector<AttentionEntry>& after) {
+        if (!alive.lock())
+            return;
+        refreshTray();
+        notifier_->queueChanged(before, after);
+    };
+    fleet_->onReplayTutorial = [this, alive] {
+        if (alive.lock())
+            showPhoneTutorial();
+    };
+
+    control_ = std::make_unique<ControlServer>(
+        TolvanPaths::appSocket(),
+        [this](const std::string& method, const JSON& params) {
+            return handleControl(method, params);
+        },
+        [](const std::function<void()>& work) { runOnMainAndWait(work); },
+        [this](const std::string& method, const JSON& id,
+               const JSON& params) -> std::optional<JSON> {
+            if (method == "screenshot")
+                return screenshotReply(id, params);
+            if (method == "intent")
+                return intentReply(id, params);
+            return std::nullopt;
+        });
+    control_->start();
+    // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
+    // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
+    // the agent and decides which panes offer "Edit draft".
+    fleet_->startPromptMirror();
+    // The cloud relay runs on the hub; another hub named in the settings does it for this one.
+    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
+        fleet_->setCloudStatus("iCloud relay runs on the hub, " + hub);
+
+    openMainWindow();
+    watchConfig();
+
+    // The system-wide "next agent" key, read once at launch: later changes of the two settings
+    // take effect at the next start.
+    if (fleet_->config().boolValue("keyboard.global_next"))
+        hotKey_ = GlobalHotKey::make(fleet_->config().stringValue("keyboard.next"), [this, alive] {
+            if (!alive.lock())
+                return;
+            fleet_->next();
+            showMainWindow();
+        });
+}
+
+void AppDelegate::terminate() {
+    // First: its thread may be waiting on the main queue, which closes below.
+    relay_.reset();
+    if (windowModels_)
+        windowModels_->flush();
+    if (fleet_)
+        fleet_->saveConversations();
+    if (control_) {
+        control_->close();
+        control_.reset();
+    }
+    if (machines_)
+        machines_->stop();
+    if (fleet_)
+        fleet_->flushMachines();
+    std::static_pointer_cast<AppDelegateParts::QtMainQueue>(main_)->close();
+}
+
+// The hub -------------------------------------------------------------------------------------
+
+void AppDelegate::startHub() {
+    if (hubStarting_)
+        return;
+    hubStarting_ = true;
+    hubError_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    // Installing the multiplexer may download it (checked against the release manifest's
+    // SHA-256), so it runs off the main thread; then the machine manager starts the hub on its
+    // own queue.
+    std::thread([this, alive, main] {
+        std::optional<std::string> panex;
+        std::optional<std::string> error;
+        try {
+            panex = panex::PanexInstallation::ensureInstalled();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        auto queue = main.lock();
+        if (!queue)
+            return;
+        queue->post([this, alive, main, panex, error] {
+            if (!alive.lock())
+                return;
+            if (error)
+                return hubStarted(error);
+            machines_->startHub(panex, [this, alive, main](std::optional<std::string> failed) {
+                if (auto queue = main.lock())
+                    queue->post([this, alive, failed] {
+                        if (alive.lock())
+                            hubStarted(failed);
+                    });
+            });
+        });
+    }).detach();
+}
+
+void AppDelegate::hubStarted(const std::optional<std::string>& error) {
+    hubStarting_ = false;
+    hubError_ = error;
+    // The checklist opens when a check is blocked; its "Try Again" starts over.
+    windowModels_->setup().refresh(true);
+    if (error)
+        return;
+    fleet_->add(fleet_->localMachineName(), Endpoint::local(MachineManager::daemonSocket()));
+    importPanexConfig(AppDelegateParts::hubName(fleet_->config()));
+    if (AppDelegateParts::hubName(fleet_->config()).empty() &&
+        fleet_->config().boolValue("machines.follow_panex"))
+        followPanexMachines();
+}
+
+void AppDelegate::fetchHubMachines(const std::string& hub) {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, hub, excluded, alive, main] {
+        std::optional<MachineManager::HubListing> listing;
+        std::optional<double> delay;
+        // A hub that does not answer is asked again for the life of the app.
+        while (!(listing = MachineManager::hubMachines(hub))) {
+            delay = MachineManager::nextListingDelay(delay);
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
+            while (std::chrono::steady_clock::now() < until) {
+                if (!alive.lock())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        std::string local = AttentionEngine::localMachineName();
+        std::optional<std::string> tailnet = MachineManager::tailnetAddress();
+        std::vector<MachineLink> links =
+            MachineManager::linksToAdd(listing->machines, excluded, [&](const MachineLink& link) {
+                return MachineManager::isThisMac(link, local, tailnet);
+            });
+        if (auto queue = main.lock())
+            queue->post([this, alive, hub, name = listing->name, links] {
+                if (!alive.lock())
+                    return;
+                fleet_->add(name, Endpoint{Endpoints::Hub{hub, std::nullopt}});
+                for (const MachineLink& link : links) {
+                    std::string target = MachineManager::sshTarget(link.target);
+                    // A link target ssh would read as an option is never passed on.
+                    if (MachineManager::usableTarget(target))
+                        fleet_->add(link.label, Endpoint{Endpoints::Hub{hub, target}});
+                }
+            });
+    }).detach();
+}
+
+void AppDelegate::followPanexMachines() {
+    std::vector<std::string> excluded = fleet_->config().list("machines.excluded");
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = main_;
+    std::thread([this, start = machines_->tunnelStarter(), excluded, alive, main] {
+        std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+        std::optional<std::string> output =
+            panex ? MachineManager::run(*panex, {"machine", "list"}) : std::nullopt;
+        if (!output)
+            return;
+        for (const MachineLink& link : MachineLink::parse(*output)) {
+            if (!link.enabled ||
+                std::find(excluded.begin(), excluded.end(), link.label) != excluded.end())
+                continue;
+            if (!alive.lock())
+                return;
+            std::optional<Endpoint> endpoint = start(link);
+            auto queue = main.lock();
+            if (!endpoint || !queue)
+                continue;
+            queue->post([this, alive, label = link.label, endpoint = *endpoint] {
+                if (alive.lock())
+                    fleet_->add(label, endpoint);
+            });
+        }
+    }).detach();
+}
+
+std::vector<SetupCheck> AppDelegate::setupChecks() const {
+    std::vector<SetupCheck> checks;
+    if (hubStarting_)
+        return {{"startup", "Starting Tolvan",
+                 "Installing panex if needed and starting the local hub.", "warning", "", ""}};
+    std::optional<std::string> panex = panex::PanexLocator::executable(processEnvironment());
+    if (panex)
+        checks.push_back({"panex", "panex installed", *panex, "ok", "", ""});
+    else
+        checks.push_back({"panex", "Install panex",
+                          "Tolvan installs panex automatically when the hub starts.", "blocked",
+                          "Try Again", ""});
+    if (hubError_)
+        checks.push_back(
+            {"startup", "Could not start the hub", *hubError_, "blocked", "Try Again", ""});
+    if (loginItem_ && DaemonService::usesService() &&
+        fleet_->config().boolValue("general.launch_at_login")) {
+        if (loginItem_->enabled() && !loginItem_->error())
+            checks.push_back(
+                {"login", "Open at login",
+                 "Tolvan starts at login and stays in the tray when its windows close.", "ok", "",
+                 ""});
+        else
+            checks.push_back({"login", "Open at login",
+                              loginItem_->error().value_or(
+                                  "Tolvan is not among the programs your desktop starts at login."),
+                              "warning", "", ""});
+    }
+    DaemonService::Status daemon = DaemonService::status(MachineManager::daemonSocket());
+    const char* level = daemon.state == DaemonService::State::failed     ? "blocked"
+                        : daemon.state == DaemonService::State::starting ? "warning"
+                                                                         : "ok";
+    const char* action = daemon.state == DaemonService::State::failed     ? "Try Again"
+                         : daemon.state == DaemonService::State::starting ? "Check Again"
+                                                                          : "";
+    checks.push_back({"daemon", "Background daemon", daemon.detail, level, action, ""});
+    // An unreadable key combination registers nothing and says nothing; a session without key
+    // grabs, or a combination another program holds, is worth a warning.
+    if (fleet_->config().boolValue("keyboard.global_next")) {
+        const std::string combo = fleet_->config().stringValue("keyboard.next");
+        if (!GlobalHotKey::available())
+            checks.push_back({"hotkey", "Global hot key unavailable",
+                              "This desktop session offers Tolvan no global key, so " + combo +
+                                  " works only while Tolvan's window is in front.",
+                              "warning", "", ""});
+        else if (hotKey_ && !hotKey_->grabbed())
+            checks.push_back({"hotkey", "Global hot key taken",
+                              "Another program holds " + combo +
+                                  ", so it works only while Tolvan's window is in front.",
+                              "warning", "", ""});
+    }
+    return checks;
+}
+
+// The tray -------------------------------------------------------------------------------------
+
+void AppDelegate::refreshTray() {
+    if (!tray_)
+        return;
+    int count = fleet_->needsYouSettled();
+    if (shownCount_ && *shownCount_ == count)
+        return;
+    shownCount_ = count;
+    tray_->setIcon(AppDelegateParts::trayIcon(count));
+    tray_->setToolTip(QString::fromStdString(StatusMenuModel::label(count)));
+}
+
+std::vector<std::string> AppDelegate::trayMenuTitles() const {
+    return StatusMenuModel::titles(*fleet_);
+}
+
+bool AppDelegate::trayVisible() const {
+    return tray_ && tray_->isVisible();
+}
+
+void AppDelegate::rebuildTrayMenu() {
+    trayMenu_->clear();
+    for (const MenuLine& line : fleet_->needsYouMenu()) {
+        AgentRef ref = line.ref;
+        trayMenu_->addAction(QString::fromStdString(line.title), [this, ref] {
+            fleet_->open(ref);
+            showMainWindow();
+        });
+    }
+    if (fleet_->needsYouMenu().empty())
+        trayMenu_->addAction("Nothing needs you")->setEnabled(false);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction("Next Needs You", [this] {
+        fleet_->next();
+        showMainWindow();
+    });
+    trayMenu_->addAction("Open Tolvan", [this] { showMainWindow(); });
+    trayMenu_->addAction("Settings…", [this] {
+        fleet_->setScreen(Screen::settings);
+        showMainWindow();
+    });
+    trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
+    trayMenu_->addAction("Connect iPhone…", [this] { showPhoneTutorial(); });
+    trayMenu_->addSeparator();
+    trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
+}
+
+// Windows --------------------------------------------------------------------------------------
+
+void AppDelegate::openMainWindow() {
+    if (!engine_) {
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        engine_->rootContext()->setContextProperty("fleet", bridge_.get());
+        windowModels_->expose(*engine_->rootContext());
+        popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
+                                                   QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
+        popOuts_->install(*engine_->rootContext());
+    }
+    engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
+    if (QQuickWindow* window = findMainWindow()) {
+        configureWindow(*window, true);
+        // Parented to the window: it goes with it.
+        std::weak_ptr<bool> alive = alive_;
+        new WindowWatcher(window, {nullptr, nullptr, [this, alive](bool fullScreen) {
+                                       if (alive.lock())
+                                           mainFullScreen_ = fullScreen;
+                                   }});
+    }
+}
+
+QQuickWindow* AppDelegate::findMainWindow() const {
+    QQuickWindow* fallback = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick == nullptr || quick->objectName().startsWith("popout"))
+            continue;
+        if (quick->objectName().contains("main"))
+            return quick;
+        if (!fallback)
+            fallback = quick;
+    }
+    return fallback;
+}
+
+void AppDelegate::showMainWindow() {
+    QQuickWindow* window = findMainWindow();
+    if (window == nullptr) {
+        openMainWindow();
+        window = findMainWindow();
+    }
+    if (window == nullptr)
+        return;
+    window->show();
+    if (AppDelegateParts::backgroundControl()) {
+        // Behind other programs' windows, without activating the app; platforms with no
+        // stacking of their own (offscreen, minimal) have nothing to order.
+        if (AppDelegateParts::platformStacksWindows())
+            window->lower();
+        return;
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void AppDelegate::showSetup() {
+    showMainWindow();
+    windowModels_->setup().show();
+}
+
+void AppDelegate::watchConfig() {
+    auto* watcher = new QFileSystemWatcher(&app_);
+    const QString path = QString::fromStdString(fleet_->config().path);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(fleet_->config().path).parent_path(),
+                                        ignored);
+    if (!std::filesystem::exists(fleet_->config().path))
+        std::ofstream(fleet_->config().path, std::ios::app).close();
+    watcher->addPath(path);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, &app_, [this, watcher, path] {
+        fleet_->reloadConfig();
+        // An editor's atomic save replaces the file: watch the new one a moment later.
+        QTimer::singleShot(200, &app_, [this, watcher, path] {
+            if (!std::filesystem::exists(path.toStdString()))
+                std::ofstream(path.toStdString(), std::ios::app).close();
+            if (!watcher->files().contains(path))
+                watcher->addPath(path);
+            fleet_->reloadConfig();
+            applyLoginItem();
+        });
+    });
+}
+
+void AppDelegate::applyLoginItem() {
+    if (loginItem_)
+        loginItem_->set(fleet_->config().boolValue("general.launch_at_login"));
+}
+
+/// Runs work on the main thread and waits until it has run. The hand-off is ordered by a lock of
+/// our own as well as by Qt's queue: Qt's internal locks are invisible to ThreadSanitizer, which
+/// would otherwise take the caller's and the main thread's use of the same values for a race.
+void AppDelegate::runOnMainAndWait(const std::function<void()>& work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    struct Handoff {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false; // guarded by lock
+    };
+    auto handoff = std::make_shared<Handoff>();
+    std::unique_lock<std::mutex> waiting(handoff->lock);
+    QMetaObject::invokeMethod(
+        app,
+        [handoff, &work] {
+            std::lock_guard<std::mutex> guard(handoff->lock);
+            work();
+            handoff->finished = true;
+            handoff->done.notify_one();
+        },
+        Qt::QueuedConnection);
+    handoff->done.wait(waiting, [&] { return handoff->finished; });
+}
+
+} // namespace tolvan

@@ -1,0 +1,538 @@
+// The app's control socket: the methods outside tools call, each a thin layer over the fleet,
+// the window models or the main window.
+
+#include "app/shell/ui/AppDelegate.hpp"
+
+#include "agentkit/PerfCounters.hpp"
+#include "app/relay/AgentIntents.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/PanexCommandSession.hpp"
+#include "app/shell/ui/PaneResizeObservation.hpp"
+#include "app/shell/ui/SetupModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/daemon/DaemonError.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "platform/Numbers.hpp"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tolvan {
+
+namespace AppDelegateControl {
+
+std::optional<std::string> stringParam(const JSON& params, std::string_view key) {
+    const auto* text = params.stringMember(key);
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+std::optional<double> numberParam(const JSON& params, std::string_view key) {
+    return params.doubleMember(key);
+}
+
+std::optional<bool> boolParam(const JSON& params, std::string_view key) {
+    return params.boolMember(key);
+}
+
+std::vector<std::string> stringList(const JSON& params, std::string_view key) {
+    std::vector<std::string> list;
+    if (const JSON* member = params.member(key); member && member->asArray())
+        for (const JSON& element : *member->asArray())
+            if (const auto* text = element.asString())
+                list.push_back(std::string(*text));
+    return list;
+}
+
+JSON entityList(const std::vector<AgentEntity>& entities) {
+    JSON::Array list;
+    for (const AgentEntity& entity : entities)
+        list.push_back(entity.encode());
+    return JSON::Object{{"agents", list}};
+}
+
+} // namespace AppDelegateControl
+
+// Intents ----------------------------------------------------------------------------------------
+
+void AppDelegate::startIntent(const JSON& params,
+                              std::function<void(const std::string&, JSON)> finish) {
+    using AppDelegateControl::stringParam;
+    AgentIntents& intents = *intents_;
+    std::optional<std::string> name = stringParam(params, "intent");
+    if (!name)
+        throw DaemonError::missing("intent");
+    auto result = [finish](JSON value) { finish("result", std::move(value)); };
+    auto ended = [finish](const IntentResult& outcome) {
+        if (!outcome.cancelled) {
+            finish("result", JSON::Object{{"dialog", outcome.dialog}});
+            return;
+        }
+        JSON::Array options;
+        for (const std::string& label : outcome.options)
+            options.push_back(JSON(label));
+        finish("error", JSON::Object{{"code", "cancelled"},
+                                     {"message", outcome.dialog},
+                                     {"options", options}});
+    };
+    if (*name == "agents") {
+        if (params.member("ids"))
+            result(AppDelegateControl::entityList(
+                intents.entities(AppDelegateControl::stringList(params, "ids"))));
+        else if (std::optional<std::string> text = stringParam(params, "matching"))
+            result(AppDelegateControl::entityList(intents.entities(std::string_view(*text))));
+        else
+            result(AppDelegateControl::entityList(intents.allEntities()));
+    } else if (*name == "shortcuts") {
+        JSON::Array list;
+        for (const AppShortcut& shortcut : AgentIntents::appShortcuts("Tolvan")) {
+            JSON::Array phrases;
+            for (const std::string& phrase : shortcut.phrases)
+                phrases.push_back(JSON(phrase));
+            list.push_back(JSON::Object{{"intent", shortcut.intent},
+                                        {"phrases", phrases},
+                                        {"title", shortcut.shortTitle},
+                                        {"symbol", shortcut.symbol}});
+        }
+        result(JSON::Object{{"shortcuts", list}});
+    } else if (*name == "check") {
+        std::optional<FleetGlance> glance = intents.glance();
+        result(JSON::Object{
+            {"dialog", AgentIntents::spokenSummary(glance)},
+            {"snippet", GlanceSnippet::make(glance).encode(std::chrono::system_clock::now())}});
+    } else if (*name == "open") {
+        std::optional<std::string> id = stringParam(params, "agent");
+        if (!id)
+            throw DaemonError::missing("agent");
+        std::vector<AgentEntity> found = intents.entities(std::vector<std::string>{*id});
+        // Opening brings the app forward even when there is nothing to select.
+        showMainWindow();
+        if (found.empty())
+            throw DaemonError::notFound("no agent " + *id);
+        intents.openAgent(found.front());
+        result(JSON::Object{{"opened", found.front().id}});
+    } else if (*name == "reply" || *name == "answer") {
+        auto asker = std::make_shared<ScriptedIntentAsker>(
+            AppDelegateControl::stringList(params, "answers"));
+        if (*name == "reply")
+            intents.replyToAgent(stringParam(params, "message"), asker, ended);
+        else
+            intents.answerNextAgent(stringParam(params, "choice"), asker, ended);
+    } else {
+        throw DaemonError::notFound("no intent " + *name);
+    }
+}
+
+JSON AppDelegate::intentReply(const JSON& id, const JSON& params) {
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::optional<std::pair<std::string, JSON>> reply;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto finish = [waiter](const std::string& member, JSON value) {
+        std::lock_guard<std::mutex> guard(waiter->lock);
+        if (!waiter->reply)
+            waiter->reply.emplace(member, std::move(value));
+        waiter->ready.notify_all();
+    };
+    runOnMainAndWait([&] {
+        try {
+            startIntent(params, finish);
+        } catch (const std::exception& error) {
+            finish("error", JSON::Object{{"code", "failed"}, {"message", std::string(error.what())}});
+        }
+    });
+    std::unique_lock<std::mutex> guard(waiter->lock);
+    // An answer ends at the fleet's command deadline; two minutes leave it room.
+    if (!waiter->ready.wait_for(guard, std::chrono::minutes(2), [&] { return waiter->reply.has_value(); }))
+        return JSON::Object{
+            {"id", id},
+            {"error", JSON::Object{{"code", "failed"}, {"message", "the intent did not end"}}}};
+    return JSON::Object{{"id", id}, {waiter->reply->first, waiter->reply->second}};
+}
+
+// The control socket ---------------------------------------------------------------------------
+
+JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
+    using AppDelegateControl::boolParam;
+    using AppDelegateControl::numberParam;
+    using AppDelegateControl::stringParam;
+    Fleet& fleet = *fleet_;
+    auto paneRef = [&]() {
+        std::optional<std::string> pane = stringParam(params, "pane");
+        if (!pane)
+            throw DaemonError::missing("pane");
+        return AgentRef{stringParam(params, "machine").value_or(fleet.localMachineName()), *pane};
+    };
+    auto exported = [&](bool keyboard) {
+        QQuickWindow* window = findMainWindow();
+        JSON state = fleet.exportState(
+            window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
+                   : std::nullopt);
+        if (keyboard && window && window->activeFocusItem())
+            if (JSON::Object* object = state.asObject()) {
+                QQuickItem* item = window->activeFocusItem();
+                object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
+                object->insert_or_assign("keyboard_shown", item->isVisible());
+            }
+        return state;
+    };
+
+    if (method == "ping") {
+        JSON::Array names;
+        for (const auto& machine : fleet.machines())
+            names.push_back(JSON(machine->name()));
+        return JSON::Object{{"app", "Tolvan"},
+                            {"version", tolvanVersion},
+                            {"machines", names},
+                            {"menu_bar", trayVisible()},
+                            {"hub_starting", hubStarting_},
+                            {"hub_error", hubError_ ? JSON(*hubError_) : JSON()}};
+    }
+    if (method == "state")
+        return exported(true);
+    if (method == "next") {
+        fleet.next();
+        showMainWindow();
+        JSON state = exported(false);
+        const JSON* attention = state.member("attention");
+        return attention ? *attention : JSON();
+    }
+    if (method == "open") {
+        AgentRef ref = paneRef();
+        fleet.open(ref);
+        showMainWindow();
+        return JSON::Object{{"opened", ref.pane}};
+    }
+    if (method == "focus") {
+        AgentRef ref = paneRef();
+        auto start = std::chrono::steady_clock::now();
+        fleet.focus(ref);
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        return JSON::Object{{"picked", ms}};
+    }
+    if (method == "search") {
+        fleet.setSearch(stringParam(params, "query").value_or(""));
+        fleet.runSearch();
+        // What the fleet holds matches at once; the daemons' conversation hits come later.
+        return JSON::Object{{"query", fleet.search()},
+                            {"hits", static_cast<std::int64_t>(fleet.searchHits().size())}};
+    }
+    if (method == "palette") {
+        fleet.setPaletteOpen(boolParam(params, "open").value_or(true));
+        showMainWindow();
+        // Plugin actions and agent kinds load only on screen; the count leaves them out.
+        return JSON::Object{
+            {"open", fleet.paletteOpen()},
+            {"items", static_cast<std::int64_t>(fleet.paletteItems({}, {}).size())}};
+    }
+    if (method == "panex_feature") {
+        std::optional<std::string> machineName = stringParam(params, "machine");
+        if (!machineName)
+            machineName = fleet.selectedMachine();
+        if (!machineName && !fleet.machines().empty())
+            machineName = fleet.machines().front()->name();
+        std::string name = machineName.value_or("");
+        std::string action = stringParam(params, "action").value_or("");
+        std::optional<std::string> tab = stringParam(params, "tab");
+        std::optional<std::string> templateName = stringParam(params, "name");
+        std::optional<std::string> space = stringParam(params, "space");
+        std::optional<std::string> pane = stringParam(params, "pane");
+        std::optional<std::string> text = stringParam(params, "text");
+        if (action == "save_template") {
+            if (!tab || !templateName)
+                throw DaemonError::missing("tab, name");
+            fleet.saveTemplate(name, *tab, *templateName);
+        } else if (action == "open_template") {
+            std::optional<LayoutTemplate> found;
+            if (templateName && space)
+                for (LayoutTemplate& saved : fleet.templates())
+                    if (saved.name == *templateName) {
+                        found = std::move(saved);
+                        break;
+                    }
+            if (!found)
+                throw DaemonError::notFound("template");
+            fleet.openTemplate(*found, name, *space);
+        } else if (action == "watch_output") {
+            if (!pane || !text)
+                throw DaemonError::missing("pane, text");
+            fleet.watchOutput(AgentRef{name, *pane}, *text);
+        }
+        JSON::Array templates;
+        for (const LayoutTemplate& saved : fleet.templates())
+            templates.push_back(JSON::Object{{"name", saved.name}, {"panes", saved.paneCount()}});
+        JSON::Array queue;
+        for (const AttentionEntry& entry : fleet.queue())
+            queue.push_back(JSON(entry.item.card.title));
+        JSON::Array watches;
+        for (const auto& machine : fleet.machines())
+            if (machine->snapshot() && machine->snapshot()->watches)
+                for (const OutputWatch& watch : *machine->snapshot()->watches)
+                    watches.push_back(JSON::Object{{"pane", watch.pane},
+                                                   {"text", watch.text},
+                                                   {"fired", watch.firedAt.has_value()}});
+        return JSON::Object{{"templates", templates},
+                            {"notice", fleet.notice() ? JSON(*fleet.notice()) : JSON()},
+                            {"queue", queue},
+                            {"watches", watches}};
+    }
+    if (method == "meter") {
+        MainThreadMeter& meter = MainThreadMeter::shared();
+        if (stringParam(params, "action") == std::optional<std::string>("start")) {
+            meter.start(boolParam(params, "stacks").value_or(false), false);
+            return JSON::Object{{"started", true}};
+        }
+        return meter.stop().json();
+    }
+    if (method == "panex_command") {
+        if (std::optional<std::string> name = stringParam(params, "method")) {
+            if (!fleet.openPanexCommand(*name))
+                throw DaemonError::notFound("panex command " + *name);
+            showMainWindow();
+        }
+        std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
+        if (!session)
+            throw DaemonError::notFound("open panex command");
+        if (const JSON* values = params.member("values"); values && values->asObject())
+            for (const auto& [name, value] : *values->asObject())
+                session->set(std::string(name),
+                             value.asString() ? std::string(*value.asString()) : std::string());
+        if (boolParam(params, "run").value_or(false))
+            session->submit(fleet);
+        return session->state();
+    }
+    if (method == "space") {
+        // The n-th space (1-based) of the fleet-wide order; an index below 1 names none (and the
+        // subtraction never runs past the smallest integer).
+        const std::int64_t index = params.intMember("index").value_or(1);
+        fleet.selectSpace(index >= 1 ? index - 1 : -1);
+        return JSON::Object{
+            {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
+            {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
+    }
+    if (method == "show") {
+        std::string screen = stringParam(params, "screen").value_or("");
+        if (screen == "attention") {
+            fleet.next();
+        } else if (screen == "settings") {
+            fleet.setSettingsCategoryRequest(stringParam(params, "category"));
+            fleet.setScreen(Screen::settings);
+        } else if (screen == "overview") {
+            fleet.setScreen(Screen::overview);
+        } else {
+            fleet.setScreen(Screen::home);
+        }
+        showMainWindow();
+        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
+    }
+    if (method == "overview")
+        return fleet.overview().control(params);
+    if (method == "answer") {
+        AgentRef ref = paneRef();
+        std::optional<AttentionEntry> entry = fleet.entry(ref);
+        if (!entry)
+            throw DaemonError::notFound("nothing waiting on " + ref.pane);
+        std::optional<std::string> text = stringParam(params, "text");
+        std::optional<std::string> choice = stringParam(params, "choice");
+        if (!choice && !text && !entry->item.choices.empty())
+            choice = entry->item.choices.front();
+        fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
+        return JSON::Object{{"answering", ref.pane}, {"choice", choice ? JSON(*choice) : JSON()}};
+    }
+    if (method == "capture") {
+        std::optional<std::string> path = stringParam(params, "path");
+        if (!path)
+            throw DaemonError::missing("path");
+        QQuickWindow* window = findMainWindow();
+        if (auto number = numberParam(params, "window"))
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (static_cast<double>(w->winId()) == *number)
+                    if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                        window = quick;
+        if (window == nullptr)
+            throw DaemonError::notFound("main window");
+        auto width = numberParam(params, "width");
+        auto height = numberParam(params, "height");
+        // A size beyond any screen would only ask the scene graph for a picture it cannot
+        // allocate.
+        constexpr int largestSide = 8192;
+        if (width && height)
+            window->resize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
+                           std::clamp(clampToInteger<int>(*height), 1, largestSide));
+        QImage image = window->grabWindow();
+        if (image.isNull())
+            throw DaemonError::notFound("window contents");
+        if (!image.save(QString::fromStdString(*path), "PNG"))
+            throw std::runtime_error("could not write " + *path);
+        return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
+    }
+    if (method == "resize_probe")
+        return PaneResizeObservation::shared().control(params);
+    if (method == "pane") {
+        const std::string machine =
+            stringParam(params, "machine").value_or(fleet.localMachineName());
+        std::optional<std::string> pane = stringParam(params, "pane");
+        std::optional<PanexTab> tab;
+        if (std::optional<std::string> tabID = stringParam(params, "tab"))
+            if (MachineState* state = fleet.machine(machine);
+                state && state->snapshot() && state->snapshot()->tabs)
+                for (const PanexTab& candidate : *state->snapshot()->tabs)
+                    if (candidate.tabID == *tabID) {
+                        tab = candidate;
+                        break;
+                    }
+        std::optional<std::string> action = stringParam(params, "action");
+        const std::string name = action.value_or("");
+        if (name == "popout") {
+            if (!pane)
+                throw DaemonError::missing("pane");
+            std::optional<double> x = numberParam(params, "x"), y = numberParam(params, "y");
+            if (x && y)
+                fleet.popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
+            else
+                fleet.popOut(AgentRef{machine, *pane});
+        } else if (name == "popout_tab") {
+            if (!tab)
+                throw DaemonError::missing("tab");
+            fleet.popOut(machine, *tab);
+        } else if (name == "move") {
+            static const std::map<std::string, PaneDropZone> zones = {
+                {"left", PaneDropZone::left},
+                {"right", PaneDropZone::right},
+                {"top", PaneDropZone::top},
+                {"bottom", PaneDropZone::bottom},
+                {"center", PaneDropZone::center}};
+            std::optional<std::string> onto = stringParam(params, "onto");
+            std::optional<std::string> zone = stringParam(params, "zone");
+            if (!pane || !onto || !zone || !zones.count(*zone))
+                throw DaemonError::missing("pane, onto, zone");
+            fleet.movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto}, zones.at(*zone));
+        } else if (name == "to_tab") {
+            if (!pane || !tab)
+                throw DaemonError::missing("pane, tab");
+            fleet.movePane(AgentRef{machine, *pane}, *tab);
+        } else if (name == "new_tab") {
+            std::optional<std::string> space = stringParam(params, "space");
+            if (!pane || !space)
+                throw DaemonError::missing("pane, space");
+            fleet.movePane(AgentRef{machine, *pane}, *space, machine);
+        } else {
+            throw DaemonError::missing("action: popout, popout_tab, move, to_tab, new_tab");
+        }
+        return JSON::Object{{"action", action ? JSON(*action) : JSON()}};
+    }
+    if (method == "windows") {
+        auto numbered = [](std::int64_t number) -> QWindow* {
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                if (static_cast<std::int64_t>(window->winId()) == number)
+                    return window;
+            return nullptr;
+        };
+        if (std::optional<std::int64_t> number = params.intMember("close")) {
+            QWindow* window = numbered(*number);
+            if (window == nullptr)
+                throw DaemonError::notFound("window " + std::to_string(*number));
+            window->close();
+        }
+        if (std::optional<std::int64_t> number = params.intMember("key"))
+            if (QWindow* window = numbered(*number)) {
+                window->raise();
+                window->requestActivate();
+            }
+        if (std::optional<std::int64_t> number = params.intMember("fullscreen")) {
+            QWindow* window = numbered(*number);
+            if (window == nullptr)
+                throw DaemonError::notFound("window " + std::to_string(*number));
+            if (window->visibility() == QWindow::FullScreen)
+                window->showNormal();
+            else
+                window->showFullScreen();
+        }
+        QQuickWindow* mainWindow = findMainWindow();
+        JSON::Array list;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->width() <= 100)
+                continue;
+            list.push_back(JSON::Object{{"number", static_cast<std::int64_t>(window->winId())},
+                                        {"title", window->title().toStdString()},
+                                        {"key", window->isActive()},
+                                        {"identifier", window->objectName().toStdString()},
+                                        {"main", window == mainWindow},
+                                        {"sheet", false},
+                                        {"fullscreen", window->visibility() == QWindow::FullScreen},
+                                        {"frame", JSON::Object{{"x", window->x()},
+                                                               {"y", window->y()},
+                                                               {"width", window->width()},
+                                                               {"height", window->height()}}}});
+        }
+        return list;
+    }
+    if (method == "counters") {
+        JSON counters = PerfCounters::shared().json(boolParam(params, "reset").value_or(false));
+        if (JSON::Object* object = counters.asObject())
+            object->insert_or_assign("layout.pending", 0);
+        return counters;
+    }
+    if (method == "prompt") {
+        fleet.raisePromptRequest();
+        std::optional<AgentRef> pane = fleet.keyboardPane();
+        return JSON::Object{{"pane", pane ? JSON(pane->pane) : JSON()}};
+    }
+    if (method == "zoom") {
+        fleet.zoom(numberParam(params, "step"));
+        return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
+    }
+    if (method == "setup") {
+        if (boolParam(params, "show").value_or(true))
+            showSetup();
+        else
+            windowModels_->setup().refresh(false);
+        JSON::Array checks;
+        for (const SetupCheck& check : windowModels_->setup().current())
+            checks.push_back(JSON::Object{{"id", check.id},
+                                          {"title", check.title},
+                                          {"detail", check.detail},
+                                          {"status", check.status}});
+        return JSON::Object{{"checks", checks}};
+    }
+    throw DaemonError::unknownMethod(method);
+}
+
+JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {
+    const auto* viewText = params.stringMember("view");
+    std::string view = viewText ? std::string(*viewText) : "window";
+    std::optional<std::int64_t> windowID;
+    runOnMainAndWait([&] {
+        if (view == "attention") {
+            if (!fleet_->selectedAgent() || !fleet_->entry(*fleet_->selectedAgent()))
+                fleet_->next();
+        } else if (auto screen = screenFromRawValue(view)) {
+            fleet_->setScreen(*screen);
+        }
+        showMainWindow();
+        if (QQuickWindow* window = findMainWindow())
+            windowID = static_cast<std::int64_t>(window->winId());
+    });
+    if (!windowID)
+        return JSON::Object{
+            {"id", id},
+            {"error", JSON::Object{{"code", "no_window"}, {"message", "Tolvan has no window"}}}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return JSON::Object{{"id", id},
+                        {"result", JSON::Object{{"window_id", *windowID}, {"view", view}}}};
+}
+
+} // namespace tolvan

@@ -1,0 +1,346 @@
+// The main window: the sidebar column (the sidebar list above the agents panel) beside the
+// selected pane, whose reply strips and composer answer its agent. Layout and bindings only;
+// every value and action comes from the view-models.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Canvas
+import Tolvan.Common
+import Tolvan.Composer
+import Tolvan.Library
+import Tolvan.LiveTerminal
+import Tolvan.Onboarding
+import Tolvan.Palette
+import Tolvan.Settings
+import Tolvan.Shortcuts
+import Tolvan.Sidebar
+
+ApplicationWindow {
+    id: root
+    objectName: "main"
+    title: "Tolvan"
+    width: 1320
+    height: 840
+    minimumWidth: 980
+    minimumHeight: 600
+    visible: true
+    property var theme: window.theme
+    color: theme.background
+    font.pixelSize: theme.textSize
+    palette.window: theme.background
+    palette.windowText: theme.text
+    palette.base: theme.background
+    palette.text: theme.text
+    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+    palette.buttonText: theme.text
+    palette.highlight: theme.accent
+
+    menuBar: MenuBar {
+        Menu {
+            title: "Tolvan"
+            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
+            Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
+            Action { text: "Connect iPhone…"; onTriggered: phone.connect() }
+            Action { text: "Library"; onTriggered: window.libraryOpen = true }
+            MenuSeparator {}
+            Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+        }
+        Menu {
+            title: "View"
+            Action { text: "Command Palette"; shortcut: "Ctrl+K"; onTriggered: commandPalette.open = true }
+            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
+            Action {
+                text: "Search"
+                shortcut: "Ctrl+F"
+                onTriggered: {
+                    window.sidebarVisible = true
+                    sidebarList.focusSearch()
+                }
+            }
+            Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
+            Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
+            Action { text: "Space 1"; shortcut: shortcuts.unlessClaimed("Alt+1", shortcuts.revision); onTriggered: window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: shortcuts.unlessClaimed("Alt+2", shortcuts.revision); onTriggered: window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: shortcuts.unlessClaimed("Alt+3", shortcuts.revision); onTriggered: window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: shortcuts.unlessClaimed("Alt+4", shortcuts.revision); onTriggered: window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: shortcuts.unlessClaimed("Alt+5", shortcuts.revision); onTriggered: window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: shortcuts.unlessClaimed("Alt+6", shortcuts.revision); onTriggered: window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: shortcuts.unlessClaimed("Alt+7", shortcuts.revision); onTriggered: window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: shortcuts.unlessClaimed("Alt+8", shortcuts.revision); onTriggered: window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: shortcuts.unlessClaimed("Alt+9", shortcuts.revision); onTriggered: window.selectSpace(8) }
+            Action { text: "panex Shortcuts"; onTriggered: shortcuts.showingHelp = true }
+            MenuSeparator {}
+            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
+            Action { text: "Overview"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+O", shortcuts.revision); onTriggered: window.show("overview") }
+            Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
+            MenuSeparator {}
+            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
+            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: window.zoom(-1) }
+            Action { text: "Actual Size"; onTriggered: window.zoom(0) }
+        }
+        Menu {
+            title: "Conversation"
+            Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
+            Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }
+            Action { text: "Jump to Your Message"; shortcut: shortcuts.unlessClaimed("Ctrl+Up", shortcuts.revision); onTriggered: window.jumpToYourMessage() }
+            MenuSeparator {}
+            Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
+            Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
+        }
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: Qt.darker(root.theme.background, 1.08) }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            Text {
+                text: window.hasPane ? window.paneTitle : "Tolvan"
+                color: root.theme.text
+                font.pixelSize: root.theme.textSize + 2
+                font.bold: true
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            NextButton {}
+        }
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+        }
+
+        // The sidebar column: the list above the agents panel.
+        Item {
+            id: column
+            visible: window.sidebarVisible
+            SplitView.minimumWidth: 250
+            SplitView.preferredWidth: 290
+            SplitView.maximumWidth: 400
+            readonly property var shares: window.split(height, sidebarList.contentHeight)
+            readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
+
+            SidebarView {
+                id: sidebarList
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                width: parent.width
+                height: column.shares.list
+            }
+            Item {
+                id: handle
+                objectName: "agents-resize"
+                anchors.top: sidebarList.bottom
+                width: parent.width
+                height: window.agentsFolded ? 1 : 9
+                Accessible.name: "Agents list height"
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: Qt.rgba(column.line.r, column.line.g, column.line.b, 0.08)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: !window.agentsFolded
+                    cursorShape: Qt.SizeVerCursor
+                    property real start: -1
+                    property real pressY: 0
+                    onPressed: function(mouse) { start = window.clampedAgentsHeight(column.height); pressY = mapToGlobal(mouse.x, mouse.y).y }
+                    onPositionChanged: function(mouse) {
+                        if (pressed)
+                            window.agentsHeight = window.dragged(column.height, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
+                    }
+                    onReleased: start = -1
+                }
+            }
+            ColumnLayout {
+                anchors.top: handle.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                spacing: 2
+                RowLayout {
+                    objectName: "agents-heading"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 8
+                    Text { text: "Agents"; color: root.theme.secondary; font.pixelSize: root.theme.textSize - 1; font.bold: true; Layout.fillWidth: true }
+                    Glyph {
+                        name: "chevron.right"
+                        rotation: window.agentsFolded ? 0 : 90
+                        color: root.theme.faint
+                        font.pixelSize: root.theme.textSize
+                        TapHandler { onTapped: window.agentsFolded = !window.agentsFolded }
+                    }
+                }
+                ListView {
+                    id: agentList
+                    objectName: "agents-list"
+                    visible: !window.agentsFolded
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: agents
+                    delegate: AgentRow {
+                        required property string machine
+                        required property string pane
+                        objectName: "agent-" + pane
+                        width: agentList.width
+                        onClicked: agents.open(index)
+                        // The pane's menu: its pop-out window.
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: if (popOuts.offersNewWindow()) paneMenu.popup()
+                        }
+                        Menu {
+                            id: paneMenu
+                            MenuItem {
+                                objectName: "open-in-new-window"
+                                text: "Open in New Window"
+                                onTriggered: popOuts.popOutPane(machine, pane)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The selected pane: its reply strips and composer.
+        Item {
+            id: detail
+            SplitView.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                visible: window.hasPane
+
+                Text {
+                    text: window.paneDetail
+                    color: root.theme.secondary
+                    font.pixelSize: root.theme.textSize - 1
+                }
+                ListView {
+                    id: strips
+                    objectName: "reply-strips"
+                    visible: !terminal.shown
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 12
+                    model: replies
+                    delegate: AnswerStrip {
+                        width: strips.width
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: strips.count === 0
+                        text: "Nothing waiting here"
+                        color: root.theme.faint
+                        font.pixelSize: root.theme.textSize + 1
+                    }
+                }
+                // The pane's live terminal takes the conversation's place while the user asks.
+                LiveTerminal {
+                    visible: terminal.shown
+                    active: terminal.shown
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+                Composer {
+                    objectName: "composer"
+                    Layout.fillWidth: true
+                }
+            }
+
+            Column {
+                anchors.centerIn: parent
+                visible: !window.hasPane
+                spacing: 8
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: window.needsYou > 0 ? window.next.label : "Nothing needs you"
+                    color: root.theme.secondary
+                    font.pixelSize: root.theme.textSize + 4
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: window.needsYou > 0 ? "Press Ctrl+J to go to the next one" : "Agents that ask something show up in the sidebar"
+                    color: root.theme.faint
+                    font.pixelSize: root.theme.textSize
+                }
+            }
+
+            // The overview covers the selected pane, which stays alive underneath.
+            OverviewPlane {
+                anchors.fill: parent
+                visible: window.screen === "overview"
+                theme: root.theme
+            }
+
+            // The settings screen takes the selected pane's place while it is shown.
+            SettingsPage {
+                anchors.fill: parent
+                visible: window.screen === "settings"
+                theme: root.theme
+            }
+        }
+    }
+
+    // A notice for the user, at the top of the window.
+    Rectangle {
+        objectName: "notice"
+        visible: window.notice.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 12
+        width: Math.min(noticeText.implicitWidth + 40, root.width - 80)
+        height: noticeText.implicitHeight + 16
+        radius: 10
+        color: Qt.rgba(0.1, 0.1, 0.1, 0.9)
+        Text {
+            id: noticeText
+            anchors.centerIn: parent
+            width: parent.width - 40
+            text: window.notice
+            color: "white"
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        TapHandler { onTapped: window.dismissNotice() }
+    }
+
+    // The multiplexer keys' hint and notices, in the top corner clear of the composer.
+    ShortcutHint {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        theme: root.theme
+        z: 10
+    }
+
+    // The phone pairing tutorial, over everything else while the arrival watch shows it; it comes
+    // and goes with a fade.
+    Loader {
+        id: phoneTutorial
+        anchors.fill: parent
+        z: 100
+        active: phone.tutorial !== null
+        visible: active
+        opacity: phone.showing ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        onOpacityChanged: if (opacity === 0 && !phone.showing) Qt.callLater(() => phone.release())
+        sourceComponent: PhoneTutorial { model: phone.tutorial }
+    }
+
+    LibrarySheet {}
+    PaletteSheet {}
+    SetupSheet {}
+    ShortcutHelp {}
+    ShortcutPopupSheet {}
+}

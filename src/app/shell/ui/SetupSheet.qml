@@ -1,0 +1,126 @@
+// The set-up checklist as a sheet over the main window: one row per check with its status, what
+// it found and the button that fixes it; then checking again, copying the set-up instructions
+// and closing, under the phone app's install link as a QR code. The checks and their actions
+// come from the setup model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Magic
+import Tolvan.Common
+
+Popup {
+    id: sheet
+    property var theme: window.theme
+    modal: true
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: 540
+    padding: 24
+    visible: setup.showing
+    onClosed: setup.showing = false
+    background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+
+    ColumnLayout {
+        objectName: "setup-sheet"
+        width: parent.width
+        spacing: 18
+        Text {
+            text: "Set Up Tolvan"
+            color: sheet.theme.text
+            font.pixelSize: sheet.theme.textSize + 6
+            font.bold: true
+        }
+        Repeater {
+            model: setup
+            delegate: RowLayout {
+                required property int index
+                required property string checkID
+                required property string title
+                required property string detail
+                required property string symbol
+                required property string colour
+                required property string fix
+                objectName: "setup-check-" + checkID
+                Layout.fillWidth: true
+                spacing: 12
+                Glyph {
+                    name: symbol
+                    color: colour
+                    font.pixelSize: sheet.theme.textSize + 4
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.preferredWidth: sheet.theme.textSize + 8
+                    Layout.alignment: Qt.AlignTop
+                }
+                ColumnLayout {
+                    spacing: 2
+                    Layout.fillWidth: true
+                    Text {
+                        text: title
+                        color: sheet.theme.text
+                        font.pixelSize: sheet.theme.textSize
+                        font.bold: true
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                    }
+                    TextEdit {
+                        text: detail
+                        readOnly: true
+                        selectByMouse: true
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.theme.textSize - 1
+                        wrapMode: TextEdit.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+                Button {
+                    visible: fix.length > 0
+                    text: fix
+                    objectName: "setup-action-" + checkID
+                    Layout.alignment: Qt.AlignTop
+                    onClicked: setup.act(index)
+                }
+            }
+        }
+        Text {
+            visible: setup.problem.length > 0
+            text: setup.problem
+            color: "#e03131"
+            font.pixelSize: sheet.theme.textSize - 1
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(0.5, 0.5, 0.5, 0.25) }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            QRGlyph {
+                objectName: "setup-phone-code"
+                url: phone.link
+                reveal: 1
+                color: sheet.theme.text
+                Layout.preferredWidth: 56
+                Layout.preferredHeight: 56
+                Layout.alignment: Qt.AlignTop
+            }
+            Text {
+                text: "On your iPhone, install Tolvan from TestFlight and sign in to iCloud with the same Apple ID as this computer."
+                color: sheet.theme.secondary
+                font.pixelSize: sheet.theme.textSize - 1
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button { text: "Check Again"; onClicked: setup.checkAgain() }
+            Button {
+                objectName: "copy-setup-instructions"
+                text: "Copy Setup Instructions"
+                onClicked: setup.copyInstructions()
+            }
+            Item { Layout.fillWidth: true }
+            Button { objectName: "setup-done"; text: "Done"; onClicked: sheet.close() }
+        }
+    }
+}

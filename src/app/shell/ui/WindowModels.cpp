@@ -1,0 +1,398 @@
+#include "app/shell/ui/WindowModels.hpp"
+
+#include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/QtText.hpp"
+#include "app/canvas/ui/OverviewViewModel.hpp"
+#include "app/palette/ui/PaletteModel.hpp"
+#include "app/shell/ui/PaneResizeObservation.hpp"
+#include "app/shell/ui/PaneResizeProbe.hpp"
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/SetupModel.hpp"
+#include "app/shortcuts/ui/ShortcutsModel.hpp"
+#include "app/terminal/ui/TerminalPaneModel.hpp"
+#include "app/onboarding/ui/TutorialItems.hpp"
+#include "app/composer/ReplyStripRules.hpp"
+#include "app/sidebar/SidebarRules.hpp"
+#include "core/library/SavedLibraryController.hpp"
+#include "core/overview/PanexAction.hpp"
+#include "platform/Files.hpp"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace tolvan {
+
+
+namespace WindowModelsParts {
+
+std::string colourOr(const TolvanConfig& config, std::string_view key,
+                     const std::string& fallback) {
+    std::string value = config.stringValue(key);
+    return value.empty() ? fallback : value;
+}
+
+/// The platform's image codecs for pictures the byte test does not know (TIFF from the
+/// clipboard, HEIF, BMP): HEIF becomes JPEG at 0.85, everything else PNG.
+std::optional<std::pair<std::string, std::string>> convertImage(std::string_view bytes) {
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<int>(bytes.size())))
+        return std::nullopt;
+    bool heif = bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp";
+    if (heif) {
+        std::string_view brand = bytes.substr(8, 4);
+        heif = brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" ||
+               brand == "mif1" || brand == "msf1";
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, heif ? "JPEG" : "PNG", heif ? 85 : -1))
+        return std::nullopt;
+    return std::make_pair(std::string(out.constData(), static_cast<std::size_t>(out.size())),
+                          std::string(heif ? "jpeg" : "png"));
+}
+
+} // namespace WindowModelsParts
+
+using QtText::text;
+
+// WindowModel ----------------------------------------------------------------------------------
+
+WindowModel::WindowModel(WindowModels& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+QVariantMap WindowModel::theme() const {
+    const TolvanConfig& config = owner_.fleet().config();
+    const ThemePalette& palette = config.palette();
+    std::string density = config.stringValue("appearance.density");
+    double size = config.doubleValue("appearance.text_size");
+    return {
+        {"text", text(palette.text)},
+        {"secondary", text(palette.secondary)},
+        {"faint", text(palette.faint)},
+        {"background",
+         text(WindowModelsParts::colourOr(config, "appearance.background", palette.background))},
+        {"accent", text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
+        {"blocked",
+         text(WindowModelsParts::colourOr(config, "appearance.color_blocked", palette.blocked))},
+        {"working",
+         text(WindowModelsParts::colourOr(config, "appearance.color_working", palette.working))},
+        {"done", text(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
+        {"idle", text(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
+        {"isLight", palette.isLight},
+        {"matrix", palette.id == "matrix"},
+        {"textSize", size > 0 ? size : 13.0},
+        {"density", text(density)},
+        {"inset", rowInset(density)},
+        {"magic", text(Theme::magic)},
+        {"magicDeep", text(Theme::magicDeep)},
+        {"night", text(Theme::night)},
+    };
+}
+
+int WindowModel::needsYou() const {
+    return owner_.fleet().needsYouSettled();
+}
+
+QVariantMap WindowModel::next() const {
+    NextButtonFace face = NextButtonFace::of(needsYou());
+    return {{"symbol", text(face.symbol)},
+            {"showsCount", face.showsCount},
+            {"help", text(face.help)},
+            {"label", text(face.accessibilityLabel)},
+            {"sidePadding", face.sidePadding}};
+}
+
+QString WindowModel::search() const {
+    return text(owner_.fleet().search());
+}
+
+void WindowModel::setSearch(const QString& value) {
+    owner_.fleet().setSearch(value.toStdString());
+}
+
+void WindowModel::setSidebarVisible(bool visible) {
+    if (visible == sidebarVisible_)
+        return;
+    sidebarVisible_ = visible;
+    emit changed();
+}
+
+bool WindowModel::agentsFolded() const {
+    return owner_.defaults().boolean("sidebar.agents_folded", false);
+}
+
+void WindowModel::setAgentsFolded(bool folded) {
+    if (folded == agentsFolded())
+        return;
+    owner_.defaults().set("sidebar.agents_folded", JSON(folded));
+    emit changed();
+}
+
+double WindowModel::agentsHeight() const {
+    return owner_.defaults().number("sidebar.agents_height", 260);
+}
+
+void WindowModel::setAgentsHeight(double height) {
+    if (height == agentsHeight())
+        return;
+    owner_.defaults().set("sidebar.agents_height", JSON(height));
+    emit changed();
+}
+
+QString WindowModel::paneTitle() const {
+    const std::optional<AgentRef>& ref = owner_.fleet().selectedAgent();
+    if (!ref)
+        return {};
+    std::optional<PanexAgent> agent = owner_.fleet().agent(*ref);
+    return agent ? text(agent->title()) : QString();
+}
+
+QString WindowModel::paneDetail() const {
+    const std::optional<AgentRef>& ref = owner_.fleet().selectedAgent();
+    if (!ref)
+        return {};
+    std::optional<PanexAgent> agent = owner_.fleet().agent(*ref);
+    if (!agent)
+        return {};
+    return text(agent->effectiveDisplayName() + " · " + ref->machine + " · " +
+                owner_.fleet().spaceName(*ref).value_or(""));
+}
+
+bool WindowModel::hasPane() const {
+    const std::optional<AgentRef>& ref = owner_.fleet().selectedAgent();
+    return ref && owner_.fleet().agent(*ref);
+}
+
+void WindowModel::setNotice(const QString& value) {
+    if (value == notice_)
+        return;
+    notice_ = value;
+    emit changed();
+}
+
+bool WindowModel::libraryOpen() const {
+    return owner_.fleet().libraryOpen();
+}
+
+void WindowModel::setLibraryOpen(bool open) {
+    owner_.fleet().setLibraryOpen(open);
+}
+
+QString WindowModel::screen() const {
+    return text(rawValue(owner_.fleet().screen()));
+}
+
+void WindowModel::goNext() {
+    Fleet& fleet = owner_.fleet();
+    if (std::optional<AgentRef> ref = Fleet::upNext(fleet.upNextRefs(), fleet.selectedAgent(), 1))
+        fleet.activate(*ref);
+}
+
+void WindowModel::stepSpace(int steps) {
+    owner_.fleet().stepSpace(steps);
+}
+
+void WindowModel::selectSpace(int index) {
+    owner_.fleet().selectSpace(index);
+}
+
+QVariantMap WindowModel::split(double available, double treeHeight) const {
+    AgentsSplit layout = AgentsSplit::layout(available, agentsHeight(), treeHeight, agentsFolded());
+    return {
+        {"list", layout.listHeight}, {"separator", layout.separator}, {"reserve", layout.reserve}};
+}
+
+double WindowModel::dragged(double available, double start, double translation) const {
+    return AgentsSplit::dragged(available, start, translation);
+}
+
+double WindowModel::clampedAgentsHeight(double available) const {
+    return AgentsSplit::clamped(available, agentsHeight());
+}
+
+void WindowModel::show(const QString& name) {
+    if (std::optional<Screen> shown = screenFromRawValue(name.toStdString()))
+        owner_.fleet().setScreen(*shown);
+}
+
+void WindowModel::zoom(double step) {
+    owner_.fleet().zoom(step == 0 ? std::nullopt : std::optional<double>(step));
+}
+
+void WindowModel::focusMessageBox() {
+    if (!owner_.fleet().selectedAgent())
+        return;
+    owner_.fleet().focusMessageBox();
+    owner_.composer().requestFocus();
+}
+
+void WindowModel::sendQueuedNow() {
+    owner_.fleet().sendQueuedNow();
+}
+
+void WindowModel::jumpToLatest() {
+    owner_.fleet().raiseLatestRequest();
+}
+
+void WindowModel::jumpToYourMessage() {
+    owner_.fleet().raisePromptRequest();
+}
+
+// WindowModels ---------------------------------------------------------------------------------
+
+WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
+    if (!Attachment::imageConverter())
+        Attachment::imageConverter() = WindowModelsParts::convertImage;
+    defaults_ = std::make_shared<UserDefaults>(UserDefaults::besideConfig(fleet.config().path));
+    // The fleet's drafts live as long as the fleet; the window gives them their stored form.
+    fleet.drafts.restore(defaults_);
+    // The device's identity and the remembered swap review live in the same file; the library
+    // below reads the identity.
+    fleet.useDefaults(defaults_);
+    try {
+        library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
+                                                  fleet.thisDevice.id);
+    } catch (const std::exception&) {
+        library_.reset();
+    }
+    window_ = std::make_unique<WindowModel>(*this, nullptr);
+    sidebar_ = std::make_unique<SidebarModel>(*this, nullptr);
+    agents_ = std::make_unique<AgentsModel>(*this, nullptr);
+    replies_ = std::make_unique<RepliesModel>(*this, nullptr);
+    composer_ = std::make_unique<ComposerModel>(*this, nullptr);
+    libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
+    setup_ = std::make_unique<SetupModel>(*this, nullptr);
+    phone_ = std::make_unique<PhoneTutorialHost>();
+    palette_ = std::make_unique<PaletteModel>(*this, nullptr);
+    overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
+    shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
+    shortcuts_->controller().toggleSidebar = [this] {
+        window_->setSidebarVisible(!window_->sidebarVisible());
+    };
+    fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
+    terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
+    sidebar_->refresh();
+    agents_->refresh();
+    replies_->refresh();
+    composer_->refresh();
+}
+
+WindowModels::~WindowModels() {
+    flush();
+    fleet_.drafts.onChange = nullptr;
+}
+
+void WindowModels::flush() {
+    if (fleet_.drafts.savePending())
+        fleet_.drafts.flush();
+}
+
+void WindowModels::expose(QQmlContext& context) {
+    // Every feature's views are a module of their own under qrc:/Tolvan/.
+    context.engine()->addImportPath("qrc:/");
+    context.setContextProperty("window", window_.get());
+    context.setContextProperty("sidebar", sidebar_.get());
+    context.setContextProperty("agents", agents_.get());
+    context.setContextProperty("replies", replies_.get());
+    context.setContextProperty("composer", composer_.get());
+    context.setContextProperty("library", libraryModel_.get());
+    context.setContextProperty("setup", setup_.get());
+    context.setContextProperty("phone", phone_.get());
+    context.setContextProperty("commandPalette", palette_.get());
+    // The resize probes are placed only when the observation is on.
+    PaneResizeProbe::registerType();
+    context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
+    context.setContextProperty("overview", overview_.get());
+    context.setContextProperty("settings", settings_.get());
+    context.setContextProperty("shortcuts", shortcuts_.get());
+    PaneTerminalItem::registerType();
+    // The phone pairing card may be laid over the window at any time.
+    TutorialItems::registerTypes();
+    context.setContextProperty("terminal", terminal_.get());
+}
+
+void WindowModels::fleetChanged(FleetProperty property) {
+    palette_->fleetChanged(property);
+    terminal_->fleetChanged(property);
+    switch (property) {
+    case FleetProperty::config:
+        emit window_->themeChanged();
+        sidebar_->refresh();
+        replies_->refresh();
+        break;
+    case FleetProperty::search:
+        // Every change of the text searches again (an empty text clears the hits).
+        fleet_.runSearch();
+        [[fallthrough]];
+    case FleetProperty::machines:
+    case FleetProperty::selectedMachine:
+    case FleetProperty::selectedSpace:
+        sidebar_->refresh();
+        agents_->refresh();
+        replies_->refresh();
+        composer_->refresh();
+        emit window_->changed();
+        break;
+    case FleetProperty::selectedAgent:
+    case FleetProperty::needsYouSettled:
+    case FleetProperty::questionDrafts:
+        sidebar_->refresh();
+        agents_->refresh();
+        replies_->refresh();
+        composer_->refresh();
+        emit window_->changed();
+        break;
+    case FleetProperty::commandCache:
+        composer_->refresh();
+        break;
+    case FleetProperty::inputRequest:
+        composer_->inputRequested();
+        break;
+    case FleetProperty::promptRequest:
+        if (fleet_.selectedAgent())
+            composer_->requestFocus();
+        break;
+    case FleetProperty::searchHits:
+        sidebar_->refresh();
+        break;
+    case FleetProperty::drafts:
+    case FleetProperty::messageErrors:
+    case FleetProperty::pendingMessages:
+    case FleetProperty::exactPrompt:
+        emit composer_->changed();
+        break;
+    case FleetProperty::libraryOpen:
+        // The sheet shows the library as it stands on disk when it opens.
+        if (fleet_.libraryOpen() && library_)
+            library_->refresh();
+        libraryModel_->refresh();
+        emit window_->changed();
+        break;
+    case FleetProperty::screen:
+    case FleetProperty::notice:
+        emit window_->changed();
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowModels::setNotice(const QString& text) {
+    window_->setNotice(text);
+}
+
+void WindowModels::refreshComposer() {
+    composer_->refresh();
+}
+
+} // namespace tolvan

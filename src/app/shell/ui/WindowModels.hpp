@@ -1,0 +1,170 @@
+#pragma once
+// The main window's view-models: the window as a whole, and the owner of every feature's
+// view-model (the sidebar's, the composer's, the library's, the palette's ...), which names them
+// for the QML views and follows the fleet. They decide nothing themselves; each rule lives in its
+// feature's headless part and is tested there.
+//
+// Threads: main thread only, like the fleet. `WindowModels` owns them all, follows the fleet's
+// observed properties and refreshes what depends on the property that changed.
+
+#include "app/composer/ui/ComposerModel.hpp"
+#include "app/fleet/DraftStore.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+#include "app/fleet/ui/WindowContext.hpp"
+#include "app/library/ui/LibraryModel.hpp"
+#include "app/sidebar/ui/SidebarModel.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QQmlContext;
+
+namespace tolvan {
+
+class OverviewViewModel;
+class PaletteModel;
+class SavedLibraryController;
+class SettingsViewModel;
+class SetupModel;
+class PhoneTutorialHost;
+class ShortcutsModel;
+class TerminalPaneModel;
+class UserDefaults;
+class WindowModels;
+
+/// The main window as a whole: the theme, the next-needs-you button, the search, the sidebar's
+/// visibility and agents split, the selected pane, notices and the library sheet's flag.
+class WindowModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap theme READ theme NOTIFY themeChanged)
+    Q_PROPERTY(int needsYou READ needsYou NOTIFY changed)
+    Q_PROPERTY(QVariantMap next READ next NOTIFY changed)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
+    Q_PROPERTY(bool sidebarVisible READ sidebarVisible WRITE setSidebarVisible NOTIFY changed)
+    Q_PROPERTY(bool agentsFolded READ agentsFolded WRITE setAgentsFolded NOTIFY changed)
+    Q_PROPERTY(double agentsHeight READ agentsHeight WRITE setAgentsHeight NOTIFY changed)
+    Q_PROPERTY(QString paneTitle READ paneTitle NOTIFY changed)
+    Q_PROPERTY(QString paneDetail READ paneDetail NOTIFY changed)
+    Q_PROPERTY(bool hasPane READ hasPane NOTIFY changed)
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(bool libraryOpen READ libraryOpen WRITE setLibraryOpen NOTIFY changed)
+    Q_PROPERTY(QString screen READ screen NOTIFY changed)
+public:
+    WindowModel(WindowModels& owner, QObject* parent);
+    QVariantMap theme() const;
+    int needsYou() const;
+    QVariantMap next() const;
+    QString search() const;
+    void setSearch(const QString& text);
+    bool sidebarVisible() const { return sidebarVisible_; }
+    void setSidebarVisible(bool visible);
+    bool agentsFolded() const;
+    void setAgentsFolded(bool folded);
+    double agentsHeight() const;
+    void setAgentsHeight(double height);
+    QString paneTitle() const;
+    QString paneDetail() const;
+    bool hasPane() const;
+    QString notice() const { return notice_; }
+    void setNotice(const QString& text);
+    bool libraryOpen() const;
+    void setLibraryOpen(bool open);
+    QString screen() const;
+
+    /// Jumps to the next waiting agent after the selected one.
+    Q_INVOKABLE void goNext();
+    /// Opens the space `steps` positions from the selected one in the fleet-wide order.
+    Q_INVOKABLE void stepSpace(int steps);
+    /// Opens the n-th space (0-based) of the fleet-wide order.
+    Q_INVOKABLE void selectSpace(int index);
+    /// The list's height and the panel's reserve in a column of `available` points.
+    Q_INVOKABLE QVariantMap split(double available, double treeHeight) const;
+    /// The panel's height a drag of the handle sets.
+    Q_INVOKABLE double dragged(double available, double start, double translation) const;
+    Q_INVOKABLE double clampedAgentsHeight(double available) const;
+    Q_INVOKABLE void show(const QString& screen);
+    Q_INVOKABLE void zoom(double step);
+    /// Shows the selected pane's conversation side and puts the keyboard in its message box.
+    Q_INVOKABLE void focusMessageBox();
+    /// Delivers the selected pane's first held message now.
+    Q_INVOKABLE void sendQueuedNow();
+    /// Asks the selected pane's conversation to jump to its newest message.
+    Q_INVOKABLE void jumpToLatest();
+    /// Asks the selected pane's conversation to jump to the user's last message; the message box
+    /// takes the keyboard.
+    Q_INVOKABLE void jumpToYourMessage();
+    Q_INVOKABLE void dismissNotice() { setNotice({}); }
+
+signals:
+    void changed();
+    void themeChanged();
+
+private:
+    WindowModels& owner_;
+    bool sidebarVisible_ = true;
+    QString notice_;
+};
+
+/// Owns the window's view-models and the user defaults they keep (the fleet's drafts among them),
+/// and follows the fleet.
+class WindowModels : public WindowContext {
+public:
+    explicit WindowModels(Fleet& fleet);
+    ~WindowModels();
+    WindowModels(const WindowModels&) = delete;
+    WindowModels& operator=(const WindowModels&) = delete;
+
+    /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
+    /// "composer", "library", "setup", "commandPalette", "overview", "settings", "shortcuts")
+    /// and the flag "resizeProbeEnabled"; registers the resize probe's QML type. Also "terminal"
+    /// and the live terminal's QML type. Lets the context's engine find the views' modules
+    /// (Tolvan and each feature's Tolvan.<Feature>) in the resources.
+    void expose(QQmlContext& context);
+    /// Called by the fleet's observer.
+    void fleetChanged(FleetProperty property);
+    /// Writes pending drafts now (at quit).
+    void flush();
+
+    Fleet& fleet() override { return fleet_; }
+    UserDefaults& defaults() override { return *defaults_; }
+    DraftStore& drafts() override { return fleet_.drafts; }
+    SavedLibraryController* library() override { return library_.get(); }
+    void setNotice(const QString& text) override;
+    void refreshComposer() override;
+    WindowModel& window() { return *window_; }
+    SidebarModel& sidebar() { return *sidebar_; }
+    AgentsModel& agents() { return *agents_; }
+    RepliesModel& replies() { return *replies_; }
+    ComposerModel& composer() { return *composer_; }
+    LibraryModel& libraryModel() { return *libraryModel_; }
+    SetupModel& setup() { return *setup_; }
+    PhoneTutorialHost& phone() { return *phone_; }
+    PaletteModel& palette() { return *palette_; }
+    SettingsViewModel& settings() { return *settings_; }
+    ShortcutsModel& shortcuts() { return *shortcuts_; }
+    TerminalPaneModel& terminal() { return *terminal_; }
+
+private:
+    Fleet& fleet_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<SavedLibraryController> library_;
+    std::unique_ptr<WindowModel> window_;
+    std::unique_ptr<SidebarModel> sidebar_;
+    std::unique_ptr<AgentsModel> agents_;
+    std::unique_ptr<RepliesModel> replies_;
+    std::unique_ptr<ComposerModel> composer_;
+    std::unique_ptr<LibraryModel> libraryModel_;
+    std::unique_ptr<SetupModel> setup_;
+    std::unique_ptr<PhoneTutorialHost> phone_;
+    std::unique_ptr<PaletteModel> palette_;
+    std::unique_ptr<OverviewViewModel> overview_;
+    std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<ShortcutsModel> shortcuts_;
+    std::unique_ptr<TerminalPaneModel> terminal_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,65 @@
+// One agent pane: its status, title, program, and what it asks of the user.
+import QtQuick
+import QtQuick.Layouts
+import Tolvan.Common
+
+Rectangle {
+    id: row
+    required property int index
+    required property string text
+    required property string status
+    required property string program
+    required property string detail
+    required property string entryLabel
+    required property string entryColour
+    required property bool selected
+    property var theme: window.theme
+    signal clicked()
+    implicitHeight: column.implicitHeight + 2 * theme.inset + 4
+    radius: 6
+    color: selected ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : "transparent"
+
+    MouseArea { anchors.fill: parent; onClicked: row.clicked() }
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        spacing: 8
+        StatusDot { tint: row.theme[row.status] }
+        ColumnLayout {
+            id: column
+            spacing: 1
+            Layout.fillWidth: true
+            Text {
+                text: row.text
+                color: row.theme.text
+                font.pixelSize: row.theme.textSize
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Row {
+                spacing: 4
+                Text { text: row.program; color: row.theme.secondary; font.pixelSize: row.theme.textSize - 2 }
+                Text {
+                    visible: row.detail.length > 0
+                    text: row.detail
+                    color: row.theme.secondary
+                    font.pixelSize: row.theme.textSize - 2
+                }
+                Text {
+                    visible: row.entryLabel.length > 0
+                    text: "·"
+                    color: row.theme.secondary
+                    font.pixelSize: row.theme.textSize - 2
+                }
+                Text {
+                    visible: row.entryLabel.length > 0
+                    text: row.entryLabel
+                    color: row.entryColour.length > 0 ? row.theme[row.entryColour] : row.theme.secondary
+                    font.pixelSize: row.theme.textSize - 2
+                    font.bold: true
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,368 @@
+#include "app/sidebar/ui/SidebarModel.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/QtText.hpp"
+#include "app/sidebar/SidebarRules.hpp"
+#include "core/overview/PanexAction.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace SidebarModelParts {
+
+/// The symbol of a search hit's row, by its kind.
+QString hitSymbol(SearchHit::Kind kind) {
+    switch (kind) {
+    case SearchHit::Kind::machine:
+        return "machine";
+    case SearchHit::Kind::space:
+        return "space";
+    case SearchHit::Kind::agent:
+        return "agent";
+    case SearchHit::Kind::conversation:
+        return "conversation";
+    }
+    return {};
+}
+
+/// The kind of each pane's first queue entry. The queue is built afresh on every read, so rows
+/// read it once per refresh rather than once per agent (200 agents made that a frame's work).
+std::map<AgentRef, AttentionKind> firstEntryKinds(const Fleet& fleet) {
+    std::map<AgentRef, AttentionKind> kinds;
+    for (const AttentionEntry& entry : fleet.queue())
+        kinds.try_emplace(entry.ref(), entry.item.kind);
+    return kinds;
+}
+
+std::optional<AttentionKind> kindOf(const std::map<AgentRef, AttentionKind>& kinds,
+                                    const AgentRef& ref) {
+    auto found = kinds.find(ref);
+    return found == kinds.end() ? std::nullopt : std::optional(found->second);
+}
+
+} // namespace SidebarModelParts
+
+using namespace SidebarModelParts;
+using QtText::optionalText;
+using QtText::text;
+
+// SidebarModel ---------------------------------------------------------------------------------
+
+SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
+    : RowsModel({"kind",       "text",        "machine",   "workspaceID", "pane",
+                 "selected",   "primary",     "secondary", "semibold",    "count",
+                 "status",     "detail",      "expanded",  "indent",      "program",
+                 "entryLabel", "entryColour", "snippet",   "symbol",      "loose"},
+                parent),
+      owner_(owner) {}
+
+void SidebarModel::refresh() {
+    Fleet& fleet = owner_.fleet();
+    UserDefaults& defaults = owner_.defaults();
+    std::vector<QVariantMap> rows;
+    if (SidebarSelection::showsResults(fleet.search())) {
+        // The fleet's search hits, in its order: what the app holds at once, then what the
+        // daemons find in conversations.
+        rows.push_back({{"kind", "results"}, {"text", "Results"}});
+        if (fleet.searchHits().empty())
+            rows.push_back({{"kind", "noMatches"}, {"text", "No matches"}});
+        for (const SearchHit& hit : fleet.searchHits())
+            rows.push_back({{"kind", "hit"},
+                            {"symbol", hitSymbol(hit.kind)},
+                            {"text", text(hit.title)},
+                            {"machine", text(hit.machine)},
+                            {"pane", text(hit.pane.value_or(""))},
+                            {"workspaceID", text(hit.workspaceID.value_or(""))},
+                            {"snippet", text(hit.snippet)}});
+        setRows(std::move(rows));
+        return;
+    }
+
+    std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
+    auto agentRow = [&](const std::string& machine, const PanexAgent& agent, const char* kind) {
+        AgentRef ref{machine, agent.paneID};
+        AgentRowFace face = AgentRowFace::of(agent, kindOf(kinds, ref));
+        return QVariantMap{{"kind", kind},
+                           {"text", text(face.title)},
+                           {"machine", text(machine)},
+                           {"pane", text(agent.paneID)},
+                           {"selected", fleet.selectedAgent() == ref},
+                           {"status", text(statusColour(agent.status))},
+                           {"program", text(face.program)},
+                           {"detail", text(face.statusText)},
+                           {"entryLabel", text(face.entryLabel)},
+                           {"entryColour", text(face.entryColour)}};
+    };
+
+    std::vector<std::pair<std::string, PanexAgent>> pinned =
+        SidebarSelection::pinned(fleet.allAgents(), fleet.config().list("sidebar.pinned_agents"));
+    if (!pinned.empty()) {
+        rows.push_back({{"kind", "section"}, {"text", "Pinned"}});
+        for (const auto& [machine, agent] : pinned)
+            rows.push_back(agentRow(machine, agent, "pinned"));
+    }
+
+    std::vector<std::string> names;
+    for (const auto& machine : fleet.machines())
+        names.push_back(machine->name());
+    std::string orderRaw = defaults.string("sidebar.machine_order");
+    std::string foldedRaw = defaults.string("sidebar.folded_machines");
+    std::string worktreesRaw = defaults.string("sidebar.folded_workspaces");
+    WorkspaceProjectionConfiguration config =
+        WorkspaceProjectionConfiguration::read(fleet.config());
+    bool showCounts = fleet.config()["sidebar.show_agent_count"] == JSON(true);
+    std::optional<std::string> selected =
+        SidebarSelection::tag(fleet.selectedMachine(), fleet.selectedSpace());
+
+    auto spaceRow = [&](const std::string& machine, const WorkspaceProjection::Row& row,
+                        int indent) {
+        std::string tag = SidebarSelection::spaceTag(machine, row.space.workspaceID);
+        bool isSelected = selected == tag;
+        SpaceRowFace face = SpaceRowFace::of(row.space, row.agentCount, isSelected, showCounts);
+        return QVariantMap{{"kind", "space"},
+                           {"text", text(row.label)},
+                           {"machine", text(machine)},
+                           {"workspaceID", text(row.space.workspaceID)},
+                           {"selected", isSelected},
+                           {"primary", text(face.primary)},
+                           {"secondary", text(face.secondary)},
+                           {"semibold", face.semibold},
+                           {"count", face.count ? *face.count : -1},
+                           {"status", text(statusColour(row.space.attentionState()))},
+                           {"indent", indent}};
+    };
+    auto treeRows = [&](const std::string& machine, const WorkspaceProjection::Row& row,
+                        int indent) {
+        rows.push_back(spaceRow(machine, row, indent));
+        if (row.children.empty())
+            return;
+        std::string key = SidebarSelection::worktreeKey(machine, row.space.workspaceID);
+        std::vector<std::string> folded = MachineArrangement::lines(worktreesRaw);
+        bool open = std::find(folded.begin(), folded.end(), key) == folded.end();
+        rows.push_back({{"kind", "worktrees"},
+                        {"text", "Worktrees (" + QString::number(row.children.size()) + ")"},
+                        {"machine", text(machine)},
+                        {"workspaceID", text(row.space.workspaceID)},
+                        {"expanded", open},
+                        {"indent", indent + 22}});
+        if (open)
+            for (const WorkspaceProjection::Row& child : row.children)
+                rows.push_back(spaceRow(machine, child, indent + 34));
+    };
+
+    std::set<std::string> present;
+    for (const std::string& name :
+         MachineArrangement::orderedNames(names, MachineArrangement::lines(orderRaw))) {
+        MachineState* machine = fleet.machine(name);
+        present.insert(machine->instanceID());
+        bool expanded = MachineArrangement::isExpanded(foldedRaw, name);
+        rows.push_back({{"kind", "heading"},
+                        {"text", text(name)},
+                        {"machine", text(name)},
+                        {"expanded", expanded},
+                        {"detail", text(MachineArrangement::headingStatus(
+                                       machine->connected(), machine->lastError().has_value()))},
+                        {"snippet", optionalText(machine->lastError())}});
+        if (!expanded)
+            continue;
+        const MachineSnapshot* snapshot = machine->snapshot() ? &*machine->snapshot() : nullptr;
+        WorkspaceProjectionCache& cache = caches_[machine->instanceID()];
+        cache.noteSnapshot(snapshot);
+        const WorkspaceProjection& projection = cache.projectionFor(snapshot, config);
+        // Loose rows (not those of a prefix group) can be dragged among themselves.
+        for (std::size_t i = 0; i < projection.loose.size(); ++i) {
+            std::size_t first = rows.size();
+            treeRows(name, projection.loose[i], 0);
+            rows[first]["loose"] = static_cast<int>(i);
+        }
+        for (const WorkspaceProjection::Group& group : projection.groups) {
+            bool open = expandedGroups_.contains(name + "|" + group.prefix);
+            rows.push_back(
+                {{"kind", "group"},
+                 {"text", text(SidebarSelection::groupLabel(group.prefix, group.rows.size()))},
+                 {"machine", text(name)},
+                 {"workspaceID", text(group.prefix)},
+                 {"expanded", open}});
+            if (open)
+                for (const WorkspaceProjection::Row& row : group.rows)
+                    treeRows(name, row, 12);
+        }
+    }
+    std::erase_if(caches_, [&](const auto& cached) { return !present.contains(cached.first); });
+    setRows(std::move(rows));
+}
+
+void SidebarModel::activate(int row) {
+    QVariantMap at = get(row);
+    Fleet& fleet = owner_.fleet();
+    UserDefaults& defaults = owner_.defaults();
+    QString kind = at.value("kind").toString();
+    std::string machine = at.value("machine").toString().toStdString();
+    std::string space = at.value("workspaceID").toString().toStdString();
+    std::string pane = at.value("pane").toString().toStdString();
+    if (kind == "heading") {
+        std::string folded = defaults.string("sidebar.folded_machines");
+        defaults.set("sidebar.folded_machines",
+                     JSON(MachineArrangement::setExpanded(
+                         folded, machine, !MachineArrangement::isExpanded(folded, machine))));
+    } else if (kind == "space") {
+        fleet.openSpace(machine, space);
+    } else if (kind == "worktrees") {
+        std::string key = SidebarSelection::worktreeKey(machine, space);
+        std::string raw = defaults.string("sidebar.folded_workspaces");
+        defaults.set("sidebar.folded_workspaces", JSON(SidebarSelection::setWorktreeOpen(
+                                                      raw, key, !at.value("expanded").toBool())));
+    } else if (kind == "group") {
+        std::string key = machine + "|" + space;
+        if (!expandedGroups_.erase(key))
+            expandedGroups_.insert(key);
+    } else if (kind == "pinned") {
+        fleet.open({machine, pane});
+    } else if (kind == "hit") {
+        QString symbol = at.value("symbol").toString();
+        if (symbol == "machine")
+            fleet.openSpace(machine, std::nullopt);
+        else if (symbol == "space")
+            fleet.openSpace(machine, space.empty() ? std::nullopt : std::optional(space));
+        else if (!pane.empty())
+            fleet.open({machine, pane});
+        // The tree comes back; the changed text clears the hits.
+        fleet.setSearch("");
+    }
+    refresh();
+}
+
+bool SidebarModel::canMoveMachine(int row, int step) const {
+    std::vector<std::string> names;
+    for (const auto& machine : owner_.fleet().machines())
+        names.push_back(machine->name());
+    return MachineArrangement::moveAction(owner_.defaults().string("sidebar.machine_order"), names,
+                                          get(row).value("machine").toString().toStdString(), step)
+        .has_value();
+}
+
+void SidebarModel::moveMachine(int row, int step) {
+    std::vector<std::string> names;
+    for (const auto& machine : owner_.fleet().machines())
+        names.push_back(machine->name());
+    if (std::optional<std::string> order = MachineArrangement::moveAction(
+            owner_.defaults().string("sidebar.machine_order"), names,
+            get(row).value("machine").toString().toStdString(), step))
+        owner_.defaults().set("sidebar.machine_order", JSON(*order));
+    refresh();
+}
+
+bool SidebarModel::dropOnHeading(int row, const QString& dropped) {
+    const QString prefix = "tolvan-machine:";
+    if (!dropped.startsWith(prefix))
+        return false;
+    std::vector<std::string> names;
+    for (const auto& machine : owner_.fleet().machines())
+        names.push_back(machine->name());
+    owner_.defaults().set(
+        "sidebar.machine_order",
+        JSON(MachineArrangement::move(owner_.defaults().string("sidebar.machine_order"), names,
+                                      dropped.mid(prefix.size()).toStdString(),
+                                      get(row).value("machine").toString().toStdString())));
+    refresh();
+    return true;
+}
+
+bool SidebarModel::dropSpace(int row, int onto) {
+    QVariantMap moved = get(row), target = get(onto);
+    bool isLoose = moved.contains("loose") && target.contains("loose");
+    if (!isLoose || moved.value("machine") != target.value("machine"))
+        return false;
+    std::string name = moved.value("machine").toString().toStdString();
+    std::vector<std::string> looseIDs;
+    for (const QVariantMap& r : rows())
+        if (r.contains("loose") && r.value("machine") == moved.value("machine"))
+            looseIDs.push_back(r.value("workspaceID").toString().toStdString());
+    auto source = static_cast<std::size_t>(moved.value("loose").toInt());
+    auto over = static_cast<std::size_t>(target.value("loose").toInt());
+    // The dragged row takes the place of the row it is dropped on, above or below.
+    std::size_t destination = source < over ? over + 1 : over;
+    MachineState* machine = owner_.fleet().machine(name);
+    const MachineSnapshot* snapshot =
+        machine && machine->snapshot() ? &*machine->snapshot() : nullptr;
+    std::optional<SpaceMove::Target> landing =
+        SpaceMove::target(looseIDs, {source}, destination,
+                          snapshot ? snapshot->workspaces : std::vector<PanexWorkspace>{});
+    if (!landing)
+        return false;
+    if (std::optional<PanexAction> action =
+            SpaceMove::action(snapshot, landing->workspaceID, landing->position))
+        owner_.fleet().run(name, *action);
+    return true;
+}
+
+int SidebarModel::selectedRow() const {
+    for (int i = 0; i < count(); ++i)
+        if (rows()[static_cast<std::size_t>(i)].value("selected").toBool() &&
+            rows()[static_cast<std::size_t>(i)].value("kind") == "space")
+            return i;
+    return -1;
+}
+
+void SidebarModel::moveSelection(int step) {
+    std::vector<int> spaces;
+    for (int i = 0; i < count(); ++i)
+        if (rows()[static_cast<std::size_t>(i)].value("kind") == "space")
+            spaces.push_back(i);
+    if (spaces.empty())
+        return;
+    int current = selectedRow();
+    auto at = std::find(spaces.begin(), spaces.end(), current);
+    int target;
+    if (at == spaces.end())
+        target = step >= 0 ? spaces.front() : spaces.back();
+    else {
+        long index = (at - spaces.begin()) + step;
+        if (index < 0 || index >= static_cast<long>(spaces.size()))
+            return;
+        target = spaces[static_cast<std::size_t>(index)];
+    }
+    activate(target);
+}
+
+// AgentsModel ----------------------------------------------------------------------------------
+
+AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
+    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "detail", "entryLabel",
+                 "entryColour", "shell"},
+                parent),
+      owner_(owner) {}
+
+void AgentsModel::refresh() {
+    Fleet& fleet = owner_.fleet();
+    std::vector<QVariantMap> rows;
+    std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
+    for (const auto& [machine, agent] : fleet.allAgents()) {
+        if (fleet.selectedSpace() &&
+            (fleet.selectedMachine() != machine || *fleet.selectedSpace() != agent.workspaceID))
+            continue;
+        AgentRef ref{machine, agent.paneID};
+        AgentRowFace face = AgentRowFace::of(agent, kindOf(kinds, ref));
+        rows.push_back({{"text", text(face.title)},
+                        {"machine", text(machine)},
+                        {"pane", text(agent.paneID)},
+                        {"selected", fleet.selectedAgent() == ref},
+                        {"status", text(statusColour(agent.status))},
+                        {"program", text(face.program)},
+                        {"detail", text(face.statusText)},
+                        {"entryLabel", text(face.entryLabel)},
+                        {"entryColour", text(face.entryColour)},
+                        {"shell", face.shell}});
+    }
+    setRows(std::move(rows));
+}
+
+void AgentsModel::open(int row) {
+    QVariantMap at = get(row);
+    owner_.fleet().open(
+        {at.value("machine").toString().toStdString(), at.value("pane").toString().toStdString()});
+}
+
+} // namespace tolvan

@@ -1,0 +1,63 @@
+#pragma once
+// The sidebar's view-models: the list of machines, spaces and pinned agents (search results while
+// the search is not blank), and the agents of the selected space. The rules are in
+// SidebarRules.hpp; these adapt them and the fleet for the QML views.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/ui/RowsModel.hpp"
+#include "app/fleet/ui/WindowContext.hpp"
+#include "app/sidebar/WorkspaceProjection.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace tolvan {
+
+/// The sidebar list: pinned agents, then each machine's heading and spaces; search results
+/// while the search is not blank.
+class SidebarModel : public RowsModel {
+    Q_OBJECT
+public:
+    SidebarModel(WindowContext& owner, QObject* parent);
+    void refresh();
+    /// A click on a row: folds a machine or a group, opens a space, shows an agent, follows a
+    /// search hit.
+    Q_INVOKABLE void activate(int row);
+    /// Moves a machine heading one place up (-1) or down (+1).
+    Q_INVOKABLE void moveMachine(int row, int step);
+    Q_INVOKABLE bool canMoveMachine(int row, int step) const;
+    /// Drops the machine named by a dragged heading before this heading's machine; false for a
+    /// text that names no heading.
+    Q_INVOKABLE bool dropOnHeading(int row, const QString& text);
+    /// Drops the loose space of `row` onto the loose space of row `onto` of the same machine:
+    /// it takes that space's place; false when either is not a loose space of that machine.
+    Q_INVOKABLE bool dropSpace(int row, int onto);
+    /// Opens the space before (-1) or after (+1) the selected one, as the arrow keys do.
+    Q_INVOKABLE void moveSelection(int step);
+    /// The row of the selected space, or -1.
+    Q_INVOKABLE int selectedRow() const;
+
+private:
+    WindowContext& owner_;
+    std::map<std::string, WorkspaceProjectionCache> caches_;
+    std::set<std::string> expandedGroups_;
+};
+
+/// The agents of the selected space (all agents when none is selected), with what needs them.
+class AgentsModel : public RowsModel {
+    Q_OBJECT
+public:
+    AgentsModel(WindowContext& owner, QObject* parent);
+    void refresh();
+    Q_INVOKABLE void open(int row);
+
+private:
+    WindowContext& owner_;
+};
+
+} // namespace tolvan

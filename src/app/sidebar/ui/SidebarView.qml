@@ -1,0 +1,367 @@
+// The sidebar list: search field, pinned agents, machine headings with their spaces, worktree
+// and prefix groups; the search results while the search is not blank. Arrow keys move the
+// selected space.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+ColumnLayout {
+    id: sidebarView
+    property var theme: window.theme
+    // The height of everything the list holds, for the split below it. It is reported after the
+    // layout settles rather than bound: the split sizes this view, and the list's content height
+    // (estimated from the rows it has made) follows its own height.
+    property real contentHeight: 0
+    function reportContentHeight() {
+        contentHeight = search.height + spacing + list.contentHeight
+    }
+    spacing: 4
+    Component.onCompleted: reportContentHeight()
+    function focusSearch() {
+        search.forceActiveFocus()
+        search.selectAll()
+    }
+
+    TextField {
+        id: search
+        objectName: "sidebar-search"
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        placeholderText: "Search agents, spaces, machines"
+        text: window.search
+        onTextEdited: window.search = text
+        font.pixelSize: sidebarView.theme.textSize
+        color: sidebarView.theme.text
+        placeholderTextColor: sidebarView.theme.faint
+        background: Rectangle {
+            radius: 6
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+            border.color: search.activeFocus ? sidebarView.theme.accent : "transparent"
+        }
+        Keys.onDownPressed: list.forceActiveFocus()
+        onHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebar-list"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        model: sidebar
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: false
+        onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
+        Keys.onUpPressed: sidebar.moveSelection(-1)
+        Keys.onDownPressed: sidebar.moveSelection(1)
+
+        delegate: Item {
+            id: entry
+            required property int index
+            required property string kind
+            required property string text
+            required property string machine
+            required property string workspaceID
+            required property string pane
+            required property bool selected
+            required property string primary
+            required property string secondary
+            required property bool semibold
+            required property int count
+            required property string status
+            required property string detail
+            required property bool expanded
+            required property int indent
+            required property string program
+            required property string entryLabel
+            required property string entryColour
+            required property string snippet
+            required property string symbol
+            required property var loose
+            readonly property var theme: sidebarView.theme
+            width: list.width
+            z: dragging ? 10 : 0
+            property bool dragging: false
+            implicitHeight: loader.implicitHeight
+            objectName: kind === "space" ? "space-" + workspaceID
+                      : kind === "heading" ? "machine-heading-" + machine
+                      : kind === "hit" ? "hit-" + symbol + "-" + text
+                      : kind + "-" + index
+
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: entry.kind === "heading" ? heading
+                               : entry.kind === "space" ? spaceRow
+                               : entry.kind === "pinned" ? pinnedRow
+                               : entry.kind === "hit" ? hitRow
+                               : (entry.kind === "worktrees" || entry.kind === "group") ? groupRow
+                               : sectionRow
+            }
+
+            Component {
+                id: heading
+                Item {
+                    implicitHeight: 28 + 6
+                    Rectangle {
+                        id: dropBar
+                        width: parent.width
+                        height: 2
+                        color: entry.theme.accent
+                        opacity: drop.containsDrag ? 1 : 0
+                    }
+                    MouseArea {
+                        id: headingMouse
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        drag.target: headingProxy
+                        drag.axis: Drag.YAxis
+                        onClicked: function(mouse) {
+                            if (mouse.button === Qt.RightButton)
+                                headingMenu.popup()
+                            else
+                                sidebar.activate(entry.index)
+                        }
+                        onReleased: {
+                            if (headingProxy.Drag.active)
+                                headingProxy.Drag.drop()
+                            headingProxy.y = 0
+                        }
+                    }
+                    // What a heading drag carries: the machine's name behind a fixed prefix.
+                    DragPreview {
+                        id: headingProxy
+                        dragText: "tolvan-machine:" + entry.machine
+                        label: entry.text
+                        symbol: "machine"
+                        theme: entry.theme
+                        active: headingMouse.drag.active
+                        keys: ["text/plain"]
+                        onActiveChanged: entry.dragging = active
+                    }
+                    DropArea {
+                        id: drop
+                        anchors.fill: parent
+                        keys: ["text/plain"]
+                        onDropped: function(event) {
+                            var carried = event.source && event.source.dragText !== undefined
+                                        ? event.source.dragText : event.text
+                            if (sidebar.dropOnHeading(entry.index, carried))
+                                event.accept()
+                        }
+                    }
+                    Menu {
+                        id: headingMenu
+                        MenuItem {
+                            text: "Move Up"
+                            visible: sidebar.canMoveMachine(entry.index, -1)
+                            height: visible ? implicitHeight : 0
+                            onTriggered: sidebar.moveMachine(entry.index, -1)
+                        }
+                        MenuItem {
+                            text: "Move Down"
+                            visible: sidebar.canMoveMachine(entry.index, 1)
+                            height: visible ? implicitHeight : 0
+                            onTriggered: sidebar.moveMachine(entry.index, 1)
+                        }
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.topMargin: 6
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 6
+                        Glyph {
+                            name: "chevron.right"
+                            rotation: entry.expanded ? 90 : 0
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                            font.bold: true
+                        }
+                        Text {
+                            text: entry.text
+                            color: entry.theme.text
+                            font.pixelSize: entry.theme.textSize - 1
+                            font.bold: true
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            visible: entry.detail.length > 0
+                            text: entry.detail
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                            ToolTip.visible: tipArea.containsMouse && entry.snippet.length > 0
+                            ToolTip.text: entry.snippet
+                            MouseArea { id: tipArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: spaceRow
+                Rectangle {
+                    implicitHeight: label.implicitHeight + 2 * entry.theme.inset + 6
+                    radius: 6
+                    color: entry.selected ? entry.theme.accent : "transparent"
+                    readonly property bool movable: entry.loose !== undefined
+                    MouseArea {
+                        id: spaceMouse
+                        anchors.fill: parent
+                        drag.target: parent.movable ? spaceProxy : null
+                        drag.axis: Drag.YAxis
+                        onClicked: { sidebar.activate(entry.index); list.forceActiveFocus() }
+                        onReleased: {
+                            if (spaceProxy.Drag.active)
+                                spaceProxy.Drag.drop()
+                            spaceProxy.y = 0
+                        }
+                    }
+                    // Loose spaces move among the loose spaces of their machine.
+                    DragPreview {
+                        id: spaceProxy
+                        row: entry.index
+                        label: entry.text
+                        theme: entry.theme
+                        active: spaceMouse.drag.active
+                        keys: ["tolvan-space-" + entry.machine]
+                        onActiveChanged: entry.dragging = active
+                    }
+                    DropArea {
+                        id: spaceDrop
+                        anchors.fill: parent
+                        enabled: parent.movable
+                        keys: ["tolvan-space-" + entry.machine]
+                        onDropped: function(event) {
+                            if (event.source && sidebar.dropSpace(event.source.row, entry.index))
+                                event.accept()
+                        }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 2
+                        color: entry.theme.accent
+                        visible: spaceDrop.containsDrag
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12 + entry.indent
+                        anchors.rightMargin: 10
+                        spacing: 8
+                        StatusDot { tint: entry.theme[entry.status] }
+                        Text {
+                            id: label
+                            text: entry.text
+                            color: entry.primary === "white" ? "white" : entry.theme[entry.primary]
+                            font.pixelSize: entry.theme.textSize
+                            font.weight: entry.semibold ? Font.DemiBold : Font.Normal
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            visible: entry.count >= 0
+                            text: entry.count
+                            color: entry.secondary === "white80" ? Qt.rgba(1, 1, 1, 0.8) : entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 2
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: pinnedRow
+                AgentRow {
+                    index: entry.index
+                    text: entry.text
+                    status: entry.status
+                    program: entry.program
+                    detail: entry.detail
+                    entryLabel: entry.entryLabel
+                    entryColour: entry.entryColour
+                    selected: entry.selected
+                    onClicked: sidebar.activate(entry.index)
+                }
+            }
+
+            Component {
+                id: groupRow
+                Item {
+                    implicitHeight: 24
+                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12 + entry.indent
+                        spacing: 4
+                        Glyph {
+                            name: "chevron.right"
+                            rotation: entry.expanded ? 90 : 0
+                            color: entry.theme.faint
+                            font.pixelSize: entry.theme.textSize - 1
+                        }
+                        Text {
+                            text: entry.text
+                            color: entry.theme.faint
+                            font.pixelSize: entry.kind === "worktrees" ? entry.theme.textSize - 1 : entry.theme.textSize
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: hitRow
+                Item {
+                    implicitHeight: hitColumn.implicitHeight + 8
+                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    ColumnLayout {
+                        id: hitColumn
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 10
+                        spacing: 2
+                        RowLayout {
+                            Glyph { name: entry.symbol; color: entry.theme.accent; font.pixelSize: entry.theme.textSize }
+                            Text {
+                                text: entry.text
+                                color: entry.theme.text
+                                font.pixelSize: entry.theme.textSize
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Text { text: entry.machine; color: entry.theme.faint; font.pixelSize: entry.theme.textSize - 2 }
+                        }
+                        Text {
+                            visible: entry.snippet.length > 0
+                            text: entry.snippet
+                            color: entry.theme.secondary
+                            font.pixelSize: entry.theme.textSize - 2
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: sectionRow
+                Item {
+                    implicitHeight: 26
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12
+                        text: entry.text
+                        color: entry.kind === "noMatches" ? entry.theme.faint : entry.theme.secondary
+                        font.pixelSize: entry.theme.textSize - 1
+                        font.bold: entry.kind !== "noMatches"
+                    }
+                }
+            }
+        }
+    }
+}

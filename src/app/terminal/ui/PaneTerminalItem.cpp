@@ -1,0 +1,390 @@
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/fleet/OverviewModel.hpp"
+#include "app/terminal/PaneTerminalView.hpp"
+#include "app/terminal/TerminalModel.hpp"
+#include "app/terminal/ui/TerminalPaneModel.hpp"
+#include "core/daemon/DaemonClient.hpp"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QQmlEngine>
+
+#include <cmath>
+
+namespace tolvan {
+
+namespace {
+
+/// The terminal key of a key without a character of its own, if it is one.
+std::optional<TerminalKey> terminalKeyOf(int key) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return TerminalKey::enter;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return TerminalKey::tab;
+    case Qt::Key_Backspace:
+        return TerminalKey::backspace;
+    case Qt::Key_Escape:
+        return TerminalKey::escape;
+    case Qt::Key_Up:
+        return TerminalKey::up;
+    case Qt::Key_Down:
+        return TerminalKey::down;
+    case Qt::Key_Left:
+        return TerminalKey::left;
+    case Qt::Key_Right:
+        return TerminalKey::right;
+    case Qt::Key_Insert:
+        return TerminalKey::insert;
+    case Qt::Key_Delete:
+        return TerminalKey::del;
+    case Qt::Key_Home:
+        return TerminalKey::home;
+    case Qt::Key_End:
+        return TerminalKey::end;
+    case Qt::Key_PageUp:
+        return TerminalKey::pageUp;
+    case Qt::Key_PageDown:
+        return TerminalKey::pageDown;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return static_cast<TerminalKey>(static_cast<int>(TerminalKey::f1) + (key - Qt::Key_F1));
+    return std::nullopt;
+}
+
+TerminalModifiers terminalModifiersOf(Qt::KeyboardModifiers modifiers) {
+    return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::AltModifier),
+            modifiers.testFlag(Qt::ControlModifier)};
+}
+
+QColor cellColour(std::uint32_t rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+} // namespace
+
+PaneTerminalItem::PaneTerminalItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton | Qt::RightButton);
+    setFlag(ItemAcceptsInputMethod, false);
+    setActiveFocusOnTab(false);
+    setOpaquePainting(true);
+    measure();
+    view_ = std::make_shared<PaneTerminalView>(QFontMetricsF(font_).horizontalAdvance(QChar('W')),
+                                               QFontMetricsF(font_).lineSpacing());
+    // The pane's own program decides about the mouse; these ask for button tracking in SGR form
+    // until it does, so that clicks and drags reach it as reports.
+    view_->screen().feed("\x1b[?1002h\x1b[?1006h");
+    sizeToGrid();
+    connect(this, &PaneTerminalItem::coloursChanged, this, [this] { update(); });
+}
+
+PaneTerminalItem::~PaneTerminalItem() {
+    if (model_)
+        model_->stop();
+}
+
+void PaneTerminalItem::registerType() {
+    static const int id =
+        qmlRegisterType<PaneTerminalItem>("Tolvan.Terminal", 1, 0, "PaneTerminal");
+    (void)id;
+}
+
+QObject* PaneTerminalItem::source() const {
+    return source_.data();
+}
+
+void PaneTerminalItem::setSource(QObject* source) {
+    auto* model = qobject_cast<TerminalPaneModel*>(source);
+    if (model == source_)
+        return;
+    if (source_)
+        disconnect(source_, nullptr, this, nullptr);
+    source_ = model;
+    if (model) {
+        connect(model, &TerminalPaneModel::machinesChanged, this,
+                &PaneTerminalItem::machinesChanged);
+        Fleet& fleet = model->fleet();
+        model_ = TerminalModel::make(fleet.mainQueue(), fleet.overview().budget());
+        model_->setView(view_);
+        model_->onChange = [this] {
+            sizeToGrid();
+            emit modelChanged();
+        };
+        model_->onDrained = [this] { update(); };
+        view_->onWheel = [weak = std::weak_ptr<TerminalModel>(model_)](int steps, int col,
+                                                                       int row) {
+            if (auto model = weak.lock())
+                model->wheel(steps, col, row);
+        };
+    }
+    emit inputsChanged();
+    restart();
+}
+
+void PaneTerminalItem::setMachine(const QString& machine) {
+    if (machine == machine_)
+        return;
+    machine_ = machine;
+    emit inputsChanged();
+    restart();
+}
+
+void PaneTerminalItem::setPane(const QString& pane) {
+    if (pane == pane_)
+        return;
+    pane_ = pane;
+    emit inputsChanged();
+    restart();
+}
+
+void PaneTerminalItem::setActive(bool active) {
+    if (active == active_)
+        return;
+    active_ = active;
+    emit inputsChanged();
+    restart();
+    takeKeyboardIfAsked();
+}
+
+void PaneTerminalItem::setFocusToken(int token) {
+    if (token == focusToken_)
+        return;
+    focusToken_ = token;
+    emit inputsChanged();
+    takeKeyboardIfAsked();
+}
+
+void PaneTerminalItem::takeKeyboardIfAsked() {
+    // The request and the item's showing arrive in either order; each request counts once,
+    // when the item can take the keyboard.
+    if (!active_ || focusToken_ == focusedToken_ || !isVisible() || !window())
+        return;
+    focusedToken_ = focusToken_;
+    forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void PaneTerminalItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged || change == ItemSceneChange)
+        takeKeyboardIfAsked();
+}
+
+void PaneTerminalItem::setFontSize(double size) {
+    if (!(size > 0) || size == fontSize_)
+        return;
+    fontSize_ = size;
+    measure();
+    view_->setCellSize(QFontMetricsF(font_).horizontalAdvance(QChar('W')),
+                       QFontMetricsF(font_).lineSpacing());
+    if (model_)
+        model_->remeasure(*view_);
+    sizeToGrid();
+    emit inputsChanged();
+    update();
+}
+
+QString PaneTerminalItem::status() const {
+    return model_ && model_->status() ? QString::fromStdString(*model_->status()) : QString();
+}
+
+QString PaneTerminalItem::screenText() const {
+    return QString::fromStdString(view_->screen().text());
+}
+
+void PaneTerminalItem::measure() {
+    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font_.setStyleHint(QFont::Monospace);
+    font_.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize_))));
+}
+
+std::string PaneTerminalItem::machineInstance() const {
+    if (!source_)
+        return {};
+    MachineState* state = source_->fleet().machine(machine_.toStdString());
+    return state ? state->instanceID() : std::string();
+}
+
+void PaneTerminalItem::restart() {
+    if (!model_)
+        return;
+    if (!active_ || machine_.isEmpty() || pane_.isEmpty()) {
+        if (observing_)
+            model_->stop();
+        observing_ = false;
+        return;
+    }
+    Fleet& fleet = source_->fleet();
+    const std::string machine = machine_.toStdString();
+    const std::string pane = pane_.toStdString();
+    // Typed text travels as a durable input command of the machine, like every other key the
+    // app sends to a pane.
+    model_->setOnInput([main = fleet.mainQueue(), fleet = &fleet,
+                        weak = std::weak_ptr<TerminalModel>(model_), machine,
+                        pane](const std::string& text) {
+        main->post([fleet, weak, machine, pane, text] {
+            if (weak.lock())
+                fleet->run(machine, CommandActions::Input{pane, text, {}, std::nullopt});
+        });
+    });
+    MachineState* state = fleet.machine(machine);
+    instance_ = state ? state->instanceID() : std::string();
+    model_->start(state ? std::make_shared<DaemonClient>(state->opener()) : nullptr, pane);
+    observing_ = true;
+}
+
+void PaneTerminalItem::machinesChanged() {
+    if (observing_ && machineInstance() != instance_)
+        restart();
+}
+
+void PaneTerminalItem::sizeToGrid() {
+    TerminalSize size;
+    if (model_ && model_->gridSize()) {
+        size = *model_->gridSize();
+    } else {
+        // Until the first frame says how the pane is drawn, the grid's size at this font.
+        int cols = model_ ? model_->cols() : 80;
+        int rows = model_ ? model_->rows() : 24;
+        size = {view_->cellWidth() * cols * 1.03, view_->cellHeight() * rows * 1.03};
+    }
+    setImplicitSize(size.width, size.height);
+}
+
+void PaneTerminalItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    view_->setFrameSize({newGeometry.width(), newGeometry.height()});
+}
+
+void PaneTerminalItem::paint(QPainter* painter) {
+    painter->fillRect(QRectF(0, 0, width(), height()), background_);
+    const TerminalScreen& screen = view_->screen();
+    const double cw = view_->cellWidth();
+    const double ch = view_->cellHeight();
+    const double ascent = QFontMetricsF(font_).ascent();
+    QFont bold = font_;
+    bold.setBold(true);
+    for (int row = 0; row < screen.rows(); ++row) {
+        for (int col = 0; col < screen.cols(); ++col) {
+            TerminalCell cell = screen.cell(row, col);
+            QColor fg = cell.defaultForeground ? foreground_ : cellColour(cell.foreground);
+            QColor bg = cell.defaultBackground ? background_ : cellColour(cell.background);
+            if (cell.reverse)
+                std::swap(fg, bg);
+            QRectF box(col * cw, row * ch, cw * cell.width, ch);
+            if (bg != background_)
+                painter->fillRect(box, bg);
+            if (!cell.text.empty() && cell.text != " ") {
+                painter->setFont(cell.bold ? bold : font_);
+                painter->setPen(fg);
+                painter->drawText(QPointF(box.left(), box.top() + ascent),
+                                  QString::fromStdString(cell.text));
+            }
+            if (cell.underline)
+                painter->fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), fg);
+            if (cell.width == 2)
+                ++col;
+        }
+    }
+    if (view_->showsCursor()) {
+        QRectF cursor(screen.cursorCol() * cw, screen.cursorRow() * ch, cw, ch);
+        QColor caret = caret_;
+        if (hasActiveFocus()) {
+            caret.setAlphaF(0.6);
+            painter->fillRect(cursor, caret);
+        } else {
+            painter->setPen(caret);
+            painter->drawRect(cursor.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+}
+
+void PaneTerminalItem::keyPressEvent(QKeyEvent* event) {
+    if (!model_ || !observing_) {
+        event->ignore();
+        return;
+    }
+    TerminalScreen& screen = view_->screen();
+    TerminalModifiers modifiers = terminalModifiersOf(event->modifiers());
+    std::string bytes;
+    if (std::optional<TerminalKey> key = terminalKeyOf(event->key())) {
+        if (event->key() == Qt::Key_Backtab)
+            modifiers.shift = true;
+        bytes = screen.typeKey(*key, modifiers);
+    } else if (modifiers.ctrl && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+        bytes = screen.typeCharacter(U'a' + (event->key() - Qt::Key_A), modifiers);
+    } else {
+        // The characters the key typed, with shift already applied by the keyboard layout.
+        modifiers.shift = false;
+        for (char32_t c : event->text().toUcs4()) {
+            if (c < 0x20 || c == 0x7F)
+                bytes += static_cast<char>(c);
+            else
+                bytes += screen.typeCharacter(c, modifiers);
+        }
+    }
+    if (bytes.empty()) {
+        event->ignore();
+        return;
+    }
+    model_->send(bytes);
+    event->accept();
+}
+
+int PaneTerminalItem::rowAt(double y) const {
+    return static_cast<int>(std::clamp(y / view_->cellHeight(), 0.0, 1e6));
+}
+
+int PaneTerminalItem::colAt(double x) const {
+    return static_cast<int>(std::clamp(x / view_->cellWidth(), 0.0, 1e6));
+}
+
+void PaneTerminalItem::mousePressEvent(QMouseEvent* event) {
+    forceActiveFocus(Qt::MouseFocusReason);
+    int button = event->button() == Qt::LeftButton     ? 1
+                 : event->button() == Qt::MiddleButton ? 2
+                                                       : 3;
+    std::string bytes = view_->screen().mouseButton(button, true, rowAt(event->position().y()),
+                                                    colAt(event->position().x()),
+                                                    terminalModifiersOf(event->modifiers()));
+    if (model_ && observing_ && !bytes.empty())
+        model_->send(bytes);
+    event->accept();
+}
+
+void PaneTerminalItem::mouseReleaseEvent(QMouseEvent* event) {
+    int button = event->button() == Qt::LeftButton     ? 1
+                 : event->button() == Qt::MiddleButton ? 2
+                                                       : 3;
+    std::string bytes = view_->screen().mouseButton(button, false, rowAt(event->position().y()),
+                                                    colAt(event->position().x()),
+                                                    terminalModifiersOf(event->modifiers()));
+    if (model_ && observing_ && !bytes.empty())
+        model_->send(bytes);
+    event->accept();
+}
+
+void PaneTerminalItem::wheelEvent(QWheelEvent* event) {
+    TerminalWheelEvent wheel;
+    wheel.x = event->position().x();
+    wheel.y = event->position().y();
+    if (!event->pixelDelta().isNull()) {
+        wheel.precise = true;
+        wheel.dx = event->pixelDelta().x();
+        wheel.dy = event->pixelDelta().y();
+    } else {
+        wheel.dx = event->angleDelta().x() / 120.0;
+        wheel.dy = event->angleDelta().y() / 120.0;
+    }
+    event->setAccepted(observing_ && view_->handleWheel(wheel));
+}
+
+} // namespace tolvan

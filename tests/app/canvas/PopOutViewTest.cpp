@@ -1,0 +1,322 @@
+// Pop-out windows without a window: what a pop-out of a space, a moved space or a pane shows and
+// is titled, when it closes itself, what becoming key and closing do, where a new window opens;
+// the pane cell's border, click and placement; and what a space canvas (pinned or not) shows.
+
+#include "app/canvas/PopOutView.hpp"
+#include "app/DaemonFleet.hpp"
+#include "app/canvas/PopOutFixture.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/canvas/PaneCell.hpp"
+#include "app/canvas/PopOutPlacement.hpp"
+#include "app/canvas/SpaceCanvas.hpp"
+#include "core/config/ThemeCatalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tolvan;
+using apptest::TempDir;
+
+namespace popoutview {
+
+/// The pop-out fixture on machine A, whose p2 has no agent.
+MachineSnapshot snapshot() {
+    MachineSnapshot s = popoutfixture::studio("A");
+    std::erase_if(s.agents, [](const PanexAgent& agent) { return agent.paneID == "p2"; });
+    return s;
+}
+
+struct PopOutFleet {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet = apptest::offlineFleet(dir.path(), main, snapshot());
+
+    std::size_t commands() const { return fleet->outbox().entries.size(); }
+};
+
+PopOutOrigin originOf(const std::string& space) {
+    PopOutOrigin origin;
+    origin.workspace = space;
+    origin.tab = "t1";
+    origin.neighbor = "p1";
+    origin.direction = "right";
+    origin.ratio = 0.5;
+    return origin;
+}
+
+TEST(PopOutFaces, ContentTitleAndClosingFollowTheObjectAndItsMachine) {
+    PopOutFleet f;
+    f.fleet->add("B", Endpoint::local("unused")); // known, no snapshot yet
+    struct Case {
+        std::string name;
+        PopOut popOut;
+        PopOutFace::Content content;
+        std::string title;
+        std::string closedTitle;
+        std::string closedSymbol;
+        bool putBack;
+        bool gone;
+    };
+    using C = PopOutFace::Content;
+    const std::vector<Case> cases = {
+        {"space", PopOuts::Space{"A", "w1"}, C::space, "Build", "", "", false, false},
+        {"moved", PopOuts::Moved{"A", "w2", originOf("w1")}, C::space, "Docs", "", "", true, false},
+        {"pane", PopOuts::Pane{"A", "p4"}, C::pane, "writer", "", "", false, false},
+        {"removed space", PopOuts::Space{"A", "w9"}, C::closed, "", "This space is closed",
+         "xmark.square", false, true},
+        {"removed moved space", PopOuts::Moved{"A", "w9", originOf("w1")}, C::closed, "",
+         "This space is closed", "xmark.square", true, true},
+        {"pane without agent", PopOuts::Pane{"A", "p2"}, C::closed, "", "This pane is closed",
+         "xmark.square", false, false},
+        {"closed pane", PopOuts::Pane{"A", "p9"}, C::closed, "", "This pane is closed",
+         "xmark.square", false, false},
+        {"machine before its snapshot", PopOuts::Space{"B", "w1"}, C::closed, "", "Connecting to B",
+         "network", false, false},
+        {"unknown machine", PopOuts::Pane{"Z", "p1"}, C::closed, "", "Connecting to Z", "network",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopOutFace face = PopOutFace::of(*f.fleet, c.popOut);
+        EXPECT_EQ(face.content, c.content);
+        EXPECT_EQ(face.title, c.title);
+        EXPECT_EQ(face.closedTitle, c.closedTitle);
+        EXPECT_EQ(face.closedSymbol, c.closedSymbol);
+        EXPECT_EQ(face.putBack, c.putBack);
+        EXPECT_EQ(PopOutFace::spaceGone(*f.fleet, c.popOut), c.gone);
+    }
+}
+
+TEST(PopOutFaces, APaneIsDrawnFocusedOnlyWhileItIsTheSelectedAgent) {
+    PopOutFleet f;
+    const PopOut popOut = PopOuts::Pane{"A", "p4"};
+    f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
+    EXPECT_FALSE(PopOutFace::of(*f.fleet, popOut).focused);
+    f.fleet->setSelectedAgent(AgentRef{"A", "p4"});
+    EXPECT_TRUE(PopOutFace::of(*f.fleet, popOut).focused);
+    EXPECT_EQ(PopOutFace::of(*f.fleet, popOut).pane, (AgentRef{"A", "p4"}));
+}
+
+TEST(PopOutFaces, ASpaceThatDisappearsAtTheNextSnapshotCountsAsGone) {
+    PopOutFleet f;
+    const PopOut popOut = PopOuts::Space{"A", "w2"};
+    EXPECT_FALSE(PopOutFace::spaceGone(*f.fleet, popOut));
+    MachineSnapshot without = snapshot();
+    without.workspaces.pop_back();
+    f.fleet->applySnapshot(without, "A");
+    EXPECT_TRUE(PopOutFace::spaceGone(*f.fleet, popOut));
+    // A pane pop-out of a closed pane stays, showing its closed view.
+    EXPECT_FALSE(PopOutFace::spaceGone(*f.fleet, PopOuts::Pane{"A", "p4"}));
+}
+
+TEST(PopOutWindowEvents, BecomingKeyFocusesThePaneOrHandsTheSpaceTheKeyboard) {
+    PopOutFleet f;
+    f.fleet->setScreen(Screen::overview);
+    PopOutFace::becameKey(*f.fleet, PopOuts::Pane{"A", "p3"});
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
+    EXPECT_EQ(f.fleet->screen(), Screen::overview); // in place: the main window stays
+    PopOutFace::becameKey(*f.fleet, PopOuts::Space{"A", "w2"});
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p4"}));
+    // A space whose pane already holds the keyboard keeps it.
+    PopOutFace::becameKey(*f.fleet, PopOuts::Pane{"A", "p1"});
+    PopOutFace::becameKey(*f.fleet, PopOuts::Moved{"A", "w1", originOf("w2")});
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p1"}));
+}
+
+TEST(PopOutWindowEvents, ClosingAMovedSpacePutsItBackUnlessTheAppQuits) {
+    PopOutFleet f;
+    PopOutFace::closed(*f.fleet, PopOuts::Space{"A", "w2"}, false);
+    PopOutFace::closed(*f.fleet, PopOuts::Pane{"A", "p4"}, false);
+    PopOutFace::closed(*f.fleet, PopOuts::Moved{"A", "w2", originOf("w1")}, true);
+    EXPECT_EQ(f.commands(), 0u);
+    PopOutFace::closed(*f.fleet, PopOuts::Moved{"A", "w2", originOf("w1")}, false);
+    EXPECT_GT(f.commands(), 0u);
+}
+
+TEST(PopOutPlacements, TheWindowOpensBesideThePointInsideItsScreen) {
+    // Two screens side by side; the first has a 25-point panel at its top.
+    const std::vector<ScreenFrames> screens = {
+        {{0, 0, 1920, 1080}, {0, 25, 1920, 1055}},
+        {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}},
+    };
+    struct Case {
+        std::string name;
+        ScreenPoint point;
+        std::optional<std::size_t> main;
+        std::optional<ScreenRect> placed;
+    };
+    const std::vector<Case> cases = {
+        {"middle", {960, 300}, 0, ScreenRect{580, 288, 760, 720}},
+        {"100 from the right edge", {1820, 300}, 0, ScreenRect{1160, 288, 760, 720}},
+        {"near the left edge", {50, 300}, 0, ScreenRect{0, 288, 760, 720}},
+        {"200 above the bottom", {960, 880}, 0, ScreenRect{580, 868, 760, 360}},
+        {"under the panel", {960, 5}, 0, ScreenRect{580, 25, 760, 720}},
+        {"short room", {960, 600}, 0, ScreenRect{580, 588, 760, 492}},
+        {"second screen", {2000, 100}, 0, ScreenRect{1920, 88, 760, 720}},
+        {"off every screen: the main one", {-500, 300}, 1, ScreenRect{1920, 288, 760, 720}},
+        {"off every screen, no main", {-500, 300}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PopOutPlacement::place(c.point, screens, c.main), c.placed);
+    }
+    EXPECT_EQ(PopOutPlacement::place({10, 10}, {}, 0), std::nullopt);
+}
+
+TEST(PopOutPlacements, ThePointIsUsedByOneWindowAndKeptWhileNoScreenTakesIt) {
+    const std::vector<ScreenFrames> screens = {{{0, 0, 1000, 800}, {0, 0, 1000, 800}}};
+    PaneDragState::popOutPoint.reset();
+    EXPECT_EQ(PopOutPlacement::take(screens, 0), std::nullopt);
+    PaneDragState::popOutPoint = ScreenPoint{500, 100};
+    EXPECT_EQ(PopOutPlacement::take({}, 0), std::nullopt);
+    EXPECT_TRUE(PaneDragState::popOutPoint);
+    EXPECT_EQ(PopOutPlacement::take(screens, 0), (ScreenRect{120, 88, 760, 712}));
+    EXPECT_FALSE(PaneDragState::popOutPoint);
+    EXPECT_EQ(PopOutPlacement::take(screens, 0), std::nullopt);
+}
+
+TEST(PaneCells, TheBorderMarksTheFocusedPaneInThePalettesColours) {
+    ThemePalette light;
+    light.id = "paper";
+    light.isLight = true;
+    ThemePalette dark;
+    dark.id = "night";
+    dark.isLight = false;
+    ThemePalette matrix;
+    matrix.id = "matrix";
+    matrix.isLight = false;
+    struct Case {
+        bool focused;
+        const ThemePalette* palette;
+        PaneCellBorder border;
+    };
+    for (const Case& c : std::vector<Case>{{true, &light, {"accent", 1, 1.5}},
+                                           {true, &matrix, {"accent", 1, 1.5}},
+                                           {false, &matrix, {"text", 0.1, 1}},
+                                           {false, &light, {"black", 0.1, 1}},
+                                           {false, &dark, {"white", 0.1, 1}}})
+        EXPECT_EQ(PaneCellFace::border(c.focused, *c.palette), c.border) << c.palette->id;
+}
+
+TEST(PaneCells, AClickSelectsInPlaceInAPopOutAndNavigatesElsewhere) {
+    using Click = PaneCellFace::Click;
+    EXPECT_EQ(PaneCellFace::click(true, true), Click::none);
+    EXPECT_EQ(PaneCellFace::click(true, false), Click::none);
+    EXPECT_EQ(PaneCellFace::click(false, true), Click::focusInPlace);
+    EXPECT_EQ(PaneCellFace::click(false, false), Click::show);
+
+    PopOutFleet f;
+    f.fleet->setScreen(Screen::overview);
+    PaneCellFace::perform(*f.fleet, {"A", "p3"}, Click::focusInPlace);
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
+    EXPECT_EQ(f.fleet->screen(), Screen::overview);
+    EXPECT_EQ(f.fleet->shownTab("A", "w1"), "t2"); // remembered for its space
+    // A pane without an agent changes nothing.
+    PaneCellFace::perform(*f.fleet, {"A", "p2"}, Click::focusInPlace);
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
+    PaneCellFace::perform(*f.fleet, {"A", "p4"}, Click::show);
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p4"}));
+    EXPECT_EQ(f.fleet->screen(), Screen::home);
+}
+
+TEST(PaneCells, TheFaceShowsThePaneAsTheFleetKnowsIt) {
+    PopOutFleet f;
+    PaneCellFace face = PaneCellFace::of(*f.fleet, {"A", "p4"});
+    EXPECT_TRUE(face.hasAgent);
+    EXPECT_EQ(face.title, "writer");
+    EXPECT_EQ(face.detail, "Claude Code · A · Docs");
+    EXPECT_EQ(face.status, "working");
+    EXPECT_EQ(face.statusColour, "working");
+    PaneCellFace empty = PaneCellFace::of(*f.fleet, {"A", "p2"});
+    EXPECT_FALSE(empty.hasAgent);
+    EXPECT_EQ(empty.title, "p2");
+    EXPECT_EQ(PaneCellFace::padding("ultracompact"), 6);
+    EXPECT_EQ(PaneCellFace::padding("roomy"), 8);
+}
+
+TEST(PanePlacements, CellsRestInTheirFrameLessTheGapAndFollowThePointerWhenHeld) {
+    UnitFrame right{"p2", 0.5, 0, 0.5, 1};
+    EXPECT_EQ(PanePlacement::rest(right, 800, 600, 8), (PanePlacement{404, 4, 392, 592}));
+    UnitFrame sliver{"p5", 0, 0, 0.001, 1};
+    EXPECT_EQ(PanePlacement::rest(sliver, 800, 600, 8).width, 0);
+    EXPECT_EQ(PanePlacement::gap("ultracompact"), 6);
+    EXPECT_EQ(PanePlacement::gap("compact"), 8);
+    PanePlacement card{0, 0, 400, 300};
+    EXPECT_EQ(card.held(500, 200, 0.25, 0.1), (PanePlacement{400, 170, 400, 300}));
+}
+
+TEST(SpaceCanvases, APinnedCanvasShowsItsSpaceWhateverTheMainWindowSelects) {
+    PopOutFleet f;
+    f.fleet->show(AgentRef{"A", "p4"});
+    f.fleet->setScreen(Screen::overview);
+    SpaceCanvasFace pinned = SpaceCanvasFace::of(*f.fleet, SpaceCanvasFace::Pinned{"A", "w1"});
+    EXPECT_TRUE(pinned.active);
+    EXPECT_EQ(pinned.space, "w1");
+    EXPECT_EQ(pinned.content, SpaceCanvasFace::Content::layout);
+    ASSERT_EQ(pinned.visibleTabs.size(), 2u);
+    EXPECT_TRUE(pinned.toolbar());
+    EXPECT_EQ(pinned.currentTab, "t1"); // the space's first tab
+    ASSERT_TRUE(pinned.layout);
+    EXPECT_EQ(pinned.layout->tabID, "t1");
+    EXPECT_EQ(pinned.focusedPane, "p1"); // the tab's first pane: the selection is elsewhere
+    f.fleet->setSelectedAgent(AgentRef{"A", "p2"});
+    EXPECT_EQ(SpaceCanvasFace::of(*f.fleet, SpaceCanvasFace::Pinned{"A", "w1"}).focusedPane, "p2");
+
+    SpaceCanvasFace main = SpaceCanvasFace::of(*f.fleet, std::nullopt);
+    EXPECT_FALSE(main.active); // the overview is shown
+    EXPECT_EQ(main.space, "w2");
+    EXPECT_FALSE(main.toolbar());
+}
+
+TEST(SpaceCanvases, AHeldLayoutWinsAndATabPassingIntoItLeavesTheStrip) {
+    PopOutFleet f;
+    // p3 is moving into t1 beside p1: t1 is held with all three panes.
+    TabLayout t1 = *f.fleet->layout("A", "t1");
+    t1.panes.push_back(PaneFrame{"p3", {}});
+    f.fleet->layoutHold.hold(t1, "A");
+    f.fleet->setSelectedAgent(AgentRef{"A", "p3"}); // would show t2
+    SpaceCanvasFace face = SpaceCanvasFace::of(*f.fleet, SpaceCanvasFace::Pinned{"A", "w1"});
+    ASSERT_EQ(face.visibleTabs.size(), 1u);
+    EXPECT_EQ(face.visibleTabs.front().tabID, "t1");
+    EXPECT_FALSE(face.toolbar());
+    EXPECT_EQ(face.currentTab, "t1");
+    ASSERT_TRUE(face.layout);
+    EXPECT_EQ(face.layout->panes.size(), 3u);
+}
+
+TEST(SpaceCanvases, EmptyStatesWithoutAMachineSpaceOrLayout) {
+    TempDir dir;
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet empty(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    SpaceCanvasFace none = SpaceCanvasFace::of(empty, std::nullopt);
+    EXPECT_EQ(none.content, SpaceCanvasFace::Content::pickSpace);
+    EXPECT_EQ(none.emptyState().title, "Pick a space");
+    EXPECT_EQ(none.emptyState().description, "Or press Ctrl+J for the next agent that needs you.");
+
+    // A space whose tabs have no layout yet: the selected pane alone in the main window,
+    // "Nothing in this space" when pinned.
+    MachineSnapshot bare = snapshot();
+    bare.layouts = std::vector<TabLayout>{};
+    PopOutFleet f;
+    f.fleet->applySnapshot(bare, "A");
+    f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
+    SpaceCanvasFace home = SpaceCanvasFace::of(*f.fleet, std::nullopt);
+    EXPECT_EQ(home.content, SpaceCanvasFace::Content::selectedPane);
+    EXPECT_EQ(home.pane, (AgentRef{"A", "p1"}));
+    SpaceCanvasFace pinned = SpaceCanvasFace::of(*f.fleet, SpaceCanvasFace::Pinned{"A", "w2"});
+    EXPECT_EQ(pinned.content, SpaceCanvasFace::Content::nothing);
+    EXPECT_EQ(pinned.emptyState().title, "Nothing in this space");
+}
+
+TEST(SpaceCanvases, TabButtonsNameTheirTab) {
+    PanexTab tab{"t7", "w1", 3, "", {}, 2};
+    EXPECT_EQ(tabButtonText(tab), "3");
+    EXPECT_EQ(tabButtonHelp(tab), "Tab 3 · 2 panes. Drop a pane here to move it into this tab.");
+    tab.label = "tests";
+    EXPECT_EQ(tabButtonText(tab), "tests");
+}
+
+} // namespace popoutview

@@ -1,0 +1,227 @@
+// Pop-out windows in this process under the offscreen platform: a pane's menu in the main window
+// pops the pane out into a window of its own, placed near the point asked for; the window reads
+// its panes' screens from the machine, follows clicks on its cells and tabs, closes with Ctrl+W
+// and closes itself when its space leaves the machine. Writes window-popout-space.png and
+// window-popout-tabs.png.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/canvas/PopOutFixture.hpp"
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <mutex>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace popoutwindow {
+
+MachineSnapshot studio() {
+    return popoutfixture::studio("studio");
+}
+
+/// What each pane's screen shows.
+std::string screenOf(const std::string& pane) {
+    if (pane == "p4")
+        return "$ mdbook build\n[INFO] Book building has started\n[INFO] Running the html "
+               "backend\n> writing chapter 3: Pop-out windows\n";
+    if (pane == "p1")
+        return "$ ninja -C build\n[212/480] Compiling src/app/shell/PopOutWindows.cpp\n";
+    if (pane == "p2")
+        return "ld: undefined reference to `tolvan::Fleet::popOut'\nAllow the fix? [y/n]\n";
+    return "$ ctest --output-on-failure\n100% tests passed, 0 tests failed out of 57\n";
+}
+
+QQuickItem* find(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = find(child, match))
+            return found;
+    return nullptr;
+}
+
+/// A visible item of that objectName in the window.
+QQuickItem* itemIn(QQuickWindow* window, const std::string& name) {
+    return find(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                    : window->contentItem(),
+                [&](QQuickItem* item) {
+                    return item->isVisible() && item->objectName().toStdString() == name;
+                });
+}
+
+/// Whether a visible item's text in the window contains `text`.
+bool showsText(QQuickWindow* window, const std::string& text) {
+    return find(window->contentItem(), [&](QQuickItem* item) {
+               QVariant value = item->property("text");
+               return item->isVisible() && value.isValid() &&
+                      value.toString().contains(QString::fromStdString(text));
+           }) != nullptr;
+}
+
+QPoint centreOf(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void picture(WindowRig& rig, QQuickWindow* window, const std::string& name) {
+    rig.settle(0.1);
+    QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
+}
+
+struct PopOutRig {
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon{rig.dir() + "/studio.sock"};
+
+    PopOutRig() {
+        daemon.grant = JSON::Object{{"commands", true}};
+        const JSON pushed = studio().encode();
+        daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+            client.writeJSON(apptest::snapshotEvent(pushed));
+        };
+        daemon.onCall = [](const JSON& request) -> JSON {
+            const auto* method = request.stringMember("method");
+            const JSON* params = request.member("params");
+            const auto* pane = params ? params->stringMember("pane") : nullptr;
+            return method && *method == "screen" && pane ? JSON(screenOf(std::string(*pane)))
+                                                         : JSON();
+        };
+        daemon.start();
+        rig.fleet().holdLaunchJump();
+        rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    }
+    bool open() {
+        return rig.open() && rig.settleUntil(
+                                 [&] {
+                                     MachineState* state = rig.fleet().machine("studio");
+                                     return state->link && state->snapshot();
+                                 },
+                                 30);
+    }
+    std::vector<QQuickWindow*> windows() { return rig.popOuts().windows(); }
+};
+
+TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndClosesWithCtrlW) {
+    PopOutRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    // The pane's menu: a right click on its row in the agents list.
+    QQuickItem* row = rig.item("agent-p4");
+    ASSERT_TRUE(row && row->isVisible());
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier, centreOf(row));
+    rig.settle();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("open-in-new-window"); }, 30));
+    // Opened where a pop-out point asks for it: p4 is alone in its space, so that space opens.
+    PaneDragState::popOutPoint = ScreenPoint{400, 500};
+    rig.click(rig.item("open-in-new-window"));
+    ASSERT_TRUE(f.rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
+    QQuickWindow* window = f.windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->title(), "Docs");
+    EXPECT_FALSE(PaneDragState::popOutPoint);
+    // The offscreen screen is 800 x 600: the window keeps inside it sideways and takes the
+    // least height from 12 above the point.
+    EXPECT_EQ(window->geometry(), QRect(20, 488, 760, 360));
+    window->resize(760, 520);
+
+    // The pane's cell, focused (the window took the keyboard for the space), with its screen.
+    ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "writing chapter 3"); }, 30));
+    QQuickItem* cell = itemIn(window, "pane-cell-p4");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p4"}));
+    EXPECT_TRUE(showsText(window, "writer"));
+    EXPECT_TRUE(showsText(window, "Claude Code · studio · Docs"));
+    picture(rig, window, "window-popout-space.png");
+
+    // Ctrl+W closes it; a space that was not moved stays where it is.
+    const std::size_t commands = rig.fleet().outbox().entries.size();
+    window->requestActivate();
+    QTest::keyClick(static_cast<QWindow*>(window), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().empty(); }, 30));
+    EXPECT_EQ(rig.fleet().outbox().entries.size(), commands);
+}
+
+TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes) {
+    PopOutRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    rig.fleet().setScreen(Screen::overview);
+    rig.fleet().openPopOut(PopOuts::Space{"studio", "w1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
+    QQuickWindow* window = f.windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(900, 560);
+    EXPECT_EQ(window->title(), "Build");
+
+    // Both tabs in the strip, the first tab's two panes side by side.
+    ASSERT_TRUE(rig.settleUntil([&] { return itemIn(window, "pane-cell-p2") != nullptr; }, 30));
+    ASSERT_TRUE(itemIn(window, "tab-t1") && itemIn(window, "tab-t2"));
+    QQuickItem* left = itemIn(window, "pane-cell-p1");
+    QQuickItem* right = itemIn(window, "pane-cell-p2");
+    ASSERT_TRUE(left && right);
+    EXPECT_LT(left->x() + left->width(), right->x());
+    ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "undefined reference"); }, 30));
+
+    // A click on p2 focuses it in place: the main window stays on the overview.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(right));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{"studio", "p2"};
+        },
+        30));
+    EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+    // The clicked cell carries the focus border, its neighbour the quiet one.
+    rig.settle();
+    EXPECT_EQ(QQmlProperty::read(right, "border.width").toDouble(), 1.5);
+    EXPECT_EQ(QQmlProperty::read(left, "border.width").toDouble(), 1.0);
+    picture(rig, window, "window-popout-tabs.png");
+
+    // The other tab: its one pane.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(itemIn(window, "tab-t2")));
+    ASSERT_TRUE(rig.settleUntil([&] { return itemIn(window, "pane-cell-p3") != nullptr; }, 30));
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p3"}));
+    EXPECT_FALSE(itemIn(window, "pane-cell-p1"));
+
+    // The space leaves the machine: the window closes itself.
+    MachineSnapshot without = studio();
+    without.workspaces.erase(without.workspaces.begin());
+    rig.fleet().applySnapshot(without, "studio");
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().empty(); }, 30));
+}
+
+TEST(PopOutWindow, APanePopOutShowsTheClosedViewOnceItsPaneIsGone) {
+    PopOutRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    rig.fleet().openPopOut(PopOuts::Pane{"studio", "p3"});
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
+    QQuickWindow* window = f.windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->title(), "tester");
+    ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "100% tests passed"); }, 30));
+
+    MachineSnapshot without = studio();
+    without.agents.erase(without.agents.begin() + 2);
+    rig.fleet().applySnapshot(without, "studio");
+    ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "This pane is closed"); }, 30));
+    EXPECT_EQ(f.windows().size(), 1u);
+    EXPECT_EQ(window->title(), "Tolvan");
+}
+
+} // namespace popoutwindow
+
+#endif

@@ -1,0 +1,364 @@
+// The composer's rules without a window: offered slash commands and the highlight, line limits,
+// recall, attachment limits; attachments made from bytes and files; drafts kept and stored.
+
+#include "app/composer/ComposerRules.hpp"
+#include "agentkit/JSON.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
+#include "app/fleet/DraftStore.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/library/LibraryRules.hpp"
+#include "platform/Files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace tolvan;
+
+namespace composer_rules_test {
+
+std::vector<AgentCommand> commands(std::initializer_list<const char*> names) {
+    std::vector<AgentCommand> out;
+    for (const char* name : names)
+        out.push_back({name, "does " + std::string(name), "built-in"});
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<AgentCommand>& list) {
+    std::vector<std::string> out;
+    for (const AgentCommand& command : list)
+        out.push_back(command.name);
+    return out;
+}
+
+std::string freshFolder(const std::string& name) {
+    std::string dir = testing::TempDir() + "/composer-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
+
+Attachment sized(std::int64_t size) {
+    StagedAttachmentReference reference;
+    reference.name = "f.bin";
+    reference.type = "bin";
+    reference.size = size;
+    return Attachment::fromStaged(reference);
+}
+
+} // namespace composer_rules_test
+
+using namespace composer_rules_test;
+
+TEST(TypedCommands, OfferedForOneSlashWord) {
+    std::vector<AgentCommand> list = commands(
+        {"/model", "/memory", "/compact", "/clear", "/config", "/cost", "/record", "/help"});
+    struct Case {
+        std::string text;
+        std::optional<std::string> dismissed;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/", std::nullopt, {"/model", "/memory", "/compact", "/clear", "/config", "/cost"}},
+             {"/co", std::nullopt, {"/compact", "/config", "/cost", "/record"}},
+             {"/CO", std::nullopt, {"/compact", "/config", "/cost", "/record"}},
+             {"/model", std::nullopt, {}},
+             {"/Model", std::nullopt, {"/model"}},
+             {"/model x", std::nullopt, {}},
+             {"model", std::nullopt, {}},
+             {"", std::nullopt, {}},
+             {"/co", "/co", {}},
+             {"/con", "/co", {"/config"}},
+         })
+        EXPECT_EQ(names(Composer::offered(c.text, c.dismissed, list)), c.expected) << c.text;
+
+    EXPECT_EQ(Composer::highlighted(2, 5), 1u);
+    EXPECT_EQ(Composer::movedHighlight(6, 5, 1), 0u);
+    EXPECT_EQ(Composer::movedHighlight(6, 0, -1), 5u);
+    EXPECT_EQ(Composer::picked(list[0]), "/model ");
+}
+
+TEST(ComposerEditor, LineLimitsAndRecall) {
+    EXPECT_EQ(Composer::lineLimits(false, 500.0, 18, 16), (Composer::LineLimits{1, 8}));
+    EXPECT_EQ(Composer::lineLimits(true, std::nullopt, 18, 16), (Composer::LineLimits{8, 18}));
+    EXPECT_EQ(Composer::lineLimits(true, 0.0, 18, 16), (Composer::LineLimits{1, 1}));
+    EXPECT_EQ(Composer::lineLimits(true, 90.0, 18, 16), (Composer::LineLimits{6, 6}));
+    EXPECT_EQ(Composer::recall({}, std::nullopt), std::nullopt);
+    EXPECT_EQ(Composer::recall({"first", "second"}, "said"), "second");
+    EXPECT_EQ(Composer::recall({}, "said"), "said");
+}
+
+TEST(AttachmentStaging, CountsBytesAndRefusedNames) {
+    std::vector<Attachment> eight(8, sized(10));
+    EXPECT_EQ(Composer::countProblem(8, 3), "Tolvan sends at most 10 files at once.");
+    EXPECT_EQ(Composer::countProblem(8, 2), std::nullopt);
+
+    Composer::Staging staging = Composer::stage({}, std::vector<Attachment>(11, sized(1)), {});
+    EXPECT_EQ(staging.problem, Composer::countMessage());
+    EXPECT_FALSE(staging.attachments);
+
+    staging = Composer::stage(eight, {sized(1)}, {"big.iso", "other.iso"});
+    EXPECT_EQ(staging.problem, "Couldn't attach big.iso, other.iso. Files can be up to 100 MB.");
+    EXPECT_EQ(staging.attachments->size(), 9u);
+    staging = Composer::stage(eight, {}, {"big.iso"});
+    EXPECT_FALSE(staging.attachments);
+
+    std::int64_t gib = 1'073'741'824;
+    staging = Composer::stage({sized(gib - 10)}, {sized(10)}, {});
+    EXPECT_EQ(staging.problem, std::nullopt);
+    staging = Composer::stage({sized(gib - 10)}, {sized(11)}, {});
+    EXPECT_EQ(staging.problem,
+              "Those files are too large to stage together. Tolvan stages up to 1 GB at once.");
+    EXPECT_FALSE(staging.attachments);
+}
+
+TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
+    const std::string folder = freshFolder("attachments");
+    EXPECT_EQ(Attachment::imageType(png), "png");
+    EXPECT_EQ(Attachment::imageType("\xFF\xD8\xFF\xE0"), "jpeg");
+    EXPECT_EQ(Attachment::imageType("GIF89a"), "gif");
+    EXPECT_EQ(Attachment::imageType("RIFF1234WEBPxx"), "webp");
+    EXPECT_EQ(Attachment::imageType("RIFF1234WAVExx"), std::nullopt);
+    EXPECT_EQ(Attachment::imageType("RIFF"), std::nullopt);
+    EXPECT_EQ(Attachment::safeFileName("../../x.txt"), "..-..-x.txt");
+    EXPECT_EQ(Attachment::safeFileName("   "), "file");
+    EXPECT_EQ(Attachment::safeFileName("a*b"), "a-b");
+    EXPECT_EQ(Attachment::safeFileName("Grüße.txt"), "Grüße.txt");
+
+    // PNG bytes under a JPG name keep the name and take the detected type.
+    std::optional<Attachment> photo = Attachment::fromFile(png, "Photo.JPG", folder);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->type, "png");
+    EXPECT_EQ(photo->name, "Photo.JPG");
+    EXPECT_TRUE(photo->isImage);
+    EXPECT_EQ(photo->data(), png);
+    EXPECT_EQ(parentOf(*photo->localPath), folder);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A name that climbs out of the folder stays inside it.
+    std::optional<Attachment> notes = Attachment::fromFile("hello", "../../x.txt", folder);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(parentOf(*notes->localPath), folder);
+    EXPECT_TRUE(notes->localPath->ends_with("-..-..-x.txt"));
+    EXPECT_EQ(Attachment::fromFile("hello", "README", folder)->type, "bin");
+
+    // From a file on disk: exactly 100 MiB is accepted, a byte more and folders are not.
+    const std::string big = folder + "/../composer-big.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(Attachment::maxBytes) - 1);
+        out.put('x');
+    }
+    EXPECT_TRUE(Attachment::fromContentsOf(big, folder));
+    std::filesystem::resize_file(big, Attachment::maxBytes + 1);
+    EXPECT_FALSE(Attachment::fromContentsOf(big, folder));
+    std::filesystem::remove(big);
+    EXPECT_FALSE(Attachment::fromContentsOf(folder, folder));
+
+    // Sizes: a staged file counts its recorded size, a deleted local file counts nothing.
+    EXPECT_EQ(sized(42).byteCount(), 42u);
+    EXPECT_FALSE(sized(42).isImage);
+    std::filesystem::remove(*notes->localPath);
+    EXPECT_EQ(notes->byteCount(), 0u);
+
+    // The stored form goes back and forth, inline data as Base64.
+    Attachment inlined = *photo;
+    inlined.inlineData = std::string("\x00\x01", 2);
+    inlined.staged = sized(3).staged;
+    EXPECT_EQ(Attachment::decode(inlined.encode()), inlined);
+    EXPECT_THROW(Attachment::decode(JSON::parse(R"({"id":"x","type":"png","name":"a"})")),
+                 JSONError);
+}
+
+TEST(DraftStore, KeepsSavesOnceAndSurvivesARestart) {
+    const std::string folder = freshFolder("drafts");
+    auto defaults = std::make_shared<UserDefaults>(folder + "/defaults.json");
+    auto main = std::make_shared<ManualMainQueue>();
+    AgentRef pane{"studio", "p1"};
+    std::optional<Attachment> picture = Attachment::fromFile(png, "shot.png", folder + "/files");
+    ASSERT_TRUE(picture);
+    {
+        DraftStore store({}, defaults, main);
+        std::vector<AgentRef> changed;
+        store.onChange = [&](const AgentRef& ref) { changed.push_back(ref); };
+        EXPECT_EQ(store.text(pane), "");
+        EXPECT_FALSE(store.get(pane));
+        store.setText(pane, "hel");
+        store.setText(pane, "hello");
+        store.set(pane, Draft{"hello", {*picture}});
+        store.set(pane, Draft{"hello", {*picture}}); // unchanged: nothing happens
+        EXPECT_EQ(changed.size(), 3u);
+        store.setText({"studio", "p2"}, "   ");
+        EXPECT_TRUE(store.savePending());
+        main->runFor(0.7);
+        EXPECT_FALSE(store.savePending());
+    }
+    // A blank draft is not stored; the other comes back with its picture.
+    JSON stored = defaults->value(DraftStore::key);
+    EXPECT_EQ(stored.asObject()->size(), 1u);
+    auto loaded = DraftStore::load(UserDefaults(folder + "/defaults.json"));
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[pane], (Draft{"hello", {*picture}}));
+
+    // A picture whose file is gone is dropped; the text stays. Staged attachments stay.
+    std::filesystem::remove(*picture->localPath);
+    DraftStore::save(*defaults, {{pane, Draft{"hi", {*picture, sized(5)}}}});
+    loaded = DraftStore::load(*defaults);
+    ASSERT_EQ(loaded[pane].attachments.size(), 1u);
+    EXPECT_TRUE(loaded[pane].attachments[0].staged);
+    EXPECT_EQ(loaded[pane].text, "hi");
+}
+
+TEST(DraftStore, ReadsOlderAndOddStoredForms) {
+    const std::string folder = freshFolder("draft-forms");
+    UserDefaults defaults(folder + "/defaults.json");
+    struct Case {
+        std::string stored;
+        std::map<AgentRef, Draft> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"\u001fm\u001fp\u001fq":"old text","m":"no pane"})",
+              {{{"m", "p\x1fq"}, Draft{"old text", {}}}}},
+             {R"({"m\u001fp":{"text":"t","attachments":[]},"m\u001fq":"mixed"})", {}},
+             {R"({"m\u001fp":{"text":"t"},"m\u001fq":{"text":"u","attachments":[]}})",
+              {{{"m", "q"}, Draft{"u", {}}}}},
+             {R"("not a dictionary")", {}},
+         }) {
+        defaults.set(DraftStore::key, JSON::parse(c.stored));
+        EXPECT_EQ(DraftStore::load(defaults), c.expected) << c.stored;
+    }
+    DraftStore::save(defaults, {});
+    EXPECT_EQ(defaults.value(DraftStore::key), JSON(JSON::Object{}));
+    EXPECT_TRUE((Draft{" \n", {}}).isEmpty());
+    EXPECT_FALSE((Draft{" \n", {sized(1)}}).isEmpty());
+    // Texts compare by bytes: precomposed and decomposed letters differ.
+    EXPECT_NE((Draft{"\xC3\xA9", {}}), (Draft{"e\xCC\x81", {}}));
+}
+
+TEST(SavedLibrary, SearchSaveRuleOpenSourceAndInsert) {
+    SavedLibraryPrompt prompt{"1", "Review", "Check the MIGRATION", {}, {}, 1};
+    SavedLibraryExcerpt excerpt;
+    excerpt.id = "1";
+    excerpt.title = "Answer";
+    excerpt.text = "use sqlite";
+    excerpt.provenance.sourceTitle = "Storage talk";
+    excerpt.provenance.machine = "studio";
+    excerpt.provenance.paneID = "p1";
+    std::vector<SavedLibraryItem> items = {{prompt}, {excerpt}};
+    auto shown = [&](const std::string& query) {
+        std::vector<std::string> out;
+        for (const SavedLibraryItem& item : Library::filtered(items, query))
+            out.push_back(Library::rowID(item));
+        return out;
+    };
+    EXPECT_EQ(shown("   "), (std::vector<std::string>{"prompt:1", "excerpt:1"}));
+    EXPECT_EQ(shown("migration"), (std::vector<std::string>{"prompt:1"}));
+    EXPECT_EQ(shown(" STORAGE "), (std::vector<std::string>{"excerpt:1"}));
+    EXPECT_TRUE(shown("studio").empty());
+    EXPECT_EQ(Library::emptyDescription(""), "Save prompts and excerpts to find them here.");
+    EXPECT_EQ(Library::emptyDescription("  "), "No saved item matches this search.");
+
+    EXPECT_FALSE(Library::canSave("  ", "text", false));
+    EXPECT_FALSE(Library::canSave("name", "", false));
+    EXPECT_TRUE(Library::canSave("name", "   ", false));
+    EXPECT_FALSE(Library::canSave("name", "text", true));
+
+    EXPECT_EQ(Library::openSourceProblem(excerpt, std::nullopt),
+              "The source is unavailable. The saved excerpt remains in your Library.");
+    excerpt.provenance.conversationID = "s1";
+    PanexAgent agent;
+    agent.sessionID = "s2";
+    EXPECT_EQ(Library::openSourceProblem(excerpt, agent),
+              "The original conversation is no longer open. The saved excerpt remains in your "
+              "Library.");
+    agent.sessionID = "s1";
+    EXPECT_EQ(Library::openSourceProblem(excerpt, agent), std::nullopt);
+
+    EXPECT_EQ(Library::appendingParagraph("P", ""), "P");
+    EXPECT_EQ(Library::appendingParagraph("P", " \n"), "P");
+    EXPECT_EQ(Library::appendingParagraph("P", "line"), "line\n\nP");
+    EXPECT_EQ(Library::appendingParagraph("P", "\nline\n"), "line\n\nP");
+    EXPECT_EQ(Library::appendingParagraph("P", "line\n\n"), "line\n\nP");
+}
+
+TEST(ExactPromptButton, FollowsTheOpenEditorThenReadinessThenStart) {
+    using Kind = ExactPromptButton::Kind;
+    struct Case {
+        bool open, ready, starting;
+        Kind kind;
+        bool enabled;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, false, false, Kind::none, false},
+             {false, true, false, Kind::edit, true},
+             {false, true, true, Kind::edit, false},
+             {false, false, true, Kind::edit, false}, // starting but no longer ready
+             {true, true, false, Kind::save, true},   // open wins over ready
+             {true, false, true, Kind::save, true},
+         }) {
+        ExactPromptButton face = ExactPromptButton::of(c.open, c.ready, c.starting);
+        EXPECT_EQ(face.kind, c.kind) << c.open << c.ready << c.starting;
+        EXPECT_EQ(face.enabled, c.enabled) << c.open << c.ready << c.starting;
+    }
+    EXPECT_EQ(ExactPromptButton::of(false, true, false),
+              (ExactPromptButton{Kind::edit, true, "Edit draft", "square.and.pencil",
+                                 "tolvan.editDraft"}));
+    EXPECT_EQ(ExactPromptButton::of(true, false, false),
+              (ExactPromptButton{Kind::save, true, "Save draft", "checkmark", "tolvan.saveDraft"}));
+}
+
+TEST(ComposerInsertions, AComposerLeavesOnlyItsOwnEntryAndFollowsItsPane) {
+    ComposerInsertions registry;
+    auto first = std::make_shared<ComposerInsertionController>();
+    auto second = std::make_shared<ComposerInsertionController>();
+    std::vector<std::pair<std::string, bool>> inserted;
+    second->insertText = [&](const std::string& text) {
+        inserted.emplace_back(text, second->isInserting());
+    };
+    const AgentRef one{"A", "p1"}, two{"A", "p2"};
+
+    // Two composers of one pane: the first leaving keeps the second registered.
+    ComposerRegistry::enter(registry, one, first);
+    ComposerRegistry::enter(registry, one, second);
+    ComposerRegistry::leave(registry, one, first);
+    ASSERT_TRUE(ComposerRegistry::insert(registry, one, "hi"));
+    EXPECT_EQ(inserted, (std::vector<std::pair<std::string, bool>>{{"hi", true}}));
+    EXPECT_FALSE(second->isInserting());
+
+    // Moving to another pane takes the entry along; a pane without a composer refuses.
+    ComposerRegistry::move(registry, one, two, second);
+    EXPECT_FALSE(ComposerRegistry::insert(registry, one, "lost"));
+    EXPECT_TRUE(registry.at(two) == second);
+    ComposerRegistry::move(registry, two, std::nullopt, second);
+    EXPECT_TRUE(registry.empty());
+
+    // A registered composer whose editor has not set its hook takes the text and does nothing.
+    ComposerRegistry::enter(registry, one, first);
+    EXPECT_TRUE(ComposerRegistry::insert(registry, one, "ignored"));
+    EXPECT_EQ(inserted.size(), 1u);
+}
+
+TEST(SavedLibrary, TheExcerptPageListsPresentProvenanceAndAttachmentNames) {
+    SavedLibraryExcerpt excerpt;
+    EXPECT_TRUE(Library::provenanceLines(excerpt.provenance).empty());
+    EXPECT_TRUE(Library::attachmentLines(excerpt).empty());
+    excerpt.provenance.messageID = "m9";
+    excerpt.provenance.machine = "studio";
+    excerpt.provenance.sourceTitle = "Storage talk";
+    excerpt.provenance.recordID = "r2";
+    excerpt.attachments = {{"id-1", std::string("schema.sql"), std::string("text/plain"), 12},
+                           {"id-2", std::nullopt, std::nullopt, std::nullopt}};
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Library::provenanceLines(excerpt.provenance), (Lines{{"Source", "Storage talk"},
+                                                                   {"Machine", "studio"},
+                                                                   {"Record", "r2"},
+                                                                   {"Message", "m9"}}));
+    EXPECT_EQ(Library::attachmentLines(excerpt), (std::vector<std::string>{"schema.sql", "id-2"}));
+}

@@ -1,0 +1,661 @@
+// The fleet's rules without a display: machine lists, the merged attention queue and up-next
+// navigation, the needs-you summary, answering through the command road (with a scripted daemon
+// on a private socket), the link's retry loop, notification mutes, question drafts and the state
+// document.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "app/shell/StatusMenuModel.hpp"
+#include "core/notifications/FleetGlance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace tolvan;
+using apptest::ScriptedDaemon;
+using apptest::TempDir;
+
+namespace {
+
+Date at(int hour, int minute = 0) {
+    return Date(std::chrono::hours(hour) + std::chrono::minutes(minute)) +
+           std::chrono::hours(24 * 20000);
+}
+
+PanexAgent agentIn(const std::string& pane, const std::string& space = "w1",
+                   std::optional<std::string> session = std::nullopt) {
+    PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = space;
+    agent.tabID = space + "-t1";
+    agent.agent = "claude";
+    agent.status = panex::AgentStatus(panex::AgentStatus::Case::working);
+    agent.name = "agent " + pane;
+    agent.sessionID = std::move(session);
+    return agent;
+}
+
+AttentionItem itemFor(const std::string& machine, const std::string& pane, AttentionKind kind,
+                      std::optional<Date> since, std::vector<std::string> choices = {"Yes", "No"}) {
+    AttentionItem item;
+    item.kind = kind;
+    item.fingerprint = {machine, pane, 7, kind, "abc"};
+    item.card.machine = machine;
+    item.card.paneID = pane;
+    item.card.title = "task " + pane;
+    item.card.status = panex::AgentStatus(panex::AgentStatus::Case::idle);
+    item.waitingSince = since;
+    item.choices = std::move(choices);
+    return item;
+}
+
+MachineSnapshot snapshotOf(const std::string& machine, std::vector<AttentionItem> queue,
+                           std::vector<PanexAgent> agents = {}) {
+    MachineSnapshot snapshot;
+    snapshot.machine = machine;
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace workspace;
+    workspace.workspaceID = "w1";
+    workspace.label = "main";
+    workspace.number = 1;
+    snapshot.workspaces.push_back(workspace);
+    if (agents.empty())
+        for (const AttentionItem& item : queue)
+            agents.push_back(agentIn(item.card.paneID));
+    snapshot.agents = std::move(agents);
+    snapshot.queue = std::move(queue);
+    return snapshot;
+}
+
+/// A fleet on a private configuration whose machines never reach a daemon (their opener fails),
+/// fed snapshots by hand.
+struct OfflineFleet {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+
+    explicit OfflineFleet(const std::string& configText = "") {
+        std::ofstream(dir.path() + "/config.toml") << configText;
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet->openerFactory = [this](const Endpoint&) {
+            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+        };
+    }
+    void addConnected(const std::string& name, const MachineSnapshot& snapshot) {
+        fleet->add(name, Endpoint::local("unused"));
+        fleet->applySnapshot(snapshot, name);
+    }
+};
+
+} // namespace
+
+TEST(MachineLink, ParsesTabSeparatedLinesAndSkipsShortOnes) {
+    auto links = MachineLink::parse("m1\tmini\tssh://me@mini\twork\tenabled\n"
+                                    "\n"
+                                    "m2\tbox\tbox\t\tdisabled\n"
+                                    "m3\tbig\tbig\tw\tenabled\textra\n"
+                                    "m4\t\tnolabel\tw\tenabled\n");
+    // m2 and m4 have four pieces each (two tabs in a row count as one) and are skipped; a sixth
+    // piece after "enabled" is ignored.
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], (MachineLink{"m1", "mini", "ssh://me@mini", "work", true}));
+    EXPECT_EQ(links[1], (MachineLink{"m3", "big", "big", "w", true}));
+    EXPECT_FALSE(MachineLink::parse("m5\tx\ty\tz\tdisabled")[0].enabled);
+    EXPECT_EQ(MachineLink::decode(links[0].encode()), links[0]);
+}
+
+TEST(Endpoint, DerivedTexts) {
+    EXPECT_EQ(Endpoint::local("/s").via(), "this computer");
+    EXPECT_EQ((Endpoint{Endpoints::Hub{"hub", std::nullopt}}.via()), "hub");
+    EXPECT_EQ((Endpoint{Endpoints::Hub{"hub", "far"}}.socketPath()), "hub → far");
+    Endpoint bridge{Endpoints::Bridge{"host", 2222, "me", "tolvand bridge", std::nullopt}};
+    EXPECT_EQ(bridge.via(), "me@host");
+    EXPECT_EQ(bridge.socketPath(), "me@host");
+}
+
+TEST(FleetQueue, UpNextWrapsBothWaysAndStartsFromTheEnds) {
+    std::vector<AgentRef> list{{"a", "1"}, {"a", "2"}, {"b", "3"}};
+    struct Case {
+        std::optional<AgentRef> current;
+        int step;
+        std::optional<AgentRef> expected;
+    };
+    for (const Case& c : std::vector<Case>{{AgentRef{"b", "3"}, 1, AgentRef{"a", "1"}},
+                                           {AgentRef{"a", "1"}, -1, AgentRef{"b", "3"}},
+                                           {AgentRef{"x", "9"}, -1, AgentRef{"b", "3"}},
+                                           {std::nullopt, 1, AgentRef{"a", "1"}},
+                                           {AgentRef{"a", "1"}, 1, AgentRef{"a", "2"}}})
+        EXPECT_EQ(Fleet::upNext(list, c.current, c.step), c.expected);
+    EXPECT_EQ(Fleet::upNext({}, std::nullopt, 1), std::nullopt);
+}
+
+TEST(FleetQueue, RankBeatsAgeAndTheOrderSettingPicksAmongEquals) {
+    for (std::string order : {"oldest", "recent"}) {
+        OfflineFleet f("[attention]\norder = \"" + order + "\"\n");
+        f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(10)),
+                                             itemFor("A", "a2", AttentionKind::finished, at(8))}));
+        f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::asking, at(9)),
+                                             itemFor("B", "b2", AttentionKind::question, at(11))}));
+        std::vector<std::string> panes;
+        for (const AttentionEntry& e : f.fleet->queue())
+            panes.push_back(e.item.card.paneID);
+        // Only heads are compared: b2 never passes b1, whatever its age.
+        EXPECT_EQ(panes, (std::vector<std::string>{"a1", "b1", "b2", "a2"})) << order;
+    }
+    // Two questions of equal rank: the order decides; the newest first by default.
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));
+    f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(10))}));
+    EXPECT_EQ(f.fleet->queue().front().machine, "B");
+    // An asking item whose agent the multiplexer reports blocked sorts with the questions.
+    OfflineFleet g("[attention]\norder = \"oldest\"\n");
+    AttentionItem blocked = itemFor("A", "a1", AttentionKind::asking, at(8));
+    blocked.card.status = panex::AgentStatus(panex::AgentStatus::Case::blocked);
+    g.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(10))}));
+    g.addConnected("A", snapshotOf("A", {blocked}));
+    EXPECT_EQ(g.fleet->queue().front().machine, "A");
+}
+
+TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));
+    f.fleet->linkClosed("gone", "A");
+    auto queue = f.fleet->queueWithConfirmation();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_FALSE(queue[0].confirmed);
+    EXPECT_EQ(*f.fleet->machine("A")->lastError(), "gone");
+}
+
+TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillReachTheSummary) {
+    OfflineFleet f("[notifications]\nface_id_choices = [\"yes\", \"Allow\"]\n");
+    f.fleet->add("quiet", Endpoint::local("unused"));
+    f.addConnected("live",
+                   snapshotOf("live", {itemFor("live", "l1", AttentionKind::question, at(9)),
+                                       itemFor("live", "l2", AttentionKind::finished, at(8))}));
+    f.addConnected("lost",
+                   snapshotOf("lost", {itemFor("lost", "x1", AttentionKind::question, at(7)),
+                                       itemFor("lost", "x2", AttentionKind::plan, at(6))}));
+    f.fleet->linkClosed("gone", "lost");
+
+    const auto sources = f.fleet->sourceStates();
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].machine, "quiet");
+    EXPECT_EQ(sources[0].observedAt, FleetGlance::empty().at);
+    EXPECT_EQ(sources[0].confirmedWaiting, 0);
+    EXPECT_TRUE(sources[1].connected);
+    EXPECT_EQ(sources[1].confirmedWaiting, 1);
+    EXPECT_FALSE(sources[2].connected);
+    EXPECT_EQ(sources[2].confirmedWaiting, 0);
+
+    const FleetGlance glance = f.fleet->glance();
+    ASSERT_EQ(glance.queue.size(), 4u);
+    int unconfirmed = 0;
+    for (const auto& waiting : glance.queue)
+        unconfirmed += waiting.confirmed ? 0 : 1;
+    EXPECT_EQ(unconfirmed, 2);
+    EXPECT_EQ(glance.queue.back().pane, "l2"); // finished turns come after every open entry
+    EXPECT_EQ(glance.queue.front().card.rfind("card-", 0), 0u);
+    EXPECT_EQ(glance.state, f.fleet->activityState());
+    ASSERT_TRUE(glance.state.top);
+    ASSERT_FALSE(glance.state.top->choices.empty());
+    EXPECT_EQ(glance.state.top->choices[0].label, "Yes");
+    EXPECT_TRUE(glance.state.top->choices[0].guarded);
+    EXPECT_FALSE(glance.state.top->choices[1].guarded);
+}
+
+TEST(FleetQueue, NeedsYouMenuHoldsTwelveLinesAndCountsUnfinishedOnly) {
+    OfflineFleet f;
+    std::vector<AttentionItem> items;
+    for (int i = 0; i < 20; ++i)
+        items.push_back(itemFor("A", "p" + std::to_string(i), AttentionKind::finished, at(1, i)));
+    f.addConnected("A", snapshotOf("A", items));
+    EXPECT_EQ(f.fleet->needsYouSettled(), 0);
+    EXPECT_EQ(f.fleet->needsYouMenu().size(), 12u);
+    // The machine's own order is kept.
+    EXPECT_EQ(f.fleet->needsYouMenu()[0].title, "Turn finished: task p0 — A");
+    // Finished turns are listed but not visited by next() when the setting leaves them out.
+    OfflineFleet g("[attention]\ninclude_finished = false\n");
+    g.addConnected("A", snapshotOf("A", items));
+    EXPECT_TRUE(g.fleet->upNextRefs().empty());
+    EXPECT_EQ(g.fleet->queue().size(), 20u);
+}
+
+TEST(FleetNavigation, FirstSnapshotJumpsOnceAndNextActivatesInOrder) {
+    OfflineFleet f;
+    std::vector<FleetProperty> heard;
+    f.fleet->addObserver([&](FleetProperty p) { heard.push_back(p); });
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9)),
+                                         itemFor("A", "a2", AttentionKind::plan, at(8))}));
+    EXPECT_TRUE(f.fleet->asked());
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "a1"}));
+    EXPECT_EQ(f.fleet->paneRequest(), (AgentRef{"A", "a1"}));
+    // A second machine's first snapshot does not move the selection.
+    f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(12))}));
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "a1"}));
+    long focus = f.fleet->focusRequest();
+    f.fleet->setScreen(Screen::settings);
+    f.fleet->next(); // queue: b1 (newest), a1, a2; from a1 the next is a2
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "a2"}));
+    EXPECT_EQ(f.fleet->screen(), Screen::home);
+    EXPECT_EQ(f.fleet->focusRequest(), focus + 2); // the selection change and the activation
+    f.fleet->next();
+    EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"B", "b1"}));
+    EXPECT_NE(std::find(heard.begin(), heard.end(), FleetProperty::needsYouMenu), heard.end());
+}
+
+TEST(FleetNavigation, ScreenWritesRaiseTheNavigationCounterOnlyOnChange) {
+    OfflineFleet f;
+    long before = f.fleet->navigationContext();
+    f.fleet->setScreen(Screen::home);
+    EXPECT_EQ(f.fleet->navigationContext(), before);
+    f.fleet->setScreen(Screen::settings);
+    f.fleet->setScreen(Screen::home);
+    EXPECT_EQ(f.fleet->navigationContext(), before + 2);
+    // A pane that no snapshot holds selects nothing but still counts as asked.
+    f.fleet->open({"A", "zz"});
+    EXPECT_TRUE(f.fleet->asked());
+    EXPECT_EQ(f.fleet->selectedAgent(), std::nullopt);
+}
+
+TEST(FleetSnapshots, NewSessionRenewsThePaneLifetimeAndStatusDoesNot) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {}, {agentIn("p1", "w1", "s1")}));
+    AgentRef ref{"A", "p1"};
+    auto scope = f.fleet->paneReadScope(ref);
+    ASSERT_TRUE(scope);
+    PanexAgent moved = agentIn("p1", "w1", "s1");
+    moved.status = panex::AgentStatus(panex::AgentStatus::Case::idle);
+    f.fleet->applySnapshot(snapshotOf("A", {}, {moved}), "A");
+    EXPECT_TRUE(f.fleet->isCurrent(*scope, ref));
+    f.fleet->applySnapshot(snapshotOf("A", {}, {agentIn("p1", "w1", "s2")}), "A");
+    EXPECT_FALSE(f.fleet->isCurrent(*scope, ref));
+}
+
+TEST(FleetAnswer, KeysAreDigestsOfEveryField) {
+    Fingerprint fp{"m", "p", 3, AttentionKind::question, "h"};
+    auto key = Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt);
+    EXPECT_EQ(key.rfind("app:", 0), 0u);
+    EXPECT_EQ(key.size(), 4u + 64u);
+    EXPECT_EQ(key, Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt));
+    // Concatenation would make these equal; the digest of the fields does not.
+    EXPECT_NE(key, Fleet::answerKey(fp, std::string("a"), std::string("b|"), std::nullopt));
+    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt),
+              Fleet::answerKey(fp, std::string(""), std::nullopt, std::nullopt));
+    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, MenuSelectionScope::session),
+              Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt));
+    Fingerprint other = fp;
+    other.stateChangeSeq = 4;
+    EXPECT_NE(key, Fleet::answerKey(other, std::string("a|b"), std::string(""), std::nullopt));
+}
+
+namespace {
+
+/// A fleet linked to a scripted daemon that sends one snapshot and answers commands as told.
+struct LinkedFleet {
+    TempDir dir;
+    std::unique_ptr<ScriptedDaemon> daemon;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+
+    explicit LinkedFleet(const MachineSnapshot& snapshot,
+                         std::function<std::vector<JSON>(const Command&)> replies) {
+        daemon = std::make_unique<ScriptedDaemon>(dir.path() + "/d.sock");
+        JSON pushed = snapshot.encode();
+        daemon->onSubscribe = [pushed](ScriptedDaemon&, LineSocket& client) {
+            client.writeJSON(apptest::snapshotEvent(pushed));
+        };
+        daemon->onLine = [replies](ScriptedDaemon&, LineSocket& client, const JSON& line) {
+            const auto* method = line.stringMember("method");
+            if (!method || *method != "command")
+                return;
+            for (const JSON& reply : replies(Command::decode(*line.member("params"))))
+                client.writeJSON(JSON::Object{{"event", "command"}, {"reply", reply}});
+        };
+        daemon->start();
+        std::ofstream(dir.path() + "/config.toml") << "";
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet->add("A", Endpoint::local(daemon->socket()));
+        EXPECT_TRUE(main->runUntil([&] { return fleet->machine("A")->connected(); }, 10));
+    }
+};
+
+} // namespace
+
+TEST(FleetAnswer, HeldThenDoneGivesTheDaemonsOutcomeOnce) {
+    AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
+    LinkedFleet f(snapshotOf("A", {item}), [](const Command& command) {
+        return std::vector<JSON>{CommandReply::held(command.id).encode(),
+                                 CommandReply{command.id, CommandReply::Status::done,
+                                              AnswerOutcome::applied("menu 1").encode(),
+                                              std::nullopt}
+                                     .encode(),
+                                 CommandReply{command.id, CommandReply::Status::done,
+                                              AnswerOutcome::failed("late").encode(), std::nullopt}
+                                     .encode()};
+    });
+    std::vector<AnswerOutcome> outcomes;
+    AttentionEntry entry = f.fleet->queue().at(0);
+    f.fleet->answer(entry, std::string("Yes"), std::nullopt, {}, std::nullopt,
+                    [&](const AnswerOutcome& o) { outcomes.push_back(o); });
+    // The prediction hides the answered item at once.
+    EXPECT_TRUE(f.fleet->queue().empty());
+    ASSERT_TRUE(f.main->runUntil([&] { return !outcomes.empty(); }, 10));
+    f.main->runFor(0.3);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], AnswerOutcome::applied("menu 1"));
+    EXPECT_EQ(f.fleet->lastAnswer()->text, "Answered");
+    EXPECT_EQ(f.fleet->sent()->seq, 1);
+    // The command on the wire carries the request with the app's key.
+    auto lines = f.daemon->received();
+    ASSERT_FALSE(lines.empty());
+    Command sent = Command::decode(*lines.back().member("params"));
+    const auto* answer = sent.action.as<CommandActions::Answer>();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->request.idempotencyKey,
+              Fleet::answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
+    EXPECT_EQ(sent.id.rfind('-'), 36u);
+}
+
+TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
+    struct Case {
+        std::function<JSON(const std::string&)> reply;
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {[](const std::string& id) {
+             return CommandReply{id, CommandReply::Status::queued, std::nullopt, std::nullopt}
+                 .encode();
+         },
+         "Sent — awaiting confirmation"},
+        {[](const std::string& id) {
+             return CommandReply{id, CommandReply::Status::done, JSON("what"), std::nullopt}
+                 .encode();
+         },
+         "Sent — awaiting confirmation"},
+        {[](const std::string& id) { return CommandReply::failed(id, "boom").encode(); },
+         "Couldn't answer: boom"},
+    };
+    for (const Case& c : cases) {
+        AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
+        LinkedFleet f(snapshotOf("A", {item}), [&](const Command& command) {
+            return std::vector<JSON>{c.reply(command.id)};
+        });
+        AttentionEntry entry = f.fleet->queue().at(0);
+        f.fleet->setQuestionDraft("typed", entry);
+        std::optional<AnswerOutcome> outcome;
+        f.fleet->answer(entry, std::nullopt, std::string("typed"), {}, std::nullopt,
+                        [&](const AnswerOutcome& o) { outcome = o; });
+        ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 10)) << c.message;
+        EXPECT_EQ(outcome->message(), c.message);
+        EXPECT_EQ(f.fleet->questionDraft(entry), "typed") << c.message;
+    }
+}
+
+TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
+    AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
+    LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
+    f.fleet->commandDeadline = 0.3;
+    std::optional<AnswerOutcome> outcome;
+    f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
+                    [&](const AnswerOutcome& o) { outcome = o; });
+    ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
+    EXPECT_EQ(*outcome, AnswerOutcome::unverified("sent"));
+}
+
+TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
+    f.fleet->commandDeadline = 0.2;
+    std::optional<AnswerOutcome> outcome;
+    f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
+                    [&](const AnswerOutcome& o) { outcome = o; });
+    ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
+    EXPECT_EQ(outcome->message(), "Couldn't answer: A did not take the command in time");
+    EXPECT_TRUE(f.fleet->outbox().entries.empty());
+    EXPECT_EQ(f.fleet->queue().size(), 1u); // the prediction is gone with it
+    // An unknown machine answers at once.
+    AttentionEntry stray{"Z", itemFor("Z", "p9", AttentionKind::question, at(9))};
+    std::optional<AnswerOutcome> lost;
+    f.fleet->answer(stray, std::nullopt, std::nullopt, {}, std::nullopt,
+                    [&](const AnswerOutcome& o) { lost = o; });
+    EXPECT_EQ(lost, AnswerOutcome::notFound());
+}
+
+TEST(FleetCommands, UnknownMachineAndUnopenableJournalFailAtOnce) {
+    OfflineFleet f;
+    std::vector<CommandReply> replies;
+    std::string first = f.fleet->run("nowhere", CommandActions::Input{"p", std::nullopt, {}, {}},
+                                     nullptr, [&](const CommandReply& r) { replies.push_back(r); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].error, "Machine not found");
+    EXPECT_EQ(first.substr(first.size() - 2), "-1");
+    f.fleet->keepCommands(f.dir.path() + "/config.toml/cannot/outbox.sqlite");
+    f.fleet->run("nowhere", CommandActions::Input{"p", std::nullopt, {}, {}}, nullptr,
+                 [&](const CommandReply& r) { replies.push_back(r); });
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].error->rfind("Command was not saved or sent. Saved commands could not "
+                                      "be opened. Commands are paused: ",
+                                      0),
+              0u);
+}
+
+TEST(FleetCommands, RemovingAMachineFailsItsWaitingCommands) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {}));
+    std::vector<CommandReply> replies;
+    for (int i = 0; i < 2; ++i)
+        f.fleet->run("A", CommandActions::Input{"p", std::nullopt, {"esc"}, {}}, nullptr,
+                     [&](const CommandReply& r) {
+                         EXPECT_EQ(f.fleet->machine("A"), nullptr);
+                         replies.push_back(r);
+                     });
+    EXPECT_EQ(f.fleet->outbox().entries.size(), 2u);
+    f.fleet->remove("A");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].error, "Machine removed");
+    EXPECT_TRUE(f.fleet->panexSnapshots().empty());
+}
+
+CloudMachine linkTo(const std::string& label) {
+    return {label, BridgeTarget{label + ".lan", 22, "me", "/usr/bin/tolvand bridge", std::nullopt},
+            "linux", at(9)};
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 5) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(MachineArchive, BurstsOfSavesBecomeOneWriteOfTheNewestContentInAPrivateFile) {
+    TempDir dir;
+    MachineArchive archive(dir.path() + "/conf/machines.json", 0.3);
+    for (int i = 0; i < 10; ++i)
+        archive.save({1, {linkTo("m" + std::to_string(i))}, {}});
+    ASSERT_TRUE(waitFor([&] { return archive.writes() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(archive.writes(), 1);
+    std::optional<MachineArchive::Saved> loaded = archive.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->links, std::vector<CloudMachine>{linkTo("m9")});
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(archive.file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir.path() + "/conf").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+
+    // A later save gets a write of its own; flush writes at once and leaves the queued write
+    // nothing to do.
+    archive.save({1, {linkTo("late")}, {}});
+    archive.flush();
+    EXPECT_EQ(archive.writes(), 2);
+    EXPECT_EQ(archive.load()->links.front().label, "late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(archive.writes(), 2);
+}
+
+TEST(MachineArchive, OutdatedIncompleteOrDamagedFilesReadAsEmpty) {
+    TempDir dir;
+    std::string file = dir.path() + "/machines.json";
+    MachineArchive archive(file);
+    EXPECT_FALSE(archive.load()) << "missing";
+    for (const char* text :
+         {R"({"version":2,"links":[],"snapshots":{}})", R"({"version":1,"links":[]})",
+          R"({"version":1,"links":[{"label":"x"}],"snapshots":{}})", "{\"version\":1,"}) {
+        std::ofstream(file, std::ios::trunc) << text;
+        EXPECT_FALSE(archive.load()) << text;
+    }
+    std::ofstream(file, std::ios::trunc) << R"({"version":1,"links":[],"snapshots":{}})";
+    ASSERT_TRUE(archive.load());
+    EXPECT_TRUE(archive.load()->links.empty());
+}
+
+TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
+    TempDir shared;
+    auto archiveIn = [&] {
+        return std::make_shared<MachineArchive>(shared.path() + "/m.json", 0.05);
+    };
+    {
+        OfflineFleet f;
+        f.fleet->flushMachines(); // nothing open: nothing happens
+        EXPECT_FALSE(std::filesystem::exists(shared.path() + "/m.json"));
+        EXPECT_TRUE(f.fleet->keepMachines(archiveIn()).empty());
+        f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
+        f.addConnected("B", snapshotOf("B", {}));
+        f.addConnected("C", snapshotOf("C", {}));
+        f.fleet->rememberMachines({linkTo("A")});
+        f.fleet->remove("C"); // a removed machine leaves the archive
+        f.fleet->flushMachines();
+    }
+    OfflineFleet next;
+    MachineSnapshot live = snapshotOf("B", {itemFor("B", "p9", AttentionKind::question, at(10))});
+    next.addConnected("B", live);
+    EXPECT_EQ(next.fleet->keepMachines(archiveIn()), std::vector<CloudMachine>{linkTo("A")});
+    EXPECT_EQ(next.fleet->panexSnapshots().at("B"), live);
+    EXPECT_FALSE(next.fleet->panexSnapshots().contains("C"));
+    // A machine added after loading shows its archived snapshot until its link delivers.
+    next.fleet->add("A", Endpoint::local("unused"));
+    MachineState* a = next.fleet->machine("A");
+    ASSERT_TRUE(a && a->snapshot());
+    EXPECT_TRUE(a->restoredSnapshot);
+    EXPECT_EQ(a->snapshot()->queue.front().card.paneID, "p1");
+    // Remembering the same links again writes nothing new.
+    int writes = next.fleet->machineArchive()->writes();
+    next.fleet->rememberMachines({linkTo("A")});
+    next.fleet->flushMachines();
+    EXPECT_EQ(next.fleet->machineArchive()->writes(), writes);
+}
+
+TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
+    EXPECT_EQ(MachineWorker::nextDelay(16), 30);
+    EXPECT_EQ(MachineWorker::nextDelay(30), 30);
+    TempDir dir;
+    ScriptedDaemon daemon(dir.path() + "/d.sock");
+    daemon.closeAfterGrant = true;
+    daemon.start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("A", Endpoint::local(daemon.socket()));
+    main->runUntil([&] { return daemon.subscribeTimes().size() >= 3; }, 10);
+    auto times = daemon.subscribeTimes();
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_NEAR(times[1] - times[0], 0.5, 0.25);
+    EXPECT_NEAR(times[2] - times[1], 1.0, 0.3);
+    EXPECT_FALSE(fleet.machine("A")->connected());
+    EXPECT_EQ(fleet.machine("A")->lastError(), "connection closed");
+    // Removing the machine and adding it again: the old worker's events are dropped.
+    fleet.remove("A");
+    EXPECT_EQ(fleet.machine("A"), nullptr);
+}
+
+TEST(FleetMutes, MutingWritesBothListsSortedAndAcknowledgementClearsPending) {
+    OfflineFleet f("[notifications]\nmuted_machines = [\"zeta\", \"alpha\"]\n");
+    f.fleet->setNotificationsMuted("beta", std::nullopt, true);
+    EXPECT_EQ(f.fleet->config().list("notifications.muted_machines"),
+              (std::vector<std::string>{"alpha", "beta", "zeta"}));
+    EXPECT_EQ(f.fleet->config().list("notifications.pending_machines"),
+              (std::vector<std::string>{"beta"}));
+    EXPECT_EQ(f.fleet->notificationMuteControlTitle("beta", std::nullopt),
+              "Unmute Notifications (Syncing)");
+    // The file holds both lists (one write), as a reload shows.
+    TolvanConfig reread(f.fleet->config().path);
+    EXPECT_EQ(reread.list("notifications.pending_machines"), (std::vector<std::string>{"beta"}));
+    // A pane of a muted machine is muted, but has no status of its own.
+    EXPECT_TRUE(f.fleet->notificationsMuted("beta", std::string("p3")));
+    EXPECT_EQ(f.fleet->notificationMuteStatus("beta", std::string("p3")), std::nullopt);
+    f.fleet->setNotificationsMuted("mini", std::string("a/b"), true);
+    EXPECT_TRUE(f.fleet->notificationPreferences().muted.contains({"mini", std::string("a/b")}));
+
+    Fleet::NotificationPreferences sender{f.fleet->notificationPreferences().muted, {}};
+    EXPECT_TRUE(f.fleet->acknowledgeNotificationPreferences(sender));
+    EXPECT_TRUE(f.fleet->config().list("notifications.pending_panes").empty());
+    EXPECT_EQ(f.fleet->notificationMuteControlTitle("beta", std::nullopt), "Unmute Notifications");
+    EXPECT_FALSE(f.fleet->acknowledgeNotificationPreferences(sender));
+}
+
+TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {
+    OfflineFleet f;
+    AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
+    Question question;
+    question.text = "Which?";
+    question.instanceID = "q-1";
+    item.card.pending = Pending{PendingQuestion{{question}}};
+    f.addConnected("A", snapshotOf("A", {item}));
+    AttentionEntry entry = f.fleet->queue().at(0);
+    f.fleet->setQuestionDraft("Post", entry);
+    // A new fingerprint for the same question keeps the draft.
+    AttentionEntry rebuilt = entry;
+    rebuilt.item.fingerprint.stateChangeSeq = 99;
+    EXPECT_EQ(f.fleet->questionDraft(rebuilt), "Post");
+    auto key = f.fleet->questionDraftKey(entry);
+    f.fleet->setQuestionDraft("Postgres", entry);
+    f.fleet->clearQuestionDraft(key, "Post");
+    EXPECT_EQ(f.fleet->questionDraft(entry), "Postgres");
+    f.fleet->clearQuestionDraft(key, "Postgres");
+    EXPECT_EQ(f.fleet->questionDraft(entry), "");
+}
+
+TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {
+    OfflineFleet f;
+    JSON empty = f.fleet->exportState(std::nullopt);
+    if (JSON::Object* object = empty.asObject())
+        object->erase("theme");
+    EXPECT_EQ(empty.serialized(),
+              JSON::parse(R"({"agents":[],"attention":null,"cloud":null,"last_answer":null,
+                "local_machine":"here","machines":[],"needs_you":0,"queue":[],"screen":"home",
+                "search":"","search_hits":[],"selected_agent":null,"selected_space":null,
+                "shown_panes":[],"window_id":null})")
+                  .serialized());
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
+    JSON state = f.fleet->exportState(7);
+    EXPECT_EQ(*state.intMember("window_id"), 7);
+    EXPECT_EQ(*state.intMember("needs_you"), 1);
+    const JSON& entry = (*state.arrayMember("queue"))[0];
+    EXPECT_EQ(*entry.stringMember("fingerprint"), "A/p1#7/question/abc");
+    EXPECT_EQ(*entry.stringMember("kind"), "question");
+    EXPECT_EQ(*state.member("attention")->stringMember("pane_id"), "p1");
+    const JSON& machine = (*state.arrayMember("machines"))[0];
+    EXPECT_EQ(*(*machine.arrayMember("spaces"))[0].intMember("agent_count"), 1);
+    EXPECT_EQ(*(*state.arrayMember("agents"))[0].stringMember("space"), "main");
+}
+
+TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
+    EXPECT_EQ(StatusMenuModel::label(0), "Tolvan");
+    EXPECT_EQ(StatusMenuModel::label(2), "Tolvan, 2 need you");
+    OfflineFleet f;
+    EXPECT_EQ(StatusMenuModel::titles(*f.fleet).front(), "Nothing needs you");
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
+    EXPECT_EQ(
+        StatusMenuModel::titles(*f.fleet),
+        (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You", "Open Tolvan",
+                                  "Settings…", "Set Up Tolvan…", "Connect iPhone…", "-",
+                                  "Quit Tolvan"}));
+}

@@ -1,0 +1,682 @@
+// The companion relay against the local cloud store in a temporary folder: what one pass
+// publishes, how failures end a pass, the glance's gaps and its printed failures, targeted
+// alerts once the visible subscription is gone, device keys, and phone answers applied exactly
+// once whatever the cloud holds; and the phone-arrival watch that reads the devices and keys the
+// relay leaves.
+
+#include "app/relay/CloudRelay.hpp"
+#include "app/fleet/MainQueue.hpp"
+#include "app/relay/PhoneArrival.hpp"
+#include "app/relay/RelayRig.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "core/library/LocalCloudStore.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+using apptest::FakeRelayFleet;
+using apptest::ManualClock;
+using apptest::RecordingTransport;
+using apptest::TempDir;
+
+namespace {
+
+/// The local store with saves of one record type failing on demand, as a busy server would.
+class FlakyDatabase : public CloudDatabase {
+public:
+    explicit FlakyDatabase(std::shared_ptr<LocalCloudStore> store) : store_(std::move(store)) {}
+    std::string failSavesOf;
+
+    void saveZone(const std::string& zone) override { store_->saveZone(zone); }
+    std::vector<SaveResult> save(const std::vector<CloudRecord>& records) override {
+        for (const auto& record : records)
+            if (record.recordType == failSavesOf)
+                return {{record.recordName, std::nullopt,
+                         CloudError(CloudError::Code::other, "Service unavailable")}};
+        return store_->save(records);
+    }
+    std::vector<std::pair<std::string, std::optional<CloudError>>>
+    remove(const std::string& zone, const std::vector<std::string>& names) override {
+        return store_->remove(zone, names);
+    }
+    FetchPage fetchChanges(const std::string& zone, const std::optional<std::string>& token,
+                           std::size_t limit) override {
+        return store_->fetchChanges(zone, token, limit);
+    }
+
+private:
+    std::shared_ptr<LocalCloudStore> store_;
+};
+
+class CloudRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_shared<LocalCloudStore>(dir.path() + "/cloud.sqlite");
+        store->setAccount(CloudAccountStatus::available, "_phone_user");
+        database = std::make_shared<FlakyDatabase>(store);
+        fleet = std::make_shared<FakeRelayFleet>();
+        auto recording = std::make_shared<RecordingTransport>();
+        transport = recording.get();
+        LiveActivityPusher::Options pushOptions;
+        pushOptions.pushFolder = dir.path() + "/push";
+        pushOptions.now = clock.function();
+        CloudRelay::Options options;
+        options.teamID = "TEAM123456";
+        options.now = clock.function();
+        options.print = [this](const std::string& line) { printed.push_back(line); };
+        options.machineRecords = [this](const std::set<std::string>& excluded) {
+            ++machineBuilds;
+            std::vector<CloudMachine> machines;
+            if (!excluded.contains("studio"))
+                machines.push_back({"studio",
+                                    {"studio.local", 22, "me", "tolvand bridge", {}},
+                                    "linux",
+                                    clock.now});
+            return machines;
+        };
+        options.authorizeDevice = [this](const std::string& key, const std::string& comment) {
+            authorizations.emplace_back(key, comment);
+            return key != refusedKey;
+        };
+        relay = std::make_unique<CloudRelay>(
+            fleet, database,
+            std::make_unique<LiveActivityPusher>(recording, &defaults, pushOptions), options);
+        relay->connect();
+    }
+
+    std::optional<CloudRecord> stored(const std::string& name) {
+        for (auto& record : TolvanCloud(store).records())
+            if (record.recordName == name)
+                return record;
+        return std::nullopt;
+    }
+    std::vector<std::string> namesOf(const std::string& type) {
+        std::vector<std::string> names;
+        for (auto& record : TolvanCloud(store).records())
+            if (record.recordType == type)
+                names.push_back(record.recordName);
+        return names;
+    }
+    std::string field(const std::string& name, const std::string& key) {
+        auto record = stored(name);
+        if (!record || !record->fields.contains(key))
+            return "(none)";
+        const auto& value = record->fields.at(key);
+        if (const auto* text = std::get_if<std::string>(&value))
+            return *text;
+        if (const auto* number = std::get_if<std::int64_t>(&value))
+            return std::to_string(*number);
+        return "(date)";
+    }
+    void put(CloudRecord record) {
+        auto results = store->save({record});
+        ASSERT_FALSE(results.at(0).error) << results.at(0).error->what();
+    }
+    void putAnswer(const std::string& name, const std::string& fingerprint,
+                   std::optional<std::string> choice, std::optional<std::string> text,
+                   const std::string& key, std::optional<std::string> scope = std::nullopt) {
+        CloudAnswer answer{name, "card",    fingerprint, std::move(choice), std::move(text),
+                           key,  "phone-1", "new",       std::move(scope),  std::nullopt};
+        put(answer.record());
+    }
+    CloudDevice device(const std::string& name, const std::string& publicKey) {
+        CloudDevice device;
+        device.recordName = "device-" + name;
+        device.name = name;
+        device.publicKey = publicKey;
+        device.capabilities = {NotificationCapability::targetedNotifications};
+        device.notificationToken = "a1b2c3d4" + name;
+        device.notificationTopic = "com.ostrel.tolvan.phone";
+        device.notificationEnvironment = "development";
+        device.updatedAt = clock.now;
+        return device;
+    }
+    /// The next pass, three seconds after the last.
+    void pass() {
+        clock.advance(3);
+        relay->step();
+    }
+
+    TempDir dir;
+    ManualClock clock;
+    std::shared_ptr<LocalCloudStore> store;
+    std::shared_ptr<FlakyDatabase> database;
+    std::shared_ptr<FakeRelayFleet> fleet;
+    RecordingTransport* transport = nullptr;
+    apptest::MemoryDefaults defaults;
+    std::unique_ptr<CloudRelay> relay;
+    std::vector<std::string> printed;
+    int machineBuilds = 0;
+    std::vector<std::pair<std::string, std::string>> authorizations;
+    std::string refusedKey = "ssh-ed25519 REFUSED";
+};
+
+TEST_F(CloudRelayTest, RecordsFollowLaterChangesInFirstSeenOrder) {
+    TolvanCloud cloud(store);
+    auto record = [](const std::string& name) {
+        CloudRecord record;
+        record.recordType = "Answer";
+        record.zone = "Tolvan";
+        record.recordName = name;
+        record.fields["status"] = std::string("new");
+        return record;
+    };
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& answer : cloud.pendingAnswers())
+            out.push_back(answer.recordName + "/" + answer.status);
+        return out;
+    };
+    put(record("b"));
+    put(record("a"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"b/new", "a/new"}));
+    put(record("c"));
+    store->remove("Tolvan", {"b"});
+    auto a = *stored("a");
+    a.fields["status"] = std::string("done");
+    put(a);
+    EXPECT_EQ(names(), (std::vector<std::string>{"c/new"}));
+    put(record("b"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"c/new", "b/new"}));
+}
+
+TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {
+    EXPECT_EQ(fleet->status(), "connected");
+    store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
+    relay->connect();
+    EXPECT_EQ(fleet->status().rfind("iCloud unavailable: ", 0), 0u) << fleet->status();
+    EXPECT_NE(fleet->status().find("[TolvanCloudErrorDomain "), std::string::npos);
+}
+
+TEST_F(CloudRelayTest, PassPublishesMachinesCardsRoutesAndGlance) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1"),
+                      apptest::questionEntry("studio", "w1:p2")};
+    fleet->shown.state.waiting = 2;
+    relay->step();
+
+    EXPECT_EQ(fleet->status(), "synced 2 cards");
+    EXPECT_EQ(namesOf("Machine"), std::vector<std::string>{"machine-studio"});
+    EXPECT_EQ(field("machine-studio", "platform"), "linux");
+    auto cards = namesOf("Card");
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0], TolvanCloud::cardRecordName(fleet->entries[0].item));
+    // No push key: visible cards carry the alert, nothing is targeted.
+    EXPECT_EQ(field(cards[0], "legacyAlert"), "1");
+    EXPECT_EQ(field(cards[0], "targetedNotification"), "0");
+    EXPECT_EQ(field("notification-routes", "visibleCloudKitCards"), "1");
+    EXPECT_EQ(field("notification-routes", "targetedAPNs"), "0");
+    EXPECT_EQ(field("notification-routes", "visibleCloudKitDeletionAcknowledged"), "0");
+    EXPECT_TRUE(stored("subscription-visible-cards"));
+    auto glance = FleetGlance::decode(field("fleet", "glance"));
+    ASSERT_TRUE(glance);
+    EXPECT_EQ(glance->state.waiting, 2);
+    EXPECT_TRUE(transport->requests.empty());
+}
+
+TEST_F(CloudRelayTest, CardsFollowTheQueueAndAnUnchangedSyncKeepsTheStatus) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1"),
+                      apptest::questionEntry("studio", "w1:p2")};
+    relay->step();
+    fleet->entries.pop_back();
+    pass();
+    EXPECT_EQ(fleet->status(), "synced 1 cards");
+    EXPECT_EQ(namesOf("Card").size(), 1u);
+
+    fleet->setCloudStatus("marker");
+    pass();
+    EXPECT_EQ(fleet->status(), "marker");
+}
+
+TEST_F(CloudRelayTest, AFailedPassEndsThereAndMachineRecordsAreBuiltAgainUntilPublished) {
+    store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
+    relay->step();
+    EXPECT_EQ(fleet->status().rfind("iCloud: ", 0), 0u) << fleet->status();
+    EXPECT_TRUE(authorizations.empty()) << "the pass ended before the device keys";
+    EXPECT_EQ(machineBuilds, 1);
+
+    store->setAccount(CloudAccountStatus::available, "_phone_user");
+    pass();
+    EXPECT_EQ(machineBuilds, 2);
+    pass();
+    EXPECT_EQ(machineBuilds, 2) << "published less than 300 seconds ago";
+    clock.advance(298);
+    pass();
+    EXPECT_EQ(machineBuilds, 3);
+}
+
+TEST_F(CloudRelayTest, ExcludedMachinesAreLeftOut) {
+    fleet->settings["machines.excluded"] = JSON(JSON::Array{JSON("studio")});
+    relay->step();
+    EXPECT_TRUE(namesOf("Machine").empty());
+}
+
+TEST_F(CloudRelayTest, GlanceWaitsFifteenSecondsWhenChangedAndTenMinutesWhenNot) {
+    relay->step();
+    auto tag = [&] { return stored("fleet")->changeTag; };
+    auto first = tag();
+
+    fleet->shown.state.waiting = 1;
+    clock.advance(15);
+    relay->publishGlance();
+    EXPECT_EQ(tag(), first) << "exactly 15 seconds is not more than 15";
+    clock.advance(1);
+    relay->publishGlance();
+    auto second = tag();
+    EXPECT_NE(second, first);
+
+    clock.advance(600);
+    relay->publishGlance();
+    EXPECT_EQ(tag(), second) << "an unchanged glance waits more than 600 seconds";
+    clock.advance(1);
+    relay->publishGlance();
+    EXPECT_NE(tag(), second);
+}
+
+TEST_F(CloudRelayTest, GlanceFailurePrintsOncePerDistinctText) {
+    auto attempt = [&] {
+        clock.advance(601);
+        relay->publishGlance();
+    };
+    store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
+    attempt();
+    attempt();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].rfind("TOLVAN_GLANCE could not write: ", 0), 0u) << printed[0];
+
+    store->setAccount(CloudAccountStatus::available, "_phone_user");
+    attempt();
+    store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
+    attempt();
+    EXPECT_EQ(printed.size(), 2u) << "a success clears the remembered failure";
+    EXPECT_EQ(fleet->status(), "connected") << "the glance never changes the status";
+}
+
+TEST_F(CloudRelayTest, TargetedAlertsGoOutOnceTheVisibleSubscriptionIsGone) {
+    installPushKey(dir.path() + "/push", "KEY1234567", apptest::newP256Pem());
+    put(device("phone", "ssh-ed25519 AAAA").record());
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    relay->step();
+
+    EXPECT_FALSE(stored("subscription-visible-cards"));
+    EXPECT_EQ(field("notification-routes", "targetedAPNs"), "1");
+    EXPECT_EQ(field("notification-routes", "visibleCloudKitCards"), "0");
+    std::string card = TolvanCloud::cardRecordName(fleet->entries[0].item);
+    EXPECT_EQ(field(card, "legacyAlert"), "0");
+    EXPECT_EQ(field(card, "targetedNotification"), "1");
+    ASSERT_EQ(transport->requests.size(), 1u);
+    EXPECT_EQ(transport->requests[0].url,
+              "https://api.sandbox.push.apple.com/3/device/a1b2c3d4phone");
+    EXPECT_EQ(transport->header(0, "apns-push-type"), "alert");
+    EXPECT_EQ(transport->header(0, "apns-topic"), "com.ostrel.tolvan.phone");
+
+    pass();
+    EXPECT_EQ(transport->requests.size(), 1u) << "a card already published is not pushed again";
+}
+
+TEST_F(CloudRelayTest, DeviceKeysAreAuthorisedOnceAndFailuresRetriedEveryThirtySeconds) {
+    put(device("phone", "ssh-ed25519 GOOD").record());
+    put(device("watch", refusedKey).record());
+    relay->step();
+    ASSERT_EQ(authorizations.size(), 2u);
+    EXPECT_EQ(authorizations[0].second, "tolvan-phone");
+    EXPECT_EQ(relay->authorized(), std::set<std::string>{"ssh-ed25519 GOOD"});
+
+    clock.advance(27);
+    pass();
+    EXPECT_EQ(authorizations.size(), 2u) << "exactly 30 seconds is not more than 30";
+    pass();
+    ASSERT_EQ(authorizations.size(), 3u);
+    EXPECT_EQ(authorizations[2].first, refusedKey);
+}
+
+TEST_F(CloudRelayTest, StartRunsConnectAndAPassOnItsThreadAndStopEndsTheCycle) {
+    relay.reset();
+    fleet->statuses.clear();
+    CloudRelay::Options options;
+    options.print = [](const std::string&) {};
+    LiveActivityPusher::Options push;
+    push.pushFolder = dir.path() + "/push";
+    relay = std::make_unique<CloudRelay>(
+        fleet, database,
+        std::make_unique<LiveActivityPusher>(std::make_shared<RecordingTransport>(), nullptr, push),
+        options);
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    relay->start();
+    relay->stop(); // wakes the pause: the cycle ends after the pass it is in
+    ASSERT_GE(fleet->statuses.size(), 2u);
+    EXPECT_EQ(fleet->statuses[0], "connected");
+    EXPECT_EQ(fleet->statuses[1], "synced 1 cards");
+}
+
+// Answers.
+
+TEST_F(CloudRelayTest, AnAnswerIsAppliedAndItsRecordClosedWithTheOutcome) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    std::string fingerprint = fleet->entries[0].id();
+    putAnswer("answer-1", fingerprint, "Yes", std::nullopt, "key-1", "session");
+    relay->step();
+
+    ASSERT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(fleet->answered[0].fingerprint, fingerprint);
+    EXPECT_EQ(fleet->answered[0].choice, "Yes");
+    EXPECT_EQ(fleet->answered[0].scope, MenuSelectionScope::session);
+    EXPECT_EQ(field("answer-1", "status"), "done");
+    EXPECT_EQ(field("answer-1", "outcome"), fleet->outcome.message());
+    EXPECT_EQ(field("answer-1", "finishedAt"), "(date)");
+    EXPECT_TRUE(relay->cloud().pendingAnswers().empty());
+}
+
+TEST_F(CloudRelayTest, AnAnswerForNoQueueEntryIsClosedAsStale) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1", 8)};
+    putAnswer("answer-1", apptest::questionEntry("studio", "w1:p1", 7).id(), "Yes", std::nullopt,
+              "key-1");
+    relay->step();
+    EXPECT_TRUE(fleet->answered.empty());
+    EXPECT_EQ(field("answer-1", "outcome"), "stale: the agent moved on");
+}
+
+TEST_F(CloudRelayTest, AnAnswerIsTypedOnceWhenItsRecordCannotBeClosedOrIsWrittenTwice) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    std::string fingerprint = fleet->entries[0].id();
+    putAnswer("answer-1", fingerprint, std::nullopt, "run them", "key-1");
+    database->failSavesOf = "Answer";
+    relay->step();
+    EXPECT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(field("answer-1", "status"), "new") << "closing failed";
+
+    database->failSavesOf.clear();
+    putAnswer("answer-2", fingerprint, std::nullopt, "run them", "key-1");
+    pass();
+    EXPECT_EQ(fleet->answered.size(), 1u) << "the same idempotency key is never typed twice";
+    EXPECT_EQ(field("answer-1", "status"), "done");
+    EXPECT_EQ(field("answer-2", "status"), "done");
+    EXPECT_EQ(field("answer-2", "outcome"), fleet->outcome.message());
+}
+
+TEST_F(CloudRelayTest, TwoAnswersForOneItemAreMatchedOneAfterTheOther) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    std::string fingerprint = fleet->entries[0].id();
+    putAnswer("answer-1", fingerprint, "Yes", std::nullopt, "key-1");
+    putAnswer("answer-2", fingerprint, "No", std::nullopt, "key-2");
+    fleet->answerRemovesEntry = true;
+    relay->step();
+    ASSERT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(fleet->answered[0].choice, "Yes");
+    EXPECT_EQ(field("answer-2", "outcome"), "stale: the agent moved on");
+}
+
+TEST_F(CloudRelayTest, MalformedAnswersAreClosedWithoutReachingTheFleet) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    std::string fingerprint = fleet->entries[0].id();
+    struct Case {
+        std::string fingerprint;
+        std::optional<std::string> choice;
+        std::optional<std::string> text;
+        std::string key;
+        std::optional<std::string> scope;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"", "Yes", {}, "k1", {}, "no fingerprint"},
+        {fingerprint, "Yes", {}, "", {}, "no idempotency key"},
+        {fingerprint, "Yes\r", {}, "k3", {}, "choice holds control characters"},
+        {fingerprint, {}, "yes\x1b[A\r", "k4", {}, "text holds control characters"},
+        {fingerprint, {}, std::string(20000, 'y'), "k5", {}, "text longer than 16384 bytes"},
+        {fingerprint, "Yes", {}, "k7", "forever", "unknown selection scope"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        putAnswer("answer-" + std::to_string(i), cases[i].fingerprint, cases[i].choice,
+                  cases[i].text, cases[i].key, cases[i].scope);
+    relay->step();
+    EXPECT_TRUE(fleet->answered.empty());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(field("answer-" + std::to_string(i), "outcome"), "rejected: " + cases[i].problem)
+            << "case " << i;
+    // The local store keeps texts as UTF-8 already; another store might hand over raw bytes.
+    CloudAnswer raw{"a", "card", fingerprint, {}, "\xff\xfe", "k6", "phone-1", "new", {}, {}};
+    EXPECT_EQ(answerProblem(raw), "text not UTF-8");
+}
+
+} // namespace
+
+namespace {
+
+// The app's port: every call runs on the fleet's main queue while the relay's thread waits.
+
+struct PortRig {
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+    std::unique_ptr<MainQueueRelayFleet> port;
+    PortRig() {
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        port = std::make_unique<MainQueueRelayFleet>(*fleet);
+    }
+};
+
+TEST(MainQueueRelayFleet, CallsRunOnTheMainQueueAndAnswersWaitForTheirOutcome) {
+    PortRig rig;
+    std::atomic<bool> finished = false;
+    JSON plans;
+    std::optional<AnswerOutcome> outcome;
+    std::thread relayThread([&] {
+        plans = rig.port->setting("notifications.plans");
+        rig.port->setCloudStatus("connected");
+        // A machine the fleet does not know: the fleet's answer road still reports an outcome.
+        outcome = rig.port->answer(apptest::questionEntry("elsewhere", "w1:p1"), "Yes",
+                                   std::nullopt, std::nullopt);
+        finished = true;
+    });
+    bool done = rig.main->runUntil([&] { return finished.load(); }, 30);
+    relayThread.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(plans, JSON(true));
+    EXPECT_EQ(rig.fleet->cloudStatus(), "connected");
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->isFailure()) << outcome->message();
+}
+
+TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {
+    PortRig rig;
+    std::optional<AnswerOutcome> outcome = AnswerOutcome::applied("unset");
+    std::thread relayThread([&] {
+        outcome = rig.port->answer(apptest::questionEntry("here", "w1:p1"), "Yes", std::nullopt,
+                                   std::nullopt);
+    });
+    // The main queue is never run, as when the app is quitting: only cancel() ends the wait.
+    rig.port->cancel();
+    relayThread.join();
+    EXPECT_FALSE(outcome);
+    EXPECT_TRUE(rig.port->queue().empty()) << "calls after cancel() return at once";
+}
+
+TEST(PhoneArrivalDiff, ANewDeviceCountsOnlyOnceItsKeyIsAuthorised) {
+    auto device = [](const std::string& name, const std::string& key) {
+        CloudDevice device;
+        device.recordName = "device-" + name;
+        device.name = name;
+        device.publicKey = key;
+        return device;
+    };
+    CloudDevice old = device("old", "K1"), phone = device("phone", "K2"),
+                pad = device("pad", "K3"), renamed = device("renamed", "K1");
+    struct Case {
+        const char* what;
+        std::vector<CloudDevice> before, after;
+        std::set<std::string> authorized;
+        std::optional<std::string> arrived;
+    };
+    std::vector<Case> cases = {
+        {"nothing new", {old}, {old}, {"K1"}, std::nullopt},
+        {"nothing authorised", {}, {phone}, {}, std::nullopt},
+        {"new but not authorised", {}, {phone}, {"K3"}, std::nullopt},
+        {"authorised but known before", {old}, {old}, {"K1"}, std::nullopt},
+        {"a known key under another name", {old}, {renamed}, {"K1"}, std::nullopt},
+        {"the first of two new ones", {old}, {old, pad, phone}, {"K2", "K3"}, "pad"},
+    };
+    for (const Case& c : cases) {
+        std::optional<CloudDevice> found =
+            PhoneArrivalDiff::newlyArrived(c.before, c.after, c.authorized);
+        EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.arrived) << c.what;
+    }
+}
+
+/// The watch over the relay's own store and keys, as the app wires it; reads can be made to fail
+/// as an unreachable cloud does.
+class PhoneArrivalTest : public CloudRelayTest {
+protected:
+    void SetUp() override {
+        CloudRelayTest::SetUp();
+        main = std::make_shared<ManualMainQueue>();
+        PhoneArrival::Source source;
+        source.enabled = true;
+        source.readDevices = [this](std::function<void(PhoneArrival::DeviceRead)> done) {
+            ++reads;
+            if (unreachable)
+                done(std::nullopt);
+            else
+                done(TolvanCloud(relay->database()).devices());
+        };
+        source.authorized = [this] { return relay->authorizedKeys(); };
+        arrival = std::make_unique<PhoneArrival>(main, source, joined);
+        arrival->pollInterval = 0.01;
+    }
+    bool joinedRecorded() const { return joined.value(PhoneArrival::joinedKey) == JSON(true); }
+    /// Runs the main queue until the watch has read the devices `count` more times.
+    bool runReads(int count) {
+        int until = reads + count;
+        return main->runUntil([&] { return reads >= until; }, 30);
+    }
+    /// Runs what the queue holds now and what that posts in turn (a read's answer, then the
+    /// read it starts).
+    void settle() {
+        bool drained = false;
+        main->post([&] { main->post([&] { drained = true; }); });
+        ASSERT_TRUE(main->runUntil([&] { return drained; }, 30));
+    }
+    std::string arrivedName() const {
+        return arrival->arrived() ? arrival->arrived()->name : "(none)";
+    }
+
+    std::shared_ptr<ManualMainQueue> main;
+    tolvan::MemoryDefaults joined;
+    std::unique_ptr<PhoneArrival> arrival;
+    int reads = 0;
+    bool unreachable = false;
+};
+
+TEST_F(PhoneArrivalTest, AFirstLaunchWatchesUntilANewPhoneIsAuthorisedAndRecordsItsJoinOnClose) {
+    arrival->begin(true);
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    EXPECT_TRUE(arrival->before().empty());
+    EXPECT_TRUE(arrival->watching());
+
+    put(device("Ana's iPhone", "ssh-ed25519 ANA").record());
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "its key is not authorised yet";
+
+    relay->step(); // the relay's pass authorises the key
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "Ana's iPhone");
+    EXPECT_TRUE(arrival->showing());
+    EXPECT_FALSE(arrival->watching());
+    EXPECT_FALSE(joinedRecorded()) << "recorded when the tutorial closes";
+
+    arrival->dismiss();
+    EXPECT_FALSE(arrival->showing());
+    EXPECT_TRUE(joinedRecorded());
+    EXPECT_EQ(arrivedName(), "Ana's iPhone") << "the arrival stays set";
+
+    // The next launch decides from the recorded join: no tutorial.
+    PhoneArrival next(main, {true, [](auto done) { done(std::vector<CloudDevice>{}); }, {}},
+                      joined);
+    next.begin(true);
+    settle();
+    EXPECT_FALSE(next.showing());
+}
+
+TEST_F(PhoneArrivalTest, TheLaunchCheckFollowsTheCloudAndTheRecordedJoin) {
+    struct Case {
+        const char* what;
+        bool enabled, atLaunch, unreachable, deviceStored, joinedBefore;
+        bool shows, joinedAfter;
+    };
+    const Case cases[] = {
+        {"a device is already there: joined silently", true, true, false, true, false, false, true},
+        {"no device, never joined", true, true, false, false, false, true, false},
+        {"unreachable, never joined", true, true, true, false, false, true, false},
+        {"unreachable after a join", true, true, true, false, true, false, true},
+        {"no device after a join", true, true, false, false, true, false, true},
+        {"cloud off in this build", false, true, false, false, false, false, false},
+        {"not at launch", true, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        tolvan::MemoryDefaults defaults;
+        if (c.joinedBefore)
+            defaults.set(PhoneArrival::joinedKey, JSON(true));
+        std::vector<CloudDevice> stored;
+        if (c.deviceStored)
+            stored.push_back(device("phone", "K"));
+        bool read = false;
+        PhoneArrival::Source source{c.enabled, [&](auto done) {
+                                        read = true;
+                                        done(c.unreachable ? PhoneArrival::DeviceRead()
+                                                           : PhoneArrival::DeviceRead(stored));
+                                    },
+                                    {}};
+        PhoneArrival check(main, source, defaults);
+        check.begin(c.atLaunch);
+        settle();
+        EXPECT_EQ(check.showing(), c.shows) << c.what;
+        EXPECT_EQ(defaults.value(PhoneArrival::joinedKey) == JSON(true), c.joinedAfter) << c.what;
+        EXPECT_EQ(read, c.enabled && c.atLaunch) << c.what;
+    }
+}
+
+TEST_F(PhoneArrivalTest, AnUnreachableCloudOpensWithNothingKnownAndAnyAuthorisedDeviceArrives) {
+    put(device("phone", "ssh-ed25519 P").record());
+    relay->step();
+    unreachable = true;
+    arrival->begin(true);
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    EXPECT_TRUE(arrival->before().empty());
+    ASSERT_TRUE(runReads(2));
+    EXPECT_FALSE(arrival->arrived()) << "a failed read is an empty list";
+    unreachable = false;
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "phone");
+}
+
+TEST_F(PhoneArrivalTest, DevicesKnownWhenTheTutorialOpenedNeverArriveAndAReplayStartsAfresh) {
+    put(device("old", "ssh-ed25519 OLD").record());
+    arrival->watch();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->showing(); }, 30));
+    ASSERT_EQ(arrival->before().size(), 1u);
+    relay->step();
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "known before, even once authorised";
+
+    // A phone shows up and is authorised; the user closes early, then replays.
+    put(device("new", "ssh-ed25519 NEW").record());
+    arrival->dismiss();
+    EXPECT_FALSE(arrival->showing());
+    EXPECT_FALSE(joinedRecorded()) << "closed before any arrival";
+    clock.advance(31);
+    relay->step();
+    int readsWhenClosed = reads;
+    main->runFor(0.1);
+    EXPECT_EQ(reads, readsWhenClosed) << "a closed tutorial reads nothing";
+
+    arrival->watch();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->before().size() == 2; }, 30));
+    ASSERT_TRUE(runReads(3));
+    EXPECT_FALSE(arrival->arrived()) << "the replay's list already had it";
+
+    put(device("third", "ssh-ed25519 THIRD").record());
+    clock.advance(31);
+    relay->step();
+    ASSERT_TRUE(main->runUntil([&] { return arrival->arrived().has_value(); }, 30));
+    EXPECT_EQ(arrivedName(), "third");
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// The settings screen in the real main window under the offscreen platform: shown through the
+// fleet's screen with a category asked for beforehand, settings changed by clicks and keys and
+// found in the configuration file, a refused colour reported under the page and not written, and
+// the theme gallery. The Appearance page (with and without the refusal) and the gallery are
+// written as pictures.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace settingswindow {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Clicks into a field, selects what it holds and types `text` over it.
+void retype(WindowRig& rig, QQuickItem* field, const std::string& text) {
+    rig.click(field);
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.type(text);
+}
+
+TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    const std::string path = rig.fleet().config().path;
+
+    // A category asked for before the screen shows is applied when it shows.
+    rig.fleet().setSettingsCategoryRequest("Sidebar");
+    rig.fleet().setScreen(Screen::settings);
+    rig.settle();
+    ASSERT_TRUE(rig.visible("settings"));
+    EXPECT_EQ(rig.models().settings().screen().category, "Sidebar");
+    EXPECT_FALSE(rig.fleet().settingsCategoryRequest());
+    EXPECT_TRUE(rig.visible("settings-section-Sidebar"));
+    // A list is typed as comma-separated text and shown again in its stored form.
+    QQuickItem* pinned = rig.item("setting-sidebar.pinned_agents-field");
+    ASSERT_TRUE(pinned && pinned->isVisible());
+    rig.click(pinned);
+    rig.type("x, , y ,z");
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(TolvanConfig(path)["sidebar.pinned_agents"],
+              JSON::array({JSON("x"), JSON("y"), JSON("z")}));
+    EXPECT_EQ(pinned->property("text").toString(), "x, y, z");
+
+    // The Sounds page starts with its previews, playable with the default settings.
+    rig.click(rig.item("settings-category-Sounds"));
+    ASSERT_TRUE(rig.visible("sound-preview-send"));
+    EXPECT_TRUE(rig.item("sound-preview-error")->isEnabled());
+    EXPECT_FALSE(rig.visible("settings-error")); // leaving the list's field saved nothing else
+    rig.picture("window-settings-sounds.png");
+
+    // General: a switch and a text field.
+    rig.click(rig.item("settings-category-General"));
+    ASSERT_TRUE(rig.visible("settings-section-General"));
+    EXPECT_TRUE(rig.visibleText("Stored in " + path));
+    ASSERT_TRUE(rig.visible("setting-general.menu_bar-switch"));
+    rig.click(rig.item("setting-general.menu_bar-switch"));
+    EXPECT_EQ(TolvanConfig(path)["general.menu_bar"], JSON(false));
+    EXPECT_EQ(rig.fleet().config()["general.menu_bar"], JSON(false));
+    rig.click(rig.item("setting-general.panex_session-field"));
+    rig.type("work");
+    EXPECT_EQ(TolvanConfig(path)["general.panex_session"], JSON("work"));
+
+    // Appearance: a colour that is not of the "#" form is refused, shown, and not written; the
+    // field goes back to the stored colour. A good one is written and clears the message.
+    rig.click(rig.item("settings-category-Appearance"));
+    QQuickItem* accent = rig.item("setting-appearance.accent-field");
+    ASSERT_TRUE(accent && accent->isVisible());
+    const std::string before = fileText(path);
+    retype(rig, accent, "teal");
+    rig.key(Qt::Key_Return);
+    EXPECT_TRUE(rig.visibleText("config line 0: appearance.accent must be a color like #56b6c2"));
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_EQ(accent->property("text").toString(), "#56b6c2");
+    rig.picture("window-settings-refused.png");
+    retype(rig, accent, "#d19a66");
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(TolvanConfig(path)["appearance.accent"], JSON("#d19a66"));
+    EXPECT_FALSE(rig.visible("settings-error"));
+    EXPECT_EQ(rig.fleet().config()["appearance.accent"], JSON("#d19a66"));
+
+    // A slider moved with the keyboard saves a multiple of its step.
+    QQuickItem* opacity = rig.item("setting-appearance.window_opacity-slider");
+    ASSERT_TRUE(opacity && opacity->isVisible());
+    rig.click(opacity);
+    const JSON clicked = TolvanConfig(path)["appearance.window_opacity"];
+    ASSERT_TRUE(clicked.asDouble());
+    rig.key(Qt::Key_Right);
+    const double moved = *TolvanConfig(path)["appearance.window_opacity"].asDouble();
+    EXPECT_NEAR(moved, *clicked.asDouble() + 0.02, 1e-9);
+    EXPECT_NEAR(moved / 0.02, std::round(moved / 0.02), 1e-9);
+    rig.picture("window-settings.png");
+
+    // The theme row opens the gallery; a click on a card saves that theme and keeps it open.
+    rig.click(rig.item("theme-choice"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("theme-matrix"); }, 5));
+    rig.click(rig.item("theme-matrix"));
+    EXPECT_EQ(TolvanConfig(path)["appearance.theme"], JSON("matrix"));
+    EXPECT_TRUE(rig.visible("theme-picker"));
+    rig.picture("window-settings-theme.png");
+    rig.click(rig.item("theme-done"));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("theme-picker"); }, 5));
+
+    // Leaving and coming back starts on the first page again.
+    rig.key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(rig.visible("settings"));
+    rig.key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(rig.fleet().screen(), Screen::settings);
+    EXPECT_TRUE(rig.visible("settings-section-General"));
+}
+
+TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    rig.fleet().setSettingsCategoryRequest("Machines");
+    rig.fleet().setScreen(Screen::settings);
+    rig.settle();
+    ASSERT_TRUE(rig.visible("settings-section-Machines"));
+    EXPECT_FALSE(rig.visible("settings-section-iPhone"));
+
+    int replays = 0;
+    rig.fleet().onReplayTutorial = [&] { ++replays; };
+    rig.click(rig.item("settings-category-General"));
+    rig.click(rig.item("settings-category-Machines"));
+    ASSERT_TRUE(rig.visible("settings-section-iPhone"));
+    EXPECT_TRUE(rig.visibleText("Connect an iPhone"));
+    rig.picture("window-settings-iphone.png");
+    rig.click(rig.item("settings-replay-tutorial"));
+    EXPECT_EQ(replays, 1);
+}
+
+} // namespace settingswindow
+
+#endif

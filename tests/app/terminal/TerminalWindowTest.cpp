@@ -1,0 +1,71 @@
+// The pane's live terminal in the main window against the real system: panex-sim with a scripted
+// agent and tolvand, driven by real key events. Ctrl+T swaps the pane's conversation for its
+// terminal, which draws what the agent drew; a key typed there reaches the agent.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto agentPane = [&]() -> std::string {
+        MachineState* state = rig.fleet().machine(machine);
+        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
+            return {};
+        return state->snapshot()->agents.front().paneID;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return !agentPane().empty(); }, 60));
+    const std::string pane = agentPane();
+    rig.fleet().show({machine, pane});
+    rig.settle();
+    EXPECT_TRUE(rig.visible("reply-strips"));
+    EXPECT_FALSE(rig.visible("live-terminal"));
+
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.fleet().terminalPanes().contains(AgentRef{machine, pane}));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("reply-strips"));
+    auto* terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+    ASSERT_NE(terminal, nullptr);
+    // The agent's question, as the pane's screen has it.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return terminal->screenText().contains("Which database should the notes"); }, 20))
+        << terminal->screenText().toStdString() << "\nstatus: " << terminal->status().toStdString();
+    EXPECT_TRUE(terminal->status().isEmpty());
+    EXPECT_TRUE(terminal->hasActiveFocus());
+    rig.picture("window-live-terminal.png");
+
+    // A key typed into the terminal reaches the agent in the pane.
+    rig.key(Qt::Key_Down);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return system.keysReadBy(pane).find("\x1b[B") != std::string::npos; }, 30))
+        << system.keysReadBy(pane);
+
+    // Ctrl+T again goes back to the conversation and ends the observation.
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, pane}));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("reply-strips"); }, 10));
+    EXPECT_FALSE(terminal->active());
+}
+
+#endif
