@@ -100,6 +100,9 @@ public:
     const TolvanConfig& config() const { return config_; }
     /// The queue of the fleet's thread, for services that live beside the fleet.
     const std::shared_ptr<MainQueue>& mainQueue() const { return main_; }
+    /// Expires when the fleet is destroyed: a callback that outlives a call (a reply, a timer)
+    /// holds it with the fleet's address and does nothing once it has expired.
+    std::weak_ptr<bool> alive() const { return alive_; }
     /// Stores the configuration (always notifies).
     void setConfig(TolvanConfig config);
     /// Reads the configuration file again.
