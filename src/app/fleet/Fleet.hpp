@@ -682,10 +682,6 @@ public:
     LayoutHold layoutHold;
     /// The tab's layout in the machine's shown snapshot.
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
-    /// Sets one split of the layout to `ratio` (kept within 0.1 to 0.9); nothing for an unknown
-    /// split.
-    void setSplit(const std::string& machine, const TabLayout& layout, const std::string& split,
-                  double ratio);
     /// Makes every split of the tab even.
     void evenOut(const std::string& machine, const std::string& tab);
     /// One action per split whose ratio differs from the tree's by more than 0.002, each
@@ -775,9 +771,6 @@ public:
 
     /// The arrangements of "layout.saved", in order (entries that do not read skipped).
     std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;
-    /// Stores the tab's arrangement shape under the cleaned name, replacing one of that name;
-    /// nothing for an empty name, an unknown tab or a configuration that cannot be written.
-    void saveLayout(const std::string& machine, const std::string& tab, const std::string& name);
 
     /// This device's presence with one link per machine.
     DevicePresence presence() const;
@@ -836,10 +829,6 @@ public:
     void unwatchOutput(const std::string& machine, const std::string& id);
     /// The saved templates of "layout.templates", in order (entries that do not read skipped).
     std::vector<LayoutTemplate> templates() const;
-    /// Exports the tab and stores it as a template of the cleaned name (spaces and tabs trimmed,
-    /// colons removed); nothing for an empty name or a tab the snapshot does not show. Ends
-    /// with a notice.
-    void saveTemplate(const std::string& machine, const std::string& tab, const std::string& name);
     /// Opens the template as a new tab of the space.
     void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
                       const std::string& space);

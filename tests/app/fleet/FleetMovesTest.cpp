@@ -5,6 +5,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "core/overview/PaneTree.hpp"
@@ -565,9 +566,9 @@ TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadab
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"Wide=R0.7(P,P)", "Tall=D0.5(P,P)"}));
 
-    f.fleet->saveLayout("A", "t1", "  Wi:de\t");
-    f.fleet->saveLayout("A", "t1", " :: ");
-    f.fleet->saveLayout("A", "t9", "Other");
+    CanvasController(*f.fleet).saveLayout("A", "t1", "  Wi:de\t");
+    CanvasController(*f.fleet).saveLayout("A", "t1", " :: ");
+    CanvasController(*f.fleet).saveLayout("A", "t9", "Other");
     EXPECT_EQ(f.fleet->config().list("layout.saved"),
               (std::vector<std::string>{"no colon here", " : R0.5(P,P)", "Broken: R2(P,P)",
                                         "Tall: D 0.5 ( P , P )", "Wide: R0.5(P,D0.5(P,P))"}));

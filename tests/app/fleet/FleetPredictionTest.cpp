@@ -4,6 +4,7 @@
 // reply settled the command the fleet shows exactly the daemon's snapshot.
 
 #include "app/DaemonFleet.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "e2e/Rig.hpp"
@@ -366,7 +367,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
 
     // That tab saved as a template keeps each pane's program and nothing of its arguments (an
     // agent's by file name), and opens again as a new tab.
-    fleet.saveTemplate(name, rig.named("four")->tabID, " Pair: ");
+    CanvasController(fleet).saveTemplate(name, rig.named("four")->tabID, " Pair: ");
     ASSERT_TRUE(rig.run([&] { return fleet.notice() == "Saved Pair: 2 panes"; }, 30))
         << fleet.notice().value_or("no notice");
     const std::vector<std::string> entries = fleet.config().list("layout.templates");

@@ -4,6 +4,7 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
@@ -254,7 +255,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (action == "save_template") {
             if (!tab || !templateName)
                 throw DaemonError::missing("tab, name");
-            fleet.saveTemplate(name, *tab, *templateName);
+            CanvasController(fleet).saveTemplate(name, *tab, *templateName);
         } else if (action == "open_template") {
             std::optional<LayoutTemplate> found;
             if (templateName && space)
