@@ -1,5 +1,5 @@
 // Changes of how the panes of one tab are laid out that only the canvas asks for: one split's
-// ratio; arrangements saved by name, and tabs saved as templates to open again anywhere.
+// ratio and swaps; arrangements saved by name, and tabs saved as templates to open again anywhere.
 
 #include "app/canvas/CanvasController.hpp"
 
@@ -50,6 +50,15 @@ void CanvasController::setSplit(const std::string& name, const TabLayout& layout
                                                               TabLayout::maximumRatio)));
             return;
         }
+}
+
+void CanvasController::swapPanes(const std::string& name, const std::string& first,
+                                 const std::string& second) {
+    if (first == second)
+        return;
+    const MachineState* state = fleet_.machine(name);
+    const MachineSnapshot* shown = state && state->snapshot() ? &*state->snapshot() : nullptr;
+    fleet_.run(name, PanexAction::swapPanes(first, second, shown));
 }
 
 // Saved arrangements -------------------------------------------------------------------------

@@ -693,81 +693,22 @@ public:
     /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
     /// steps that rebuild it, with the predicted layout held until they are answered.
     void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
-    /// Exchanges two panes' places; nothing for a pane with itself.
-    void swapPanes(const std::string& machine, const std::string& first, const std::string& second);
     /// Sends every step at once, in order, as its own command; `then` runs after the last
     /// step's reply and after any failed one (it may run more than once).
     void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
                    std::function<void()> then);
 
-    // Pane moves between tabs and spaces, pop-outs, putting moved panes back, the keyboard
-    // hand-off and saved arrangements (FleetMoves.cpp, FleetLayouts.cpp).
+    // What the canvas's pane moves share with the other features, and the saved arrangements
+    // (FleetLayouts.cpp); the moves themselves, pop-outs and putting moved panes back are
+    // CanvasController's.
 
-    /// Gives the next multiplexer request from the previous one's result (nothing before the
-    /// first), or nothing when the plan is done.
-    using NextStep = std::function<std::optional<PaneTree::Step>(const std::optional<JSON>&)>;
-    /// Sends one step at a time, each after the previous one's reply: `finish` once `next` has
-    /// nothing more, `failed` with the first failed reply (also a command never sent).
-    void chainSteps(const std::string& machine, NextStep next, std::function<void()> finish,
-                    std::function<void(const CommandReply&)> failed);
-    /// Where a move into a space of its own ended: the new space, where the pane came from, and
-    /// the pane's new address when a reply named it.
-    using MovedOut = std::function<void(const std::string& space, const PopOutOrigin& origin,
-                                        const std::optional<AgentRef>& pane)>;
-    /// Moves the pane into a new space of its own, labelled after its agent; `arrived` runs when
-    /// the multiplexer named the new space. False (nothing sent) when the pane has no agent, its
-    /// tab no tree, or it already has a space to itself.
-    bool moveToNewSpace(const AgentRef& ref, MovedOut arrived);
-    /// Opens the pane in a window of its own: moved into a new space first, unless it is alone
-    /// in a space of one tab (then that space opens). Nothing without `openPopOut`.
-    void popOut(const AgentRef& ref);
-    /// The same, the window opening on the screen of `point`.
-    void popOut(const AgentRef& ref, ScreenPoint point);
-    /// Opens the tab in a window of its own: its panes moved into a new space first, unless it
-    /// is the only tab of its space.
-    void popOut(const std::string& machine, const PanexTab& tab);
-    /// Whether the tab could pop out: a window opener is set and the tab's layout forms a tree.
-    bool canPopOut(const std::string& machine, const std::string& tab) const;
     /// Opens a pop-out window; set by the app shell.
     std::function<void(const PopOut&)> openPopOut;
-
-    /// A pane dropped on another pane: the centre swaps them (same tab only), an edge docks the
-    /// dragged pane on that side of the target (same tab: one batch; another tab: one step per
-    /// reply, the selection following the pane). Inside one space the tabs' predicted layouts
-    /// are held until the steps are answered.
-    void movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zone);
-    /// Moves the pane into another tab of its machine (beside that tab's focused pane); the
-    /// selection follows it, and inside one space both tabs' layouts are held until the reply.
-    void movePane(const AgentRef& ref, const PanexTab& tab);
-    /// Moves the pane into a new tab of `space`; nothing when it already has a tab of its own
-    /// there. Inside its own space the tab it leaves is held until the reply.
-    void movePane(const AgentRef& ref, const std::string& space, const std::string& machine);
-    /// Turns zoom off in each listed tab that is zoomed.
-    void unzoomTabs(const std::string& machine, const std::vector<std::string>& tabs);
-    /// Keeps a selection on the pane `from` on the pane's new id.
-    void followMovedPane(const std::string& machine, const std::string& from,
-                         const std::optional<std::string>& to);
-    /// The first machine whose snapshot lists the tab.
-    std::optional<std::string> machineName(const std::string& holdingTab) const;
-    /// Docks `pane` beside `beside` on `edge` within the layout's tab, the predicted layout
-    /// held until the steps are answered; nothing for a pane beside itself.
-    void dock(const std::string& machine, const TabLayout& layout, const std::string& pane,
-              const std::string& beside, PaneTree::Edge edge);
-    /// Selects the pane a window showing the space should give the keyboard to, unless the
-    /// selected pane already lies in that space.
-    void takeKeyboard(const std::string& machine, const std::string& space);
     /// The tab a space shows: the selected pane's, else the one last shown there, else the
     /// space's active tab, else its first; nothing when the space has no tab.
     std::optional<std::string> shownTab(const std::string& machine, const std::string& space) const;
     /// The space's tabs in the machine's shown snapshot, in its order.
     std::vector<PanexTab> tabs(const std::string& machine, const std::string& space) const;
-
-    /// Brings the panes of a moved-out space back where `origin` says they came from: one pane
-    /// docks beside its old neighbour (the old arrangement rebuilt and held when the old tab
-    /// still holds the same panes), anything else returns as whole tabs. `arrived` hears the
-    /// landed pane (nothing when no reply named it) once every step is answered.
-    void putBack(const std::string& machine, const std::string& space, const PopOutOrigin& origin,
-                 std::function<void(const std::optional<AgentRef>&)> arrived = nullptr);
 
     /// The arrangements of "layout.saved", in order (entries that do not read skipped).
     std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;

@@ -1,8 +1,8 @@
 // The one-line notice, and the changes of how the panes of one tab are laid out that the tab's
 // menu and the palette share: every split even, a whole arrangement (ratios only when the shape
 // already fits, else the multiplexer steps that rebuild the tab, with the predicted layout held
-// meanwhile), the saved arrangements, and templates to open again anywhere. The canvas's own
-// layout changes are CanvasController's.
+// meanwhile), the saved arrangements, and templates to open again anywhere; a space's tabs and the
+// tab it shows. The canvas's own layout changes and pane moves are CanvasController's.
 
 #include "app/fleet/Fleet.hpp"
 
@@ -92,6 +92,38 @@ std::optional<TabLayout> Fleet::layout(const std::string& name, const std::strin
     return std::nullopt;
 }
 
+std::vector<PanexTab> Fleet::tabs(const std::string& name, const std::string& space) const {
+    std::vector<PanexTab> out;
+    MachineState* state = machine(name);
+    if (state == nullptr || !state->snapshot() || !state->snapshot()->tabs)
+        return out;
+    for (const PanexTab& tab : *state->snapshot()->tabs)
+        if (tab.workspaceID == space)
+            out.push_back(tab);
+    return out;
+}
+
+std::optional<std::string> Fleet::shownTab(const std::string& name,
+                                           const std::string& space) const {
+    std::vector<PanexTab> spaceTabs = tabs(name, space);
+    if (spaceTabs.empty())
+        return std::nullopt;
+    if (selectedAgent_ && selectedAgent_->machine == name)
+        if (std::optional<PanexAgent> selected = agent(*selectedAgent_);
+            selected && selected->workspaceID == space)
+            return selected->tabID;
+    if (auto remembered = lastPaneInSpace.find(name + '\x1f' + space);
+        remembered != lastPaneInSpace.end())
+        if (std::optional<PanexAgent> last = agent({name, remembered->second});
+            last && last->workspaceID == space)
+            return last->tabID;
+    MachineState* state = machine(name);
+    for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
+        if (workspace.workspaceID == space && workspace.activeTabID)
+            return workspace.activeTabID;
+    return spaceTabs.front().tabID;
+}
+
 void Fleet::evenOut(const std::string& name, const std::string& tab) {
     std::optional<TabLayout> current = layout(name, tab);
     if (!current)
@@ -147,15 +179,6 @@ void Fleet::arrange(const std::string& name, const std::string& tab, const PaneT
         if (alive.lock())
             layoutHold.release(name, tab, token);
     });
-}
-
-void Fleet::swapPanes(const std::string& name, const std::string& first,
-                      const std::string& second) {
-    if (first == second)
-        return;
-    const MachineState* state = machine(name);
-    const MachineSnapshot* shown = state && state->snapshot() ? &*state->snapshot() : nullptr;
-    run(name, PanexAction::swapPanes(first, second, shown));
 }
 
 void Fleet::sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& name,

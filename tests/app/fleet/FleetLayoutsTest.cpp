@@ -192,9 +192,9 @@ TEST(FleetLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithItse
     f.fleet->sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
     EXPECT_EQ(ended, 3);
     std::size_t before = f.fleet->outbox().entries.size();
-    f.fleet->swapPanes("A", "p1", "p1");
+    CanvasController(*f.fleet).swapPanes("A", "p1", "p1");
     EXPECT_EQ(f.fleet->outbox().entries.size(), before);
-    f.fleet->swapPanes("A", "p1", "p2");
+    CanvasController(*f.fleet).swapPanes("A", "p1", "p2");
     EXPECT_EQ(f.fleet->outbox().entries.size(), before + 1);
 }
 

@@ -402,13 +402,13 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                 throw DaemonError::missing("pane");
             std::optional<double> x = numberParam(params, "x"), y = numberParam(params, "y");
             if (x && y)
-                fleet.popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
+                CanvasController(fleet).popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
             else
-                fleet.popOut(AgentRef{machine, *pane});
+                CanvasController(fleet).popOut(AgentRef{machine, *pane});
         } else if (name == "popout_tab") {
             if (!tab)
                 throw DaemonError::missing("tab");
-            fleet.popOut(machine, *tab);
+            CanvasController(fleet).popOut(machine, *tab);
         } else if (name == "move") {
             static const std::map<std::string, PaneDropZone> zones = {
                 {"left", PaneDropZone::left},
@@ -420,16 +420,17 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             std::optional<std::string> zone = stringParam(params, "zone");
             if (!pane || !onto || !zone || !zones.count(*zone))
                 throw DaemonError::missing("pane, onto, zone");
-            fleet.movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto}, zones.at(*zone));
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto},
+                                             zones.at(*zone));
         } else if (name == "to_tab") {
             if (!pane || !tab)
                 throw DaemonError::missing("pane, tab");
-            fleet.movePane(AgentRef{machine, *pane}, *tab);
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, *tab);
         } else if (name == "new_tab") {
             std::optional<std::string> space = stringParam(params, "space");
             if (!pane || !space)
                 throw DaemonError::missing("pane, space");
-            fleet.movePane(AgentRef{machine, *pane}, *space, machine);
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, *space, machine);
         } else {
             throw DaemonError::missing("action: popout, popout_tab, move, to_tab, new_tab");
         }
