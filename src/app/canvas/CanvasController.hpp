@@ -1,13 +1,14 @@
 #pragma once
 /// What the canvas asks of the fleet: one split's ratio, swaps, arrangements saved by name, tabs
-/// saved as templates, and pane moves between tabs and spaces, pop-outs and putting moved panes
-/// back.
+/// saved as templates, pane moves between tabs and spaces, pop-outs and putting moved panes back,
+/// and the object menus' actions on spaces, tabs and panes.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: make one
 /// where it is needed (`CanvasController(fleet).saveLayout(...)`); callbacks that outlive a call
 /// hold the fleet's address and `Fleet::alive()`, never the controller.
 
 #include "app/fleet/Fleet.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace tolvan {
@@ -97,6 +98,34 @@ public:
     /// colons removed); nothing for an empty name or a tab the snapshot does not show. Ends
     /// with a notice.
     void saveTemplate(const std::string& machine, const std::string& tab, const std::string& name);
+
+    // Object actions of the menus and dialogs (ObjectActions.cpp). Every change runs as a
+    // multiplexer action on the object's machine; none waits for its reply.
+
+    /// The object's display name; empty when it is not found. Static, like the next one: the
+    /// canvas's faces read it from a const fleet.
+    static std::string title(const Fleet& fleet, const PanexObject& object);
+    /// The question a close dialog asks about the object.
+    static std::string closeConfirmation(const Fleet& fleet, const PanexObject& object);
+    /// Renames the object to the name without its surrounding spaces and tabs; nothing when
+    /// nothing is left.
+    void rename(const PanexObject& object, const std::string& name);
+    void close(const PanexObject& object);
+    /// Splits the pane "right" or "down".
+    void split(const AgentRef& ref, const std::string& direction);
+    /// Whether the pane's tab is zoomed; false without an agent or a layout.
+    bool isZoomed(const AgentRef& ref) const;
+    /// Zooms or unzooms the pane; nothing without an agent.
+    void setZoom(const AgentRef& ref, bool zoomed);
+    /// Pins (at the end) or unpins an agent name in the sidebar's list; a configuration that
+    /// cannot be written leaves the pins as they were.
+    void setPinned(const std::string& name, bool pinned);
+    void newSpace(const std::string& machine);
+    void newTab(const std::string& machine, const std::string& space);
+    /// Selects the pane that stands for the tab; nothing when it has none.
+    void showTab(const std::string& machine, const PanexTab& tab);
+    /// Moves the tab `offset` places among its space's tabs; nothing past either end.
+    void moveTab(const std::string& machine, const PanexTab& tab, std::int64_t offset);
 
 private:
     Fleet& fleet_;

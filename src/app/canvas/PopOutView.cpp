@@ -66,7 +66,7 @@ PopOutFace PopOutFace::of(const Fleet& fleet, const PopOut& popOut) {
     }
     const std::string& space = *spaceOf(popOut);
     face.putBack = std::holds_alternative<PopOuts::Moved>(popOut);
-    face.title = fleet.title(PanexObject::space(face.machine, space));
+    face.title = CanvasController::title(fleet, PanexObject::space(face.machine, space));
     if (!snapshot || !lists(*snapshot, space)) {
         closedView(face, snapshot, "space");
         return face;

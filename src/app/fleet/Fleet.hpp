@@ -830,38 +830,15 @@ public:
     void promptWhenFree(const std::string& machine, const std::string& pane,
                         const std::string& name, const std::string& prompt);
 
-    // Object actions of the menus, dialogs and palette (FleetObjects.cpp). Every change runs as
-    // a multiplexer action on the object's machine; none waits for its reply.
+    // Object actions the menus share with the palette (FleetObjects.cpp); the others are
+    // CanvasController's.
 
-    /// The object's display name; empty when it is not found.
-    std::string title(const PanexObject& object) const;
-    /// The question a close dialog asks about the object.
-    std::string closeConfirmation(const PanexObject& object) const;
-    /// Renames the object to the name without its surrounding spaces and tabs; nothing when
-    /// nothing is left.
-    void rename(const PanexObject& object, const std::string& name);
-    void close(const PanexObject& object);
-    /// Splits the pane "right" or "down".
-    void split(const AgentRef& ref, const std::string& direction);
-    /// Whether the pane's tab is zoomed; false without an agent or a layout.
-    bool isZoomed(const AgentRef& ref) const;
-    /// Zooms or unzooms the pane; nothing without an agent.
-    void setZoom(const AgentRef& ref, bool zoomed);
-    /// Pins (at the end) or unpins an agent name in the sidebar's list; a configuration that
-    /// cannot be written leaves the pins as they were.
-    void setPinned(const std::string& name, bool pinned);
     /// Asks the views for the dialog of that kind about the object, replacing a pending request.
     void requestAction(ObjectRequest::Kind kind, const PanexObject& object);
     const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
     void setObjectRequest(std::optional<ObjectRequest> request) {
         assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
     }
-    void newSpace(const std::string& machine);
-    void newTab(const std::string& machine, const std::string& space);
-    /// Selects the pane that stands for the tab; nothing when it has none.
-    void showTab(const std::string& machine, const PanexTab& tab);
-    /// Moves the tab `offset` places among its space's tabs; nothing past either end.
-    void moveTab(const std::string& machine, const PanexTab& tab, std::int64_t offset);
     /// The layout items of a tab's menu: even out, the arrangements, the saved layouts, save
     /// layout, save as template, and (when its layout is known) the templates.
     std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
