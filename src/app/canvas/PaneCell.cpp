@@ -1,5 +1,6 @@
 #include "app/canvas/PaneCell.hpp"
 
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/config/ThemeCatalog.hpp"
@@ -16,7 +17,7 @@ PaneCellFace PaneCellFace::of(const Fleet& fleet, const AgentRef& ref) {
         return face;
     }
     face.hasAgent = true;
-    face.title = fleet.title(PanexObject::pane(ref));
+    face.title = CanvasController::title(fleet, PanexObject::pane(ref));
     if (face.title.empty())
         face.title = agent->title();
     face.status = std::string(agent->status.text());

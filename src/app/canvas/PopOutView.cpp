@@ -1,5 +1,6 @@
 #include "app/canvas/PopOutView.hpp"
 
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ PopOutFace PopOutFace::of(const Fleet& fleet, const PopOut& popOut) {
     }
     const std::string& space = *spaceOf(popOut);
     face.putBack = std::holds_alternative<PopOuts::Moved>(popOut);
-    face.title = fleet.title(PanexObject::space(face.machine, space));
+    face.title = CanvasController::title(fleet, PanexObject::space(face.machine, space));
     if (!snapshot || !lists(*snapshot, space)) {
         closedView(face, snapshot, "space");
         return face;
@@ -87,14 +88,14 @@ void PopOutFace::becameKey(Fleet& fleet, const PopOut& popOut) {
     if (const auto* pane = std::get_if<PopOuts::Pane>(&popOut))
         fleet.focusInPlace({pane->machine, pane->pane});
     else
-        fleet.takeKeyboard(machineOf(popOut), *spaceOf(popOut));
+        CanvasController(fleet).takeKeyboard(machineOf(popOut), *spaceOf(popOut));
 }
 
 void PopOutFace::closed(Fleet& fleet, const PopOut& popOut, bool quitting) {
     if (quitting)
         return;
     if (const auto* moved = std::get_if<PopOuts::Moved>(&popOut))
-        fleet.putBack(moved->machine, moved->space, moved->from);
+        CanvasController(fleet).putBack(moved->machine, moved->space, moved->from);
 }
 
 } // namespace tolvan

@@ -1,7 +1,8 @@
-// The one-line notice, and changes of how the panes of one tab are laid out: one split's ratio,
-// every split even, a whole arrangement (ratios only when the shape already fits, else the
-// multiplexer steps that rebuild the tab, with the predicted layout held meanwhile) and swaps;
-// arrangements saved by name, and tabs saved as templates to open again anywhere.
+// The one-line notice, and the changes of how the panes of one tab are laid out that the tab's
+// menu and the palette share: every split even, a whole arrangement (ratios only when the shape
+// already fits, else the multiplexer steps that rebuild the tab, with the predicted layout held
+// meanwhile), the saved arrangements, and templates to open again anywhere; a space's tabs and the
+// tab it shows. The canvas's own layout changes and pane moves are CanvasController's.
 
 #include "app/fleet/Fleet.hpp"
 
@@ -32,16 +33,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-/// A template or layout name: every colon removed (the entry's separator), spaces and tabs
-/// trimmed.
-std::string cleanName(const std::string& name) {
-    std::string out;
-    for (char c : name)
-        if (c != ':')
-            out += c;
-    return trimmed(out);
-}
-
 /// The configuration with `key` set to the list; nothing when it cannot be written.
 std::optional<TolvanConfig> withList(const TolvanConfig& config, std::string_view key,
                                      const std::vector<std::string>& entries) {
@@ -55,16 +46,6 @@ std::optional<TolvanConfig> withList(const TolvanConfig& config, std::string_vie
         return std::nullopt;
     }
     return copy;
-}
-
-/// What a template keeps of a pane's program. The configuration file is plain text that is
-/// shared and synced, and a command line can carry tokens or passwords in its arguments, so only
-/// the program is kept: an agent's by its file name, any other by the path it was started with.
-std::optional<std::vector<std::string>> keptCommand(const JSON& processInfo, bool isAgent) {
-    std::optional<std::vector<std::string>> command = LayoutTemplate::command(processInfo, isAgent);
-    if (command && command->size() > 1)
-        command->resize(1);
-    return command;
 }
 
 } // namespace FleetLayouts
@@ -111,15 +92,36 @@ std::optional<TabLayout> Fleet::layout(const std::string& name, const std::strin
     return std::nullopt;
 }
 
-void Fleet::setSplit(const std::string& name, const TabLayout& layout, const std::string& split,
-                     double ratio) {
-    if (!layout.splits)
-        return;
-    for (const LayoutSplit& candidate : *layout.splits)
-        if (candidate.id == split) {
-            run(name, PanexAction::setSplit(layout, candidate, FleetLayouts::clampedRatio(ratio)));
-            return;
-        }
+std::vector<PanexTab> Fleet::tabs(const std::string& name, const std::string& space) const {
+    std::vector<PanexTab> out;
+    MachineState* state = machine(name);
+    if (state == nullptr || !state->snapshot() || !state->snapshot()->tabs)
+        return out;
+    for (const PanexTab& tab : *state->snapshot()->tabs)
+        if (tab.workspaceID == space)
+            out.push_back(tab);
+    return out;
+}
+
+std::optional<std::string> Fleet::shownTab(const std::string& name,
+                                           const std::string& space) const {
+    std::vector<PanexTab> spaceTabs = tabs(name, space);
+    if (spaceTabs.empty())
+        return std::nullopt;
+    if (selectedAgent_ && selectedAgent_->machine == name)
+        if (std::optional<PanexAgent> selected = agent(*selectedAgent_);
+            selected && selected->workspaceID == space)
+            return selected->tabID;
+    if (auto remembered = lastPaneInSpace.find(name + '\x1f' + space);
+        remembered != lastPaneInSpace.end())
+        if (std::optional<PanexAgent> last = agent({name, remembered->second});
+            last && last->workspaceID == space)
+            return last->tabID;
+    MachineState* state = machine(name);
+    for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
+        if (workspace.workspaceID == space && workspace.activeTabID)
+            return workspace.activeTabID;
+    return spaceTabs.front().tabID;
 }
 
 void Fleet::evenOut(const std::string& name, const std::string& tab) {
@@ -179,15 +181,6 @@ void Fleet::arrange(const std::string& name, const std::string& tab, const PaneT
     });
 }
 
-void Fleet::swapPanes(const std::string& name, const std::string& first,
-                      const std::string& second) {
-    if (first == second)
-        return;
-    const MachineState* state = machine(name);
-    const MachineSnapshot* shown = state && state->snapshot() ? &*state->snapshot() : nullptr;
-    run(name, PanexAction::swapPanes(first, second, shown));
-}
-
 void Fleet::sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& name,
                       std::function<void()> then) {
     if (steps.empty()) {
@@ -222,25 +215,6 @@ std::vector<std::pair<std::string, PaneTree>> Fleet::savedLayouts() const {
     return out;
 }
 
-void Fleet::saveLayout(const std::string& name, const std::string& tab,
-                       const std::string& rawName) {
-    std::string cleaned = FleetLayouts::cleanName(rawName);
-    if (cleaned.empty())
-        return;
-    std::optional<TabLayout> current = layout(name, tab);
-    std::optional<PaneTree> tree = current ? PaneTree::fromLayout(*current) : std::nullopt;
-    if (!tree)
-        return;
-    // Entries that do not read stay as they are; only one of the same name is replaced.
-    std::vector<std::string> entries;
-    for (const std::string& entry : config_.list("layout.saved"))
-        if (!entry.starts_with(cleaned + ":"))
-            entries.push_back(entry);
-    entries.push_back(cleaned + ": " + tree->shape().text());
-    if (std::optional<TolvanConfig> copy = FleetLayouts::withList(config_, "layout.saved", entries))
-        setConfig(std::move(*copy));
-}
-
 // Templates -------------------------------------------------------------------------------------
 
 std::vector<LayoutTemplate> Fleet::templates() const {
@@ -249,77 +223,6 @@ std::vector<LayoutTemplate> Fleet::templates() const {
         if (auto read = LayoutTemplate::fromEntry(entry))
             out.push_back(std::move(*read));
     return out;
-}
-
-void Fleet::saveTemplate(const std::string& name, const std::string& tab,
-                         const std::string& rawName) {
-    std::string cleaned = FleetLayouts::cleanName(rawName);
-    std::optional<TabLayout> tabLayout = cleaned.empty() ? std::nullopt : layout(name, tab);
-    if (!tabLayout)
-        return;
-    std::vector<std::string> panes;
-    for (const PaneFrame& frame : tabLayout->panes)
-        panes.push_back(frame.paneID);
-    panex::LayoutExportRequest exportRequest;
-    exportRequest.params.tabId = tab;
-    panexCall(name, exportRequest, [this, name, cleaned, panes](const CallResult& exported) {
-        const JSON* layoutExport = std::get_if<JSON>(&exported);
-        if (layoutExport == nullptr) {
-            flash("panex on " + name + " could not export the tab");
-            return;
-        }
-        // Each pane's program, asked one pane after another; a pane that does not answer keeps
-        // no command.
-        struct Walk {
-            std::vector<std::string> panes;
-            std::size_t next = 0;
-            std::map<std::string, std::vector<std::string>> commands;
-            std::function<void()> step;
-        };
-        auto walk = std::make_shared<Walk>();
-        walk->panes = panes;
-        // The step holds the walk weakly; each pending answer holds it strongly.
-        walk->step = [this, weak = std::weak_ptr<Walk>(walk), name, cleaned,
-                      exported = *layoutExport] {
-            std::shared_ptr<Walk> walk = weak.lock();
-            if (!walk)
-                return;
-            if (walk->next == walk->panes.size()) {
-                std::optional<LayoutTemplate> made =
-                    LayoutTemplate::fromExport(cleaned, exported, walk->commands);
-                if (!made) {
-                    flash("panex's export had no layout");
-                    return;
-                }
-                std::vector<std::string> entries;
-                for (const std::string& entry : config_.list("layout.templates")) {
-                    auto read = LayoutTemplate::fromEntry(entry);
-                    if (!read || read->name != made->name)
-                        entries.push_back(entry);
-                }
-                entries.push_back(made->entry());
-                std::optional<TolvanConfig> copy =
-                    FleetLayouts::withList(config_, "layout.templates", entries);
-                if (!copy)
-                    return;
-                setConfig(std::move(*copy));
-                flash("Saved " + made->name + ": " + std::to_string(made->paneCount()) + " panes");
-                return;
-            }
-            std::string pane = walk->panes[walk->next++];
-            std::optional<PanexAgent> found = agent({name, pane});
-            bool isAgent = found && found->shell != true;
-            panex::PaneProcessInfoRequest request;
-            request.params.paneId = pane;
-            panexCall(name, request, [walk, pane, isAgent](const CallResult& info) {
-                if (const JSON* answer = std::get_if<JSON>(&info))
-                    if (auto command = FleetLayouts::keptCommand(*answer, isAgent))
-                        walk->commands[pane] = std::move(*command);
-                walk->step();
-            });
-        };
-        walk->step();
-    });
 }
 
 void Fleet::openTemplate(const LayoutTemplate& layoutTemplate, const std::string& name,

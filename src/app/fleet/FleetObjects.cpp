@@ -1,16 +1,12 @@
-// The actions the object menus, their dialogs and the palette take on a space, tab or pane:
-// titles and close questions, rename, close, split, zoom, pins, dialog requests, new spaces and
-// tabs, showing and moving tabs, and a tab's layout items. Each change is one multiplexer action
-// on the object's machine whose prediction shows at once; none waits for its reply.
+// The object actions the menus share with the palette: an object's address, dialog requests, a
+// tab's layout items and moving the multiplexer's focus to a pane. The actions only the menus and
+// their dialogs take are CanvasController's (canvas/ObjectActions.cpp).
 
 #include "app/fleet/Fleet.hpp"
 
-#include "app/fleet/FleetConfigLists.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "platform/Random.hpp"
-
-#include <algorithm>
 
 namespace tolvan {
 
@@ -54,123 +50,8 @@ const char* arrangementSymbol(PaneTree::Arrangement kind) {
 
 } // namespace FleetObjects
 
-std::string Fleet::title(const PanexObject& object) const {
-    MachineState* state = machine(object.machine());
-    const MachineSnapshot* snapshot = state && state->snapshot() ? &*state->snapshot() : nullptr;
-    if (const auto* space = std::get_if<PanexObjects::Space>(&object.value)) {
-        if (snapshot)
-            for (const PanexWorkspace& workspace : snapshot->workspaces)
-                if (workspace.workspaceID == space->id)
-                    return workspace.label;
-        return "";
-    }
-    if (const auto* tab = std::get_if<PanexObjects::Tab>(&object.value)) {
-        if (snapshot && snapshot->tabs)
-            for (const PanexTab& candidate : *snapshot->tabs)
-                if (candidate.tabID == tab->id)
-                    return candidate.label;
-        return "";
-    }
-    std::optional<PanexAgent> found = agent(std::get<PanexObjects::Pane>(object.value).ref);
-    if (!found)
-        return "";
-    // A name the user gave, even an empty one, wins over the derived title.
-    return found->name ? *found->name : found->title();
-}
-
-std::string Fleet::closeConfirmation(const PanexObject& object) const {
-    const std::string& on = object.machine();
-    if (std::holds_alternative<PanexObjects::Space>(object.value))
-        return "Close the space \u201c" + title(object) + "\u201d and every agent in it on " + on +
-               "?";
-    if (std::holds_alternative<PanexObjects::Tab>(object.value))
-        return "Close this tab and every pane in it on " + on + "?";
-    return "Close the pane \u201c" + title(object) + "\u201d on " + on + "?";
-}
-
-void Fleet::rename(const PanexObject& object, const std::string& name) {
-    std::string cleaned = FleetLayouts::trimmed(name);
-    if (cleaned.empty())
-        return;
-    if (std::holds_alternative<PanexObjects::Space>(object.value))
-        run(object.machine(), PanexAction::renameSpace(object.id(), cleaned));
-    else if (std::holds_alternative<PanexObjects::Tab>(object.value))
-        run(object.machine(), PanexAction::renameTab(object.id(), cleaned));
-    else
-        run(object.machine(), PanexAction::renamePane(object.id(), cleaned));
-}
-
-void Fleet::close(const PanexObject& object) {
-    if (std::holds_alternative<PanexObjects::Space>(object.value))
-        run(object.machine(), PanexAction::closeSpace(object.id()));
-    else if (std::holds_alternative<PanexObjects::Tab>(object.value))
-        run(object.machine(), PanexAction::closeTab(object.id()));
-    else
-        run(object.machine(), PanexAction::closePane(object.id()));
-}
-
-void Fleet::split(const AgentRef& ref, const std::string& direction) {
-    MachineState* state = machine(ref.machine);
-    const MachineSnapshot* snapshot = state && state->snapshot() ? &*state->snapshot() : nullptr;
-    run(ref.machine, PanexAction::splitPane(ref.pane, direction, snapshot));
-}
-
-bool Fleet::isZoomed(const AgentRef& ref) const {
-    std::optional<PanexAgent> found = agent(ref);
-    if (!found)
-        return false;
-    std::optional<TabLayout> tabLayout = layout(ref.machine, found->tabID);
-    return tabLayout && tabLayout->zoomed;
-}
-
-void Fleet::setZoom(const AgentRef& ref, bool zoomed) {
-    if (!agent(ref))
-        return;
-    run(ref.machine, PanexAction::zoom(ref.pane, zoomed));
-}
-
-void Fleet::setPinned(const std::string& name, bool pinned) {
-    std::vector<std::string> pins = config_.list("sidebar.pinned_agents");
-    std::erase(pins, name);
-    if (pinned)
-        pins.push_back(name);
-    if (std::optional<TolvanConfig> copy =
-            FleetLayouts::withList(config_, "sidebar.pinned_agents", pins))
-        setConfig(std::move(*copy));
-}
-
 void Fleet::requestAction(ObjectRequest::Kind kind, const PanexObject& object) {
     setObjectRequest(ObjectRequest{randomUUID(), kind, object});
-}
-
-void Fleet::newSpace(const std::string& name) {
-    MachineState* state = machine(name);
-    run(name, PanexAction::createSpace(state && state->snapshot() ? &*state->snapshot() : nullptr));
-}
-
-void Fleet::newTab(const std::string& name, const std::string& space) {
-    MachineState* state = machine(name);
-    run(name,
-        PanexAction::createTab(space, state && state->snapshot() ? &*state->snapshot() : nullptr));
-}
-
-void Fleet::showTab(const std::string& name, const PanexTab& tab) {
-    if (std::optional<std::string> pane = shownPane(name, tab.tabID))
-        show({name, *pane});
-}
-
-void Fleet::moveTab(const std::string& name, const PanexTab& tab, std::int64_t offset) {
-    std::vector<PanexTab> siblings = tabs(name, tab.workspaceID);
-    auto found = std::find_if(siblings.begin(), siblings.end(), [&](const PanexTab& candidate) {
-        return candidate.tabID == tab.tabID;
-    });
-    if (found == siblings.end())
-        return;
-    std::int64_t from = found - siblings.begin();
-    std::int64_t to = from + offset;
-    if (to < 0 || to > static_cast<std::int64_t>(siblings.size()) - 1)
-        return;
-    run(name, PanexAction::moveTab(tab.tabID, from, to));
 }
 
 std::vector<MenuAction> Fleet::tabLayoutActions(const std::string& name, const std::string& tab) {

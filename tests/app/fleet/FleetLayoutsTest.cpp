@@ -4,6 +4,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
 
@@ -116,9 +117,9 @@ TEST(FleetNotice, AFlashShowsForItsOwnThreeSecondsThenTheStandingMessageReturns)
 TEST(FleetLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
     LayoutFleet f(tabOf(threeAcross(0.3, 0.6)));
     TabLayout layout = *f.fleet->layout("A", "t1");
-    f.fleet->setSplit("A", layout, layout.splits->at(0).id, 0.05);
-    f.fleet->setSplit("A", layout, layout.splits->at(0).id, 0.97);
-    f.fleet->setSplit("A", layout, "no such split", 0.5);
+    CanvasController(*f.fleet).setSplit("A", layout, layout.splits->at(0).id, 0.05);
+    CanvasController(*f.fleet).setSplit("A", layout, layout.splits->at(0).id, 0.97);
+    CanvasController(*f.fleet).setSplit("A", layout, "no such split", 0.5);
     EXPECT_EQ(f.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.1",
                                                   "layout.set_split_ratio 0.9"}));
 
@@ -191,9 +192,9 @@ TEST(FleetLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithItse
     f.fleet->sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
     EXPECT_EQ(ended, 3);
     std::size_t before = f.fleet->outbox().entries.size();
-    f.fleet->swapPanes("A", "p1", "p1");
+    CanvasController(*f.fleet).swapPanes("A", "p1", "p1");
     EXPECT_EQ(f.fleet->outbox().entries.size(), before);
-    f.fleet->swapPanes("A", "p1", "p2");
+    CanvasController(*f.fleet).swapPanes("A", "p1", "p2");
     EXPECT_EQ(f.fleet->outbox().entries.size(), before + 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "core/overview/PaneTree.hpp"
@@ -179,7 +180,7 @@ TEST(FleetChains, EachStepWaitsForThePreviousReplyAndAFailureEndsTheChain) {
             return std::nullopt;
         return PaneTree::Step{"pane.zoom", {{"n", JSON(static_cast<double>(seen.size()))}}};
     };
-    f.fleet->chainSteps(
+    CanvasController(*f.fleet).chainSteps(
         "A", next, [&] { ++finished; }, nullptr);
     EXPECT_EQ(f.sentNow().size(), 1u);
     f.answer(JSON("one"));
@@ -193,7 +194,7 @@ TEST(FleetChains, EachStepWaitsForThePreviousReplyAndAFailureEndsTheChain) {
     // A failed step ends the chain: no further step, no finish, the failure reaches the user.
     int failed = 0;
     seen.clear();
-    f.fleet->chainSteps(
+    CanvasController(*f.fleet).chainSteps(
         "A", next, [&] { ++finished; },
         [&](const CommandReply& reply) { failed += reply.error == "refused"; });
     f.answer(std::nullopt, CommandReply::Status::failed);
@@ -203,10 +204,10 @@ TEST(FleetChains, EachStepWaitsForThePreviousReplyAndAFailureEndsTheChain) {
     EXPECT_EQ(f.failures, std::vector<std::string>{"refused"});
 
     // A machine the fleet does not know fails the first step; nothing to send finishes at once.
-    f.fleet->chainSteps(
+    CanvasController(*f.fleet).chainSteps(
         "nowhere", next, [&] { ++finished; }, [&](const CommandReply&) { ++failed; });
     EXPECT_EQ(failed, 2);
-    f.fleet->chainSteps(
+    CanvasController(*f.fleet).chainSteps(
         "A", [](const auto&) { return std::nullopt; }, [&] { ++finished; }, nullptr);
     EXPECT_EQ(finished, 2);
 }
@@ -214,7 +215,7 @@ TEST(FleetChains, EachStepWaitsForThePreviousReplyAndAFailureEndsTheChain) {
 TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
     // Alone in a space of one tab: the space itself opens, nothing is sent.
     MoveFleet alone(snapshotOf({{"t1", "w1", "", leaf("p1")}}));
-    alone.fleet->popOut(AgentRef{"A", "p1"});
+    CanvasController(*alone.fleet).popOut(AgentRef{"A", "p1"});
     EXPECT_TRUE(alone.sentNow().empty());
     ASSERT_EQ(alone.opened.size(), 1u);
     EXPECT_EQ(alone.opened[0], PopOut(PopOuts::Space{"A", "w1"}));
@@ -223,10 +224,12 @@ TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
     // after the reply, and the other pane is the neighbour to dock beside later.
     MoveFleet pair(snapshotOf({{"t1", "w1", "", across(leaf("p1"), leaf("p2"), 0.6)}}));
     std::optional<AgentRef> arrivedAs;
-    ASSERT_TRUE(pair.fleet->moveToNewSpace(
-        {"A", "p1"}, [&](const std::string&, const PopOutOrigin&,
-                         const std::optional<AgentRef>& pane) { arrivedAs = pane; }));
-    pair.fleet->popOut(AgentRef{"A", "p1"});
+    ASSERT_TRUE(CanvasController(*pair.fleet)
+                    .moveToNewSpace({"A", "p1"}, [&](const std::string&, const PopOutOrigin&,
+                                                     const std::optional<AgentRef>& pane) {
+                        arrivedAs = pane;
+                    }));
+    CanvasController(*pair.fleet).popOut(AgentRef{"A", "p1"});
     std::vector<std::string> sent = pair.sentNow();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], "pane.move {\"destination\":{\"label\":\"agent p1\",\"type\":"
@@ -244,7 +247,7 @@ TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
     MoveFleet three(
         snapshotOf({{"t0", "w1", "", leaf("p0")},
                     {"t1", "w1", "", across(leaf("p1"), stacked(leaf("p2"), leaf("p3"))), true}}));
-    three.fleet->popOut(AgentRef{"A", "p1"}, ScreenPoint{5, 6});
+    CanvasController(*three.fleet).popOut(AgentRef{"A", "p1"}, ScreenPoint{5, 6});
     EXPECT_EQ(PaneDragState::popOutPoint, (ScreenPoint{5, 6}));
     sent = three.sentNow();
     ASSERT_EQ(sent.size(), 2u);
@@ -258,11 +261,11 @@ TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
 
     // A refused move opens nothing; without a window opener nothing happens at all.
     MoveFleet refused(snapshotOf({{"t1", "w1", "", across(leaf("p1"), leaf("p2"))}}));
-    refused.fleet->popOut(AgentRef{"A", "p2"});
+    CanvasController(*refused.fleet).popOut(AgentRef{"A", "p2"});
     refused.answer(std::nullopt, CommandReply::Status::failed);
     EXPECT_TRUE(refused.opened.empty());
     MoveFleet closed(snapshotOf({{"t1", "w1", "", across(leaf("p1"), leaf("p2"))}}), false);
-    closed.fleet->popOut(AgentRef{"A", "p2"}, ScreenPoint{1, 2});
+    CanvasController(*closed.fleet).popOut(AgentRef{"A", "p2"}, ScreenPoint{1, 2});
     EXPECT_TRUE(closed.sentNow().empty());
     EXPECT_EQ(PaneDragState::popOutPoint, (ScreenPoint{1, 2}));
     PaneDragState::popOutPoint.reset();
@@ -270,9 +273,9 @@ TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
 
 TEST(FleetPopOuts, ATabMovesWithAllItsPanesUnlessItIsItsSpacesOnlyTab) {
     MoveFleet only(snapshotOf({{"t1", "w1", "Work", across(leaf("p1"), leaf("p2"))}}));
-    EXPECT_TRUE(only.fleet->canPopOut("A", "t1"));
-    EXPECT_FALSE(only.fleet->canPopOut("A", "t9"));
-    only.fleet->popOut("A", only.fleet->tabs("A", "w1").front());
+    EXPECT_TRUE(CanvasController(*only.fleet).canPopOut("A", "t1"));
+    EXPECT_FALSE(CanvasController(*only.fleet).canPopOut("A", "t9"));
+    CanvasController(*only.fleet).popOut("A", only.fleet->tabs("A", "w1").front());
     EXPECT_TRUE(only.sentNow().empty());
     ASSERT_EQ(only.opened.size(), 1u);
     EXPECT_EQ(only.opened[0], PopOut(PopOuts::Space{"A", "w1"}));
@@ -281,7 +284,7 @@ TEST(FleetPopOuts, ATabMovesWithAllItsPanesUnlessItIsItsSpacesOnlyTab) {
         SCOPED_TRACE(label);
         MoveFleet two(snapshotOf(
             {{"t1", "w1", "", leaf("p1")}, {"t2", "w1", label, across(leaf("p2"), leaf("p3"))}}));
-        two.fleet->popOut("A", two.fleet->tabs("A", "w1").back());
+        CanvasController(*two.fleet).popOut("A", two.fleet->tabs("A", "w1").back());
         std::vector<std::string> sent = two.sentNow();
         ASSERT_EQ(sent.size(), 1u);
         // Named after the tab, else after its space; the new tab keeps the tab's own label.
@@ -310,16 +313,16 @@ TEST(FleetPaneDrops, EdgesDockCentresSwapAndOnlyWithinOneMachine) {
         MoveFleet f(snapshot);
         f.fleet->add("B", Endpoint::local("unused"));
         f.fleet->applySnapshot(snapshot, "B");
-        f.fleet->movePane({"A", "p1"}, {"A", "p1"}, PaneDropZone::left);
-        f.fleet->movePane({"A", "p1"}, {"B", "p2"}, PaneDropZone::left);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"A", "p1"}, PaneDropZone::left);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"B", "p2"}, PaneDropZone::left);
         EXPECT_TRUE(f.sentNow().empty());
         // The centre of a pane in another tab: only the zoomed tab is unzoomed.
-        f.fleet->movePane({"A", "p1"}, {"A", "p3"}, PaneDropZone::center);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"A", "p3"}, PaneDropZone::center);
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(method(sent[0]), "pane.zoom");
         // The centre of a pane in the same tab swaps.
-        f.fleet->movePane({"A", "p1"}, {"A", "p2"}, PaneDropZone::center);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"A", "p2"}, PaneDropZone::center);
         EXPECT_EQ(method(f.sentNow().back()), "pane.swap");
     }
     {
@@ -327,7 +330,7 @@ TEST(FleetPaneDrops, EdgesDockCentresSwapAndOnlyWithinOneMachine) {
         // selection follows the pane to its new id.
         MoveFleet f(snapshot);
         f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
-        f.fleet->movePane({"A", "p1"}, {"A", "p4"}, PaneDropZone::left);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"A", "p4"}, PaneDropZone::left);
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(method(sent[0]), "pane.zoom");
@@ -353,7 +356,7 @@ TEST(FleetPaneDrops, EdgesDockCentresSwapAndOnlyWithinOneMachine) {
         // The bottom edge of a pane in the same tab: the whole dock at once, its layout held
         // until the last reply.
         MoveFleet f(snapshot);
-        f.fleet->movePane({"A", "p1"}, {"A", "p2"}, PaneDropZone::bottom);
+        CanvasController(*f.fleet).movePane({"A", "p1"}, {"A", "p2"}, PaneDropZone::bottom);
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0], "pane.move {\"destination\":{\"type\":\"new_tab\",\"workspace_id\":"
@@ -378,12 +381,12 @@ TEST(FleetPaneDrops, MovesIntoATabOrANewTabFollowTheMovedPane) {
     f.fleet->applySnapshot(other, "B");
     auto tab = [&](const std::string& id) { return PanexTab{id, "w1", 1, "", {}, 1}; };
     // Its own tab, a tab nobody lists, a tab of another machine: nothing.
-    f.fleet->movePane(AgentRef{"A", "p1"}, tab("t1"));
-    f.fleet->movePane(AgentRef{"A", "p1"}, tab("t7"));
-    f.fleet->movePane(AgentRef{"A", "p1"}, tab("t9"));
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p1"}, tab("t1"));
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p1"}, tab("t7"));
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p1"}, tab("t9"));
     // The only pane of a tab into a new tab of its own space: nothing.
-    f.fleet->movePane(AgentRef{"A", "p3"}, "w1", "A");
-    f.fleet->movePane(AgentRef{"A", "p3"}, "w2", "B");
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p3"}, "w1", "A");
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p3"}, "w2", "B");
     EXPECT_TRUE(f.sentNow().empty());
 
     struct Case {
@@ -401,14 +404,14 @@ TEST(FleetPaneDrops, MovesIntoATabOrANewTabFollowTheMovedPane) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
-        f.fleet->movePane(AgentRef{"A", "p1"}, tab("t2"));
+        CanvasController(*f.fleet).movePane(AgentRef{"A", "p1"}, tab("t2"));
         EXPECT_EQ(f.sentNow().back(),
                   "pane.move {\"destination\":{\"split\":\"right\",\"tab_id\":\"t2\",\"type\":"
                   "\"tab\"},\"pane_id\":\"p1\"}");
         f.answer(c.result);
         EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", c.selected}));
     }
-    f.fleet->movePane(AgentRef{"A", "p3"}, "w2", "A");
+    CanvasController(*f.fleet).movePane(AgentRef{"A", "p3"}, "w2", "A");
     EXPECT_EQ(f.sentNow().back(), "pane.move {\"destination\":{\"type\":\"new_tab\","
                                   "\"workspace_id\":\"w2\"},\"pane_id\":\"p3\"}");
 }
@@ -438,10 +441,11 @@ TEST(FleetPutBack, APaneDocksBesideItsOldNeighbourAndRebuildsTheOldTab) {
         MoveFleet f(movedOut(stacked(leaf("p2"), leaf("p3")), {leaf("w2:p1")}));
         std::optional<AgentRef> landed;
         bool called = false;
-        f.fleet->putBack("A", "w2", origin, [&](const std::optional<AgentRef>& pane) {
-            called = true;
-            landed = pane;
-        });
+        CanvasController(*f.fleet).putBack("A", "w2", origin,
+                                           [&](const std::optional<AgentRef>& pane) {
+                                               called = true;
+                                               landed = pane;
+                                           });
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], "pane.move {\"destination\":{\"ratio\":0.6,\"split\":\"right\","
@@ -462,7 +466,7 @@ TEST(FleetPutBack, APaneDocksBesideItsOldNeighbourAndRebuildsTheOldTab) {
     {
         // The neighbour has closed: beside the old tab's first pane, as second child.
         MoveFleet f(movedOut(leaf("p3"), {leaf("w2:p1")}));
-        f.fleet->putBack("A", "w2", origin);
+        CanvasController(*f.fleet).putBack("A", "w2", origin);
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_NE(sent[0].find("\"target_pane_id\":\"p3\""), std::string::npos) << sent[0];
@@ -474,7 +478,7 @@ TEST(FleetPutBack, APaneDocksBesideItsOldNeighbourAndRebuildsTheOldTab) {
         // The old tab has gained a pane: still docks beside the neighbour, before it, but holds
         // nothing and rebuilds nothing.
         MoveFleet f(movedOut(stacked(leaf("p2"), across(leaf("p3"), leaf("p4"))), {leaf("w2:p1")}));
-        f.fleet->putBack("A", "w2", origin);
+        CanvasController(*f.fleet).putBack("A", "w2", origin);
         f.answer(moveResult("w2:p1", "p7", "t1", "w1"));
         std::vector<std::string> sent = f.sentNow();
         ASSERT_EQ(sent.size(), 2u);
@@ -486,7 +490,7 @@ TEST(FleetPutBack, APaneDocksBesideItsOldNeighbourAndRebuildsTheOldTab) {
 TEST(FleetPutBack, SeveralTabsGoBackWholeAndMissingPlacesSendNothing) {
     const PopOutOrigin origin = tabOrigin("w1", "t1", 2);
     MoveFleet f(movedOut(leaf("p1"), {across(leaf("w2:p1"), leaf("w2:p2")), leaf("w2:p3")}));
-    f.fleet->putBack("A", "w2", origin);
+    CanvasController(*f.fleet).putBack("A", "w2", origin);
     std::vector<std::string> sent = f.sentNow();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], "pane.move {\"destination\":{\"label\":\"back 0\",\"type\":\"new_tab\","
@@ -501,11 +505,11 @@ TEST(FleetPutBack, SeveralTabsGoBackWholeAndMissingPlacesSendNothing) {
 
     // The old space is gone; a moved tab without a layout yet: nothing is sent.
     MoveFleet gone(movedOut(leaf("p1"), {leaf("w2:p1")}));
-    gone.fleet->putBack("A", "w2", tabOrigin("w7", "t1", 0));
+    CanvasController(*gone.fleet).putBack("A", "w2", tabOrigin("w7", "t1", 0));
     MachineSnapshot unlaid = movedOut(leaf("p1"), {leaf("w2:p1"), leaf("w2:p2")});
     unlaid.layouts->pop_back();
     MoveFleet early(unlaid);
-    early.fleet->putBack("A", "w2", origin);
+    CanvasController(*early.fleet).putBack("A", "w2", origin);
     EXPECT_TRUE(gone.sentNow().empty());
     EXPECT_TRUE(early.sentNow().empty());
 }
@@ -518,20 +522,20 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
     MoveFleet f(snapshot);
     auto defaults = std::make_shared<MemoryDefaults>();
     f.fleet->useDefaults(defaults);
-    f.fleet->takeKeyboard("A", "w1"); // nothing selected: the active tab's pane
+    CanvasController(*f.fleet).takeKeyboard("A", "w1"); // nothing selected: the active tab's pane
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
     EXPECT_EQ(f.fleet->lastPaneInSpace["A\x1fw1"], "p3");
     f.fleet->setSelectedAgent(AgentRef{"A", "p2"});
-    f.fleet->takeKeyboard("A", "w1"); // the selection already lies there
+    CanvasController(*f.fleet).takeKeyboard("A", "w1"); // the selection already lies there
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p2"}));
-    f.fleet->takeKeyboard("A", "w2");
+    CanvasController(*f.fleet).takeKeyboard("A", "w2");
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p4"}));
-    f.fleet->takeKeyboard("A", "w1"); // back: the pane remembered for the space
+    CanvasController(*f.fleet).takeKeyboard("A", "w1"); // back: the pane remembered for the space
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
-    f.fleet->takeKeyboard("A", "w9");
+    CanvasController(*f.fleet).takeKeyboard("A", "w9");
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
-    EXPECT_EQ(f.fleet->machineName("t3"), "A");
-    EXPECT_EQ(f.fleet->machineName("t8"), std::nullopt);
+    EXPECT_EQ(CanvasController(*f.fleet).machineName("t3"), "A");
+    EXPECT_EQ(CanvasController(*f.fleet).machineName("t8"), std::nullopt);
 
     // The memory outlasts the app: a fleet started later on the same remembered values goes back
     // to the same pane; a stored map holding anything but pane ids is dropped whole.
@@ -540,7 +544,7 @@ TEST(FleetKeyboard, ASpaceGivesTheKeyboardToItsShownPaneUnlessItHoldsTheSelectio
     EXPECT_EQ(*defaults->value("tolvan.lastPaneInTab").asObject()->find("A\x1ft2"), JSON("p3"));
     MoveFleet later(snapshot);
     later.fleet->useDefaults(defaults);
-    later.fleet->takeKeyboard("A", "w1");
+    CanvasController(*later.fleet).takeKeyboard("A", "w1");
     EXPECT_EQ(later.fleet->selectedAgent(), (AgentRef{"A", "p3"}));
     defaults->set("tolvan.lastPane",
                   JSON(JSON::Object{{"A\x1fw1", JSON("p3")}, {"A\x1fw2", JSON(4)}}));
@@ -565,9 +569,9 @@ TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadab
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"Wide=R0.7(P,P)", "Tall=D0.5(P,P)"}));
 
-    f.fleet->saveLayout("A", "t1", "  Wi:de\t");
-    f.fleet->saveLayout("A", "t1", " :: ");
-    f.fleet->saveLayout("A", "t9", "Other");
+    CanvasController(*f.fleet).saveLayout("A", "t1", "  Wi:de\t");
+    CanvasController(*f.fleet).saveLayout("A", "t1", " :: ");
+    CanvasController(*f.fleet).saveLayout("A", "t9", "Other");
     EXPECT_EQ(f.fleet->config().list("layout.saved"),
               (std::vector<std::string>{"no colon here", " : R0.5(P,P)", "Broken: R2(P,P)",
                                         "Tall: D 0.5 ( P , P )", "Wide: R0.5(P,D0.5(P,P))"}));

@@ -5,6 +5,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
 
@@ -399,12 +400,12 @@ TEST(ObjectActions, RenameTrimsSpacesAndTabsAndSendsNothingForABlankName) {
     };
     for (const Case& c : cases) {
         PaletteFleet f(paletteSnapshot({"p1"}));
-        f.fleet->rename(PanexObject::pane({"A", "p1"}), c.typed);
+        CanvasController(*f.fleet).rename(PanexObject::pane({"A", "p1"}), c.typed);
         EXPECT_EQ(f.sent(), c.sent) << "'" << c.typed << "'";
     }
     PaletteFleet f(paletteSnapshot({"p1"}));
-    f.fleet->rename(PanexObject::space("A", "w1"), " docs ");
-    f.fleet->rename(PanexObject::tab("A", "t1"), "tests");
+    CanvasController(*f.fleet).rename(PanexObject::space("A", "w1"), " docs ");
+    CanvasController(*f.fleet).rename(PanexObject::tab("A", "t1"), "tests");
     EXPECT_EQ(
         f.sent(),
         (std::vector<std::string>{
@@ -435,8 +436,8 @@ TEST(ObjectActions, TitlesAndCloseQuestions) {
         {PanexObject::space("Z", "w1"), "", "Close the space “” and every agent in it on Z?"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(f.fleet->title(c.object), c.title) << c.question;
-        EXPECT_EQ(f.fleet->closeConfirmation(c.object), c.question);
+        EXPECT_EQ(CanvasController::title(*f.fleet, c.object), c.title) << c.question;
+        EXPECT_EQ(CanvasController::closeConfirmation(*f.fleet, c.object), c.question);
     }
 }
 
@@ -459,7 +460,7 @@ TEST(ObjectActions, PinningMovesTheNameToTheEndAndUnpinningRemovesEveryCopy) {
         for (const std::string& name : c.pinned)
             list.push_back(JSON(name));
         f.configure("sidebar.pinned_agents", list);
-        f.fleet->setPinned(c.name, c.pin);
+        CanvasController(*f.fleet).setPinned(c.name, c.pin);
         EXPECT_EQ(f.fleet->config().list("sidebar.pinned_agents"), c.expected) << c.name;
         // Written to the file, not only held.
         f.fleet->reloadConfig();
@@ -535,11 +536,11 @@ TEST(ObjectActions, ATabMovesOnlyWithinItsSpacesTabs) {
     s.tabs->push_back(PanexTab{"t3", "w2", 1, "elsewhere", {}, 0});
     PaletteFleet f(s);
     const PanexTab first = s.tabs->at(0), last = s.tabs->at(1);
-    f.fleet->moveTab("A", first, -1);
-    f.fleet->moveTab("A", last, +1);
-    f.fleet->moveTab("A", PanexTab{"t7", "w1", 3, "gone", {}, 0}, -1);
+    CanvasController(*f.fleet).moveTab("A", first, -1);
+    CanvasController(*f.fleet).moveTab("A", last, +1);
+    CanvasController(*f.fleet).moveTab("A", PanexTab{"t7", "w1", 3, "gone", {}, 0}, -1);
     EXPECT_TRUE(f.sent().empty());
-    f.fleet->moveTab("A", first, +1);
+    CanvasController(*f.fleet).moveTab("A", first, +1);
     ASSERT_EQ(f.sent().size(), 1u);
     EXPECT_NE(f.sent()[0].find(R"("tab_id":"t1")"), std::string::npos) << f.sent()[0];
 }

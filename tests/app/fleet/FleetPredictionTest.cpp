@@ -4,6 +4,7 @@
 // reply settled the command the fleet shows exactly the daemon's snapshot.
 
 #include "app/DaemonFleet.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "e2e/Rig.hpp"
@@ -266,7 +267,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     ASSERT_EQ(rig.arrangement(t1), "R(one,D(two,three))");
 
     // Pop "one" out: a new space named after it, the window opening once it exists.
-    fleet.popOut(rig.ref("one"));
+    CanvasController(fleet).popOut(rig.ref("one"));
     ASSERT_TRUE(rig.run([&] { return !rig.opened.empty(); }));
     const auto moved = std::get<PopOuts::Moved>(rig.opened.at(0));
     EXPECT_EQ(moved.from.neighbor, rig.named("two")->paneID);
@@ -277,8 +278,8 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     // Put it back: it docks beside "two" again and the old arrangement is rebuilt, held from
     // the reply that lands it until the last step.
     std::optional<std::optional<AgentRef>> arrived;
-    fleet.putBack(name, moved.space, moved.from,
-                  [&](const std::optional<AgentRef>& pane) { arrived = pane; });
+    CanvasController(fleet).putBack(name, moved.space, moved.from,
+                                    [&](const std::optional<AgentRef>& pane) { arrived = pane; });
     std::optional<TabLayout> held;
     ASSERT_TRUE(rig.run([&] {
         held = fleet.layoutHold.held(name, t1);
@@ -303,7 +304,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
         return shown && PaneTree::fromLayout(*shown) && two && two->tabID == t1 && three &&
                three->tabID == t1;
     }));
-    fleet.movePane(rig.ref("two"), rig.ref("three"), PaneDropZone::left);
+    CanvasController(fleet).movePane(rig.ref("two"), rig.ref("three"), PaneDropZone::left);
     held = fleet.layoutHold.held(name, t1);
     ASSERT_TRUE(held);
     ASSERT_TRUE(rig.settle());
@@ -316,7 +317,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     // of its own: each move inside the space holds the layouts of the tabs it changes, and those
     // are what the multiplexer then shows; the selection stays on the pane.
     fleet.setSelectedAgent(rig.ref("three"));
-    fleet.movePane(rig.ref("three"), rig.ref("four"), PaneDropZone::top);
+    CanvasController(fleet).movePane(rig.ref("three"), rig.ref("four"), PaneDropZone::top);
     std::map<std::string, std::string> holds = rig.held({t1, t2});
     EXPECT_EQ(holds.size(), 2u);
     ASSERT_TRUE(rig.settle());
@@ -325,7 +326,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     EXPECT_EQ(fleet.selectedAgent(), rig.ref("three"));
     EXPECT_TRUE(rig.held({t1, t2}).empty());
 
-    fleet.movePane(rig.ref("three"), fleet.tabs(name, home).front());
+    CanvasController(fleet).movePane(rig.ref("three"), fleet.tabs(name, home).front());
     holds = rig.held({t1, t2});
     EXPECT_EQ(holds.size(), 2u);
     ASSERT_TRUE(rig.settle());
@@ -333,7 +334,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     EXPECT_EQ(rig.named("three")->tabID, t1);
     EXPECT_EQ(rig.arrangement(t2), "R(four,tool)");
 
-    fleet.movePane(rig.ref("three"), home, name);
+    CanvasController(fleet).movePane(rig.ref("three"), home, name);
     holds = rig.held({t1});
     EXPECT_EQ(holds.size(), 1u);
     ASSERT_TRUE(rig.settle());
@@ -347,14 +348,14 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
     const PanexTab second = fleet.tabs(name, home).at(1);
     ASSERT_EQ(second.tabID, t2);
     rig.opened.clear();
-    fleet.popOut(name, second);
+    CanvasController(fleet).popOut(name, second);
     ASSERT_TRUE(rig.run([&] { return !rig.opened.empty(); }));
     const auto tab = std::get<PopOuts::Moved>(rig.opened.at(0));
     const std::vector<std::string> out{second.label + ":2"};
     ASSERT_TRUE(rig.run([&] { return rig.tabsOf(tab.space) == out; }, 10))
         << rig.tabsOf(tab.space).size();
     EXPECT_EQ(rig.tabsOf(home).size(), 2u);
-    fleet.putBack(name, tab.space, tab.from);
+    CanvasController(fleet).putBack(name, tab.space, tab.from);
     ASSERT_TRUE(rig.settle());
     ASSERT_TRUE(rig.run(
         [&] {
@@ -366,7 +367,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
 
     // That tab saved as a template keeps each pane's program and nothing of its arguments (an
     // agent's by file name), and opens again as a new tab.
-    fleet.saveTemplate(name, rig.named("four")->tabID, " Pair: ");
+    CanvasController(fleet).saveTemplate(name, rig.named("four")->tabID, " Pair: ");
     ASSERT_TRUE(rig.run([&] { return fleet.notice() == "Saved Pair: 2 panes"; }, 30))
         << fleet.notice().value_or("no notice");
     const std::vector<std::string> entries = fleet.config().list("layout.templates");

@@ -1,6 +1,7 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 
 #include "app/fleet/ui/WindowGlue.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
 #include "app/sidebar/SidebarRules.hpp"
@@ -360,7 +361,7 @@ bool PopOutWindows::offersNewWindow() const {
 }
 
 void PopOutWindows::popOutPane(const QString& machine, const QString& pane) {
-    fleet_.popOut(AgentRef{machine.toStdString(), pane.toStdString()});
+    CanvasController(fleet_).popOut(AgentRef{machine.toStdString(), pane.toStdString()});
 }
 
 } // namespace tolvan

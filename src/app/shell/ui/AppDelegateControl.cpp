@@ -4,6 +4,7 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
@@ -254,7 +255,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (action == "save_template") {
             if (!tab || !templateName)
                 throw DaemonError::missing("tab, name");
-            fleet.saveTemplate(name, *tab, *templateName);
+            CanvasController(fleet).saveTemplate(name, *tab, *templateName);
         } else if (action == "open_template") {
             std::optional<LayoutTemplate> found;
             if (templateName && space)
@@ -401,13 +402,13 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                 throw DaemonError::missing("pane");
             std::optional<double> x = numberParam(params, "x"), y = numberParam(params, "y");
             if (x && y)
-                fleet.popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
+                CanvasController(fleet).popOut(AgentRef{machine, *pane}, ScreenPoint{*x, *y});
             else
-                fleet.popOut(AgentRef{machine, *pane});
+                CanvasController(fleet).popOut(AgentRef{machine, *pane});
         } else if (name == "popout_tab") {
             if (!tab)
                 throw DaemonError::missing("tab");
-            fleet.popOut(machine, *tab);
+            CanvasController(fleet).popOut(machine, *tab);
         } else if (name == "move") {
             static const std::map<std::string, PaneDropZone> zones = {
                 {"left", PaneDropZone::left},
@@ -419,16 +420,17 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             std::optional<std::string> zone = stringParam(params, "zone");
             if (!pane || !onto || !zone || !zones.count(*zone))
                 throw DaemonError::missing("pane, onto, zone");
-            fleet.movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto}, zones.at(*zone));
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, AgentRef{machine, *onto},
+                                             zones.at(*zone));
         } else if (name == "to_tab") {
             if (!pane || !tab)
                 throw DaemonError::missing("pane, tab");
-            fleet.movePane(AgentRef{machine, *pane}, *tab);
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, *tab);
         } else if (name == "new_tab") {
             std::optional<std::string> space = stringParam(params, "space");
             if (!pane || !space)
                 throw DaemonError::missing("pane, space");
-            fleet.movePane(AgentRef{machine, *pane}, *space, machine);
+            CanvasController(fleet).movePane(AgentRef{machine, *pane}, *space, machine);
         } else {
             throw DaemonError::missing("action: popout, popout_tab, move, to_tab, new_tab");
         }

@@ -3,7 +3,7 @@
 // or tab into a space of its own and popping it out, drops of a pane on another pane or a tab,
 // putting moved panes back where they came from, and handing the keyboard to a space's pane.
 
-#include "app/fleet/Fleet.hpp"
+#include "app/canvas/CanvasController.hpp"
 
 #include "core/overview/Homecoming.hpp"
 #include "core/overview/PanexAction.hpp"
@@ -15,7 +15,7 @@
 
 namespace tolvan {
 
-namespace FleetMoves {
+namespace PaneMoves {
 
 /// The position of the tab among its space's tabs; 0 when it is not there.
 std::int64_t indexOf(const std::vector<PanexTab>& tabs, const std::string& tab) {
@@ -36,7 +36,7 @@ void relocate(Fleet& fleet, const std::string& machine, Relocation relocation,
               std::function<void(const Relocation&)> finish) {
     // Every step of the chain reads and extends the ids and places learned so far.
     auto box = std::make_shared<Relocation>(std::move(relocation));
-    fleet.chainSteps(
+    CanvasController(fleet).chainSteps(
         machine,
         [box](const std::optional<JSON>& result) { return box->next(result ? &*result : nullptr); },
         [box, finish = std::move(finish)] { finish(*box); }, nullptr);
@@ -97,16 +97,17 @@ void sendPaneMove(Fleet& fleet, std::weak_ptr<bool> alive, const AgentRef& ref,
                   release();
                   if (reply.status == CommandReply::Status::failed && fleet.onCommandFailed)
                       fleet.onCommandFailed(reply.error.value_or("panex command failed"));
-                  fleet.followMovedPane(ref.machine, ref.pane, movedPane(reply));
+                  CanvasController(fleet).followMovedPane(ref.machine, ref.pane, movedPane(reply));
               });
 }
 
-} // namespace FleetMoves
+} // namespace PaneMoves
 
 // Chains -----------------------------------------------------------------------------------------
 
-void Fleet::chainSteps(const std::string& name, NextStep next, std::function<void()> finish,
-                       std::function<void(const CommandReply&)> failed) {
+void CanvasController::chainSteps(const std::string& name, NextStep next,
+                                  std::function<void()> finish,
+                                  std::function<void(const CommandReply&)> failed) {
     struct Chain {
         NextStep next;
         std::function<void()> finish;
@@ -117,27 +118,29 @@ void Fleet::chainSteps(const std::string& name, NextStep next, std::function<voi
         Chain{std::move(next), std::move(finish), std::move(failed), nullptr});
     // The pending reply handler holds the chain; the chain holds itself only weakly, so a chain
     // whose reply never comes goes with its handler.
-    chain->send = [this, name, weak = std::weak_ptr<Chain>(chain)](PaneTree::Step step) {
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    chain->send = [fleet, alive, name, weak = std::weak_ptr<Chain>(chain)](PaneTree::Step step) {
         std::shared_ptr<Chain> held = weak.lock();
-        if (!held)
+        if (!held || alive.expired())
             return;
-        run(name, CommandActions::Panex{std::move(step.method), std::move(step.params)}, nullptr,
-            [this, held](const CommandReply& reply) {
-                if (!reply.isFinal())
-                    return;
-                if (reply.status == CommandReply::Status::failed) {
-                    // The chain's owner only cleans up; the user hears of the failure here.
-                    if (onCommandFailed)
-                        onCommandFailed(reply.error.value_or("panex command failed"));
-                    if (held->failed)
-                        held->failed(reply);
-                    return;
-                }
-                if (std::optional<PaneTree::Step> step = held->next(reply.result))
-                    held->send(std::move(*step));
-                else if (held->finish)
-                    held->finish();
-            });
+        fleet->run(name, CommandActions::Panex{std::move(step.method), std::move(step.params)},
+                   nullptr, [fleet, alive, held](const CommandReply& reply) {
+                       if (!reply.isFinal() || alive.expired())
+                           return;
+                       if (reply.status == CommandReply::Status::failed) {
+                           // The chain's owner only cleans up; the user hears of the failure here.
+                           if (fleet->onCommandFailed)
+                               fleet->onCommandFailed(reply.error.value_or("panex command failed"));
+                           if (held->failed)
+                               held->failed(reply);
+                           return;
+                       }
+                       if (std::optional<PaneTree::Step> step = held->next(reply.result))
+                           held->send(std::move(*step));
+                       else if (held->finish)
+                           held->finish();
+                   });
     };
     std::optional<PaneTree::Step> first = chain->next(std::nullopt);
     if (!first) {
@@ -150,33 +153,22 @@ void Fleet::chainSteps(const std::string& name, NextStep next, std::function<voi
 
 // Spaces of their own and pop-outs ---------------------------------------------------------------
 
-std::vector<PanexTab> Fleet::tabs(const std::string& name, const std::string& space) const {
-    std::vector<PanexTab> out;
-    MachineState* state = machine(name);
-    if (state == nullptr || !state->snapshot() || !state->snapshot()->tabs)
-        return out;
-    for (const PanexTab& tab : *state->snapshot()->tabs)
-        if (tab.workspaceID == space)
-            out.push_back(tab);
-    return out;
-}
-
-bool Fleet::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
-    std::optional<PanexAgent> found = agent(ref);
+bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
+    std::optional<PanexAgent> found = fleet_.agent(ref);
     if (!found)
         return false;
-    std::optional<TabLayout> current = layout(ref.machine, found->tabID);
+    std::optional<TabLayout> current = fleet_.layout(ref.machine, found->tabID);
     std::optional<PaneTree> tree = current ? PaneTree::fromLayout(*current) : std::nullopt;
     if (!tree)
         return false;
-    std::vector<PanexTab> spaceTabs = tabs(ref.machine, found->workspaceID);
+    std::vector<PanexTab> spaceTabs = fleet_.tabs(ref.machine, found->workspaceID);
     if (spaceTabs.size() <= 1 && tree->panes().size() <= 1)
         return false; // it already has a space to itself
 
     PopOutOrigin origin;
     origin.workspace = found->workspaceID;
     origin.tab = found->tabID;
-    origin.index = FleetMoves::indexOf(spaceTabs, found->tabID);
+    origin.index = PaneMoves::indexOf(spaceTabs, found->tabID);
     if (std::optional<PaneTree::Place> place = tree->place(ref.pane)) {
         origin.neighbor = place->neighbor;
         origin.direction = place->direction;
@@ -199,62 +191,63 @@ bool Fleet::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
         Relocation::of(PaneTree::leaf(ref.pane), Relocation::NewSpace{label, std::nullopt});
     if (!relocation)
         return true;
-    FleetMoves::unzoom(*this, ref.machine, *current);
-    FleetMoves::relocate(*this, ref.machine, std::move(*relocation),
-                         [ref, origin, arrived = std::move(arrived)](const Relocation& done) {
-                             if (!done.workspace || !arrived)
-                                 return;
-                             std::optional<AgentRef> moved;
-                             if (auto id = done.ids.find(ref.pane); id != done.ids.end())
-                                 moved = AgentRef{ref.machine, id->second};
-                             arrived(*done.workspace, origin, moved);
-                         });
+    PaneMoves::unzoom(fleet_, ref.machine, *current);
+    PaneMoves::relocate(fleet_, ref.machine, std::move(*relocation),
+                        [ref, origin, arrived = std::move(arrived)](const Relocation& done) {
+                            if (!done.workspace || !arrived)
+                                return;
+                            std::optional<AgentRef> moved;
+                            if (auto id = done.ids.find(ref.pane); id != done.ids.end())
+                                moved = AgentRef{ref.machine, id->second};
+                            arrived(*done.workspace, origin, moved);
+                        });
     return true;
 }
 
-void Fleet::popOut(const AgentRef& ref) {
-    if (!openPopOut)
+void CanvasController::popOut(const AgentRef& ref) {
+    if (!fleet_.openPopOut)
         return;
-    std::optional<PanexAgent> found = agent(ref);
+    std::optional<PanexAgent> found = fleet_.agent(ref);
     if (!found)
         return;
-    std::weak_ptr<bool> alive = alive_;
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
     const std::string name = ref.machine;
-    bool moving = moveToNewSpace(ref, [this, alive, name](const std::string& space,
-                                                          const PopOutOrigin& origin,
-                                                          const std::optional<AgentRef>&) {
-        if (alive.lock() && openPopOut)
-            openPopOut(PopOuts::Moved{name, space, origin});
+    bool moving = moveToNewSpace(ref, [fleet, alive, name](const std::string& space,
+                                                           const PopOutOrigin& origin,
+                                                           const std::optional<AgentRef>&) {
+        if (alive.lock() && fleet->openPopOut)
+            fleet->openPopOut(PopOuts::Moved{name, space, origin});
     });
     if (!moving)
-        openPopOut(PopOuts::Space{name, found->workspaceID});
+        fleet_.openPopOut(PopOuts::Space{name, found->workspaceID});
 }
 
-void Fleet::popOut(const AgentRef& ref, ScreenPoint point) {
+void CanvasController::popOut(const AgentRef& ref, ScreenPoint point) {
     PaneDragState::popOutPoint = point;
     popOut(ref);
 }
 
-void Fleet::popOut(const std::string& name, const PanexTab& tab) {
-    if (!openPopOut)
+void CanvasController::popOut(const std::string& name, const PanexTab& tab) {
+    if (!fleet_.openPopOut)
         return;
-    std::optional<TabLayout> current = layout(name, tab.tabID);
+    std::optional<TabLayout> current = fleet_.layout(name, tab.tabID);
     std::optional<PaneTree> tree = current ? PaneTree::fromLayout(*current) : std::nullopt;
     if (!tree)
         return;
-    std::vector<PanexTab> spaceTabs = tabs(name, tab.workspaceID);
+    std::vector<PanexTab> spaceTabs = fleet_.tabs(name, tab.workspaceID);
     if (spaceTabs.size() <= 1) {
-        openPopOut(PopOuts::Space{name, tab.workspaceID});
+        fleet_.openPopOut(PopOuts::Space{name, tab.workspaceID});
         return;
     }
     PopOutOrigin origin;
     origin.workspace = tab.workspaceID;
     origin.tab = tab.tabID;
-    origin.index = FleetMoves::indexOf(spaceTabs, tab.tabID);
+    origin.index = PaneMoves::indexOf(spaceTabs, tab.tabID);
 
     std::string spaceLabel = tab.label;
     if (spaceLabel.empty()) {
-        MachineState* state = machine(name);
+        MachineState* state = fleet_.machine(name);
         for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
             if (workspace.workspaceID == tab.workspaceID) {
                 spaceLabel = workspace.label;
@@ -267,38 +260,39 @@ void Fleet::popOut(const std::string& name, const PanexTab& tab) {
         Relocation::of(*tree, Relocation::NewSpace{spaceLabel, tabLabel});
     if (!relocation)
         return;
-    FleetMoves::unzoom(*this, name, *current);
-    std::weak_ptr<bool> alive = alive_;
-    FleetMoves::relocate(*this, name, std::move(*relocation),
-                         [this, alive, name, origin](const Relocation& done) {
-                             if (done.workspace && alive.lock() && openPopOut)
-                                 openPopOut(PopOuts::Moved{name, *done.workspace, origin});
-                         });
+    PaneMoves::unzoom(fleet_, name, *current);
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    PaneMoves::relocate(fleet_, name, std::move(*relocation),
+                        [fleet, alive, name, origin](const Relocation& done) {
+                            if (done.workspace && alive.lock() && fleet->openPopOut)
+                                fleet->openPopOut(PopOuts::Moved{name, *done.workspace, origin});
+                        });
 }
 
-bool Fleet::canPopOut(const std::string& name, const std::string& tab) const {
-    std::optional<TabLayout> current = layout(name, tab);
-    return openPopOut && current && PaneTree::fromLayout(*current).has_value();
+bool CanvasController::canPopOut(const std::string& name, const std::string& tab) const {
+    std::optional<TabLayout> current = fleet_.layout(name, tab);
+    return fleet_.openPopOut && current && PaneTree::fromLayout(*current).has_value();
 }
 
 // Drops and moves between tabs -------------------------------------------------------------------
 
-void Fleet::unzoomTabs(const std::string& name, const std::vector<std::string>& tabIDs) {
+void CanvasController::unzoomTabs(const std::string& name, const std::vector<std::string>& tabIDs) {
     for (const std::string& tab : std::set<std::string>(tabIDs.begin(), tabIDs.end()))
-        if (std::optional<TabLayout> current = layout(name, tab))
-            FleetMoves::unzoom(*this, name, *current);
+        if (std::optional<TabLayout> current = fleet_.layout(name, tab))
+            PaneMoves::unzoom(fleet_, name, *current);
 }
 
-void Fleet::followMovedPane(const std::string& name, const std::string& from,
-                            const std::optional<std::string>& to) {
-    if (!selectedAgent_ || selectedAgent_->machine != name || selectedAgent_->pane != from || !to ||
-        *to == from)
+void CanvasController::followMovedPane(const std::string& name, const std::string& from,
+                                       const std::optional<std::string>& to) {
+    const std::optional<AgentRef>& selected = fleet_.selectedAgent();
+    if (!selected || selected->machine != name || selected->pane != from || !to || *to == from)
         return;
-    setSelectedAgent(AgentRef{name, *to});
+    fleet_.setSelectedAgent(AgentRef{name, *to});
 }
 
-std::optional<std::string> Fleet::machineName(const std::string& holdingTab) const {
-    for (const auto& state : machines_) {
+std::optional<std::string> CanvasController::machineName(const std::string& holdingTab) const {
+    for (const auto& state : fleet_.machines()) {
         if (!state->snapshot() || !state->snapshot()->tabs)
             continue;
         for (const PanexTab& tab : *state->snapshot()->tabs)
@@ -308,34 +302,36 @@ std::optional<std::string> Fleet::machineName(const std::string& holdingTab) con
     return std::nullopt;
 }
 
-void Fleet::dock(const std::string& name, const TabLayout& tabLayout, const std::string& pane,
-                 const std::string& beside, PaneTree::Edge edge) {
+void CanvasController::dock(const std::string& name, const TabLayout& tabLayout,
+                            const std::string& pane, const std::string& beside,
+                            PaneTree::Edge edge) {
     if (pane == beside)
         return;
     std::vector<PaneTree::Step> steps =
         PaneTree::dock(pane, beside, edge, tabLayout.tabID, tabLayout.workspaceID);
     std::optional<PaneTree> tree = PaneTree::fromLayout(tabLayout);
     if (!tree) {
-        sendSteps(steps, name, [] {});
+        fleet_.sendSteps(steps, name, [] {});
         return;
     }
-    long token = layoutHold.hold(laying(tabLayout, tree->docking(pane, beside, edge)), name);
-    std::weak_ptr<bool> alive = alive_;
-    sendSteps(steps, name, [this, alive, name, tab = tabLayout.tabID, token] {
+    long token = fleet_.layoutHold.hold(laying(tabLayout, tree->docking(pane, beside, edge)), name);
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    fleet_.sendSteps(steps, name, [fleet, alive, name, tab = tabLayout.tabID, token] {
         if (alive.lock())
-            layoutHold.release(name, tab, token);
+            fleet->layoutHold.release(name, tab, token);
     });
 }
 
-void Fleet::movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zone) {
+void CanvasController::movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zone) {
     if (ref.machine != onto.machine || ref == onto)
         return;
     const std::string& name = ref.machine;
-    std::optional<PanexAgent> dragged = agent(ref);
-    std::optional<PanexAgent> target = agent(onto);
+    std::optional<PanexAgent> dragged = fleet_.agent(ref);
+    std::optional<PanexAgent> target = fleet_.agent(onto);
     if (!dragged || !target)
         return;
-    std::optional<TabLayout> targetLayout = layout(name, target->tabID);
+    std::optional<TabLayout> targetLayout = fleet_.layout(name, target->tabID);
     if (!targetLayout)
         return;
     unzoomTabs(name, {dragged->tabID, target->tabID});
@@ -357,25 +353,26 @@ void Fleet::movePane(const AgentRef& ref, const AgentRef& onto, PaneDropZone zon
     const bool before = zone == PaneDropZone::left || zone == PaneDropZone::top;
     auto home = std::make_shared<Homecoming>(Homecoming::dock(
         ref.pane, target->tabID, onto.pane, across ? "right" : "down", 0.5, before, std::nullopt));
-    std::weak_ptr<bool> alive = alive_;
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
     std::function<void()> release =
-        FleetMoves::holdMove(layoutHold, alive, name, ref.pane, layout(name, dragged->tabID),
-                             targetLayout, onto.pane, edge);
+        PaneMoves::holdMove(fleet_.layoutHold, alive, name, ref.pane,
+                            fleet_.layout(name, dragged->tabID), targetLayout, onto.pane, edge);
     chainSteps(
         name,
         [home](const std::optional<JSON>& result) {
             return home->next(result ? &*result : nullptr);
         },
-        [this, alive, name, from = ref.pane, home, release] {
+        [fleet, alive, name, from = ref.pane, home, release] {
             release();
             if (alive.lock())
-                followMovedPane(name, from, home->landed);
+                CanvasController(*fleet).followMovedPane(name, from, home->landed);
         },
         [release](const CommandReply&) { release(); });
 }
 
-void Fleet::movePane(const AgentRef& ref, const PanexTab& tab) {
-    std::optional<PanexAgent> found = agent(ref);
+void CanvasController::movePane(const AgentRef& ref, const PanexTab& tab) {
+    std::optional<PanexAgent> found = fleet_.agent(ref);
     if (!found || found->tabID == tab.tabID)
         return;
     std::optional<std::string> holder = machineName(tab.tabID);
@@ -386,22 +383,23 @@ void Fleet::movePane(const AgentRef& ref, const PanexTab& tab) {
     destination.tabId = tab.tabID;
     destination.split = panex::SplitDirection::Case::right;
     // Without a target pane the multiplexer splits the tab's focused pane.
-    std::optional<TabLayout> into = layout(ref.machine, tab.tabID);
-    FleetMoves::sendPaneMove(*this, alive_, ref, destination,
-                             FleetMoves::holdMove(layoutHold, alive_, ref.machine, ref.pane,
-                                                  layout(ref.machine, found->tabID), into,
-                                                  into ? into->focusedPaneID : std::nullopt,
-                                                  PaneTree::Edge::right));
+    std::optional<TabLayout> into = fleet_.layout(ref.machine, tab.tabID);
+    PaneMoves::sendPaneMove(fleet_, fleet_.alive(), ref, destination,
+                            PaneMoves::holdMove(fleet_.layoutHold, fleet_.alive(), ref.machine,
+                                                ref.pane, fleet_.layout(ref.machine, found->tabID),
+                                                into, into ? into->focusedPaneID : std::nullopt,
+                                                PaneTree::Edge::right));
 }
 
-void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::string& name) {
+void CanvasController::movePane(const AgentRef& ref, const std::string& space,
+                                const std::string& name) {
     if (ref.machine != name)
         return;
-    std::optional<PanexAgent> found = agent(ref);
+    std::optional<PanexAgent> found = fleet_.agent(ref);
     if (!found)
         return;
     if (found->workspaceID == space) {
-        std::optional<TabLayout> own = layout(name, found->tabID);
+        std::optional<TabLayout> own = fleet_.layout(name, found->tabID);
         if (own && own->panes.size() == 1)
             return; // it already has a tab of its own there
     }
@@ -410,18 +408,19 @@ void Fleet::movePane(const AgentRef& ref, const std::string& space, const std::s
     destination.workspaceId = space;
     // The tab it leaves is held; the new tab is not known before the reply.
     std::optional<TabLayout> from =
-        found->workspaceID == space ? layout(name, found->tabID) : std::nullopt;
-    FleetMoves::sendPaneMove(*this, alive_, ref, destination,
-                             FleetMoves::holdMove(layoutHold, alive_, name, ref.pane, from,
-                                                  std::nullopt, std::nullopt,
-                                                  PaneTree::Edge::right));
+        found->workspaceID == space ? fleet_.layout(name, found->tabID) : std::nullopt;
+    PaneMoves::sendPaneMove(fleet_, fleet_.alive(), ref, destination,
+                            PaneMoves::holdMove(fleet_.layoutHold, fleet_.alive(), name, ref.pane,
+                                                from, std::nullopt, std::nullopt,
+                                                PaneTree::Edge::right));
 }
 
 // Putting moved panes back -----------------------------------------------------------------------
 
-void Fleet::putBack(const std::string& name, const std::string& space, const PopOutOrigin& origin,
-                    std::function<void(const std::optional<AgentRef>&)> arrived) {
-    MachineState* state = machine(name);
+void CanvasController::putBack(const std::string& name, const std::string& space,
+                               const PopOutOrigin& origin,
+                               std::function<void(const std::optional<AgentRef>&)> arrived) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr || !state->snapshot())
         return;
     const MachineSnapshot& snapshot = *state->snapshot();
@@ -432,10 +431,10 @@ void Fleet::putBack(const std::string& name, const std::string& space, const Pop
     if (!known(space) || !known(origin.workspace))
         return;
 
-    std::vector<PanexTab> spaceTabs = tabs(name, space);
+    std::vector<PanexTab> spaceTabs = fleet_.tabs(name, space);
     std::vector<Homecoming::Tab> moved;
     for (const PanexTab& tab : spaceTabs) {
-        std::optional<TabLayout> tabLayout = layout(name, tab.tabID);
+        std::optional<TabLayout> tabLayout = fleet_.layout(name, tab.tabID);
         std::optional<PaneTree> tree = tabLayout ? PaneTree::fromLayout(*tabLayout) : std::nullopt;
         if (tree)
             moved.push_back(Homecoming::Tab{
@@ -445,7 +444,7 @@ void Fleet::putBack(const std::string& name, const std::string& space, const Pop
     if (moved.empty() || moved.size() != spaceTabs.size())
         return;
 
-    std::optional<TabLayout> originLayout = layout(name, origin.tab);
+    std::optional<TabLayout> originLayout = fleet_.layout(name, origin.tab);
     std::optional<Homecoming> homecoming;
     if (moved.size() == 1 && moved.front().tree.isLeaf() && origin.direction && origin.ratio &&
         originLayout && !originLayout->panes.empty()) {
@@ -479,19 +478,20 @@ void Fleet::putBack(const std::string& name, const std::string& space, const Pop
         std::function<void()> release;
     };
     auto trip = std::make_shared<Trip>(Trip{std::move(*homecoming), nullptr});
-    std::weak_ptr<bool> alive = alive_;
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
     // Once the pane has landed the old tab's rebuilt arrangement is known: it is held while the
     // remaining steps rearrange the tab.
-    auto holdRebuilt = [this, alive, name, originLayout, trip] {
+    auto holdRebuilt = [fleet, alive, name, originLayout, trip] {
         if (trip->release || !alive.lock() || !originLayout)
             return;
         std::optional<PaneTree> rebuilt = trip->homecoming.rebuilt();
         if (!rebuilt)
             return;
-        long token = layoutHold.hold(laying(*originLayout, *rebuilt), name);
-        trip->release = [this, alive, name, tab = originLayout->tabID, token] {
+        long token = fleet->layoutHold.hold(laying(*originLayout, *rebuilt), name);
+        trip->release = [fleet, alive, name, tab = originLayout->tabID, token] {
             if (alive.lock())
-                layoutHold.release(name, tab, token);
+                fleet->layoutHold.release(name, tab, token);
         };
     };
     chainSteps(
@@ -517,42 +517,18 @@ void Fleet::putBack(const std::string& name, const std::string& space, const Pop
 
 // The keyboard ----------------------------------------------------------------------------------
 
-std::optional<std::string> Fleet::shownTab(const std::string& name,
-                                           const std::string& space) const {
-    std::vector<PanexTab> spaceTabs = tabs(name, space);
-    if (spaceTabs.empty())
-        return std::nullopt;
-    if (selectedAgent_ && selectedAgent_->machine == name)
-        if (std::optional<PanexAgent> selected = agent(*selectedAgent_);
-            selected && selected->workspaceID == space)
-            return selected->tabID;
-    if (auto remembered = lastPaneInSpace.find(name + '\x1f' + space);
-        remembered != lastPaneInSpace.end())
-        if (std::optional<PanexAgent> last = agent({name, remembered->second});
-            last && last->workspaceID == space)
-            return last->tabID;
-    MachineState* state = machine(name);
-    for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
-        if (workspace.workspaceID == space && workspace.activeTabID)
-            return workspace.activeTabID;
-    return spaceTabs.front().tabID;
-}
-
-void Fleet::takeKeyboard(const std::string& name, const std::string& space) {
-    if (selectedAgent_ && selectedAgent_->machine == name)
-        if (std::optional<PanexAgent> selected = agent(*selectedAgent_);
+void CanvasController::takeKeyboard(const std::string& name, const std::string& space) {
+    const std::optional<AgentRef>& current = fleet_.selectedAgent();
+    if (current && current->machine == name)
+        if (std::optional<PanexAgent> selected = fleet_.agent(*current);
             selected && selected->workspaceID == space)
             return;
-    std::optional<std::string> tab = shownTab(name, space);
-    std::optional<std::string> pane = tab ? shownPane(name, *tab) : std::nullopt;
+    std::optional<std::string> tab = fleet_.shownTab(name, space);
+    std::optional<std::string> pane = tab ? fleet_.shownPane(name, *tab) : std::nullopt;
     if (!pane)
         return;
-    AgentRef ref{name, *pane};
-    std::optional<PanexAgent> found = agent(ref);
-    if (!found)
-        return;
-    setSelectedAgent(ref);
-    rememberPane(ref, *found);
+    // Selects the pane (when its agent is known) and remembers it for its space and tab.
+    fleet_.focusInPlace(AgentRef{name, *pane});
 }
 
 } // namespace tolvan
