@@ -1,6 +1,7 @@
 // A pane's screen text through every screen reader: numbered menus, question counters and text,
 // pi's selector and prompt box, visible text of each line, and command-file front matter. Beyond
-// not crashing, each reading must keep the shape its callers rely on.
+// not crashing, each reading must keep the shape its callers rely on, and what the screen holds
+// above a question's marker, counter or open hint must not hide it.
 
 #include "core/plugins/AgentCommandFiles.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tolvan;
 
@@ -41,8 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!question->empty() && !menu.empty());
     if (auto place = AgentMenuReading::questionPlace(screen))
         check(place->first >= 0 && place->second >= 0);
-    AgentMenuReading::isQuestionScreen(screen, AgentMenuReading::defaultQuestionMarkers());
-    AgentMenuReading::openQuestionKeys(screen);
+
+    // Question detection: whatever is above it, a marker on the last line makes a question
+    // screen, a counter on the last line is the one read, and a hint to open the question gives
+    // its key; without markers no screen is a question.
+    const auto& markers = AgentMenuReading::defaultQuestionMarkers();
+    check(!AgentMenuReading::isQuestionScreen(screen, {}));
+    if (AgentMenuReading::isQuestionScreen(screen, markers))
+        check(!screen.empty());
+    for (const std::string& marker : markers)
+        check(AgentMenuReading::isQuestionScreen(screen + "\n" + marker, markers));
+    auto counted = AgentMenuReading::questionPlace(screen + "\nQuestion 2/3");
+    check(counted && *counted == std::pair<std::int64_t, std::int64_t>(2, 3));
+    if (auto keys = AgentMenuReading::openQuestionKeys(screen))
+        check(*keys == std::vector<std::string>{"alt+up"});
+    auto hinted = AgentMenuReading::openQuestionKeys(screen + "\nPress alt+up to answer");
+    check(hinted && *hinted == std::vector<std::string>{"alt+up"});
     std::string normal = AgentMenuReading::normalize(screen);
     // Single spaces between words, none at the ends (removing "recommended" after dropping
     // punctuation may leave a new one, so the form is not idempotent by design).

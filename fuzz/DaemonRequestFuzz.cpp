@@ -5,14 +5,18 @@
 // a reply to a request that carried an id copies that id; and every line gets a reply (a
 // command's is its "command" event), also when the client stops sending right after it. A
 // subscription's grant goes out through its feed, which ends with the connection, so a lone
-// "subscribe" is exempt. No thread a request started outlives the input.
+// "subscribe" is exempt. No thread a request started outlives the input: the output watches are
+// joined, and every subscriber's feed (whose own thread may still be writing its last lines when
+// the connection ends) is gone before the input returns, so a leak report always names a leak.
 
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/records/RecordLocator.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -95,5 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!replied && !(method && *method == "subscribe"))
         std::abort();
     daemon()->joinOutputWatches();
+    // A feed holds its connection's socket until it is destroyed, after its thread is joined: once
+    // only this function holds the socket, no feed of this input is left.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.use_count() > 1) {
+        if (std::chrono::steady_clock::now() > end) {
+            std::fprintf(stderr, "the connection's socket is still held 5 s after it ended\n");
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 0;
 }

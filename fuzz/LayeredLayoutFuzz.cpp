@@ -180,7 +180,22 @@ std::optional<std::string> layoutOnce(layout::DAV& dav, const layout::Dictionary
     }
 }
 
+layout::DAV& kernel() {
+    static layout::DAV dav;
+    return dav;
+}
+
 } // namespace
+
+// One small layout before the first input, so what the kernel makes on first use exists already:
+// the fuzzer neither counts it against the seeds nor takes it for a leak and runs the input again.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    layoutOnce(kernel(), *layout::parseJson(R"({"id":"root","children":[{"id":"a","width":10,)"
+                                            R"("height":10},{"id":"b","width":10,"height":10}],)"
+                                            R"("edges":[{"id":"e","sources":["a"],"targets":["b"]}]})")
+                              .dictionaryValue());
+    return 0;
+}
 
 // Any graph of a layout request is either laid out by the layered algorithm or refused with one
 // of the input errors; a layout has only finite numbers, and laying the same graph out again
@@ -197,9 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const layout::Dictionary* graph = value.dictionaryValue();
     if (!graph)
         return 0;
-    static layout::DAV dav;
-    std::optional<std::string> first = layoutOnce(dav, *graph);
-    std::optional<std::string> second = layoutOnce(dav, *graph);
+    std::optional<std::string> first = layoutOnce(kernel(), *graph);
+    std::optional<std::string> second = layoutOnce(kernel(), *graph);
     if (first != second) {
         std::fprintf(stderr, "the same graph laid out twice differs\n");
         std::abort();

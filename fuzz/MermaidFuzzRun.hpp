@@ -17,20 +17,23 @@
 
 namespace fuzz_mermaid {
 
-/// Small bounds, so that one input stays fast; the bounds themselves are fuzzed by the parser's
-/// target.
+/// Small bounds, so that one input stays fast (an unoptimised, instrumented layout of a few
+/// dozen nodes already takes a tenth of a second, and CI gives a target seconds); the bounds
+/// themselves are fuzzed by the parser's target.
 inline mermaid::ParseLimits fuzzLimits() {
     mermaid::ParseLimits limits;
-    limits.maxNodes = 80;
-    limits.maxEdges = 160;
-    limits.maxSubgraphDepth = 8;
+    limits.maxSourceBytes = 4096;
+    limits.maxNodes = 32;
+    limits.maxEdges = 64;
+    limits.maxSubgraphDepth = 6;
     return limits;
 }
 
-/// A layout gets five seconds; a run past them fails as a hang.
+/// A layout gets two seconds, which no graph within the bounds needs; one past them is refused
+/// with the kernel's time-out, and one that never checks its time fails as the fuzzer's hang.
 inline mermaid::LayoutControl fuzzControl() {
     mermaid::LayoutControl control;
-    control.timeLimit = 5;
+    control.timeLimit = 2;
     return control;
 }
 
@@ -47,6 +50,17 @@ template <typename Work> bool acceptedBy(Work&& work) {
     } catch (const mermaid::KernelGraphError&) {
     }
     return false;
+}
+
+/// Lays out one small diagram, so the kernel and the caches every layout shares exist before the
+/// first input: the fuzzer then neither counts their making against the seeds nor takes them for
+/// a leak and runs the input again to look for one.
+inline void warmUp() {
+    try {
+        mermaid::MermaidGraph g = mermaid::parseDiagram("flowchart TB\nsubgraph s\na --> b\nend\n");
+        mermaid::layoutGraphSync(g, mermaid::RenderOptions{}, fuzzControl());
+    } catch (const std::exception&) {
+    }
 }
 
 /// Stops the run when an invariant does not hold, with what broke it.

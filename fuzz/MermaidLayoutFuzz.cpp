@@ -48,6 +48,11 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_mermaid::warmUp();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     mermaid::MermaidGraph parsed;

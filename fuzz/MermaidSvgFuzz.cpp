@@ -1,6 +1,6 @@
 // Diagram text to SVG: whatever the text, the entry ends (within its limits), refuses only with
 // the parsers' and the layout's errors, and every document it writes is well-formed XML without
-// control characters.
+// control characters, which draws no node, class, entity or subgraph twice (each id once).
 
 #include "MermaidFuzzRun.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
@@ -8,12 +8,44 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
-bool wellFormed(const std::string& document) {
+struct Drawn {
+    std::set<std::pair<std::string, std::string>> seen; // (class, id)
+    std::string twice;
+};
+
+// Well-formed, and what it draws: the first (class, id) drawn twice, if any.
+bool wellFormed(const std::string& document, Drawn& drawn) {
     XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &drawn);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name,
+                                          const XML_Char** attributes) {
+        if (std::string_view(name) != "g")
+            return;
+        const char* kind = nullptr;
+        const char* id = nullptr;
+        for (const XML_Char** a = attributes; *a; a += 2) {
+            if (std::string_view(a[0]) == "class")
+                kind = a[1];
+            else if (std::string_view(a[0]) == "data-id")
+                id = a[1];
+        }
+        if (!kind || !id)
+            return;
+        const std::string_view k(kind);
+        if (k != "node" && k != "class-node" && k != "entity" && k != "subgraph")
+            return;
+        auto* d = static_cast<Drawn*>(data);
+        if (!d->seen.emplace(kind, id).second && d->twice.empty())
+            d->twice = std::string(kind) + " " + id;
+    });
     const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()),
                               XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);
@@ -21,6 +53,19 @@ bool wellFormed(const std::string& document) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every writer once, so what they make on first use exists before the first input.
+    for (const char* text :
+         {"flowchart TB\nsubgraph s\na --> b\nend\n", "classDiagram\nA <|-- B\n",
+          "erDiagram\nA ||--o{ B : has\n", "sequenceDiagram\nA->>B: hi\n",
+          "xychart-beta\nx-axis [a, b]\nbar [1, 2]\n"})
+        fuzz_mermaid::acceptedBy([&] {
+            mermaid::renderMermaidSVG(text, {}, fuzz_mermaid::fuzzLimits(),
+                                      fuzz_mermaid::fuzzControl());
+        });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using fuzz_mermaid::check;
@@ -37,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           document);
     for (unsigned char c : document)
         check(c >= 0x20 || c == '\n', "no control characters", document);
-    check(wellFormed(document), "well-formed XML", document);
+    Drawn drawn;
+    check(wellFormed(document, drawn), "well-formed XML", document);
+    if (!drawn.twice.empty())
+        std::fprintf(stderr, "drawn twice: %s\n", drawn.twice.c_str());
+    check(drawn.twice.empty(), "each node drawn once", document);
     return 0;
 }

@@ -1,6 +1,7 @@
 // A JSON-lines record file through RecordTail with a simple accumulator: the bytes are written in
 // two steps (a first read, then an append), then cut short and read again. For files small enough
-// to be read whole, the incremental reading must equal a fresh full reading of the same bytes.
+// to be read whole, the incremental reading must equal a fresh full reading of the same bytes;
+// after the cut, at any size, the re-read starts a new generation equal to a fresh reading.
 
 #include "agentkit/RecordTail.hpp"
 
@@ -78,7 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(fresh.read(path).transcript == incremental.transcript))
             std::abort();
     }
-    if (size > 0 && ::truncate(path.c_str(), static_cast<off_t>(size / 2)) == 0)
-        tail.read(path);
+    // Cut short, the file is read afresh: a new generation whose reading equals a fresh tail's.
+    if (size > 0 && ::truncate(path.c_str(), static_cast<off_t>(size / 2)) == 0) {
+        auto reread = tail.read(path);
+        if (reread.generation == incremental.generation)
+            std::abort();
+        tolvan::RecordTail<Accumulator> fresh("F", headBytes, tailBytes, maxEntries, maxBytes);
+        auto expected = fresh.read(path);
+        if (!(reread.transcript == expected.transcript && reread.entryBase == expected.entryBase &&
+              reread.usersBeforeBase == expected.usersBeforeBase))
+            std::abort();
+    }
     return 0;
 }

@@ -172,6 +172,21 @@ TEST(PanexSimServer, ErrorRepliesReachTheClientAsPanexError) {
     }
 }
 
+// The socket's own error for an expired receive time-out reads "Resource temporarily
+// unavailable"; a test that waited in vain must say it timed out, and on which call.
+TEST(PanexSimServer, ACallWithoutAnAnswerSaysItTimedOut) {
+    SimProcess sim;
+    ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    std::string message;
+    try {
+        sim.connection().call(PingRequest{}, 0.5);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    ::kill(sim.pid(), SIGCONT);
+    EXPECT_NE(message.find("panex-sim call ping timed out"), std::string::npos) << message;
+}
+
 TEST(PanexSimServer, StopsOnSigtermWithoutLeavingChildren) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     std::string pane = createWorkspaceRootPane(sim);

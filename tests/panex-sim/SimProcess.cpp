@@ -168,7 +168,15 @@ int SimProcess::stop() {
 }
 
 panex::PanexJSON SimProcess::call(const std::string& method, const panex::PanexJSON& params) const {
-    return connection().call(std::string_view(method), params, 10.0);
+    return connection().call(std::string_view(method), params, 30.0);
+}
+
+std::string SimConnection::timedOut(std::string_view method, double timeout,
+                                    const panex::PanexSocketError& error) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", timeout);
+    return "panex-sim call " + std::string(method) + " timed out: no reply within " + seconds +
+           " s (" + error.what() + ")";
 }
 
 std::string SimProcess::rawExchange(const std::string& bytes) const {

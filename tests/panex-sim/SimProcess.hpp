@@ -3,12 +3,15 @@
 
 #include "panexkit/PanexConnection.hpp"
 #include "panexkit/PanexJSON.hpp"
+#include "panexkit/PanexSocketError.hpp"
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +33,43 @@ pid_t spawnProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env,
                    posix_spawn_file_actions_t* actions = nullptr);
 
+/// A test's client of its simulator: PanexConnection, except that a call the simulator does not
+/// answer in time fails with an error that says it timed out (the socket's own error for an
+/// expired receive time-out reads "Resource temporarily unavailable").
+class SimConnection {
+    template <typename Call> static auto timed(std::string_view method, double timeout, Call call) {
+        try {
+            return call();
+        } catch (const panex::PanexSocketError& error) {
+            if (!error.isTimeout())
+                throw;
+            throw std::runtime_error(timedOut(method, timeout, error));
+        }
+    }
+    static std::string timedOut(std::string_view method, double timeout,
+                                const panex::PanexSocketError& error);
+
+public:
+    explicit SimConnection(const std::string& socket) : connection_(socket) {}
+    operator panex::PanexConnection() const { return connection_; }
+
+    panex::PanexJSON call(std::string_view method, const panex::PanexJSON& params,
+                          double timeout) {
+        return timed(method, timeout, [&] { return connection_.call(method, params, timeout); });
+    }
+    template <typename Request>
+    typename Request::Result call(const Request& request, double timeout) {
+        return timed(rawValue(Request::method), timeout,
+                     [&] { return connection_.call(request, timeout); });
+    }
+    template <typename... Args> void subscribe(Args&&... args) {
+        connection_.subscribe(std::forward<Args>(args)...);
+    }
+
+private:
+    panex::PanexConnection connection_;
+};
+
 class SimProcess {
 public:
     /// Starts `panex-sim server` with `args` after "server" and `env` added to the environment;
@@ -44,8 +84,8 @@ public:
     const std::string& dir() const { return dir_; }
     const std::string& socket() const { return socket_; }
     pid_t pid() const { return pid_; }
-    panex::PanexConnection connection() const { return panex::PanexConnection(socket_); }
-    /// An untyped call with a 10 s time-out.
+    SimConnection connection() const { return SimConnection(socket_); }
+    /// An untyped call with a 30 s time-out: far above a loaded machine's slowest answer.
     panex::PanexJSON call(const std::string& method, const panex::PanexJSON& params) const;
     /// Sends raw bytes on a fresh connection and returns the first reply line ("" if none).
     std::string rawExchange(const std::string& bytes) const;
