@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <filesystem>

@@ -186,9 +186,6 @@ struct Rig {
     }
 };
 
-} // namespace terminalmodeltest
-
-using namespace terminalmodeltest;
 
 TEST(TerminalModel, FramesOfTheCurrentObservationReachTheViewAndAFullOneMakesEarlierOnesMoot) {
     Rig rig;
@@ -388,3 +385,5 @@ TEST(TerminalModel, WheelStepsScrollTheScrollbackOrBecomeMouseReports) {
         EXPECT_LE(reports.size(), 1u) << c.name;
     }
 }
+
+} // namespace terminalmodeltest

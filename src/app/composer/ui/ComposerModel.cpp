@@ -4,6 +4,7 @@
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
+#include "app/library/LibraryRules.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
 #include <QBuffer>
@@ -196,7 +197,7 @@ double RepliesModel::planDragged(double start, double translation, double shown)
 ComposerModel::ComposerModel(WindowContext& owner, QObject* parent)
     : QObject(parent), owner_(owner), insertion_(std::make_shared<ComposerInsertionController>()) {
     insertion_->insertText = [this](const std::string& text) {
-        emit insertRequested(text(text));
+        emit insertRequested(QtText::text(text));
     };
 }
 
@@ -241,11 +242,11 @@ void ComposerModel::inputRequested() {
 }
 
 QString ComposerModel::pane() const {
-    return ref_ ? text(ref_->pane) : QString();
+    return ref_ ? QtText::text(ref_->pane) : QString();
 }
 
 QString ComposerModel::text() const {
-    return ref_ ? text(owner_.drafts().text(*ref_)) : QString();
+    return ref_ ? QtText::text(owner_.drafts().text(*ref_)) : QString();
 }
 
 void ComposerModel::setText(const QString& value) {
@@ -265,7 +266,7 @@ QString ComposerModel::placeholder() const {
     if (!ref_)
         return {};
     std::optional<PanexAgent> agent = owner_.fleet().agent(*ref_);
-    return "Message " + text(agent ? agent->title() : ref_->pane);
+    return "Message " + QtText::text(agent ? agent->title() : ref_->pane);
 }
 
 std::vector<AgentCommand> ComposerModel::offered() const {
@@ -283,11 +284,11 @@ std::vector<AgentCommand> ComposerModel::offered() const {
 QVariantList ComposerModel::suggestions() const {
     QVariantList out;
     for (const AgentCommand& command : offered())
-        out.push_back(QVariantMap{{"name", text(command.name)},
-                                  {"description", text(command.description)},
+        out.push_back(QVariantMap{{"name", QtText::text(command.name)},
+                                  {"description", QtText::text(command.description)},
                                   {"source", command.source == "built-in"
                                                  ? QString()
-                                                 : text(command.source)}});
+                                                 : QtText::text(command.source)}});
     return out;
 }
 
@@ -301,11 +302,11 @@ QVariantList ComposerModel::attachments() const {
         return out;
     for (const Attachment& attachment : owner_.drafts().attachments(*ref_))
         out.push_back(QVariantMap{
-            {"id", text(attachment.id)},
-            {"name", text(attachment.name)},
+            {"id", QtText::text(attachment.id)},
+            {"name", QtText::text(attachment.name)},
             {"isImage", attachment.isImage},
             {"source", attachment.isImage && attachment.localPath
-                           ? QUrl::fromLocalFile(text(*attachment.localPath))
+                           ? QUrl::fromLocalFile(QtText::text(*attachment.localPath))
                            : QUrl()}});
     return out;
 }
@@ -315,7 +316,7 @@ QString ComposerModel::messageError() const {
         return {};
     const auto& errors = owner_.fleet().messageErrors();
     auto found = errors.find(*ref_);
-    return found == errors.end() ? QString() : text(found->second);
+    return found == errors.end() ? QString() : QtText::text(found->second);
 }
 
 QVariantMap ComposerModel::exactButton() const {
@@ -327,8 +328,8 @@ QVariantMap ComposerModel::exactButton() const {
                                                                     : "";
     return {{"kind", QString(kind)},
             {"enabled", face.enabled},
-            {"title", text(face.title)},
-            {"identifier", text(face.identifier)}};
+            {"title", QtText::text(face.title)},
+            {"identifier", QtText::text(face.identifier)}};
 }
 
 void ComposerModel::pressExact() {
@@ -384,7 +385,7 @@ bool ComposerModel::arrow(int step) {
     std::optional<std::string> recalled = Composer::recall(queued, std::nullopt);
     if (!recalled)
         return false;
-    setText(text(*recalled));
+    setText(QtText::text(*recalled));
     return true;
 }
 
@@ -419,7 +420,7 @@ void ComposerModel::pick(int index) {
     std::vector<AgentCommand> list = offered();
     if (index < 0 || index >= static_cast<int>(list.size()))
         return;
-    setText(text(Composer::picked(list[static_cast<std::size_t>(index)])));
+    setText(QtText::text(Composer::picked(list[static_cast<std::size_t>(index)])));
 }
 
 void ComposerModel::toggleExpanded() {
@@ -433,7 +434,7 @@ void ComposerModel::stage(std::vector<Attachment> added, std::vector<std::string
         return;
     std::vector<Attachment> current = owner_.drafts().attachments(*ref_);
     Composer::Staging staging = Composer::stage(current, added, refused);
-    attachProblem_ = staging.problem ? text(*staging.problem) : QString();
+    attachProblem_ = staging.problem ? QtText::text(*staging.problem) : QString();
     if (staging.attachments)
         owner_.drafts().set(*ref_, Draft{owner_.drafts().text(*ref_), *staging.attachments});
     emit changed();
@@ -452,7 +453,7 @@ void ComposerModel::attachFiles(const QList<QUrl>& urls) {
         return;
     if (std::optional<std::string> problem = Composer::countProblem(
             owner_.drafts().attachments(*ref_).size(), static_cast<std::size_t>(urls.size()))) {
-        attachProblem_ = text(*problem);
+        attachProblem_ = QtText::text(*problem);
         emit changed();
         return;
     }
@@ -533,7 +534,7 @@ void ComposerModel::removeAttachment(const QString& id) {
 void ComposerModel::insertParagraph(const QString& value) {
     if (!ref_)
         return;
-    setText(text(
+    setText(QtText::text(
         Library::appendingParagraph(value.toStdString(), owner_.drafts().text(*ref_))));
     ++focusRequest_;
     emit changed();

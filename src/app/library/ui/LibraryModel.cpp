@@ -10,9 +10,6 @@
 
 namespace tolvan {
 
-using QtText::optionalText;
-using QtText::text;
-
 // LibraryModel ---------------------------------------------------------------------------------
 
 LibraryModel::LibraryModel(WindowContext& owner, QObject* parent)
@@ -27,27 +24,27 @@ void LibraryModel::refresh() {
                      : std::vector<SavedLibraryItem>{};
     std::vector<QVariantMap> rows;
     for (const SavedLibraryItem& item : shown_) {
-        QVariantMap row{{"rowID", text(Library::rowID(item))},
+        QVariantMap row{{"rowID", QtText::text(Library::rowID(item))},
                         {"isPrompt", item.prompt() != nullptr},
-                        {"itemID", text(item.id())}};
+                        {"itemID", QtText::text(item.id())}};
         if (const SavedLibraryPrompt* prompt = item.prompt()) {
-            row["title"] = text(prompt->name);
-            row["text"] = text(prompt->text);
+            row["title"] = QtText::text(prompt->name);
+            row["text"] = QtText::text(prompt->text);
             row["sourceTitle"] = QString();
             row["provenance"] = QVariantList();
             row["attachmentLines"] = QStringList();
         } else if (const SavedLibraryExcerpt* excerpt = item.excerpt()) {
-            row["title"] = text(excerpt->title);
-            row["text"] = text(excerpt->text);
-            row["sourceTitle"] = optionalText(excerpt->provenance.sourceTitle);
+            row["title"] = QtText::text(excerpt->title);
+            row["text"] = QtText::text(excerpt->text);
+            row["sourceTitle"] = QtText::optionalText(excerpt->provenance.sourceTitle);
             QVariantList provenance;
             for (const auto& [label, value] : Library::provenanceLines(excerpt->provenance))
-                provenance.push_back(QVariantMap{{"label", text(label)},
-                                                 {"value", text(value)}});
+                provenance.push_back(QVariantMap{{"label", QtText::text(label)},
+                                                 {"value", QtText::text(value)}});
             row["provenance"] = provenance;
             QStringList attachments;
             for (const std::string& line : Library::attachmentLines(*excerpt))
-                attachments.push_back(text(line));
+                attachments.push_back(QtText::text(line));
             row["attachmentLines"] = attachments;
         }
         rows.push_back(std::move(row));
@@ -65,12 +62,12 @@ void LibraryModel::setQuery(const QString& value) {
 
 QString LibraryModel::problem() const {
     return owner_.library()
-               ? optionalText(owner_.library()->problem()).toString()
+               ? QtText::optionalText(owner_.library()->problem()).toString()
                : QString();
 }
 
 QString LibraryModel::emptyText() const {
-    return text(Library::emptyDescription(query_.toStdString()));
+    return QtText::text(Library::emptyDescription(query_.toStdString()));
 }
 
 bool LibraryModel::canSave(const QString& name, const QString& body, bool saving) const {
@@ -100,7 +97,7 @@ void LibraryModel::copy(int row) {
         return;
     const SavedLibraryItem& item = shown_[static_cast<std::size_t>(row)];
     const std::string& body = item.prompt() ? item.prompt()->text : item.excerpt()->text;
-    QGuiApplication::clipboard()->setText(text(body));
+    QGuiApplication::clipboard()->setText(QtText::text(body));
 }
 
 bool LibraryModel::openSource(int row) {
@@ -114,7 +111,7 @@ bool LibraryModel::openSource(int row) {
     if (source.machine && source.paneID)
         agent = owner_.fleet().agent({*source.machine, *source.paneID});
     if (std::optional<std::string> problem = Library::openSourceProblem(*excerpt, agent)) {
-        owner_.setNotice(text(*problem));
+        owner_.setNotice(QtText::text(*problem));
         return false;
     }
     owner_.fleet().open({*source.machine, *source.paneID});
@@ -129,7 +126,7 @@ bool LibraryModel::insert(int row) {
         return false;
     const std::optional<AgentRef>& selected = owner_.fleet().selectedAgent();
     if (!selected) {
-        owner_.setNotice(text(Library::noAgentNotice()));
+        owner_.setNotice(QtText::text(Library::noAgentNotice()));
         return false;
     }
     // A composer of the pane on screen takes the text at its caret; else it joins the draft.

@@ -6,6 +6,7 @@
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
 

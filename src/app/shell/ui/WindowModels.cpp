@@ -13,6 +13,8 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
+#include "app/composer/ReplyStripRules.hpp"
+#include "app/sidebar/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "platform/Files.hpp"

@@ -4,6 +4,7 @@
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/sidebar/SidebarRules.hpp"
+#include "core/overview/PanexAction.hpp"
 
 #include <algorithm>
 
