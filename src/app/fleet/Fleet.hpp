@@ -795,17 +795,6 @@ public:
         std::fflush(stdout);
     };
 
-    // The devices view's texts (FleetDevices.cpp).
-
-    /// Per machine, in fleet order: its name, connection, last error (also when connected
-    /// again) and the devices its daemon reports.
-    std::vector<DeviceDiagnosis::Machine> deviceDiagnosisMachines() const;
-    /// This device, the machine list's age, each machine with the devices that reach it and
-    /// their links, then any warnings; no line feed after the last line.
-    std::string devicesReport(const std::optional<Date>& listUpdated, Date now) const;
-    /// The set-up hand-off's repair request made from the same inputs.
-    std::string repairRequest(const std::optional<Date>& listUpdated, Date now) const;
-
     // Daemon calls, output watches and layout templates.
 
     /// One call to the machine's daemon off the main thread; `done` gets the result, or the
