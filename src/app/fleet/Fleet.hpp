@@ -57,9 +57,6 @@ struct AgentViewSetParams;
 
 namespace tolvan {
 
-struct FleetActivityState;
-struct FleetGlance;
-struct FleetSourceState;
 struct PanexAction;
 struct PromptEditorStartup;
 class DaemonClient;
@@ -731,25 +728,6 @@ public:
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     };
-
-    // The devices view's texts (FleetDevices.cpp).
-
-    /// Per machine, in fleet order: its name, connection, last error (also when connected
-    /// again) and the devices its daemon reports.
-    std::vector<DeviceDiagnosis::Machine> deviceDiagnosisMachines() const;
-    /// This device, the machine list's age, each machine with the devices that reach it and
-    /// their links, then any warnings; no line feed after the last line.
-    std::string devicesReport(const std::optional<Date>& listUpdated, Date now) const;
-    /// The set-up hand-off's repair request made from the same inputs.
-    std::string repairRequest(const std::optional<Date>& listUpdated, Date now) const;
-
-    // The compact summary the companion relay and the live activity publish; each read rebuilds
-    // it from the current state, so readers call it when they are about to publish.
-    /// Each machine's freshness, in fleet order; waiting counts only on a live link.
-    std::vector<FleetSourceState> sourceStates() const;
-    FleetActivityState activityState() const;
-    /// The summary stamped with the present time.
-    FleetGlance glance() const;
 
     // Daemon calls, output watches and layout templates.
 

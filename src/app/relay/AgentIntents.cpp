@@ -2,6 +2,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/relay/RelayController.hpp"
 #include "core/attention/AnswerRecords.hpp"
 #include "core/notifications/NotificationCardSync.hpp"
 #include "platform/Text.hpp"
@@ -121,7 +122,7 @@ std::vector<AgentEntity> AgentIntents::allEntities() const {
         all.push_back(std::move(entity));
     }
     // Panes the glance still lists as waiting after their agent left the snapshot.
-    for (const auto& waiting : fleet->glance().queue) {
+    for (const auto& waiting : RelayController(*fleet).glance().queue) {
         std::string id = waiting.machine + "/" + waiting.pane;
         if (!live.contains(id))
             all.push_back({id, waiting.machine, waiting.pane, waiting.agent, waiting.space});
@@ -198,7 +199,7 @@ void AgentIntents::answerCard(const std::string& card, const std::optional<std::
 }
 
 std::optional<FleetGlance> AgentIntents::glance() const {
-    return fleet ? std::optional<FleetGlance>(fleet->glance()) : std::nullopt;
+    return fleet ? std::optional<FleetGlance>(RelayController(*fleet).glance()) : std::nullopt;
 }
 
 namespace {

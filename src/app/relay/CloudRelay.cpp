@@ -2,6 +2,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/relay/RelayController.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/library/LocalCloudStore.hpp"
 #include "platform/Environment.hpp"
@@ -114,7 +115,7 @@ std::vector<AttentionEntry> MainQueueRelayFleet::queue() {
 FleetActivityState MainQueueRelayFleet::activityState() {
     FleetActivityState state;
     onMain([&](auto done) {
-        state = fleet_.activityState();
+        state = RelayController(fleet_).activityState();
         done();
     });
     return state;
@@ -123,7 +124,7 @@ FleetActivityState MainQueueRelayFleet::activityState() {
 FleetGlance MainQueueRelayFleet::glance() {
     FleetGlance glance = FleetGlance::empty();
     onMain([&](auto done) {
-        glance = fleet_.glance();
+        glance = RelayController(fleet_).glance();
         done();
     });
     return glance;

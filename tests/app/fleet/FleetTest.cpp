@@ -5,6 +5,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/relay/RelayController.hpp"
 #include "app/shell/StatusMenuModel.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
@@ -180,7 +181,7 @@ TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillRe
                                        itemFor("lost", "x2", AttentionKind::plan, at(6))}));
     f.fleet->linkClosed("gone", "lost");
 
-    const auto sources = f.fleet->sourceStates();
+    const auto sources = RelayController(*f.fleet).sourceStates();
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].machine, "quiet");
     EXPECT_EQ(sources[0].observedAt, FleetGlance::empty().at);
@@ -190,7 +191,7 @@ TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillRe
     EXPECT_FALSE(sources[2].connected);
     EXPECT_EQ(sources[2].confirmedWaiting, 0);
 
-    const FleetGlance glance = f.fleet->glance();
+    const FleetGlance glance = RelayController(*f.fleet).glance();
     ASSERT_EQ(glance.queue.size(), 4u);
     int unconfirmed = 0;
     for (const auto& waiting : glance.queue)
@@ -198,7 +199,7 @@ TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillRe
     EXPECT_EQ(unconfirmed, 2);
     EXPECT_EQ(glance.queue.back().pane, "l2"); // finished turns come after every open entry
     EXPECT_EQ(glance.queue.front().card.rfind("card-", 0), 0u);
-    EXPECT_EQ(glance.state, f.fleet->activityState());
+    EXPECT_EQ(glance.state, RelayController(*f.fleet).activityState());
     ASSERT_TRUE(glance.state.top);
     ASSERT_FALSE(glance.state.top->choices.empty());
     EXPECT_EQ(glance.state.top->choices[0].label, "Yes");

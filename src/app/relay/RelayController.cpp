@@ -2,14 +2,15 @@
 // the machines' freshness, the agents and the confirmed queue from the fleet's current state and
 // hands them to the pure builders of the notifications module.
 
-#include "app/fleet/Fleet.hpp"
+#include "app/relay/RelayController.hpp"
+
 #include "core/notifications/FleetGlance.hpp"
 #include "core/notifications/NotificationCardSync.hpp"
 #include "core/notifications/WatchTheme.hpp"
 
 namespace tolvan {
 
-namespace fleetSummary {
+namespace relaySummary {
 
 // A machine that never sent a snapshot is as stale as the empty glance.
 Date distantPast() {
@@ -38,7 +39,7 @@ void gather(const Fleet& fleet, Inputs& in) {
     for (std::string& choice : fleet.config().list("notifications.face_id_choices"))
         in.guarded.insert(std::move(choice));
     in.quickReplies = fleet.config().list("quick_replies.finished");
-    in.sources = fleet.sourceStates();
+    in.sources = RelayController(fleet).sourceStates();
     in.theme = WatchTheme::fromConfig(fleet.config());
 }
 
@@ -47,32 +48,32 @@ std::string cardName(const AttentionItem& item) {
                                             item.fingerprint.description());
 }
 
-} // namespace fleetSummary
+} // namespace relaySummary
 
-std::vector<FleetSourceState> Fleet::sourceStates() const {
+std::vector<FleetSourceState> RelayController::sourceStates() const {
     std::vector<FleetSourceState> states;
-    for (const auto& state : machines_) {
+    for (const auto& state : fleet_.machines()) {
         std::int64_t waiting = 0;
         if (state->connected() && state->snapshot())
             for (const AttentionItem& item : state->snapshot()->queue)
                 waiting += item.kind != AttentionKind::finished ? 1 : 0;
-        states.push_back({state->name(), state->observedAt.value_or(fleetSummary::distantPast()),
+        states.push_back({state->name(), state->observedAt.value_or(relaySummary::distantPast()),
                           state->connected(), waiting});
     }
     return states;
 }
 
-FleetActivityState Fleet::activityState() const {
-    fleetSummary::Inputs in;
-    fleetSummary::gather(*this, in);
-    return FleetActivityState::build(in.agents, in.queue, fleetSummary::cardName, in.guarded,
+FleetActivityState RelayController::activityState() const {
+    relaySummary::Inputs in;
+    relaySummary::gather(fleet_, in);
+    return FleetActivityState::build(in.agents, in.queue, relaySummary::cardName, in.guarded,
                                      in.quickReplies, in.sources, in.theme);
 }
 
-FleetGlance Fleet::glance() const {
-    fleetSummary::Inputs in;
-    fleetSummary::gather(*this, in);
-    return FleetGlance::build(in.agents, in.queue, fleetSummary::cardName, in.guarded,
+FleetGlance RelayController::glance() const {
+    relaySummary::Inputs in;
+    relaySummary::gather(fleet_, in);
+    return FleetGlance::build(in.agents, in.queue, relaySummary::cardName, in.guarded,
                               in.quickReplies, in.sources, in.theme,
                               std::chrono::system_clock::now());
 }

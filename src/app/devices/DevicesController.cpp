@@ -2,29 +2,29 @@
 // made from this device's presence and what each machine's daemon reports of the devices that
 // reach it. Nothing here changes the fleet.
 
-#include "app/fleet/Fleet.hpp"
+#include "app/devices/DevicesController.hpp"
 
-#include "core/notifications/DeviceDiagnosis.hpp"
 #include "core/notifications/SetupHandoff.hpp"
 
 namespace tolvan {
 
-std::vector<DeviceDiagnosis::Machine> Fleet::deviceDiagnosisMachines() const {
+std::vector<DeviceDiagnosis::Machine> DevicesController::deviceDiagnosisMachines() const {
     std::vector<DeviceDiagnosis::Machine> out;
-    for (const auto& state : machines_)
+    for (const auto& state : fleet_.machines())
         out.push_back({state->name(), state->connected(), state->lastError(), state->devices});
     return out;
 }
 
-std::string Fleet::devicesReport(const std::optional<Date>& listUpdated, Date now) const {
-    DevicePresence me = presence();
+std::string DevicesController::devicesReport(const std::optional<Date>& listUpdated,
+                                             Date now) const {
+    DevicePresence me = fleet_.presence();
     std::string report =
         "This " + me.kind + ": " + me.name + ", build " + me.build + ", iCloud " + me.cloudStore;
-    if (cloudStatus_)
-        report += " (" + *cloudStatus_ + ")";
+    if (fleet_.cloudStatus())
+        report += " (" + *fleet_.cloudStatus() + ")";
     if (listUpdated)
         report += "\nMachine list written " + DeviceDiagnosis::ago(*listUpdated, now);
-    for (const auto& state : machines_) {
+    for (const auto& state : fleet_.machines()) {
         report += "\n\n" + state->name() + ": " + (state->connected() ? "connected" : "offline") +
                   " via " + state->endpoint().via();
         // An old error of a machine that is connected again is no longer news.
@@ -54,8 +54,10 @@ std::string Fleet::devicesReport(const std::optional<Date>& listUpdated, Date no
     return report;
 }
 
-std::string Fleet::repairRequest(const std::optional<Date>& listUpdated, Date now) const {
-    return SetupHandoff::repairRequest(presence(), deviceDiagnosisMachines(), listUpdated, now);
+std::string DevicesController::repairRequest(const std::optional<Date>& listUpdated,
+                                             Date now) const {
+    return SetupHandoff::repairRequest(fleet_.presence(), deviceDiagnosisMachines(), listUpdated,
+                                       now);
 }
 
 } // namespace tolvan
