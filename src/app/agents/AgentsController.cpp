@@ -1,7 +1,8 @@
-// Swapping the agent of a pane for another kind, with the conversation carried over. The daemon
-// does the swap and keeps each preparation's phase on its own disk; the app asks for each step
-// by a durable command, keeps the one visible review (remembered across restarts), and offers the
-// same steps as plain answers to callers that wait for text (the phone relay).
+// The agents a machine can start, and swapping the agent of a pane for another kind with the
+// conversation carried over. The daemon does the swap and keeps each preparation's phase on its own
+// disk; the app asks for each step by a durable command, keeps the one visible review (remembered
+// across restarts), and offers the same steps as plain answers to callers that wait for text (the
+// phone relay).
 
 #include "app/agents/AgentsController.hpp"
 
@@ -29,6 +30,15 @@ std::optional<std::string> member(const CommandReply& reply, std::string_view ke
 }
 
 } // namespace agentswap
+
+void AgentsController::loadAgentKinds(std::function<void(std::vector<std::string>)> done) {
+    std::optional<std::string> name = fleet_.currentMachineName();
+    if (!name) {
+        done({});
+        return;
+    }
+    fleet_.loadAgentKinds(*name, std::move(done));
+}
 
 bool AgentsController::isSwappingAgent(const AgentRef& ref) const {
     if (fleet_.agentSwapReview() && fleet_.agentSwapReview()->ref() == ref)

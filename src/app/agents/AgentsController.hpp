@@ -1,12 +1,14 @@
 #pragma once
-// The agents feature's controller, the one header other features use: swapping a pane's agent
-// for another kind with the conversation carried over.
+// The agents feature's controller, the one header other features use: the kinds of agents a
+// machine can start, and swapping a pane's agent for another kind with the conversation carried
+// over.
 
 #include "app/fleet/Fleet.hpp"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -20,6 +22,11 @@ public:
 
     /// The final sentence of an agent start or of a swap step.
     using SentenceDone = Fleet::SentenceDone;
+
+    // Starting agents (the steps themselves are still the fleet's: `Fleet::startAgentIn`).
+
+    /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
+    void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
 
     // Agent swaps. The visible review is the fleet's (`Fleet::agentSwapReview`).
 

@@ -516,12 +516,12 @@ public:
     void panexEncodedCall(const std::string& machine, const std::string& method,
                           const std::optional<JSON>& params, CallDone done);
 
-    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp).
+    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp): the steps the
+    // palette's and new tasks' Fleet methods use; the rest is the agents feature's.
 
     /// The final sentence of an agent start.
     using SentenceDone = std::function<void(const std::string&)>;
-    /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
-    void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
+    /// The kinds the machine's multiplexer can start, sorted; empty on any failure.
     void loadAgentKinds(const std::string& machine,
                         std::function<void(std::vector<std::string>)> done);
     /// Starts an agent beside the selected pane, else in a new tab of the selected space, and

@@ -48,7 +48,7 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     std::optional<AgentRef> first = AgentRef{name, found->paneID};
 
     std::optional<std::vector<std::string>> kinds;
-    fleet.loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    AgentsController(fleet).loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
     ASSERT_TRUE(main->runUntil([&] { return kinds.has_value(); }, 30));
     EXPECT_EQ(*kinds, (std::vector<std::string>{"agy", "claude", "codex", "gemini", "grok",
                                                 "opencode", "pi"}));
