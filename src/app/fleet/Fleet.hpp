@@ -428,7 +428,7 @@ public:
                     const std::optional<Attachment>& screenshot);
 
     // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
-    // requests and review feedback (FleetReview.cpp); fleet search (FleetSearch.cpp).
+    // requests and review feedback (FleetReview.cpp); the search field's results.
 
     /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
     std::set<AgentRef> exactPromptReady;
@@ -481,13 +481,13 @@ public:
     /// How long review feedback waits for its first reply.
     double reviewFeedbackDeadline = 20;
 
-    /// The results of the search field: local hits at once, conversation hits when the daemons
-    /// answer (dropped when the field changed meanwhile).
+    /// The results of the search field the sidebar's search runs; the sidebar lists them.
     const std::vector<SearchHit>& searchHits() const { return searchHits_; }
-    void runSearch();
-    /// The same merged list for a caller, without showing it.
-    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
-    std::vector<SearchHit> localSearchHits(const std::string& query) const;
+    /// Stores the results; every write notifies.
+    void setSearchHits(std::vector<SearchHit> hits) {
+        searchHits_ = std::move(hits);
+        notify(FleetProperty::searchHits);
+    }
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
