@@ -573,7 +573,7 @@ public:
     /// identifier is read from "tolvan.device_id" (made and stored there when missing), and the
     /// remembered agent swap review is shown again.
     void useDefaults(std::shared_ptr<FleetDefaults> defaults);
-    /// The app's remembered values: the shell's since `useDefaults`, else the fleet's own in memory.
+    /// The app's remembered values: the shell's after `useDefaults`, else the fleet's in memory.
     FleetDefaults& defaults() const { return *defaults_; }
     /// The visible agent swap review; the review dialog shows while it is set.
     const std::optional<AgentSwapReview>& agentSwapReview() const { return agentSwapReview_; }
