@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 /// The header each feature offers the others; a feature that is not listed offers none.
 const std::map<std::string, std::string>& publicHeaders() {
     static const std::map<std::string, std::string> headers{
+        {"agents", "agents/AgentsController.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},

@@ -601,6 +601,27 @@ void Fleet::loadPaneMemory() {
     lastPaneInTab = storedPanes(*defaults_, lastPaneInTabKey);
 }
 
+void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
+    defaults_ = std::move(defaults);
+    // The device keeps one identifier for good: made at the first start, read at every other.
+    JSON stored = defaults_->value("tolvan.device_id");
+    if (const SharedString* id = stored.asString(); id && !id->empty()) {
+        thisDevice.id = std::string(*id);
+    } else {
+        defaults_->set("tolvan.device_id", JSON(thisDevice.id));
+    }
+    {
+        std::lock_guard<std::mutex> guard(presenceBox_->lock);
+        presenceBox_->stored = presence();
+    }
+    setAgentSwapReview(AgentSwapReview::load(*defaults_));
+    loadPaneMemory();
+}
+
+void Fleet::setAgentSwapReview(std::optional<AgentSwapReview> review) {
+    assign(agentSwapReview_, std::move(review), FleetProperty::agentSwapReview);
+}
+
 void Fleet::show(const AgentRef& ref) {
     std::optional<PanexAgent> found = agent(ref);
     if (!found)

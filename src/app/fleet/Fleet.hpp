@@ -347,6 +347,8 @@ public:
         return pendingMessages_;
     }
     const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
+    /// Shows the text under the pane's composer (nothing clears it).
+    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
     /// When text was last typed or sent into each pane.
     std::map<AgentRef, Date> lastTyped;
     /// Panes whose draft may differ from what the agent's prompt line holds.
@@ -423,7 +425,7 @@ public:
                     const std::optional<Attachment>& screenshot);
 
     // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
-    // requests and review feedback (FleetReview.cpp); fleet search (FleetSearch.cpp).
+    // requests and review feedback (FleetReview.cpp); the search field's results.
 
     /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
     std::set<AgentRef> exactPromptReady;
@@ -476,13 +478,13 @@ public:
     /// How long review feedback waits for its first reply.
     double reviewFeedbackDeadline = 20;
 
-    /// The results of the search field: local hits at once, conversation hits when the daemons
-    /// answer (dropped when the field changed meanwhile).
+    /// The results of the search field the sidebar's search runs; the sidebar lists them.
     const std::vector<SearchHit>& searchHits() const { return searchHits_; }
-    void runSearch();
-    /// The same merged list for a caller, without showing it.
-    void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
-    std::vector<SearchHit> localSearchHits(const std::string& query) const;
+    /// Stores the results; every write notifies.
+    void setSearchHits(std::vector<SearchHit> hits) {
+        searchHits_ = std::move(hits);
+        notify(FleetProperty::searchHits);
+    }
 
     // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
     // and hands its result back on the main thread.
@@ -511,12 +513,12 @@ public:
     void panexEncodedCall(const std::string& machine, const std::string& method,
                           const std::optional<JSON>& params, CallDone done);
 
-    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp).
+    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp): the steps the
+    // palette's and new tasks' Fleet methods use; the rest is the agents feature's.
 
     /// The final sentence of an agent start.
     using SentenceDone = std::function<void(const std::string&)>;
-    /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
-    void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
+    /// The kinds the machine's multiplexer can start, sorted; empty on any failure.
     void loadAgentKinds(const std::string& machine,
                         std::function<void(std::vector<std::string>)> done);
     /// Starts an agent beside the selected pane, else in a new tab of the selected space, and
@@ -561,48 +563,19 @@ public:
     /// Clears the system's agent panel on the current machine and flashes the outcome.
     void clearAgentView();
 
-    // Remembered values and agent swaps (FleetAgentSwap.cpp).
+    // Remembered values and the visible agent swap review (the swaps themselves are the agents
+    // feature's).
 
     /// Takes the app's remembered values (until then they live in memory): this device's
     /// identifier is read from "tolvan.device_id" (made and stored there when missing), and the
     /// remembered agent swap review is shown again.
     void useDefaults(std::shared_ptr<FleetDefaults> defaults);
+    /// The app's remembered values: the shell's after `useDefaults`, else the fleet's in memory.
+    FleetDefaults& defaults() const { return *defaults_; }
     /// The visible agent swap review; the review dialog shows while it is set.
     const std::optional<AgentSwapReview>& agentSwapReview() const { return agentSwapReview_; }
-    /// Asks the pane's daemon to prepare a swap to `kind`; the review shows when it answers.
-    /// Nothing happens for a pane without an agent, a shell, or a pane already swapping.
-    void prepareAgentSwap(const std::string& kind, const AgentRef& ref);
-    void swapAgent(const std::string& kind, const AgentRef& ref) { prepareAgentSwap(kind, ref); }
-    /// The preparation step; `then` hears (review, nothing) or (nothing, error text) once per
-    /// outcome, "No agent to swap" when nothing could be sent. Only with `showsReview` does the
-    /// review become the visible, remembered one.
-    void prepareAgentSwap(const std::string& kind, const AgentRef& ref, bool showsReview,
-                          std::function<void(const std::optional<AgentSwapReview>&,
-                                             const std::optional<std::string>&)>
-                              then);
-    /// Marks and remembers the review as confirmed before the step is sent, then confirms it.
-    void confirmAgentSwap(const AgentSwapReview& review);
-    /// Forgets the review (visible or remembered, by id) and cancels the preparation.
-    void cancelAgentSwap(const AgentSwapReview& review);
-    /// Asks for the preparation's phase; the reply shows the updated review again.
-    void refreshAgentSwapStatus(const AgentSwapReview& review);
-    /// Hides the review; it is still remembered, so it shows again at the next start.
-    void hideAgentSwapReview();
-    void cancelVisibleAgentSwapReview();
-    /// A review is visible for the pane, or a swap step for it waits in the outbox.
-    bool isSwappingAgent(const AgentRef& ref) const;
-    // The same steps for a caller that waits for text (the phone relay): no visible review, no
-    // notices beyond the preparation's; each answers once its final reply arrives.
-    void prepareAgentSwapForRelay(const std::string& kind, const AgentRef& ref,
-                                  std::function<void(const std::optional<AgentSwapReview>&,
-                                                     const std::optional<std::string>&)>
-                                      done);
-    /// The error, else the daemon's message, else "Agent swapped".
-    void confirmAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
-    /// The error, else "Swap canceled".
-    void cancelAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
-    /// The error, else the status text and, after a blank line, any recovery action.
-    void agentSwapStatus(const std::string& preparation, const AgentRef& ref, SentenceDone done);
+    /// Shows the review (nothing hides it); remembering it is the caller's.
+    void setAgentSwapReview(std::optional<AgentSwapReview> review);
 
     /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
     /// once; `commandCache` holds them.
@@ -911,7 +884,6 @@ private:
     void refreshOverview();
     std::shared_ptr<FleetDefaults> defaults_;
     std::optional<AgentSwapReview> agentSwapReview_;
-    void setAgentSwapReview(std::optional<AgentSwapReview> review);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Observer> observers_;
 
@@ -975,7 +947,6 @@ private:
     std::map<AgentRef, ConversationMark> conversationMarks_;
     /// Held messages already asked to go now.
     std::set<std::string> sentNow_;
-    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
     void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
                            const std::string& id, std::function<void(UploadResult)> done);
     // Prompt mirror, review feedback and search state.

@@ -44,15 +44,6 @@ std::string Fleet::agentKindDisplayName(const std::string& kind) {
     return std::string(displayName(*known));
 }
 
-void Fleet::loadAgentKinds(std::function<void(std::vector<std::string>)> done) {
-    std::optional<std::string> name = currentMachineName();
-    if (!name) {
-        done({});
-        return;
-    }
-    loadAgentKinds(*name, std::move(done));
-}
-
 void Fleet::loadAgentKinds(const std::string& name,
                            std::function<void(std::vector<std::string>)> done) {
     panexCall(name, panex::ServerAgentManifestsRequest{},

@@ -1,5 +1,7 @@
 #include "app/palette/CommandPalette.hpp"
 
+#include "app/agents/AgentsController.hpp"
+
 #include "platform/Text.hpp"
 
 #include <algorithm>
@@ -92,7 +94,7 @@ void CommandPalette::listShown() {
         if (loaded)
             loaded();
     });
-    fleet_.loadAgentKinds([this, token](std::vector<std::string> kinds) {
+    AgentsController(fleet_).loadAgentKinds([this, token](std::vector<std::string> kinds) {
         if (!token.lock())
             return;
         agentKinds_ = std::move(kinds);

@@ -3,6 +3,7 @@
 // the relay's plain-text answers, and this device's identifier kept in the remembered values.
 
 #include "app/ScriptedDaemon.hpp"
+#include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "core/notifications/SetupHandoff.hpp"
@@ -229,7 +230,7 @@ TEST(FleetAgentSwap, APreparationBecomesTheVisibleRememberedReview) {
             r.id = command.id;
             return std::vector<CommandReply>{CommandReply::held(command.id), r};
         });
-        rig.fleet->prepareAgentSwap(c.kind, {"A", c.pane});
+        AgentsController(*rig.fleet).prepareAgentSwap(c.kind, {"A", c.pane});
         rig.settle();
         const Command first = rig.sent().at(0);
         const auto* sent = first.action.as<CommandActions::PrepareAgentSwap>();
@@ -266,21 +267,23 @@ TEST(FleetAgentSwap, APreparationBecomesTheVisibleRememberedReview) {
 
 TEST(FleetAgentSwap, PanesThatCannotStartASwapSendNothing) {
     Rig rig;
-    rig.fleet->prepareAgentSwap("codex", {"A", "p2"}); // a shell
-    rig.fleet->prepareAgentSwap("codex", {"A", "p9"}); // no such pane
+    AgentsController(*rig.fleet).prepareAgentSwap("codex", {"A", "p2"}); // a shell
+    AgentsController(*rig.fleet).prepareAgentSwap("codex", {"A", "p9"}); // no such pane
     // A step waiting in the outbox, and then a visible review, each keep p1 busy.
-    rig.fleet->refreshAgentSwapStatus(review("prep-0"));
-    EXPECT_FALSE(rig.fleet->isSwappingAgent({"A", "p1"})); // a status step does not count
-    rig.fleet->cancelAgentSwap(review("prep-0"));
-    EXPECT_TRUE(rig.fleet->isSwappingAgent({"A", "p1"}));
-    rig.fleet->prepareAgentSwap("codex", {"A", "p1"});
+    AgentsController(*rig.fleet).refreshAgentSwapStatus(review("prep-0"));
+    EXPECT_FALSE(
+        AgentsController(*rig.fleet).isSwappingAgent({"A", "p1"})); // a status step does not count
+    AgentsController(*rig.fleet).cancelAgentSwap(review("prep-0"));
+    EXPECT_TRUE(AgentsController(*rig.fleet).isSwappingAgent({"A", "p1"}));
+    AgentsController(*rig.fleet).prepareAgentSwap("codex", {"A", "p1"});
     std::optional<std::string> relayError;
-    rig.fleet->prepareAgentSwapForRelay(
-        "codex", {"A", "p1"},
-        [&](const std::optional<AgentSwapReview>& r, const std::optional<std::string>& error) {
-            EXPECT_FALSE(r);
-            relayError = error;
-        });
+    AgentsController(*rig.fleet)
+        .prepareAgentSwapForRelay(
+            "codex", {"A", "p1"},
+            [&](const std::optional<AgentSwapReview>& r, const std::optional<std::string>& error) {
+                EXPECT_FALSE(r);
+                relayError = error;
+            });
     EXPECT_EQ(relayError, "No agent to swap");
     rig.main->runFor(0.2);
     for (const Command& command : rig.sent())
@@ -292,9 +295,9 @@ TEST(FleetAgentSwap, PanesThatCannotStartASwapSendNothing) {
     AgentSwapReview::save(*shown.defaults, review("prep-5"));
     shown.fleet->useDefaults(shown.defaults);
     ASSERT_TRUE(shown.fleet->agentSwapReview());
-    EXPECT_TRUE(shown.fleet->isSwappingAgent({"A", "p1"}));
-    EXPECT_FALSE(shown.fleet->isSwappingAgent({"A", "p3"}));
-    shown.fleet->prepareAgentSwap("codex", {"A", "p1"});
+    EXPECT_TRUE(AgentsController(*shown.fleet).isSwappingAgent({"A", "p1"}));
+    EXPECT_FALSE(AgentsController(*shown.fleet).isSwappingAgent({"A", "p3"}));
+    AgentsController(*shown.fleet).prepareAgentSwap("codex", {"A", "p1"});
     shown.main->runFor(0.1);
     EXPECT_TRUE(shown.sent().empty());
 }
@@ -302,7 +305,7 @@ TEST(FleetAgentSwap, PanesThatCannotStartASwapSendNothing) {
 TEST(FleetAgentSwap, AConfirmationIsRememberedBeforeItIsSentAndSettlesTheReview) {
     // No answer yet: the review already reads as sent, also for the next start.
     Rig rig;
-    rig.fleet->confirmAgentSwap(review("prep-1"));
+    AgentsController(*rig.fleet).confirmAgentSwap(review("prep-1"));
     const std::string sentText = "Confirmation sent. Use Status before taking any recovery "
                                  "action; Tolvan will not send this handoff again automatically.";
     EXPECT_EQ(rig.stored()->status, sentText);
@@ -328,7 +331,7 @@ TEST(FleetAgentSwap, AConfirmationIsRememberedBeforeItIsSentAndSettlesTheReview)
     for (const Case& c : cases) {
         Rig r;
         r.answerWith(c.result, c.error);
-        r.fleet->confirmAgentSwap(review("prep-1"));
+        AgentsController(*r.fleet).confirmAgentSwap(review("prep-1"));
         r.settle();
         EXPECT_EQ(r.fleet->notice(), c.notice);
         if (c.error) {
@@ -351,14 +354,14 @@ TEST(FleetAgentSwap, CancelForgetsOnlyTheSameReviewAndAFailureStaysOnThePane) {
     AgentSwapReview::save(*rig.defaults, review("prep-1"));
     rig.fleet->useDefaults(rig.defaults);
     // Another review: neither the visible nor the stored one goes.
-    rig.fleet->cancelAgentSwap(review("prep-2", "p3"));
+    AgentsController(*rig.fleet).cancelAgentSwap(review("prep-2", "p3"));
     rig.settle();
     EXPECT_EQ(rig.fleet->agentSwapReview()->id, "prep-1");
     EXPECT_EQ(rig.stored()->id, "prep-1");
     EXPECT_EQ(rig.error("p3"), "already confirmed");
     // The stored one while hidden: forgotten, and the failure does not bring it back.
-    rig.fleet->hideAgentSwapReview();
-    rig.fleet->cancelAgentSwap(review("prep-1"));
+    AgentsController(*rig.fleet).hideAgentSwapReview();
+    AgentsController(*rig.fleet).cancelAgentSwap(review("prep-1"));
     rig.settle();
     EXPECT_FALSE(rig.fleet->agentSwapReview());
     EXPECT_FALSE(rig.stored());
@@ -369,7 +372,7 @@ TEST(FleetAgentSwap, CancelForgetsOnlyTheSameReviewAndAFailureStaysOnThePane) {
     ok.answerWith(JSON::object({}));
     AgentSwapReview::save(*ok.defaults, review("prep-1"));
     ok.fleet->useDefaults(ok.defaults);
-    ok.fleet->cancelVisibleAgentSwapReview();
+    AgentsController(*ok.fleet).cancelVisibleAgentSwapReview();
     EXPECT_FALSE(ok.fleet->agentSwapReview());
     ok.settle();
     EXPECT_EQ(ok.fleet->notice(), "Swap canceled");
@@ -398,8 +401,8 @@ TEST(FleetAgentSwap, AStatusReplyShowsTheReviewAgainAndNeverUndoesASentConfirmat
         rig.answerWith(c.result, c.error);
         AgentSwapReview asked = review("prep-1");
         asked.confirmationSent = c.sentBefore;
-        rig.fleet->refreshAgentSwapStatus(asked);
-        rig.fleet->hideAgentSwapReview();
+        AgentsController(*rig.fleet).refreshAgentSwapStatus(asked);
+        AgentsController(*rig.fleet).hideAgentSwapReview();
         rig.settle();
         ASSERT_TRUE(rig.fleet->agentSwapReview());
         EXPECT_EQ(rig.fleet->agentSwapReview()->confirmationSent, c.sentAfter);
@@ -424,20 +427,20 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
     };
     const AgentRef p1{"A", "p1"};
     const std::vector<Case> cases = {
-        {[&](Fleet& f, auto d) { f.agentSwapStatus("prep-1", p1, d); },
+        {[&](Fleet& f, auto d) { AgentsController(f).agentSwapStatus("prep-1", p1, d); },
          {done(JSON::object({{"phase", "recovery_required"}, {"recoveryAction", "resume"}}))},
          "Recovery required. Follow the recovery action; Tolvan will not replay the "
          "handoff.\n\nresume"},
-        {[&](Fleet& f, auto d) { f.agentSwapStatus("prep-1", p1, d); },
+        {[&](Fleet& f, auto d) { AgentsController(f).agentSwapStatus("prep-1", p1, d); },
          {done(JSON::object({{"phase", "prepared"}}))},
          "Prepared. Source is still running; Swap or Cancel are still safe."},
-        {[&](Fleet& f, auto d) { f.confirmAgentSwap("prep-1", p1, d); },
+        {[&](Fleet& f, auto d) { AgentsController(f).confirmAgentSwap("prep-1", p1, d); },
          {CommandReply::held(""), done(JSON::object({{"message", JSON()}}))},
          "Agent swapped"},
-        {[&](Fleet& f, auto d) { f.confirmAgentSwap("prep-1", p1, d); },
+        {[&](Fleet& f, auto d) { AgentsController(f).confirmAgentSwap("prep-1", p1, d); },
          {CommandReply::failed("", "stale preparation")},
          "stale preparation"},
-        {[&](Fleet& f, auto d) { f.cancelAgentSwap("prep-1", p1, d); },
+        {[&](Fleet& f, auto d) { AgentsController(f).cancelAgentSwap("prep-1", p1, d); },
          {done(JSON::object({}))},
          "Swap canceled"},
     };
@@ -467,9 +470,10 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
     // A daemon without recoverable swaps: the command road answers for it.
     Rig old(false);
     std::optional<std::string> error;
-    old.fleet->prepareAgentSwapForRelay("codex", p1,
-                                        [&](const std::optional<AgentSwapReview>&,
-                                            const std::optional<std::string>& e) { error = e; });
+    AgentsController(*old.fleet)
+        .prepareAgentSwapForRelay("codex", p1,
+                                  [&](const std::optional<AgentSwapReview>&,
+                                      const std::optional<std::string>& e) { error = e; });
     ASSERT_TRUE(old.main->runUntil([&] { return error.has_value(); }, 10));
     EXPECT_EQ(*error, "Update this machine\u2019s Tolvan to review and confirm agent swaps");
     EXPECT_FALSE(old.fleet->agentSwapReview());

@@ -5,6 +5,7 @@
 // after and canceled, whose phase the daemon keeps.
 
 #include "app/DaemonFleet.hpp"
+#include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "e2e/Rig.hpp"
@@ -47,7 +48,7 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     std::optional<AgentRef> first = AgentRef{name, found->paneID};
 
     std::optional<std::vector<std::string>> kinds;
-    fleet.loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    AgentsController(fleet).loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
     ASSERT_TRUE(main->runUntil([&] { return kinds.has_value(); }, 30));
     EXPECT_EQ(*kinds, (std::vector<std::string>{"agy", "claude", "codex", "gemini", "grok",
                                                 "opencode", "pi"}));
@@ -176,8 +177,8 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
     ASSERT_TRUE(found);
     std::optional<AgentRef> pane = AgentRef{name, found->paneID};
 
-    fleet.prepareAgentSwap("codex", *pane);
-    EXPECT_TRUE(fleet.isSwappingAgent(*pane));
+    AgentsController(fleet).prepareAgentSwap("codex", *pane);
+    EXPECT_TRUE(AgentsController(fleet).isSwappingAgent(*pane));
     ASSERT_TRUE(main->runUntil(
         [&] { return fleet.agentSwapReview() || fleet.messageErrors().contains(*pane); }, 60));
     ASSERT_TRUE(fleet.agentSwapReview()) << fleet.messageErrors().at(*pane);
@@ -186,21 +187,21 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
     EXPECT_EQ(review.target, "Codex");
     EXPECT_FALSE(review.preparation.empty());
 
-    fleet.refreshAgentSwapStatus(review);
+    AgentsController(fleet).refreshAgentSwapStatus(review);
     ASSERT_TRUE(main->runUntil(
         [&] { return fleet.agentSwapReview() && fleet.agentSwapReview()->status; }, 60));
     EXPECT_EQ(fleet.notice(), "Prepared. Source is still running; Swap or Cancel are still safe.");
     EXPECT_FALSE(fleet.agentSwapReview()->confirmationSent);
 
-    fleet.cancelVisibleAgentSwapReview();
+    AgentsController(fleet).cancelVisibleAgentSwapReview();
     EXPECT_FALSE(fleet.agentSwapReview());
     ASSERT_TRUE(main->runUntil([&] { return fleet.notice() == "Swap canceled"; }, 60));
     // The daemon keeps the phase: asked again, the preparation reads canceled.
     std::optional<std::string> status;
-    fleet.agentSwapStatus(review.preparation, *pane,
-                          [&](const std::string& text) { status = text; });
+    AgentsController(fleet).agentSwapStatus(review.preparation, *pane,
+                                            [&](const std::string& text) { status = text; });
     ASSERT_TRUE(main->runUntil([&] { return status.has_value(); }, 60));
     EXPECT_EQ(status->rfind("Canceled before confirmation. Source was not interrupted.\n\n", 0), 0u)
         << *status;
-    EXPECT_FALSE(fleet.isSwappingAgent(*pane));
+    EXPECT_FALSE(AgentsController(fleet).isSwappingAgent(*pane));
 }

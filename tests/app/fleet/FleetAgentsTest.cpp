@@ -5,6 +5,7 @@
 // with.
 
 #include "app/ScriptedDaemon.hpp"
+#include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "core/panex/AgentLaunch.hpp"
@@ -376,7 +377,9 @@ TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailu
         return refused("failed", "no server");
     });
     std::optional<std::vector<std::string>> kinds;
-    rig.fleet->loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    AgentsController(*rig.fleet).loadAgentKinds([&](std::vector<std::string> list) {
+        kinds = std::move(list);
+    });
     ASSERT_TRUE(rig.main->runUntil([&] { return kinds.has_value(); }, 20));
     EXPECT_EQ(*kinds, (std::vector<std::string>{"claude", "pi"}));
     kinds.reset();

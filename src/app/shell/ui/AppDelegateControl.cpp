@@ -13,6 +13,7 @@
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "platform/Numbers.hpp"
@@ -226,7 +227,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     }
     if (method == "search") {
         fleet.setSearch(stringParam(params, "query").value_or(""));
-        fleet.runSearch();
+        SearchController(fleet).runSearch();
         // What the fleet holds matches at once; the daemons' conversation hits come later.
         return JSON::Object{{"query", fleet.search()},
                             {"hits", static_cast<std::int64_t>(fleet.searchHits().size())}};

@@ -4,6 +4,7 @@
 #include "app/fleet/ui/QtText.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
@@ -332,7 +333,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
         break;
     case FleetProperty::search:
         // Every change of the text searches again (an empty text clears the hits).
-        fleet_.runSearch();
+        SearchController(fleet_).runSearch();
         [[fallthrough]];
     case FleetProperty::machines:
     case FleetProperty::selectedMachine:

@@ -1,7 +1,8 @@
-// The fleet's search: local hits from the machines' snapshots at once, then conversation hits
-// from the connected machines' daemons (a stand-in daemon answering "search"), dropped when the
-// search text moved on meanwhile.
+// The search field's search: local hits from the machines' snapshots at once, then conversation
+// hits from the connected machines' daemons (a stand-in daemon answering "search"), dropped when
+// the search text moved on meanwhile.
 
+#include "app/sidebar/SearchController.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 
@@ -86,16 +87,16 @@ TEST(FleetSearch, LocalHitsMatchFieldsInOrderIgnoringCase) {
              {"fonts", {}},
          }) {
         SCOPED_TRACE(c.query);
-        std::vector<SearchHit> hits = f.fleet->localSearchHits(c.query);
+        std::vector<SearchHit> hits = SearchController(*f.fleet).localSearchHits(c.query);
         ASSERT_EQ(hits.size(), c.hits.size());
         for (std::size_t i = 0; i < hits.size(); ++i) {
             EXPECT_EQ(hits[i].kind, c.hits[i].first);
             EXPECT_EQ(hits[i].snippet, c.hits[i].second);
         }
     }
-    EXPECT_EQ(FleetSearch::query(" \t docs\n "), "docs\n");
+    EXPECT_EQ(SearchController::query(" \t docs\n "), "docs\n");
     f.fleet->setSearch("   ");
-    f.fleet->runSearch();
+    SearchController(*f.fleet).runSearch();
     EXPECT_TRUE(f.fleet->searchHits().empty());
 }
 
@@ -131,7 +132,8 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
     ASSERT_TRUE(main->runUntil([&] { return fleet.machine("box")->connected(); }, 10));
 
     std::optional<std::vector<SearchHit>> results;
-    fleet.searchResults("  box ", [&](std::vector<SearchHit> hits) { results = hits; });
+    SearchController(fleet).searchResults("  box ",
+                                          [&](std::vector<SearchHit> hits) { results = hits; });
     ASSERT_TRUE(main->runUntil([&] { return results.has_value(); }, 20));
     ASSERT_EQ(results->size(), 3u);
     EXPECT_EQ((*results)[0].kind, SearchHit::Kind::machine);
@@ -143,9 +145,9 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
 
     // The slow search's daemon hits arrive after the text changed: only the newer ones show.
     fleet.setSearch("slow");
-    fleet.runSearch();
+    SearchController(fleet).runSearch();
     fleet.setSearch("fast");
-    fleet.runSearch();
+    SearchController(fleet).runSearch();
     main->runFor(1);
     ASSERT_EQ(fleet.searchHits().size(), 2u);
     EXPECT_EQ(fleet.searchHits()[0].title, "Refactor fast");

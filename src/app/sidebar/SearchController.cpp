@@ -2,23 +2,16 @@
 // waiting agents asked), then conversation matches the connected machines' daemons find in their
 // agents' transcripts. A daemon stage whose search text changed meanwhile writes nothing.
 
+#include "app/sidebar/SearchController.hpp"
+
 #include "agentkit/Strings.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "core/daemon/DaemonClient.hpp"
 
 #include <thread>
 
 namespace tolvan {
 
-namespace FleetSearch {
-
-std::string query(const std::string& text) {
-    return std::string(strings::trimSpacesAndTabs(text));
-}
-
-bool contains(const std::string& field, const std::string& query) {
-    return strings::lowercased(field).find(strings::lowercased(query)) != std::string::npos;
-}
+namespace searchcontroller {
 
 /// The first `count` characters (code points) of the text.
 std::string prefix(const std::string& text, std::size_t count) {
@@ -31,7 +24,17 @@ std::string prefix(const std::string& text, std::size_t count) {
     return text.substr(0, at);
 }
 
-std::vector<SearchHit> daemonSearchHits(
+} // namespace searchcontroller
+
+std::string SearchController::query(const std::string& text) {
+    return std::string(strings::trimSpacesAndTabs(text));
+}
+
+bool SearchController::contains(const std::string& field, const std::string& query) {
+    return strings::lowercased(field).find(strings::lowercased(query)) != std::string::npos;
+}
+
+std::vector<SearchHit> SearchController::daemonSearchHits(
     const std::string& query,
     const std::vector<std::pair<std::string, std::shared_ptr<const LineChannelOpener>>>& machines) {
     std::vector<SearchHit> hits;
@@ -62,20 +65,18 @@ std::vector<SearchHit> daemonSearchHits(
     return hits;
 }
 
-} // namespace FleetSearch
-
-std::vector<SearchHit> Fleet::localSearchHits(const std::string& query) const {
+std::vector<SearchHit> SearchController::localSearchHits(const std::string& query) const {
     std::vector<SearchHit> hits;
-    for (const auto& state : machines_) {
+    for (const auto& state : fleet_.machines()) {
         const std::string& name = state->name();
-        if (FleetSearch::contains(name, query))
+        if (contains(name, query))
             hits.push_back({SearchHit::Kind::machine, name, std::nullopt, std::nullopt, name,
                             state->connected() ? "connected" : "offline"});
         const std::optional<MachineSnapshot>& snapshot = state->snapshot();
         if (!snapshot)
             continue;
         for (const PanexWorkspace& workspace : snapshot->workspaces)
-            if (FleetSearch::contains(workspace.label, query))
+            if (contains(workspace.label, query))
                 hits.push_back({SearchHit::Kind::space, name, std::nullopt, workspace.workspaceID,
                                 workspace.label, std::to_string(workspace.paneCount) + " panes"});
         std::map<std::string, const AttentionItem*> items;
@@ -94,9 +95,10 @@ std::vector<SearchHit> Fleet::localSearchHits(const std::string& query) const {
                 fields.push_back(item->card.lastMessage.value_or(""));
             }
             for (const std::string& field : fields)
-                if (FleetSearch::contains(field, query)) {
+                if (contains(field, query)) {
                     hits.push_back({SearchHit::Kind::agent, name, paneAgent.paneID,
-                                    paneAgent.workspaceID, title, FleetSearch::prefix(field, 120)});
+                                    paneAgent.workspaceID, title,
+                                    searchcontroller::prefix(field, 120)});
                     break;
                 }
         }
@@ -104,21 +106,21 @@ std::vector<SearchHit> Fleet::localSearchHits(const std::string& query) const {
     return hits;
 }
 
-void Fleet::searchResults(const std::string& text,
-                          std::function<void(std::vector<SearchHit>)> done) {
-    std::string query = FleetSearch::query(text);
+void SearchController::searchResults(const std::string& text,
+                                     std::function<void(std::vector<SearchHit>)> done) {
+    std::string query = SearchController::query(text);
     if (query.empty())
         return done({});
     std::vector<SearchHit> local = localSearchHits(query);
     std::vector<std::pair<std::string, std::shared_ptr<const LineChannelOpener>>> connected;
-    for (const auto& state : machines_)
+    for (const auto& state : fleet_.machines())
         if (state->connected())
             connected.emplace_back(state->name(), state->opener());
-    std::weak_ptr<MainQueue> main = main_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
     std::thread([query, connected, local = std::move(local), main, alive,
                  done = std::move(done)]() mutable {
-        std::vector<SearchHit> remote = FleetSearch::daemonSearchHits(query, connected);
+        std::vector<SearchHit> remote = daemonSearchHits(query, connected);
         local.insert(local.end(), remote.begin(), remote.end());
         if (auto queue = main.lock())
             queue->post([alive, done, hits = std::move(local)] {
@@ -128,21 +130,18 @@ void Fleet::searchResults(const std::string& text,
     }).detach();
 }
 
-void Fleet::runSearch() {
-    std::string query = FleetSearch::query(search_);
+void SearchController::runSearch() {
+    std::string query = SearchController::query(fleet_.search());
     if (query.empty()) {
-        searchHits_.clear();
-        notify(FleetProperty::searchHits);
+        fleet_.setSearchHits({});
         return;
     }
-    searchHits_ = localSearchHits(query);
-    notify(FleetProperty::searchHits);
-    searchResults(query, [this, query](std::vector<SearchHit> hits) {
+    fleet_.setSearchHits(localSearchHits(query));
+    searchResults(query, [fleet = &fleet_, query](std::vector<SearchHit> hits) {
         // A newer search owns the field.
-        if (FleetSearch::query(search_) != query)
+        if (SearchController::query(fleet->search()) != query)
             return;
-        searchHits_ = std::move(hits);
-        notify(FleetProperty::searchHits);
+        fleet->setSearchHits(std::move(hits));
     });
 }
 
