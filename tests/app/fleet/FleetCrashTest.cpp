@@ -101,9 +101,10 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     };
 
     // Each kill comes at a random moment of the fleet's life: while it links, while answers are
-    // on their way, while replies are recorded.
+    // on their way, while replies are recorded. Every asked kill happens: once the questions are
+    // answered, a fleet started again on the outbox must type nothing a second time.
     int killed = 0;
-    for (; killed < kills && !allAnswered(); ++killed) {
+    for (; killed < kills; ++killed) {
         pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
         std::this_thread::sleep_for(
             milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
