@@ -14,6 +14,8 @@
 #include <future>
 #include <sstream>
 
+#include <sys/wait.h>
+
 using namespace panex;
 using simtest::SimProcess;
 using simtest::waitUntil;
@@ -177,6 +179,11 @@ TEST(PanexSimServer, ErrorRepliesReachTheClientAsPanexError) {
 TEST(PanexSimServer, ACallWithoutAnAnswerSaysItTimedOut) {
     SimProcess sim;
     ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);
+    // kill() returns before every thread of the simulator has stopped; a thread still running
+    // could answer the call. The stop is reported only once the whole process has stopped.
+    int status = 0;
+    ASSERT_EQ(::waitpid(sim.pid(), &status, WUNTRACED), sim.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
     std::string message;
     try {
         sim.connection().call(PingRequest{}, 0.5);
