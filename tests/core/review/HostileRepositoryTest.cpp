@@ -99,7 +99,10 @@ TEST_F(HostileRepository, SnapshotsPagesAndThePullRequestToolRunNothingItNames) 
     repo_.write("b.md", "doc\n");
     repo_.write("c.cfg", "k=w\n");
     std::ofstream(root_ + "/sub/s.txt") << "s\nchanged\n";
-    repo_.git({"add", "a.txt"}); // staged too (with the filter: its marker is cleared below)
+    // Staged too. The setup's own add must not run the process driver (it answers no protocol, so
+    // git fails whenever it re-reads b.md, which it does when b.md's timestamp ties the index's);
+    // the clean filter may run, and its marker is cleared below.
+    repo_.git({"-c", "filter.with.dot.process=", "add", "a.txt"});
     repo_.write("a.txt", "one\ntwo\nthree\n");
     std::filesystem::remove_all(markers_);
     std::filesystem::create_directories(markers_);
