@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string>& publicHeaders() {
     static const std::map<std::string, std::string> headers{
         {"agents", "agents/AgentsController.hpp"},
+        {"canvas", "canvas/CanvasController.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},

@@ -37,7 +37,7 @@ void AgentsController::loadAgentKinds(std::function<void(std::vector<std::string
         done({});
         return;
     }
-    fleet_.loadAgentKinds(*name, std::move(done));
+    loadAgentKinds(*name, std::move(done));
 }
 
 bool AgentsController::isSwappingAgent(const AgentRef& ref) const {

@@ -1,16 +1,24 @@
 #pragma once
 // The agents feature's controller, the one header other features use: the kinds of agents a
-// machine can start, and swapping a pane's agent for another kind with the conversation carried
-// over.
+// machine can start, starting them in panes, the multiplexer's agent panel, and swapping a pane's
+// agent for another kind with the conversation carried over.
 
 #include "app/fleet/Fleet.hpp"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace panex {
+struct AgentStartRequest;
+struct AgentViewSetParams;
+} // namespace panex
+
 namespace tolvan {
+
+struct PromptEditorStartup;
 
 /// Starts agents and swaps them, on the fleet it is given.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: make one
@@ -21,12 +29,53 @@ public:
     explicit AgentsController(Fleet& fleet) : fleet_(fleet) {}
 
     /// The final sentence of an agent start or of a swap step.
-    using SentenceDone = Fleet::SentenceDone;
+    using SentenceDone = std::function<void(const std::string&)>;
 
-    // Starting agents (the steps themselves are still the fleet's: `Fleet::startAgentIn`).
+    // Starting agents in multiplexer panes and the multiplexer's agent panel (AgentStarts.cpp).
 
     /// The kinds the current machine's multiplexer can start, sorted; empty on any failure.
     void loadAgentKinds(std::function<void(std::vector<std::string>)> done);
+    /// The kinds the machine's multiplexer can start, sorted; empty on any failure.
+    void loadAgentKinds(const std::string& machine,
+                        std::function<void(std::vector<std::string>)> done);
+    /// Starts an agent beside the selected pane, else in a new tab of the selected space, and
+    /// flashes how it went.
+    void startAgent(const std::string& kind);
+    /// Starts an agent in a new pane to the right of `beside`, in its agent's working folder.
+    void startAgent(const std::string& kind, const AgentRef& beside, SentenceDone done);
+    /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
+    /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
+    void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
+    /// The kind's first free agent name on the machine ("claude-2" beside claude-1 and
+    /// claude-3), whatever space the names stand in.
+    std::string freeAgentName(const std::string& machine, const std::string& kind) const;
+    /// Sends the start request until the pane's shell takes it: a refusal because the shell is
+    /// not ready is sent again after `Fleet::agentShellRetryPause` until the deadline (taken at
+    /// the first answer when none is given, `Fleet::agentShellWait` later); `done` gets the last
+    /// outcome.
+    void startWhenShellReady(const std::string& machine, const panex::AgentStartRequest& request,
+                             std::optional<std::chrono::steady_clock::time_point> deadline,
+                             CallDone done);
+    /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
+    void startAgentInNewPane(const std::string& kind, const std::string& machine,
+                             const std::optional<std::string>& pane,
+                             const std::optional<std::string>& space,
+                             const std::optional<std::string>& cwd, SentenceDone done);
+    /// The name a kind is shown by: the known kinds' display names, any other kind its own.
+    static std::string agentKindDisplayName(const std::string& kind);
+    /// The exact prompt editor's launch settings for a Claude Code agent on a machine that
+    /// grants the editor; nothing for other kinds. The failure text on error.
+    void promptEditorStartupSettings(const AgentRef& ref, const std::string& kind,
+                                     std::function<void(const std::optional<PromptEditorStartup>&,
+                                                        const std::optional<std::string>& error)>
+                                         done);
+    /// Activates the exact prompt editor of a launch; nothing on success, else the last error.
+    void activatePromptEditor(const AgentRef& ref, const std::string& launchID,
+                              std::function<void(const std::optional<std::string>&)> done);
+    /// Sets the multiplexer's agent panel on the current machine and flashes the outcome.
+    void setAgentView(const panex::AgentViewSetParams& params);
+    /// Clears the system's agent panel on the current machine and flashes the outcome.
+    void clearAgentView();
 
     // Agent swaps. The visible review is the fleet's (`Fleet::agentSwapReview`).
 

@@ -1,5 +1,6 @@
 // Changes of how the panes of one tab are laid out that only the canvas asks for: one split's
-// ratio and swaps; arrangements saved by name, and tabs saved as templates to open again anywhere.
+// ratio and swaps; arrangements saved by name, and tabs saved as templates to open again anywhere
+// (the palette offers the saved templates too).
 
 #include "app/canvas/CanvasController.hpp"
 
@@ -84,6 +85,35 @@ void CanvasController::saveLayout(const std::string& name, const std::string& ta
 }
 
 // Templates -------------------------------------------------------------------------------------
+
+std::vector<LayoutTemplate> CanvasController::templates() const {
+    std::vector<LayoutTemplate> out;
+    for (const std::string& entry : fleet_.config().list("layout.templates"))
+        if (auto read = LayoutTemplate::fromEntry(entry))
+            out.push_back(std::move(*read));
+    return out;
+}
+
+void CanvasController::openTemplate(const LayoutTemplate& layoutTemplate, const std::string& name,
+                                    const std::string& space) {
+    JSON::Object params = layoutTemplate.applyParams(space);
+    try {
+        (void)decodedAs<panex::LayoutApplyParams>(JSON(params));
+    } catch (const std::exception&) {
+        fleet_.flash(layoutTemplate.name + " is not a layout panex can open");
+        return;
+    }
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    fleet_.run(name, PanexAction("layout.apply", std::move(params)),
+               [fleet, alive, name, templateName = layoutTemplate.name](const CommandReply& reply) {
+                   if (!alive.lock() || reply.status != CommandReply::Status::failed)
+                       return;
+                   fleet->flash("panex on " + name + " could not open " + templateName + ": " +
+                                (reply.error && !reply.error->empty() ? *reply.error
+                                                                      : std::string("failed")));
+               });
+}
 
 void CanvasController::saveTemplate(const std::string& name, const std::string& tab,
                                     const std::string& rawName) {

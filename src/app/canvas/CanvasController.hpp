@@ -1,7 +1,8 @@
 #pragma once
 /// What the canvas asks of the fleet: one split's ratio, swaps, arrangements saved by name, tabs
-/// saved as templates, pane moves between tabs and spaces, pop-outs and putting moved panes back,
-/// and the object menus' actions on spaces, tabs and panes.
+/// saved as templates and opened again, pane moves between tabs and spaces, pop-outs and putting
+/// moved panes back, and the object menus' actions on spaces, tabs and panes. The canvas's one
+/// header other features use: the palette offers a tab's layout items and the templates too.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: make one
 /// where it is needed (`CanvasController(fleet).saveLayout(...)`); callbacks that outlive a call
 /// hold the fleet's address and `Fleet::alive()`, never the controller.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -98,6 +100,11 @@ public:
     /// colons removed); nothing for an empty name or a tab the snapshot does not show. Ends
     /// with a notice.
     void saveTemplate(const std::string& machine, const std::string& tab, const std::string& name);
+    /// The saved templates of "layout.templates", in order (entries that do not read skipped).
+    std::vector<LayoutTemplate> templates() const;
+    /// Opens the template as a new tab of the space.
+    void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
+                      const std::string& space);
 
     // Object actions of the menus and dialogs (ObjectActions.cpp). Every change runs as a
     // multiplexer action on the object's machine; none waits for its reply.
@@ -126,6 +133,11 @@ public:
     void showTab(const std::string& machine, const PanexTab& tab);
     /// Moves the tab `offset` places among its space's tabs; nothing past either end.
     void moveTab(const std::string& machine, const PanexTab& tab, std::int64_t offset);
+    /// Asks the views for the dialog of that kind about the object, replacing a pending request.
+    void requestAction(ObjectRequest::Kind kind, const PanexObject& object);
+    /// The layout items of a tab's menu: even out, the arrangements, the saved layouts, save
+    /// layout, save as template, and (when its layout is known) the templates.
+    std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
 
 private:
     Fleet& fleet_;

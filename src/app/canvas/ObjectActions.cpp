@@ -1,16 +1,85 @@
 // The actions the object menus and their dialogs take on a space, tab or pane: titles and close
-// questions, rename, close, split, zoom, pins, new spaces and tabs, showing and moving tabs. Each
-// change is one multiplexer action on the object's machine whose prediction shows at once; none
-// waits for its reply.
+// questions, rename, close, split, zoom, pins, new spaces and tabs, showing and moving tabs, the
+// dialog requests and a tab's layout items (which the palette offers too). Each change is one
+// multiplexer action on the object's machine whose prediction shows at once; none waits for its
+// reply.
 
 #include "app/canvas/CanvasController.hpp"
 
 #include "app/fleet/FleetConfigLists.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexAction.hpp"
+#include "platform/Random.hpp"
 
 #include <algorithm>
 
 namespace tolvan {
+
+namespace CanvasObjects {
+
+const char* arrangementSymbol(PaneTree::Arrangement kind) {
+    switch (kind) {
+    case PaneTree::Arrangement::sideBySide:
+        return "rectangle.split.3x1";
+    case PaneTree::Arrangement::stacked:
+        return "rectangle.split.1x2";
+    case PaneTree::Arrangement::grid:
+        return "rectangle.split.2x2";
+    case PaneTree::Arrangement::mainAndStack:
+        return "rectangle.leadinghalf.inset.filled";
+    }
+    return "";
+}
+
+} // namespace CanvasObjects
+
+void CanvasController::requestAction(ObjectRequest::Kind kind, const PanexObject& object) {
+    fleet_.setObjectRequest(ObjectRequest{randomUUID(), kind, object});
+}
+
+std::vector<MenuAction> CanvasController::tabLayoutActions(const std::string& name,
+                                                           const std::string& tab) {
+    std::optional<TabLayout> tabLayout = fleet_.layout(name, tab);
+    int paneCount = tabLayout ? static_cast<int>(tabLayout->panes.size()) : 0;
+    bool arrangeable = fleet_.canArrange(name, tab);
+    Fleet* fleet = &fleet_;
+    std::vector<MenuAction> actions;
+    actions.push_back({"Even Out Panes", "rectangle.split.3x1", false, true, arrangeable,
+                       [fleet, name, tab] { fleet->evenOut(name, tab); }});
+    for (PaneTree::Arrangement kind : PaneTree::allArrangements())
+        actions.push_back({"Arrange: " + std::string(PaneTree::name(kind)),
+                           CanvasObjects::arrangementSymbol(kind), false, false, arrangeable,
+                           [fleet, name, tab, kind, paneCount] {
+                               fleet->arrange(name, tab, PaneTree::arrangement(kind, paneCount));
+                           }});
+    for (const auto& saved : fleet_.savedLayouts()) {
+        int count = static_cast<int>(saved.second.panes().size());
+        actions.push_back(
+            {"Arrange: " + saved.first + " (" + std::to_string(count) + " panes)",
+             "square.grid.2x2", false, false, arrangeable && count == paneCount,
+             [fleet, name, tab, tree = saved.second] { fleet->arrange(name, tab, tree); }});
+    }
+    PanexObject object = PanexObject::tab(name, tab);
+    actions.push_back(
+        {"Save Layout…", "square.and.arrow.down", false, false, arrangeable, [fleet, object] {
+             CanvasController(*fleet).requestAction(ObjectRequest::Kind::saveLayout, object);
+         }});
+    actions.push_back(
+        {"Save Tab as Template…", "doc.badge.plus", false, true, paneCount >= 1, [fleet, object] {
+             CanvasController(*fleet).requestAction(ObjectRequest::Kind::saveTemplate, object);
+         }});
+    // Templates open in the tab's space, which only its layout names.
+    if (tabLayout)
+        for (const LayoutTemplate& layoutTemplate : templates())
+            actions.push_back({"New Tab from " + layoutTemplate.name + " (" +
+                                   std::to_string(layoutTemplate.paneCount()) + " panes)",
+                               "doc.on.doc", false, false, true,
+                               [fleet, layoutTemplate, name, space = tabLayout->workspaceID] {
+                                   CanvasController(*fleet).openTemplate(layoutTemplate, name,
+                                                                         space);
+                               }});
+    return actions;
+}
 
 std::string CanvasController::title(const Fleet& fleet, const PanexObject& object) {
     MachineState* state = fleet.machine(object.machine());

@@ -25,8 +25,6 @@
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
-#include "app/fleet/NewTaskSession.hpp"
-#include "app/fleet/PaletteItem.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/RowHeightStore.hpp"
 #include "core/commands/Outbox.hpp"
@@ -50,18 +48,13 @@
 #include <string>
 #include <vector>
 
-namespace panex {
-struct AgentStartRequest;
-struct AgentViewSetParams;
-} // namespace panex
-
 namespace tolvan {
 
 struct PanexAction;
-struct PromptEditorStartup;
 class DaemonClient;
 struct ConversationPush;
 class FleetDefaults;
+class NewTaskSession;
 class OverviewModel;
 class PanexCommandSession;
 
@@ -513,55 +506,12 @@ public:
     void panexEncodedCall(const std::string& machine, const std::string& method,
                           const std::optional<JSON>& params, CallDone done);
 
-    // Starting agents and the multiplexer's agent panel (FleetAgents.cpp): the steps the
-    // palette's and new tasks' Fleet methods use; the rest is the agents feature's.
+    // Starting agents (AgentsController's; the patience of its starts lives here).
 
-    /// The final sentence of an agent start.
-    using SentenceDone = std::function<void(const std::string&)>;
-    /// The kinds the machine's multiplexer can start, sorted; empty on any failure.
-    void loadAgentKinds(const std::string& machine,
-                        std::function<void(std::vector<std::string>)> done);
-    /// Starts an agent beside the selected pane, else in a new tab of the selected space, and
-    /// flashes how it went.
-    void startAgent(const std::string& kind);
-    /// Starts an agent in a new pane to the right of `beside`, in its agent's working folder.
-    void startAgent(const std::string& kind, const AgentRef& beside, SentenceDone done);
-    /// Starts an agent in the existing pane `ref`, under the kind's first free name on its
-    /// machine; a shell that is not ready yet is asked again for up to 15 seconds.
-    void startAgentIn(const std::string& kind, const AgentRef& ref, SentenceDone done);
-    /// The kind's first free agent name on the machine ("claude-2" beside claude-1 and
-    /// claude-3), whatever space the names stand in.
-    std::string freeAgentName(const std::string& machine, const std::string& kind) const;
-    /// Sends the start request until the pane's shell takes it: a refusal because the shell is
-    /// not ready is sent again after `agentShellRetryPause` until the deadline (taken at the
-    /// first answer when none is given, `agentShellWait` later); `done` gets the last outcome.
-    void startWhenShellReady(const std::string& machine, const panex::AgentStartRequest& request,
-                             std::optional<std::chrono::steady_clock::time_point> deadline,
-                             CallDone done);
-    /// Opens a pane (a split of `pane`, else a new tab of `space`) and starts the agent in it.
-    void startAgentInNewPane(const std::string& kind, const std::string& machine,
-                             const std::optional<std::string>& pane,
-                             const std::optional<std::string>& space,
-                             const std::optional<std::string>& cwd, SentenceDone done);
-    /// The name a kind is shown by: the known kinds' display names, any other kind its own.
-    static std::string agentKindDisplayName(const std::string& kind);
     /// How long a start refused because the pane's shell is not ready keeps being retried, and
     /// the pause between tries.
     double agentShellWait = 15;
     double agentShellRetryPause = 0.3;
-    /// The exact prompt editor's launch settings for a Claude Code agent on a machine that
-    /// grants the editor; nothing for other kinds. The failure text on error.
-    void promptEditorStartupSettings(const AgentRef& ref, const std::string& kind,
-                                     std::function<void(const std::optional<PromptEditorStartup>&,
-                                                        const std::optional<std::string>& error)>
-                                         done);
-    /// Activates the exact prompt editor of a launch; nothing on success, else the last error.
-    void activatePromptEditor(const AgentRef& ref, const std::string& launchID,
-                              std::function<void(const std::optional<std::string>&)> done);
-    /// Sets the multiplexer's agent panel on the current machine and flashes the outcome.
-    void setAgentView(const panex::AgentViewSetParams& params);
-    /// Clears the system's agent panel on the current machine and flashes the outcome.
-    void clearAgentView();
 
     // Remembered values and the visible agent swap review (the swaps themselves are the agents
     // feature's).
@@ -702,30 +652,11 @@ public:
         std::fflush(stdout);
     };
 
-    // Daemon calls, output watches and layout templates.
+    // The sheets, forms and dialogs the views observe (FleetFeatures.cpp): the palette with its
+    // command and new-task forms, the library sheet, the object dialogs, and the place the
+    // features act on. What fills and runs them is PaletteController's, AgentsController's and
+    // CanvasController's.
 
-    /// One call to the machine's daemon off the main thread; `done` gets the result, or the
-    /// failure's text (the machine's name and " is not connected" for a machine not in the fleet).
-    void daemonCall(const std::string& machine, const std::string& method, JSON::Object params,
-                    double timeout,
-                    std::function<void(const std::optional<JSON>&, const std::string& error)> done);
-    /// Asks the pane's daemon to report when the pane prints `text` (trimmed); `done` gets the
-    /// sentence for the user.
-    void watchOutputResult(const AgentRef& ref, const std::string& text,
-                           std::function<void(const std::string&)> done);
-    /// The same, the sentence flashed as the notice.
-    void watchOutput(const AgentRef& ref, const std::string& text);
-    void unwatchOutputResult(const std::string& machine, const std::string& id,
-                             std::function<void(const std::string&)> done);
-    /// The same; only a failure is flashed.
-    void unwatchOutput(const std::string& machine, const std::string& id);
-    /// The saved templates of "layout.templates", in order (entries that do not read skipped).
-    std::vector<LayoutTemplate> templates() const;
-    /// Opens the template as a new tab of the space.
-    void openTemplate(const LayoutTemplate& layoutTemplate, const std::string& machine,
-                      const std::string& space);
-
-    // The command palette and its multiplexer command forms (FleetPalette.cpp).
     bool paletteOpen() const { return paletteOpen_; }
     /// Shows or hides the palette; a change is a navigation.
     void setPaletteOpen(bool open);
@@ -735,84 +666,28 @@ public:
     /// Grows by one each time something asks the home screen to show itself from its top.
     long homeRequest() const { return homeRequest_; }
     void raiseHomeRequest();
-    /// Everything the palette offers now, in its order: app screens and actions, the selected
-    /// agent's pane actions, agents to start (one per name of `agentKinds`), the agent panel
-    /// views, unfired output watches, the shown tab's enabled layout actions, every agent, every
-    /// space, templates, every multiplexer command and every plugin action. Reads only; what an
-    /// entry acts on is taken now.
-    std::vector<PaletteItem> paletteItems(const std::vector<PluginActionEntry>& pluginActions,
-                                          const std::vector<std::string>& agentKinds);
-    /// Splits the agent's pane downward in its working folder and, with a command, types it and
-    /// Enter into the new pane once the reply names it; the new pane is shown once seen. Nothing
-    /// for a pane without an agent, or a reply that names no pane.
-    void splitHere(const AgentRef& ref, const std::optional<std::string>& command);
-    /// Asks the agent's multiplexer for a worktree in the agent's space on a branch named
-    /// "wt-" and the present second.
-    void createWorktree(const std::string& machine, const PanexAgent& agent);
-    /// The plugin actions of every connected machine, asked one machine after another; a
-    /// machine whose request fails contributes nothing. Never fails.
-    void loadPluginActions(std::function<void(std::vector<PluginActionEntry>)> done);
-    /// Runs the plugin action on its machine with the palette as the invocation's source; the
-    /// outcome is dropped.
-    void invokePluginAction(const PluginActionEntry& entry);
-    /// The wall clock of things named after the time; replaceable for tests.
-    std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
-
-    // New tasks: a worktree of a space, an agent started in it and its first prompt
-    // (FleetNewTask.cpp).
-
-    /// The new-task form the palette shows in place of its list, when one is open.
-    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
-    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
-        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
-    }
-    /// Opens the new-task form for the space in the palette and loads the kinds its machine can
-    /// start; a space that is not in a git repository (or not in a snapshot) is only flashed.
-    void openNewTask(const std::string& machine, const std::string& space);
-    /// Creates the worktree, starts the agent in its pane, waits for it and sends the prompt;
-    /// `onStep` hears each step's label as it begins, `done` the success text or the failed
-    /// step's reason. Nothing made by an earlier step is undone.
-    void createTask(const std::string& machine, const std::string& space, const std::string& branch,
-                    const std::string& kind, const std::string& prompt,
-                    std::function<void(const std::string&)> onStep,
-                    std::function<void(const TaskOutcome&)> done);
-    /// Sends the first prompt once the agent stops asking (idle or done), for up to 30 minutes;
-    /// reports only by flashing.
-    void promptWhenFree(const std::string& machine, const std::string& pane,
-                        const std::string& name, const std::string& prompt);
-
-    // Object actions the menus share with the palette (FleetObjects.cpp); the others are
-    // CanvasController's.
-
-    /// Asks the views for the dialog of that kind about the object, replacing a pending request.
-    void requestAction(ObjectRequest::Kind kind, const PanexObject& object);
-    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
-    void setObjectRequest(std::optional<ObjectRequest> request) {
-        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
-    }
-    /// The layout items of a tab's menu: even out, the arrangements, the saved layouts, save
-    /// layout, save as template, and (when its layout is known) the templates.
-    std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
-    /// Selects the pane and moves the multiplexer's own focus to it; nothing without an agent.
-    void focusInPanex(const AgentRef& ref);
-
     /// The command form the palette shows in place of its list, when one is open.
     const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
     void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
         assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
     }
-    /// Opens the catalogue's form for `method` on the current machine with the current selection
-    /// in the palette; nothing (and no change) for an unknown method or without a machine.
-    std::shared_ptr<PanexCommandSession> openPanexCommand(const std::string& method);
+    /// The new-task form the palette shows in place of its list, when one is open.
+    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
+    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
+        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
+    }
+    /// The dialog the views are asked to show about an object, when one is asked for.
+    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
+    void setObjectRequest(std::optional<ObjectRequest> request) {
+        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
+    }
     /// The selected agent's machine, else the selected machine, else the first connected one.
     std::optional<std::string> currentMachineName() const;
     /// The selected agent's pane, tab, space and folder when the snapshot shows its agent; else
     /// only the selected space.
     PanexSelection panexSelection() const;
-    /// One multiplexer request through the machine's daemon; `done` gets the result or the
-    /// failure's text.
-    void panexCall(const std::string& machine, const std::string& method, JSON::Object params,
-                   std::function<void(const std::optional<JSON>&, const std::string& error)> done);
+    /// The wall clock of things named after the time; replaceable for tests.
+    std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
 
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;

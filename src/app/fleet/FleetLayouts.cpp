@@ -215,33 +215,4 @@ std::vector<std::pair<std::string, PaneTree>> Fleet::savedLayouts() const {
     return out;
 }
 
-// Templates -------------------------------------------------------------------------------------
-
-std::vector<LayoutTemplate> Fleet::templates() const {
-    std::vector<LayoutTemplate> out;
-    for (const std::string& entry : config_.list("layout.templates"))
-        if (auto read = LayoutTemplate::fromEntry(entry))
-            out.push_back(std::move(*read));
-    return out;
-}
-
-void Fleet::openTemplate(const LayoutTemplate& layoutTemplate, const std::string& name,
-                         const std::string& space) {
-    JSON::Object params = layoutTemplate.applyParams(space);
-    try {
-        (void)decodedAs<panex::LayoutApplyParams>(JSON(params));
-    } catch (const std::exception&) {
-        flash(layoutTemplate.name + " is not a layout panex can open");
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    run(name, PanexAction("layout.apply", std::move(params)),
-        [this, alive, name, templateName = layoutTemplate.name](const CommandReply& reply) {
-            if (!alive.lock() || reply.status != CommandReply::Status::failed)
-                return;
-            flash("panex on " + name + " could not open " + templateName + ": " +
-                  (reply.error && !reply.error->empty() ? *reply.error : std::string("failed")));
-        });
-}
-
 } // namespace tolvan

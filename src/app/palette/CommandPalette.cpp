@@ -1,6 +1,7 @@
 #include "app/palette/CommandPalette.hpp"
 
 #include "app/agents/AgentsController.hpp"
+#include "app/palette/PaletteController.hpp"
 
 #include "platform/Text.hpp"
 
@@ -42,7 +43,7 @@ void CommandPalette::setQuery(std::string query) {
 }
 
 const std::vector<PaletteItem>& CommandPalette::refresh() {
-    visible_ = filter(fleet_.paletteItems(pluginActions_, agentKinds_), query_);
+    visible_ = filter(PaletteController(fleet_).paletteItems(pluginActions_, agentKinds_), query_);
     return visible_;
 }
 
@@ -87,13 +88,14 @@ bool CommandPalette::escape() {
 void CommandPalette::listShown() {
     loads_ = std::make_shared<bool>(true);
     std::weak_ptr<bool> token = loads_;
-    fleet_.loadPluginActions([this, token](std::vector<PluginActionEntry> actions) {
-        if (!token.lock())
-            return;
-        pluginActions_ = std::move(actions);
-        if (loaded)
-            loaded();
-    });
+    PaletteController(fleet_).loadPluginActions(
+        [this, token](std::vector<PluginActionEntry> actions) {
+            if (!token.lock())
+                return;
+            pluginActions_ = std::move(actions);
+            if (loaded)
+                loaded();
+        });
     AgentsController(fleet_).loadAgentKinds([this, token](std::vector<std::string> kinds) {
         if (!token.lock())
             return;

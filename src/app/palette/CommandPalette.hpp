@@ -7,6 +7,7 @@
 // queue; a load that answers after the list went away (or was shown again) is dropped.
 
 #include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteItem.hpp"
 
 #include <cstdint>
 #include <functional>

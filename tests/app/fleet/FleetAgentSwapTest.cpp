@@ -418,7 +418,7 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
     rig.fleet->useDefaults(rig.defaults);
     const AgentSwapReview visible = *rig.fleet->agentSwapReview();
     struct Case {
-        std::function<void(Fleet&, Fleet::SentenceDone)> step;
+        std::function<void(Fleet&, AgentsController::SentenceDone)> step;
         std::vector<CommandReply> replies; // ids filled in
         std::string text;
     };

@@ -590,7 +590,7 @@ TEST(FleetTemplates, ARefusedTemplateSaysWhyOrThatItFailed) {
              {"no room", "panex on A could not open Pair: no room"},
              {std::nullopt, "panex on A could not open Pair: failed"},
              {"", "panex on A could not open Pair: failed"}}) {
-        f.fleet->openTemplate(*pair, "A", "w1");
+        CanvasController(*f.fleet).openTemplate(*pair, "A", "w1");
         std::vector<std::string> sent = f.sentNow();
         EXPECT_EQ(sent.back(),
                   "layout.apply {\"focus\":false,\"root\":{\"command\":[\"sleep\"],"

@@ -383,7 +383,7 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
         entry.replace(entry.find(kept), kept.size(), "[\"sleep\",\"600\"]");
     std::optional<LayoutTemplate> reopened = LayoutTemplate::fromEntry(entry);
     ASSERT_TRUE(reopened);
-    fleet.openTemplate(*reopened, name, home);
+    CanvasController(fleet).openTemplate(*reopened, name, home);
     ASSERT_TRUE(rig.settle());
     ASSERT_TRUE(rig.run([&] { return rig.tabsOf(home).back() == "Long:2"; }, 10))
         << ::testing::PrintToString(rig.tabsOf(home)) << "\n"

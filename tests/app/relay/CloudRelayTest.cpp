@@ -5,6 +5,7 @@
 // relay leaves.
 
 #include "app/relay/CloudRelay.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/relay/RelayRig.hpp"

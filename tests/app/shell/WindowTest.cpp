@@ -10,6 +10,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -827,7 +828,7 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     git.workspaces[0].worktree =
         panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
     rig.fleet().applySnapshot(git, "studio");
-    rig.fleet().openNewTask("studio", "w1");
+    PaletteController(rig.fleet()).openNewTask("studio", "w1");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));
     rig.click(rig.item("new-task-start"));
     rig.fleet().newTaskCommand()->setBranch("");

@@ -1,7 +1,9 @@
 #include "app/palette/ui/PaletteModel.hpp"
 
-#include "app/fleet/PanexCommandSession.hpp"
+#include "app/agents/AgentsController.hpp"
 #include "app/palette/CommandPalette.hpp"
+#include "app/palette/NewTaskSession.hpp"
+#include "app/palette/PanexCommandSession.hpp"
 
 #include <QPointer>
 
@@ -79,9 +81,9 @@ QVariantMap PaletteModel::newTask() const {
         return {};
     QVariantList kinds;
     for (const std::string& kind : session->agentKinds())
-        kinds.push_back(
-            QVariantMap{{"name", QString::fromStdString(kind)},
-                        {"label", QString::fromStdString(Fleet::agentKindDisplayName(kind))}});
+        kinds.push_back(QVariantMap{
+            {"name", QString::fromStdString(kind)},
+            {"label", QString::fromStdString(AgentsController::agentKindDisplayName(kind))}});
     QVariantMap out{{"machine", QString::fromStdString(session->machine())},
                     {"branch", QString::fromStdString(session->branch())},
                     {"kind", QString::fromStdString(session->kind())},

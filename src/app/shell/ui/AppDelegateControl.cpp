@@ -9,7 +9,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
-#include "app/fleet/PanexCommandSession.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -236,9 +236,9 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         fleet.setPaletteOpen(boolParam(params, "open").value_or(true));
         showMainWindow();
         // Plugin actions and agent kinds load only on screen; the count leaves them out.
-        return JSON::Object{
-            {"open", fleet.paletteOpen()},
-            {"items", static_cast<std::int64_t>(fleet.paletteItems({}, {}).size())}};
+        return JSON::Object{{"open", fleet.paletteOpen()},
+                            {"items", static_cast<std::int64_t>(
+                                          PaletteController(fleet).paletteItems({}, {}).size())}};
     }
     if (method == "panex_feature") {
         std::optional<std::string> machineName = stringParam(params, "machine");
@@ -260,21 +260,21 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         } else if (action == "open_template") {
             std::optional<LayoutTemplate> found;
             if (templateName && space)
-                for (LayoutTemplate& saved : fleet.templates())
+                for (LayoutTemplate& saved : CanvasController(fleet).templates())
                     if (saved.name == *templateName) {
                         found = std::move(saved);
                         break;
                     }
             if (!found)
                 throw DaemonError::notFound("template");
-            fleet.openTemplate(*found, name, *space);
+            CanvasController(fleet).openTemplate(*found, name, *space);
         } else if (action == "watch_output") {
             if (!pane || !text)
                 throw DaemonError::missing("pane, text");
-            fleet.watchOutput(AgentRef{name, *pane}, *text);
+            PaletteController(fleet).watchOutput(AgentRef{name, *pane}, *text);
         }
         JSON::Array templates;
-        for (const LayoutTemplate& saved : fleet.templates())
+        for (const LayoutTemplate& saved : CanvasController(fleet).templates())
             templates.push_back(JSON::Object{{"name", saved.name}, {"panes", saved.paneCount()}});
         JSON::Array queue;
         for (const AttentionEntry& entry : fleet.queue())
@@ -301,7 +301,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     }
     if (method == "panex_command") {
         if (std::optional<std::string> name = stringParam(params, "method")) {
-            if (!fleet.openPanexCommand(*name))
+            if (!PaletteController(fleet).openPanexCommand(*name))
                 throw DaemonError::notFound("panex command " + *name);
             showMainWindow();
         }

@@ -1,6 +1,6 @@
-#include "app/fleet/PanexCommandSession.hpp"
+#include "app/palette/PanexCommandSession.hpp"
 
-#include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/overview/PanexCatalog.hpp"
 
 namespace tolvan {
@@ -28,7 +28,7 @@ void PanexCommandSession::submit(Fleet& fleet) {
     confirming_ = false;
     running_ = true;
     answer_.reset();
-    fleet.panexCall(
+    PaletteController(fleet).panexCall(
         request_.machine, request_.spec.method, std::move(params),
         [self = shared_from_this()](const std::optional<JSON>& result, const std::string& failure) {
             self->running_ = false;

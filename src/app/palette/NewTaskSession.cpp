@@ -1,6 +1,6 @@
-#include "app/fleet/NewTaskSession.hpp"
+#include "app/palette/NewTaskSession.hpp"
 
-#include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/panex/AgentLaunch.hpp"
 #include "platform/Random.hpp"
 
@@ -54,7 +54,7 @@ void NewTaskSession::submit(Fleet& fleet) {
     if (changed)
         changed();
     auto self = shared_from_this();
-    fleet.createTask(
+    PaletteController(fleet).createTask(
         machine_, space_, branch, kind, prompt,
         [self](const std::string& label) { self->store(self->step_, std::optional(label)); },
         [self](const TaskOutcome& outcome) {

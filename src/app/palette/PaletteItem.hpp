@@ -2,7 +2,7 @@
 // One entry of the command palette, and one action a multiplexer plugin offers on a machine (the
 // palette lists those too).
 
-#include "app/fleet/PanexCommandSession.hpp"
+#include "app/palette/PanexCommandSession.hpp"
 #include "core/panex/AgentKind.hpp"
 
 #include <functional>

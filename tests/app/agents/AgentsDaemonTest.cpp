@@ -8,6 +8,7 @@
 #include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,15 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     std::optional<AgentRef> first = AgentRef{name, found->paneID};
 
     std::optional<std::vector<std::string>> kinds;
-    AgentsController(fleet).loadAgentKinds([&](std::vector<std::string> list) { kinds = std::move(list); });
+    AgentsController(fleet).loadAgentKinds(
+        [&](std::vector<std::string> list) { kinds = std::move(list); });
     ASSERT_TRUE(main->runUntil([&] { return kinds.has_value(); }, 30));
     EXPECT_EQ(*kinds, (std::vector<std::string>{"agy", "claude", "codex", "gemini", "grok",
                                                 "opencode", "pi"}));
 
     std::optional<std::string> sentence;
-    fleet.startAgent("codex", *first, [&](const std::string& text) { sentence = text; });
+    AgentsController(fleet).startAgent("codex", *first,
+                                       [&](const std::string& text) { sentence = text; });
     ASSERT_TRUE(main->runUntil([&] { return sentence.has_value(); }, 60));
     EXPECT_EQ(*sentence, "Started Codex as codex-1");
     // The new pane is revealed once a snapshot shows it, and it is named as started.
@@ -107,7 +110,7 @@ TEST(FleetAgentsWithDaemon, ANewAgentOpensInTheFolderTheSelectedAgentWorksIn) {
 
     // From the command palette, with that agent selected.
     fleet.show(first);
-    fleet.startAgent("codex");
+    AgentsController(fleet).startAgent("codex");
     ASSERT_TRUE(linked.main->runUntil([&] { return fleet.notice().has_value(); }, 60));
     EXPECT_EQ(*fleet.notice(), "Started Codex as codex-1");
     ASSERT_TRUE(linked.main->runUntil(
@@ -134,7 +137,7 @@ TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
     std::optional<PanexAgent> found = linked.agentPane();
     ASSERT_TRUE(found);
     std::optional<AgentRef> pane = AgentRef{name, found->paneID};
-    auto sentence = [&](const std::function<void(Fleet::SentenceDone)>& ask) {
+    auto sentence = [&](const std::function<void(AgentsController::SentenceDone)>& ask) {
         std::optional<std::string> said;
         ask([&](const std::string& text) { said = text; });
         EXPECT_TRUE(main->runUntil([&] { return said.has_value(); }, 30));
@@ -145,24 +148,28 @@ TEST(FleetAgentsWithDaemon, WatchesAPaneForTextAndStopsSilently) {
         return shown ? *shown : std::vector<OutputWatch>{};
     };
 
-    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, " \n \t", done); }),
+    EXPECT_EQ(sentence([&](auto done) {
+                  PaletteController(fleet).watchOutputResult(*pane, " \n \t", done);
+              }),
               "Nothing to watch for");
-    EXPECT_EQ(sentence([&](auto done) { fleet.watchOutputResult(*pane, "  BUILD OK \n", done); }),
+    EXPECT_EQ(sentence([&](auto done) {
+                  PaletteController(fleet).watchOutputResult(*pane, "  BUILD OK \n", done);
+              }),
               "Watching " + pane->pane + " for \u201cBUILD OK\u201d");
     ASSERT_TRUE(main->runUntil([&] { return watches().size() == 1; }, 30));
     EXPECT_EQ(watches()[0].text, "BUILD OK");
     EXPECT_EQ(watches()[0].pane, pane->pane);
     EXPECT_EQ(sentence([&](auto done) {
-                  fleet.watchOutputResult({"nowhere", "p1"}, "x", done);
+                  PaletteController(fleet).watchOutputResult({"nowhere", "p1"}, "x", done);
               }),
               "nowhere is not connected");
 
     // A removal that works is silent; the watch leaves the snapshots.
     fleet.flash("before");
-    fleet.unwatchOutput(name, watches()[0].id);
+    PaletteController(fleet).unwatchOutput(name, watches()[0].id);
     ASSERT_TRUE(main->runUntil([&] { return watches().empty(); }, 30));
     EXPECT_EQ(fleet.notice(), "before");
-    fleet.unwatchOutput("nowhere", "w1");
+    PaletteController(fleet).unwatchOutput("nowhere", "w1");
     EXPECT_EQ(fleet.notice(), "nowhere is not connected");
 }
 

@@ -8,7 +8,7 @@
 // the fleet's main queue; the run holds the session until then.
 
 #include "agentkit/JSON.hpp"
-#include "app/fleet/FormAnswer.hpp"
+#include "app/palette/FormAnswer.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 
 #include <functional>

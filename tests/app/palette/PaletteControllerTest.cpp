@@ -3,6 +3,7 @@
 // (the outbox shows it; replies are recorded by hand), and the rules of rename, close, pins,
 // tab layout items and tab moves.
 
+#include "app/palette/PaletteController.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/canvas/CanvasController.hpp"
@@ -73,7 +74,7 @@ struct PaletteFleet {
         fleet = apptest::offlineFleet(dir.path(), main, snapshot);
     }
     std::vector<PaletteItem> items(const std::vector<std::string>& kinds = {}) {
-        return fleet->paletteItems({}, kinds);
+        return PaletteController(*fleet).paletteItems({}, kinds);
     }
     /// The entries whose id starts with `prefix`, as "id|title|subtitle".
     std::vector<std::string> rows(const std::string& prefix,
@@ -127,7 +128,7 @@ TEST(PaletteCatalogue, WithNoMachineItHoldsTheSixAppEntriesInOrder) {
     std::ofstream(dir.path() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), std::make_shared<ManualMainQueue>(),
                 "here");
-    std::vector<PaletteItem> items = fleet.paletteItems({}, {"claude", "codex"});
+    std::vector<PaletteItem> items = PaletteController(fleet).paletteItems({}, {"claude", "codex"});
     EXPECT_EQ(entryIDs(items), (std::vector<std::string>{"library", "next", "settings", "home",
                                                          "overview", "reload"}));
     EXPECT_EQ(items[1].subtitle, "0 waiting");
@@ -509,7 +510,7 @@ TEST(ObjectActions, TabLayoutItemsAreEnabledByWhatTheTabHolds) {
         PaletteFleet f(paletteSnapshot(c.panes));
         f.configure("layout.saved", saved);
         f.configure("layout.templates", templates);
-        std::vector<MenuAction> actions = f.fleet->tabLayoutActions("A", c.tab);
+        std::vector<MenuAction> actions = CanvasController(*f.fleet).tabLayoutActions("A", c.tab);
         EXPECT_EQ(enabled(actions), c.expected) << c.panes.size() << " panes in " << c.tab;
         std::vector<bool> separated;
         for (const MenuAction& action : actions)
@@ -519,14 +520,15 @@ TEST(ObjectActions, TabLayoutItemsAreEnabledByWhatTheTabHolds) {
     }
     // Saving asks for its dialog about the tab.
     PaletteFleet f(paletteSnapshot({"p1", "p2"}));
-    for (MenuAction& action : f.fleet->tabLayoutActions("A", "t1"))
+    for (MenuAction& action : CanvasController(*f.fleet).tabLayoutActions("A", "t1"))
         if (action.title == "Save Layout…")
             action.run();
     ASSERT_TRUE(f.fleet->objectRequest());
     EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::saveLayout);
     EXPECT_EQ(f.fleet->objectRequest()->object, PanexObject::tab("A", "t1"));
     std::string first = f.fleet->objectRequest()->id;
-    f.fleet->requestAction(ObjectRequest::Kind::saveLayout, PanexObject::tab("A", "t1"));
+    CanvasController(*f.fleet).requestAction(ObjectRequest::Kind::saveLayout,
+                                             PanexObject::tab("A", "t1"));
     EXPECT_NE(f.fleet->objectRequest()->id, first);
 }
 

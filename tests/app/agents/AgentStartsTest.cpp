@@ -8,6 +8,7 @@
 #include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/panex/AgentLaunch.hpp"
 #include "panexkit/EventsTestFixtures.hpp"
 
@@ -197,8 +198,9 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
         Rig rig;
         rig.script(c.answer);
         std::optional<std::string> sentence;
-        rig.fleet->startAgent(c.kind, AgentRef{"A", "p1"},
-                              [&](const std::string& text) { sentence = text; });
+        AgentsController(*rig.fleet)
+            .startAgent(c.kind, AgentRef{"A", "p1"},
+                        [&](const std::string& text) { sentence = text; });
         EXPECT_EQ(rig.wait(sentence), c.sentence);
         std::vector<JSON> starts = rig.sent("agent.start");
         ASSERT_EQ(static_cast<int>(starts.size()), c.starts);
@@ -227,8 +229,9 @@ TEST(FleetAgents, AShellThatStaysBusyEndsTheStartAtTheDeadlineTakenAtTheFirstAns
     });
     std::optional<std::string> sentence;
     auto started = std::chrono::steady_clock::now();
-    rig.fleet->startAgentIn("claude", AgentRef{"A", "p9"},
-                            [&](const std::string& text) { sentence = text; });
+    AgentsController(*rig.fleet)
+        .startAgentIn("claude", AgentRef{"A", "p9"},
+                      [&](const std::string& text) { sentence = text; });
     EXPECT_EQ(rig.wait(sentence), "Claude Code did not start: shell busy");
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     EXPECT_GT(rig.sent("agent.start").size(), 2u);
@@ -245,7 +248,7 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
         rig.fleet->openSpace("A", std::string("w1"));
         rig.fleet->setSelectedAgent(std::nullopt);
         ASSERT_EQ(rig.fleet->selectedSpace(), "w1");
-        rig.fleet->startAgent("codex");
+        AgentsController(*rig.fleet).startAgent("codex");
         ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->notice().has_value(); }, 20));
         EXPECT_EQ(*rig.fleet->notice(), "Started Codex as codex-1");
         JSON tab = rig.sent("tab.create").at(0);
@@ -267,7 +270,7 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
             return method == "pane.split" ? newPane("pane") : ok(JSON());
         });
         rig.fleet->setSelectedAgent(AgentRef{"A", selected});
-        rig.fleet->startAgent("claude");
+        AgentsController(*rig.fleet).startAgent("claude");
         ASSERT_TRUE(rig.main->runUntil([&] { return rig.fleet->notice().has_value(); }, 20));
         EXPECT_EQ(*rig.fleet->notice(), "Started Claude Code as claude-2");
         JSON split = rig.sent("pane.split").at(0);
@@ -276,8 +279,9 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
         EXPECT_EQ(*split.stringMember("cwd"), folder);
 
         std::optional<std::string> sentence;
-        rig.fleet->startAgent("codex", AgentRef{"A", selected},
-                              [&](const std::string& text) { sentence = text; });
+        AgentsController(*rig.fleet)
+            .startAgent("codex", AgentRef{"A", selected},
+                        [&](const std::string& text) { sentence = text; });
         EXPECT_EQ(rig.wait(sentence), "Started Codex as codex-1");
         split = rig.sent("pane.split").at(1);
         ASSERT_NE(split.stringMember("cwd"), nullptr);
@@ -286,8 +290,9 @@ TEST(FleetAgents, TheSelectionDecidesWhereAnAgentStarts) {
     {
         Rig rig;
         std::optional<std::string> sentence;
-        rig.fleet->startAgentInNewPane("claude", "A", std::nullopt, std::nullopt, std::nullopt,
-                                       [&](const std::string& text) { sentence = text; });
+        AgentsController(*rig.fleet)
+            .startAgentInNewPane("claude", "A", std::nullopt, std::nullopt, std::nullopt,
+                                 [&](const std::string& text) { sentence = text; });
         EXPECT_EQ(rig.wait(sentence), "Select a pane or a space first");
         EXPECT_TRUE(rig.sent("pane.split").empty());
         EXPECT_TRUE(rig.sent("tab.create").empty());
@@ -342,8 +347,9 @@ TEST(FleetAgents, ClaudeOnAMachineWithTheExactPromptEditorStartsWithItsSettings)
             return ok(JSON());
         });
         std::optional<std::string> sentence;
-        rig.fleet->startAgentIn("claude", AgentRef{"A", "p9"},
-                                [&](const std::string& text) { sentence = text; });
+        AgentsController(*rig.fleet)
+            .startAgentIn("claude", AgentRef{"A", "p9"},
+                          [&](const std::string& text) { sentence = text; });
         EXPECT_EQ(rig.wait(sentence), c.sentence);
         JSON configure = rig.sent("editor.configure").at(0);
         EXPECT_EQ(configure, JSON::object({{"pane", "p9"}, {"kind", "claude"}}));
@@ -358,8 +364,9 @@ TEST(FleetAgents, ClaudeOnAMachineWithTheExactPromptEditorStartsWithItsSettings)
     // Other kinds never ask for the settings, even where the editor is granted.
     Rig rig(JSON::object({{"commands", true}, {"exact_prompt_editor", true}}));
     std::optional<std::string> sentence;
-    rig.fleet->startAgentIn("codex", AgentRef{"A", "p9"},
-                            [&](const std::string& text) { sentence = text; });
+    AgentsController(*rig.fleet)
+        .startAgentIn("codex", AgentRef{"A", "p9"},
+                      [&](const std::string& text) { sentence = text; });
     EXPECT_EQ(rig.wait(sentence), "Started Codex as codex-1");
     EXPECT_TRUE(rig.sent("editor.configure").empty());
 }
@@ -383,11 +390,15 @@ TEST(FleetAgents, AgentKindsAreTheManifestsSortedWithoutDuplicatesAndNoneOnFailu
     ASSERT_TRUE(rig.main->runUntil([&] { return kinds.has_value(); }, 20));
     EXPECT_EQ(*kinds, (std::vector<std::string>{"claude", "pi"}));
     kinds.reset();
-    rig.fleet->loadAgentKinds("A", [&](std::vector<std::string> list) { kinds = list; });
+    AgentsController(*rig.fleet).loadAgentKinds("A", [&](std::vector<std::string> list) {
+        kinds = list;
+    });
     ASSERT_TRUE(rig.main->runUntil([&] { return kinds.has_value(); }, 20));
     EXPECT_TRUE(kinds->empty());
     kinds.reset();
-    rig.fleet->loadAgentKinds("nowhere", [&](std::vector<std::string> list) { kinds = list; });
+    AgentsController(*rig.fleet).loadAgentKinds("nowhere", [&](std::vector<std::string> list) {
+        kinds = list;
+    });
     ASSERT_TRUE(rig.main->runUntil([&] { return kinds.has_value(); }, 20));
     EXPECT_TRUE(kinds->empty());
 }
@@ -404,16 +415,20 @@ TEST(FleetAgents, TheAgentPanelFlashesItsOutcome) {
         EXPECT_TRUE(rig.main->runUntil([&] { return rig.fleet->notice() != ""; }, 20));
         return rig.fleet->notice().value_or("(none)");
     };
-    EXPECT_EQ(flashed([&] { rig.fleet->setAgentView(AgentViews::waitingOnYou()); }),
-              "panex panel: Waiting on you");
+    EXPECT_EQ(
+        flashed([&] { AgentsController(*rig.fleet).setAgentView(AgentViews::waitingOnYou()); }),
+        "panex panel: Waiting on you");
     panex::AgentViewSetParams unlabelled = AgentViews::sortByStatus();
     unlabelled.label.reset();
-    EXPECT_EQ(flashed([&] { rig.fleet->setAgentView(unlabelled); }), "panex panel: view set");
-    EXPECT_EQ(flashed([&] { rig.fleet->clearAgentView(); }), "panex panel: showing all agents");
+    EXPECT_EQ(flashed([&] { AgentsController(*rig.fleet).setAgentView(unlabelled); }),
+              "panex panel: view set");
+    EXPECT_EQ(flashed([&] { AgentsController(*rig.fleet).clearAgentView(); }),
+              "panex panel: showing all agents");
     EXPECT_EQ(rig.sent("agent.view.clear").at(0), JSON::object({{"source", "tolvan"}}));
     EXPECT_EQ(*rig.sent("agent.view.set").at(0).stringMember("source"), "tolvan");
     refuse = true;
-    EXPECT_EQ(flashed([&] { rig.fleet->clearAgentView(); }), "panex panel: bad filter");
+    EXPECT_EQ(flashed([&] { AgentsController(*rig.fleet).clearAgentView(); }),
+              "panex panel: bad filter");
 }
 
 TEST(FleetAgents, WithoutAMachineOrAnObjectNothingIsSent) {
@@ -421,11 +436,11 @@ TEST(FleetAgents, WithoutAMachineOrAnObjectNothingIsSent) {
     TempDir dir;
     std::ofstream(dir.path() + "/config.toml") << "";
     Fleet lonely(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-    lonely.setAgentView(AgentViews::waitingOnYou());
+    AgentsController(lonely).setAgentView(AgentViews::waitingOnYou());
     EXPECT_EQ(lonely.notice(), "No machine to set panex's agent panel on");
-    lonely.clearAgentView();
+    AgentsController(lonely).clearAgentView();
     EXPECT_EQ(lonely.notice(), "No machine to reset panex's agent panel on");
-    lonely.startAgent("claude");
+    AgentsController(lonely).startAgent("claude");
     EXPECT_EQ(lonely.notice(), "No machine to start an agent on");
 
     // Parameters that are not an object never reach the daemon.
@@ -560,8 +575,9 @@ TEST(NewTasks, EachFailedStepNamesItselfAndStopsTheTask) {
             return method == "worktree.create" ? worktreeCreated() : ok(JSON::object({}));
         });
         std::optional<TaskOutcome> outcome;
-        rig.fleet->createTask("A", "w1", "feat", "codex", "go", nullptr,
-                              [&](const TaskOutcome& done) { outcome = done; });
+        PaletteController(*rig.fleet)
+            .createTask("A", "w1", "feat", "codex", "go", nullptr,
+                        [&](const TaskOutcome& done) { outcome = done; });
         ASSERT_TRUE(rig.main->runUntil([&] { return outcome.has_value(); }, 20)) << c.code;
         EXPECT_EQ(*outcome, TaskOutcome(TaskStepFailure{c.answer})) << c.code;
         if (c.requests > 0)
@@ -583,8 +599,9 @@ TEST(NewTasks, APromptTheAgentCannotTakeYetFollowsOnceItIsFree) {
         return ok(JSON::object({}));
     });
     std::optional<TaskOutcome> outcome;
-    rig.fleet->createTask("A", "w1", "feat", "codex", "go", nullptr,
-                          [&](const TaskOutcome& done) { outcome = done; });
+    PaletteController(*rig.fleet)
+        .createTask("A", "w1", "feat", "codex", "go", nullptr,
+                    [&](const TaskOutcome& done) { outcome = done; });
     ASSERT_TRUE(rig.main->runUntil([&] { return outcome.has_value(); }, 20));
     EXPECT_EQ(*outcome, TaskOutcome(std::string("Started codex-1 on feat. It is asking something "
                                                 "first; answer it, and your prompt follows.")));
@@ -607,7 +624,7 @@ TEST(NewTasks, OpeningNeedsAGitSpaceAndLoadsTheKindsItCanStart) {
                                                               JSON::object({{"agent", "zed"}})}}}));
         return ok(JSON());
     });
-    rig.fleet->openNewTask("A", "w1");
+    PaletteController(*rig.fleet).openNewTask("A", "w1");
     EXPECT_EQ(rig.fleet->notice(), "This space is not in a git repository");
     EXPECT_FALSE(rig.fleet->newTaskCommand());
     EXPECT_FALSE(rig.fleet->paletteOpen());
@@ -615,7 +632,7 @@ TEST(NewTasks, OpeningNeedsAGitSpaceAndLoadsTheKindsItCanStart) {
     MachineSnapshot git = snapshot();
     git.workspaces[0].worktree = panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"};
     rig.fleet->applySnapshot(git, "A");
-    rig.fleet->openNewTask("A", "w1");
+    PaletteController(*rig.fleet).openNewTask("A", "w1");
     ASSERT_TRUE(rig.fleet->newTaskCommand());
     EXPECT_TRUE(rig.fleet->paletteOpen());
     std::shared_ptr<NewTaskSession> session = rig.fleet->newTaskCommand();

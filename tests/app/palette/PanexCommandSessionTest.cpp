@@ -1,9 +1,10 @@
 // Multiplexer command forms without a display: parameters that do not convert, confirmation,
 // how a call's outcome reads, and opening a form on the current machine and selection.
 
-#include "app/fleet/PanexCommandSession.hpp"
+#include "app/palette/PanexCommandSession.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(PanexCommandSession, RefusesConfirmsAndRunsOncePerConfirmation) {
 
 TEST(PanexCommandSession, OpensOnTheCurrentMachineWithTheSelectedPane) {
     FleetRig rig;
-    EXPECT_FALSE(rig.fleet->openPanexCommand("ping")) << "no machine";
+    EXPECT_FALSE(PaletteController(*rig.fleet).openPanexCommand("ping")) << "no machine";
     rig.fleet->setSelectedAgent(AgentRef{"box", "p7"});
     // A selected pane the machine does not show names no pane (yet).
     EXPECT_EQ(rig.fleet->panexSelection(), PanexSelection{});
@@ -114,14 +115,16 @@ TEST(PanexCommandSession, OpensOnTheCurrentMachineWithTheSelectedPane) {
     rig.fleet->applySnapshot(box, "box");
     EXPECT_EQ(rig.fleet->panexSelection(),
               (PanexSelection{"p7", "t1", "w1", std::string("/src/app")}));
-    EXPECT_FALSE(rig.fleet->openPanexCommand("no.such.method"));
+    EXPECT_FALSE(PaletteController(*rig.fleet).openPanexCommand("no.such.method"));
     EXPECT_FALSE(rig.fleet->paletteOpen());
-    std::shared_ptr<PanexCommandSession> first = rig.fleet->openPanexCommand("pane.close");
+    std::shared_ptr<PanexCommandSession> first =
+        PaletteController(*rig.fleet).openPanexCommand("pane.close");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id(), "box/pane.close");
     EXPECT_EQ(first->request().selection.pane, "p7");
     EXPECT_TRUE(rig.fleet->paletteOpen());
-    std::shared_ptr<PanexCommandSession> second = rig.fleet->openPanexCommand("pane.close");
+    std::shared_ptr<PanexCommandSession> second =
+        PaletteController(*rig.fleet).openPanexCommand("pane.close");
     EXPECT_NE(first, second);
     EXPECT_EQ(rig.fleet->paletteCommand(), second);
 }

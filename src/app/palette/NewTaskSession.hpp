@@ -6,7 +6,7 @@
 // Threads: the main thread only. A run holds the session until its outcome arrives, also after
 // the form went away.
 
-#include "app/fleet/FormAnswer.hpp"
+#include "app/palette/FormAnswer.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,0 +1,104 @@
+// Output watches and the multiplexer command forms' requests: small calls the palette makes of a
+// machine's daemon and multiplexer on the user's behalf, each off the main thread and each ending
+// in a sentence (or a result) for the user.
+
+#include "app/palette/PaletteController.hpp"
+
+#include "core/panex/PanexClient.hpp"
+
+#include <thread>
+
+namespace tolvan {
+
+namespace PaletteCalls {
+
+/// Trims spaces, tabs and line breaks from both ends.
+std::string trimLines(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+} // namespace PaletteCalls
+
+void PaletteController::daemonCall(
+    const std::string& name, const std::string& method, JSON::Object params, double timeout,
+    std::function<void(const std::optional<JSON>&, const std::string& error)> done) {
+    MachineState* state = fleet_.machine(name);
+    if (state == nullptr) {
+        done(std::nullopt, name + " is not connected");
+        return;
+    }
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
+    std::thread([opener = state->opener(), method, params = std::move(params), timeout, main, alive,
+                 done = std::move(done)] {
+        std::optional<JSON> result;
+        std::string error;
+        try {
+            result = DaemonClient(opener).call(method, params, timeout);
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        if (auto queue = main.lock())
+            queue->post([alive, done, result = std::move(result), error = std::move(error)] {
+                if (alive.lock())
+                    done(result, error);
+            });
+    }).detach();
+}
+
+void PaletteController::watchOutputResult(const AgentRef& ref, const std::string& text,
+                                          std::function<void(const std::string&)> done) {
+    std::string trimmed = PaletteCalls::trimLines(text);
+    if (trimmed.empty()) {
+        done("Nothing to watch for");
+        return;
+    }
+    daemonCall(ref.machine, "watch_output", JSON::Object{{"pane", ref.pane}, {"text", trimmed}}, 15,
+               [ref, trimmed, done](const std::optional<JSON>& result, const std::string& error) {
+                   if (result) {
+                       done("Watching " + ref.pane + " for “" + trimmed + "”");
+                   } else if (error.find("unknown_method") != std::string::npos ||
+                              error.find("watch_output") != std::string::npos) {
+                       done(ref.machine + "'s tolvand is too old to watch output");
+                   } else {
+                       done(error);
+                   }
+               });
+}
+
+void PaletteController::watchOutput(const AgentRef& ref, const std::string& text) {
+    Fleet* fleet = &fleet_;
+    watchOutputResult(ref, text, [fleet](const std::string& sentence) { fleet->flash(sentence); });
+}
+
+void PaletteController::unwatchOutputResult(const std::string& name, const std::string& id,
+                                            std::function<void(const std::string&)> done) {
+    daemonCall(name, "unwatch_output", JSON::Object{{"id", id}}, 15,
+               [done](const std::optional<JSON>& result, const std::string& error) {
+                   done(result ? "Stopped watching" : error);
+               });
+}
+
+void PaletteController::unwatchOutput(const std::string& name, const std::string& id) {
+    Fleet* fleet = &fleet_;
+    unwatchOutputResult(name, id, [fleet](const std::string& sentence) {
+        if (sentence != "Stopped watching")
+            fleet->flash(sentence);
+    });
+}
+
+void PaletteController::panexCall(
+    const std::string& name, const std::string& method, JSON::Object params,
+    std::function<void(const std::optional<JSON>&, const std::string& error)> done) {
+    // The multiplexer's own patience plus 5 seconds for the daemon.
+    double timeout = PanexClient::patience(JSON(params)) + 5;
+    daemonCall(name, "panex", JSON::Object{{"method", method}, {"params", std::move(params)}},
+               timeout, std::move(done));
+}
+
+} // namespace tolvan
