@@ -7,8 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts: a package check or a user asking which build is installed needs
+    // no display, no window and no daemon.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvan %s\n", TOLVAN_VERSION);
+        return 0;
+    }
     int status = 0;
     {
         QApplication app(argc, argv);

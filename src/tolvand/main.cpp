@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     std::string verb = arguments.empty() ? std::string() : arguments.front();
+    if (verb == "--version") {
+        std::cout << "tolvand " << TOLVAN_VERSION << "\n";
+        return 0;
+    }
 
     if (auto log = option("--log")) {
         std::string path = TolvanConfig::expand(*log);
