@@ -236,29 +236,15 @@ public:
     void deliverCommand(const Command& command, const std::string& machine);
     void reapplyOutbox(const std::string& machine);
 
-    // Commands to a daemon that takes none on its link: carried out as one-shot requests, one
-    // command of a machine after another (FleetLegacy.cpp).
+    // Commands to a daemon that takes none on its link: carried out as one-shot requests by
+    // LegacyCommandRoad, one command of a machine after another (FleetLegacy.cpp).
 
     /// Runs an attempted command on the machine's chain; returns at once.
     void deliverLegacy(const Command& command, const std::string& machine);
-    /// Carries the action out through `client` and returns the last request's result (nothing
-    /// for sendNow); throws the first failure. Shell text and raw multiplexer requests are
-    /// refused. Blocks for every request: never on the main thread.
-    static std::optional<JSON> runLegacyCommand(const CommandAction& action, DaemonClient& client,
-                                                AgentKind kind,
-                                                const std::optional<std::string>& agentName,
-                                                const AgentInputPlugins& plugins);
-    /// Stores an inline image on the machine; the path it was stored at. Blocks.
-    static std::string uploadCommandImage(const CommandImage& image, DaemonClient& client);
-    /// The text followed by the stored path of every image, one a line. Blocks.
-    static std::string attachedText(const std::string& text,
-                                    const std::vector<CommandImage>& images, DaemonClient& client);
     /// Marks a successful answer answered, keeping its prediction until a snapshot shows it or
     /// it expires, and runs its handler; `same` tells whether the machine is still the one asked.
     void holdAnswered(const CommandReply& reply, const std::string& machine,
                       const std::function<bool()>& same);
-    /// Why the road of daemons without commands refuses shell text and raw requests.
-    static constexpr const char* legacyRefusal = "Update this machine’s Tolvan to run commands";
 
     /// The deadline of a command whose handler still waits.
     void commandTimedOut(const std::string& id, const std::string& machine);
@@ -693,10 +679,8 @@ public:
     /// Links of this device besides its machines; a different list publishes the presence.
     const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
     void setRelayLinks(std::vector<DevicePresence::Link> links);
-    /// The line written whenever this device's links change: "TOLVAN_LINKS " and each link as
-    /// machine=up|down via ROUTE (PROBLEM), joined by "; ".
-    static std::string linksLine(const std::vector<DevicePresence::Link>& links);
-    /// Where that line goes; standard output by default.
+    /// Where the links line (LinksLine.hpp) goes whenever this device's links change; standard
+    /// output by default.
     std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
@@ -938,7 +922,6 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::vector<DevicePresence::Link> relayLinks_;
-    std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
