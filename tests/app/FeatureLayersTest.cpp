@@ -27,6 +27,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"agents", "agents/AgentsController.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
+        {"notifications", "notifications/NotificationsController.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},
         {"sidebar", "sidebar/SidebarRules.hpp"},
     };

@@ -1,9 +1,9 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
 // attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts, notification mutes, and the document the control
-// socket exports. Views, the tray menu and the control socket read and change the fleet only
-// through this class.
+// with its reply handlers, question drafts, the notification mutes' settings, and the document
+// the control socket exports. Views, the tray menu and the control socket read and change the
+// fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
@@ -26,6 +26,7 @@
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/NewTaskSession.hpp"
+#include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PaletteItem.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/RowHeightStore.hpp"
@@ -584,34 +585,9 @@ public:
     void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
     void clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent);
 
-    // Notification mutes.
-    struct MuteScope {
-        std::string machine;
-        std::optional<std::string> pane;
-        bool operator==(const MuteScope&) const = default;
-        auto operator<=>(const MuteScope&) const = default;
-    };
-    struct NotificationPreferences {
-        std::set<MuteScope> muted;
-        std::set<MuteScope> pendingSenderAck;
-        bool operator==(const NotificationPreferences&) const = default;
-    };
-    enum class MuteStatus { acknowledged, pendingSenderAck };
-    NotificationPreferences notificationPreferences() const;
-    bool notificationsMuted(const std::string& machine,
-                            const std::optional<std::string>& pane) const;
-    bool notificationPreferencePending(const std::string& machine,
-                                       const std::optional<std::string>& pane) const;
-    std::optional<MuteStatus> notificationMuteStatus(const std::string& machine,
-                                                     const std::optional<std::string>& pane) const;
-    std::string notificationMuteControlTitle(const std::string& machine,
-                                             const std::optional<std::string>& pane) const;
-    /// Writes the muted and the pending list of the scope's pair in one atomic file write.
-    void setNotificationsMuted(const std::string& machine, const std::optional<std::string>& pane,
-                               bool muted);
-    bool acknowledgeNotificationPreferences(const NotificationPreferences& sender);
-    bool notificationSenderAcknowledgementRequired = true;
-    std::function<void(const NotificationPreferences&)> notificationPreferencesChanged;
+    // Notification mutes: the settings the notifications feature's rules follow
+    // (NotificationsController), set from outside the fleet.
+    NotificationMuteState notificationMutes;
 
     // Notes.
     const std::optional<std::string>& cloudStatus() const { return cloudStatus_; }
@@ -859,8 +835,6 @@ private:
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
     /// Reads the last pane of each space and tab from the remembered values.
     void loadPaneMemory();
-    void writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
-                        const std::string& pendingKey, std::vector<std::string> pending);
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<OverviewModel> overview_;
