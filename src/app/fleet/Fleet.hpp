@@ -12,7 +12,6 @@
 
 #include "app/fleet/AgentSwapReview.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
-#include "app/fleet/ConversationArchive.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
@@ -22,6 +21,7 @@
 #include "app/fleet/FleetReview.hpp"
 #include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/KeptConversations.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -29,7 +29,6 @@
 #include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PaletteItem.hpp"
 #include "app/fleet/PanexObject.hpp"
-#include "app/fleet/RowHeightStore.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -777,31 +776,14 @@ public:
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;
 
-    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes, and
-    // the archive that keeps the most recently shown ones across launches.
+    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
     Conversations conversations;
-    /// The remembered heights of conversation rows, by text style.
-    RowHeightStore rowHeights;
-    /// When each pane's conversation was last shown; the archive keeps the newest 30.
-    std::map<AgentRef, Date> conversationShownAt;
+    /// What the conversation feature's archive keeps across launches (ConversationController).
+    KeptConversations keptConversations;
     /// The panes whose conversation the fleet asked the daemons to push.
     std::set<AgentRef> conversationWatches;
-    /// How often the saver looks for changed conversations.
-    double conversationSaveInterval = 60;
     /// "conversation.max_entries" truncated toward zero; 0 when it is not a number.
     std::int64_t conversationMaxEntries() const;
-    /// Opens the archive in `folder` (else "conversations" beside the configuration file),
-    /// restores its conversations and row heights, and starts the saver. Once at launch.
-    void keepConversations(const std::optional<std::string>& folder = std::nullopt);
-    /// Writes the drafts now and, with an archive open, the 30 most recently shown panes'
-    /// conversations (removing every other file).
-    void saveConversations();
-    /// One tick of the saver: saves when a conversation was stored since the last tick (the
-    /// first tick always saves).
-    void saveChangedConversations();
-    const std::optional<ConversationArchive>& conversationArchive() const {
-        return conversationArchive_;
-    }
     /// Records that the pane's conversation is on screen and asks its daemon to push it.
     void showConversation(const AgentRef& ref);
     /// Asks the pane's daemon over its link to push the conversation beyond what is held.
@@ -922,12 +904,6 @@ private:
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,
                  std::function<void(const std::optional<JSON>&)> done);
-    std::optional<ConversationArchive> conversationArchive_;
-    /// The conversation changes the saver last saw; -1 before its first tick.
-    std::int64_t savedConversationChanges_ = -1;
-    /// Raised to stop the running saver.
-    long conversationSaver_ = 0;
-    void scheduleConversationSaver(long saver);
 };
 
 } // namespace tolvan
