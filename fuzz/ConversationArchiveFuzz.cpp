@@ -2,7 +2,7 @@
 // record, and the log restored from it must keep its row lists parallel and its rows inside the
 // held entries, and take the same transcript again without a change.
 
-#include "app/fleet/ConversationArchive.hpp"
+#include "app/conversation/ConversationArchive.hpp"
 #include "app/fleet/ConversationLog.hpp"
 
 #include <cstdint>

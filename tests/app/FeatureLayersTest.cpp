@@ -28,6 +28,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"canvas", "canvas/CanvasController.hpp"},
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
+        {"notifications", "notifications/NotificationsController.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},
         {"sidebar", "sidebar/SidebarRules.hpp"},
     };

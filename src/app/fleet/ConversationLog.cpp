@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 namespace tolvan {
 
@@ -114,6 +115,12 @@ ConversationLog::ToolMode ConversationLog::toolModeSetting(const JSON& value) {
         return ToolMode::grouped;
     std::optional<ToolMode> mode = toolMode(std::string_view(*text));
     return mode.value_or(ToolMode::grouped);
+}
+
+std::int64_t ConversationLog::capacityFor(std::int64_t maxEntries) {
+    if (maxEntries > std::numeric_limits<std::int64_t>::max() / 2)
+        return std::numeric_limits<std::int64_t>::max();
+    return std::max<std::int64_t>(400, 2 * maxEntries);
 }
 
 Transcript ConversationLog::stripped(const Transcript& transcript) {

@@ -39,6 +39,9 @@ struct ConversationLog {
     /// The mode the setting "conversation.tool_calls" selects: "one-line" and "hidden" as named,
     /// every other text and every value that is not a text `grouped`.
     static ToolMode toolModeSetting(const JSON& value);
+    /// The capacity of a log under "conversation.max_entries" (`maxEntries`): twice that, at
+    /// least 400, and the largest count when twice would not fit.
+    static std::int64_t capacityFor(std::int64_t maxEntries);
 
     std::int64_t epoch = 0;
     std::optional<std::string> generation;

@@ -1,9 +1,9 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
 // attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts, notification mutes, and the document the control
-// socket exports. Views, the tray menu and the control socket read and change the fleet only
-// through this class.
+// with its reply handlers, question drafts, the notification mutes' settings, and the document
+// the control socket exports. Views, the tray menu and the control socket read and change the
+// fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
@@ -12,7 +12,6 @@
 
 #include "app/fleet/AgentSwapReview.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
-#include "app/fleet/ConversationArchive.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
@@ -22,11 +21,12 @@
 #include "app/fleet/FleetReview.hpp"
 #include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/KeptConversations.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PanexObject.hpp"
-#include "app/fleet/RowHeightStore.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -229,29 +229,15 @@ public:
     void deliverCommand(const Command& command, const std::string& machine);
     void reapplyOutbox(const std::string& machine);
 
-    // Commands to a daemon that takes none on its link: carried out as one-shot requests, one
-    // command of a machine after another (FleetLegacy.cpp).
+    // Commands to a daemon that takes none on its link: carried out as one-shot requests by
+    // LegacyCommandRoad, one command of a machine after another (FleetLegacy.cpp).
 
     /// Runs an attempted command on the machine's chain; returns at once.
     void deliverLegacy(const Command& command, const std::string& machine);
-    /// Carries the action out through `client` and returns the last request's result (nothing
-    /// for sendNow); throws the first failure. Shell text and raw multiplexer requests are
-    /// refused. Blocks for every request: never on the main thread.
-    static std::optional<JSON> runLegacyCommand(const CommandAction& action, DaemonClient& client,
-                                                AgentKind kind,
-                                                const std::optional<std::string>& agentName,
-                                                const AgentInputPlugins& plugins);
-    /// Stores an inline image on the machine; the path it was stored at. Blocks.
-    static std::string uploadCommandImage(const CommandImage& image, DaemonClient& client);
-    /// The text followed by the stored path of every image, one a line. Blocks.
-    static std::string attachedText(const std::string& text,
-                                    const std::vector<CommandImage>& images, DaemonClient& client);
     /// Marks a successful answer answered, keeping its prediction until a snapshot shows it or
     /// it expires, and runs its handler; `same` tells whether the machine is still the one asked.
     void holdAnswered(const CommandReply& reply, const std::string& machine,
                       const std::function<bool()>& same);
-    /// Why the road of daemons without commands refuses shell text and raw requests.
-    static constexpr const char* legacyRefusal = "Update this machine’s Tolvan to run commands";
 
     /// The deadline of a command whose handler still waits.
     void commandTimedOut(const std::string& id, const std::string& machine);
@@ -548,34 +534,9 @@ public:
     void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
     void clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent);
 
-    // Notification mutes.
-    struct MuteScope {
-        std::string machine;
-        std::optional<std::string> pane;
-        bool operator==(const MuteScope&) const = default;
-        auto operator<=>(const MuteScope&) const = default;
-    };
-    struct NotificationPreferences {
-        std::set<MuteScope> muted;
-        std::set<MuteScope> pendingSenderAck;
-        bool operator==(const NotificationPreferences&) const = default;
-    };
-    enum class MuteStatus { acknowledged, pendingSenderAck };
-    NotificationPreferences notificationPreferences() const;
-    bool notificationsMuted(const std::string& machine,
-                            const std::optional<std::string>& pane) const;
-    bool notificationPreferencePending(const std::string& machine,
-                                       const std::optional<std::string>& pane) const;
-    std::optional<MuteStatus> notificationMuteStatus(const std::string& machine,
-                                                     const std::optional<std::string>& pane) const;
-    std::string notificationMuteControlTitle(const std::string& machine,
-                                             const std::optional<std::string>& pane) const;
-    /// Writes the muted and the pending list of the scope's pair in one atomic file write.
-    void setNotificationsMuted(const std::string& machine, const std::optional<std::string>& pane,
-                               bool muted);
-    bool acknowledgeNotificationPreferences(const NotificationPreferences& sender);
-    bool notificationSenderAcknowledgementRequired = true;
-    std::function<void(const NotificationPreferences&)> notificationPreferencesChanged;
+    // Notification mutes: the settings the notifications feature's rules follow
+    // (NotificationsController), set from outside the fleet.
+    NotificationMuteState notificationMutes;
 
     // Notes.
     const std::optional<std::string>& cloudStatus() const { return cloudStatus_; }
@@ -643,10 +604,8 @@ public:
     /// Links of this device besides its machines; a different list publishes the presence.
     const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
     void setRelayLinks(std::vector<DevicePresence::Link> links);
-    /// The line written whenever this device's links change: "TOLVAN_LINKS " and each link as
-    /// machine=up|down via ROUTE (PROBLEM), joined by "; ".
-    static std::string linksLine(const std::vector<DevicePresence::Link>& links);
-    /// Where that line goes; standard output by default.
+    /// Where the links line (LinksLine.hpp) goes whenever this device's links change; standard
+    /// output by default.
     std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
@@ -692,31 +651,14 @@ public:
     /// The app's state for the control socket.
     JSON exportState(std::optional<std::int64_t> windowID) const;
 
-    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes, and
-    // the archive that keeps the most recently shown ones across launches.
+    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
     Conversations conversations;
-    /// The remembered heights of conversation rows, by text style.
-    RowHeightStore rowHeights;
-    /// When each pane's conversation was last shown; the archive keeps the newest 30.
-    std::map<AgentRef, Date> conversationShownAt;
+    /// What the conversation feature's archive keeps across launches (ConversationController).
+    KeptConversations keptConversations;
     /// The panes whose conversation the fleet asked the daemons to push.
     std::set<AgentRef> conversationWatches;
-    /// How often the saver looks for changed conversations.
-    double conversationSaveInterval = 60;
     /// "conversation.max_entries" truncated toward zero; 0 when it is not a number.
     std::int64_t conversationMaxEntries() const;
-    /// Opens the archive in `folder` (else "conversations" beside the configuration file),
-    /// restores its conversations and row heights, and starts the saver. Once at launch.
-    void keepConversations(const std::optional<std::string>& folder = std::nullopt);
-    /// Writes the drafts now and, with an archive open, the 30 most recently shown panes'
-    /// conversations (removing every other file).
-    void saveConversations();
-    /// One tick of the saver: saves when a conversation was stored since the last tick (the
-    /// first tick always saves).
-    void saveChangedConversations();
-    const std::optional<ConversationArchive>& conversationArchive() const {
-        return conversationArchive_;
-    }
     /// Records that the pane's conversation is on screen and asks its daemon to push it.
     void showConversation(const AgentRef& ref);
     /// Asks the pane's daemon over its link to push the conversation beyond what is held.
@@ -750,8 +692,6 @@ private:
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
     /// Reads the last pane of each space and tab from the remembered values.
     void loadPaneMemory();
-    void writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
-                        const std::string& pendingKey, std::vector<std::string> pending);
 
     std::shared_ptr<MainQueue> main_;
     std::shared_ptr<OverviewModel> overview_;
@@ -813,7 +753,6 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::vector<DevicePresence::Link> relayLinks_;
-    std::optional<std::vector<DevicePresence::Link>> publishedLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
@@ -840,12 +779,6 @@ private:
     void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
                  JSON::Object params, double timeout,
                  std::function<void(const std::optional<JSON>&)> done);
-    std::optional<ConversationArchive> conversationArchive_;
-    /// The conversation changes the saver last saw; -1 before its first tick.
-    std::int64_t savedConversationChanges_ = -1;
-    /// Raised to stop the running saver.
-    long conversationSaver_ = 0;
-    void scheduleConversationSaver(long saver);
 };
 
 } // namespace tolvan

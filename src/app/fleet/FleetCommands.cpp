@@ -4,6 +4,8 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/LegacyCommandRoad.hpp"
+#include "app/fleet/LinksLine.hpp"
 #include "platform/Digest.hpp"
 
 #include <algorithm>
@@ -182,7 +184,7 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
     // text and raw multiplexer requests never go that way, unchecked by any journal or lane.
     else if (!link->takesCommands() && (command.action.as<CommandActions::Shell>() ||
                                         command.action.as<CommandActions::Panex>()))
-        refusal = legacyRefusal;
+        refusal = LegacyCommandRoad::refusal;
     else if (!outbox_.canSend(command.id, link->takesDurableCommands()))
         refusal = "Delivery unknown. Check the original pane before repeating this action.";
     if (refusal) {
@@ -376,18 +378,6 @@ DevicePresence Fleet::presence() const {
     }
     presence.links.insert(presence.links.end(), relayLinks_.begin(), relayLinks_.end());
     return presence;
-}
-
-std::string Fleet::linksLine(const std::vector<DevicePresence::Link>& links) {
-    std::string line = "TOLVAN_LINKS ";
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        const DevicePresence::Link& link = links[i];
-        line += (i ? "; " : "") + link.machine + "=" + (link.connected ? "up" : "down") + " via " +
-                link.via;
-        if (link.problem)
-            line += " (" + *link.problem + ")";
-    }
-    return line;
 }
 
 void Fleet::setRelayLinks(std::vector<DevicePresence::Link> links) {

@@ -1,4 +1,4 @@
-// Question drafts, notification mutes and the state document of the control socket.
+// Question drafts and the state document of the control socket.
 
 #include "app/fleet/Fleet.hpp"
 
@@ -9,27 +9,6 @@
 namespace tolvan {
 
 namespace FleetState {
-
-std::set<Fleet::MuteScope> scopes(const std::vector<std::string>& machines,
-                                  const std::vector<std::string>& panes) {
-    std::set<Fleet::MuteScope> result;
-    for (const std::string& machine : machines)
-        result.insert({machine, std::nullopt});
-    for (const std::string& pane : panes) {
-        std::size_t start = pane.find_first_not_of('/');
-        if (start == std::string::npos)
-            continue;
-        std::size_t slash = pane.find('/', start);
-        if (slash == std::string::npos)
-            continue;
-        std::string machine = pane.substr(start, slash - start);
-        std::size_t rest = pane.find_first_not_of('/', slash);
-        if (rest == std::string::npos)
-            continue;
-        result.insert({machine, pane.substr(rest)});
-    }
-    return result;
-}
 
 JSON optionalText(const std::optional<std::string>& text) {
     return text ? JSON(*text) : JSON();
@@ -91,104 +70,6 @@ void Fleet::clearQuestionDraft(const QuestionDraftKey& key, const std::string& s
         return;
     questionDrafts_.erase(found);
     notify(FleetProperty::questionDrafts);
-}
-
-// Notification mutes ---------------------------------------------------------------------------
-
-Fleet::NotificationPreferences Fleet::notificationPreferences() const {
-    return {FleetState::scopes(config_.list("notifications.muted_machines"),
-                               config_.list("notifications.muted_panes")),
-            FleetState::scopes(config_.list("notifications.pending_machines"),
-                               config_.list("notifications.pending_panes"))};
-}
-
-bool Fleet::notificationsMuted(const std::string& machine,
-                               const std::optional<std::string>& pane) const {
-    NotificationPreferences preferences = notificationPreferences();
-    return preferences.muted.contains({machine, std::nullopt}) ||
-           (pane && preferences.muted.contains({machine, pane}));
-}
-
-bool Fleet::notificationPreferencePending(const std::string& machine,
-                                          const std::optional<std::string>& pane) const {
-    NotificationPreferences preferences = notificationPreferences();
-    return preferences.pendingSenderAck.contains({machine, std::nullopt}) ||
-           (pane && preferences.pendingSenderAck.contains({machine, pane}));
-}
-
-std::optional<Fleet::MuteStatus>
-Fleet::notificationMuteStatus(const std::string& machine,
-                              const std::optional<std::string>& pane) const {
-    NotificationPreferences preferences = notificationPreferences();
-    MuteScope scope{machine, pane};
-    if (!preferences.muted.contains(scope))
-        return std::nullopt;
-    if (notificationSenderAcknowledgementRequired && preferences.pendingSenderAck.contains(scope))
-        return MuteStatus::pendingSenderAck;
-    return MuteStatus::acknowledged;
-}
-
-std::string Fleet::notificationMuteControlTitle(const std::string& machine,
-                                                const std::optional<std::string>& pane) const {
-    std::string title =
-        notificationsMuted(machine, pane) ? "Unmute Notifications" : "Mute Notifications";
-    if (notificationPreferencePending(machine, pane))
-        title += " (Syncing)";
-    return title;
-}
-
-void Fleet::writeMuteLists(const std::string& mutedKey, std::vector<std::string> muted,
-                           const std::string& pendingKey, std::vector<std::string> pending) {
-    std::sort(muted.begin(), muted.end());
-    std::sort(pending.begin(), pending.end());
-    // Both lists go into the file in one write, so a failure can never leave a mute recorded
-    // without its pending acknowledgement (or the other way round).
-    SettingValues values;
-    values[mutedKey] = FleetState::strings(muted);
-    values[pendingKey] = FleetState::strings(pending);
-    for (const auto& [key, value] : values)
-        if (TolvanConfig::validate(key, value))
-            throw std::invalid_argument("invalid " + key);
-    TolvanConfig copy = config_;
-    copy.setAppearance(values);
-    setConfig(std::move(copy));
-}
-
-void Fleet::setNotificationsMuted(const std::string& machine,
-                                  const std::optional<std::string>& pane, bool muted) {
-    const std::string key = pane ? machine + "/" + *pane : machine;
-    const std::string mutedKey =
-        pane ? "notifications.muted_panes" : "notifications.muted_machines";
-    const std::string pendingKey =
-        pane ? "notifications.pending_panes" : "notifications.pending_machines";
-    std::vector<std::string> mutedList = config_.list(mutedKey);
-    std::vector<std::string> pendingList = config_.list(pendingKey);
-    std::erase(mutedList, key);
-    std::erase(pendingList, key);
-    if (muted)
-        mutedList.push_back(key);
-    if (notificationSenderAcknowledgementRequired)
-        pendingList.push_back(key);
-    try {
-        writeMuteLists(mutedKey, mutedList, pendingKey, pendingList);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (notificationPreferencesChanged)
-        notificationPreferencesChanged(notificationPreferences());
-}
-
-bool Fleet::acknowledgeNotificationPreferences(const NotificationPreferences& sender) {
-    NotificationPreferences local = notificationPreferences();
-    if (sender.muted != local.muted || !sender.pendingSenderAck.empty() ||
-        local.pendingSenderAck.empty())
-        return false;
-    try {
-        writeMuteLists("notifications.pending_machines", {}, "notifications.pending_panes", {});
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
 }
 
 // The state document -----------------------------------------------------------------------

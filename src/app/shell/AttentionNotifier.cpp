@@ -1,6 +1,7 @@
 #include "app/shell/AttentionNotifier.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/notifications/NotificationsController.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -133,13 +134,14 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
         }
         center_->removeDelivered(requests);
     }
+    NotificationsController mutes(fleet_);
     for (const AttentionEntry& entry : after) {
         std::string id = entry.id();
         if (old.contains(id) || posted_.contains(id))
             continue;
         // A machine or pane the user muted on this device does not alert either.
         if (shouldNotify(entry.item.kind) &&
-            !fleet_.notificationsMuted(entry.machine, entry.item.card.paneID))
+            !mutes.notificationsMuted(entry.machine, entry.item.card.paneID))
             post(entry);
     }
 }

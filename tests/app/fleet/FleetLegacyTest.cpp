@@ -5,6 +5,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/LegacyCommandRoad.hpp"
 #include "platform/Base64.hpp"
 
 #include <gtest/gtest.h>
@@ -291,14 +292,14 @@ TEST(FleetLegacy, EachActionBecomesItsOneShotRequestsAndItsReply) {
          CommandActions::Shell{"rm -rf ~", "p1"},
          prompts({"x"}),
          {},
-         Fleet::legacyRefusal,
+         LegacyCommandRoad::refusal,
          std::nullopt,
          false},
         {"a raw multiplexer request is refused",
          CommandActions::Panex{"pane.send_text", {{"pane_id", "$focused"}, {"text", "x"}}},
          prompts({"x"}),
          {},
-         Fleet::legacyRefusal,
+         LegacyCommandRoad::refusal,
          std::nullopt,
          false},
         {"a failing request fails the command",

@@ -5,6 +5,8 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/LegacyCommandRoad.hpp"
+#include "app/fleet/LinksLine.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <gtest/gtest.h>
@@ -211,7 +213,7 @@ TEST(FleetDelivery, ADaemonWithoutCommandsGetsNoShellTextOrRawRequests) {
     f.fleet->run("A", CommandActions::Panex{"pane.send_text", {{"text", "x"}}}, nullptr, collect);
     ASSERT_EQ(replies.size(), 2u);
     for (const CommandReply& reply : replies)
-        EXPECT_EQ(reply.error, Fleet::legacyRefusal);
+        EXPECT_EQ(reply.error, LegacyCommandRoad::refusal);
     f.main->runFor(0.2);
     EXPECT_TRUE(f.commandsReceived().empty());
 }
@@ -368,7 +370,7 @@ TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAP
                          "TOLVAN_LINKS A=down via this computer (refused)",
                          "TOLVAN_LINKS A=down via this computer (refused); phone=up via relay",
                      }));
-    EXPECT_EQ(Fleet::linksLine({}), "TOLVAN_LINKS ");
+    EXPECT_EQ(linksLine({}), "TOLVAN_LINKS ");
 }
 
 } // namespace fleetroads

@@ -1,7 +1,6 @@
 // The fleet's rules without a display: machine lists, the merged attention queue and up-next
 // navigation, the needs-you summary, answering through the command road (with a scripted daemon
-// on a private socket), the link's retry loop, notification mutes, question drafts and the state
-// document.
+// on a private socket), the link's retry loop, question drafts and the state document.
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -575,31 +574,6 @@ TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
     // Removing the machine and adding it again: the old worker's events are dropped.
     fleet.remove("A");
     EXPECT_EQ(fleet.machine("A"), nullptr);
-}
-
-TEST(FleetMutes, MutingWritesBothListsSortedAndAcknowledgementClearsPending) {
-    OfflineFleet f("[notifications]\nmuted_machines = [\"zeta\", \"alpha\"]\n");
-    f.fleet->setNotificationsMuted("beta", std::nullopt, true);
-    EXPECT_EQ(f.fleet->config().list("notifications.muted_machines"),
-              (std::vector<std::string>{"alpha", "beta", "zeta"}));
-    EXPECT_EQ(f.fleet->config().list("notifications.pending_machines"),
-              (std::vector<std::string>{"beta"}));
-    EXPECT_EQ(f.fleet->notificationMuteControlTitle("beta", std::nullopt),
-              "Unmute Notifications (Syncing)");
-    // The file holds both lists (one write), as a reload shows.
-    TolvanConfig reread(f.fleet->config().path);
-    EXPECT_EQ(reread.list("notifications.pending_machines"), (std::vector<std::string>{"beta"}));
-    // A pane of a muted machine is muted, but has no status of its own.
-    EXPECT_TRUE(f.fleet->notificationsMuted("beta", std::string("p3")));
-    EXPECT_EQ(f.fleet->notificationMuteStatus("beta", std::string("p3")), std::nullopt);
-    f.fleet->setNotificationsMuted("mini", std::string("a/b"), true);
-    EXPECT_TRUE(f.fleet->notificationPreferences().muted.contains({"mini", std::string("a/b")}));
-
-    Fleet::NotificationPreferences sender{f.fleet->notificationPreferences().muted, {}};
-    EXPECT_TRUE(f.fleet->acknowledgeNotificationPreferences(sender));
-    EXPECT_TRUE(f.fleet->config().list("notifications.pending_panes").empty());
-    EXPECT_EQ(f.fleet->notificationMuteControlTitle("beta", std::nullopt), "Unmute Notifications");
-    EXPECT_FALSE(f.fleet->acknowledgeNotificationPreferences(sender));
 }
 
 TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {

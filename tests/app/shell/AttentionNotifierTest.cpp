@@ -8,6 +8,7 @@
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/notifications/NotificationsController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST(AttentionNotifier, PostsOnlyWhatEntersTheQueueAndWithdrawsWhatLeaves) {
     AttentionEntry late{"box", item("p4", AttentionKind::question, {"Yes"})};
     rig.notifier->queueChanged({b, done}, {b, done, late});
     rig.notifier->hourNow = [] { return 12; };
-    rig.fleet->setNotificationsMuted("box", std::string("p5"), true);
+    NotificationsController(*rig.fleet).setNotificationsMuted("box", std::string("p5"), true);
     AttentionEntry muted{"box", item("p5", AttentionKind::question, {"Yes"})};
     rig.notifier->queueChanged({b, done, late}, {b, done, late, muted});
     rig.notifier->queueChanged({b, done, late, muted}, {b, done, late, muted});

@@ -1,5 +1,6 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
+#include "app/conversation/ConversationController.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
 #include "app/shell/DesktopSoundHost.hpp"
@@ -304,7 +305,7 @@ void AppDelegate::launch() {
         tray_->show();
 
     // Panes show their last conversation at once while their daemons' pushes catch up.
-    fleet_->keepConversations();
+    ConversationController(*fleet_).keepConversations();
     fleet_->keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
     fleet_->keepMachines();
@@ -393,7 +394,7 @@ void AppDelegate::terminate() {
     if (windowModels_)
         windowModels_->flush();
     if (fleet_)
-        fleet_->saveConversations();
+        ConversationController(*fleet_).saveConversations();
     if (control_) {
         control_->close();
         control_.reset();

@@ -1,4 +1,4 @@
-#include "app/fleet/ConversationArchive.hpp"
+#include "app/conversation/ConversationArchive.hpp"
 
 #include "agentkit/JSONCoding.hpp"
 #include "core/attention/AttentionKind.hpp"

@@ -1,10 +1,11 @@
 // The conversation archive: file names by hash, a save and load round trip (fingerprints beyond
 // a double's exact range included), files that are damaged, of another version or of the wrong
-// shape deleted on load, and the fleet keeping the 30 most recently shown panes, restoring them
-// at launch and saving only after a change.
+// shape deleted on load, the controller keeping the 30 most recently shown panes, restoring them
+// at launch and saving only after a change, and the fleet's pane logs fed by the daemons' pushes.
 
-#include "app/fleet/ConversationArchive.hpp"
+#include "app/conversation/ConversationArchive.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/conversation/ConversationController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/daemon/ConversationWatches.hpp"
 #include "platform/Files.hpp"
@@ -218,9 +219,9 @@ TEST(ConversationArchive, FleetRestoresLogsHeightsAndShownPanesAtLaunch) {
     AgentRef first{"here", "%1"}, second{"here", "%2"};
     rig.storeLog(second, "live");
 
-    rig.fleet->keepConversations();
-    ASSERT_TRUE(rig.fleet->conversationArchive().has_value());
-    EXPECT_EQ(rig.fleet->conversationArchive()->folder(), rig.folder);
+    ConversationController(*rig.fleet).keepConversations();
+    ASSERT_TRUE(ConversationController(*rig.fleet).conversationArchive().has_value());
+    EXPECT_EQ(ConversationController(*rig.fleet).conversationArchive()->folder(), rig.folder);
 
     const std::optional<ConversationLog>& restored = rig.fleet->conversations.box(first).log;
     ASSERT_TRUE(restored.has_value());
@@ -231,9 +232,9 @@ TEST(ConversationArchive, FleetRestoresLogsHeightsAndShownPanesAtLaunch) {
     // A pane that already has a log keeps it; only its heights and its place come back.
     EXPECT_EQ(rig.fleet->conversations.transcript(second), archivedTranscript("live"));
     EXPECT_EQ(rig.fleet->conversations.changes(), 2);
-    EXPECT_EQ(rig.fleet->conversationShownAt.at(first), Date::min());
-    EXPECT_EQ(rig.fleet->conversationShownAt.at(second), Date::min());
-    EXPECT_EQ(rig.fleet->rowHeights.selection({0xfedcba9876543210ull, 5}),
+    EXPECT_EQ(rig.fleet->keptConversations.shownAt.at(first), Date::min());
+    EXPECT_EQ(rig.fleet->keptConversations.shownAt.at(second), Date::min());
+    EXPECT_EQ(rig.fleet->keptConversations.rowHeights.selection({0xfedcba9876543210ull, 5}),
               (std::vector<RowHeightStore::Saved>{
                   {{420.5, "bubbles", false}, {{0xfedcba9876543210ull, 88.25}}},
                   {{300, "plain", true}, {{5, 40}}}}));
@@ -241,19 +242,19 @@ TEST(ConversationArchive, FleetRestoresLogsHeightsAndShownPanesAtLaunch) {
 
 TEST(ConversationArchive, FleetKeepsTheThirtyNewestShownPanesThatHaveALog) {
     ArchiveFleet rig;
-    rig.fleet->keepConversations(rig.folder);
+    ConversationController(*rig.fleet).keepConversations(rig.folder);
     Date now = std::chrono::system_clock::now();
     for (int i = 0; i < 31; ++i) {
         AgentRef ref{"here", "%" + std::to_string(i)};
         rig.storeLog(ref, std::to_string(i));
-        rig.fleet->conversationShownAt[ref] = now - std::chrono::minutes(i);
+        rig.fleet->keptConversations.shownAt[ref] = now - std::chrono::minutes(i);
     }
     AgentRef empty{"here", "%empty"};
-    rig.fleet->conversationShownAt[empty] = now;
+    rig.fleet->keptConversations.shownAt[empty] = now;
     writeText(rig.fileOf(empty), "{}");
     writeText(rig.fileOf({"here", "%30"}), "{}");
 
-    rig.fleet->saveConversations();
+    ConversationController(*rig.fleet).saveConversations();
     std::set<std::string> names = namesIn(rig.folder);
     EXPECT_EQ(names.size(), 29u); // the empty pane took a place, the oldest fell out
     EXPECT_FALSE(fs::exists(rig.fileOf(empty)));
@@ -264,9 +265,11 @@ TEST(ConversationArchive, FleetKeepsTheThirtyNewestShownPanesThatHaveALog) {
     // The heights of a pane's own rows go with it, and only those.
     const ConversationLog& log = *rig.fleet->conversations.box({"here", "%0"}).log;
     RowHeightStore::Style style{500, "bubbles", false};
-    rig.fleet->rowHeights.table(style).heights = {{log.fingerprints[0], 31}, {1234, 99}};
-    rig.fleet->saveConversations();
-    std::vector<ConversationArchive::Saved> loaded = rig.fleet->conversationArchive()->load();
+    rig.fleet->keptConversations.rowHeights.table(style).heights = {{log.fingerprints[0], 31},
+                                                                    {1234, 99}};
+    ConversationController(*rig.fleet).saveConversations();
+    std::vector<ConversationArchive::Saved> loaded =
+        ConversationController(*rig.fleet).conversationArchive()->load();
     auto pane0 =
         std::find_if(loaded.begin(), loaded.end(), [](const auto& s) { return s.pane == "%0"; });
     ASSERT_NE(pane0, loaded.end());
@@ -278,22 +281,22 @@ TEST(ConversationArchive, SaverWritesOnlyAfterTheConversationsChanged) {
     ArchiveFleet rig;
     AgentRef ref{"here", "%1"};
     rig.storeLog(ref, "one");
-    rig.fleet->conversationShownAt[ref] = std::chrono::system_clock::now();
-    rig.fleet->keepConversations(rig.folder);
+    rig.fleet->keptConversations.shownAt[ref] = std::chrono::system_clock::now();
+    ConversationController(*rig.fleet).keepConversations(rig.folder);
 
-    rig.fleet->saveChangedConversations(); // the first tick always saves
+    ConversationController(*rig.fleet).saveChangedConversations(); // the first tick always saves
     EXPECT_TRUE(fs::exists(rig.fileOf(ref)));
     fs::remove(rig.fileOf(ref));
-    rig.fleet->saveChangedConversations();
+    ConversationController(*rig.fleet).saveChangedConversations();
     EXPECT_FALSE(fs::exists(rig.fileOf(ref)));
     rig.storeLog(ref, "two");
-    rig.fleet->saveChangedConversations();
+    ConversationController(*rig.fleet).saveChangedConversations();
     EXPECT_TRUE(fs::exists(rig.fileOf(ref)));
 
     // The saver's own timer does the same ticks.
     fs::remove(rig.fileOf(ref));
-    rig.fleet->conversationSaveInterval = 0.01;
-    rig.fleet->keepConversations(rig.folder);
+    rig.fleet->keptConversations.saveInterval = 0.01;
+    ConversationController(*rig.fleet).keepConversations(rig.folder);
     EXPECT_TRUE(rig.main->runUntil([&] { return fs::exists(rig.fileOf(ref)); }, 30));
 }
 
@@ -349,7 +352,7 @@ TEST(ConversationArchive, SelectedPaneIsWatchedOnItsLinkAndItsPushesKept) {
 
     AgentRef ref{"A", "%1"};
     fleet.setSelectedAgent(ref);
-    EXPECT_GT(fleet.conversationShownAt.at(ref), Date::min());
+    EXPECT_GT(fleet.keptConversations.shownAt.at(ref), Date::min());
     ASSERT_TRUE(main->runUntil([&] { return fleet.conversations.box(ref).log.has_value(); }, 30));
     EXPECT_EQ(fleet.conversations.transcript(ref), pushed);
 
