@@ -6,6 +6,7 @@
 
 #include "core/attention/ScreenReading.hpp"
 #include "core/daemon/DaemonClient.hpp"
+#include "core/editor/ExactPromptEditors.hpp"
 #include "platform/Base64.hpp"
 
 #include <chrono>
