@@ -1,5 +1,6 @@
 #include "app/composer/ComposerRules.hpp"
 
+#include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/plugins/claude/SlashCommands.hpp"
 
@@ -106,11 +107,11 @@ ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref)
 }
 
 void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {
-    fleet.beginExactPrompt(ref);
+    PromptController(fleet).beginExactPrompt(ref);
 }
 
 void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
-    fleet.finishExactPrompt(ref);
+    PromptController(fleet).finishExactPrompt(ref);
 }
 
 } // namespace tolvan

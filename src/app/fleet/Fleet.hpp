@@ -18,7 +18,6 @@
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetProperty.hpp"
-#include "app/fleet/FleetReview.hpp"
 #include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
@@ -316,10 +315,16 @@ public:
     /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
     static std::optional<std::string> paneInResult(const JSON& result);
 
-    // Messages to agents.
+    // Messages to agents: what the composer's message road and prompt lines share with the
+    // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and
+    // review requests are their features' controllers').
 
     /// Every pane's composer draft.
     DraftStore drafts;
+    /// Stores the pane's draft (nothing: none); notifies when it differs.
+    void setDraft(const AgentRef& ref, std::optional<Draft> draft);
+    /// The draft's text becomes `text`, keeping its files; notifies when it differs.
+    void setDraftText(const AgentRef& ref, const std::string& text);
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
@@ -338,37 +343,29 @@ public:
     std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
-    const std::map<AgentRef, UploadingMessageSend>& uploadingMessageSends() const {
-        return uploadingMessageSends_;
-    }
-    const std::map<AgentRef, std::vector<UploadingMessageSend>>& queuedMessageSends() const {
-        return queuedMessageSends_;
-    }
-    /// The uploaded files of a message, or the text of the failure.
-    struct UploadResult {
-        std::vector<CommandImage> images;
-        std::optional<std::string> error;
-    };
-    /// Replaces the upload through the machine's daemon (for tests and other hosts); `done` runs
-    /// on the main thread.
-    std::function<void(const std::vector<Attachment>&, const AgentRef&, const std::string& id,
-                       std::function<void(UploadResult)> done)>
-        attachmentUploader;
+    /// The composer's messages on their way, and its prompt mirror's loop.
+    MessageSendState messageSends;
+    PromptMirrorState promptMirror;
     /// How long a delivered message stays shown waiting for the transcript.
     double deliveredMessageLinger = 15;
+    /// How long review feedback waits for its first reply.
+    double reviewFeedbackDeadline = 20;
 
-    /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
-    /// sends it (after the files of an earlier message of the pane are uploaded).
-    void sendMessage(const AgentRef& ref, SendMode mode);
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.
     void focusMessageBox();
     /// Switches the selected pane between its conversation and its live terminal.
     void toggleTerminal();
-    /// Asks the daemon to deliver a held message now; once per message.
-    void sendNow(const PendingMessage& message, const AgentRef& ref);
-    /// Sends the selected pane's first held message now.
-    void sendQueuedNow();
+    /// A fresh command identifier, for a command its caller sends later (a message whose files
+    /// upload first).
+    std::string nextCommandID();
+    /// Sends a command its caller made (its own identifier and binding) through the outbox, its
+    /// replies going to `then` with no deadline (the caller keeps its own); the failure's text,
+    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
+    std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
+                                           ReplyHandler then);
+    /// The further replies of a command the outbox holds go to `then` in place of its handler.
+    void awaitReply(const std::string& id, ReplyHandler then);
     /// Appends a pending message to the pane, expected at the conversation's next user message.
     PendingMessage addPendingMessage(const std::string& id, const std::string& text,
                                      const std::vector<Attachment>& attachments,
@@ -386,76 +383,22 @@ public:
     /// Stores what the pane's conversation shows now and prunes its pending messages.
     void setConversationMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
-    /// The first problem of a draft's files for the machine, or nothing.
-    std::optional<std::string> attachmentProblem(const std::vector<Attachment>& attachments,
-                                                 const std::string& machine) const;
-    std::optional<MessageSendTarget> messageSendTarget(const AgentRef& ref) const;
-    bool messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
-                                   const AgentRef& ref) const;
-    void startMessageSend(UploadingMessageSend send, const AgentRef& ref);
-    void startNextQueuedSend(const AgentRef& ref);
-    void sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
-                             const std::vector<CommandImage>& images);
-    /// Sends review text (and the screenshot as its only file) to the pane's agent to steer it
-    /// now, through the pane's composer, which afterwards holds again what the user had written
-    /// there. A send the message road refuses leaves the review in the composer instead; a review
-    /// without text or screenshot changes nothing.
-    void sendReview(const AgentRef& ref, const std::string& text,
-                    const std::optional<Attachment>& screenshot);
 
-    // Prompt lines, exact prompt editing and the prompt mirror (FleetPrompt.cpp); review
-    // requests and review feedback (FleetReview.cpp); the search field's results.
+    // The exact prompt editors and the draft typed into the agent's prompt line, which the
+    // composer and the library both edit through (the prompt mirror is the composer's).
 
     /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
     std::set<AgentRef> exactPromptReady;
     /// Panes with a begin-editor command in flight.
     std::set<AgentRef> startingExactEditors;
-    /// Panes whose finishing edit is in flight.
-    std::set<AgentRef> finishingExactEditors;
+    /// These change the editors and the two sets above, notifying when an editor opens or
+    /// closes or a pane joins or leaves a set (an open editor's new text does not notify).
+    void setExactPromptEditor(const AgentRef& ref, std::optional<ExactPromptEditorSnapshot> editor);
+    void setExactPromptReady(const AgentRef& ref, bool ready);
+    void setStartingExactEditor(const AgentRef& ref, bool starting);
     /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
-    /// Reconciles the draft with the prompt line the mirror read (nothing: unreadable).
-    void applyAgentPrompt(const AgentRef& ref, const std::optional<std::string>& prompt);
-    bool mirrorsPrompt(const AgentRef& ref) const { return promptInPanex.contains(ref); }
-    /// Asks the pane's daemon to open the agent's editor; once while a request is in flight.
-    void beginExactPrompt(const AgentRef& ref);
-    /// Hands the draft to the pane's open editor as its final text and forgets the editor.
-    void finishExactPrompt(const AgentRef& ref);
-    /// Adopts an editor the daemon reports open.
-    void applyExactEditor(const AgentRef& ref, const ExactPromptEditorSnapshot& snapshot);
-    /// Drops a recorded editor the daemon no longer reports.
-    void forgetExactEditor(const AgentRef& ref);
-    /// Starts reading prompt lines back from the daemons, one pass every `promptMirrorPause`
-    /// seconds (every third pass also the panes of the shown tab); nothing while it runs.
-    void startPromptMirror();
-    /// Finishes every open exact editor and stops the mirror.
-    void stopPromptMirror();
-    bool promptMirrorRunning() const { return mirrorRunning_; }
-    /// One pass; `done` runs on the main thread when it ends.
-    void mirrorPrompts(bool full, std::function<void()> done);
-    /// Whether a pass may act on the pane now, given the `lastTyped` it saw before its call.
-    bool canMirror(const AgentRef& ref, const std::optional<Date>& typedAt) const;
-    double promptMirrorPause = 0.3;
-
-    /// A client of the machine's daemon for review requests; throws ReviewClientFailure.
-    std::unique_ptr<DaemonClient> reviewClient(const std::string& machine) const;
-    void repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
-                          const std::optional<std::string>& base,
-                          ReviewDone<RepositoryReviewSnapshot> done);
-    void repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
-                              const std::string& fileID, int offset,
-                              ReviewDone<RepositoryReviewPage> done);
-    void repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
-                            ReviewDone<RepositoryPRSummary> done);
-    void reviewFeedbackReceipt(const std::string& machine, const std::string& id,
-                               ReviewDone<std::optional<CommandReply>> done);
-    /// Sends review feedback as a durable prompt bound to the agent it was written for, after
-    /// checking it can still be delivered as drafted; `done` gets exactly one reply.
-    void submitReviewFeedback(const ReviewFeedbackDraft& draft,
-                              std::function<void(const CommandReply&)> done);
-    /// How long review feedback waits for its first reply.
-    double reviewFeedbackDeadline = 20;
 
     /// The results of the search field the sidebar's search runs; the sidebar lists them.
     const std::vector<SearchHit>& searchHits() const { return searchHits_; }
@@ -474,6 +417,10 @@ public:
     /// One request to the machine's multiplexer through its daemon; nothing on any failure.
     void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
                std::function<void(const std::optional<JSON>&)> done);
+    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
+    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
+                 JSON::Object params, double timeout,
+                 std::function<void(const std::optional<JSON>&)> done);
     /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
     /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
     /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
@@ -520,15 +467,7 @@ public:
         return commandCache_;
     }
 
-    // Question drafts.
-    struct QuestionDraftKey {
-        AgentRef ref;
-        std::optional<std::string> machineInstanceID;
-        std::optional<std::string> sessionID;
-        std::string identity;
-        bool operator==(const QuestionDraftKey&) const = default;
-        auto operator<=>(const QuestionDraftKey&) const = default;
-    };
+    // Question drafts: the reply strips write them, answering clears them.
     QuestionDraftKey questionDraftKey(const AttentionEntry& entry) const;
     std::string questionDraft(const AttentionEntry& entry) const;
     void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
@@ -687,7 +626,6 @@ private:
     /// Selects a replacement for the removed pane of `oldAgent` among `agents`.
     void moveSelectionOff(const std::string& machine, const PanexAgent& oldAgent,
                           const std::vector<PanexAgent>& agents);
-    std::string nextCommandID();
     std::shared_ptr<const LineChannelOpener> opener(const Endpoint& endpoint) const;
     void rememberPane(const AgentRef& ref, const PanexAgent& agent);
     /// Reads the last pane of each space and tab from the remembered values.
@@ -756,29 +694,8 @@ private:
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
-    std::map<AgentRef, UploadingMessageSend> uploadingMessageSends_;
-    std::map<AgentRef, std::vector<UploadingMessageSend>> queuedMessageSends_;
     std::map<AgentRef, ConversationMark> conversationMarks_;
-    /// Held messages already asked to go now.
-    std::set<std::string> sentNow_;
-    void uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
-                           const std::string& id, std::function<void(UploadResult)> done);
-    // Prompt mirror, review feedback and search state.
-    bool mirrorRunning_ = false;
-    long mirrorGeneration_ = 0;
     std::vector<SearchHit> searchHits_;
-    void mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates, std::size_t index,
-                         long generation, std::function<void()> done);
-    void promptRead(const AgentRef& ref, const PanexAgent& agent, const PaneReadScope& scope,
-                    const std::optional<Date>& typedAt, long generation,
-                    std::function<void()> next);
-    void setDraftText(const AgentRef& ref, const std::string& text);
-    void sendReviewFeedback(const ReviewFeedbackDraft& draft,
-                            std::function<void(const CommandReply&)> done);
-    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
-    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
-                 JSON::Object params, double timeout,
-                 std::function<void(const std::optional<JSON>&)> done);
 };
 
 } // namespace tolvan

@@ -1,63 +1,27 @@
-// The message road: a pane's draft becomes a pending message shown at once and a prompt command
-// (or the answer to the pane's open item) after its files are uploaded to the pane's machine, one
-// message of a pane at a time; replies settle the pending message, and a failure gives the text
-// back to the composer.
+// What the message road shares with the rest of the fleet: a pane's draft and the agent's own
+// prompt line kept in step by draft edits (typed into the pane, or sent to its open exact prompt
+// editor), pending messages shown until the transcript records them, replies that settle them (a
+// failure gives the text back to the composer), and the command road's steps for a command its
+// caller made. The sends themselves and the prompt mirror are the composer's.
+//
+// Typing goes through the command road, so each edit is journalled once and a resend after a
+// reconnect is a duplicate the daemon does not type again.
 
 #include "app/fleet/Fleet.hpp"
-
-#include "platform/Random.hpp"
+#include "core/attention/ScreenReading.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace tolvan {
 
 namespace FleetMessages {
-
-constexpr std::size_t maxFiles = 10;
-constexpr std::int64_t maxFileBytes = 104'857'600;
-constexpr std::int64_t maxTotalBytes = 1'073'741'824;
-constexpr std::int64_t chunkBytes = 4'194'304;
-
-std::string trimmed(const std::string& text) {
-    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && blank(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && blank(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::int64_t sizeOf(const Attachment& attachment) {
-    if (attachment.staged)
-        return attachment.staged->size;
-    if (attachment.localPath) {
-        std::error_code error;
-        auto size = std::filesystem::file_size(*attachment.localPath, error);
-        if (!error)
-            return static_cast<std::int64_t>(size);
-    }
-    return attachment.inlineData ? static_cast<std::int64_t>(attachment.inlineData->size()) : 0;
-}
-
-/// The first bytes of a file, for telling its type.
-std::string headOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(32, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return head;
 }
 
 std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& attachments) {
@@ -148,7 +112,20 @@ bool isPictureType(std::string_view type) {
                        [&](const char* p) { return lowered == p; });
 }
 
-// Sending --------------------------------------------------------------------------------------
+// Drafts, errors and the exact prompt editors
+// ------------------------------------------------------
+
+void Fleet::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
+    if (drafts.get(ref) == draft)
+        return;
+    drafts.set(ref, draft);
+    notify(FleetProperty::drafts);
+}
+
+void Fleet::setDraftText(const AgentRef& ref, const std::string& text) {
+    std::optional<Draft> current = drafts.get(ref);
+    setDraft(ref, Draft{text, current ? current->attachments : std::vector<Attachment>{}});
+}
 
 void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text) {
     auto found = messageErrors_.find(ref);
@@ -164,268 +141,115 @@ void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text
     notify(FleetProperty::messageErrors);
 }
 
-std::optional<std::string> Fleet::attachmentProblem(const std::vector<Attachment>& attachments,
-                                                    const std::string& name) const {
-    if (attachments.empty())
-        return std::nullopt;
-    if (attachments.size() > FleetMessages::maxFiles)
-        return "Tolvan sends at most " + std::to_string(FleetMessages::maxFiles) + " files at once";
-    std::int64_t total = 0;
-    for (const Attachment& attachment : attachments) {
-        std::int64_t size = FleetMessages::sizeOf(attachment);
-        if (size > FleetMessages::maxFileBytes)
-            return attachment.name + " is too large. Files can be up to 100 MB.";
-        total += size;
-    }
-    if (total > FleetMessages::maxTotalBytes)
-        return std::string(
-            "Those files are too large to stage together. Tolvan stages up to 1 GB at once.");
-    if (attachmentUploader)
-        return std::nullopt;
-    MachineState* state = machine(name);
-    if (state == nullptr)
-        return std::string("Machine not found");
-    if (!state->link)
-        return name + " is not connected";
-    if (!state->link->takesFiles())
-        return std::string("Update this machine’s Tolvan to send large attachments");
-    return std::nullopt;
-}
-
-std::optional<MessageSendTarget> Fleet::messageSendTarget(const AgentRef& ref) const {
-    MachineState* state = machine(ref.machine);
-    std::optional<PanexAgent> found = agent(ref);
-    if (state == nullptr || !found || !found->isAgent())
-        return std::nullopt;
-    return MessageSendTarget{state->instanceID(), found->sessionID,
-                             agentKindFromRawValue(found->agent).value_or(AgentKind::other)};
-}
-
-bool Fleet::messageTargetStillMatches(const std::optional<MessageSendTarget>& target,
-                                      const AgentRef& ref) const {
-    return !target || messageSendTarget(ref) == target;
-}
-
-void Fleet::sendMessage(const AgentRef& ref, SendMode mode) {
-    Draft draft = drafts.get(ref).value_or(Draft{});
-    if (draft.isEmpty())
-        return;
-    std::string text = FleetMessages::trimmed(draft.text);
-    if (std::optional<std::string> problem = attachmentProblem(draft.attachments, ref.machine)) {
-        setMessageError(ref, std::move(*problem));
-        playSound(InteractionCue::error);
-        return;
-    }
-    UploadingMessageSend send{nextCommandID(),        draft,       text, text, mode,
-                              messageSendTarget(ref), std::nullopt};
-    if (auto lease = exactPromptEditors.find(ref); lease != exactPromptEditors.end())
-        send.editorLease = lease->second.leaseID;
-    setMessageError(ref, std::nullopt);
-    if (drafts.get(ref)) {
-        drafts.set(ref, std::nullopt);
-        notify(FleetProperty::drafts);
-    }
-    unconfirmedPromptDrafts.erase(ref);
-    lastTyped[ref] = std::chrono::system_clock::now();
-    playSound(InteractionCue::send);
-    addPendingMessage(send.id, send.shown, draft.attachments, ref);
-    if (uploadingMessageSends_.contains(ref))
-        queuedMessageSends_[ref].push_back(std::move(send));
+void Fleet::setExactPromptEditor(const AgentRef& ref,
+                                 std::optional<ExactPromptEditorSnapshot> editor) {
+    bool known = exactPromptEditors.contains(ref);
+    if (editor)
+        exactPromptEditors[ref] = std::move(*editor);
     else
-        startMessageSend(std::move(send), ref);
+        exactPromptEditors.erase(ref);
+    if (known != editor.has_value())
+        notify(FleetProperty::exactPrompt);
 }
 
-void Fleet::sendReview(const AgentRef& ref, const std::string& text,
-                       const std::optional<Attachment>& screenshot) {
-    Draft review{text, {}};
-    if (screenshot)
-        review.attachments.push_back(*screenshot);
-    // An empty review would be refused by the message road after it had replaced the composer's
-    // draft, and the user's own text would be lost with nothing sent.
-    if (review.isEmpty())
-        return;
-    std::optional<Draft> remembered = drafts.get(ref);
-    if (remembered != review) {
-        drafts.set(ref, review);
-        notify(FleetProperty::drafts);
-    }
-    sendMessage(ref, SendMode::steerNow);
-    if (drafts.get(ref))
-        return; // refused: the review stays in the composer
-    if (remembered && !remembered->isEmpty()) {
-        drafts.set(ref, remembered);
-        notify(FleetProperty::drafts);
-    }
+void Fleet::setExactPromptReady(const AgentRef& ref, bool ready) {
+    if (ready ? exactPromptReady.insert(ref).second : exactPromptReady.erase(ref) > 0)
+        notify(FleetProperty::exactPrompt);
 }
 
-void Fleet::startMessageSend(UploadingMessageSend send, const AgentRef& ref) {
-    uploadingMessageSends_[ref] = send;
-    if (send.draft.attachments.empty()) {
-        uploadingMessageSends_.erase(ref);
-        sendPreparedMessage(send, ref, {});
-        startNextQueuedSend(ref);
+void Fleet::setStartingExactEditor(const AgentRef& ref, bool starting) {
+    if (starting ? startingExactEditors.insert(ref).second : startingExactEditors.erase(ref) > 0)
+        notify(FleetProperty::exactPrompt);
+}
+
+void Fleet::editDraft(const AgentRef& ref, const std::string& text) {
+    const std::string boxText = drafts.get(ref) ? drafts.get(ref)->text : std::string();
+    if (boxText != text) {
+        setDraftText(ref, text);
+        lastTyped[ref] = std::chrono::system_clock::now();
+        unconfirmedPromptDrafts.insert(ref);
+    }
+    auto edit = [&](std::optional<std::string> keys, PromptEdit change) {
+        return CommandAction(
+            CommandActions::Input{ref.pane, std::move(keys), {}, std::move(change)});
+    };
+    if (startingExactEditors.contains(ref)) {
+        // The editor's lease is not known yet: the daemon applies the edit to whichever editor
+        // it opens for the pane.
+        lastTyped[ref] = std::chrono::system_clock::now();
+        std::string from = promptInPanex.contains(ref) ? promptInPanex[ref] : std::string();
+        promptInPanex[ref] = text;
+        run(ref.machine, edit(std::nullopt, PromptEdit{from, text, {}, true, {}}));
         return;
     }
+    if (auto open = exactPromptEditors.find(ref); open != exactPromptEditors.end()) {
+        if (open->second.text == text)
+            return;
+        std::string from = open->second.text;
+        open->second.text = text;
+        lastTyped[ref] = std::chrono::system_clock::now();
+        promptInPanex[ref] = text;
+        run(ref.machine, edit(std::nullopt, PromptEdit{from, text, open->second.leaseID, {}, {}}));
+        return;
+    }
+    auto typed = promptInPanex.find(ref);
+    if (typed == promptInPanex.end() || typed->second == text)
+        return;
+    unconfirmedPromptDrafts.insert(ref);
+    std::optional<Date> sentAt;
+    if (auto last = lastTyped.find(ref); last != lastTyped.end())
+        sentAt = last->second;
+    std::string from = typed->second;
+    typed->second = text;
+    std::optional<PanexAgent> paneAgent = agent(ref);
+    std::string agentName = paneAgent ? paneAgent->agent : std::string();
+    std::string keys = AgentPrompt::keystrokes(from, text, agentName, inputPlugins);
+    if (keys.empty())
+        return;
     std::weak_ptr<bool> alive = alive_;
-    uploadAttachments(
-        send.draft.attachments, ref, send.id, [this, alive, send, ref](UploadResult result) {
+    run(ref.machine, edit(keys, PromptEdit{from, text, {}, {}, {}}), nullptr,
+        [this, alive, ref, sentAt, text](const CommandReply& reply) {
             if (!alive.lock())
                 return;
-            auto uploading = uploadingMessageSends_.find(ref);
-            if (uploading == uploadingMessageSends_.end() || uploading->second.id != send.id)
-                return; // given up meanwhile
-            uploadingMessageSends_.erase(uploading);
-            if (result.error) {
-                playSound(InteractionCue::error);
-                setMessageError(ref, *result.error);
-                messageReplied(CommandReply::failed(send.id, *result.error), ref, send.draft.text,
-                               send.draft.attachments);
-            } else {
-                sendPreparedMessage(send, ref, result.images);
+            if (reply.status == CommandReply::Status::failed) {
+                if (onCommandFailed)
+                    onCommandFailed(reply.error.value_or("Typing did not reach the agent"));
+                return;
             }
-            startNextQueuedSend(ref);
+            if (reply.status != CommandReply::Status::done)
+                return;
+            std::optional<Date> last;
+            if (auto found = lastTyped.find(ref); found != lastTyped.end())
+                last = found->second;
+            std::optional<Draft> draft = drafts.get(ref);
+            if (last == sentAt && (draft ? draft->text : std::string()) == text)
+                unconfirmedPromptDrafts.erase(ref);
         });
 }
 
-void Fleet::startNextQueuedSend(const AgentRef& ref) {
-    if (uploadingMessageSends_.contains(ref))
-        return;
-    auto queued = queuedMessageSends_.find(ref);
-    if (queued == queuedMessageSends_.end() || queued->second.empty())
-        return;
-    UploadingMessageSend next = std::move(queued->second.front());
-    queued->second.erase(queued->second.begin());
-    if (queued->second.empty())
-        queuedMessageSends_.erase(queued);
-    startMessageSend(std::move(next), ref);
-}
+// A command its caller made --------------------------------------------------------------------
 
-void Fleet::uploadAttachments(const std::vector<Attachment>& attachments, const AgentRef& ref,
-                              const std::string& id, std::function<void(UploadResult)> done) {
-    if (attachmentUploader) {
-        attachmentUploader(attachments, ref, id, std::move(done));
-        return;
-    }
-    MachineState* state = machine(ref.machine);
-    if (state == nullptr || !state->link || !state->link->takesFiles()) {
-        done(UploadResult{{}, "Update this machine’s Tolvan to send large attachments"});
-        return;
-    }
-    std::shared_ptr<const LineChannelOpener> opener = state->opener();
-    std::weak_ptr<MainQueue> main = main_;
-    // The upload blocks for as long as the files take; it runs on a thread of its own and hands
-    // its result back to the main thread.
-    std::thread([opener, attachments, ref, id, main, done = std::move(done)]() mutable {
-        UploadResult result;
-        try {
-            DaemonClient client(opener);
-            for (const Attachment& attachment : attachments) {
-                if (attachment.staged) {
-                    result.images.push_back(CommandImage::fromStaged(*attachment.staged));
-                    continue;
-                }
-                // The daemon is told a safe base name and the type the bytes show, whatever
-                // the draft called the file.
-                std::string name = safeAttachmentName(attachment.name);
-                std::string uploadID = id + "-" + attachment.id;
-                StagedAttachmentReference reference;
-                if (attachment.localPath) {
-                    std::string type = sniffAttachmentType(
-                        FleetMessages::headOf(*attachment.localPath), attachment.name);
-                    reference = client.uploadAttachmentFile(uploadID, *attachment.localPath, name,
-                                                            type, ref.pane, std::nullopt,
-                                                            FleetMessages::chunkBytes);
-                } else {
-                    std::string_view data = attachment.inlineData
-                                                ? std::string_view(*attachment.inlineData)
-                                                : std::string_view();
-                    reference = client.uploadAttachmentData(
-                        uploadID, data, name, sniffAttachmentType(data, attachment.name), ref.pane,
-                        std::nullopt, FleetMessages::chunkBytes);
-                }
-                result.images.push_back(CommandImage::fromStaged(reference));
-            }
-        } catch (const std::exception& error) {
-            result.images.clear();
-            result.error = error.what();
-        }
-        if (auto queue = main.lock())
-            queue->post([done = std::move(done), result = std::move(result)] { done(result); });
-    }).detach();
-}
-
-void Fleet::sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
-                                const std::vector<CommandImage>& images) {
-    if (!messageTargetStillMatches(send.target, ref)) {
-        messageReplied(CommandReply::failed(
-                           send.id, "The agent changed before this message was ready to send"),
-                       ref, send.draft.text, send.draft.attachments);
-        return;
-    }
-    std::optional<CommandAction> action;
-    auto typed = promptInPanex.find(ref);
-    if (typed != promptInPanex.end() || send.editorLease) {
-        std::string typedText = typed != promptInPanex.end() ? typed->second : std::string();
-        lastTyped[ref] = std::chrono::system_clock::now();
-        promptInPanex[ref] = "";
-        exactPromptEditors.erase(ref);
-        action = CommandActions::Prompt{ref.pane,  send.draft.text, typedText,
-                                        send.mode, images,          send.editorLease};
-    } else if (std::optional<AttentionEntry> open = entry(ref)) {
-        std::optional<std::string> choice;
-        if (open->item.kind == AttentionKind::plan)
-            choice = open->item.choices.empty() ? std::string("Revise") : open->item.choices.back();
-        std::optional<std::string> text;
-        if (!send.text.empty())
-            text = send.text;
-        std::weak_ptr<bool> alive = alive_;
-        answer(*open, choice, text, images, std::nullopt,
-               [this, alive, send, ref](const AnswerOutcome& outcome) {
-                   if (!alive.lock())
-                       return;
-                   bool failedOutright =
-                       std::holds_alternative<AnswerOutcome::Failed>(outcome.value);
-                   CommandReply reply = outcome.succeeded()
-                                            ? CommandReply{send.id, CommandReply::Status::done,
-                                                           std::nullopt, std::nullopt}
-                                            : CommandReply::failed(send.id, outcome.message());
-                   if (failedOutright)
-                       messageReplied(reply, ref, send.draft.text, send.draft.attachments);
-                   else
-                       messageReplied(reply, ref, std::nullopt, {});
-               });
-        return;
-    } else {
-        action = CommandActions::Prompt{ref.pane,  send.text, std::nullopt,
-                                        send.mode, images,    std::nullopt};
-    }
-
-    Command command{send.id, std::move(*action), std::nullopt};
-    auto failBeforeStored = [&](const std::string& why) {
-        messageReplied(CommandReply::failed(send.id, "Command was not saved or sent. " + why), ref,
-                       send.draft.text, send.draft.attachments);
-    };
-    if (commandPersistenceError_) {
-        failBeforeStored(*commandPersistenceError_);
-        return;
-    }
+std::optional<std::string> Fleet::sendCommand(const Command& command, const std::string& name,
+                                              ReplyHandler then) {
+    if (commandPersistenceError_)
+        return commandPersistenceError_;
     try {
-        outbox_.add(command, ref.machine);
+        outbox_.add(command, name);
     } catch (const std::exception& error) {
-        failBeforeStored(error.what());
-        return;
+        return std::string(error.what());
     }
-    std::weak_ptr<bool> alive = alive_;
-    commandHandlers_[send.id] = [this, alive, ref, draft = send.draft](const CommandReply& reply) {
-        if (alive.lock())
-            messageReplied(reply, ref, draft.text, draft.attachments);
-    };
-    if (machine(ref.machine)) {
-        reapplyOutbox(ref.machine);
-        deliverCommand(command, ref.machine);
+    commandHandlers_[command.id] = std::move(then);
+    if (machine(name)) {
+        reapplyOutbox(name);
+        deliverCommand(command, name);
     } else {
-        recordReply(CommandReply::failed(send.id, "Machine not found"), ref.machine);
+        recordReply(CommandReply::failed(command.id, "Machine not found"), name);
     }
+    return std::nullopt;
+}
+
+void Fleet::awaitReply(const std::string& id, ReplyHandler then) {
+    commandHandlers_[id] = std::move(then);
 }
 
 // Pending messages -----------------------------------------------------------------------------
@@ -529,30 +353,6 @@ void Fleet::replayedMessageReplied(const CommandReply& reply,
                     *image.data, image.name.value_or("Attachment." + image.type)));
         }
     messageReplied(reply, ref, text, attachments);
-}
-
-void Fleet::sendNow(const PendingMessage& message, const AgentRef& ref) {
-    // One request per held message: the daemon delivers it once, and a second request would
-    // only race the first.
-    if (message.status != CommandReply::Status::held || sentNow_.contains(message.id))
-        return;
-    sentNow_.insert(message.id);
-    playSound(InteractionCue::send);
-    run(ref.machine, CommandActions::SendNow{message.id});
-}
-
-void Fleet::sendQueuedNow() {
-    if (!selectedAgent_)
-        return;
-    auto list = pendingMessages_.find(*selectedAgent_);
-    if (list == pendingMessages_.end())
-        return;
-    for (const PendingMessage& message : list->second)
-        if (message.isQueued()) {
-            PendingMessage held = message;
-            sendNow(held, *selectedAgent_);
-            return;
-        }
 }
 
 void Fleet::setConversationMark(const AgentRef& ref, ConversationMark mark) {

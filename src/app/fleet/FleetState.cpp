@@ -29,7 +29,7 @@ std::string kindText(const PanexAgent& agent) {
 
 // Question drafts ------------------------------------------------------------------------------
 
-Fleet::QuestionDraftKey Fleet::questionDraftKey(const AttentionEntry& entry) const {
+QuestionDraftKey Fleet::questionDraftKey(const AttentionEntry& entry) const {
     QuestionDraftKey key;
     key.ref = entry.ref();
     if (MachineState* state = machine(entry.machine))

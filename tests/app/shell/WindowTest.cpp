@@ -7,6 +7,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
+#include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/UserDefaults.hpp"
@@ -218,10 +219,11 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     ASSERT_TRUE(rig.open());
     // The files of a message are staged on the machine before it is sent; here the stand-in
     // stages each at once.
-    rig.fleet().attachmentUploader = [](const std::vector<Attachment>& files, const AgentRef&,
-                                        const std::string&,
-                                        std::function<void(Fleet::UploadResult)> done) {
-        Fleet::UploadResult result;
+    using UploadResult = MessageSendState::UploadResult;
+    rig.fleet().messageSends.attachmentUploader = [](const std::vector<Attachment>& files,
+                                                     const AgentRef&, const std::string&,
+                                                     std::function<void(UploadResult)> done) {
+        UploadResult result;
         for (const Attachment& file : files) {
             StagedAttachmentReference staged;
             staged.name = file.name;
@@ -467,7 +469,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     };
     daemon.start();
     rig.fleet().holdLaunchJump();
-    rig.fleet().promptMirrorPause = 0.05;
+    rig.fleet().promptMirror.pause = 0.05;
     rig.fleet().add("studio", Endpoint::local(daemon.socket()));
     ASSERT_TRUE(rig.open());
     ASSERT_TRUE(rig.settleUntil(
@@ -481,7 +483,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     EXPECT_FALSE(rig.visible("tolvan.editDraft"));
 
     // The running mirror finds the agent ready for its editor: "Edit draft" appears by itself.
-    rig.fleet().startPromptMirror();
+    PromptController(rig.fleet()).startPromptMirror();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
     // The queue with a question on a linked machine (the README's picture).
     rig.picture("window-question-linked.png");
@@ -518,7 +520,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     EXPECT_EQ(finish->edit->finish, std::optional<bool>(true));
     EXPECT_EQ(finish->edit->to, "from the editor!");
     EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(p1));
-    rig.fleet().stopPromptMirror();
+    PromptController(rig.fleet()).stopPromptMirror();
 
     // The search field: the fleet's own matches at once, then the daemon's conversation hit; a
     // click on it opens its pane and gives the sidebar back its tree.

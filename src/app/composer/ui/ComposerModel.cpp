@@ -1,6 +1,8 @@
 #include "app/composer/ui/ComposerModel.hpp"
 
 #include "app/composer/ComposerRules.hpp"
+#include "app/composer/MessagesController.hpp"
+#include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
@@ -216,7 +218,7 @@ void ComposerModel::refresh() {
         // text.
         if (ref_ && owner_.fleet().selectedAgent() != ref_ &&
             owner_.fleet().exactPromptEditors.contains(*ref_))
-            owner_.fleet().finishExactPrompt(*ref_);
+            PromptController(owner_.fleet()).finishExactPrompt(*ref_);
         ComposerRegistry::move(owner_.fleet().composerInsertions, ref_, ref, insertion_);
         ref_ = ref;
         highlight_ = 0;
@@ -412,7 +414,7 @@ void ComposerModel::submit() {
     // uploads its files and types it (or answers the pane's open item); a failure gives the draft
     // back with the reason under the composer.
     attachProblem_.clear();
-    owner_.fleet().sendMessage(*ref_, SendMode::steerNow);
+    MessagesController(owner_.fleet()).sendMessage(*ref_, SendMode::steerNow);
     emit changed();
 }
 

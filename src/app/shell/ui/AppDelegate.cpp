@@ -1,5 +1,6 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
+#include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
@@ -369,7 +370,7 @@ void AppDelegate::launch() {
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
     // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
     // the agent and decides which panes offer "Edit draft".
-    fleet_->startPromptMirror();
+    PromptController(*fleet_).startPromptMirror();
     // The cloud relay runs on the hub; another hub named in the settings does it for this one.
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fleet_->setCloudStatus("iCloud relay runs on the hub, " + hub);

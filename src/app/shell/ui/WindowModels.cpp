@@ -15,6 +15,7 @@
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "core/overview/PanexAction.hpp"
@@ -237,7 +238,7 @@ void WindowModel::focusMessageBox() {
 }
 
 void WindowModel::sendQueuedNow() {
-    owner_.fleet().sendQueuedNow();
+    MessagesController(owner_.fleet()).sendQueuedNow();
 }
 
 void WindowModel::jumpToLatest() {

@@ -2,15 +2,16 @@
 // snapshot, file page, pull-request and receipt requests run off the main thread, and review
 // feedback sent to an agent as one durable prompt bound to the agent session it was written for.
 
+#include "app/review/ReviewController.hpp"
+
 #include "agentkit/Strings.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "core/daemon/DaemonClient.hpp"
 
 #include <thread>
 
 namespace tolvan {
 
-namespace FleetReview {
+namespace reviewrequests {
 
 const char* const deliveryUnknown =
     "Delivery unknown. Check the original conversation before sending new feedback.";
@@ -43,10 +44,10 @@ std::string contextKey(const ReviewRepositoryContext& context) {
            ":" + context.base.value_or("");
 }
 
-} // namespace FleetReview
+} // namespace reviewrequests
 
-std::unique_ptr<DaemonClient> Fleet::reviewClient(const std::string& name) const {
-    MachineState* state = machine(name);
+std::unique_ptr<DaemonClient> ReviewController::reviewClient(const std::string& name) const {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr || !state->connected())
         throw ReviewClientFailure(name + " is not connected");
     if (!state->link || !state->link->takesRepositoryReview())
@@ -55,71 +56,60 @@ std::unique_ptr<DaemonClient> Fleet::reviewClient(const std::string& name) const
     return std::make_unique<DaemonClient>(state->opener());
 }
 
-void Fleet::repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
-                             const std::optional<std::string>& base,
-                             ReviewDone<RepositoryReviewSnapshot> done) {
+template <typename T>
+void ReviewController::ask(const std::string& machine, std::function<T(DaemonClient&)> call,
+                           ReviewDone<T> done) {
     std::unique_ptr<DaemonClient> client;
     try {
-        client = reviewClient(ref.machine);
+        client = reviewClient(machine);
     } catch (const ReviewClientFailure& failure) {
         return done({std::nullopt, failure.description()});
     }
-    FleetReview::request<RepositoryReviewSnapshot>(
-        main_, alive_, std::move(client),
+    reviewrequests::request<T>(fleet_.mainQueue(), fleet_.alive(), std::move(client),
+                               std::move(call), std::move(done));
+}
+
+void ReviewController::repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
+                                        const std::optional<std::string>& base,
+                                        ReviewDone<RepositoryReviewSnapshot> done) {
+    ask<RepositoryReviewSnapshot>(
+        ref.machine,
         [pane = ref.pane, scope, base](DaemonClient& client) {
             return client.repositoryReview(pane, scope, base);
         },
         std::move(done));
 }
 
-void Fleet::repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
-                                 const std::string& fileID, int offset,
-                                 ReviewDone<RepositoryReviewPage> done) {
-    std::unique_ptr<DaemonClient> client;
-    try {
-        client = reviewClient(ref.machine);
-    } catch (const ReviewClientFailure& failure) {
-        return done({std::nullopt, failure.description()});
-    }
-    FleetReview::request<RepositoryReviewPage>(
-        main_, alive_, std::move(client),
+void ReviewController::repositoryReviewFile(const AgentRef& ref, const std::string& snapshotID,
+                                            const std::string& fileID, int offset,
+                                            ReviewDone<RepositoryReviewPage> done) {
+    ask<RepositoryReviewPage>(
+        ref.machine,
         [pane = ref.pane, snapshotID, fileID, offset](DaemonClient& client) {
             return client.repositoryReviewFile(pane, snapshotID, fileID, offset);
         },
         std::move(done));
 }
 
-void Fleet::repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID, bool refresh,
-                               ReviewDone<RepositoryPRSummary> done) {
-    std::unique_ptr<DaemonClient> client;
-    try {
-        client = reviewClient(ref.machine);
-    } catch (const ReviewClientFailure& failure) {
-        return done({std::nullopt, failure.description()});
-    }
-    FleetReview::request<RepositoryPRSummary>(
-        main_, alive_, std::move(client),
+void ReviewController::repositoryReviewPR(const AgentRef& ref, const std::string& snapshotID,
+                                          bool refresh, ReviewDone<RepositoryPRSummary> done) {
+    ask<RepositoryPRSummary>(
+        ref.machine,
         [pane = ref.pane, snapshotID, refresh](DaemonClient& client) {
             return client.repositoryReviewPR(pane, snapshotID, refresh);
         },
         std::move(done));
 }
 
-void Fleet::reviewFeedbackReceipt(const std::string& name, const std::string& id,
-                                  ReviewDone<std::optional<CommandReply>> done) {
-    std::unique_ptr<DaemonClient> client;
-    try {
-        client = reviewClient(name);
-    } catch (const ReviewClientFailure& failure) {
-        return done({std::nullopt, failure.description()});
-    }
-    FleetReview::request<std::optional<CommandReply>>(
-        main_, alive_, std::move(client),
-        [id](DaemonClient& client) { return client.reviewFeedbackReceipt(id); }, std::move(done));
+void ReviewController::reviewFeedbackReceipt(const std::string& name, const std::string& id,
+                                             ReviewDone<std::optional<CommandReply>> done) {
+    ask<std::optional<CommandReply>>(
+        name, [id](DaemonClient& client) { return client.reviewFeedbackReceipt(id); },
+        std::move(done));
 }
 
-void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
-                                 std::function<void(const CommandReply&)> done) {
+void ReviewController::submitReviewFeedback(const ReviewFeedbackDraft& draft,
+                                            std::function<void(const CommandReply&)> done) {
     auto fail = [&](const std::string& error) { done(CommandReply::failed(draft.id, error)); };
     bool blank = draft.comments.empty();
     for (const ReviewComment& comment : draft.comments)
@@ -133,19 +123,20 @@ void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
     }
     if (draft.state) {
         // It may already have reached the daemon: ask what became of it, never type it again.
-        reviewFeedbackReceipt(draft.machine, draft.id,
-                              [id = draft.id, done](ReviewAnswer<std::optional<CommandReply>> a) {
-                                  if (a.value && *a.value)
-                                      done(**a.value);
-                                  else
-                                      done(CommandReply::failed(id, FleetReview::deliveryUnknown));
-                              });
+        reviewFeedbackReceipt(
+            draft.machine, draft.id,
+            [id = draft.id, done](ReviewAnswer<std::optional<CommandReply>> a) {
+                if (a.value && *a.value)
+                    done(**a.value);
+                else
+                    done(CommandReply::failed(id, reviewrequests::deliveryUnknown));
+            });
         return;
     }
-    if (outbox_.contains(draft.id))
+    if (fleet_.outbox().contains(draft.id))
         return sendReviewFeedback(draft, std::move(done));
     AgentRef ref{draft.machine, draft.target.pane};
-    std::optional<PanexAgent> paneAgent = agent(ref);
+    std::optional<PanexAgent> paneAgent = fleet_.agent(ref);
     if (!paneAgent || !matches(draft.target, *paneAgent))
         return fail("The agent session changed. Your feedback was not sent.");
 
@@ -157,14 +148,15 @@ void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
     auto fingerprints = std::make_shared<std::map<std::string, std::string>>();
     auto check = std::make_shared<std::function<void(std::size_t)>>();
     std::weak_ptr<std::function<void(std::size_t)>> weakCheck = check;
-    *check = [this, draft, done, contexts, fingerprints, weakCheck](std::size_t index) {
+    Fleet* fleet = &fleet_;
+    *check = [fleet, draft, done, contexts, fingerprints, weakCheck](std::size_t index) {
         for (; index < contexts->size(); ++index) {
             const ReviewRepositoryContext& context = (*contexts)[index];
-            std::string key = FleetReview::contextKey(context);
+            std::string key = reviewrequests::contextKey(context);
             auto known = fingerprints->find(key);
             if (known == fingerprints->end()) {
                 auto self = weakCheck.lock();
-                repositoryReview(
+                ReviewController(*fleet).repositoryReview(
                     AgentRef{draft.machine, draft.target.pane}, context.scope, context.base,
                     [draft, done, fingerprints, key, index,
                      self](ReviewAnswer<RepositoryReviewSnapshot> answer) {
@@ -184,61 +176,14 @@ void Fleet::submitReviewFeedback(const ReviewFeedbackDraft& draft,
                               "was not sent. Review the new changes or acknowledge sending "
                               "against the older snapshot in Preview feedback."));
         }
-        sendReviewFeedback(draft, done);
+        ReviewController(*fleet).sendReviewFeedback(draft, done);
     };
     (*check)(0);
 }
 
-void Fleet::sendReviewFeedback(const ReviewFeedbackDraft& draft,
-                               std::function<void(const CommandReply&)> done) {
+void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
+                                          std::function<void(const CommandReply&)> done) {
     AgentRef ref{draft.machine, draft.target.pane};
-    // Feedback that an earlier submission left in the outbox (answered "Delivery unknown" while
-    // the machine was away) is on its way already: a second copy would reach the agent twice, so
-    // the caller only waits for the first.
-    std::optional<Command> command;
-    if (!outbox_.contains(draft.id)) {
-        std::optional<std::string> typed;
-        if (auto found = promptInPanex.find(ref); found != promptInPanex.end())
-            typed = found->second;
-        std::optional<std::string> lease;
-        if (auto found = exactPromptEditors.find(ref); found != exactPromptEditors.end())
-            lease = found->second.leaseID;
-        if (typed || lease) {
-            promptInPanex.erase(ref);
-            exactPromptEditors.erase(ref);
-            unconfirmedPromptDrafts.erase(ref);
-            lastTyped[ref] = std::chrono::system_clock::now();
-        }
-        // The daemon is told a safe base name and the type the bytes show, whatever the review
-        // view called the picture.
-        std::vector<CommandImage> images;
-        for (const ReviewFeedbackAttachment& attachment : draft.attachments)
-            images.push_back(CommandImage::inlineData(
-                attachment.data, sniffAttachmentType(attachment.data, attachment.name),
-                safeAttachmentName(attachment.name)));
-        const std::string message = draft.message();
-        addPendingMessage(draft.id, message, {}, ref);
-        command = Command{
-            draft.id,
-            CommandAction(CommandActions::Prompt{draft.target.pane, message, typed,
-                                                 SendMode::afterTurn, std::move(images), lease}),
-            draft.target};
-
-        std::optional<std::string> stored = commandPersistenceError_;
-        if (!stored) {
-            try {
-                outbox_.add(*command, draft.machine);
-            } catch (const std::exception& error) {
-                stored = error.what();
-            }
-        }
-        if (stored) {
-            CommandReply reply =
-                CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
-            messageReplied(reply, ref, std::nullopt, {});
-            return done(reply);
-        }
-    }
     // The caller hears the first of: a reply, or the deadline. Emptying the slot before calling
     // it keeps a reply that races the timer from answering twice.
     auto waiting = std::make_shared<std::function<void(const CommandReply&)>>(std::move(done));
@@ -249,23 +194,57 @@ void Fleet::sendReviewFeedback(const ReviewFeedbackDraft& draft,
         *waiting = nullptr;
         caller(reply);
     };
-    std::weak_ptr<bool> alive = alive_;
-    commandHandlers_[draft.id] = [this, alive, ref, answer](const CommandReply& reply) {
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    Fleet::ReplyHandler handler = [fleet, alive, ref, answer](const CommandReply& reply) {
         if (alive.lock())
-            messageReplied(reply, ref, std::nullopt, {});
+            fleet->messageReplied(reply, ref, std::nullopt, {});
         answer(reply);
     };
-    if (command) {
-        if (machine(draft.machine)) {
-            reapplyOutbox(draft.machine);
-            deliverCommand(*command, draft.machine);
-        } else {
-            recordReply(CommandReply::failed(draft.id, "Machine not found"), draft.machine);
+    // Feedback that an earlier submission left in the outbox (answered "Delivery unknown" while
+    // the machine was away) is on its way already: a second copy would reach the agent twice, so
+    // the caller only waits for the first.
+    if (fleet_.outbox().contains(draft.id)) {
+        fleet_.awaitReply(draft.id, std::move(handler));
+    } else {
+        std::optional<std::string> typed;
+        if (auto found = fleet_.promptInPanex.find(ref); found != fleet_.promptInPanex.end())
+            typed = found->second;
+        std::optional<std::string> lease;
+        if (auto found = fleet_.exactPromptEditors.find(ref);
+            found != fleet_.exactPromptEditors.end())
+            lease = found->second.leaseID;
+        if (typed || lease) {
+            fleet_.promptInPanex.erase(ref);
+            fleet_.exactPromptEditors.erase(ref);
+            fleet_.unconfirmedPromptDrafts.erase(ref);
+            fleet_.lastTyped[ref] = std::chrono::system_clock::now();
+        }
+        // The daemon is told a safe base name and the type the bytes show, whatever the review
+        // view called the picture.
+        std::vector<CommandImage> images;
+        for (const ReviewFeedbackAttachment& attachment : draft.attachments)
+            images.push_back(CommandImage::inlineData(
+                attachment.data, sniffAttachmentType(attachment.data, attachment.name),
+                safeAttachmentName(attachment.name)));
+        const std::string message = draft.message();
+        fleet_.addPendingMessage(draft.id, message, {}, ref);
+        Command command{
+            draft.id,
+            CommandAction(CommandActions::Prompt{draft.target.pane, message, typed,
+                                                 SendMode::afterTurn, std::move(images), lease}),
+            draft.target};
+        if (std::optional<std::string> stored =
+                fleet_.sendCommand(command, draft.machine, std::move(handler))) {
+            CommandReply reply =
+                CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
+            fleet_.messageReplied(reply, ref, std::nullopt, {});
+            return answer(reply);
         }
     }
     if (*waiting)
-        main_->postAfter(reviewFeedbackDeadline, [id = draft.id, answer] {
-            answer(CommandReply::failed(id, FleetReview::deliveryUnknown));
+        fleet_.mainQueue()->postAfter(fleet_.reviewFeedbackDeadline, [id = draft.id, answer] {
+            answer(CommandReply::failed(id, reviewrequests::deliveryUnknown));
         });
 }
 

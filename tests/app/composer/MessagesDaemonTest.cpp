@@ -3,7 +3,7 @@
 // agent once, and the pending message settles with the daemon's reply.
 
 #include "app/DaemonFleet.hpp"
-#include "app/fleet/Fleet.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using namespace tolvan;
 
 namespace fleetmessagedaemon {
 
-TEST(FleetMessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
+TEST(MessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
     e2e::Scratch scenarios;
     e2e::writeFile(scenarios.path() + "/prompted.json",
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
@@ -31,7 +31,7 @@ TEST(FleetMessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, 'x');
     fleet.drafts.set(*pane,
                      Draft{"please look at this", {Attachment::fromInlineData(png, "../../shot")}});
-    fleet.sendMessage(*pane, SendMode::afterTurn);
+    MessagesController(fleet).sendMessage(*pane, SendMode::afterTurn);
     ASSERT_EQ(fleet.pendingMessages().at(*pane).size(), 1u);
     const std::string id = fleet.pendingMessages().at(*pane)[0].id;
     ASSERT_TRUE(main->runUntil(

@@ -3,9 +3,10 @@
 // tolvand and panex-sim: typed into the agent once, a resubmission answered from the daemon's
 // receipt, and stale feedback refused.
 
+#include "app/review/ReviewController.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/Fleet.hpp"
+#include "app/composer/PromptController.hpp"
 #include "e2e/Rig.hpp"
 #include "platform/Process.hpp"
 
@@ -32,7 +33,7 @@ ReviewFeedbackDraft draftFor(const std::string& machine, const ReviewTarget& tar
     return draft;
 }
 
-TEST(FleetReview, RefusalsBeforeAnythingIsSent) {
+TEST(Review, RefusalsBeforeAnythingIsSent) {
     TempDir dir;
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(dir.path() + "/config.toml") << "";
@@ -63,20 +64,22 @@ TEST(FleetReview, RefusalsBeforeAnythingIsSent) {
         SCOPED_TRACE(c.error);
         fleet.machine("A")->setConnected(c.connected);
         std::optional<CommandReply> reply;
-        fleet.submitReviewFeedback(c.draft, [&](const CommandReply& r) { reply = r; });
+        ReviewController(fleet).submitReviewFeedback(c.draft,
+                                                     [&](const CommandReply& r) { reply = r; });
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, CommandReply::failed("fb-1", c.error));
         EXPECT_TRUE(fleet.outbox().entries.empty());
         EXPECT_FALSE(fleet.pendingMessages().contains(AgentRef{"A", "p1"}));
     }
     std::optional<ReviewAnswer<RepositoryPRSummary>> pr;
-    fleet.repositoryReviewPR(AgentRef{"ghost", "p1"}, "snap", false,
-                             [&](ReviewAnswer<RepositoryPRSummary> a) { pr = a; });
+    ReviewController(fleet).repositoryReviewPR(
+        AgentRef{"ghost", "p1"}, "snap", false,
+        [&](ReviewAnswer<RepositoryPRSummary> a) { pr = a; });
     ASSERT_TRUE(pr);
     EXPECT_EQ(pr->error, "ghost is not connected");
 }
 
-TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
+TEST(Review, TheFirstReplyOrTheDeadlineAnswersOnce) {
     TempDir dir;
     apptest::ScriptedDaemon daemon(dir.path() + "/d.sock");
     daemon.grant =
@@ -131,10 +134,11 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
     const std::string jpeg = "\xff\xd8\xff\xe0 pixels";
     draft.attachments = {ReviewFeedbackAttachment{"../../marked\nup.png", jpeg}};
     std::vector<CommandReply> answers;
-    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    ReviewController(fleet).submitReviewFeedback(
+        draft, [&](const CommandReply& r) { answers.push_back(r); });
     // The feedback shows at once, and the prompt line's text travels with the command.
     EXPECT_EQ(fleet.pendingMessages().at(pane).size(), 1u);
-    EXPECT_FALSE(fleet.mirrorsPrompt(pane));
+    EXPECT_FALSE(PromptController(fleet).mirrorsPrompt(pane));
     const auto* prompt = fleet.outbox().entries.back().command.action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->typed, "half typed");
@@ -148,7 +152,8 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
 
     answers.clear();
     draft.id = "fb-silent";
-    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    ReviewController(fleet).submitReviewFeedback(
+        draft, [&](const CommandReply& r) { answers.push_back(r); });
     main->runFor(1.5);
     ASSERT_EQ(answers.size(), 1u);
     const CommandReply unknown = CommandReply::failed(
@@ -159,7 +164,8 @@ TEST(FleetReview, TheFirstReplyOrTheDeadlineAnswersOnce) {
     // Sent again while the first copy still waits in the outbox: the caller waits for that copy,
     // and nothing reaches the agent a second time.
     answers.clear();
-    fleet.submitReviewFeedback(draft, [&](const CommandReply& r) { answers.push_back(r); });
+    ReviewController(fleet).submitReviewFeedback(
+        draft, [&](const CommandReply& r) { answers.push_back(r); });
     main->runFor(1.5);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], unknown);
@@ -187,7 +193,7 @@ void git(const std::string& folder, const std::vector<std::string>& arguments) {
     ASSERT_EQ(process.wait(), 0) << ::testing::PrintToString(arguments);
 }
 
-TEST(FleetReviewWithDaemon, FeedbackReachesTheAgentOnceAndStaleFeedbackIsRefused) {
+TEST(ReviewWithDaemon, FeedbackReachesTheAgentOnceAndStaleFeedbackIsRefused) {
     e2e::Scratch scenarios;
     e2e::writeFile(scenarios.path() + "/reviewed.json",
                    R"({"agent":"claude","title":"Worker","steps":[{"do":"finish"}]})");
@@ -211,8 +217,9 @@ TEST(FleetReviewWithDaemon, FeedbackReachesTheAgentOnceAndStaleFeedbackIsRefused
     const AgentRef ref{name, agent->paneID};
 
     std::optional<ReviewAnswer<RepositoryReviewSnapshot>> snapshot;
-    fleet.repositoryReview(ref, RepositoryReviewScope::uncommitted, std::nullopt,
-                           [&](ReviewAnswer<RepositoryReviewSnapshot> a) { snapshot = a; });
+    ReviewController(fleet).repositoryReview(
+        ref, RepositoryReviewScope::uncommitted, std::nullopt,
+        [&](ReviewAnswer<RepositoryReviewSnapshot> a) { snapshot = a; });
     ASSERT_TRUE(main->runUntil([&] { return snapshot.has_value(); }, 40));
     ASSERT_TRUE(snapshot->value) << snapshot->error.value_or("");
 
@@ -224,7 +231,7 @@ TEST(FleetReviewWithDaemon, FeedbackReachesTheAgentOnceAndStaleFeedbackIsRefused
                                 RepositoryReviewScope::uncommitted, std::nullopt, std::nullopt};
     auto submit = [&](const ReviewFeedbackDraft& d) {
         std::optional<CommandReply> reply;
-        fleet.submitReviewFeedback(d, [&](const CommandReply& r) { reply = r; });
+        ReviewController(fleet).submitReviewFeedback(d, [&](const CommandReply& r) { reply = r; });
         EXPECT_TRUE(main->runUntil([&] { return reply.has_value(); }, 40));
         return reply.value_or(CommandReply::failed(d.id, "no reply"));
     };

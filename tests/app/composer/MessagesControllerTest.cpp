@@ -4,8 +4,8 @@
 // messages show again after a restart, and the transcript prunes what it shows. Also the names
 // and types a daemon is told for a file.
 
+#include "app/composer/MessagesController.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/Fleet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +75,10 @@ Attachment file(const std::string& name, const std::string& bytes) {
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
+TEST(Messages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
     MessageFleet f;
     f.write(" \n\t ");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
     EXPECT_TRUE(f.cues.empty());
 
@@ -98,7 +98,7 @@ TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
          }) {
         f.cues.clear();
         f.write("look", c.attachments);
-        f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+        MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
         EXPECT_EQ(f.fleet->messageErrors().at(f.pane), c.problem);
         EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "look");
         EXPECT_EQ(f.cues, (std::vector<std::string>{"error"}));
@@ -106,15 +106,15 @@ TEST(FleetMessages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
     }
     // No command number was spent on the refusals.
     f.write("fine");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     EXPECT_EQ(f.lastCommand().id.substr(f.lastCommand().id.size() - 2), "-1");
     EXPECT_FALSE(f.fleet->messageErrors().contains(f.pane));
 }
 
-TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
+TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
     MessageFleet f;
     f.write("  hello there \n");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     EXPECT_FALSE(f.fleet->drafts.get(f.pane));
     EXPECT_EQ(f.cues, (std::vector<std::string>{"send"}));
     const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
@@ -123,7 +123,7 @@ TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript
     EXPECT_EQ(prompt->typed, std::nullopt);
     const std::string first = f.lastCommand().id;
     f.write("second");
-    f.fleet->sendMessage(f.pane, SendMode::steerNow);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::steerNow);
     const std::string second = f.lastCommand().id;
     ASSERT_EQ(f.pending().size(), 2u);
     EXPECT_EQ(f.pending()[0].arrivesAt, 1);
@@ -134,9 +134,9 @@ TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript
     f.reply(CommandReply::Status::held, first);
     EXPECT_TRUE(f.pending()[0].isQueued());
     f.fleet->setSelectedAgent(f.pane);
-    f.fleet->sendQueuedNow();
-    f.fleet->sendQueuedNow();
-    f.fleet->sendNow(f.pending()[0], f.pane);
+    MessagesController(*f.fleet).sendQueuedNow();
+    MessagesController(*f.fleet).sendQueuedNow();
+    MessagesController(*f.fleet).sendNow(f.pending()[0], f.pane);
     int sendNows = 0;
     for (const Outbox::Entry& entry : f.fleet->outbox().entries)
         if (const auto* now = entry.command.action.as<CommandActions::SendNow>()) {
@@ -158,10 +158,10 @@ TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript
     // after the epoch moved, other texts once the new log holds them.
     f.fleet->setConversationMark(f.pane, {1, 0, {}});
     f.write("/clear");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
     f.write("again");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
     EXPECT_EQ(f.pending()[0].arrivesAt, 1);
     EXPECT_EQ(f.pending()[1].arrivesAt, 2);
@@ -172,21 +172,21 @@ TEST(FleetMessages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript
     EXPECT_TRUE(f.pending().empty());
 }
 
-TEST(FleetMessages, ADeliveredMessageLeavesAfterItsLingerOrAtOnceForAgentsThatNeverRecordIt) {
+TEST(Messages, ADeliveredMessageLeavesAfterItsLingerOrAtOnceForAgentsThatNeverRecordIt) {
     MessageFleet f;
     f.fleet->deliveredMessageLinger = 0.1;
     f.write("hi");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::done, f.lastCommand().id);
     EXPECT_EQ(f.pending().size(), 1u);
     ASSERT_TRUE(f.main->runUntil([&] { return f.pending().empty(); }, 5));
 }
 
-TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
+TEST(Messages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
     for (bool typedAgain : {false, true}) {
         MessageFleet f;
         f.write(" original ");
-        f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+        MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
         if (typedAgain)
             f.write("new words");
         f.fleet->recordReply(CommandReply{f.lastCommand().id, CommandReply::Status::failed,
@@ -199,25 +199,26 @@ TEST(FleetMessages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
     }
 }
 
-TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
+TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
-    std::vector<std::pair<std::string, std::function<void(Fleet::UploadResult)>>> uploads;
-    f.fleet->attachmentUploader = [&](const std::vector<Attachment>&, const AgentRef&,
-                                      const std::string& id,
-                                      std::function<void(Fleet::UploadResult)> done) {
-        uploads.emplace_back(id, std::move(done));
-    };
+    std::vector<std::pair<std::string, std::function<void(MessagesController::UploadResult)>>>
+        uploads;
+    f.fleet->messageSends.attachmentUploader =
+        [&](const std::vector<Attachment>&, const AgentRef&, const std::string& id,
+            std::function<void(MessagesController::UploadResult)> done) {
+            uploads.emplace_back(id, std::move(done));
+        };
     f.write("one", {file("a.png", png), file("b.png", png), file("notes.txt", "text")});
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.write("two", {file("c.png", png)});
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     ASSERT_EQ(f.pending().size(), 2u);
     std::vector<std::string> labels;
     for (const MessageAttachment& a : f.pending()[0].attachments)
         labels.push_back(a.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Image 1", "Image 2", "notes.txt"}));
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(f.fleet->queuedMessageSends().at(f.pane).size(), 1u);
+    EXPECT_EQ(f.fleet->messageSends.queued.at(f.pane).size(), 1u);
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
 
     StagedAttachmentReference staged;
@@ -239,14 +240,13 @@ TEST(FleetMessages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder
     EXPECT_EQ(f.fleet->outbox().entries.size(), 1u);
 }
 
-TEST(FleetMessages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
+TEST(Messages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     MessageFleet f;
-    std::function<void(Fleet::UploadResult)> finish;
-    f.fleet->attachmentUploader = [&](const auto&, const auto&, const auto&, auto done) {
-        finish = std::move(done);
-    };
+    std::function<void(MessagesController::UploadResult)> finish;
+    f.fleet->messageSends.attachmentUploader = [&](const auto&, const auto&, const auto&,
+                                                   auto done) { finish = std::move(done); };
     f.write("for the old session", {file("a.png", png)});
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.fleet->applySnapshot(snapshotWith({agentIn("p1", "s2")}), "A");
     finish({{}, std::nullopt});
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
@@ -255,7 +255,7 @@ TEST(FleetMessages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "for the old session");
 }
 
-TEST(FleetMessages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
+TEST(Messages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
     struct Case {
         std::vector<std::string> choices;
         std::string text;
@@ -275,7 +275,7 @@ TEST(FleetMessages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
         plan.choices = c.choices;
         f.fleet->applySnapshot(snapshotWith({agentIn("p1")}, {plan}), "A");
         f.write(c.text);
-        f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+        MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
         const auto* answer = f.lastCommand().action.as<CommandActions::Answer>();
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(answer->request.choice, c.choice);
@@ -283,11 +283,11 @@ TEST(FleetMessages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
     }
 }
 
-TEST(FleetMessages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
+TEST(Messages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     MessageFleet f;
     f.fleet->promptInPanex[f.pane] = "half typ";
     f.write("half typed \n");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text, "half typed \n"); // as written
@@ -296,14 +296,14 @@ TEST(FleetMessages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     f.fleet->promptInPanex.erase(f.pane);
     f.fleet->exactPromptEditors[f.pane] = ExactPromptEditorSnapshot{.leaseID = "lease-9"};
     f.write("exact");
-    f.fleet->sendMessage(f.pane, SendMode::afterTurn);
+    MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     EXPECT_EQ(prompt->typed, "");
     EXPECT_EQ(prompt->editorLease, "lease-9");
     EXPECT_FALSE(f.fleet->exactPromptEditors.contains(f.pane));
 }
 
-TEST(FleetMessages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
+TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
     const Attachment shot = file("shot.png", png);
     const Attachment mine = file("notes.txt", "mine");
     struct Case {
@@ -322,19 +322,19 @@ TEST(FleetMessages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
         SCOPED_TRACE(c.what);
         MessageFleet f;
         std::vector<std::vector<Attachment>> uploaded;
-        f.fleet->attachmentUploader = [&](const std::vector<Attachment>& files, const AgentRef&,
-                                          const std::string&,
-                                          std::function<void(Fleet::UploadResult)> done) {
-            uploaded.push_back(files);
-            StagedAttachmentReference staged;
-            staged.id = "u1";
-            staged.name = "shot.png";
-            staged.type = "png";
-            done({{CommandImage::fromStaged(staged)}, std::nullopt});
-        };
+        f.fleet->messageSends.attachmentUploader =
+            [&](const std::vector<Attachment>& files, const AgentRef&, const std::string&,
+                std::function<void(MessagesController::UploadResult)> done) {
+                uploaded.push_back(files);
+                StagedAttachmentReference staged;
+                staged.id = "u1";
+                staged.name = "shot.png";
+                staged.type = "png";
+                done({{CommandImage::fromStaged(staged)}, std::nullopt});
+            };
         if (c.before)
             f.write(c.before->text, c.before->attachments);
-        f.fleet->sendReview(f.pane, c.review, c.screenshot);
+        MessagesController(*f.fleet).sendReview(f.pane, c.review, c.screenshot);
 
         ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
         const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
@@ -355,20 +355,20 @@ TEST(FleetMessages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
     // A send the message road refuses leaves the review, screenshot and all, in the composer.
     MessageFleet refused;
     refused.write("half a thought");
-    refused.fleet->sendReview(refused.pane, "See this", shot);
+    MessagesController(*refused.fleet).sendReview(refused.pane, "See this", shot);
     EXPECT_EQ(refused.fleet->drafts.get(refused.pane), (Draft{"See this", {shot}}));
     EXPECT_EQ(refused.fleet->messageErrors().at(refused.pane), "A is not connected");
     EXPECT_TRUE(refused.fleet->outbox().entries.empty());
     // An empty review sends nothing and leaves the composer alone.
     MessageFleet blank;
     blank.write("keep me");
-    blank.fleet->sendReview(blank.pane, " \n\t", std::nullopt);
+    MessagesController(*blank.fleet).sendReview(blank.pane, " \n\t", std::nullopt);
     EXPECT_EQ(blank.fleet->drafts.get(blank.pane), (Draft{"keep me", {}}));
     EXPECT_TRUE(blank.fleet->outbox().entries.empty());
     EXPECT_TRUE(blank.cues.empty());
 }
 
-TEST(FleetMessages, SavedMessagesShowAgainAfterARestartWithTheirFiles) {
+TEST(Messages, SavedMessagesShowAgainAfterARestartWithTheirFiles) {
     TempDir keep;
     {
         MessageFleet f(true);

@@ -1,9 +1,9 @@
 // The composer's draft and the agent's prompt line kept in step without a daemon (commands wait
 // in the outbox, replies are fed by hand), then typing through real tolvand and panex-sim.
 
+#include "app/composer/PromptController.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ struct PromptFleet {
     }
 };
 
-TEST(FleetPrompt, DraftEditsAreTypedOnlyIntoMirroredPanesAsKeystrokesFromWhatWasTyped) {
+TEST(PromptLines, DraftEditsAreTypedOnlyIntoMirroredPanesAsKeystrokesFromWhatWasTyped) {
     PromptFleet f;
     // Not mirrored: the draft is kept and marked unconfirmed, nothing is typed.
     f.fleet->editDraft(f.pane, "hello");
@@ -96,7 +96,7 @@ TEST(FleetPrompt, DraftEditsAreTypedOnlyIntoMirroredPanesAsKeystrokesFromWhatWas
     EXPECT_TRUE(f.fleet->unconfirmedPromptDrafts.contains(f.pane));
 }
 
-TEST(FleetPrompt, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
+TEST(PromptLines, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
     struct Case {
         const char* name;
         std::optional<std::string> inPanex;
@@ -120,7 +120,7 @@ TEST(FleetPrompt, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
             f.fleet->drafts.set(f.pane, Draft{c.draft, {file}});
         if (c.inPanex)
             f.fleet->promptInPanex[f.pane] = *c.inPanex;
-        f.fleet->applyAgentPrompt(f.pane, c.prompt);
+        PromptController(*f.fleet).applyAgentPrompt(f.pane, c.prompt);
         EXPECT_EQ(f.draft(), c.wantDraft);
         EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), c.wantDraft);
         if (c.inPanex) // the draft's files stay when the line clears it
@@ -135,23 +135,23 @@ TEST(FleetPrompt, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
     f.fleet->promptInPanex[f.pane] = "mine";
     f.fleet->drafts.set(f.pane, Draft{"mine", {}});
     f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(500);
-    f.fleet->applyAgentPrompt(f.pane, "theirs");
+    PromptController(*f.fleet).applyAgentPrompt(f.pane, "theirs");
     EXPECT_EQ(f.draft(), "mine");
     f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(800);
-    f.fleet->applyAgentPrompt(f.pane, "theirs");
+    PromptController(*f.fleet).applyAgentPrompt(f.pane, "theirs");
     EXPECT_EQ(f.draft(), "theirs");
     // An unreadable line stops mirroring the pane.
-    f.fleet->applyAgentPrompt(f.pane, std::nullopt);
-    EXPECT_FALSE(f.fleet->mirrorsPrompt(f.pane));
+    PromptController(*f.fleet).applyAgentPrompt(f.pane, std::nullopt);
+    EXPECT_FALSE(PromptController(*f.fleet).mirrorsPrompt(f.pane));
 }
 
-TEST(FleetPrompt, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
+TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     PromptFleet f;
-    f.fleet->beginExactPrompt(f.pane); // not ready
+    PromptController(*f.fleet).beginExactPrompt(f.pane); // not ready
     EXPECT_EQ(f.sent(), 0u);
     f.fleet->exactPromptReady.insert(f.pane);
-    f.fleet->beginExactPrompt(f.pane);
-    f.fleet->beginExactPrompt(f.pane);
+    PromptController(*f.fleet).beginExactPrompt(f.pane);
+    PromptController(*f.fleet).beginExactPrompt(f.pane);
     ASSERT_EQ(f.sent(), 1u);
     // While it opens, every edit goes out as an exact edit, even a repeated one.
     f.fleet->editDraft(f.pane, "draft");
@@ -168,34 +168,34 @@ TEST(FleetPrompt, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
 
     // A freshly opened empty editor takes the draft as one exact edit under its lease.
     ExactPromptEditorSnapshot editor{.leaseID = "L1", .pane = "p1", .text = ""};
-    f.fleet->applyExactEditor(f.pane, editor);
+    PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"", "draft", "L1", {}, {}}));
     EXPECT_EQ(f.fleet->exactPromptEditors.at(f.pane).text, "draft");
 
     // The editor reported with other text soon after an edit leaves the draft; later it wins.
     editor.text = "edited there";
     f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(500);
-    f.fleet->applyExactEditor(f.pane, editor);
+    PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.draft(), "draft");
     f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::seconds(1);
-    f.fleet->applyExactEditor(f.pane, editor);
+    PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.draft(), "edited there");
 
     // Finishing hands over the draft once; a second finish has nothing to finish.
     f.fleet->drafts.set(f.pane, Draft{"final words", {}});
     std::size_t before = f.sent();
-    f.fleet->finishExactPrompt(f.pane);
-    f.fleet->finishExactPrompt(f.pane);
+    PromptController(*f.fleet).finishExactPrompt(f.pane);
+    PromptController(*f.fleet).finishExactPrompt(f.pane);
     ASSERT_EQ(f.sent(), before + 1);
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"edited there", "final words", "L1", {}, true}));
-    EXPECT_FALSE(f.fleet->mirrorsPrompt(f.pane));
-    EXPECT_TRUE(f.fleet->finishingExactEditors.contains(f.pane));
-    EXPECT_FALSE(f.fleet->canMirror(f.pane, f.fleet->lastTyped.at(f.pane)));
+    EXPECT_FALSE(PromptController(*f.fleet).mirrorsPrompt(f.pane));
+    EXPECT_TRUE(f.fleet->promptMirror.finishingExactEditors.contains(f.pane));
+    EXPECT_FALSE(PromptController(*f.fleet).canMirror(f.pane, f.fleet->lastTyped.at(f.pane)));
     f.reply(CommandReply::Status::done);
-    EXPECT_FALSE(f.fleet->finishingExactEditors.contains(f.pane));
+    EXPECT_FALSE(f.fleet->promptMirror.finishingExactEditors.contains(f.pane));
 }
 
-TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
+TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     TempDir dir;
     ScriptedDaemon daemon(dir.path() + "/d.sock");
     daemon.grant = JSON::Object{{"commands", true}, {"exact_prompt_editor", true}};
@@ -246,7 +246,7 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
         }
         fleet.setSelectedAgent(AgentRef{"A", pane});
         bool done = false;
-        fleet.mirrorPrompts(false, [&] { done = true; });
+        PromptController(fleet).mirrorPrompts(false, [&] { done = true; });
         EXPECT_TRUE(main->runUntil([&] { return done; }, 20));
         std::lock_guard<std::mutex> guard(lock);
         return calls;
@@ -266,7 +266,7 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}}),
               (std::vector<std::string>{"editor.status p1"}));
     EXPECT_TRUE(fleet.exactPromptReady.contains(p1));
-    EXPECT_FALSE(fleet.mirrorsPrompt(p1));
+    EXPECT_FALSE(PromptController(fleet).mirrorsPrompt(p1));
     // Its editor open: adopted, with its text as the draft.
     ExactPromptEditorSnapshot open{.leaseID = "L7", .pane = "p1", .text = "in the editor"};
     pass("p1", JSON::Object{{"configured", true}, {"ready", false}, {"active", open.encode()}});
@@ -286,10 +286,10 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
 
     // The running mirror: started twice, one loop; stopped, no more reads.
     fleet.setSelectedAgent(AgentRef{"A", "p1"});
-    fleet.startPromptMirror();
-    fleet.startPromptMirror();
+    PromptController(fleet).startPromptMirror();
+    PromptController(fleet).startPromptMirror();
     main->runFor(1);
-    fleet.stopPromptMirror();
+    PromptController(fleet).stopPromptMirror();
     main->runFor(0.3);
     std::size_t seen;
     {
@@ -303,7 +303,7 @@ TEST(FleetPromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLin
     EXPECT_EQ(calls.size(), seen);
 }
 
-TEST(FleetPromptWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
+TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
     e2e::Scratch scenarios;
     e2e::writeFile(scenarios.path() + "/typed.json",
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
