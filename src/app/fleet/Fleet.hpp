@@ -496,32 +496,14 @@ public:
     /// is shown, and leaving that screen hides it.
     OverviewModel& overview() const { return *overview_; }
 
-    // Tab layouts.
+    // Tabs and their layouts as the fleet and several features read them (FleetLayouts.cpp);
+    // changing a layout, the saved arrangements, pane moves, pop-outs and putting moved panes
+    // back are CanvasController's.
 
     /// Predicted layouts held while multi-step changes rebuild their tabs.
     LayoutHold layoutHold;
     /// The tab's layout in the machine's shown snapshot.
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
-    /// Makes every split of the tab even.
-    void evenOut(const std::string& machine, const std::string& tab);
-    /// One action per split whose ratio differs from the tree's by more than 0.002, each
-    /// predicted on top of the one before.
-    void applySplitRatios(const std::string& machine, const TabLayout& layout,
-                          const PaneTree& tree);
-    /// The tab's layout is known, holds two panes or more and forms a tree.
-    bool canArrange(const std::string& machine, const std::string& tab) const;
-    /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
-    /// steps that rebuild it, with the predicted layout held until they are answered.
-    void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
-    /// Sends every step at once, in order, as its own command; `then` runs after the last
-    /// step's reply and after any failed one (it may run more than once).
-    void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
-                   std::function<void()> then);
-
-    // What the canvas's pane moves share with the other features, and the saved arrangements
-    // (FleetLayouts.cpp); the moves themselves, pop-outs and putting moved panes back are
-    // CanvasController's.
-
     /// Opens a pop-out window; set by the app shell.
     std::function<void(const PopOut&)> openPopOut;
     /// The tab a space shows: the selected pane's, else the one last shown there, else the
@@ -529,9 +511,6 @@ public:
     std::optional<std::string> shownTab(const std::string& machine, const std::string& space) const;
     /// The space's tabs in the machine's shown snapshot, in its order.
     std::vector<PanexTab> tabs(const std::string& machine, const std::string& space) const;
-
-    /// The arrangements of "layout.saved", in order (entries that do not read skipped).
-    std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;
 
     /// This device's presence with one link per machine.
     DevicePresence presence() const;
