@@ -1,9 +1,8 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
 // attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts, the notification mutes' settings, and the document
-// the control socket exports. Views, the tray menu and the control socket read and change the
-// fleet only through this class.
+// with its reply handlers, question drafts and the notification mutes' settings. Views, the tray
+// menu and the control socket read and change the fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
@@ -565,9 +564,6 @@ public:
     PanexSelection panexSelection() const;
     /// The wall clock of things named after the time; replaceable for tests.
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
-
-    /// The app's state for the control socket.
-    JSON exportState(std::optional<std::int64_t> windowID) const;
 
     // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
     Conversations conversations;
