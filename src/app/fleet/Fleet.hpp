@@ -141,10 +141,7 @@ public:
     bool isCurrent(const PaneReadScope& scope, const AgentRef& ref) const;
 
     // The attention queue.
-    struct QueueElement {
-        AttentionEntry entry;
-        bool confirmed = false;
-    };
+    using QueueElement = tolvan::QueueElement;
     std::vector<QueueElement> queueWithConfirmation() const;
     std::vector<AttentionEntry> queue() const;
     int needsYouCount() const;
@@ -276,18 +273,8 @@ public:
                 const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                 const std::optional<MenuSelectionScope>& scope,
                 std::function<void(const AnswerOutcome&)> done);
-    struct AnswerNote {
-        AgentRef ref;
-        Fingerprint fingerprint;
-        std::string text;
-        bool operator==(const AnswerNote&) const = default;
-    };
-    struct SentNote {
-        AgentRef ref;
-        std::string title;
-        long seq = 0;
-        bool operator==(const SentNote&) const = default;
-    };
+    using AnswerNote = tolvan::AnswerNote;
+    using SentNote = tolvan::SentNote;
     const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
