@@ -163,8 +163,7 @@ TEST(MachineManager, KeepsTheMultiplexerOnTheFleetsSocketReapsItsChildrenAndEnds
     EXPECT_TRUE(simtest::waitUntil(
         [&] {
             std::optional<Child> now = child("panex-sim");
-            return now && now->pid != server->pid && now->state != 'Z' &&
-                   panexAnswers(panexSocket);
+            return now && now->pid != server->pid && now->state != 'Z' && panexAnswers(panexSocket);
         },
         std::chrono::seconds(60)));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.config/panex/panex.sock"));
