@@ -1,5 +1,6 @@
 #include "app/shell/AttentionNotifier.hpp"
 
+#include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/notifications/NotificationsController.hpp"
 
@@ -159,9 +160,9 @@ void AttentionNotifier::post(const AttentionEntry& entry) {
     if (!categories_.contains(category)) {
         NotificationCenter::Category made{category, {}};
         for (std::size_t i = 0; i < choices.size(); ++i)
-            made.actions.push_back({std::string(choicePrefix) + std::to_string(i), choices[i],
-                                    AttentionNotifierParts::destructive(choices[i]), false, false,
-                                    "", ""});
+            made.actions.push_back(
+                {std::string(choicePrefix) + std::to_string(i), ReplyStrip::choiceLabel(choices[i]),
+                 AttentionNotifierParts::destructive(choices[i]), false, false, "", ""});
         made.actions.push_back(
             {std::string(replyAction), "Reply", false, false, true, "Send", "Reply to the agent"});
         made.actions.push_back({std::string(openAction), "Open", false, true, false, "", ""});
