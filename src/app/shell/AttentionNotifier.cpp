@@ -127,6 +127,13 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
     for (const std::string& id : old)
         if (!now.contains(id))
             gone.push_back(id);
+    // What was posted and is not in the queue we are told came before left without a change
+    // reaching us (an answer's prediction took it out, and the daemon's snapshot agreed): it is
+    // withdrawn and forgotten too, so the same item coming back (after the multiplexer
+    // restarted, say) is new again.
+    for (const std::string& id : posted_)
+        if (!old.contains(id))
+            gone.push_back(id);
     if (!gone.empty()) {
         std::vector<std::string> requests;
         for (const std::string& id : gone) {
