@@ -273,11 +273,10 @@ void MachineManager::stop() {
         processes = std::move(processes_);
         panexServer = std::move(panexServer_);
     });
-    // A multiplexer server the app started ends with it (one it found running is not ours).
-    if (panexServer && panexServer->isRunning()) {
-        panexServer->terminate();
-        panexServer->wait();
-    }
+    // The multiplexer server outlives the app: the agents in its panes go on working after the
+    // app quits. It stays a child until now only so that one that ends is reaped.
+    if (panexServer)
+        panexServer->detach();
     for (auto& [name, process] : processes)
         if (process->isRunning()) {
             process->terminate();

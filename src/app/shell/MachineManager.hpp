@@ -1,9 +1,9 @@
 #pragma once
 // The processes the app itself keeps running on this computer: the multiplexer's server and the
 // local tolvand (as a systemd user service when one is installed, else as the app's child with
-// its log file). It brings them up at launch, checks them every 5 seconds, and stops the children
-// it started when the app quits (a multiplexer server it found running keeps running, as does a
-// tolvand the service manager runs).
+// its log file). It brings them up at launch, checks them every 5 seconds, reaps a child that
+// ended, and stops the tolvand child when the app quits (the multiplexer server keeps running, so
+// its agents go on working, as does a tolvand the service manager runs).
 //
 // Threads: the start, the watchdog ticks and the stop run on the serial queue "tolvan.local-hub",
 // never on the main thread; `lock_` guards the shared fields for short reads and writes and is
@@ -40,8 +40,7 @@ public:
     /// Makes sure tolvand answers on the daemon socket: through the service manager when the app
     /// uses one, else as a child; returns when it answers or after giving up.
     void ensureDaemon();
-    /// Stops the watchdog and every child, the multiplexer server it started too; waits on the
-    /// hub queue.
+    /// Stops the watchdog and every child (not the multiplexer server); waits on the hub queue.
     void stop();
 
     /// The daemon socket as a fresh configuration names it.

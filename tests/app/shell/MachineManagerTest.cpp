@@ -1,6 +1,6 @@
 // The machine manager against real programs: it starts tolvand as its child when nothing answers
 // on the daemon socket (the multiplexer already runs), reports a hub that cannot start, restarts
-// the multiplexer on the fleet's socket, reaps what it started and stops it at the end.
+// the multiplexer on the fleet's socket, reaps what it started, and leaves the multiplexer running when it stops.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tolvan;
@@ -176,11 +177,15 @@ TEST(MachineManager, KeepsTheMultiplexerOnTheFleetsSocketReapsItsChildrenAndEnds
     ::kill(daemon->pid, SIGKILL);
     EXPECT_TRUE(simtest::waitUntil([&] { return !child("tolvand"); }, std::chrono::seconds(60)));
 
-    // What the app started ends with it.
+    // The daemons end with the app; the multiplexer outlives it, so its agents go on working.
+    std::optional<Child> last = child("panex-sim");
     manager.stop();
-    EXPECT_FALSE(panexAnswers(panexSocket));
-    for (const Child& c : children())
-        EXPECT_NE(c.name, "panex-sim") << c.pid << " " << c.state;
+    EXPECT_TRUE(panexAnswers(panexSocket));
+    EXPECT_FALSE(child("tolvand"));
+    if (last) {
+        ::kill(last->pid, SIGKILL);
+        ::waitpid(last->pid, nullptr, 0);
+    }
 }
 
 TEST(MachineManager, AHubWhoseMultiplexerCannotStartReportsWhy) {
