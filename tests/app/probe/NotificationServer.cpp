@@ -5,6 +5,7 @@
 // ACTION", "reply ID TEXT", one per line).
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -34,9 +35,11 @@ public:
                 QVariant(QStringList{"actions", "body", "body-markup", "inline-reply"})));
         } else if (member == "Notify" && args.size() == 8) {
             uint id = ++next;
-            std::printf("notify %u %s|%s|%s\n", id, args[3].toString().toUtf8().constData(),
+            std::printf("notify %u %s|%s|%s|%s|%s\n", id, args[3].toString().toUtf8().constData(),
                         args[4].toString().replace('\n', "\\n").toUtf8().constData(),
-                        args[5].toStringList().join(',').toUtf8().constData());
+                        args[5].toStringList().join(',').toUtf8().constData(),
+                        args[2].toString().toUtf8().constData(),
+                        qdbus_cast<QVariantMap>(args[6].value<QDBusArgument>()).value("desktop-entry").toString().toUtf8().constData());
             std::fflush(stdout);
             connection.send(message.createReply(QVariant::fromValue(id)));
         } else if (member == "CloseNotification" && args.size() == 1) {

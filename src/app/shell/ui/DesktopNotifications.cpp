@@ -85,7 +85,9 @@ void DesktopNotifications::add(const Request& request) {
         }
     hints.insert(QStringLiteral("urgency"),
                  QVariant::fromValue<uchar>(request.timeSensitive ? 1 : 0));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tolvan"));
+    // The app's desktop entry and icon, as the packages install them (com.ostrel.tolvan.desktop,
+    // the hicolor icon of the same name).
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.ostrel.tolvan"));
     if (request.sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
@@ -103,7 +105,8 @@ void DesktopNotifications::add(const Request& request) {
     QDBusInterface notifications(service, path, service, bus_);
     QDBusPendingCall call =
         notifications.asyncCall(QStringLiteral("Notify"), QStringLiteral("Tolvan"), replaces,
-                                QString(), text(request.title), body, actions, hints, -1);
+                                QStringLiteral("com.ostrel.tolvan"), text(request.title), body,
+                                actions, hints, -1);
     auto* watcher = new QDBusPendingCallWatcher(call, this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [this, identifier = request.identifier,
