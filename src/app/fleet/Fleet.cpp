@@ -1,6 +1,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "app/fleet/OverviewModel.hpp"
 
@@ -212,10 +213,11 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     state->setLastError(std::nullopt);
     if (!wasConnected) {
         publishPresence();
-        panex(name, "ping", JSON::Object{}, [this, name](const std::optional<JSON>& pong) {
-            if (pong && pong->asObject())
-                recordPanexPing(*pong, name);
-        });
+        FleetCalls(*this).panex(name, "ping", JSON::Object{},
+                                [this, name](const std::optional<JSON>& pong) {
+                                    if (pong && pong->asObject())
+                                        recordPanexPing(*pong, name);
+                                });
     }
     std::vector<AttentionEntry> newQueue = queue();
     updateNeedsYou();
@@ -238,6 +240,13 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
     saveMachines();
+}
+
+void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
+    if (MachineState* state = machine(name)) {
+        state->panexPing = pong;
+        notify(FleetProperty::machines);
+    }
 }
 
 void Fleet::remove(const std::string& name) {

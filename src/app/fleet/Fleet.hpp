@@ -408,37 +408,6 @@ public:
         notify(FleetProperty::searchHits);
     }
 
-    // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
-    // and hands its result back on the main thread.
-
-    /// The pane's visible text (`lines` lines); empty when the machine or pane is unknown, the
-    /// call fails or times out (15 s), or the pane started a new life meanwhile.
-    void screenText(const AgentRef& ref, int lines, std::function<void(const std::string&)> done);
-    /// One request to the machine's multiplexer through its daemon; nothing on any failure.
-    void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
-               std::function<void(const std::optional<JSON>&)> done);
-    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
-    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
-                 JSON::Object params, double timeout,
-                 std::function<void(const std::optional<JSON>&)> done);
-    /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
-    /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
-    /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
-    void daemonRequest(const std::string& machine, const std::string& method, JSON::Object params,
-                       double timeout, CallDone done);
-    /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
-    /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
-    void panexRequest(const std::string& machine, const std::string& method, JSON::Object params,
-                      CallDone done);
-    /// A typed multiplexer request (a request value of the multiplexer's schema, which fixes
-    /// its method and parameters); defined in FleetPanexCall.hpp, which its callers include.
-    template <typename Request>
-    void panexCall(const std::string& machine, const Request& request, CallDone done);
-    /// The shared step of the typed requests: parameters that are missing
-    /// or not an object fail with "panex's request could not be written" and nothing is sent.
-    void panexEncodedCall(const std::string& machine, const std::string& method,
-                          const std::optional<JSON>& params, CallDone done);
-
     // Starting agents (AgentsController's; the patience of its starts lives here).
 
     /// How long a start refused because the pane's shell is not ready keeps being retried, and
@@ -460,11 +429,14 @@ public:
     /// Shows the review (nothing hides it); remembering it is the caller's.
     void setAgentSwapReview(std::optional<AgentSwapReview> review);
 
-    /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
-    /// once; `commandCache` holds them.
-    void loadCommands(const AgentRef& ref);
+    /// The slash commands of each pane's agent (FleetCalls::loadCommands asks for them).
     const std::map<AgentRef, std::vector<AgentCommand>>& commandCache() const {
         return commandCache_;
+    }
+    /// Stores the pane's commands; every write notifies.
+    void setCommands(const AgentRef& ref, std::vector<AgentCommand> commands) {
+        commandCache_[ref] = std::move(commands);
+        notify(FleetProperty::commandCache);
     }
 
     // Question drafts: the reply strips write them, answering clears them.

@@ -4,6 +4,7 @@
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
+#include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/library/LibraryRules.hpp"
@@ -223,7 +224,7 @@ void ComposerModel::refresh() {
         ref_ = ref;
         highlight_ = 0;
         if (ref_)
-            owner_.fleet().loadCommands(*ref_);
+            FleetCalls(owner_.fleet()).loadCommands(*ref_);
     }
     emit changed();
 }
