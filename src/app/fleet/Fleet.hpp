@@ -26,6 +26,7 @@
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PanexObject.hpp"
+#include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -439,11 +440,8 @@ public:
         notify(FleetProperty::commandCache);
     }
 
-    // Question drafts: the reply strips write them, answering clears them.
-    QuestionDraftKey questionDraftKey(const AttentionEntry& entry) const;
-    std::string questionDraft(const AttentionEntry& entry) const;
-    void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
-    void clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent);
+    /// Question drafts: the reply strips write them, answering clears them.
+    QuestionDrafts questionDrafts{*this, [this] { notify(FleetProperty::questionDrafts); }};
 
     // Notification mutes: the settings the notifications feature's rules follow
     // (NotificationsController), set from outside the fleet.
@@ -658,7 +656,6 @@ private:
     std::string commandPrefix_;
     std::optional<AnswerNote> lastAnswer_;
     std::optional<SentNote> sent_;
-    std::map<QuestionDraftKey, std::string> questionDrafts_;
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;

@@ -295,8 +295,8 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
                    const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                    const std::optional<MenuSelectionScope>& scope,
                    std::function<void(const AnswerOutcome&)> done) {
-    QuestionDraftKey draftKey = questionDraftKey(entry);
-    std::string draft = questionDraft(entry);
+    QuestionDraftKey draftKey = questionDrafts.key(entry);
+    std::string draft = questionDrafts.draft(entry);
     AnswerRequest request{entry.item.fingerprint, choice, text,
                           answerKey(entry.item.fingerprint, choice, text, scope), scope};
     playSound("send");
@@ -328,7 +328,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
                std::optional<AnswerNote>(AnswerNote{entry.ref(), fingerprint, outcome.message()}),
                FleetProperty::lastAnswer);
         if (outcome.succeeded())
-            clearQuestionDraft(draftKey, draft);
+            questionDrafts.clear(draftKey, draft);
         if (done)
             done(outcome);
     };

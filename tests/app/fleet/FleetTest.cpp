@@ -384,13 +384,13 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
             return std::vector<JSON>{c.reply(command.id)};
         });
         AttentionEntry entry = f.fleet->queue().at(0);
-        f.fleet->setQuestionDraft("typed", entry);
+        f.fleet->questionDrafts.set("typed", entry);
         std::optional<AnswerOutcome> outcome;
         f.fleet->answer(entry, std::nullopt, std::string("typed"), {}, std::nullopt,
                         [&](const AnswerOutcome& o) { outcome = o; });
         ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 10)) << c.message;
         EXPECT_EQ(outcome->message(), c.message);
-        EXPECT_EQ(f.fleet->questionDraft(entry), "typed") << c.message;
+        EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "typed") << c.message;
     }
 }
 
@@ -585,17 +585,17 @@ TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {
     item.card.pending = Pending{PendingQuestion{{question}}};
     f.addConnected("A", snapshotOf("A", {item}));
     AttentionEntry entry = f.fleet->queue().at(0);
-    f.fleet->setQuestionDraft("Post", entry);
+    f.fleet->questionDrafts.set("Post", entry);
     // A new fingerprint for the same question keeps the draft.
     AttentionEntry rebuilt = entry;
     rebuilt.item.fingerprint.stateChangeSeq = 99;
-    EXPECT_EQ(f.fleet->questionDraft(rebuilt), "Post");
-    auto key = f.fleet->questionDraftKey(entry);
-    f.fleet->setQuestionDraft("Postgres", entry);
-    f.fleet->clearQuestionDraft(key, "Post");
-    EXPECT_EQ(f.fleet->questionDraft(entry), "Postgres");
-    f.fleet->clearQuestionDraft(key, "Postgres");
-    EXPECT_EQ(f.fleet->questionDraft(entry), "");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(rebuilt), "Post");
+    auto key = f.fleet->questionDrafts.key(entry);
+    f.fleet->questionDrafts.set("Postgres", entry);
+    f.fleet->questionDrafts.clear(key, "Post");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "Postgres");
+    f.fleet->questionDrafts.clear(key, "Postgres");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "");
 }
 
 TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {

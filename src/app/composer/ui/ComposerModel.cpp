@@ -82,30 +82,29 @@ void RepliesModel::refresh() {
             waiting =
                 minutes < 1 ? "· waiting now" : "· waiting " + QString::number(minutes) + " min";
         }
-        rows.push_back(
-            {{"key", text(key)},
-             {"symbol", text(face.symbol)},
-             {"title", text(face.title)},
-             {"headerColour", text(face.headerColour)},
-             {"waiting", waiting},
-             {"questionHeader", optionalText(face.questionHeader)},
-             {"questionText", optionalText(face.questionText)},
-             {"permissionLine", optionalText(face.permissionLine)},
-             {"permissionDetail", optionalText(face.permissionDetail)},
-             {"plan", optionalText(face.plan)},
-             {"planTitle", text(face.planTitle)},
-             {"preview", optionalText(face.preview)},
-             {"evidence", evidence},
-             {"scopePicker", face.scopePicker},
-             {"session", sessionScope_[key]},
-             {"typedAnswer", face.typedAnswer},
-             {"questionID", text(face.questionID)},
-             {"choices", choices},
-             {"back", face.back},
-             {"quickReplies", quick},
-             {"draft", text(fleet.questionDraft(entry))},
-             {"sending", sending_.contains(key)},
-             {"shortcuts", i == 0}});
+        rows.push_back({{"key", text(key)},
+                        {"symbol", text(face.symbol)},
+                        {"title", text(face.title)},
+                        {"headerColour", text(face.headerColour)},
+                        {"waiting", waiting},
+                        {"questionHeader", optionalText(face.questionHeader)},
+                        {"questionText", optionalText(face.questionText)},
+                        {"permissionLine", optionalText(face.permissionLine)},
+                        {"permissionDetail", optionalText(face.permissionDetail)},
+                        {"plan", optionalText(face.plan)},
+                        {"planTitle", text(face.planTitle)},
+                        {"preview", optionalText(face.preview)},
+                        {"evidence", evidence},
+                        {"scopePicker", face.scopePicker},
+                        {"session", sessionScope_[key]},
+                        {"typedAnswer", face.typedAnswer},
+                        {"questionID", text(face.questionID)},
+                        {"choices", choices},
+                        {"back", face.back},
+                        {"quickReplies", quick},
+                        {"draft", text(fleet.questionDrafts.draft(entry))},
+                        {"sending", sending_.contains(key)},
+                        {"shortcuts", i == 0}});
     }
     setRows(std::move(rows));
 }
@@ -151,7 +150,7 @@ void RepliesModel::answerText(int row, const QString& reply) {
 void RepliesModel::setDraft(int row, const QString& value) {
     if (row < 0 || row >= static_cast<int>(entries_.size()))
         return;
-    owner_.fleet().setQuestionDraft(value.toStdString(), entries_[static_cast<std::size_t>(row)]);
+    owner_.fleet().questionDrafts.set(value.toStdString(), entries_[static_cast<std::size_t>(row)]);
 }
 
 void RepliesModel::submitTyped(int row) {
@@ -159,7 +158,7 @@ void RepliesModel::submitTyped(int row) {
         return;
     const AttentionEntry& entry = entries_[static_cast<std::size_t>(row)];
     if (std::optional<std::string> typed = ReplyStrip::typedSubmission(
-            owner_.fleet().questionDraft(entry), sending_.contains(entry.id())))
+            owner_.fleet().questionDrafts.draft(entry), sending_.contains(entry.id())))
         send(row, std::nullopt, typed, std::nullopt);
 }
 
