@@ -52,11 +52,6 @@ void Fleet::notify(FleetProperty property) {
         observer(property);
 }
 
-void Fleet::playSound(std::string_view cue) {
-    if (std::optional<InteractionCue> known = InteractionCue::fromRawValue(cue))
-        playSound(*known);
-}
-
 void Fleet::setConfig(TolvanConfig config) {
     config_ = std::move(config);
     notify(FleetProperty::config);
@@ -196,7 +191,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     if (previousShown)
         oldAgents = previousShown->agents;
     state->setSnapshot(shown);
-    playActivitySound(previousShown, shown);
+    cues.playActivity(previousShown, shown);
     state->observedAt = FleetCore::now();
     for (const PanexAgent& old : oldAgents) {
         auto same = std::find_if(shown.agents.begin(), shown.agents.end(),
@@ -532,7 +527,7 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
         showConversation(*selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)
-        playSound("select");
+        cues.play("select");
     raiseFocusRequest();
 }
 

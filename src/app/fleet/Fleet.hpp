@@ -19,6 +19,7 @@
 #include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetSearch.hpp"
+#include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
 #include "app/fleet/LayoutHold.hpp"
@@ -28,7 +29,6 @@
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
-#include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
 #include "core/notifications/DeviceDiagnosis.hpp"
@@ -249,20 +249,8 @@ public:
     std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
-    /// Hears every interaction cue the fleet lets through its settings ("send", "error", ...).
-    std::function<void(std::string_view)> soundOutput;
-    /// The player cues go to; nothing: the app's shared one.
-    std::shared_ptr<InteractionSounds> sounds;
-    /// Plays the cue when "sounds.enabled" is true and "sounds.volume" a number above 0, at that
-    /// volume; settings of another type mean silence.
-    void playSound(InteractionCue cue);
-    /// The one cue a machine's new snapshot deserves when "sounds.activity" is true: error over
-    /// attention (a new waiting item of an agent seen before) over ready (an agent that went from
-    /// working to done or idle). Nothing for a machine's first snapshot.
-    void playActivitySound(const std::optional<MachineSnapshot>& previous,
-                           const MachineSnapshot& next);
-    /// The error cue for a stale, failed or not-found answer (or a duplicate of one).
-    void playSound(const AnswerOutcome& outcome);
+    /// The interaction sounds the fleet's settings let through.
+    FleetSounds cues{*this};
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultCommandDeadline;
 
@@ -591,7 +579,6 @@ private:
         assign(paneRequest_, std::move(ref), FleetProperty::paneRequest);
     }
     void raiseFocusRequest();
-    void playSound(std::string_view cue);
     void sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key);
     /// Selects a replacement for the removed pane of `oldAgent` among `agents`.
     void moveSelectionOff(const std::string& machine, const PanexAgent& oldAgent,

@@ -182,7 +182,7 @@ void Fleet::moveSelectionOff(const std::string& name, const PanexAgent& oldAgent
 }
 
 void Fleet::sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key) {
-    playSound(cue);
+    cues.play(cue);
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, {key}, std::nullopt});
 }
 

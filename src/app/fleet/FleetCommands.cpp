@@ -144,7 +144,7 @@ void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
     } catch (const std::exception&) {
     }
     reapplyOutbox(name);
-    playSound("error");
+    cues.play("error");
     then(CommandReply::failed(id, name + " did not take the command in time"));
 }
 
@@ -259,7 +259,7 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
 
 void Fleet::handleReply(const CommandReply& reply) {
     if (reply.status == CommandReply::Status::failed)
-        playSound("error");
+        cues.play("error");
     auto found = commandHandlers_.find(reply.id);
     if (found == commandHandlers_.end()) {
         if (reply.status == CommandReply::Status::failed && onCommandFailed)
@@ -299,13 +299,13 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
     std::string draft = questionDrafts.draft(entry);
     AnswerRequest request{entry.item.fingerprint, choice, text,
                           answerKey(entry.item.fingerprint, choice, text, scope), scope};
-    playSound("send");
+    cues.play("send");
     std::optional<PanexAgent> paneAgent = agent(entry.ref());
     SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
                   sent_ ? sent_->seq + 1 : 1};
     assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
     if (!machine(entry.machine)) {
-        playSound("error");
+        cues.play("error");
         if (done)
             done(AnswerOutcome::notFound());
         return;
@@ -319,7 +319,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         if (*finished || !alive.lock())
             return;
         *finished = true;
-        playSound(outcome);
+        cues.play(outcome);
         Fingerprint fingerprint = entry.item.fingerprint;
         if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
             if (std::optional<AttentionEntry> now = this->entry(entry.ref()))

@@ -95,7 +95,7 @@ struct Offline {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
         fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
-        fleet->soundOutput = [this](std::string_view cue) { cues.emplace_back(cue); };
+        fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(layoutSnapshot("A"), "A");
     }

@@ -199,7 +199,7 @@ AppDelegate::AppDelegate(QApplication& app)
     sounds->setProblemHandler([](const std::string& reason) {
         std::fprintf(stderr, "tolvan: interaction sounds are silent: %s\n", reason.c_str());
     });
-    fleet_->sounds = std::make_shared<InteractionSounds>(std::move(sounds));
+    fleet_->cues.player = std::make_shared<InteractionSounds>(std::move(sounds));
     machines_ = std::make_unique<MachineManager>();
 }
 
