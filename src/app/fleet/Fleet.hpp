@@ -254,12 +254,6 @@ public:
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultCommandDeadline;
 
-    /// The idempotency key of an answer: "app:" and the SHA-256 of the canonical JSON of every
-    /// field that makes the answer, so two different answers never share a key.
-    static std::string answerKey(const Fingerprint& fingerprint,
-                                 const std::optional<std::string>& choice,
-                                 const std::optional<std::string>& text,
-                                 const std::optional<MenuSelectionScope>& scope);
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
     /// thread) exactly once, at the latest after `commandDeadline`.
     void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
@@ -300,9 +294,6 @@ public:
     /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
     /// first pane; nothing when the tab is unknown.
     std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
-    /// The pane identifier a multiplexer result names ("pane", "root_pane", "pane_id", then
-    /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
-    static std::optional<std::string> paneInResult(const JSON& result);
 
     // Messages to agents: what the composer's message road and prompt lines share with the
     // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and

@@ -4,9 +4,9 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/AnswerKey.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
 #include "app/fleet/LinksLine.hpp"
-#include "platform/Digest.hpp"
 
 #include <algorithm>
 
@@ -274,21 +274,6 @@ void Fleet::handleReply(const CommandReply& reply) {
     ReplyHandler handler = std::move(found->second);
     commandHandlers_.erase(found);
     handler(reply);
-}
-
-std::string Fleet::answerKey(const Fingerprint& fingerprint,
-                             const std::optional<std::string>& choice,
-                             const std::optional<std::string>& text,
-                             const std::optional<MenuSelectionScope>& scope) {
-    // Each field is its own JSON member, so no text inside one field can imitate a boundary
-    // between two (a choice "a|b" never meets the choice "a" with the text "b").
-    JSON::Object fields{
-        {"fingerprint", fingerprint.encode()},
-        {"choice", choice ? JSON(*choice) : JSON()},
-        {"text", text ? JSON(*text) : JSON()},
-        {"scope", scope && *scope == MenuSelectionScope::session ? "session" : "default"},
-    };
-    return "app:" + sha256Hex(JSON(fields).serialized());
 }
 
 void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,

@@ -7,6 +7,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
 #include "app/fleet/LinksLine.hpp"
+#include "app/fleet/PaneInResult.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <gtest/gtest.h>
@@ -343,7 +344,7 @@ TEST(FleetActionRoad, TheRealPaneIsFoundInEveryPlaceAResultNamesIt) {
              {R"({"pane":"p","pane_id":7})", std::nullopt},
              {R"(["pane_id"])", std::nullopt},
          })
-        EXPECT_EQ(Fleet::paneInResult(JSON::parse(c.result)), c.pane) << c.result;
+        EXPECT_EQ(paneInResult(JSON::parse(c.result)), c.pane) << c.result;
 }
 
 TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAProblem) {

@@ -4,6 +4,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/fleet/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
 #include "app/shell/StatusMenuModel.hpp"
 #include "core/notifications/FleetGlance.hpp"
@@ -276,19 +277,19 @@ TEST(FleetSnapshots, NewSessionRenewsThePaneLifetimeAndStatusDoesNot) {
 
 TEST(FleetAnswer, KeysAreDigestsOfEveryField) {
     Fingerprint fp{"m", "p", 3, AttentionKind::question, "h"};
-    auto key = Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt);
+    auto key = answerKey(fp, std::string("a|b"), std::string(""), std::nullopt);
     EXPECT_EQ(key.rfind("app:", 0), 0u);
     EXPECT_EQ(key.size(), 4u + 64u);
-    EXPECT_EQ(key, Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt));
+    EXPECT_EQ(key, answerKey(fp, std::string("a|b"), std::string(""), std::nullopt));
     // Concatenation would make these equal; the digest of the fields does not.
-    EXPECT_NE(key, Fleet::answerKey(fp, std::string("a"), std::string("b|"), std::nullopt));
-    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt),
-              Fleet::answerKey(fp, std::string(""), std::nullopt, std::nullopt));
-    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, MenuSelectionScope::session),
-              Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_NE(key, answerKey(fp, std::string("a"), std::string("b|"), std::nullopt));
+    EXPECT_NE(answerKey(fp, std::nullopt, std::nullopt, std::nullopt),
+              answerKey(fp, std::string(""), std::nullopt, std::nullopt));
+    EXPECT_NE(answerKey(fp, std::nullopt, std::nullopt, MenuSelectionScope::session),
+              answerKey(fp, std::nullopt, std::nullopt, std::nullopt));
     Fingerprint other = fp;
     other.stateChangeSeq = 4;
-    EXPECT_NE(key, Fleet::answerKey(other, std::string("a|b"), std::string(""), std::nullopt));
+    EXPECT_NE(key, answerKey(other, std::string("a|b"), std::string(""), std::nullopt));
 }
 
 namespace {
@@ -355,7 +356,7 @@ TEST(FleetAnswer, HeldThenDoneGivesTheDaemonsOutcomeOnce) {
     const auto* answer = sent.action.as<CommandActions::Answer>();
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->request.idempotencyKey,
-              Fleet::answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
+              answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
     EXPECT_EQ(sent.id.rfind('-'), 36u);
 }
 
