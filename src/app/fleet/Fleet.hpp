@@ -17,6 +17,7 @@
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/FleetPresence.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetSounds.hpp"
@@ -39,7 +40,6 @@
 #include "core/plugins/AgentExtension.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -482,22 +482,8 @@ public:
     /// The arrangements of "layout.saved", in order (entries that do not read skipped).
     std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;
 
-    /// This device's presence with one link per machine.
-    DevicePresence presence() const;
-    /// Stores and sends this device's presence to every linked machine.
-    void publishPresence();
-    const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
-    /// This device as it introduces itself to daemons.
-    DevicePresence thisDevice;
-    /// Links of this device besides its machines; a different list publishes the presence.
-    const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
-    void setRelayLinks(std::vector<DevicePresence::Link> links);
-    /// Where the links line (LinksLine.hpp) goes whenever this device's links change; standard
-    /// output by default.
-    std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    /// This device's presence, published to every linked machine.
+    FleetPresence presence{*this};
 
     // The sheets, forms and dialogs the views observe (FleetFeatures.cpp): the palette with its
     // command and new-task forms, the library sheet, the object dialogs, and the place the
@@ -600,7 +586,6 @@ private:
     std::shared_ptr<NewTaskSession> newTaskCommand_;
     std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
-    std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
 
     Screen screen_ = Screen::home;
     std::optional<std::string> selectedMachine_;
@@ -637,7 +622,6 @@ private:
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
-    std::vector<DevicePresence::Link> relayLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;

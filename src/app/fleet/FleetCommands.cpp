@@ -6,7 +6,6 @@
 
 #include "app/fleet/AnswerKey.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
-#include "app/fleet/LinksLine.hpp"
 
 #include <algorithm>
 
@@ -348,51 +347,6 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
 
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
-}
-
-DevicePresence Fleet::presence() const {
-    DevicePresence presence = thisDevice;
-    presence.links.clear();
-    for (const auto& state : machines_) {
-        // A connected machine has no problem, whatever error text it kept from before.
-        std::optional<std::string> problem;
-        if (!state->connected())
-            problem = state->lastError();
-        presence.links.push_back(
-            {state->name(), state->endpoint().via(), state->connected(), problem});
-    }
-    presence.links.insert(presence.links.end(), relayLinks_.begin(), relayLinks_.end());
-    return presence;
-}
-
-void Fleet::setRelayLinks(std::vector<DevicePresence::Link> links) {
-    if (links == relayLinks_)
-        return;
-    relayLinks_ = std::move(links);
-    publishPresence();
-}
-
-void Fleet::publishPresence() {
-    DevicePresence current = presence();
-    {
-        std::lock_guard<std::mutex> guard(presenceBox_->lock);
-        if (!presenceBox_->stored || presenceBox_->stored->links != current.links) {
-            std::string line = linksLine(current.links);
-            if (linksOutput)
-                linksOutput(line);
-        }
-        presenceBox_->stored = current;
-    }
-    for (const auto& state : machines_) {
-        if (!state->link)
-            continue;
-        state->sender().async([link = state->link, current] {
-            try {
-                link->send(current);
-            } catch (const std::exception&) {
-            }
-        });
-    }
 }
 
 } // namespace tolvan

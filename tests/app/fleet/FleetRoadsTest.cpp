@@ -356,15 +356,15 @@ TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAP
         return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
     };
     std::vector<std::string> lines;
-    fleet.linksOutput = [&](const std::string& line) { lines.push_back(line); };
+    fleet.presence.linksOutput = [&](const std::string& line) { lines.push_back(line); };
     fleet.add("A", Endpoint::local("unused"));
-    fleet.publishPresence();
+    fleet.presence.publish();
     fleet.applySnapshot(layoutSnapshot("A"), "A");
     fleet.machine("A")->setLastError("old trouble");
-    EXPECT_EQ(fleet.presence().links.at(0).problem, std::nullopt);
+    EXPECT_EQ(fleet.presence.current().links.at(0).problem, std::nullopt);
     fleet.linkClosed("refused", "A");
-    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
-    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    fleet.presence.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    fleet.presence.setRelayLinks({{"phone", "relay", true, std::nullopt}});
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "TOLVAN_LINKS A=down via this computer",
                          "TOLVAN_LINKS A=up via this computer",
