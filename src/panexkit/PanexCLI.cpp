@@ -49,11 +49,13 @@ Result run(const std::vector<std::string>& arguments,
     return runResolved(resolve(executable), arguments, environment);
 }
 
-std::unique_ptr<tolvan::Process> startSession(const std::string& name,
+std::unique_ptr<tolvan::Process> startSession(const std::optional<std::string>& name,
                                               const std::optional<tolvan::Environment>& environment,
                                               const std::optional<std::string>& executable) {
-    auto process = std::make_unique<tolvan::Process>(
-        resolve(executable), std::vector<std::string>{"--session", name, "server"});
+    std::vector<std::string> arguments{"server"};
+    if (name)
+        arguments.insert(arguments.begin(), {"--session", *name});
+    auto process = std::make_unique<tolvan::Process>(resolve(executable), std::move(arguments));
     process->setEnvironment(environment);
     process->setStandardOutput(tolvan::Process::Output::null);
     process->setStandardError(tolvan::Process::Output::null);

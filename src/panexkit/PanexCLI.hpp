@@ -27,10 +27,11 @@ Result run(const std::vector<std::string>& arguments,
            const std::optional<tolvan::Environment>& environment = std::nullopt,
            const std::optional<std::string>& executable = std::nullopt);
 
-/// Starts "--session <name> server" with output and errors to the null device; returns it
+/// Starts "--session <name> server" (without a name just "server", which serves the socket the
+/// environment's PANEX_SOCKET_PATH names) with output and errors to the null device; returns it
 /// running. Destroying the returned Process terminates the server unless it was detach()ed.
 std::unique_ptr<tolvan::Process>
-startSession(const std::string& name,
+startSession(const std::optional<std::string>& name,
              const std::optional<tolvan::Environment>& environment = std::nullopt,
              const std::optional<std::string>& executable = std::nullopt);
 

@@ -1,6 +1,8 @@
-// Changes of how the panes of one tab are laid out that only the canvas asks for: one split's
-// ratio and swaps; arrangements saved by name, and tabs saved as templates to open again anywhere
-// (the palette offers the saved templates too).
+// Changes of how the panes of one tab are laid out that the canvas and its menus ask for: one
+// split's ratio and swaps, every split even, a whole arrangement (ratios only when the shape
+// already fits, else the multiplexer steps that rebuild the tab, with the predicted layout held
+// meanwhile); arrangements saved by name, and tabs saved as templates to open again anywhere
+// (the palette offers a tab's layout items and the saved templates too).
 
 #include "app/canvas/CanvasController.hpp"
 
@@ -10,6 +12,7 @@
 #include "core/overview/PanexAction.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace tolvan {
@@ -62,7 +65,100 @@ void CanvasController::swapPanes(const std::string& name, const std::string& fir
     fleet_.run(name, PanexAction::swapPanes(first, second, shown));
 }
 
+void CanvasController::evenOut(const std::string& name, const std::string& tab) {
+    std::optional<TabLayout> current = fleet_.layout(name, tab);
+    if (!current)
+        return;
+    std::optional<PaneTree> tree = PaneTree::fromLayout(*current);
+    if (!tree)
+        return;
+    applySplitRatios(name, *current, tree->evened());
+}
+
+void CanvasController::applySplitRatios(const std::string& name, const TabLayout& layout,
+                                        const PaneTree& tree) {
+    std::map<std::vector<bool>, LayoutSplit> byPath;
+    if (layout.splits)
+        for (const LayoutSplit& split : *layout.splits)
+            byPath.emplace(layout.path(split), split); // the first of a path counts
+    TabLayout working = layout;
+    for (const auto& [path, ratio] : tree.splitRatios()) {
+        auto found = byPath.find(path);
+        if (found == byPath.end() || std::abs(found->second.ratio - ratio) <= 0.002)
+            continue;
+        // The action predicts on the copy that already shows the earlier changes, so each
+        // prediction lands on top of the one before.
+        fleet_.run(name, PanexAction::setSplit(
+                             working, found->second,
+                             std::clamp(ratio, TabLayout::minimumRatio, TabLayout::maximumRatio)));
+        working = working.settingSplit(found->second.id, ratio);
+    }
+}
+
+bool CanvasController::canArrange(const std::string& name, const std::string& tab) const {
+    std::optional<TabLayout> current = fleet_.layout(name, tab);
+    return current && current->panes.size() >= 2 && PaneTree::fromLayout(*current).has_value();
+}
+
+void CanvasController::arrange(const std::string& name, const std::string& tab,
+                               const PaneTree& target) {
+    std::optional<TabLayout> current = fleet_.layout(name, tab);
+    if (!current)
+        return;
+    std::optional<PaneTree> tree = PaneTree::fromLayout(*current);
+    if (!tree || target.panes().size() != tree->panes().size())
+        return;
+    if (target.fits(*tree)) {
+        applySplitRatios(name, *current, target);
+        return;
+    }
+    if (current->zoomed && current->focusedPaneID)
+        fleet_.run(name, PanexAction::zoom(*current->focusedPaneID, false));
+    std::vector<PaneTree::Step> steps =
+        PaneTree::rearrange(tree->panes(), target, current->tabID, current->workspaceID)
+            .value_or(std::vector<PaneTree::Step>{});
+    long token = fleet_.layoutHold.hold(laying(*current, target.withPanes(tree->panes())), name);
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    sendSteps(steps, name, [fleet, alive, name, tab = current->tabID, token] {
+        if (alive.lock())
+            fleet->layoutHold.release(name, tab, token);
+    });
+}
+
+void CanvasController::sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& name,
+                                 std::function<void()> then) {
+    if (steps.empty()) {
+        if (then)
+            then();
+        return;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        bool last = i + 1 == steps.size();
+        fleet_.run(name, CommandActions::Panex{steps[i].method, steps[i].params}, nullptr,
+                   [last, then](const CommandReply& reply) {
+                       if ((last || reply.status == CommandReply::Status::failed) && then)
+                           then();
+                   });
+    }
+}
+
 // Saved arrangements -------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, PaneTree>> CanvasController::savedLayouts() const {
+    std::vector<std::pair<std::string, PaneTree>> out;
+    for (const std::string& entry : fleet_.config().list("layout.saved")) {
+        std::size_t colon = entry.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = FleetLayouts::trimmed(std::string_view(entry).substr(0, colon));
+        if (name.empty())
+            continue;
+        if (std::optional<PaneTree> tree = PaneTree::fromText(entry.substr(colon + 1)))
+            out.emplace_back(std::move(name), std::move(*tree));
+    }
+    return out;
+}
 
 void CanvasController::saveLayout(const std::string& name, const std::string& tab,
                                   const std::string& rawName) {

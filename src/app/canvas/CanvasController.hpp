@@ -1,5 +1,6 @@
 #pragma once
-/// What the canvas asks of the fleet: one split's ratio, swaps, arrangements saved by name, tabs
+/// What the canvas asks of the fleet: one split's ratio, swaps, even splits and whole
+/// arrangements (rebuilt step by step when the shape differs), arrangements saved by name, tabs
 /// saved as templates and opened again, pane moves between tabs and spaces, pop-outs and putting
 /// moved panes back, and the object menus' actions on spaces, tabs and panes. The canvas's one
 /// header other features use: the palette offers a tab's layout items and the templates too.
@@ -10,7 +11,9 @@
 #include "app/fleet/Fleet.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -28,6 +31,22 @@ public:
 
     /// Exchanges two panes' places; nothing for a pane with itself.
     void swapPanes(const std::string& machine, const std::string& first, const std::string& second);
+
+    /// Makes every split of the tab even.
+    void evenOut(const std::string& machine, const std::string& tab);
+    /// One action per split whose ratio differs from the tree's by more than 0.002, each
+    /// predicted on top of the one before.
+    void applySplitRatios(const std::string& machine, const TabLayout& layout,
+                          const PaneTree& tree);
+    /// The tab's layout is known, holds two panes or more and forms a tree.
+    bool canArrange(const std::string& machine, const std::string& tab) const;
+    /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
+    /// steps that rebuild it, with the predicted layout held until they are answered.
+    void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
+    /// Sends every step at once, in order, as its own command; `then` runs after the last
+    /// step's reply and after any failed one (it may run more than once).
+    void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
+                   std::function<void()> then);
 
     // Pane moves between tabs and spaces, pop-outs, putting moved panes back and the keyboard
     // hand-off (PaneMoves.cpp).
@@ -92,6 +111,9 @@ public:
                  std::function<void(const std::optional<AgentRef>&)> arrived = nullptr);
 
     // Saved arrangements and templates (CanvasController.cpp).
+
+    /// The arrangements of "layout.saved", in order (entries that do not read skipped).
+    std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;
 
     /// Stores the tab's arrangement shape under the cleaned name, replacing one of that name;
     /// nothing for an empty name, an unknown tab or a configuration that cannot be written.

@@ -41,23 +41,25 @@ std::vector<MenuAction> CanvasController::tabLayoutActions(const std::string& na
                                                            const std::string& tab) {
     std::optional<TabLayout> tabLayout = fleet_.layout(name, tab);
     int paneCount = tabLayout ? static_cast<int>(tabLayout->panes.size()) : 0;
-    bool arrangeable = fleet_.canArrange(name, tab);
+    bool arrangeable = canArrange(name, tab);
     Fleet* fleet = &fleet_;
     std::vector<MenuAction> actions;
     actions.push_back({"Even Out Panes", "rectangle.split.3x1", false, true, arrangeable,
-                       [fleet, name, tab] { fleet->evenOut(name, tab); }});
+                       [fleet, name, tab] { CanvasController(*fleet).evenOut(name, tab); }});
     for (PaneTree::Arrangement kind : PaneTree::allArrangements())
         actions.push_back({"Arrange: " + std::string(PaneTree::name(kind)),
                            CanvasObjects::arrangementSymbol(kind), false, false, arrangeable,
                            [fleet, name, tab, kind, paneCount] {
-                               fleet->arrange(name, tab, PaneTree::arrangement(kind, paneCount));
+                               CanvasController(*fleet).arrange(
+                                   name, tab, PaneTree::arrangement(kind, paneCount));
                            }});
-    for (const auto& saved : fleet_.savedLayouts()) {
+    for (const auto& saved : savedLayouts()) {
         int count = static_cast<int>(saved.second.panes().size());
-        actions.push_back(
-            {"Arrange: " + saved.first + " (" + std::to_string(count) + " panes)",
-             "square.grid.2x2", false, false, arrangeable && count == paneCount,
-             [fleet, name, tab, tree = saved.second] { fleet->arrange(name, tab, tree); }});
+        actions.push_back({"Arrange: " + saved.first + " (" + std::to_string(count) + " panes)",
+                           "square.grid.2x2", false, false, arrangeable && count == paneCount,
+                           [fleet, name, tab, tree = saved.second] {
+                               CanvasController(*fleet).arrange(name, tab, tree);
+                           }});
     }
     PanexObject object = PanexObject::tab(name, tab);
     actions.push_back(

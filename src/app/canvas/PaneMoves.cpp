@@ -311,13 +311,13 @@ void CanvasController::dock(const std::string& name, const TabLayout& tabLayout,
         PaneTree::dock(pane, beside, edge, tabLayout.tabID, tabLayout.workspaceID);
     std::optional<PaneTree> tree = PaneTree::fromLayout(tabLayout);
     if (!tree) {
-        fleet_.sendSteps(steps, name, [] {});
+        sendSteps(steps, name, [] {});
         return;
     }
     long token = fleet_.layoutHold.hold(laying(tabLayout, tree->docking(pane, beside, edge)), name);
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
-    fleet_.sendSteps(steps, name, [fleet, alive, name, tab = tabLayout.tabID, token] {
+    sendSteps(steps, name, [fleet, alive, name, tab = tabLayout.tabID, token] {
         if (alive.lock())
             fleet->layoutHold.release(name, tab, token);
     });

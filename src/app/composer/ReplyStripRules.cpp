@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <set>
 
 namespace tolvan {
 
@@ -91,6 +93,24 @@ std::optional<std::string> ReplyStrip::typedSubmission(const std::string& draft,
     return text;
 }
 
+std::string ReplyStrip::choiceLabel(const std::string& choice) {
+    std::size_t open = choice.rfind(" (");
+    if (open == std::string::npos || choice.back() != ')')
+        return choice;
+    std::string key = choice.substr(open + 2, choice.size() - open - 3);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::set<std::string> keys{"esc",    "escape", "tab",       "enter",
+                                            "return", "space",  "shift+tab", "backspace"};
+    bool chord = false;
+    for (const char* modifier : {"ctrl+", "shift+", "alt+", "meta+", "cmd+"})
+        chord = chord || (key.rfind(modifier, 0) == 0 && key.size() > std::strlen(modifier));
+    if (!keys.contains(key) && !chord)
+        return choice;
+    std::string label = trimmed(choice.substr(0, open));
+    return label.empty() ? choice : label;
+}
+
 bool ReplyStrip::choiceGoesToSession(const ReplyStripFace& face, MenuSelectionScope scope,
                                      bool hasSessionAnswer) {
     return face.scopePicker && scope == MenuSelectionScope::session && hasSessionAnswer;
@@ -154,13 +174,13 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
                                 : std::min<std::size_t>(item.choices.size(), 9);
         for (std::size_t i = 0; i < shown; ++i) {
             ChoiceBubble bubble;
-            bubble.title = item.choices[i];
+            bubble.title = ReplyStrip::choiceLabel(item.choices[i]);
             if (usesShortcuts && i < 9)
                 bubble.number = static_cast<int>(i) + 1;
             bubble.prominent = i == 0;
             if (first)
                 for (const QuestionOption& option : first->options)
-                    if (option.label == bubble.title) {
+                    if (option.label == item.choices[i]) {
                         bubble.detail = option.detail;
                         break;
                     }

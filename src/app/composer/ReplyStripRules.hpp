@@ -77,6 +77,10 @@ std::optional<std::string> typedSubmission(const std::string& draft, bool sendin
 std::string planTitle(const std::string& plan);
 /// Text trimmed of white space and line breaks at both ends.
 std::string trimmed(const std::string& text);
+/// A choice as the user reads it: without the key hint the agent prints after it for its own
+/// terminal ("No, and tell Claude what to do differently (esc)" reads without " (esc)"). The
+/// answer still names the choice as the agent wrote it.
+std::string choiceLabel(const std::string& choice);
 } // namespace ReplyStrip
 
 /// The plan panel's heights, in points.

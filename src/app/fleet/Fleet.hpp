@@ -1,9 +1,8 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
 // attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts, the notification mutes' settings, and the document
-// the control socket exports. Views, the tray menu and the control socket read and change the
-// fleet only through this class.
+// with its reply handlers, question drafts and the notification mutes' settings. Views, the tray
+// menu and the control socket read and change the fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
@@ -143,10 +142,7 @@ public:
     bool isCurrent(const PaneReadScope& scope, const AgentRef& ref) const;
 
     // The attention queue.
-    struct QueueElement {
-        AttentionEntry entry;
-        bool confirmed = false;
-    };
+    using QueueElement = tolvan::QueueElement;
     std::vector<QueueElement> queueWithConfirmation() const;
     std::vector<AttentionEntry> queue() const;
     int needsYouCount() const;
@@ -260,18 +256,8 @@ public:
                 const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                 const std::optional<MenuSelectionScope>& scope,
                 std::function<void(const AnswerOutcome&)> done);
-    struct AnswerNote {
-        AgentRef ref;
-        Fingerprint fingerprint;
-        std::string text;
-        bool operator==(const AnswerNote&) const = default;
-    };
-    struct SentNote {
-        AgentRef ref;
-        std::string title;
-        long seq = 0;
-        bool operator==(const SentNote&) const = default;
-    };
+    using AnswerNote = tolvan::AnswerNote;
+    using SentNote = tolvan::SentNote;
     const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
@@ -445,32 +431,14 @@ public:
     /// is shown, and leaving that screen hides it.
     OverviewModel& overview() const { return *overview_; }
 
-    // Tab layouts.
+    // Tabs and their layouts as the fleet and several features read them (FleetLayouts.cpp);
+    // changing a layout, the saved arrangements, pane moves, pop-outs and putting moved panes
+    // back are CanvasController's.
 
     /// Predicted layouts held while multi-step changes rebuild their tabs.
     LayoutHold layoutHold;
     /// The tab's layout in the machine's shown snapshot.
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
-    /// Makes every split of the tab even.
-    void evenOut(const std::string& machine, const std::string& tab);
-    /// One action per split whose ratio differs from the tree's by more than 0.002, each
-    /// predicted on top of the one before.
-    void applySplitRatios(const std::string& machine, const TabLayout& layout,
-                          const PaneTree& tree);
-    /// The tab's layout is known, holds two panes or more and forms a tree.
-    bool canArrange(const std::string& machine, const std::string& tab) const;
-    /// Rearranges the tab into the target's shape: ratios only when the shape fits, else the
-    /// steps that rebuild it, with the predicted layout held until they are answered.
-    void arrange(const std::string& machine, const std::string& tab, const PaneTree& target);
-    /// Sends every step at once, in order, as its own command; `then` runs after the last
-    /// step's reply and after any failed one (it may run more than once).
-    void sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& machine,
-                   std::function<void()> then);
-
-    // What the canvas's pane moves share with the other features, and the saved arrangements
-    // (FleetLayouts.cpp); the moves themselves, pop-outs and putting moved panes back are
-    // CanvasController's.
-
     /// Opens a pop-out window; set by the app shell.
     std::function<void(const PopOut&)> openPopOut;
     /// The tab a space shows: the selected pane's, else the one last shown there, else the
@@ -478,9 +446,6 @@ public:
     std::optional<std::string> shownTab(const std::string& machine, const std::string& space) const;
     /// The space's tabs in the machine's shown snapshot, in its order.
     std::vector<PanexTab> tabs(const std::string& machine, const std::string& space) const;
-
-    /// The arrangements of "layout.saved", in order (entries that do not read skipped).
-    std::vector<std::pair<std::string, PaneTree>> savedLayouts() const;
 
     /// This device's presence, published to every linked machine.
     FleetPresence presence{*this};
@@ -521,9 +486,6 @@ public:
     PanexSelection panexSelection() const;
     /// The wall clock of things named after the time; replaceable for tests.
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
-
-    /// The app's state for the control socket.
-    JSON exportState(std::optional<std::int64_t> windowID) const;
 
     // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
     Conversations conversations;

@@ -1,27 +1,14 @@
-// The one-line notice, and the changes of how the panes of one tab are laid out that the tab's
-// menu and the palette share: every split even, a whole arrangement (ratios only when the shape
-// already fits, else the multiplexer steps that rebuild the tab, with the predicted layout held
-// meanwhile), the saved arrangements, and templates to open again anywhere; a space's tabs and the
-// tab it shows. The canvas's own layout changes and pane moves are CanvasController's.
+// The one-line notice; a tab's layout, a space's tabs and the tab it shows, which the fleet and
+// several features read; and the helpers for lists kept in the configuration file. Changing a
+// tab's layout is CanvasController's.
 
 #include "app/fleet/Fleet.hpp"
 
 #include "app/fleet/FleetConfigLists.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
-#include "core/overview/PaneTree.hpp"
-#include "core/overview/PanexAction.hpp"
-
-#include <algorithm>
-#include <cmath>
-#include <map>
 
 namespace tolvan {
 
 namespace FleetLayouts {
-
-double clampedRatio(double ratio) {
-    return std::min(std::max(ratio, TabLayout::minimumRatio), TabLayout::maximumRatio);
-}
 
 /// Spaces and tabs trimmed from both ends.
 std::string trimmed(std::string_view text) {
@@ -122,97 +109,6 @@ std::optional<std::string> Fleet::shownTab(const std::string& name,
         if (workspace.workspaceID == space && workspace.activeTabID)
             return workspace.activeTabID;
     return spaceTabs.front().tabID;
-}
-
-void Fleet::evenOut(const std::string& name, const std::string& tab) {
-    std::optional<TabLayout> current = layout(name, tab);
-    if (!current)
-        return;
-    std::optional<PaneTree> tree = PaneTree::fromLayout(*current);
-    if (!tree)
-        return;
-    applySplitRatios(name, *current, tree->evened());
-}
-
-void Fleet::applySplitRatios(const std::string& name, const TabLayout& layout,
-                             const PaneTree& tree) {
-    std::map<std::vector<bool>, LayoutSplit> byPath;
-    if (layout.splits)
-        for (const LayoutSplit& split : *layout.splits)
-            byPath.emplace(layout.path(split), split); // the first of a path counts
-    TabLayout working = layout;
-    for (const auto& [path, ratio] : tree.splitRatios()) {
-        auto found = byPath.find(path);
-        if (found == byPath.end() || std::abs(found->second.ratio - ratio) <= 0.002)
-            continue;
-        // The action predicts on the copy that already shows the earlier changes, so each
-        // prediction lands on top of the one before.
-        run(name, PanexAction::setSplit(working, found->second, FleetLayouts::clampedRatio(ratio)));
-        working = working.settingSplit(found->second.id, ratio);
-    }
-}
-
-bool Fleet::canArrange(const std::string& name, const std::string& tab) const {
-    std::optional<TabLayout> current = layout(name, tab);
-    return current && current->panes.size() >= 2 && PaneTree::fromLayout(*current).has_value();
-}
-
-void Fleet::arrange(const std::string& name, const std::string& tab, const PaneTree& target) {
-    std::optional<TabLayout> current = layout(name, tab);
-    if (!current)
-        return;
-    std::optional<PaneTree> tree = PaneTree::fromLayout(*current);
-    if (!tree || target.panes().size() != tree->panes().size())
-        return;
-    if (target.fits(*tree)) {
-        applySplitRatios(name, *current, target);
-        return;
-    }
-    if (current->zoomed && current->focusedPaneID)
-        run(name, PanexAction::zoom(*current->focusedPaneID, false));
-    std::vector<PaneTree::Step> steps =
-        PaneTree::rearrange(tree->panes(), target, current->tabID, current->workspaceID)
-            .value_or(std::vector<PaneTree::Step>{});
-    long token = layoutHold.hold(laying(*current, target.withPanes(tree->panes())), name);
-    std::weak_ptr<bool> alive = alive_;
-    sendSteps(steps, name, [this, alive, name, tab = current->tabID, token] {
-        if (alive.lock())
-            layoutHold.release(name, tab, token);
-    });
-}
-
-void Fleet::sendSteps(const std::vector<PaneTree::Step>& steps, const std::string& name,
-                      std::function<void()> then) {
-    if (steps.empty()) {
-        if (then)
-            then();
-        return;
-    }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        bool last = i + 1 == steps.size();
-        run(name, CommandActions::Panex{steps[i].method, steps[i].params}, nullptr,
-            [last, then](const CommandReply& reply) {
-                if ((last || reply.status == CommandReply::Status::failed) && then)
-                    then();
-            });
-    }
-}
-
-// Saved arrangements -------------------------------------------------------------------------
-
-std::vector<std::pair<std::string, PaneTree>> Fleet::savedLayouts() const {
-    std::vector<std::pair<std::string, PaneTree>> out;
-    for (const std::string& entry : config_.list("layout.saved")) {
-        std::size_t colon = entry.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string name = FleetLayouts::trimmed(std::string_view(entry).substr(0, colon));
-        if (name.empty())
-            continue;
-        if (std::optional<PaneTree> tree = PaneTree::fromText(entry.substr(colon + 1)))
-            out.emplace_back(std::move(name), std::move(*tree));
-    }
-    return out;
 }
 
 } // namespace tolvan

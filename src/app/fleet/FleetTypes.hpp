@@ -126,6 +126,31 @@ struct NavigationStamp {
     bool operator==(const NavigationStamp&) const = default;
 };
 
+/// A queue entry, confirmed while its machine is connected (else only its last snapshot shows
+/// it).
+struct QueueElement {
+    AttentionEntry entry;
+    bool confirmed = false;
+};
+
+/// The outcome of the last answer: the pane, the fingerprint it answered (the newer one when the
+/// answer came too late) and the outcome's text.
+struct AnswerNote {
+    AgentRef ref;
+    Fingerprint fingerprint;
+    std::string text;
+    bool operator==(const AnswerNote&) const = default;
+};
+
+/// The last answer sent: the pane, its title and a number that grows with each send, so two
+/// sends to the same pane are two changes.
+struct SentNote {
+    AgentRef ref;
+    std::string title;
+    long seq = 0;
+    bool operator==(const SentNote&) const = default;
+};
+
 } // namespace tolvan
 
 template <> struct std::hash<tolvan::AgentRef> {

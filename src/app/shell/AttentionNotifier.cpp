@@ -1,5 +1,6 @@
 #include "app/shell/AttentionNotifier.hpp"
 
+#include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/notifications/NotificationsController.hpp"
 
@@ -126,6 +127,13 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
     for (const std::string& id : old)
         if (!now.contains(id))
             gone.push_back(id);
+    // What was posted and is not in the queue we are told came before left without a change
+    // reaching us (an answer's prediction took it out, and the daemon's snapshot agreed): it is
+    // withdrawn and forgotten too, so the same item coming back (after the multiplexer
+    // restarted, say) is new again.
+    for (const std::string& id : posted_)
+        if (!old.contains(id))
+            gone.push_back(id);
     if (!gone.empty()) {
         std::vector<std::string> requests;
         for (const std::string& id : gone) {
@@ -159,9 +167,9 @@ void AttentionNotifier::post(const AttentionEntry& entry) {
     if (!categories_.contains(category)) {
         NotificationCenter::Category made{category, {}};
         for (std::size_t i = 0; i < choices.size(); ++i)
-            made.actions.push_back({std::string(choicePrefix) + std::to_string(i), choices[i],
-                                    AttentionNotifierParts::destructive(choices[i]), false, false,
-                                    "", ""});
+            made.actions.push_back(
+                {std::string(choicePrefix) + std::to_string(i), ReplyStrip::choiceLabel(choices[i]),
+                 AttentionNotifierParts::destructive(choices[i]), false, false, "", ""});
         made.actions.push_back(
             {std::string(replyAction), "Reply", false, false, true, "Send", "Reply to the agent"});
         made.actions.push_back({std::string(openAction), "Open", false, true, false, "", ""});

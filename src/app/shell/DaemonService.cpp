@@ -160,13 +160,30 @@ bool DaemonService::LoginItem::enabled() const {
     return DaemonServiceLogin::readEntry(entryPath_) == entryText(program_);
 }
 
+bool DaemonService::LoginItem::inBuildTree(const std::string& program) {
+    std::error_code error;
+    for (std::filesystem::path folder = std::filesystem::path(program).parent_path();
+         !folder.empty() && folder != folder.root_path(); folder = folder.parent_path())
+        if (std::filesystem::exists(folder / "CMakeCache.txt", error))
+            return true;
+    return false;
+}
+
 void DaemonService::LoginItem::set(bool enabled) {
     if (!usesService() || applied_ == enabled)
         return;
     applied_ = enabled;
     error_.reset();
     try {
-        if (enabled) {
+        if (enabled && inBuildTree(program_)) {
+            // A copy run from its build folder is a developer's, gone or rebuilt tomorrow: it
+            // never starts at login, and an entry an earlier run of it wrote goes.
+            error_ = "Tolvan runs from its build folder and does not start at login; an "
+                     "installed Tolvan does.";
+            std::error_code ignored;
+            if (this->enabled())
+                std::filesystem::remove(entryPath_, ignored);
+        } else if (enabled) {
             // Written again when missing, or when it runs another copy of the app.
             if (!this->enabled()) {
                 createDirectories(std::filesystem::path(entryPath_).parent_path().string(), 0700);

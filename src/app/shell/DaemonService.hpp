@@ -48,7 +48,8 @@ public:
     static LoginItem forThisApp();
 
     /// Applies the setting; nothing when the service mode does not apply (a private
-    /// configuration or socket) or the value was applied last time. A failure is kept in
+    /// configuration or socket) or the value was applied last time. A program in a build tree
+    /// is not written (its entry is removed) and says why in `error()`. A failure is kept in
     /// `error()` and the next call tries again.
     void set(bool enabled);
     /// Whether the entry exists and runs this program.
@@ -56,6 +57,9 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     /// The entry's text for `program`.
     static std::string entryText(const std::string& program);
+    /// Whether `program` lies in a build tree (a folder above it holds a CMakeCache.txt): such
+    /// a program is never written into the entry.
+    static bool inBuildTree(const std::string& program);
 
 private:
     std::string entryPath_;

@@ -178,14 +178,19 @@ void MachineManager::ensurePanexServer(const std::optional<std::string>& panex) 
     std::optional<std::string> session = MachineManagerParts::panexSession();
     Environment environment = processEnvironment();
     std::string socket = panex::PanexLocator::socketPath(session, environment);
+    // A server of ours that ended is reaped now, whether or not another one answers.
+    bool ours = panexServer_ && panexServer_->isRunning();
     if (MachineManagerParts::pingPanex(socket))
         return;
-    if (!panexServer_ || !panexServer_->isRunning()) {
+    if (!ours) {
         Environment sub = panex::PanexLocator::subprocessEnvironment(environment, socket, panex);
-        std::string name = panex::PanexLocator::sessionName(session, sub);
+        // The server comes up on the socket the fleet and tolvand use: a session name would
+        // win over PANEX_SOCKET_PATH and put it on that session's socket instead.
+        std::optional<std::string> name;
+        auto named = environment.find("PANEX_SOCKET_PATH");
+        if (session || named == environment.end() || named->second.empty())
+            name = panex::PanexLocator::sessionName(session, sub);
         panexServer_ = panex::PanexCLI::startSession(name, sub, panex);
-        // The server outlives the app.
-        panexServer_->detach();
     }
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (stopping())
@@ -215,6 +220,7 @@ void MachineManager::ensureDaemon() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    reapEndedChildren();
     if (pingDaemon(socket, 2))
         return;
     if (!program)
@@ -242,6 +248,13 @@ void MachineManager::ensureDaemon() {
     }
 }
 
+void MachineManager::reapEndedChildren() {
+    std::lock_guard<std::mutex> guard(lock_);
+    // isRunning() reaps a child that ended; one killed while another daemon answers the socket
+    // would otherwise stay a zombie for the app's life.
+    std::erase_if(processes_, [](const auto& entry) { return !entry.second->isRunning(); });
+}
+
 void MachineManager::stop() {
     std::unique_ptr<Timer> timer;
     std::map<std::string, std::unique_ptr<Process>> processes;
@@ -254,10 +267,16 @@ void MachineManager::stop() {
     }
     if (timer)
         timer->cancel();
+    std::unique_ptr<Process> panexServer;
     hubQueue_.sync([&] {
         std::lock_guard<std::mutex> guard(lock_);
         processes = std::move(processes_);
+        panexServer = std::move(panexServer_);
     });
+    // The multiplexer server outlives the app: the agents in its panes go on working after the
+    // app quits. It stays a child until now only so that one that ends is reaped.
+    if (panexServer)
+        panexServer->detach();
     for (auto& [name, process] : processes)
         if (process->isRunning()) {
             process->terminate();

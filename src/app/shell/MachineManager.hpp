@@ -1,9 +1,9 @@
 #pragma once
 // The processes the app itself keeps running on this computer: the multiplexer's server and the
 // local tolvand (as a systemd user service when one is installed, else as the app's child with
-// its log file). It brings them up at launch, checks them every 5 seconds, and stops the tolvand
-// child when the app quits (the multiplexer server keeps running, as does a tolvand the service
-// manager runs).
+// its log file). It brings them up at launch, checks them every 5 seconds, reaps a child that
+// ended, and stops the tolvand child when the app quits (the multiplexer server keeps running, so
+// its agents go on working, as does a tolvand the service manager runs).
 //
 // Threads: the start, the watchdog ticks and the stop run on the serial queue "tolvan.local-hub",
 // never on the main thread; `lock_` guards the shared fields for short reads and writes and is
@@ -110,6 +110,8 @@ public:
 
 private:
     bool stopping();
+    /// Reaps the children that ended and forgets them.
+    void reapEndedChildren();
     struct Tunnels;
     static std::string remoteHome(const std::shared_ptr<Tunnels>& tunnels,
                                   const std::string& target);

@@ -7,7 +7,9 @@
 #include "agentkit/Strings.hpp"
 #include "core/daemon/DaemonClient.hpp"
 
+#include <set>
 #include <thread>
+#include <tuple>
 
 namespace tolvan {
 
@@ -106,6 +108,23 @@ std::vector<SearchHit> SearchController::localSearchHits(const std::string& quer
     return hits;
 }
 
+std::vector<SearchHit> SearchController::merged(std::vector<SearchHit> local,
+                                                const std::vector<SearchHit>& remote) {
+    // A pane's message as the hits show it: its machine, pane and text, blanks trimmed.
+    auto message = [](const SearchHit& hit) {
+        return std::make_tuple(hit.machine, hit.pane.value_or(""),
+                               std::string(strings::trimSpacesAndTabs(hit.snippet)));
+    };
+    std::set<std::tuple<std::string, std::string, std::string>> shown;
+    for (const SearchHit& hit : local)
+        if (hit.pane)
+            shown.insert(message(hit));
+    for (const SearchHit& hit : remote)
+        if (!hit.pane || shown.insert(message(hit)).second)
+            local.push_back(hit);
+    return local;
+}
+
 void SearchController::searchResults(const std::string& text,
                                      std::function<void(std::vector<SearchHit>)> done) {
     std::string query = SearchController::query(text);
@@ -120,10 +139,9 @@ void SearchController::searchResults(const std::string& text,
     std::weak_ptr<bool> alive = fleet_.alive();
     std::thread([query, connected, local = std::move(local), main, alive,
                  done = std::move(done)]() mutable {
-        std::vector<SearchHit> remote = daemonSearchHits(query, connected);
-        local.insert(local.end(), remote.begin(), remote.end());
+        std::vector<SearchHit> hits = merged(std::move(local), daemonSearchHits(query, connected));
         if (auto queue = main.lock())
-            queue->post([alive, done, hits = std::move(local)] {
+            queue->post([alive, done, hits = std::move(hits)] {
                 if (alive.lock())
                     done(hits);
             });

@@ -40,6 +40,12 @@ public:
         const std::vector<std::pair<std::string, std::shared_ptr<const LineChannelOpener>>>&
             machines);
 
+    /// The local hits, then the daemons' hits that show something new: a message a pane's
+    /// hits already show (the daemon found it in two records, or the agent's hit quotes it)
+    /// is listed once.
+    static std::vector<SearchHit> merged(std::vector<SearchHit> local,
+                                         const std::vector<SearchHit>& remote);
+
 private:
     Fleet& fleet_;
 };

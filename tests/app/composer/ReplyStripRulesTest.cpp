@@ -221,3 +221,28 @@ TEST(PlanPanel, HeightsFollowTheRoomAndTheDrag) {
     EXPECT_EQ(PlanHeights::cap(50, 2000), 120);
     EXPECT_EQ(PlanHeights::dragged(280, 1000, 2000), 120);
 }
+
+TEST(ReplyStrip, AChoiceReadsWithoutTheAgentsKeyHint) {
+    for (const auto& [written, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"No, and tell Claude what to do differently (esc)",
+              "No, and tell Claude what to do differently"},
+             {"Yes, allow all edits (shift+tab)", "Yes, allow all edits"},
+             {"Cancel (Ctrl+C)", "Cancel"},
+             {"Keep going (tab)", "Keep going"},
+             // What is no key stays: words, a bare modifier, a hint alone.
+             {"Use the cache (recommended)", "Use the cache (recommended)"},
+             {"Press (ctrl+)", "Press (ctrl+)"},
+             {"(esc)", "(esc)"},
+             {"Postgres", "Postgres"},
+         })
+        EXPECT_EQ(ReplyStrip::choiceLabel(written), shown) << written;
+
+    // The bubble reads without it; its option's detail is still found by the written label.
+    Pending pending = question("q1", {{"Deny (esc)", "Stop here"}});
+    ReplyStripFace face =
+        ReplyStripFace::of(entry(AttentionKind::question, {"Allow", "Deny (esc)"}, pending),
+                           config(), true, true, true, false);
+    ASSERT_EQ(face.choices.size(), 2u);
+    EXPECT_EQ(face.choices[1].title, "Deny");
+    EXPECT_EQ(face.choices[1].detail, "Stop here");
+}

@@ -563,7 +563,7 @@ TEST(FleetSavedLayouts, NamesAreCleanedSavingReplacesTheSameNameAndKeepsUnreadab
     f.fleet->setConfig(config);
     auto names = [&] {
         std::vector<std::string> out;
-        for (const auto& [name, tree] : f.fleet->savedLayouts())
+        for (const auto& [name, tree] : CanvasController(*f.fleet).savedLayouts())
             out.push_back(name + "=" + tree.text());
         return out;
     };

@@ -6,6 +6,7 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
+#include "app/shell/ControlStateExport.hpp"
 #include "app/shell/StatusMenuModel.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
@@ -601,7 +602,7 @@ TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {
 
 TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {
     OfflineFleet f;
-    JSON empty = f.fleet->exportState(std::nullopt);
+    JSON empty = controlState(*f.fleet, std::nullopt);
     if (JSON::Object* object = empty.asObject())
         object->erase("theme");
     EXPECT_EQ(empty.serialized(),
@@ -611,7 +612,7 @@ TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {
                 "shown_panes":[],"window_id":null})")
                   .serialized());
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    JSON state = f.fleet->exportState(7);
+    JSON state = controlState(*f.fleet, 7);
     EXPECT_EQ(*state.intMember("window_id"), 7);
     EXPECT_EQ(*state.intMember("needs_you"), 1);
     const JSON& entry = (*state.arrayMember("queue"))[0];

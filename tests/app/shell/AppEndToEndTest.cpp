@@ -1,12 +1,15 @@
 // The real app under the offscreen platform, driven through its control socket: panex-sim with
-// a scripted agent that asks a question, tolvand on a private socket, and tolvan linked to it.
+// a scripted agent that asks a question, tolvand on a private socket, and tolvan linked to it,
+// each started as the demo starts it.
 // The test reads the fleet's state, grabs the main window into a PNG under the build folder,
 // answers the question through the socket and checks that the agent read the answer once; then
 // SIGTERM stops the app in order and its socket file is gone.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
 #include "panex-sim/SimProcess.hpp"
 
@@ -54,45 +57,85 @@ std::size_t colours(const QImage& image) {
     return seen.size();
 }
 
+/// Whether the call returned without throwing.
+template <typename Call> bool answers(Call call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+/// Ends a process of the scene with the test: SIGTERM, SIGKILL when it is still there after
+/// 20 s, and reaps it.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        if (!simtest::waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                                std::chrono::seconds(20))) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 /// How long the app may take to follow what a step changed; a loaded machine is slow.
 constexpr std::chrono::seconds settle{30};
 
 } // namespace
 
 TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
+    // The scene starts the way scripts/demo starts its own, through scripts/demo-scene: a
+    // program the demo starts without something it needs fails here too.
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
-    system.daemon().start();
-    const std::string dir = system.dir() + "/app";
+    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    const std::string machine = "demo";
+    e2e::Scratch scene;
+    const std::string inputLog = scene.path() + "/input";
+    std::filesystem::create_directories(inputLog);
+    const std::string layout = scene.path() + "/layout.json";
+    e2e::writeFile(layout, e2e::layoutJSON({e2e::agentPane("asker", scenarios + "question.json")},
+                                           scene.path() + "/work", 1));
+    Reaper server{
+        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout},
+                              {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return answers([&] {
+                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
+            });
+        },
+        std::chrono::seconds(60)));
+    Reaper daemon{simtest::spawnProcess(
+        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
+    const std::string daemonSocket = scene.path() + "/tolvand.sock";
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
+        std::chrono::seconds(60)))
+        << e2e::readFile(scene.path() + "/tolvand.log");
+    auto keysReadBy = [&](const std::string& pane) {
+        return e2e::readFile(inputLog + "/" + pane + ".input");
+    };
+
+    const std::string dir = scene.path() + "/app";
     std::filesystem::create_directories(dir + "/runtime");
     ::chmod((dir + "/runtime").c_str(), 0700);
-    std::ofstream(dir + "/config.toml") << "";
     const std::string socket = dir + "/app.sock";
     pid_t app =
-        simtest::spawnProcess({TOLVAN_APP_BIN}, {{"QT_QPA_PLATFORM", "offscreen"},
-                                                 {"XDG_RUNTIME_DIR", dir + "/runtime"},
-                                                 {"TOLVAN_CONFIG", dir + "/config.toml"},
-                                                 {"TOLVAN_DATA_DIR", dir + "/data"},
-                                                 {"TOLVAN_APP_SOCKET", socket},
-                                                 {"TOLVAND_SOCKET", system.daemon().socket()},
-                                                 {"TOLVAN_MACHINE", system.daemon().machine()},
-                                                 {"PANEX_SOCKET_PATH", system.sim().socket()},
-                                                 {"PANEX_BIN_PATH", PANEX_SIM_BIN},
-                                                 {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                                                 // Qt and its QML engine are not built with
-                                                 // ThreadSanitizer, whose reports from inside them
-                                                 // are noise; the fleet's threads are checked in
-                                                 // this process instead.
-                                                 {"TSAN_OPTIONS", "report_bugs=0"}});
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{app};
+        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               // Qt and its QML engine are not built with
+                               // ThreadSanitizer, whose reports from inside them
+                               // are noise; the fleet's threads are checked in
+                               // this process instead.
+                               {"TSAN_OPTIONS", "report_bugs=0"}});
+    Reaper reaper{app};
 
     // The app links to the machine and shows its question.
     std::optional<JSON> state;
@@ -114,7 +157,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         std::chrono::seconds(90)))
         << (state ? state->serialized() : "no reply");
     const JSON* document = result(state);
-    EXPECT_EQ(*document->stringMember("local_machine"), system.daemon().machine());
+    EXPECT_EQ(*document->stringMember("local_machine"), machine);
     EXPECT_EQ(*(*document->arrayMember("machines"))[0].boolMember("connected"), true);
     EXPECT_GE(*document->intMember("needs_you"), 1);
     // "next" takes the main window to the waiting agent and says what it waits for.
@@ -122,6 +165,16 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(next)) << (next ? next->serialized() : "no reply");
     EXPECT_EQ(*result(next)->stringMember("pane_id"), pane);
     EXPECT_EQ(*result(next)->stringMember("kind"), "question");
+
+    // The pane's live terminal, through tolvand as the app asks for it: the daemon reaches the
+    // multiplexer's tool and streams the pane's screen.
+    {
+        std::unique_ptr<TerminalStream> stream = DaemonClient(daemonSocket).observe(pane, 80, 24);
+        std::optional<TerminalFrame> frame = stream->next();
+        ASSERT_TRUE(frame) << e2e::readFile(scene.path() + "/tolvand.log");
+        EXPECT_FALSE(frame->bytes.empty());
+        stream->close();
+    }
 
     // The socket is this user's alone.
     struct stat info {};
@@ -140,7 +193,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(check)) << (check ? check->serialized() : "no reply");
     EXPECT_NE(result(check)->stringMember("dialog")->find("need"), std::string::npos)
         << check->serialized();
-    const std::string agentID = system.daemon().machine() + "/" + pane;
+    const std::string agentID = machine + "/" + pane;
     std::optional<JSON> agents = control(socket, "intent", JSON::Object{{"intent", "agents"}});
     ASSERT_TRUE(result(agents)) << (agents ? agents->serialized() : "no reply");
     EXPECT_NE(agents->serialized().find("\"" + agentID + "\""), std::string::npos)
@@ -177,15 +230,15 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
               "no agent in pane window 987654321");
     std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
     ASSERT_TRUE(result(spaced)) << spaced->serialized();
-    EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
     EXPECT_TRUE(result(spaced)->stringMember("space")) << spaced->serialized();
 
     // The search finds the machine by its name at once (the daemons' conversation hits come
     // later); an empty query clears it.
     std::optional<JSON> searched =
-        control(socket, "search", JSON::Object{{"query", " " + system.daemon().machine() + " "}});
+        control(socket, "search", JSON::Object{{"query", " " + machine + " "}});
     ASSERT_TRUE(result(searched)) << searched->serialized();
-    EXPECT_EQ(*result(searched)->stringMember("query"), " " + system.daemon().machine() + " ");
+    EXPECT_EQ(*result(searched)->stringMember("query"), " " + machine + " ");
     EXPECT_GE(*result(searched)->intMember("hits"), 1);
     searched = control(socket, "search");
     EXPECT_EQ(*result(searched), JSON(JSON::Object{{"query", ""}, {"hits", 0}}));
@@ -327,7 +380,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         },
         std::chrono::seconds(30)))
         << (after ? after->serialized() : "no reply");
-    EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
+    EXPECT_EQ(e2e::occurrences(keysReadBy(pane), "\r"), 1u);
 
     // Multiplexer features: their refusals, an output watch on the agent's pane, and a template
     // saved from its tab (panex-sim names a space's first tab "<space>:t1") and opened again.
@@ -434,7 +487,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // index below 1 selects nothing new, and a capture size is held within what a window can be.
     spaced = control(socket, "space", JSON::Object{{"index", -9223372036854775807.0 - 1.0}});
     ASSERT_TRUE(result(spaced)) << (spaced ? spaced->serialized() : "no reply");
-    EXPECT_EQ(*result(spaced)->stringMember("machine"), system.daemon().machine());
+    EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
     // (Written beside the main window's picture, which stays for people to look at.)
     captured = control(socket, "capture",
                        JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-clamped.png"},

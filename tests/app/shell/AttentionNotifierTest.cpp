@@ -114,6 +114,15 @@ TEST(AttentionNotifier, PostsOnlyWhatEntersTheQueueAndWithdrawsWhatLeaves) {
     rig.notifier->queueChanged({b, done, late, muted}, {b, done, muted});
     rig.notifier->queueChanged({b, done, muted}, {b, done, muted, late});
     EXPECT_EQ(rig.center->added.size(), 3u);
+
+    // An item that left without a change reaching the notifier (an answer's prediction took it
+    // out and the daemon's snapshot agreed) and comes back with the same identity, after the
+    // multiplexer restarted: its old notification is withdrawn and it is notified again.
+    rig.center->removed.clear();
+    rig.notifier->queueChanged({b, done, muted}, {b, done, muted, late});
+    EXPECT_EQ(rig.center->added.size(), 4u);
+    EXPECT_EQ(rig.center->added.back().identifier, "tolvan:" + late.id());
+    EXPECT_EQ(rig.center->removed, std::vector<std::string>{"tolvan:" + late.id()});
 }
 
 TEST(AttentionNotifier, QuietHours) {

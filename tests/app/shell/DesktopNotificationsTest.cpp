@@ -95,7 +95,7 @@ TEST(DesktopNotifications, ShowsEscapedTextWithActionsAndReportsResponses) {
     EXPECT_EQ(nextLine(server, serverOutput),
               "notify 1 Claude Code · Question|box · main · task\\n&lt;a "
               "href=&quot;file:///etc&quot;&gt;look&lt;/a&gt; &amp; "
-              "see|default,Open,TOLVAN_CHOICE_0,Yes,inline-reply,Send,TOLVAN_OPEN,Open");
+              "see|default,Open,TOLVAN_CHOICE_0,Yes,inline-reply,Send");
     QTest::qWait(300); // the service's answer (the notification's number) comes back
 
     int commands = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

@@ -83,6 +83,35 @@ TEST(LoginItem, AFailureIsKeptAndTheNextCallTriesAgain) {
     EXPECT_TRUE(item.enabled());
 }
 
+TEST(LoginItem, AProgramInABuildTreeNeverStartsAtLogin) {
+    WithoutPrivateSetup setup;
+    apptest::TempDir dir;
+    const std::string tree = dir.path() + "/build/sanitize";
+    std::filesystem::create_directories(tree + "/src/app/shell/ui");
+    std::ofstream(tree + "/CMakeCache.txt") << "";
+    const std::string program = tree + "/src/app/shell/ui/tolvan";
+    EXPECT_TRUE(LoginItem::inBuildTree(program));
+    EXPECT_FALSE(LoginItem::inBuildTree(dir.path() + "/build/tolvan"));
+    EXPECT_FALSE(LoginItem::inBuildTree("/usr/bin/tolvan"));
+
+    // An entry an earlier run of the build wrote is removed; nothing is written, and the
+    // checklist hears why.
+    const std::string entry = dir.path() + "/autostart/tolvan.desktop";
+    std::filesystem::create_directories(dir.path() + "/autostart");
+    std::ofstream(entry) << LoginItem::entryText(program);
+    LoginItem item(entry, program);
+    item.set(true);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(item.enabled());
+    ASSERT_TRUE(item.error());
+    EXPECT_NE(item.error()->find("build folder"), std::string::npos) << *item.error();
+    // Another copy's entry (an installed one) is left alone.
+    std::ofstream(entry) << LoginItem::entryText("/usr/bin/tolvan");
+    LoginItem again(entry, program);
+    again.set(true);
+    EXPECT_EQ(fileText(entry), LoginItem::entryText("/usr/bin/tolvan"));
+}
+
 TEST(LoginItem, APrivateConfigurationLeavesTheDesktopAlone) {
     apptest::TempDir dir;
     const char* old = std::getenv("TOLVAN_CONFIG");

@@ -1,6 +1,6 @@
 // The machine manager against real programs: it starts tolvand as its child when nothing answers
-// on the daemon socket (the multiplexer already runs), reports a hub that cannot start, and stops
-// its child at the end.
+// on the daemon socket (the multiplexer already runs), reports a hub that cannot start, restarts
+// the multiplexer on the fleet's socket, reaps what it started, and leaves the multiplexer running when it stops.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -10,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/panex/PanexClient.hpp"
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tolvan;
 
@@ -49,6 +55,51 @@ std::optional<std::string> startHub(MachineManager& manager, std::optional<std::
     return done.get_future().get();
 }
 
+/// One child of this process as /proc tells it.
+struct Child {
+    pid_t pid;
+    std::string name;
+    char state;
+};
+
+/// This process's children: their pid, program name and state ('Z' for a zombie).
+std::vector<Child> children() {
+    std::vector<Child> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        char state = stat[close + 2];
+        if (std::atol(stat.c_str() + close + 4) == ::getpid())
+            found.push_back({static_cast<pid_t>(std::stol(pid)),
+                             stat.substr(open + 1, close - open - 1), state});
+    }
+    return found;
+}
+
+std::optional<Child> child(const std::string& name) {
+    for (const Child& c : children())
+        if (c.name == name)
+            return c;
+    return std::nullopt;
+}
+
+bool panexAnswers(const std::string& socket) {
+    try {
+        PanexClient(socket).request("ping", JSON::Object{}, 1);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 TEST(MachineManager, StartsTolvandAsItsChildAndStopsItAtTheEnd) {
@@ -78,6 +129,62 @@ TEST(MachineManager, StartsTolvandAsItsChildAndStopsItAtTheEnd) {
         EXPECT_FALSE(MachineManager::pingDaemon(socket, 0.5));
         // Once stopped, a start is refused.
         EXPECT_EQ(startHub(manager, std::string(PANEX_SIM_BIN)), "cancelled");
+    }
+}
+
+TEST(MachineManager, KeepsTheMultiplexerOnTheFleetsSocketReapsItsChildrenAndEndsThem) {
+    apptest::TempDir dir;
+    std::ofstream(dir.path() + "/config.toml") << "";
+    const std::string panexSocket = dir.path() + "/panex.sock";
+    const std::string socket = dir.path() + "/d.sock";
+    // HOME in the folder: a server put on the default session's socket lands there, not in the
+    // user's own.
+    ScopedEnvironment environment({{"HOME", dir.path()},
+                                   {"TOLVAN_CONFIG", dir.path() + "/config.toml"},
+                                   {"TOLVAN_DATA_DIR", dir.path() + "/data"},
+                                   {"TOLVAN_RECORDS_HOME", dir.path() + "/records"},
+                                   {"TOLVAND_SOCKET", socket},
+                                   {"TOLVAND_PATH", TOLVAND_BIN},
+                                   {"PANEX_SOCKET_PATH", panexSocket}});
+    MachineManager manager;
+    std::optional<std::string> first = startHub(manager, std::string(PANEX_SIM_BIN));
+    if (first) {
+        EXPECT_EQ(*first, "Tolvan's local daemon did not start.");
+    }
+    ASSERT_TRUE(panexAnswers(panexSocket));
+    ASSERT_TRUE(simtest::waitUntil([&] { return MachineManager::pingDaemon(socket, 2); },
+                                   std::chrono::seconds(60)));
+    std::optional<Child> server = child("panex-sim");
+    std::optional<Child> daemon = child("tolvand");
+    ASSERT_TRUE(server && daemon);
+
+    // The multiplexer killed: the watchdog brings a new one up where the fleet looks for it,
+    // and the old one is reaped.
+    ::kill(server->pid, SIGKILL);
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            std::optional<Child> now = child("panex-sim");
+            return now && now->pid != server->pid && now->state != 'Z' && panexAnswers(panexSocket);
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/.config/panex/panex.sock"));
+
+    // Another daemon takes the socket and tolvand is killed: the watchdog finds a daemon
+    // answering and starts nothing, and the dead child does not stay a zombie.
+    std::filesystem::remove(socket);
+    apptest::ScriptedDaemon other(socket);
+    other.start();
+    ::kill(daemon->pid, SIGKILL);
+    EXPECT_TRUE(simtest::waitUntil([&] { return !child("tolvand"); }, std::chrono::seconds(60)));
+
+    // The daemons end with the app; the multiplexer outlives it, so its agents go on working.
+    std::optional<Child> last = child("panex-sim");
+    manager.stop();
+    EXPECT_TRUE(panexAnswers(panexSocket));
+    EXPECT_FALSE(child("tolvand"));
+    if (last) {
+        ::kill(last->pid, SIGKILL);
+        ::waitpid(last->pid, nullptr, 0);
     }
 }
 

@@ -153,4 +153,19 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
     EXPECT_EQ(fleet.searchHits()[0].title, "Refactor fast");
 }
 
+TEST(FleetSearch, AMessageAPaneAlreadyShowsIsListedOnce) {
+    using Kind = SearchHit::Kind;
+    const SearchHit machine{Kind::machine, "box", std::nullopt, std::nullopt, "box", "connected"};
+    const SearchHit agent{Kind::agent, "box", "p1", "w1", "Fix", "Use the cache?"};
+    const SearchHit quoted{Kind::conversation, "box", "p1", std::nullopt, "Fix", "Use the cache? "};
+    const SearchHit other{Kind::conversation, "box", "p1", std::nullopt, "Fix", "Ship it"};
+    const SearchHit twice{Kind::conversation, "box", "p1", std::nullopt, "Fix again", "Ship it"};
+    const SearchHit elsewhere{Kind::conversation, "box", "p2", std::nullopt, "Docs", "Ship it"};
+    const SearchHit onAnotherMachine{Kind::conversation, "lab", "p1",
+                                     std::nullopt,       "Fix", "Ship it"};
+    EXPECT_EQ(SearchController::merged({machine, agent},
+                                       {quoted, other, twice, elsewhere, onAnotherMachine}),
+              (std::vector<SearchHit>{machine, agent, other, elsewhere, onAnotherMachine}));
+}
+
 } // namespace fleetsearch

@@ -61,12 +61,11 @@ void RepliesModel::refresh() {
         ReplyStripFace face = ReplyStripFace::of(entry, fleet.config(), i == 0, true, true, false);
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
-            choices.push_back(
-                QVariantMap{{"title", text(bubble.title)},
-                            {"number", bubble.number ? *bubble.number : 0},
-                            {"prominent", bubble.prominent},
-                            {"detail", optionalText(bubble.detail)},
-                            {"id", text(bubble.accessibilityID)}});
+            choices.push_back(QVariantMap{{"title", text(bubble.title)},
+                                          {"number", bubble.number ? *bubble.number : 0},
+                                          {"prominent", bubble.prominent},
+                                          {"detail", optionalText(bubble.detail)},
+                                          {"id", text(bubble.accessibilityID)}});
         QVariantList evidence;
         for (const auto& [label, url] : face.evidence)
             evidence.push_back(QVariantMap{{"label", text(label)}, {"url", text(url)}});
@@ -135,9 +134,14 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
 
 void RepliesModel::pick(int row, int choice) {
     QVariantList choices = get(row).value("choices").toList();
-    if (choice < 0 || choice >= choices.size())
+    if (choice < 0 || choice >= choices.size() || row < 0 ||
+        row >= static_cast<int>(entries_.size()))
         return;
-    std::string title = choices[choice].toMap().value("title").toString().toStdString();
+    // The choice as the agent wrote it: the bubble's title may read without its key hint.
+    const std::vector<std::string>& written = entries_[static_cast<std::size_t>(row)].item.choices;
+    if (static_cast<std::size_t>(choice) >= written.size())
+        return;
+    std::string title = written[static_cast<std::size_t>(choice)];
     bool session = get(row).value("scopePicker").toBool() && get(row).value("session").toBool();
     send(row, title, std::nullopt,
          session ? std::optional(MenuSelectionScope::session) : std::nullopt);
@@ -286,11 +290,10 @@ std::vector<AgentCommand> ComposerModel::offered() const {
 QVariantList ComposerModel::suggestions() const {
     QVariantList out;
     for (const AgentCommand& command : offered())
-        out.push_back(QVariantMap{{"name", QtText::text(command.name)},
-                                  {"description", QtText::text(command.description)},
-                                  {"source", command.source == "built-in"
-                                                 ? QString()
-                                                 : QtText::text(command.source)}});
+        out.push_back(QVariantMap{
+            {"name", QtText::text(command.name)},
+            {"description", QtText::text(command.description)},
+            {"source", command.source == "built-in" ? QString() : QtText::text(command.source)}});
     return out;
 }
 
@@ -303,13 +306,13 @@ QVariantList ComposerModel::attachments() const {
     if (!ref_)
         return out;
     for (const Attachment& attachment : owner_.drafts().attachments(*ref_))
-        out.push_back(QVariantMap{
-            {"id", QtText::text(attachment.id)},
-            {"name", QtText::text(attachment.name)},
-            {"isImage", attachment.isImage},
-            {"source", attachment.isImage && attachment.localPath
-                           ? QUrl::fromLocalFile(QtText::text(*attachment.localPath))
-                           : QUrl()}});
+        out.push_back(
+            QVariantMap{{"id", QtText::text(attachment.id)},
+                        {"name", QtText::text(attachment.name)},
+                        {"isImage", attachment.isImage},
+                        {"source", attachment.isImage && attachment.localPath
+                                       ? QUrl::fromLocalFile(QtText::text(*attachment.localPath))
+                                       : QUrl()}});
     return out;
 }
 

@@ -1,25 +1,25 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
+#include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
-#include "app/relay/AgentIntents.hpp"
-#include "app/relay/CloudRelay.hpp"
-#include "app/shell/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
-#include "app/relay/PhoneArrival.hpp"
-#include "app/shell/StatusMenuModel.hpp"
 #include "app/fleet/ui/AppModels.hpp"
+#include "app/fleet/ui/WindowGlue.hpp"
+#include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/relay/AgentIntents.hpp"
+#include "app/relay/CloudRelay.hpp"
+#include "app/relay/PhoneArrival.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
+#include "app/shell/DesktopSoundHost.hpp"
+#include "app/shell/MachineManager.hpp"
+#include "app/shell/StatusMenuModel.hpp"
 #include "app/shell/ui/DesktopNotifications.hpp"
 #include "app/shell/ui/GlobalHotKey.hpp"
-#include "app/shell/MachineManager.hpp"
-#include "app/onboarding/ui/PhoneTutorialHost.hpp"
-#include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/shell/ui/SetupChecks.hpp"
-#include "app/fleet/ui/WindowGlue.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -47,9 +47,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -200,6 +202,11 @@ AppDelegate::AppDelegate(QApplication& app)
         std::fprintf(stderr, "tolvan: interaction sounds are silent: %s\n", reason.c_str());
     });
     fleet_->cues.player = std::make_shared<InteractionSounds>(std::move(sounds));
+    // The links line is for a tool that follows this device's links, not for a user who started
+    // the app from a terminal: printed only when TOLVAN_PRINT_LINKS is 1.
+    const char* printLinks = std::getenv("TOLVAN_PRINT_LINKS");
+    if (!printLinks || std::string_view(printLinks) != "1")
+        fleet_->presence.linksOutput = [](const std::string&) {};
     machines_ = std::make_unique<MachineManager>();
 }
 

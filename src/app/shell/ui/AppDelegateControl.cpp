@@ -10,6 +10,7 @@
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/palette/PaletteController.hpp"
+#include "app/shell/ControlStateExport.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -178,9 +179,9 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     };
     auto exported = [&](bool keyboard) {
         QQuickWindow* window = findMainWindow();
-        JSON state = fleet.exportState(
-            window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
-                   : std::nullopt);
+        JSON state = controlState(
+            fleet, window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
+                          : std::nullopt);
         if (keyboard && window && window->activeFocusItem())
             if (JSON::Object* object = state.asObject()) {
                 QQuickItem* item = window->activeFocusItem();

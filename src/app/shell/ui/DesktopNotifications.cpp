@@ -77,6 +77,10 @@ void DesktopNotifications::add(const Request& request) {
                              text(action.placeholder));
                 continue;
             }
+            // The default action above opens the pane already; a second "Open" would be listed
+            // beside it.
+            if (action.identifier == AttentionNotifier::openAction)
+                continue;
             actions << text(action.identifier) << text(action.title);
         }
     hints.insert(QStringLiteral("urgency"),

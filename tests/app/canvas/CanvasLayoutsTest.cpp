@@ -1,6 +1,6 @@
-// The notice line and the tab layout operations without a daemon: which split actions an
-// arrangement sends (and on what each predicts), rearrangements held until their steps are
-// answered, and a batch whose steps fail.
+// The tab layout operations without a daemon: which split actions an arrangement sends (and on
+// what each predicts), rearrangements held until their steps are answered, and a batch whose
+// steps fail.
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -15,7 +15,7 @@
 using namespace tolvan;
 using apptest::TempDir;
 
-namespace fleetlayouts {
+namespace canvaslayouts {
 
 /// One tab t1 in space w1 laid out as `tree` in an 90 x 30 area, with an agent per pane.
 MachineSnapshot tabOf(const PaneTree& tree, bool zoomed = false) {
@@ -81,40 +81,7 @@ struct LayoutFleet {
     }
 };
 
-TEST(FleetNotice, AFlashShowsForItsOwnThreeSecondsThenTheStandingMessageReturns) {
-    MachineSnapshot down;
-    down.machine = "alpha";
-    down.panexDownSince = std::chrono::system_clock::now();
-    LayoutFleet f(down);
-    // Long enough that a slow turn of a loaded machine cannot outlast the second flash.
-    f.fleet->noticeSeconds = 1;
-    f.fleet->add("beta", Endpoint::local("unused"));
-    f.fleet->applySnapshot(down, "beta");
-    f.fleet->add("gamma", Endpoint::local("unused"));
-    f.fleet->applySnapshot(down, "gamma");
-    f.fleet->linkClosed("gone", "gamma"); // not connected: not named
-    f.fleet->applySnapshot(down, "A");
-    const std::string standing =
-        "panex on A, beta is not answering (restarting or updating?); Tolvan reconnects on its own";
-    EXPECT_EQ(f.fleet->standingNotice(), standing);
-
-    f.fleet->flash("Saved");
-    f.main->runFor(0.6);
-    f.fleet->flash("Saved again");
-    EXPECT_EQ(f.fleet->standingNotice(), "Saved again");
-    f.main->runFor(0.6); // the first flash's time is up, but not the second's
-    EXPECT_EQ(f.fleet->notice(), "Saved again");
-    ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->notice(); }, 5));
-    // (These machines' links never open, so running the queue closed them: snapshots again.)
-    f.fleet->applySnapshot(down, "A");
-    f.fleet->applySnapshot(down, "beta");
-    EXPECT_EQ(f.fleet->standingNotice(), standing);
-    f.fleet->applySnapshot(MachineSnapshot{}, "A");
-    f.fleet->applySnapshot(MachineSnapshot{}, "beta");
-    EXPECT_EQ(f.fleet->standingNotice(), std::nullopt);
-}
-
-TEST(FleetLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
+TEST(CanvasLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
     LayoutFleet f(tabOf(threeAcross(0.3, 0.6)));
     TabLayout layout = *f.fleet->layout("A", "t1");
     CanvasController(*f.fleet).setSplit("A", layout, layout.splits->at(0).id, 0.05);
@@ -125,7 +92,7 @@ TEST(FleetLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
 
     // Evening out three panes across sends two actions, the second predicted on the first.
     LayoutFleet even(tabOf(threeAcross(0.3, 0.6)));
-    even.fleet->evenOut("A", "t1");
+    CanvasController(*even.fleet).evenOut("A", "t1");
     ASSERT_EQ(even.sent().size(), 2u);
     std::vector<double> ratios = even.shownRatios();
     std::vector<double> wanted;
@@ -138,23 +105,25 @@ TEST(FleetLayouts, SplitRatiosAreClampedAndOnlyChangedSplitsAreSent) {
     // Within 0.002 of the wanted ratio: nothing to send.
     LayoutFleet close(
         tabOf(PaneTree::split("right", 0.501, PaneTree::leaf("p1"), PaneTree::leaf("p2"))));
-    close.fleet->applySplitRatios(
-        "A", *close.fleet->layout("A", "t1"),
-        PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")));
+    CanvasController(*close.fleet)
+        .applySplitRatios(
+            "A", *close.fleet->layout("A", "t1"),
+            PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")));
     EXPECT_TRUE(close.sent().empty());
 }
 
-TEST(FleetLayouts, ArrangingAnotherShapeUnzoomsHoldsThePredictionAndReleasesItAtTheEnd) {
+TEST(CanvasLayouts, ArrangingAnotherShapeUnzoomsHoldsThePredictionAndReleasesItAtTheEnd) {
     PaneTree sideBySide = PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2"));
     PaneTree stacked = PaneTree::split("down", 0.5, PaneTree::leaf(), PaneTree::leaf());
     LayoutFleet f(tabOf(sideBySide, true));
-    EXPECT_TRUE(f.fleet->canArrange("A", "t1"));
-    EXPECT_FALSE(f.fleet->canArrange("A", "t9"));
+    EXPECT_TRUE(CanvasController(*f.fleet).canArrange("A", "t1"));
+    EXPECT_FALSE(CanvasController(*f.fleet).canArrange("A", "t9"));
     // A different pane count does nothing.
-    f.fleet->arrange("A", "t1", PaneTree::arrangement(PaneTree::allArrangements().front(), 3));
+    CanvasController(*f.fleet).arrange(
+        "A", "t1", PaneTree::arrangement(PaneTree::allArrangements().front(), 3));
     EXPECT_TRUE(f.sent().empty());
 
-    f.fleet->arrange("A", "t1", stacked);
+    CanvasController(*f.fleet).arrange("A", "t1", stacked);
     std::vector<std::string> sent = f.sent();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.front(), "pane.zoom");
@@ -174,22 +143,23 @@ TEST(FleetLayouts, ArrangingAnotherShapeUnzoomsHoldsThePredictionAndReleasesItAt
 
     // The same shape only adjusts ratios.
     LayoutFleet same(tabOf(sideBySide));
-    same.fleet->arrange("A", "t1",
-                        PaneTree::split("right", 0.7, PaneTree::leaf(), PaneTree::leaf()));
+    CanvasController(*same.fleet)
+        .arrange("A", "t1", PaneTree::split("right", 0.7, PaneTree::leaf(), PaneTree::leaf()));
     EXPECT_EQ(same.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.7"}));
     EXPECT_FALSE(same.fleet->layoutHold.held("A", "t1"));
 }
 
-TEST(FleetLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithItselfSendsNothing) {
+TEST(CanvasLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithItselfSendsNothing) {
     LayoutFleet f(tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2"))));
     int ended = 0;
-    f.fleet->sendSteps({}, "A", [&] { ++ended; });
+    CanvasController(*f.fleet).sendSteps({}, "A", [&] { ++ended; });
     EXPECT_EQ(ended, 1);
-    f.fleet->sendSteps({{"pane.swap", {}}, {"pane.zoom", {}}}, "A", [&] { ++ended; });
+    CanvasController(*f.fleet).sendSteps({{"pane.swap", {}}, {"pane.zoom", {}}}, "A",
+                                         [&] { ++ended; });
     EXPECT_EQ(ended, 1);
     f.fleet->recordReply(CommandReply::failed(f.fleet->outbox().entries[0].command.id, "no"), "A");
     EXPECT_EQ(ended, 2);
-    f.fleet->sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
+    CanvasController(*f.fleet).sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
     EXPECT_EQ(ended, 3);
     std::size_t before = f.fleet->outbox().entries.size();
     CanvasController(*f.fleet).swapPanes("A", "p1", "p1");
@@ -247,4 +217,4 @@ TEST(LayoutHolds, ATabWhosePanesAllSitInAnotherHeldTabIsPassing) {
     EXPECT_EQ(hold.tab("m", "w2"), std::nullopt);
 }
 
-} // namespace fleetlayouts
+} // namespace canvaslayouts
