@@ -1,7 +1,7 @@
 #pragma once
 // This device's presence: how it introduces itself to the daemons, with one link per machine of
 // the fleet and the links it has besides them (the phone's relay). The fleet holds one
-// (`fleet.presence`) and publishes it whenever a machine's link comes or goes.
+// (`fleet.presence`) and publishes it when a machine is added, connects or loses its link.
 //
 // Threads: the main thread's, like the fleet; the box is the one value machine workers read, under
 // its own lock.
