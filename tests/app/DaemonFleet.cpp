@@ -19,7 +19,7 @@ DaemonFleet::DaemonFleet(e2e::System& system)
       fleet(tolvan::TolvanConfig(daemonfleet::emptyConfig(system)), main, "here"),
       name(system.daemon().machine()) {
     fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
-    fleet.linksOutput = [](const std::string&) {};
+    fleet.presence.linksOutput = [](const std::string&) {};
     fleet.add(name, tolvan::Endpoint::local(system.daemon().socket()));
 }
 
@@ -64,7 +64,7 @@ std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
     std::ofstream(dir + "/config.toml") << "";
     auto fleet =
         std::make_unique<tolvan::Fleet>(tolvan::TolvanConfig(dir + "/config.toml"), main, "here");
-    fleet->linksOutput = [](const std::string&) {};
+    fleet->presence.linksOutput = [](const std::string&) {};
     fleet->openerFactory = [dir](const tolvan::Endpoint&) {
         return std::make_shared<tolvan::SocketOpener>(dir + "/nobody.sock");
     };

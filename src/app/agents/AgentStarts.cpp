@@ -47,11 +47,12 @@ std::string AgentsController::agentKindDisplayName(const std::string& kind) {
 
 void AgentsController::loadAgentKinds(const std::string& name,
                                       std::function<void(std::vector<std::string>)> done) {
-    fleet_.panexCall(name, panex::ServerAgentManifestsRequest{},
-                     [done = std::move(done)](const CallResult& result) {
-                         const JSON* reply = std::get_if<JSON>(&result);
-                         done(reply ? AgentLaunch::kinds(*reply) : std::vector<std::string>{});
-                     });
+    FleetCalls(fleet_).panexCall(name, panex::ServerAgentManifestsRequest{},
+                                 [done = std::move(done)](const CallResult& result) {
+                                     const JSON* reply = std::get_if<JSON>(&result);
+                                     done(reply ? AgentLaunch::kinds(*reply)
+                                                : std::vector<std::string>{});
+                                 });
 }
 
 void AgentsController::startAgent(const std::string& kind) {
@@ -125,14 +126,14 @@ void AgentsController::startAgentInNewPane(const std::string& kind, const std::s
             done("No pane for " + display);
             return;
         }
-        fleet_.panexCall(name, request, std::move(opened));
+        FleetCalls(fleet_).panexCall(name, request, std::move(opened));
         return;
     }
     if (space) {
         panex::TabCreateRequest request;
         request.params.workspaceId = *space;
         request.params.focus = false;
-        fleet_.panexCall(name, request, std::move(opened));
+        FleetCalls(fleet_).panexCall(name, request, std::move(opened));
         return;
     }
     done("Select a pane or a space first");
@@ -209,7 +210,7 @@ void AgentsController::startWhenShellReady(
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     *tryStart = [fleet, alive, name, request, until, tryStart, done] {
-        fleet->panexCall(
+        FleetCalls(*fleet).panexCall(
             name, request, [fleet, alive, until, tryStart, done](const CallResult& result) {
                 if (!alive.lock())
                     return;
@@ -246,7 +247,7 @@ void AgentsController::promptEditorStartupSettings(
         done(std::nullopt, std::nullopt);
         return;
     }
-    fleet_.daemonRequest(
+    FleetCalls(fleet_).daemonRequest(
         ref.machine, std::string(PromptEditorLaunch::configureMethod),
         JSON::Object{{"pane", ref.pane}, {"kind", kind}}, 15,
         [done = std::move(done)](const CallResult& result) {
@@ -271,7 +272,7 @@ void AgentsController::activatePromptEditor(
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     *tryActivate = [fleet, alive, ref, launchID, until, done, tryActivate] {
-        fleet->daemonRequest(
+        FleetCalls(*fleet).daemonRequest(
             ref.machine, std::string(PromptEditorLaunch::activateMethod),
             JSON::Object{{"pane", ref.pane}, {"launch_id", launchID}}, 2,
             [fleet, alive, until, done, tryActivate](const CallResult& result) {
@@ -302,13 +303,13 @@ void AgentsController::setAgentView(const panex::AgentViewSetParams& params) {
     std::string label = params.label ? std::string(*params.label) : std::string("view set");
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
-    fleet_.panexCall(*name, panex::AgentViewSetRequest{params},
-                     [fleet, alive, label](const CallResult& result) {
-                         if (!alive.lock())
-                             return;
-                         const PanexCallFailure* failure = callFailure(result);
-                         fleet->flash("panex panel: " + (failure ? failure->description : label));
-                     });
+    FleetCalls(fleet_).panexCall(
+        *name, panex::AgentViewSetRequest{params}, [fleet, alive, label](const CallResult& result) {
+            if (!alive.lock())
+                return;
+            const PanexCallFailure* failure = callFailure(result);
+            fleet->flash("panex panel: " + (failure ? failure->description : label));
+        });
 }
 
 void AgentsController::clearAgentView() {
@@ -319,15 +320,15 @@ void AgentsController::clearAgentView() {
     }
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
-    fleet_.panexCall(*name, panex::AgentViewClearRequest{AgentViews::clear()},
-                     [fleet, alive](const CallResult& result) {
-                         if (!alive.lock())
-                             return;
-                         const PanexCallFailure* failure = callFailure(result);
-                         fleet->flash("panex panel: " + (failure
-                                                             ? failure->description
-                                                             : std::string("showing all agents")));
-                     });
+    FleetCalls(fleet_).panexCall(
+        *name, panex::AgentViewClearRequest{AgentViews::clear()},
+        [fleet, alive](const CallResult& result) {
+            if (!alive.lock())
+                return;
+            const PanexCallFailure* failure = callFailure(result);
+            fleet->flash("panex panel: " +
+                         (failure ? failure->description : std::string("showing all agents")));
+        });
 }
 
 } // namespace tolvan

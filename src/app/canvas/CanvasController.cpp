@@ -224,7 +224,7 @@ void CanvasController::saveTemplate(const std::string& name, const std::string& 
     exportRequest.params.tabId = tab;
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
-    fleet_.panexCall(
+    FleetCalls(fleet_).panexCall(
         name, exportRequest, [fleet, alive, name, cleaned, panes](const CallResult& exported) {
             if (alive.expired())
                 return;
@@ -277,12 +277,13 @@ void CanvasController::saveTemplate(const std::string& name, const std::string& 
                 bool isAgent = found && found->shell != true;
                 panex::PaneProcessInfoRequest request;
                 request.params.paneId = pane;
-                fleet->panexCall(name, request, [walk, pane, isAgent](const CallResult& info) {
-                    if (const JSON* answer = std::get_if<JSON>(&info))
-                        if (auto command = CanvasLayouts::keptCommand(*answer, isAgent))
-                            walk->commands[pane] = std::move(*command);
-                    walk->step();
-                });
+                FleetCalls(*fleet).panexCall(
+                    name, request, [walk, pane, isAgent](const CallResult& info) {
+                        if (const JSON* answer = std::get_if<JSON>(&info))
+                            if (auto command = CanvasLayouts::keptCommand(*answer, isAgent))
+                                walk->commands[pane] = std::move(*command);
+                        walk->step();
+                    });
             };
             walk->step();
         });

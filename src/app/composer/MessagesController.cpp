@@ -105,7 +105,7 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     std::string text = messageroad::trimmed(draft.text);
     if (std::optional<std::string> problem = attachmentProblem(draft.attachments, ref.machine)) {
         fleet_.setMessageError(ref, std::move(*problem));
-        fleet_.playSound(InteractionCue::error);
+        fleet_.cues.play(InteractionCue::error);
         return;
     }
     UploadingMessageSend send{fleet_.nextCommandID(), draft,       text, text, mode,
@@ -116,7 +116,7 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.setDraft(ref, std::nullopt);
     fleet_.unconfirmedPromptDrafts.erase(ref);
     fleet_.lastTyped[ref] = std::chrono::system_clock::now();
-    fleet_.playSound(InteractionCue::send);
+    fleet_.cues.play(InteractionCue::send);
     fleet_.addPendingMessage(send.id, send.shown, draft.attachments, ref);
     if (fleet_.messageSends.uploading.contains(ref))
         fleet_.messageSends.queued[ref].push_back(std::move(send));
@@ -164,7 +164,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                           sends.uploading.erase(uploading);
                           MessagesController road(*fleet);
                           if (result.error) {
-                              fleet->playSound(InteractionCue::error);
+                              fleet->cues.play(InteractionCue::error);
                               fleet->setMessageError(ref, *result.error);
                               fleet->messageReplied(CommandReply::failed(send.id, *result.error),
                                                     ref, send.draft.text, send.draft.attachments);
@@ -311,7 +311,7 @@ void MessagesController::sendNow(const PendingMessage& message, const AgentRef& 
     if (message.status != CommandReply::Status::held || sentNow.contains(message.id))
         return;
     sentNow.insert(message.id);
-    fleet_.playSound(InteractionCue::send);
+    fleet_.cues.play(InteractionCue::send);
     fleet_.run(ref.machine, CommandActions::SendNow{message.id});
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/composer/PromptController.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
 #include "core/attention/ScreenReading.hpp"
 
 #include <algorithm>
@@ -267,7 +268,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
             promptRead(ref, *paneAgent, *scope, typedAt, generation, next);
             return;
         }
-        fleet_.oneShot(
+        FleetCalls(fleet_).oneShot(
             state->opener(), "editor.status", JSON::Object{{"pane", ref.pane}}, 5,
             [fleet, ref, paneAgent = *paneAgent, scope = *scope, typedAt, generation, next,
              done](const std::optional<JSON>& result) {
@@ -319,7 +320,7 @@ void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAge
     if (state == nullptr)
         return next();
     Fleet* fleet = &fleet_;
-    fleet_.oneShot(
+    FleetCalls(fleet_).oneShot(
         state->opener(), "agent_prompt",
         JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}}, 5,
         [fleet, ref, scope, typedAt, generation, next](const std::optional<JSON>& result) {

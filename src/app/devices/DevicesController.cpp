@@ -17,7 +17,7 @@ std::vector<DeviceDiagnosis::Machine> DevicesController::deviceDiagnosisMachines
 
 std::string DevicesController::devicesReport(const std::optional<Date>& listUpdated,
                                              Date now) const {
-    DevicePresence me = fleet_.presence();
+    DevicePresence me = fleet_.presence.current();
     std::string report =
         "This " + me.kind + ": " + me.name + ", build " + me.build + ", iCloud " + me.cloudStore;
     if (fleet_.cloudStatus())
@@ -56,8 +56,8 @@ std::string DevicesController::devicesReport(const std::optional<Date>& listUpda
 
 std::string DevicesController::repairRequest(const std::optional<Date>& listUpdated,
                                              Date now) const {
-    return SetupHandoff::repairRequest(fleet_.presence(), deviceDiagnosisMachines(), listUpdated,
-                                       now);
+    return SetupHandoff::repairRequest(fleet_.presence.current(), deviceDiagnosisMachines(),
+                                       listUpdated, now);
 }
 
 } // namespace tolvan

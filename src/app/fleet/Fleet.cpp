@@ -1,6 +1,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "app/fleet/OverviewModel.hpp"
 
@@ -31,13 +32,12 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
       commandPrefix_(FleetCore::upper(randomUUID())) {
     defaults_ = std::make_shared<MemoryDefaults>();
     overview_ = std::make_shared<OverviewModel>(main_, std::make_shared<FrameTextBudget>(main_));
-    thisDevice.id = randomUUID();
-    thisDevice.name = localMachineName_;
-    thisDevice.kind = "mac";
-    thisDevice.build = "local";
-    thisDevice.cloudStore = "off";
-    std::lock_guard<std::mutex> guard(presenceBox_->lock);
-    presenceBox_->stored = presence();
+    presence.thisDevice.id = randomUUID();
+    presence.thisDevice.name = localMachineName_;
+    presence.thisDevice.kind = "mac";
+    presence.thisDevice.build = "local";
+    presence.thisDevice.cloudStore = "off";
+    presence.store();
 }
 
 Fleet::~Fleet() {
@@ -49,11 +49,6 @@ Fleet::~Fleet() {
 void Fleet::notify(FleetProperty property) {
     for (const Observer& observer : observers_)
         observer(property);
-}
-
-void Fleet::playSound(std::string_view cue) {
-    if (std::optional<InteractionCue> known = InteractionCue::fromRawValue(cue))
-        playSound(*known);
 }
 
 void Fleet::setConfig(TolvanConfig config) {
@@ -119,7 +114,7 @@ void Fleet::add(const std::string& name, const Endpoint& endpoint) {
     MachineState* added = state.get();
     machines_.push_back(std::move(state));
     notify(FleetProperty::machines);
-    publishPresence();
+    presence.publish();
 
     std::weak_ptr<MainQueue> main = main_;
     std::weak_ptr<bool> alive = alive_;
@@ -137,7 +132,7 @@ void Fleet::add(const std::string& name, const Endpoint& endpoint) {
         });
     };
     added->worker =
-        std::make_unique<MachineWorker>(name, added->opener(), presenceBox_, std::move(deliver));
+        std::make_unique<MachineWorker>(name, added->opener(), presence.box(), std::move(deliver));
 }
 
 void Fleet::handle(MachineEvent event, const std::string& name, const std::string& instanceID) {
@@ -174,7 +169,7 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     state->setConnected(false);
     state->setLastError(reason);
     if (visible)
-        publishPresence();
+        presence.publish();
 }
 
 void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& name) {
@@ -195,7 +190,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     if (previousShown)
         oldAgents = previousShown->agents;
     state->setSnapshot(shown);
-    playActivitySound(previousShown, shown);
+    cues.playActivity(previousShown, shown);
     state->observedAt = FleetCore::now();
     for (const PanexAgent& old : oldAgents) {
         auto same = std::find_if(shown.agents.begin(), shown.agents.end(),
@@ -211,11 +206,12 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     state->setConnected(true);
     state->setLastError(std::nullopt);
     if (!wasConnected) {
-        publishPresence();
-        panex(name, "ping", JSON::Object{}, [this, name](const std::optional<JSON>& pong) {
-            if (pong && pong->asObject())
-                recordPanexPing(*pong, name);
-        });
+        presence.publish();
+        FleetCalls(*this).panex(name, "ping", JSON::Object{},
+                                [this, name](const std::optional<JSON>& pong) {
+                                    if (pong && pong->asObject())
+                                        recordPanexPing(*pong, name);
+                                });
     }
     std::vector<AttentionEntry> newQueue = queue();
     updateNeedsYou();
@@ -238,6 +234,13 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
     saveMachines();
+}
+
+void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
+    if (MachineState* state = machine(name)) {
+        state->panexPing = pong;
+        notify(FleetProperty::machines);
+    }
 }
 
 void Fleet::remove(const std::string& name) {
@@ -523,7 +526,7 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
         showConversation(*selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)
-        playSound("select");
+        cues.play("select");
     raiseFocusRequest();
 }
 
@@ -606,14 +609,11 @@ void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
     // The device keeps one identifier for good: made at the first start, read at every other.
     JSON stored = defaults_->value("tolvan.device_id");
     if (const SharedString* id = stored.asString(); id && !id->empty()) {
-        thisDevice.id = std::string(*id);
+        presence.thisDevice.id = std::string(*id);
     } else {
-        defaults_->set("tolvan.device_id", JSON(thisDevice.id));
+        defaults_->set("tolvan.device_id", JSON(presence.thisDevice.id));
     }
-    {
-        std::lock_guard<std::mutex> guard(presenceBox_->lock);
-        presenceBox_->stored = presence();
-    }
+    presence.store();
     setAgentSwapReview(AgentSwapReview::load(*defaults_));
     loadPaneMemory();
 }

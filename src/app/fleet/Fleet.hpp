@@ -16,8 +16,10 @@
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/FleetPresence.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetSearch.hpp"
+#include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
 #include "app/fleet/LayoutHold.hpp"
@@ -25,8 +27,8 @@
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PanexObject.hpp"
+#include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
-#include "core/config/InteractionSounds.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
 #include "core/notifications/DeviceDiagnosis.hpp"
@@ -37,7 +39,6 @@
 #include "core/plugins/AgentExtension.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -244,29 +245,11 @@ public:
     std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
-    /// Hears every interaction cue the fleet lets through its settings ("send", "error", ...).
-    std::function<void(std::string_view)> soundOutput;
-    /// The player cues go to; nothing: the app's shared one.
-    std::shared_ptr<InteractionSounds> sounds;
-    /// Plays the cue when "sounds.enabled" is true and "sounds.volume" a number above 0, at that
-    /// volume; settings of another type mean silence.
-    void playSound(InteractionCue cue);
-    /// The one cue a machine's new snapshot deserves when "sounds.activity" is true: error over
-    /// attention (a new waiting item of an agent seen before) over ready (an agent that went from
-    /// working to done or idle). Nothing for a machine's first snapshot.
-    void playActivitySound(const std::optional<MachineSnapshot>& previous,
-                           const MachineSnapshot& next);
-    /// The error cue for a stale, failed or not-found answer (or a duplicate of one).
-    void playSound(const AnswerOutcome& outcome);
+    /// The interaction sounds the fleet's settings let through.
+    FleetSounds cues{*this};
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultCommandDeadline;
 
-    /// The idempotency key of an answer: "app:" and the SHA-256 of the canonical JSON of every
-    /// field that makes the answer, so two different answers never share a key.
-    static std::string answerKey(const Fingerprint& fingerprint,
-                                 const std::optional<std::string>& choice,
-                                 const std::optional<std::string>& text,
-                                 const std::optional<MenuSelectionScope>& scope);
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
     /// thread) exactly once, at the latest after `commandDeadline`.
     void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
@@ -297,9 +280,6 @@ public:
     /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
     /// first pane; nothing when the tab is unknown.
     std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
-    /// The pane identifier a multiplexer result names ("pane", "root_pane", "pane_id", then
-    /// inside "tab", "workspace", "worktree", "layout"); nothing when it names none.
-    static std::optional<std::string> paneInResult(const JSON& result);
 
     // Messages to agents: what the composer's message road and prompt lines share with the
     // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and
@@ -394,37 +374,6 @@ public:
         notify(FleetProperty::searchHits);
     }
 
-    // One-shot calls: each opens its own channel to the machine's daemon on a thread of its own
-    // and hands its result back on the main thread.
-
-    /// The pane's visible text (`lines` lines); empty when the machine or pane is unknown, the
-    /// call fails or times out (15 s), or the pane started a new life meanwhile.
-    void screenText(const AgentRef& ref, int lines, std::function<void(const std::string&)> done);
-    /// One request to the machine's multiplexer through its daemon; nothing on any failure.
-    void panex(const std::string& machine, const std::string& method, const JSON::Object& params,
-               std::function<void(const std::optional<JSON>&)> done);
-    /// Runs one daemon call off the main thread; `done` gets its result or nothing.
-    void oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
-                 JSON::Object params, double timeout,
-                 std::function<void(const std::optional<JSON>&)> done);
-    /// One daemon call (`timeout` seconds); the failure is the call's error with its code,
-    /// "<machine> is not connected" for an unknown machine, or "<machine> changed while the
-    /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
-    void daemonRequest(const std::string& machine, const std::string& method, JSON::Object params,
-                       double timeout, CallDone done);
-    /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
-    /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
-    void panexRequest(const std::string& machine, const std::string& method, JSON::Object params,
-                      CallDone done);
-    /// A typed multiplexer request (a request value of the multiplexer's schema, which fixes
-    /// its method and parameters); defined in FleetPanexCall.hpp, which its callers include.
-    template <typename Request>
-    void panexCall(const std::string& machine, const Request& request, CallDone done);
-    /// The shared step of the typed requests: parameters that are missing
-    /// or not an object fail with "panex's request could not be written" and nothing is sent.
-    void panexEncodedCall(const std::string& machine, const std::string& method,
-                          const std::optional<JSON>& params, CallDone done);
-
     // Starting agents (AgentsController's; the patience of its starts lives here).
 
     /// How long a start refused because the pane's shell is not ready keeps being retried, and
@@ -446,18 +395,18 @@ public:
     /// Shows the review (nothing hides it); remembering it is the caller's.
     void setAgentSwapReview(std::optional<AgentSwapReview> review);
 
-    /// The slash commands of the pane's agent: kept per life of the pane, asked of the daemon
-    /// once; `commandCache` holds them.
-    void loadCommands(const AgentRef& ref);
+    /// The slash commands of each pane's agent (FleetCalls::loadCommands asks for them).
     const std::map<AgentRef, std::vector<AgentCommand>>& commandCache() const {
         return commandCache_;
     }
+    /// Stores the pane's commands; every write notifies.
+    void setCommands(const AgentRef& ref, std::vector<AgentCommand> commands) {
+        commandCache_[ref] = std::move(commands);
+        notify(FleetProperty::commandCache);
+    }
 
-    // Question drafts: the reply strips write them, answering clears them.
-    QuestionDraftKey questionDraftKey(const AttentionEntry& entry) const;
-    std::string questionDraft(const AttentionEntry& entry) const;
-    void setQuestionDraft(const std::string& text, const AttentionEntry& entry);
-    void clearQuestionDraft(const QuestionDraftKey& key, const std::string& sent);
+    /// Question drafts: the reply strips write them, answering clears them.
+    QuestionDrafts questionDrafts{*this, [this] { notify(FleetProperty::questionDrafts); }};
 
     // Notification mutes: the settings the notifications feature's rules follow
     // (NotificationsController), set from outside the fleet.
@@ -498,22 +447,8 @@ public:
     /// The space's tabs in the machine's shown snapshot, in its order.
     std::vector<PanexTab> tabs(const std::string& machine, const std::string& space) const;
 
-    /// This device's presence with one link per machine.
-    DevicePresence presence() const;
-    /// Stores and sends this device's presence to every linked machine.
-    void publishPresence();
-    const std::shared_ptr<PresenceBox>& presenceBox() const { return presenceBox_; }
-    /// This device as it introduces itself to daemons.
-    DevicePresence thisDevice;
-    /// Links of this device besides its machines; a different list publishes the presence.
-    const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
-    void setRelayLinks(std::vector<DevicePresence::Link> links);
-    /// Where the links line (LinksLine.hpp) goes whenever this device's links change; standard
-    /// output by default.
-    std::function<void(const std::string&)> linksOutput = [](const std::string& line) {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    /// This device's presence, published to every linked machine.
+    FleetPresence presence{*this};
 
     // The sheets, forms and dialogs the views observe (FleetFeatures.cpp): the palette with its
     // command and new-task forms, the library sheet, the object dialogs, and the place the
@@ -583,7 +518,6 @@ private:
         assign(paneRequest_, std::move(ref), FleetProperty::paneRequest);
     }
     void raiseFocusRequest();
-    void playSound(std::string_view cue);
     void sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key);
     /// Selects a replacement for the removed pane of `oldAgent` among `agents`.
     void moveSelectionOff(const std::string& machine, const PanexAgent& oldAgent,
@@ -614,7 +548,6 @@ private:
     std::shared_ptr<NewTaskSession> newTaskCommand_;
     std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
-    std::shared_ptr<PresenceBox> presenceBox_ = std::make_shared<PresenceBox>();
 
     Screen screen_ = Screen::home;
     std::optional<std::string> selectedMachine_;
@@ -648,11 +581,9 @@ private:
     std::string commandPrefix_;
     std::optional<AnswerNote> lastAnswer_;
     std::optional<SentNote> sent_;
-    std::map<QuestionDraftKey, std::string> questionDrafts_;
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
-    std::vector<DevicePresence::Link> relayLinks_;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;

@@ -5,6 +5,7 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/PaneInResult.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <algorithm>
@@ -32,32 +33,7 @@ struct ActionCall {
     Fleet::ReplyHandler then;
 };
 
-const JSON* objectMember(const JSON& json, const char* key) {
-    const JSON* member = json.member(key);
-    return member && member->asObject() ? member : nullptr;
-}
-
-std::optional<std::string> paneInResult(const JSON& result, int depth = 0) {
-    if (!result.asObject() || depth > 8)
-        return std::nullopt;
-    for (const char* holder : {"pane", "root_pane"})
-        if (const JSON* pane = objectMember(result, holder))
-            if (auto id = pane->stringMember("pane_id"))
-                return *id;
-    if (auto id = result.stringMember("pane_id"))
-        return *id;
-    for (const char* inner : {"tab", "workspace", "worktree", "layout"})
-        if (const JSON* member = objectMember(result, inner))
-            if (auto found = paneInResult(*member, depth + 1))
-                return found;
-    return std::nullopt;
-}
-
 } // namespace FleetActions
-
-std::optional<std::string> Fleet::paneInResult(const JSON& result) {
-    return FleetActions::paneInResult(result);
-}
 
 std::optional<std::string> Fleet::shownPane(const std::string& name, const std::string& tab) const {
     auto remembered = lastPaneInTab.find(name + '\x1f' + tab);
@@ -182,7 +158,7 @@ void Fleet::moveSelectionOff(const std::string& name, const PanexAgent& oldAgent
 }
 
 void Fleet::sendFixedKey(const AgentRef& ref, std::string_view cue, const std::string& key) {
-    playSound(cue);
+    cues.play(cue);
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, {key}, std::nullopt});
 }
 

@@ -1,6 +1,8 @@
 // One-shot daemon calls made for views: the screen's text, multiplexer requests through the
 // daemon, and the slash commands of a pane's agent.
 
+#include "app/fleet/FleetCalls.hpp"
+
 #include "app/fleet/Fleet.hpp"
 
 #include "core/panex/PanexClient.hpp"
@@ -11,11 +13,11 @@
 
 namespace tolvan {
 
-void Fleet::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
-                    JSON::Object params, double timeout,
-                    std::function<void(const std::optional<JSON>&)> done) {
-    std::weak_ptr<MainQueue> main = main_;
-    std::weak_ptr<bool> alive = alive_;
+void FleetCalls::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std::string method,
+                         JSON::Object params, double timeout,
+                         std::function<void(const std::optional<JSON>&)> done) {
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
     std::thread([opener, method = std::move(method), params = std::move(params), timeout, main,
                  alive, done = std::move(done)] {
         std::optional<JSON> result;
@@ -31,17 +33,17 @@ void Fleet::oneShot(const std::shared_ptr<const LineChannelOpener>& opener, std:
     }).detach();
 }
 
-void Fleet::daemonRequest(const std::string& name, const std::string& method, JSON::Object params,
-                          double timeout, CallDone done) {
-    MachineState* state = machine(name);
+void FleetCalls::daemonRequest(const std::string& name, const std::string& method,
+                               JSON::Object params, double timeout, CallDone done) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr) {
         done(PanexCallFailure{name + " is not connected", std::nullopt});
         return;
     }
-    std::weak_ptr<MainQueue> main = main_;
-    std::weak_ptr<bool> alive = alive_;
-    std::thread([this, opener = state->opener(), instance = state->instanceID(), name, method,
-                 params = std::move(params), timeout, main, alive, done = std::move(done)] {
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
+    std::thread([fleet = &fleet_, opener = state->opener(), instance = state->instanceID(), name,
+                 method, params = std::move(params), timeout, main, alive, done = std::move(done)] {
         CallResult result = PanexCallFailure{"request failed", std::nullopt};
         try {
             result = DaemonClient(opener).call(method, params, timeout);
@@ -51,10 +53,10 @@ void Fleet::daemonRequest(const std::string& name, const std::string& method, JS
             result = PanexCallFailure{error.what(), std::nullopt};
         }
         if (auto queue = main.lock())
-            queue->post([this, alive, instance, name, done, result = std::move(result)] {
+            queue->post([fleet, alive, instance, name, done, result = std::move(result)] {
                 if (!alive.lock())
                     return;
-                MachineState* now = machine(name);
+                MachineState* now = fleet->machine(name);
                 if (now == nullptr || now->instanceID() != instance) {
                     done(PanexCallFailure{name + " changed while the request was running",
                                           "machine_changed"});
@@ -65,9 +67,9 @@ void Fleet::daemonRequest(const std::string& name, const std::string& method, JS
     }).detach();
 }
 
-void Fleet::panexRequest(const std::string& name, const std::string& method, JSON::Object params,
-                         CallDone done) {
-    MachineState* state = machine(name);
+void FleetCalls::panexRequest(const std::string& name, const std::string& method,
+                              JSON::Object params, CallDone done) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr || !state->link) {
         done(PanexCallFailure{name + " is not connected", std::nullopt});
         return;
@@ -78,8 +80,8 @@ void Fleet::panexRequest(const std::string& name, const std::string& method, JSO
                   timeout, std::move(done));
 }
 
-void Fleet::panexEncodedCall(const std::string& name, const std::string& method,
-                             const std::optional<JSON>& params, CallDone done) {
+void FleetCalls::panexEncodedCall(const std::string& name, const std::string& method,
+                                  const std::optional<JSON>& params, CallDone done) {
     const JSON::Object* object = params ? params->asObject() : nullptr;
     if (object == nullptr) {
         done(PanexCallFailure{"panex's request could not be written", std::nullopt});
@@ -88,18 +90,18 @@ void Fleet::panexEncodedCall(const std::string& name, const std::string& method,
     panexRequest(name, method, *object, std::move(done));
 }
 
-void Fleet::screenText(const AgentRef& ref, int lines,
-                       std::function<void(const std::string&)> done) {
-    MachineState* state = machine(ref.machine);
-    std::optional<PaneReadScope> scope = paneReadScope(ref);
+void FleetCalls::screenText(const AgentRef& ref, int lines,
+                            std::function<void(const std::string&)> done) {
+    MachineState* state = fleet_.machine(ref.machine);
+    std::optional<PaneReadScope> scope = fleet_.paneReadScope(ref);
     if (state == nullptr || !scope) {
         done("");
         return;
     }
     oneShot(state->opener(), "screen", JSON::Object{{"pane", ref.pane}, {"lines", lines}}, 15,
-            [this, ref, scope = *scope, done](const std::optional<JSON>& result) {
+            [fleet = &fleet_, ref, scope = *scope, done](const std::optional<JSON>& result) {
                 const auto* text = result ? result->asString() : nullptr;
-                if (text == nullptr || !isCurrent(scope, ref)) {
+                if (text == nullptr || !fleet->isCurrent(scope, ref)) {
                     done("");
                     return;
                 }
@@ -107,9 +109,10 @@ void Fleet::screenText(const AgentRef& ref, int lines,
             });
 }
 
-void Fleet::panex(const std::string& name, const std::string& method, const JSON::Object& params,
-                  std::function<void(const std::optional<JSON>&)> done) {
-    MachineState* state = machine(name);
+void FleetCalls::panex(const std::string& name, const std::string& method,
+                       const JSON::Object& params,
+                       std::function<void(const std::optional<JSON>&)> done) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr) {
         done(std::nullopt);
         return;
@@ -119,28 +122,20 @@ void Fleet::panex(const std::string& name, const std::string& method, const JSON
             std::move(done));
 }
 
-void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
-    if (MachineState* state = machine(name)) {
-        state->panexPing = pong;
-        notify(FleetProperty::machines);
-    }
-}
-
-void Fleet::loadCommands(const AgentRef& ref) {
-    if (commandCache_.contains(ref))
+void FleetCalls::loadCommands(const AgentRef& ref) {
+    if (fleet_.commandCache().contains(ref))
         return;
-    MachineState* state = machine(ref.machine);
-    std::optional<PaneReadScope> scope = paneReadScope(ref);
+    MachineState* state = fleet_.machine(ref.machine);
+    std::optional<PaneReadScope> scope = fleet_.paneReadScope(ref);
     if (state == nullptr || !scope)
         return;
     // The agent kind's built-in commands serve at once; the daemon's list replaces them when it
     // answers.
-    std::optional<PanexAgent> found = agent(ref);
-    commandCache_[ref] =
-        found ? SlashCommands::builtIns(found->kind()) : std::vector<AgentCommand>{};
-    notify(FleetProperty::commandCache);
+    std::optional<PanexAgent> found = fleet_.agent(ref);
+    fleet_.setCommands(ref, found ? SlashCommands::builtIns(found->kind())
+                                  : std::vector<AgentCommand>{});
     oneShot(state->opener(), "commands", JSON::Object{{"pane", ref.pane}}, 15,
-            [this, ref, scope = *scope](const std::optional<JSON>& result) {
+            [fleet = &fleet_, ref, scope = *scope](const std::optional<JSON>& result) {
                 std::vector<AgentCommand> commands;
                 if (const JSON::Array* list = result ? result->asArray() : nullptr) {
                     try {
@@ -150,10 +145,9 @@ void Fleet::loadCommands(const AgentRef& ref) {
                         commands.clear();
                     }
                 }
-                if (commands.empty() || !isCurrent(scope, ref))
+                if (commands.empty() || !fleet->isCurrent(scope, ref))
                     return;
-                commandCache_[ref] = std::move(commands);
-                notify(FleetProperty::commandCache);
+                fleet->setCommands(ref, std::move(commands));
             });
 }
 

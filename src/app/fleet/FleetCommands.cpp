@@ -4,9 +4,8 @@
 
 #include "app/fleet/Fleet.hpp"
 
+#include "app/fleet/AnswerKey.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
-#include "app/fleet/LinksLine.hpp"
-#include "platform/Digest.hpp"
 
 #include <algorithm>
 
@@ -144,7 +143,7 @@ void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
     } catch (const std::exception&) {
     }
     reapplyOutbox(name);
-    playSound("error");
+    cues.play("error");
     then(CommandReply::failed(id, name + " did not take the command in time"));
 }
 
@@ -259,7 +258,7 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
 
 void Fleet::handleReply(const CommandReply& reply) {
     if (reply.status == CommandReply::Status::failed)
-        playSound("error");
+        cues.play("error");
     auto found = commandHandlers_.find(reply.id);
     if (found == commandHandlers_.end()) {
         if (reply.status == CommandReply::Status::failed && onCommandFailed)
@@ -276,36 +275,21 @@ void Fleet::handleReply(const CommandReply& reply) {
     handler(reply);
 }
 
-std::string Fleet::answerKey(const Fingerprint& fingerprint,
-                             const std::optional<std::string>& choice,
-                             const std::optional<std::string>& text,
-                             const std::optional<MenuSelectionScope>& scope) {
-    // Each field is its own JSON member, so no text inside one field can imitate a boundary
-    // between two (a choice "a|b" never meets the choice "a" with the text "b").
-    JSON::Object fields{
-        {"fingerprint", fingerprint.encode()},
-        {"choice", choice ? JSON(*choice) : JSON()},
-        {"text", text ? JSON(*text) : JSON()},
-        {"scope", scope && *scope == MenuSelectionScope::session ? "session" : "default"},
-    };
-    return "app:" + sha256Hex(JSON(fields).serialized());
-}
-
 void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
                    const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                    const std::optional<MenuSelectionScope>& scope,
                    std::function<void(const AnswerOutcome&)> done) {
-    QuestionDraftKey draftKey = questionDraftKey(entry);
-    std::string draft = questionDraft(entry);
+    QuestionDraftKey draftKey = questionDrafts.key(entry);
+    std::string draft = questionDrafts.draft(entry);
     AnswerRequest request{entry.item.fingerprint, choice, text,
                           answerKey(entry.item.fingerprint, choice, text, scope), scope};
-    playSound("send");
+    cues.play("send");
     std::optional<PanexAgent> paneAgent = agent(entry.ref());
     SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
                   sent_ ? sent_->seq + 1 : 1};
     assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
     if (!machine(entry.machine)) {
-        playSound("error");
+        cues.play("error");
         if (done)
             done(AnswerOutcome::notFound());
         return;
@@ -319,7 +303,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         if (*finished || !alive.lock())
             return;
         *finished = true;
-        playSound(outcome);
+        cues.play(outcome);
         Fingerprint fingerprint = entry.item.fingerprint;
         if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
             if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
@@ -328,7 +312,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
                std::optional<AnswerNote>(AnswerNote{entry.ref(), fingerprint, outcome.message()}),
                FleetProperty::lastAnswer);
         if (outcome.succeeded())
-            clearQuestionDraft(draftKey, draft);
+            questionDrafts.clear(draftKey, draft);
         if (done)
             done(outcome);
     };
@@ -363,51 +347,6 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
 
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
-}
-
-DevicePresence Fleet::presence() const {
-    DevicePresence presence = thisDevice;
-    presence.links.clear();
-    for (const auto& state : machines_) {
-        // A connected machine has no problem, whatever error text it kept from before.
-        std::optional<std::string> problem;
-        if (!state->connected())
-            problem = state->lastError();
-        presence.links.push_back(
-            {state->name(), state->endpoint().via(), state->connected(), problem});
-    }
-    presence.links.insert(presence.links.end(), relayLinks_.begin(), relayLinks_.end());
-    return presence;
-}
-
-void Fleet::setRelayLinks(std::vector<DevicePresence::Link> links) {
-    if (links == relayLinks_)
-        return;
-    relayLinks_ = std::move(links);
-    publishPresence();
-}
-
-void Fleet::publishPresence() {
-    DevicePresence current = presence();
-    {
-        std::lock_guard<std::mutex> guard(presenceBox_->lock);
-        if (!presenceBox_->stored || presenceBox_->stored->links != current.links) {
-            std::string line = linksLine(current.links);
-            if (linksOutput)
-                linksOutput(line);
-        }
-        presenceBox_->stored = current;
-    }
-    for (const auto& state : machines_) {
-        if (!state->link)
-            continue;
-        state->sender().async([link = state->link, current] {
-            try {
-                link->send(current);
-            } catch (const std::exception&) {
-            }
-        });
-    }
 }
 
 } // namespace tolvan

@@ -15,7 +15,7 @@ void Fleet::focusMessageBox() {
 void Fleet::toggleTerminal() {
     if (!selectedAgent_)
         return;
-    playSound(InteractionCue::select);
+    cues.play(InteractionCue::select);
     if (terminalPanes_.erase(*selectedAgent_) == 0)
         terminalPanes_.insert(*selectedAgent_);
     notify(FleetProperty::terminalPanes);

@@ -1,9 +1,9 @@
 #pragma once
 // The typed multiplexer request: a request value of the multiplexer's schema (which fixes its
-// method and parameter type) sent through the machine's daemon. Kept out of Fleet.hpp so only
+// method and parameter type) sent through the machine's daemon. Kept out of FleetCalls.hpp so only
 // its users pay for the generated headers.
 
-#include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetCalls.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 
@@ -12,7 +12,7 @@ namespace tolvan {
 /// Sends `request` to the machine's multiplexer; `done` gets the result or the failure on the
 /// main thread. Parameters that do not encode to an object never leave the app.
 template <typename R>
-void Fleet::panexCall(const std::string& machine, const R& request, CallDone done) {
+void FleetCalls::panexCall(const std::string& machine, const R& request, CallDone done) {
     static_assert(panex::PanexRequest<R>);
     std::optional<JSON> params;
     try {

@@ -1,5 +1,4 @@
-// The fleet's gate in front of the sound player: the user's sound settings, read at the moment of
-// playing; the one cue a new machine snapshot deserves; and the cue of an answer's outcome.
+#include "app/fleet/FleetSounds.hpp"
 
 #include "app/fleet/Fleet.hpp"
 
@@ -9,7 +8,7 @@
 
 namespace tolvan {
 
-namespace FleetSounds {
+namespace {
 
 /// The cue's rank when one snapshot gives several: error over attention over ready.
 int rank(InteractionCue cue) {
@@ -34,24 +33,30 @@ bool isDoneOrIdle(const panex::AgentStatus& status) {
            status.kind == panex::AgentStatus::Case::idle;
 }
 
-} // namespace FleetSounds
+} // namespace
 
-void Fleet::playSound(InteractionCue cue) {
+void FleetSounds::play(InteractionCue cue) {
     // Anything but the boolean true, or a finite number above 0, means silence.
-    if (config_["sounds.enabled"] != JSON(true))
+    const TolvanConfig& config = fleet_.config();
+    if (config["sounds.enabled"] != JSON(true))
         return;
-    std::optional<double> volume = config_["sounds.volume"].asDouble();
+    std::optional<double> volume = config["sounds.volume"].asDouble();
     if (!volume || !std::isfinite(*volume) || *volume <= 0)
         return;
-    InteractionSounds& player = sounds ? *sounds : InteractionSounds::shared();
-    player.play(cue, true, *volume);
-    if (soundOutput)
-        soundOutput(cue.rawValue());
+    InteractionSounds& sink = player ? *player : InteractionSounds::shared();
+    sink.play(cue, true, *volume);
+    if (output)
+        output(cue.rawValue());
 }
 
-void Fleet::playActivitySound(const std::optional<MachineSnapshot>& previous,
-                              const MachineSnapshot& next) {
-    if (config_["sounds.activity"] != JSON(true) || !previous)
+void FleetSounds::play(std::string_view cue) {
+    if (std::optional<InteractionCue> known = InteractionCue::fromRawValue(cue))
+        play(*known);
+}
+
+void FleetSounds::playActivity(const std::optional<MachineSnapshot>& previous,
+                               const MachineSnapshot& next) {
+    if (fleet_.config()["sounds.activity"] != JSON(true) || !previous)
         return;
     std::set<std::string> before;
     for (const AttentionItem& item : previous->queue)
@@ -68,8 +73,7 @@ void Fleet::playActivitySound(const std::optional<MachineSnapshot>& previous,
                                 [&](const PanexAgent& a) { return a.paneID == agent.paneID; });
         if (old == previous->agents.end())
             continue;
-        bool completed =
-            FleetSounds::isWorking(old->status) && FleetSounds::isDoneOrIdle(agent.status);
+        bool completed = isWorking(old->status) && isDoneOrIdle(agent.status);
         std::optional<AttentionKind> kind;
         for (const AttentionItem* item : arrived)
             if (item->card.paneID == agent.paneID) {
@@ -77,14 +81,14 @@ void Fleet::playActivitySound(const std::optional<MachineSnapshot>& previous,
                 break;
             }
         std::optional<InteractionCue> cue = InteractionCue::activity(completed, kind);
-        if (cue && (!loudest || FleetSounds::rank(*cue) > FleetSounds::rank(*loudest)))
+        if (cue && (!loudest || rank(*cue) > rank(*loudest)))
             loudest = cue;
     }
     if (loudest)
-        playSound(*loudest);
+        play(*loudest);
 }
 
-void Fleet::playSound(const AnswerOutcome& outcome) {
+void FleetSounds::play(const AnswerOutcome& outcome) {
     const AnswerOutcome* shown = &outcome;
     // A duplicate sounds like the outcome it repeats; duplicates of duplicates are unwrapped too.
     for (int depth = 0; depth < 16; ++depth) {
@@ -96,7 +100,7 @@ void Fleet::playSound(const AnswerOutcome& outcome) {
     if (std::holds_alternative<AnswerOutcome::Stale>(shown->value) ||
         std::holds_alternative<AnswerOutcome::Failed>(shown->value) ||
         std::holds_alternative<AnswerOutcome::NotFound>(shown->value))
-        playSound(InteractionCue::error);
+        play(InteractionCue::error);
 }
 
 } // namespace tolvan

@@ -65,7 +65,7 @@ void PaletteController::createTask(const std::string& name, const std::string& s
     auto sendPrompt = [fleet, alive, step, name, branch, prompt, done](const std::string& pane,
                                                                        const std::string& agent) {
         step(Step::prompt);
-        fleet->panexCall(
+        FleetCalls(*fleet).panexCall(
             name, panex::AgentPromptRequest{NewTask::promptParams(pane, prompt)},
             [fleet, alive, name, branch, prompt, done, pane, agent](const CallResult& result) {
                 if (!alive.lock())
@@ -87,15 +87,16 @@ void PaletteController::createTask(const std::string& name, const std::string& s
     auto waitReady = [fleet, alive, step, name, done, sendPrompt](const std::string& pane,
                                                                   const std::string& agent) {
         step(Step::wait);
-        fleet->panexCall(name, panex::AgentWaitRequest{NewTask::waitParams(pane, 30000)},
-                         [alive, done, sendPrompt, pane, agent](const CallResult& result) {
-                             if (!alive.lock())
-                                 return;
-                             if (const PanexCallFailure* failure = callFailure(result))
-                                 done(failed(Step::wait, failure->description));
-                             else
-                                 sendPrompt(pane, agent);
-                         });
+        FleetCalls(*fleet).panexCall(
+            name, panex::AgentWaitRequest{NewTask::waitParams(pane, 30000)},
+            [alive, done, sendPrompt, pane, agent](const CallResult& result) {
+                if (!alive.lock())
+                    return;
+                if (const PanexCallFailure* failure = callFailure(result))
+                    done(failed(Step::wait, failure->description));
+                else
+                    sendPrompt(pane, agent);
+            });
     };
     // 2. The agent, under the kind's first free name on the machine.
     auto startAgent = [fleet, alive, step, name, kind, done, waitReady](const std::string& pane) {
@@ -151,26 +152,26 @@ void PaletteController::createTask(const std::string& name, const std::string& s
     };
     // 1. The worktree, which opens as a new space with one pane.
     step(Step::worktree);
-    fleet_.panexCall(name, panex::WorktreeCreateRequest{NewTask::worktreeParams(branch, space)},
-                     [fleet, alive, name, done, startAgent](const CallResult& result) {
-                         if (!alive.lock())
-                             return;
-                         if (const PanexCallFailure* failure = callFailure(result)) {
-                             done(failed(Step::worktree, failure->description));
-                             return;
-                         }
-                         std::string pane;
-                         try {
-                             pane = std::string(
-                                 decodedAs<panex::WorktreeCreatedResult>(std::get<JSON>(result))
-                                     .rootPane.paneId);
-                         } catch (const std::exception&) {
-                             done(failed(Step::worktree, "panex's answer could not be read"));
-                             return;
-                         }
-                         fleet->showWhenSeen({name, pane});
-                         startAgent(pane);
-                     });
+    FleetCalls(fleet_).panexCall(
+        name, panex::WorktreeCreateRequest{NewTask::worktreeParams(branch, space)},
+        [fleet, alive, name, done, startAgent](const CallResult& result) {
+            if (!alive.lock())
+                return;
+            if (const PanexCallFailure* failure = callFailure(result)) {
+                done(failed(Step::worktree, failure->description));
+                return;
+            }
+            std::string pane;
+            try {
+                pane = std::string(decodedAs<panex::WorktreeCreatedResult>(std::get<JSON>(result))
+                                       .rootPane.paneId);
+            } catch (const std::exception&) {
+                done(failed(Step::worktree, "panex's answer could not be read"));
+                return;
+            }
+            fleet->showWhenSeen({name, pane});
+            startAgent(pane);
+        });
 }
 
 void PaletteController::promptWhenFree(const std::string& name, const std::string& pane,
@@ -191,7 +192,7 @@ void PaletteController::promptWhenFree(const std::string& name, const std::strin
             stop(*fleet, agent + " was still asking after 30 minutes; your prompt was not sent");
             return;
         }
-        fleet->panexCall(
+        FleetCalls(*fleet).panexCall(
             name, panex::AgentWaitRequest{NewTask::freeParams(pane)},
             [fleet, alive, name, pane, agent, prompt, attempt, stop](const CallResult& waited) {
                 if (!alive.lock())
@@ -206,7 +207,7 @@ void PaletteController::promptWhenFree(const std::string& name, const std::strin
                          "Stopped waiting to prompt " + agent + ": " + failure->description);
                     return;
                 }
-                fleet->panexCall(
+                FleetCalls(*fleet).panexCall(
                     name, panex::AgentPromptRequest{NewTask::promptParams(pane, prompt)},
                     [fleet, alive, agent, attempt, stop](const CallResult& sent) {
                         if (!alive.lock())

@@ -303,16 +303,16 @@ void PaletteController::loadPluginActions(
             return;
         }
         std::string name = (*names)[index];
-        fleet->panexCall(name, panex::PluginActionListRequest{},
-                         [alive, name, gathered, step, index](const CallResult& result) {
-                             if (!alive.lock())
-                                 return;
-                             if (const JSON* reply = std::get_if<JSON>(&result))
-                                 for (PluginActionEntry& entry :
-                                      PaletteEntries::pluginActions(name, *reply))
-                                     gathered->push_back(std::move(entry));
-                             (*step)(index + 1);
-                         });
+        FleetCalls(*fleet).panexCall(
+            name, panex::PluginActionListRequest{},
+            [alive, name, gathered, step, index](const CallResult& result) {
+                if (!alive.lock())
+                    return;
+                if (const JSON* reply = std::get_if<JSON>(&result))
+                    for (PluginActionEntry& entry : PaletteEntries::pluginActions(name, *reply))
+                        gathered->push_back(std::move(entry));
+                (*step)(index + 1);
+            });
     };
     (*step)(0);
 }
@@ -327,7 +327,7 @@ void PaletteController::invokePluginAction(const PluginActionEntry& entry) {
         focused = fleet_.agent(*fleet_.selectedAgent());
     request.params.context =
         pluginInvocationContext("command_palette", focused ? &*focused : nullptr);
-    fleet_.panexCall(entry.machine, request, [](const CallResult&) {});
+    FleetCalls(fleet_).panexCall(entry.machine, request, [](const CallResult&) {});
 }
 
 void PaletteController::focusInPanex(const AgentRef& ref) {

@@ -4,6 +4,7 @@
 
 #include "app/shortcuts/PanexShortcuts.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/ResizeGeometry.hpp"
@@ -187,7 +188,7 @@ void PanexShortcuts::focusPane(const std::string& direction) {
     NavigationStamp stamp = navigationStamp();
     std::weak_ptr<bool> alive = alive_;
     JSON::Object params{{"direction", direction}, {"pane_id", start.pane}};
-    fleet_.panexRequest(
+    FleetCalls(fleet_).panexRequest(
         start.machine, "pane.neighbor", params,
         [this, alive, start, request, stamp, guess](const CallResult& result) {
             if (!alive.lock())
@@ -220,7 +221,7 @@ void PanexShortcuts::editScrollback() {
         return;
     }
     AgentRef ref = *selected;
-    fleet_.screenText(ref, 1000, [this, ref](const std::string& text) {
+    FleetCalls(fleet_).screenText(ref, 1000, [this, ref](const std::string& text) {
         if (text.empty()) {
             showNotice("panex on " + ref.machine + " did not return the scrollback");
             return;
@@ -253,7 +254,7 @@ void PanexShortcuts::openWorktree() {
     NavigationStamp stamp = navigationStamp();
     std::string cwd = agent->cwd;
     std::weak_ptr<bool> alive = alive_;
-    fleet_.panexRequest(
+    FleetCalls(fleet_).panexRequest(
         machine, "worktree.list", JSON::Object{{"cwd", cwd}},
         [this, alive, machine, request, stamp, cwd](const CallResult& result) {
             if (!alive.lock() || request != navigationRequest_ || stamp != navigationStamp())

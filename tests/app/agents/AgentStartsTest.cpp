@@ -112,7 +112,7 @@ struct Rig {
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
         fleet->agentShellRetryPause = 0.02;
-        fleet->linksOutput = [](const std::string&) {};
+        fleet->presence.linksOutput = [](const std::string&) {};
         daemon->start();
         fleet->add("A", Endpoint::local(daemon->socket()));
         EXPECT_TRUE(main->runUntil(
@@ -446,9 +446,11 @@ TEST(FleetAgents, WithoutAMachineOrAnObjectNothingIsSent) {
     // Parameters that are not an object never reach the daemon.
     Rig rig;
     std::optional<CallResult> result;
-    rig.fleet->panexEncodedCall("A", "agent.start", JSON(JSON::Array{}),
-                                [&](const CallResult& r) { result = r; });
-    rig.fleet->panexEncodedCall("A", "agent.start", std::nullopt, [](const CallResult&) {});
+    FleetCalls(*rig.fleet)
+        .panexEncodedCall("A", "agent.start", JSON(JSON::Array{}),
+                          [&](const CallResult& r) { result = r; });
+    FleetCalls(*rig.fleet)
+        .panexEncodedCall("A", "agent.start", std::nullopt, [](const CallResult&) {});
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(std::get<PanexCallFailure>(*result),
               (PanexCallFailure{"panex's request could not be written", std::nullopt}));

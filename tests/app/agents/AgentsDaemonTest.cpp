@@ -78,7 +78,7 @@ TEST(FleetAgentsWithDaemon, StartsAnAgentBesideAPaneAndShowsItsNewPane) {
     request.params.name = "codex-9";
     request.params.paneId = "no-such-pane";
     std::optional<CallResult> result;
-    fleet.panexCall(name, request, [&](const CallResult& r) { result = r; });
+    FleetCalls(fleet).panexCall(name, request, [&](const CallResult& r) { result = r; });
     ASSERT_TRUE(main->runUntil([&] { return result.has_value(); }, 30));
     const PanexCallFailure* failure = callFailure(*result);
     ASSERT_NE(failure, nullptr);

@@ -53,7 +53,7 @@ struct MessageFleet {
         fleet->openerFactory = [this](const Endpoint&) {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
-        fleet->soundOutput = [this](std::string_view cue) { cues.emplace_back(cue); };
+        fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         if (journal)
             fleet->keepCommands();
         fleet->add("A", Endpoint::local("unused"));

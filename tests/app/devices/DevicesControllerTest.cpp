@@ -21,8 +21,8 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
     TempDir dir;
     std::ofstream(dir.path() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-    fleet.linksOutput = [](const std::string&) {};
-    fleet.thisDevice.build = "7";
+    fleet.presence.linksOutput = [](const std::string&) {};
+    fleet.presence.thisDevice.build = "7";
     const Date now = std::chrono::system_clock::now();
     EXPECT_EQ(DevicesController(fleet).devicesReport(std::nullopt, now),
               "This mac: here, build 7, iCloud off");
@@ -56,7 +56,7 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
                            "B: offline via " +
                            b->endpoint().via();
     std::vector<std::string> warnings = DeviceDiagnosis::warnings(
-        fleet.presence(), DevicesController(fleet).deviceDiagnosisMachines(),
+        fleet.presence.current(), DevicesController(fleet).deviceDiagnosisMachines(),
         now - std::chrono::hours(1), now);
     ASSERT_FALSE(warnings.empty());
     expected += "\n\nWarnings:";
@@ -65,7 +65,7 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
     EXPECT_EQ(DevicesController(fleet).devicesReport(now - std::chrono::hours(1), now), expected);
     EXPECT_EQ(DevicesController(fleet).deviceDiagnosisMachines().at(0).problem, "refused");
     EXPECT_EQ(DevicesController(fleet).repairRequest(std::nullopt, now),
-              SetupHandoff::repairRequest(fleet.presence(),
+              SetupHandoff::repairRequest(fleet.presence.current(),
                                           DevicesController(fleet).deviceDiagnosisMachines(),
                                           std::nullopt, now));
 }

@@ -78,7 +78,7 @@ struct Rig {
         daemon->start();
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->linksOutput = [](const std::string&) {};
+        fleet->presence.linksOutput = [](const std::string&) {};
         fleet->useDefaults(defaults);
         fleet->add("A", Endpoint::local(daemon->socket()));
         EXPECT_TRUE(main->runUntil(
@@ -488,18 +488,18 @@ TEST(FleetDevice, TheDeviceIdentifierIsMadeOnceAndKept) {
     {
         Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
         fleet.useDefaults(defaults);
-        first = fleet.thisDevice.id;
+        first = fleet.presence.thisDevice.id;
         EXPECT_EQ(defaults->value("tolvan.device_id"), JSON(first));
-        EXPECT_EQ(fleet.presenceBox()->stored->id, first);
+        EXPECT_EQ(fleet.presence.box()->stored->id, first);
     }
     Fleet again(TolvanConfig(dir.path() + "/config.toml"), main, "here");
     again.useDefaults(defaults);
-    EXPECT_EQ(again.thisDevice.id, first);
+    EXPECT_EQ(again.presence.thisDevice.id, first);
     defaults->set("tolvan.device_id", JSON());
     Fleet fresh(TolvanConfig(dir.path() + "/config.toml"), main, "here");
     fresh.useDefaults(defaults);
-    EXPECT_NE(fresh.thisDevice.id, first);
-    EXPECT_EQ(defaults->value("tolvan.device_id"), JSON(fresh.thisDevice.id));
+    EXPECT_NE(fresh.presence.thisDevice.id, first);
+    EXPECT_EQ(defaults->value("tolvan.device_id"), JSON(fresh.presence.thisDevice.id));
 }
 
 } // namespace fleetagentswaptest

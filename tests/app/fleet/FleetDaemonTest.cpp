@@ -4,6 +4,7 @@
 // killed the link closes and comes back by itself once tolvand runs again.
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetCalls.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -44,13 +45,13 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
     // One-shot calls: the pane's screen shows the question; the multiplexer answered a ping
     // when the link came up; the daemon lists the agent's commands once.
     std::string screen;
-    fleet.screenText(entry.ref(), 40, [&](const std::string& text) { screen = text; });
+    FleetCalls(fleet).screenText(entry.ref(), 40, [&](const std::string& text) { screen = text; });
     ASSERT_TRUE(main->runUntil([&] { return !screen.empty(); }, 20));
     EXPECT_NE(screen.find("Which database"), std::string::npos) << screen;
     MachineState* linked = fleet.machine(system.daemon().machine());
     ASSERT_TRUE(main->runUntil([&] { return linked->panexPing.has_value(); }, 20));
     EXPECT_TRUE(linked->panexPing->member("protocol")) << linked->panexPing->serialized();
-    fleet.loadCommands(entry.ref());
+    FleetCalls(fleet).loadCommands(entry.ref());
     ASSERT_TRUE(main->runUntil(
         [&] {
             auto cached = fleet.commandCache().find(entry.ref());
@@ -58,7 +59,8 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
         },
         20));
     std::string missing = "unset";
-    fleet.screenText({"nowhere", "p1"}, 40, [&](const std::string& text) { missing = text; });
+    FleetCalls(fleet).screenText({"nowhere", "p1"}, 40,
+                                 [&](const std::string& text) { missing = text; });
     EXPECT_EQ(missing, "");
 
     std::optional<AnswerOutcome> outcome;

@@ -7,6 +7,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
 #include "app/fleet/LinksLine.hpp"
+#include "app/fleet/PaneInResult.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ struct Offline {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
         fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
-        fleet->soundOutput = [this](std::string_view cue) { cues.emplace_back(cue); };
+        fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(layoutSnapshot("A"), "A");
     }
@@ -343,7 +344,7 @@ TEST(FleetActionRoad, TheRealPaneIsFoundInEveryPlaceAResultNamesIt) {
              {R"({"pane":"p","pane_id":7})", std::nullopt},
              {R"(["pane_id"])", std::nullopt},
          })
-        EXPECT_EQ(Fleet::paneInResult(JSON::parse(c.result)), c.pane) << c.result;
+        EXPECT_EQ(paneInResult(JSON::parse(c.result)), c.pane) << c.result;
 }
 
 TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAProblem) {
@@ -355,15 +356,15 @@ TEST(FleetPresence, TheLinksLineIsWrittenOnChangeAndOnlyDisconnectedLinksCarryAP
         return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
     };
     std::vector<std::string> lines;
-    fleet.linksOutput = [&](const std::string& line) { lines.push_back(line); };
+    fleet.presence.linksOutput = [&](const std::string& line) { lines.push_back(line); };
     fleet.add("A", Endpoint::local("unused"));
-    fleet.publishPresence();
+    fleet.presence.publish();
     fleet.applySnapshot(layoutSnapshot("A"), "A");
     fleet.machine("A")->setLastError("old trouble");
-    EXPECT_EQ(fleet.presence().links.at(0).problem, std::nullopt);
+    EXPECT_EQ(fleet.presence.current().links.at(0).problem, std::nullopt);
     fleet.linkClosed("refused", "A");
-    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
-    fleet.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    fleet.presence.setRelayLinks({{"phone", "relay", true, std::nullopt}});
+    fleet.presence.setRelayLinks({{"phone", "relay", true, std::nullopt}});
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "TOLVAN_LINKS A=down via this computer",
                          "TOLVAN_LINKS A=up via this computer",

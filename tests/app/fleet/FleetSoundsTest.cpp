@@ -64,8 +64,8 @@ struct SoundFleet {
     explicit SoundFleet(const std::string& config) {
         std::ofstream(dir + "/config.toml") << config;
         fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
-        fleet->sounds = std::make_shared<InteractionSounds>(host);
-        fleet->soundOutput = [this](std::string_view cue) { cues.emplace_back(cue); };
+        fleet->cues.player = std::make_shared<InteractionSounds>(host);
+        fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
     }
     ~SoundFleet() {
         fleet.reset();
@@ -128,7 +128,7 @@ TEST(FleetSounds, SettingsGateEveryCueAndThePlayerGetsTheSamplesAtTheVolume) {
             config.values[c.raw->first] = c.raw->second;
             f.fleet->setConfig(config);
         }
-        f.fleet->playSound(InteractionCue::send);
+        f.fleet->cues.play(InteractionCue::send);
         if (c.volume < 0) {
             EXPECT_TRUE(f.host->rendered.empty()) << c.config;
             EXPECT_TRUE(f.cues.empty()) << c.config;
@@ -198,14 +198,14 @@ TEST(FleetSounds, ASnapshotPlaysAtMostTheLoudestActivityCue) {
     };
     for (const Case& c : cases) {
         SoundFleet f("");
-        f.fleet->playActivitySound(c.before, c.after);
+        f.fleet->cues.playActivity(c.before, c.after);
         EXPECT_EQ(f.cues, c.cues) << c.what;
     }
     SoundFleet first("");
-    first.fleet->playActivitySound(std::nullopt, cases[0].after);
+    first.fleet->cues.playActivity(std::nullopt, cases[0].after);
     EXPECT_TRUE(first.cues.empty());
     SoundFleet off("[sounds]\nactivity = false\n");
-    off.fleet->playActivitySound(cases[0].before, cases[0].after);
+    off.fleet->cues.playActivity(cases[0].before, cases[0].after);
     EXPECT_TRUE(off.cues.empty());
 }
 
@@ -224,7 +224,7 @@ TEST(FleetSounds, AnswerOutcomesAndTheirDuplicatesPickTheirCue) {
              {AnswerOutcome::duplicate(AnswerOutcome::applied("menu")), false},
          }) {
         SoundFleet f("");
-        f.fleet->playSound(c.outcome);
+        f.fleet->cues.play(c.outcome);
         EXPECT_EQ(f.cues, c.error ? std::vector<std::string>{"error"} : std::vector<std::string>{})
             << c.outcome.message();
     }
@@ -273,7 +273,7 @@ PcmStreamOpener deviceStreams(std::shared_ptr<Device> device) {
 /// The fleet's cues go through a desktop host that streams to `open`.
 std::shared_ptr<DesktopSoundHost> throughDesktop(SoundFleet& f, PcmStreamOpener open) {
     auto host = std::make_shared<DesktopSoundHost>(f.main, std::move(open));
-    f.fleet->sounds = std::make_shared<InteractionSounds>(host);
+    f.fleet->cues.player = std::make_shared<InteractionSounds>(host);
     return host;
 }
 
@@ -355,11 +355,11 @@ TEST(FleetSounds, TheDesktopHostStreamsACueAtTheSettingsVolumeWithoutHoldingTheM
 
     // The stream's server is slow to answer: the cue is still handed over at once.
     auto before = std::chrono::steady_clock::now();
-    f.fleet->playSound(InteractionCue::send);
+    f.fleet->cues.play(InteractionCue::send);
     f.main->runFor(0.05);
     // (Were it waiting for the server it would wait until the gate opens below.)
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-    EXPECT_EQ(f.fleet->sounds->playerCount(), 1u);
+    EXPECT_EQ(f.fleet->cues.player->playerCount(), 1u);
     gate.set_value();
 
     auto drained = [&] {
@@ -385,8 +385,8 @@ TEST(FleetSounds, WithoutASoundServerTheCueStaysSilentAndTheProblemIsToldOnce) {
     host->setProblemHandler([&](const std::string& reason) { told.push_back(reason); });
 
     auto before = std::chrono::steady_clock::now();
-    f.fleet->playSound(InteractionCue::send);
-    f.fleet->playSound(InteractionCue::stop);
+    f.fleet->cues.play(InteractionCue::send);
+    f.fleet->cues.play(InteractionCue::stop);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     ASSERT_TRUE(f.main->runUntil([&] { return !told.empty(); }, 20));
     // Both streams end without sounding; the second failure, with the same reason, is not told.

@@ -4,6 +4,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/fleet/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/StatusMenuModel.hpp"
@@ -277,19 +278,19 @@ TEST(FleetSnapshots, NewSessionRenewsThePaneLifetimeAndStatusDoesNot) {
 
 TEST(FleetAnswer, KeysAreDigestsOfEveryField) {
     Fingerprint fp{"m", "p", 3, AttentionKind::question, "h"};
-    auto key = Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt);
+    auto key = answerKey(fp, std::string("a|b"), std::string(""), std::nullopt);
     EXPECT_EQ(key.rfind("app:", 0), 0u);
     EXPECT_EQ(key.size(), 4u + 64u);
-    EXPECT_EQ(key, Fleet::answerKey(fp, std::string("a|b"), std::string(""), std::nullopt));
+    EXPECT_EQ(key, answerKey(fp, std::string("a|b"), std::string(""), std::nullopt));
     // Concatenation would make these equal; the digest of the fields does not.
-    EXPECT_NE(key, Fleet::answerKey(fp, std::string("a"), std::string("b|"), std::nullopt));
-    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt),
-              Fleet::answerKey(fp, std::string(""), std::nullopt, std::nullopt));
-    EXPECT_NE(Fleet::answerKey(fp, std::nullopt, std::nullopt, MenuSelectionScope::session),
-              Fleet::answerKey(fp, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_NE(key, answerKey(fp, std::string("a"), std::string("b|"), std::nullopt));
+    EXPECT_NE(answerKey(fp, std::nullopt, std::nullopt, std::nullopt),
+              answerKey(fp, std::string(""), std::nullopt, std::nullopt));
+    EXPECT_NE(answerKey(fp, std::nullopt, std::nullopt, MenuSelectionScope::session),
+              answerKey(fp, std::nullopt, std::nullopt, std::nullopt));
     Fingerprint other = fp;
     other.stateChangeSeq = 4;
-    EXPECT_NE(key, Fleet::answerKey(other, std::string("a|b"), std::string(""), std::nullopt));
+    EXPECT_NE(key, answerKey(other, std::string("a|b"), std::string(""), std::nullopt));
 }
 
 namespace {
@@ -356,7 +357,7 @@ TEST(FleetAnswer, HeldThenDoneGivesTheDaemonsOutcomeOnce) {
     const auto* answer = sent.action.as<CommandActions::Answer>();
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->request.idempotencyKey,
-              Fleet::answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
+              answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
     EXPECT_EQ(sent.id.rfind('-'), 36u);
 }
 
@@ -385,13 +386,13 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
             return std::vector<JSON>{c.reply(command.id)};
         });
         AttentionEntry entry = f.fleet->queue().at(0);
-        f.fleet->setQuestionDraft("typed", entry);
+        f.fleet->questionDrafts.set("typed", entry);
         std::optional<AnswerOutcome> outcome;
         f.fleet->answer(entry, std::nullopt, std::string("typed"), {}, std::nullopt,
                         [&](const AnswerOutcome& o) { outcome = o; });
         ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 10)) << c.message;
         EXPECT_EQ(outcome->message(), c.message);
-        EXPECT_EQ(f.fleet->questionDraft(entry), "typed") << c.message;
+        EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "typed") << c.message;
     }
 }
 
@@ -586,17 +587,17 @@ TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {
     item.card.pending = Pending{PendingQuestion{{question}}};
     f.addConnected("A", snapshotOf("A", {item}));
     AttentionEntry entry = f.fleet->queue().at(0);
-    f.fleet->setQuestionDraft("Post", entry);
+    f.fleet->questionDrafts.set("Post", entry);
     // A new fingerprint for the same question keeps the draft.
     AttentionEntry rebuilt = entry;
     rebuilt.item.fingerprint.stateChangeSeq = 99;
-    EXPECT_EQ(f.fleet->questionDraft(rebuilt), "Post");
-    auto key = f.fleet->questionDraftKey(entry);
-    f.fleet->setQuestionDraft("Postgres", entry);
-    f.fleet->clearQuestionDraft(key, "Post");
-    EXPECT_EQ(f.fleet->questionDraft(entry), "Postgres");
-    f.fleet->clearQuestionDraft(key, "Postgres");
-    EXPECT_EQ(f.fleet->questionDraft(entry), "");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(rebuilt), "Post");
+    auto key = f.fleet->questionDrafts.key(entry);
+    f.fleet->questionDrafts.set("Postgres", entry);
+    f.fleet->questionDrafts.clear(key, "Post");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "Postgres");
+    f.fleet->questionDrafts.clear(key, "Postgres");
+    EXPECT_EQ(f.fleet->questionDrafts.draft(entry), "");
 }
 
 TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {

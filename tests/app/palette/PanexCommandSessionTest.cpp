@@ -110,7 +110,7 @@ TEST(PanexCommandSession, OpensOnTheCurrentMachineWithTheSelectedPane) {
     rig.fleet->openerFactory = [&](const Endpoint&) {
         return std::make_shared<SocketOpener>(rig.dir.path() + "/nobody.sock");
     };
-    rig.fleet->linksOutput = [](const std::string&) {};
+    rig.fleet->presence.linksOutput = [](const std::string&) {};
     rig.fleet->add("box", Endpoint::local("unused"));
     rig.fleet->applySnapshot(box, "box");
     EXPECT_EQ(rig.fleet->panexSelection(),

@@ -611,7 +611,7 @@ struct LinkedRig {
         };
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->linksOutput = [](const std::string&) {};
+        fleet->presence.linksOutput = [](const std::string&) {};
         daemon->start();
         fleet->add("A", Endpoint::local(daemon->socket()));
         EXPECT_TRUE(main->runUntil(

@@ -1,9 +1,10 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 
-#include "app/fleet/ui/WindowGlue.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
+#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/ui/WindowGlue.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/config/ThemeCatalog.hpp"
 #include "core/overview/PanexAction.hpp"
@@ -235,18 +236,18 @@ void PopOutViewModel::readScreens() {
         return;
     }
     for (const AgentRef& ref : panes)
-        fleet_.screenText(ref, popoutwindows::screenLines,
-                          [this, alive, ref, pending, again](const std::string& text) {
-                              if (!alive.lock())
-                                  return;
-                              if (screens_[ref] != text) {
-                                  screens_[ref] = text;
-                                  placeCells();
-                                  emit changed();
-                              }
-                              if (--*pending == 0)
-                                  again();
-                          });
+        FleetCalls(fleet_).screenText(ref, popoutwindows::screenLines,
+                                      [this, alive, ref, pending, again](const std::string& text) {
+                                          if (!alive.lock())
+                                              return;
+                                          if (screens_[ref] != text) {
+                                              screens_[ref] = text;
+                                              placeCells();
+                                              emit changed();
+                                          }
+                                          if (--*pending == 0)
+                                              again();
+                                      });
 }
 
 // The windows ------------------------------------------------------------------------------------

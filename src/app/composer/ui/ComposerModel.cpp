@@ -4,6 +4,7 @@
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
+#include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/library/LibraryRules.hpp"
@@ -100,7 +101,7 @@ void RepliesModel::refresh() {
                         {"choices", choices},
                         {"back", face.back},
                         {"quickReplies", quick},
-                        {"draft", text(fleet.questionDraft(entry))},
+                        {"draft", text(fleet.questionDrafts.draft(entry))},
                         {"sending", sending_.contains(key)},
                         {"shortcuts", i == 0}});
     }
@@ -153,7 +154,7 @@ void RepliesModel::answerText(int row, const QString& reply) {
 void RepliesModel::setDraft(int row, const QString& value) {
     if (row < 0 || row >= static_cast<int>(entries_.size()))
         return;
-    owner_.fleet().setQuestionDraft(value.toStdString(), entries_[static_cast<std::size_t>(row)]);
+    owner_.fleet().questionDrafts.set(value.toStdString(), entries_[static_cast<std::size_t>(row)]);
 }
 
 void RepliesModel::submitTyped(int row) {
@@ -161,7 +162,7 @@ void RepliesModel::submitTyped(int row) {
         return;
     const AttentionEntry& entry = entries_[static_cast<std::size_t>(row)];
     if (std::optional<std::string> typed = ReplyStrip::typedSubmission(
-            owner_.fleet().questionDraft(entry), sending_.contains(entry.id())))
+            owner_.fleet().questionDrafts.draft(entry), sending_.contains(entry.id())))
         send(row, std::nullopt, typed, std::nullopt);
 }
 
@@ -226,7 +227,7 @@ void ComposerModel::refresh() {
         ref_ = ref;
         highlight_ = 0;
         if (ref_)
-            owner_.fleet().loadCommands(*ref_);
+            FleetCalls(owner_.fleet()).loadCommands(*ref_);
     }
     emit changed();
 }

@@ -289,7 +289,7 @@ void SettingsViewModel::chooseImage(const QString& key) {
 
 void SettingsViewModel::preview(const QString& cue) {
     if (std::optional<InteractionCue> found = InteractionCue::fromRawValue(cue.toStdString()))
-        fleet_.playSound(*found);
+        fleet_.cues.play(*found);
 }
 
 void SettingsViewModel::replayTutorial() {

@@ -201,12 +201,12 @@ AppDelegate::AppDelegate(QApplication& app)
     sounds->setProblemHandler([](const std::string& reason) {
         std::fprintf(stderr, "tolvan: interaction sounds are silent: %s\n", reason.c_str());
     });
-    fleet_->sounds = std::make_shared<InteractionSounds>(std::move(sounds));
+    fleet_->cues.player = std::make_shared<InteractionSounds>(std::move(sounds));
     // The links line is for a tool that follows this device's links, not for a user who started
     // the app from a terminal: printed only when TOLVAN_PRINT_LINKS is 1.
     const char* printLinks = std::getenv("TOLVAN_PRINT_LINKS");
     if (!printLinks || std::string_view(printLinks) != "1")
-        fleet_->linksOutput = [](const std::string&) {};
+        fleet_->presence.linksOutput = [](const std::string&) {};
     machines_ = std::make_unique<MachineManager>();
 }
 

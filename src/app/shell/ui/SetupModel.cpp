@@ -126,8 +126,8 @@ std::string SetupModel::instructions() const {
         checks.push_back(
             {check.title, check.detail,
              SetupHandoff::checkStatus(check.status).value_or(SetupHandoff::CheckStatus::blocked)});
-    return SetupHandoff::setupInstructions(SetupHandoff::Device::from(owner_.fleet().thisDevice),
-                                           checks);
+    return SetupHandoff::setupInstructions(
+        SetupHandoff::Device::from(owner_.fleet().presence.thisDevice), checks);
 }
 
 void SetupModel::copyInstructions() const {

@@ -262,7 +262,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     fleet.useDefaults(defaults_);
     try {
         library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
-                                                  fleet.thisDevice.id);
+                                                  fleet.presence.thisDevice.id);
     } catch (const std::exception&) {
         library_.reset();
     }

@@ -1,5 +1,7 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -161,7 +163,7 @@ void ShortcutsModel::readPopupScreen() {
         return;
     ShortcutPopup popup = *readingPopup_;
     std::weak_ptr<bool> alive = alive_;
-    fleet_.screenText(popup.ref, 40, [this, alive, popup](const std::string& screen) {
+    FleetCalls(fleet_).screenText(popup.ref, 40, [this, alive, popup](const std::string& screen) {
         if (!alive.lock() || readingPopup_ != popup)
             return;
         if (QString read = qtext(screen); read != popupScreen_) {
