@@ -77,6 +77,12 @@ std::optional<std::string> typedSubmission(const std::string& draft, bool sendin
 std::string planTitle(const std::string& plan);
 /// Text trimmed of white space and line breaks at both ends.
 std::string trimmed(const std::string& text);
+/// The entries that get a strip of their own, in order: those of the pane whose first pending
+/// question is to be answered on its own; without any, the pane's current entry alone (nothing
+/// without one).
+std::vector<AttentionEntry> stripEntries(const std::vector<AttentionEntry>& entries,
+                                         const AgentRef& pane,
+                                         const std::optional<AttentionEntry>& current);
 } // namespace ReplyStrip
 
 /// The plan panel's heights, in points.
