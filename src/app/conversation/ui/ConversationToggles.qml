@@ -12,6 +12,8 @@ Row {
     property bool showsTerminalToggle: true
     readonly property var face: replyArea.terminalToggle(terminal.shown)
     padding: 12
+    // Clear of the live terminal's frame below the pane's line.
+    topPadding: 4
     spacing: 8
 
     RoundButton {

@@ -11,7 +11,6 @@ Rectangle {
     radius: 6
     clip: true
 
-    ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; z: 1; machine: view.machine; pane: view.pane }
     QueuedMessageRows { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: reply.top; anchors.margins: 14; machine: view.machine; pane: view.pane }
     ReplyArea { id: reply; anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 12; machine: view.machine; pane: view.pane; available: view.height }
 }

@@ -11,6 +11,8 @@ Column {
     property string machine: ""
     property string pane: ""
     spacing: 8 * theme.textSize / 13
+    // The theme gives its colours as text; the tint needs the colour's parts.
+    property color accent: theme.accent
 
     Repeater {
         model: queuedMessages
@@ -34,7 +36,7 @@ Column {
                 implicitWidth: bubbleText.implicitWidth + 24
                 implicitHeight: bubbleText.implicitHeight + 16
                 radius: 12
-                color: Qt.rgba(rows.theme.accent.r, rows.theme.accent.g, rows.theme.accent.b, 0.22)
+                color: Qt.rgba(rows.accent.r, rows.accent.g, rows.accent.b, 0.28)
                 TextEdit {
                     id: bubbleText
                     anchors.fill: parent

@@ -9,6 +9,7 @@ import Tolvan.Composer
 
 ColumnLayout {
     id: area
+    objectName: "reply-area"
     property var theme: window.theme
     property string machine: ""
     property string pane: ""
@@ -30,7 +31,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 4
         Layout.preferredHeight: Math.min(stripColumn.implicitHeight, replyArea.stripsMaxHeight(area.available, composerBox.height))
-        ScrollBar.vertical.policy: stripColumn.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // Scrolled, the strips show their scroll bar.
+        ScrollBar.vertical.policy: stripColumn.implicitHeight > height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         clip: true
         contentWidth: availableWidth
         Column {
