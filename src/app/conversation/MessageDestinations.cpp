@@ -17,8 +17,7 @@ std::vector<MessageDestination> MessageDestinations::of(const Fleet& fleet, cons
 }
 
 void MessageDestinations::send(Fleet& fleet, const AgentRef& destination, const std::string& text) {
-    fleet.editDraft(destination,
-                    Library::appendingParagraph(text, fleet.drafts.text(destination)));
+    fleet.editDraft(destination, Library::appendingParagraph(text, fleet.drafts.text(destination)));
     if (fleet.screen() == Screen::home)
         fleet.show(destination);
 }

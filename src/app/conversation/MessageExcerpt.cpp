@@ -18,7 +18,8 @@ std::string MessageExcerpt::messageKey(const std::string& text, const std::optio
         double value = static_cast<double>(whole.count()) +
                        std::chrono::duration<double>(since - whole).count();
         char buffer[64];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
         seconds.assign(buffer, result.ptr);
         if (seconds.find('.') == std::string::npos)
             seconds += ".0";
@@ -42,17 +43,17 @@ std::string MessageExcerpt::title(const std::string& excerpt) {
             if (perceived.size() <= 80)
                 return std::string(line);
             std::string_view last = perceived[79];
-            return std::string(line.substr(0, static_cast<std::size_t>(last.data() - line.data()) +
-                                                  last.size()));
+            return std::string(
+                line.substr(0, static_cast<std::size_t>(last.data() - line.data()) + last.size()));
         }
         start = end + 1;
     }
     return "Excerpt";
 }
 
-std::vector<MessageAttachment> MessageExcerpt::attachments(const std::optional<Transcript>& transcript,
-                                                          const std::string& text,
-                                                          const std::optional<Date>& sentAt) {
+std::vector<MessageAttachment>
+MessageExcerpt::attachments(const std::optional<Transcript>& transcript, const std::string& text,
+                            const std::optional<Date>& sentAt) {
     if (!transcript)
         return {};
     for (auto entry = transcript->entries.rbegin(); entry != transcript->entries.rend(); ++entry)

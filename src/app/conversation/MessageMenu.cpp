@@ -77,7 +77,8 @@ std::vector<MessageMenuItem> MessageMenu::items(const MessageMenuInput& in) {
                            joined(in.codeBlocks, "\n\n")));
     if (in.links.size() == 1) {
         out.push_back(separator());
-        out.push_back(item(Action::openLink, "Open " + in.links.front().label, in.links.front().url));
+        out.push_back(
+            item(Action::openLink, "Open " + in.links.front().label, in.links.front().url));
         out.push_back(item(Action::copy, "Copy Link", in.links.front().url));
     } else if (in.links.size() > 1) {
         out.push_back(separator());

@@ -62,8 +62,7 @@ MachineSnapshot studio() {
     return snapshot;
 }
 
-template <typename Action>
-std::vector<Action> sent(Fleet& fleet) {
+template <typename Action> std::vector<Action> sent(Fleet& fleet) {
     std::vector<Action> out;
     for (const Command& command : fleet.outbox().unfinished("studio"))
         if (const auto* action = command.action.as<Action>())
@@ -163,8 +162,8 @@ TEST(ConversationWindow, TheToggleAndCtrlTSwitchToTheTerminalAndBack) {
 TEST(ConversationWindow, TheReplyAreaAtTheSmallestAndALargeWindow) {
     Window w;
     w.rig.click(w.rig.item("agent-p2"));
-    for (auto [width, height, name] :
-         {std::tuple{980, 600, "conversation-small.png"}, std::tuple{2560, 1440, "conversation-large.png"}}) {
+    for (auto [width, height, name] : {std::tuple{980, 600, "conversation-small.png"},
+                                       std::tuple{2560, 1440, "conversation-large.png"}}) {
         w.rig.window()->resize(width, height);
         w.rig.settle(0.2);
         EXPECT_TRUE(w.rig.visible("choice-1"));
@@ -176,10 +175,12 @@ TEST(ConversationWindow, TheMessageMenuQuotesIntoTheComposer) {
     Window w;
     w.rig.click(w.rig.item("agent-p1"));
     QQmlComponent component(w.rig.engine(), QUrl("qrc:/Tolvan/Conversation/MessageMenu.qml"));
-    QObject* menu = component.createWithInitialProperties(
-        {{"machine", "studio"}, {"pane", "p1"}, {"text", "Use `make`.\n\n```\nmake\n```"},
-         {"rowNumber", 3}},
-        qmlContext(w.rig.window()->contentItem()));
+    QObject* menu =
+        component.createWithInitialProperties({{"machine", "studio"},
+                                               {"pane", "p1"},
+                                               {"text", "Use `make`.\n\n```\nmake\n```"},
+                                               {"rowNumber", 3}},
+                                              qmlContext(w.rig.window()->contentItem()));
     ASSERT_TRUE(menu) << component.errorString().toStdString();
     menu->setParent(w.rig.window()->contentItem());
     QQmlProperty::write(menu, "parent", QVariant::fromValue(w.rig.window()->contentItem()));

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QQmlContext>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 
 using namespace tolvan;
 using windowtest::WindowRig;

@@ -76,10 +76,10 @@ TEST(MessageExcerptTest, ReferencesNameAttachmentsByPathElseByMessageAndNumber) 
     std::vector<SavedLibraryAttachmentReference> refs =
         MessageExcerpt::references({text, image}, "abc");
     ASSERT_EQ(refs.size(), 2u);
-    EXPECT_EQ(refs[0], (SavedLibraryAttachmentReference{"abc#attachment-0", "notes.txt",
-                                                        "text/plain", 6}));
-    EXPECT_EQ(refs[1], (SavedLibraryAttachmentReference{"/tmp/shot.png", "shot.png",
-                                                        std::nullopt, std::nullopt}));
+    EXPECT_EQ(refs[0],
+              (SavedLibraryAttachmentReference{"abc#attachment-0", "notes.txt", "text/plain", 6}));
+    EXPECT_EQ(refs[1], (SavedLibraryAttachmentReference{"/tmp/shot.png", "shot.png", std::nullopt,
+                                                        std::nullopt}));
 }
 
 TEST(MessageExcerptTest, ProvenanceAndReviewTargetNeedTheAgentsSession) {

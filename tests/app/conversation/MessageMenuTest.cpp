@@ -38,19 +38,19 @@ MessageMenuInput everything() {
 
 TEST(MessageMenuTest, ItemsInOrderForAnAgentsMessageAndForTheUsersOwn) {
     MessageMenuInput agent = everything();
-    EXPECT_EQ(labels(MessageMenu::items(agent)),
-              (std::vector<std::string>{"Save Excerpt", "-", "Copy as Markdown",
-                                        "Copy as Plain Text", "-", "Quote in Reply",
-                                        "Send to Agent", "-", "Reply about this", "-",
-                                        "Show Raw Markdown", "-", "Sent 19/12/2026 08:00"}));
+    EXPECT_EQ(
+        labels(MessageMenu::items(agent)),
+        (std::vector<std::string>{"Save Excerpt", "-", "Copy as Markdown", "Copy as Plain Text",
+                                  "-", "Quote in Reply", "Send to Agent", "-", "Reply about this",
+                                  "-", "Show Raw Markdown", "-", "Sent 19/12/2026 08:00"}));
     MessageMenuInput yours = everything();
     yours.yours = true;
     yours.showRaw = true;
     yours.sentLine.reset();
     EXPECT_EQ(labels(MessageMenu::items(yours)),
-              (std::vector<std::string>{"Save Excerpt", "-", "Copy Message", "-",
-                                        "Quote in Reply", "Edit & Resend", "Send to Agent", "-",
-                                        "Reply about this", "-", "Show Rendered"}));
+              (std::vector<std::string>{"Save Excerpt", "-", "Copy Message", "-", "Quote in Reply",
+                                        "Edit & Resend", "Send to Agent", "-", "Reply about this",
+                                        "-", "Show Rendered"}));
 }
 
 TEST(MessageMenuTest, ASelectionOfOnlyWhiteSpaceCountsAsNone) {

@@ -2,10 +2,10 @@
 // composer reads, how high the strips grow before they scroll, and which note stands under the
 // composer.
 
+#include "app/conversation/ReplyArea.hpp"
 #include "app/composer/ComposerRules.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/conversation/QueuedMessageRow.hpp"
-#include "app/conversation/ReplyArea.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +55,14 @@ TEST(ReplyAreaTest, IndependentQuestionsGetStripsOfTheirOwnElseTheCurrentEntryAl
         std::vector<std::int64_t> strips;
     };
     std::vector<Case> cases = {
-        {"two independent, in order; the current one is not added", {second, together, first},
-         together, {2, 1}},
+        {"two independent, in order; the current one is not added",
+         {second, together, first},
+         together,
+         {2, 1}},
         {"another pane's and an empty question list never stand alone",
-         {otherPane, noQuestions}, plan, {6}},
+         {otherPane, noQuestions},
+         plan,
+         {6}},
         {"nothing independent: the current entry", {together, plan}, plan, {6}},
         {"no current entry and nothing independent: no strip", {together}, std::nullopt, {}},
     };
@@ -89,8 +93,8 @@ TEST(ReplyAreaTest, SendProblemBeatsTheAnswerNoteWhichMustMatchTheShownItem) {
     AgentRef pane{"m", "p1"};
     AttentionEntry current = entry("p1", AttentionKind::question, std::nullopt, 7);
     AnswerNote matching{pane, current.item.fingerprint, "Answered"};
-    AnswerNote olderItem{pane, entry("p1", AttentionKind::question, std::nullopt, 6).item.fingerprint,
-                         "Old"};
+    AnswerNote olderItem{
+        pane, entry("p1", AttentionKind::question, std::nullopt, 6).item.fingerprint, "Old"};
     AnswerNote otherPane{{"m", "p2"}, current.item.fingerprint, "Elsewhere"};
     std::optional<std::string> error = "The file is too large.";
     EXPECT_EQ(ReplyArea::note(error, matching, pane, current), error);
@@ -105,8 +109,8 @@ TEST(ReplyAreaTest, QueuedRowsOfferSendNowOnlyWhileHeld) {
     using Status = CommandReply::Status;
     EXPECT_EQ(QueuedMessageRow::of(Status::held), (QueuedMessageRow{true, true}));
     EXPECT_EQ(QueuedMessageRow::of(Status::queued), (QueuedMessageRow{true, false}));
-    for (std::optional<Status> settled : {std::optional(Status::done), std::optional(Status::failed),
-                                          std::optional<Status>()})
+    for (std::optional<Status> settled :
+         {std::optional(Status::done), std::optional(Status::failed), std::optional<Status>()})
         EXPECT_EQ(QueuedMessageRow::of(settled), QueuedMessageRow{});
 }
 

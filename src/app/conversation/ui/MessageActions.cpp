@@ -31,17 +31,28 @@ std::optional<Date> dateOf(double seconds) {
 const char* actionName(MessageMenuItem::Action action) {
     using Action = MessageMenuItem::Action;
     switch (action) {
-    case Action::separator: return "separator";
-    case Action::copy: return "copy";
-    case Action::copyPlain: return "copyPlain";
-    case Action::openLink: return "openLink";
-    case Action::saveExcerpt: return "saveExcerpt";
-    case Action::reply: return "reply";
-    case Action::send: return "send";
-    case Action::review: return "review";
-    case Action::toggleRaw: return "toggleRaw";
-    case Action::label: return "label";
-    case Action::submenu: return "submenu";
+    case Action::separator:
+        return "separator";
+    case Action::copy:
+        return "copy";
+    case Action::copyPlain:
+        return "copyPlain";
+    case Action::openLink:
+        return "openLink";
+    case Action::saveExcerpt:
+        return "saveExcerpt";
+    case Action::reply:
+        return "reply";
+    case Action::send:
+        return "send";
+    case Action::review:
+        return "review";
+    case Action::toggleRaw:
+        return "toggleRaw";
+    case Action::label:
+        return "label";
+    case Action::submenu:
+        return "submenu";
     }
     return "label";
 }
@@ -114,7 +125,8 @@ QList<QPair<QString, QString>> MessageActions::links(const QString& markdown) {
                 seen.contains(url.toString()))
                 continue;
             seen << url.toString();
-            QString label = url.host() + (url.port() >= 0 ? ":" + QString::number(url.port()) : "") +
+            QString label = url.host() +
+                            (url.port() >= 0 ? ":" + QString::number(url.port()) : "") +
                             (url.path() == "/" ? QString() : url.path());
             found.push_back({url.toString(), label.left(48)});
         }
@@ -206,8 +218,8 @@ void MessageActions::saveExcerpt(const AgentRef& ref, const std::string& text,
     fleet.flash(problem ? *problem : "Saved to Library");
 }
 
-void MessageActions::review(const AgentRef& ref, const std::string& text,
-                            const std::string& quoted, const std::optional<Date>& sentAt) {
+void MessageActions::review(const AgentRef& ref, const std::string& text, const std::string& quoted,
+                            const std::optional<Date>& sentAt) {
     Fleet& fleet = owner_.fleet();
     std::optional<ReviewTarget> target = MessageExcerpt::reviewTarget(ref, fleet.agent(ref));
     if (!target) {
