@@ -114,4 +114,14 @@ void ExactPromptButton::finish(Fleet& fleet, const AgentRef& ref) {
     PromptController(fleet).finishExactPrompt(ref);
 }
 
+std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
+                                  const std::optional<AttentionEntry>& current) {
+    if (current && current->item.kind == AttentionKind::plan)
+        return "Tell the agent what to change…";
+    std::string name = agent     ? agent->effectiveDisplayName()
+                       : current ? current->item.card.agentDisplayName
+                                 : std::string("agent");
+    return "Message " + name + "…";
+}
+
 } // namespace tolvan

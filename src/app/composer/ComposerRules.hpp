@@ -4,6 +4,8 @@
 // on attaching files with the messages the user sees.
 
 #include "app/fleet/Attachment.hpp"
+#include "app/fleet/FleetTypes.hpp"
+#include "core/panex/PanexAgent.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 
 #include <optional>
@@ -31,6 +33,11 @@ std::size_t highlighted(std::size_t count, std::size_t highlight);
 std::size_t movedHighlight(std::size_t count, std::size_t highlight, int step);
 /// The draft after picking a command: its name and a space.
 std::string picked(const AgentCommand& command);
+/// What the empty editor reads: "Tell the agent what to change…" while the pane's current
+/// entry is a plan, else "Message " and the agent's display name, else "agent" without an entry,
+/// else the entry card's agent name, and "…".
+std::string placeholder(const std::optional<PanexAgent>& agent,
+                        const std::optional<AttentionEntry>& current);
 
 struct LineLimits {
     double minimum = 1;

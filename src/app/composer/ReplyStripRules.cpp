@@ -216,4 +216,21 @@ double PlanHeights::dragged(double start, double translation, double maximum) {
     return std::max(120.0, std::min(start - translation, maximum));
 }
 
+std::vector<AttentionEntry> ReplyStrip::stripEntries(const std::vector<AttentionEntry>& entries,
+                                                     const AgentRef& pane,
+                                                     const std::optional<AttentionEntry>& current) {
+    std::vector<AttentionEntry> own;
+    for (const AttentionEntry& entry : entries) {
+        if (entry.ref() != pane || !entry.item.card.pending)
+            continue;
+        const auto* question = std::get_if<PendingQuestion>(&entry.item.card.pending->value);
+        if (question && !question->questions.empty() &&
+            question->questions.front().answerIndependently == true)
+            own.push_back(entry);
+    }
+    if (own.empty() && current)
+        own.push_back(*current);
+    return own;
+}
+
 } // namespace tolvan

@@ -81,6 +81,12 @@ std::string trimmed(const std::string& text);
 /// terminal ("No, and tell Claude what to do differently (esc)" reads without " (esc)"). The
 /// answer still names the choice as the agent wrote it.
 std::string choiceLabel(const std::string& choice);
+/// The entries that get a strip of their own, in order: those of the pane whose first pending
+/// question is to be answered on its own; without any, the pane's current entry alone (nothing
+/// without one).
+std::vector<AttentionEntry> stripEntries(const std::vector<AttentionEntry>& entries,
+                                         const AgentRef& pane,
+                                         const std::optional<AttentionEntry>& current);
 } // namespace ReplyStrip
 
 /// The plan panel's heights, in points.

@@ -11,6 +11,8 @@ Rectangle {
     id: box
     property var theme: window.theme
     property int focusToken: composer.focusRequest
+    // Asked for Escape when the composer itself has no use for it; returns whether it used it.
+    property var escapeAction: null
     onFocusTokenChanged: editor.forceActiveFocus()
     implicitHeight: column.implicitHeight + 20
     radius: 12
@@ -206,7 +208,7 @@ Rectangle {
                             event.accepted = composer.arrow(event.key === Qt.Key_Up ? -1 : 1)
                             if (event.accepted) editor.cursorPosition = editor.length
                         } else if (event.key === Qt.Key_Escape && mods === 0) {
-                            event.accepted = composer.escape()
+                            event.accepted = composer.escape() || (box.escapeAction !== null && box.escapeAction())
                         } else if (event.key === Qt.Key_Tab && mods === 0) {
                             event.accepted = composer.tab()
                             if (event.accepted) editor.cursorPosition = editor.length

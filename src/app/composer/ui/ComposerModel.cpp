@@ -53,7 +53,8 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
 void RepliesModel::refresh() {
     Fleet& fleet = owner_.fleet();
     const std::optional<AgentRef>& ref = fleet.selectedAgent();
-    entries_ = ref ? entriesOf(fleet, *ref) : std::vector<AttentionEntry>{};
+    entries_ = ref ? ReplyStrip::stripEntries(entriesOf(fleet, *ref), *ref, fleet.entry(*ref))
+                   : std::vector<AttentionEntry>{};
     std::vector<QVariantMap> rows;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const AttentionEntry& entry = entries_[i];
@@ -119,15 +120,19 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
         return; // a repeated tap while the answer is in flight
     sending_.insert(key);
     refresh();
+    emit answering();
     WindowContext* owner = &owner_;
     QPointer<RepliesModel> self(this);
     owner_.fleet().answer(entry, choice, typed, {}, scope,
-                          [self, owner, key](const AnswerOutcome& outcome) {
+                          [self, owner, key, ref = entry.ref()](const AnswerOutcome& outcome) {
                               if (!self)
                                   return;
                               self->sending_.erase(key);
                               if (!outcome.succeeded())
                                   owner->setNotice(text(outcome.message()));
+                              else
+                                  // The conversation catches up with the answer.
+                                  owner->fleet().watchConversation(ref);
                               self->refresh();
                           });
 }
@@ -271,8 +276,8 @@ void ComposerModel::setText(const QString& value) {
 QString ComposerModel::placeholder() const {
     if (!ref_)
         return {};
-    std::optional<PanexAgent> agent = owner_.fleet().agent(*ref_);
-    return "Message " + QtText::text(agent ? agent->title() : ref_->pane);
+    return QtText::text(
+        Composer::placeholder(owner_.fleet().agent(*ref_), owner_.fleet().entry(*ref_)));
 }
 
 std::vector<AgentCommand> ComposerModel::offered() const {
@@ -419,6 +424,7 @@ void ComposerModel::submit() {
     attachProblem_.clear();
     MessagesController(owner_.fleet()).sendMessage(*ref_, SendMode::steerNow);
     emit changed();
+    emit submitted();
 }
 
 void ComposerModel::pick(int index) {

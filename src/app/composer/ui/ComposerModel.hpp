@@ -44,6 +44,8 @@ public:
 
 signals:
     void planHeightChanged();
+    /// An answer left for the agent (the conversation keeps to its newest row).
+    void answering();
 
 private:
     void send(int row, const std::optional<std::string>& choice,
@@ -126,6 +128,8 @@ signals:
     void changed();
     /// Asks the editor to put the text at its caret, replacing the selection.
     void insertRequested(const QString& text);
+    /// A message left for the agent.
+    void submitted();
 
 private:
     std::vector<AgentCommand> offered() const;

@@ -10,4 +10,7 @@ Rectangle {
     color: theme.background
     radius: 6
     clip: true
+
+    QueuedMessageRows { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: reply.top; anchors.margins: 14; machine: view.machine; pane: view.pane }
+    ReplyArea { id: reply; anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 12; machine: view.machine; pane: view.pane; available: view.height }
 }

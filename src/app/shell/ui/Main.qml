@@ -6,7 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Canvas
 import Tolvan.Common
-import Tolvan.Composer
+import Tolvan.Conversation
 import Tolvan.Library
 import Tolvan.LiveTerminal
 import Tolvan.Onboarding
@@ -227,36 +227,19 @@ ApplicationWindow {
                     color: root.theme.secondary
                     font.pixelSize: root.theme.textSize - 1
                 }
-                ListView {
-                    id: strips
-                    objectName: "reply-strips"
+                // The pane's conversation with its reply area; its live terminal takes the place
+                // while the user asks.
+                ConversationView {
                     visible: !terminal.shown
+                    pane: composer.pane
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    spacing: 12
-                    model: replies
-                    delegate: AnswerStrip {
-                        width: strips.width
-                    }
-                    Text {
-                        anchors.centerIn: parent
-                        visible: strips.count === 0
-                        text: "Nothing waiting here"
-                        color: root.theme.faint
-                        font.pixelSize: root.theme.textSize + 1
-                    }
                 }
-                // The pane's live terminal takes the conversation's place while the user asks.
                 LiveTerminal {
                     visible: terminal.shown
                     active: terminal.shown
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                }
-                Composer {
-                    objectName: "composer"
-                    Layout.fillWidth: true
                 }
             }
 
@@ -277,6 +260,8 @@ ApplicationWindow {
                     font.pixelSize: root.theme.textSize
                 }
             }
+
+            ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; visible: window.hasPane; pane: composer.pane }
 
             // The overview covers the selected pane, which stays alive underneath.
             OverviewPlane {

@@ -13,6 +13,7 @@
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
+#include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -283,6 +284,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     };
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
+    conversationReplies_ = std::make_unique<ConversationReplyModels>(
+        *this, [&fleet](const PendingMessage& message, const AgentRef& ref) {
+            MessagesController(fleet).sendNow(message, ref);
+        });
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -321,11 +326,13 @@ void WindowModels::expose(QQmlContext& context) {
     // The phone pairing card may be laid over the window at any time.
     TutorialItems::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
+    conversationReplies_->expose(context);
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
     terminal_->fleetChanged(property);
+    conversationReplies_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();

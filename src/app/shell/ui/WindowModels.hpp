@@ -33,6 +33,7 @@ class SetupModel;
 class PhoneTutorialHost;
 class ShortcutsModel;
 class TerminalPaneModel;
+class ConversationReplyModels;
 class UserDefaults;
 class WindowModels;
 
@@ -165,6 +166,7 @@ private:
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
+    std::unique_ptr<ConversationReplyModels> conversationReplies_;
 };
 
 } // namespace tolvan

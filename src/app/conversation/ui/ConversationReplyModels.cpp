@@ -1,0 +1,44 @@
+#include "app/conversation/ui/ConversationReplyModels.hpp"
+
+#include <QQmlContext>
+
+namespace tolvan {
+
+ConversationReplyModels::ConversationReplyModels(WindowContext& owner,
+                                                 QueuedMessagesModel::SendNow sendNow)
+    : replyArea_(std::make_unique<ReplyAreaModel>(owner, nullptr)),
+      queuedMessages_(
+          std::make_unique<QueuedMessagesModel>(owner.fleet(), std::move(sendNow), nullptr)),
+      messageActions_(std::make_unique<MessageActions>(owner, nullptr)) {
+    queuedMessages_->refresh();
+}
+
+void ConversationReplyModels::expose(QQmlContext& context) {
+    context.setContextProperty("replyArea", replyArea_.get());
+    context.setContextProperty("queuedMessages", queuedMessages_.get());
+    context.setContextProperty("messageActions", messageActions_.get());
+}
+
+void ConversationReplyModels::fleetChanged(FleetProperty property) {
+    switch (property) {
+    case FleetProperty::selectedAgent:
+        messageActions_->closeReviewDraft();
+        [[fallthrough]];
+    case FleetProperty::machines:
+        queuedMessages_->refresh();
+        replyArea_->refresh();
+        break;
+    case FleetProperty::pendingMessages:
+        queuedMessages_->refresh();
+        break;
+    case FleetProperty::drafts:
+    case FleetProperty::messageErrors:
+    case FleetProperty::lastAnswer:
+        replyArea_->refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tolvan

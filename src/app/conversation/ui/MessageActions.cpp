@@ -1,0 +1,251 @@
+#include "app/conversation/ui/MessageActions.hpp"
+
+#include "app/conversation/MessageDestinations.hpp"
+#include "app/conversation/MessageExcerpt.hpp"
+#include "app/conversation/MessageMenu.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/QtText.hpp"
+#include "app/library/LibraryRules.hpp"
+#include "core/library/SavedLibraryController.hpp"
+#include "core/relay/WatchReviewFeedbackDraftPersistence.hpp"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace tolvan {
+
+namespace {
+
+std::optional<Date> dateOf(double seconds) {
+    if (seconds < 0)
+        return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+const char* actionName(MessageMenuItem::Action action) {
+    using Action = MessageMenuItem::Action;
+    switch (action) {
+    case Action::separator:
+        return "separator";
+    case Action::copy:
+        return "copy";
+    case Action::copyPlain:
+        return "copyPlain";
+    case Action::openLink:
+        return "openLink";
+    case Action::saveExcerpt:
+        return "saveExcerpt";
+    case Action::reply:
+        return "reply";
+    case Action::send:
+        return "send";
+    case Action::review:
+        return "review";
+    case Action::toggleRaw:
+        return "toggleRaw";
+    case Action::label:
+        return "label";
+    case Action::submenu:
+        return "submenu";
+    }
+    return "label";
+}
+
+QVariantMap itemMap(const MessageMenuItem& item) {
+    QVariantList children;
+    for (const MessageMenuItem& child : item.children)
+        children.push_back(itemMap(child));
+    return {{"action", QString(actionName(item.action))},
+            {"label", QtText::text(item.label)},
+            {"argument", QtText::text(item.argument)},
+            {"symbol", QtText::text(item.symbol)},
+            {"machine", item.destination ? QtText::text(item.destination->machine) : QString()},
+            {"pane", item.destination ? QtText::text(item.destination->pane) : QString()},
+            {"children", children}};
+}
+
+QTextDocument* read(QTextDocument& document, const QString& markdown) {
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    return &document;
+}
+
+bool inCode(const QTextBlock& block) {
+    return block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
+           block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+}
+
+} // namespace
+
+MessageActions::MessageActions(WindowContext& owner, QObject* parent)
+    : QObject(parent), owner_(owner) {}
+
+QString MessageActions::plainText(const QString& markdown) {
+    QTextDocument document;
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
+    return document.toPlainText();
+}
+
+QStringList MessageActions::codeBlocks(const QString& markdown) {
+    QTextDocument document;
+    read(document, markdown);
+    QStringList blocks;
+    bool open = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!inCode(block)) {
+            open = false;
+            continue;
+        }
+        if (open)
+            blocks.back() += "\n" + block.text();
+        else
+            blocks << block.text();
+        open = true;
+    }
+    return blocks;
+}
+
+QList<QPair<QString, QString>> MessageActions::links(const QString& markdown) {
+    QTextDocument document;
+    read(document, markdown);
+    QList<QPair<QString, QString>> found;
+    QStringList seen;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            QTextCharFormat format = fragment.fragment().charFormat();
+            if (!format.isAnchor())
+                continue;
+            QUrl url(format.anchorHref());
+            if ((url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty() ||
+                seen.contains(url.toString()))
+                continue;
+            seen << url.toString();
+            QString label = url.host() +
+                            (url.port() >= 0 ? ":" + QString::number(url.port()) : "") +
+                            (url.path() == "/" ? QString() : url.path());
+            found.push_back({url.toString(), label.left(48)});
+        }
+    return found;
+}
+
+QVariantList MessageActions::menu(const QString& machine, const QString& pane, const QString& text,
+                                  bool yours, bool showRaw, double sentAt,
+                                  const QString& selection) const {
+    AgentRef ref{machine.toStdString(), pane.toStdString()};
+    MessageMenuInput in;
+    in.text = text.toStdString();
+    in.yours = yours;
+    in.showRaw = showRaw;
+    if (sentAt >= 0) {
+        QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(sentAt * 1000));
+        QLocale locale;
+        in.sentLine = ("Sent " + locale.toString(when.date(), QLocale::ShortFormat) + " " +
+                       locale.toString(when.time(), QLocale::ShortFormat))
+                          .toStdString();
+    }
+    if (!selection.isEmpty())
+        in.selection = selection.toStdString();
+    in.canReply = in.canSaveExcerpt = in.canReview = true;
+    for (const MessageDestination& destination : MessageDestinations::of(owner_.fleet(), ref))
+        in.destinations.push_back({destination.id, destination.name});
+    for (const QString& block : codeBlocks(text))
+        in.codeBlocks.push_back(block.toStdString());
+    for (const auto& [url, label] : links(text))
+        in.links.push_back({url.toStdString(), label.toStdString()});
+    QVariantList out;
+    for (const MessageMenuItem& item : MessageMenu::items(in))
+        out.push_back(itemMap(item));
+    return out;
+}
+
+void MessageActions::trigger(const QString& machine, const QString& pane, const QVariantMap& item,
+                             const QString& text, double sentAt) {
+    AgentRef ref{machine.toStdString(), pane.toStdString()};
+    QString action = item.value("action").toString();
+    QString argument = item.value("argument").toString();
+    if (action == "copy")
+        QGuiApplication::clipboard()->setText(argument);
+    else if (action == "copyPlain")
+        QGuiApplication::clipboard()->setText(plainText(argument));
+    else if (action == "openLink")
+        QDesktopServices::openUrl(QUrl(argument));
+    else if (action == "reply")
+        reply(ref, argument.toStdString());
+    else if (action == "send")
+        MessageDestinations::send(owner_.fleet(),
+                                  {item.value("machine").toString().toStdString(),
+                                   item.value("pane").toString().toStdString()},
+                                  argument.toStdString());
+    else if (action == "saveExcerpt")
+        saveExcerpt(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
+    else if (action == "review")
+        review(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
+}
+
+void MessageActions::reply(const AgentRef& ref, const std::string& text) {
+    Fleet& fleet = owner_.fleet();
+    fleet.editDraft(ref, Library::appendingParagraph(text, fleet.drafts.text(ref)));
+    owner_.refreshComposer();
+    // The composer of the shown pane takes the keyboard.
+    if (fleet.selectedAgent() == ref)
+        fleet.focusMessageBox();
+}
+
+void MessageActions::saveExcerpt(const AgentRef& ref, const std::string& text,
+                                 const std::string& excerpt, const std::optional<Date>& sentAt) {
+    Fleet& fleet = owner_.fleet();
+    // Everything the excerpt records is taken now, at the moment of the action.
+    std::string id = MessageExcerpt::messageID(text, sentAt);
+    std::optional<PanexAgent> agent = fleet.agent(ref);
+    SavedLibraryProvenance provenance =
+        MessageExcerpt::provenance(ref, agent, id, std::chrono::system_clock::now());
+    std::vector<SavedLibraryAttachmentReference> references = MessageExcerpt::references(
+        MessageExcerpt::attachments(fleet.conversations.transcript(ref), text, sentAt), id);
+    SavedLibraryController* library = owner_.library();
+    if (!library) {
+        fleet.flash("The library is not available.");
+        return;
+    }
+    if (!library->available())
+        library->refresh();
+    library->saveExcerpt(MessageExcerpt::title(excerpt), excerpt, provenance, references);
+    std::optional<std::string> problem = library->problem();
+    fleet.flash(problem ? *problem : "Saved to Library");
+}
+
+void MessageActions::review(const AgentRef& ref, const std::string& text, const std::string& quoted,
+                            const std::optional<Date>& sentAt) {
+    Fleet& fleet = owner_.fleet();
+    std::optional<ReviewTarget> target = MessageExcerpt::reviewTarget(ref, fleet.agent(ref));
+    if (!target) {
+        if (fleet.notice() != MessageExcerpt::noSessionNotice)
+            fleet.flash(MessageExcerpt::noSessionNotice);
+        return;
+    }
+    ReviewFeedbackDraft draft =
+        MessageExcerpt::conversationQuote(ref.machine, *target, text, quoted, sentAt);
+    // Kept like every feedback draft, so the feedback survives until it is sent.
+    owner_.defaults().set(std::string(MessageExcerpt::feedbackDraftPrefix) + "." +
+                              WatchReviewFeedbackDraftPersistence::key(ref.machine, *target),
+                          draft.encode());
+    reviewDraft_ = {{"id", QtText::text(draft.id)},
+                    {"machine", QtText::text(ref.machine)},
+                    {"pane", QtText::text(ref.pane)},
+                    {"context", QtText::text(draft.comments.front().context)},
+                    {"quote", QtText::text(draft.comments.front().quote)}};
+    emit reviewDraftChanged();
+}
+
+void MessageActions::closeReviewDraft() {
+    if (reviewDraft_.isEmpty())
+        return;
+    reviewDraft_.clear();
+    emit reviewDraftChanged();
+}
+
+} // namespace tolvan

@@ -1,0 +1,57 @@
+#pragma once
+// What a message of a pane's conversation offers besides being read: its menu (copy, open links,
+// quote or resend through the composer, hand to another agent, save an excerpt, quote in review
+// feedback, raw source) and the actions behind the items. The Markdown is read by Qt's own
+// Markdown reader; the menu's rules are MessageMenu.hpp's.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/WindowContext.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace tolvan {
+
+class MessageActions : public QObject {
+    Q_OBJECT
+    /// The review feedback draft last opened from a message ("id", "machine", "pane", "context",
+    /// "quote"); empty while none is open.
+    Q_PROPERTY(QVariantMap reviewDraft READ reviewDraft NOTIFY reviewDraftChanged)
+public:
+    MessageActions(WindowContext& owner, QObject* parent);
+
+    /// The menu of a message of the pane: a list of items ("action", "label", "argument",
+    /// "symbol", "machine" and "pane" of a destination, "children"). `sentAt` is seconds since
+    /// 1970, or below 0 when unknown; `selection` empty when nothing is selected.
+    Q_INVOKABLE QVariantList menu(const QString& machine, const QString& pane, const QString& text,
+                                  bool yours, bool showRaw, double sentAt,
+                                  const QString& selection) const;
+    /// Carries out a menu item for the message.
+    Q_INVOKABLE void trigger(const QString& machine, const QString& pane, const QVariantMap& item,
+                             const QString& text, double sentAt);
+    QVariantMap reviewDraft() const { return reviewDraft_; }
+    Q_INVOKABLE void closeReviewDraft();
+
+    /// The plain text of Markdown, its code blocks' contents and its web links (address, label),
+    /// as Qt's Markdown reader sees them.
+    static QString plainText(const QString& markdown);
+    static QStringList codeBlocks(const QString& markdown);
+    static QList<QPair<QString, QString>> links(const QString& markdown);
+
+signals:
+    void reviewDraftChanged();
+
+private:
+    void reply(const AgentRef& ref, const std::string& text);
+    void saveExcerpt(const AgentRef& ref, const std::string& text, const std::string& excerpt,
+                     const std::optional<Date>& sentAt);
+    void review(const AgentRef& ref, const std::string& text, const std::string& quoted,
+                const std::optional<Date>& sentAt);
+    WindowContext& owner_;
+    QVariantMap reviewDraft_;
+};
+
+} // namespace tolvan

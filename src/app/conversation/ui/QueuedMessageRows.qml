@@ -1,0 +1,83 @@
+// The pane's messages not yet delivered, below its conversation as they will arrive, each with
+// "Queued" while it waits and "Send now" while the daemon holds it for the end of the turn.
+// Layout and bindings only.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Column {
+    id: rows
+    property var theme: window.theme
+    property string machine: ""
+    property string pane: ""
+    spacing: 8 * theme.textSize / 13
+    // The theme gives its colours as text; the tint needs the colour's parts.
+    property color accent: theme.accent
+
+    Repeater {
+        model: queuedMessages
+        delegate: ColumnLayout {
+            id: row
+            required property int index
+            required property string id
+            required property string text
+            required property var attachments
+            required property bool queued
+            required property bool sendNow
+            objectName: "queued-" + id
+            width: rows.width
+            spacing: 3
+
+            // The message as the user's own bubble.
+            Rectangle {
+                visible: row.text.length > 0
+                Layout.alignment: Qt.AlignRight
+                Layout.maximumWidth: rows.width * 0.8
+                implicitWidth: bubbleText.implicitWidth + 24
+                implicitHeight: bubbleText.implicitHeight + 16
+                radius: 12
+                color: Qt.rgba(rows.accent.r, rows.accent.g, rows.accent.b, 0.28)
+                TextEdit {
+                    id: bubbleText
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    text: row.text
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: rows.theme.text
+                    font.pixelSize: rows.theme.textSize
+                }
+            }
+            Text {
+                visible: row.attachments.length > 0
+                Layout.alignment: Qt.AlignRight
+                text: "📎 " + row.attachments.join(", ")
+                color: rows.theme.secondary
+                font.pixelSize: rows.theme.textSize - 2
+            }
+            RowLayout {
+                visible: row.queued
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                Text {
+                    text: "Queued"
+                    color: rows.theme.secondary
+                    font.pixelSize: rows.theme.textSize - 3
+                }
+                Button {
+                    objectName: "send-now-" + row.id
+                    visible: row.sendNow
+                    flat: true
+                    text: "Send now"
+                    font.pixelSize: rows.theme.textSize - 3
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Send into the turn that is running (Ctrl+Shift+Return)"
+                    onClicked: queuedMessages.sendNow(row.index)
+                }
+            }
+        }
+    }
+}

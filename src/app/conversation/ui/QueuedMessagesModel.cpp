@@ -1,0 +1,53 @@
+#include "app/conversation/ui/QueuedMessagesModel.hpp"
+
+#include "app/conversation/QueuedMessageRow.hpp"
+#include "app/fleet/ui/QtText.hpp"
+
+#include <QStringList>
+
+namespace tolvan {
+
+QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
+    : RowsModel({"id", "text", "attachments", "queued", "sendNow"}, parent), fleet_(fleet),
+      sendNow_(std::move(sendNow)) {}
+
+void QueuedMessagesModel::refresh() {
+    ref_ = fleet_.selectedAgent();
+    messages_.clear();
+    if (ref_)
+        if (auto found = fleet_.pendingMessages().find(*ref_);
+            found != fleet_.pendingMessages().end())
+            messages_ = found->second;
+    std::vector<QVariantMap> rows;
+    for (const PendingMessage& message : messages_) {
+        QueuedMessageRow line = QueuedMessageRow::of(message.status);
+        QStringList attachments;
+        for (const MessageAttachment& attachment : message.attachments)
+            attachments << QtText::text(attachment.label);
+        rows.push_back({{"id", QtText::text(message.id)},
+                        {"text", QtText::text(message.text)},
+                        {"attachments", attachments},
+                        {"queued", line.queued},
+                        {"sendNow", line.sendNow}});
+    }
+    setRows(std::move(rows));
+}
+
+void QueuedMessagesModel::sendNow(int row) {
+    if (!ref_ || row < 0 || row >= static_cast<int>(messages_.size()))
+        return;
+    // The row may have been drawn before the message left the held state: what counts is the
+    // message as the fleet holds it now.
+    const std::string& id = messages_[static_cast<std::size_t>(row)].id;
+    auto found = fleet_.pendingMessages().find(*ref_);
+    if (found == fleet_.pendingMessages().end())
+        return;
+    for (const PendingMessage& message : found->second)
+        if (message.id == id) {
+            if (QueuedMessageRow::of(message.status).sendNow)
+                sendNow_(PendingMessage(message), *ref_);
+            return;
+        }
+}
+
+} // namespace tolvan

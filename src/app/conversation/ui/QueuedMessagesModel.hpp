@@ -1,0 +1,35 @@
+#pragma once
+// The selected pane's messages the daemon has not delivered yet, shown below its conversation as
+// they will arrive, each with its state; a held one can be sent into the running turn now.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tolvan {
+
+class QueuedMessagesModel : public RowsModel {
+    Q_OBJECT
+public:
+    /// Asks the daemon to deliver a held message now (the composer's message road, which sends
+    /// each message once).
+    using SendNow = std::function<void(const PendingMessage&, const AgentRef&)>;
+    QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent);
+    void refresh();
+    /// Sends the held message of this row into the running turn; nothing once it is no longer
+    /// held.
+    Q_INVOKABLE void sendNow(int row);
+
+private:
+    Fleet& fleet_;
+    SendNow sendNow_;
+    std::optional<AgentRef> ref_;
+    std::vector<PendingMessage> messages_;
+};
+
+} // namespace tolvan

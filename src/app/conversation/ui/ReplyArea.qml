@@ -1,0 +1,73 @@
+// The bottom of a pane's conversation: the strips that answer what the agent waits for (scrolling
+// once they would crowd the conversation), the composer, the note on the last send or answer.
+// The strips and the composer are the composer feature's; they answer the selected pane, so each
+// is placed once, here. Layout and bindings only.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Composer
+
+ColumnLayout {
+    id: area
+    objectName: "reply-area"
+    property var theme: window.theme
+    property string machine: ""
+    property string pane: ""
+    // The height offered to the whole conversation view, and its activity label (empty while no
+    // turn runs): Escape interrupts only a running turn.
+    property real available: 600
+    property string activity: ""
+    // The user sent or answered: the conversation keeps to its newest row.
+    signal sent()
+    spacing: 4
+
+    Connections { target: composer; function onSubmitted() { area.sent() } }
+    Connections { target: replies; function onAnswering() { area.sent() } }
+
+    ScrollView {
+        id: stripScroll
+        objectName: "reply-strips"
+        visible: replies.count > 0
+        Layout.fillWidth: true
+        Layout.bottomMargin: 4
+        Layout.preferredHeight: Math.min(stripColumn.implicitHeight, replyArea.stripsMaxHeight(area.available, composerBox.height))
+        // Scrolled, the strips show their scroll bar.
+        ScrollBar.vertical.policy: stripColumn.implicitHeight > height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        clip: true
+        contentWidth: availableWidth
+        Column {
+            id: stripColumn
+            width: stripScroll.availableWidth
+            spacing: 12
+            Repeater {
+                model: replies
+                delegate: AnswerStrip { width: stripColumn.width }
+            }
+        }
+    }
+
+    Composer {
+        id: composerBox
+        objectName: "composer"
+        Layout.fillWidth: true
+        escapeAction: function() { return replyArea.interrupt(area.activity) }
+        Shortcut {
+            sequences: ["Ctrl+Return", "Ctrl+Enter"]
+            enabled: replyArea.canSend
+            onActivated: composer.submit()
+        }
+    }
+
+    Text {
+        objectName: "reply-note"
+        visible: text.length > 0
+        // A send problem already stands under the composer; an answer's note comes here.
+        text: replyArea.note === composer.messageError ? "" : replyArea.note
+        color: area.theme.secondary
+        font.pixelSize: area.theme.textSize - 2
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,58 @@
+#include "app/conversation/ui/ReplyAreaModel.hpp"
+
+#include "app/conversation/ReplyArea.hpp"
+#include "app/conversation/TerminalToggle.hpp"
+#include "app/fleet/ui/QtText.hpp"
+
+namespace tolvan {
+
+ReplyAreaModel::ReplyAreaModel(WindowContext& owner, QObject* parent)
+    : QObject(parent), owner_(owner) {}
+
+void ReplyAreaModel::refresh() {
+    emit changed();
+}
+
+std::optional<AgentRef> ReplyAreaModel::pane() const {
+    return owner_.fleet().selectedAgent();
+}
+
+QString ReplyAreaModel::note() const {
+    std::optional<AgentRef> ref = pane();
+    if (!ref)
+        return {};
+    const Fleet& fleet = owner_.fleet();
+    std::optional<std::string> error;
+    if (auto found = fleet.messageErrors().find(*ref); found != fleet.messageErrors().end())
+        error = found->second;
+    std::optional<std::string> line =
+        ReplyArea::note(error, fleet.lastAnswer(), *ref, fleet.entry(*ref));
+    return line ? QtText::text(*line) : QString();
+}
+
+bool ReplyAreaModel::canSend() const {
+    std::optional<AgentRef> ref = pane();
+    if (!ref)
+        return false;
+    std::optional<Draft> draft = owner_.drafts().get(*ref);
+    return draft && !draft->isEmpty();
+}
+
+double ReplyAreaModel::stripsMaxHeight(double available, double composerHeight) const {
+    return ReplyArea::stripsMaxHeight(available, composerHeight);
+}
+
+bool ReplyAreaModel::interrupt(const QString& activity) {
+    std::optional<AgentRef> ref = pane();
+    if (!ref || activity.isEmpty())
+        return false;
+    owner_.fleet().interrupt(*ref);
+    return true;
+}
+
+QVariantMap ReplyAreaModel::terminalToggle(bool terminalShown) const {
+    TerminalToggle face = TerminalToggle::of(terminalShown);
+    return {{"symbol", QtText::text(face.symbol)}, {"label", QtText::text(face.label)}};
+}
+
+} // namespace tolvan

@@ -1,0 +1,47 @@
+#pragma once
+// The reply area under the selected pane's conversation: the note under the composer, whether the
+// draft can be sent, how high the answer strips may grow, the interrupt, and the face of the
+// button that switches to the terminal. The strips and the composer themselves, and sending, are
+// the composer feature's (RepliesModel, ComposerModel).
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/WindowContext.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tolvan {
+
+class ReplyAreaModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString note READ note NOTIFY changed)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+public:
+    ReplyAreaModel(WindowContext& owner, QObject* parent);
+    void refresh();
+
+    QString note() const;
+    /// False while the draft holds only white space and no files (or there is none).
+    bool canSend() const;
+    /// The strips' most before they scroll, for the view's height and the composer's.
+    Q_INVOKABLE double stripsMaxHeight(double available, double composerHeight) const;
+    /// Escape in the composer: interrupts the agent while its turn runs (`activity` is the
+    /// conversation's activity label, empty when no turn runs); whether the key was used.
+    Q_INVOKABLE bool interrupt(const QString& activity);
+    /// The terminal toggle's "symbol" and "label" while the pane shows its terminal or not.
+    Q_INVOKABLE QVariantMap terminalToggle(bool terminalShown) const;
+
+signals:
+    void changed();
+
+private:
+    std::optional<AgentRef> pane() const;
+    WindowContext& owner_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,163 @@
+// The conversation's actions for the user on the real window's models, without a daemon: what
+// Qt's Markdown reader finds in a message for its menu, quoting into the composer, handing a text
+// to another agent, feedback quotes, and the held messages sent into the running turn.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/conversation/MessageExcerpt.hpp"
+#include "app/conversation/ui/ConversationReplyModels.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace message_actions_test {
+
+PanexAgent agentIn(const std::string& pane, const std::string& name) {
+    PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = "claude";
+    agent.status = panex::AgentStatus::Case::working;
+    agent.name = name;
+    agent.cwd = "/src/" + name;
+    return agent;
+}
+
+MachineSnapshot studio() {
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "notes";
+    space.number = 1;
+    snapshot.workspaces = {space};
+    PanexAgent shell = agentIn("p3", "shell");
+    shell.shell = true;
+    PanexAgent sessioned = agentIn("p2", "migrations");
+    sessioned.sessionID = "s-2";
+    snapshot.agents = {agentIn("p1", "database"), sessioned, shell};
+    return snapshot;
+}
+
+struct Rig {
+    Rig() {
+        rig.addMachine(studio());
+        EXPECT_TRUE(rig.open());
+        rig.fleet().show(own);
+        rig.settle();
+    }
+    MessageActions& actions() {
+        return *qobject_cast<MessageActions*>(
+            rig.engine()->rootContext()->contextProperty("messageActions").value<QObject*>());
+    }
+    QueuedMessagesModel& queued() {
+        return *qobject_cast<QueuedMessagesModel*>(
+            rig.engine()->rootContext()->contextProperty("queuedMessages").value<QObject*>());
+    }
+    QVariantMap item(const QVariantList& menu, const QString& label) {
+        for (const QVariant& entry : menu) {
+            QVariantMap map = entry.toMap();
+            if (map.value("label") == label)
+                return map;
+        }
+        ADD_FAILURE() << "no item " << label.toStdString();
+        return {};
+    }
+    WindowRig rig;
+    AgentRef own{"studio", "p1"};
+};
+
+TEST(ConversationActionsTest, QtsMarkdownReaderFindsCodeBlocksLinksAndPlainText) {
+    Rig f;
+    QString text = "Run\n\n```sh\nmake\nmake test\n```\n\nthen see "
+                   "[the docs](https://example.com/docs/build) and https://example.org.\n\n"
+                   "```\nsecond\n```\n";
+    QVariantList menu = f.actions().menu("studio", "p1", text, false, false, -1, "");
+    EXPECT_EQ(f.item(menu, "Copy All Code (2 Blocks)").value("argument").toString(),
+              "make\nmake test\n\nsecond");
+    QVariantList opens = f.item(menu, "Open Link").value("children").toList();
+    ASSERT_EQ(opens.size(), 2);
+    EXPECT_EQ(opens[0].toMap().value("label").toString(), "example.com/docs/build");
+    EXPECT_EQ(opens[0].toMap().value("argument").toString(), "https://example.com/docs/build");
+    EXPECT_EQ(MessageActions::plainText("A **bold** [link](https://x.org)"), "A bold link");
+}
+
+TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherAgentsDraft) {
+    Rig f;
+    QVariantList menu = f.actions().menu("studio", "p1", "first", false, false, -1, "");
+    f.actions().trigger("studio", "p1", f.item(menu, "Quote in Reply"), "first", -1);
+    menu = f.actions().menu("studio", "p1", "second", false, false, -1, "");
+    f.actions().trigger("studio", "p1", f.item(menu, "Quote in Reply"), "second", -1);
+    EXPECT_EQ(f.rig.fleet().drafts.text(f.own), "> first\n\n> second\n\n");
+
+    // The shell and the pane itself are no destinations.
+    QVariantList to = f.item(menu, "Send to Agent").value("children").toList();
+    ASSERT_EQ(to.size(), 1);
+    EXPECT_EQ(to[0].toMap().value("label").toString(), "migrations · notes");
+    // Outside the home screen the text waits in the other draft without switching panes.
+    f.rig.fleet().setScreen(Screen::settings);
+    f.actions().trigger("studio", "p1", to[0].toMap(), "second", -1);
+    EXPECT_EQ(f.rig.fleet().drafts.text({"studio", "p2"}), "second");
+    EXPECT_EQ(f.rig.fleet().selectedAgent(), f.own);
+    f.rig.fleet().setScreen(Screen::home);
+    f.actions().trigger("studio", "p1", to[0].toMap(), "second", -1);
+    EXPECT_EQ(f.rig.fleet().drafts.text({"studio", "p2"}), "second\n\nsecond");
+    EXPECT_EQ(f.rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+}
+
+TEST(ConversationActionsTest, FeedbackQuotesNeedTheAgentsSession) {
+    Rig f;
+    QVariantList menu = f.actions().menu("studio", "p1", "whole", false, false, 10, "part");
+    f.actions().trigger("studio", "p1", f.item(menu, "Reply about selection"), "whole", 10);
+    EXPECT_EQ(f.rig.fleet().notice(), std::string(MessageExcerpt::noSessionNotice));
+    EXPECT_TRUE(f.actions().reviewDraft().isEmpty());
+
+    f.actions().trigger("studio", "p2", f.item(menu, "Reply about selection"), "whole", 10);
+    QVariantMap draft = f.actions().reviewDraft();
+    EXPECT_EQ(draft.value("quote").toString(), "part");
+    EXPECT_TRUE(draft.value("context").toString().startsWith(
+        "Conversation quote - session s-2 - message "));
+}
+
+TEST(ConversationActionsTest, OnlyAHeldMessageIsSentNowAndOnlyOnce) {
+    Rig f;
+    Fleet& fleet = f.rig.fleet();
+    fleet.addPendingMessage("m1", "held one", {}, f.own);
+    fleet.addPendingMessage("m2", "queued one", {}, f.own);
+    auto setStatus = [&](const std::string& id, CommandReply::Status status) {
+        CommandReply reply;
+        reply.id = id;
+        reply.status = status;
+        fleet.messageReplied(reply, f.own, std::nullopt, {});
+    };
+    setStatus("m1", CommandReply::Status::held);
+    setStatus("m2", CommandReply::Status::queued);
+    f.rig.settle();
+    QueuedMessagesModel& rows = f.queued();
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_TRUE(rows.get(0).value("sendNow").toBool());
+    EXPECT_TRUE(rows.get(1).value("queued").toBool());
+    EXPECT_FALSE(rows.get(1).value("sendNow").toBool());
+
+    std::size_t before = fleet.outbox().unfinished("studio").size();
+    rows.sendNow(1);
+    rows.sendNow(0);
+    rows.sendNow(0);
+    EXPECT_EQ(fleet.outbox().unfinished("studio").size(), before + 1);
+    EXPECT_TRUE(fleet.messageSends.sentNow.contains("m1"));
+    EXPECT_FALSE(fleet.messageSends.sentNow.contains("m2"));
+}
+
+} // namespace message_actions_test
+
+#endif
