@@ -600,15 +600,10 @@ const struct {
 } kStillFailing[] = {
     {"er-billing.mmd", Invariant::textReads,
      "text ER layout: a vertical line between two rows runs through the box in the row between"},
-    {"flow-architecture-60.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-ci-pipeline.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-k8s.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-teams.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
     {"seq-order-service.mmd", Invariant::labelOverlap,
      "sequence layout: a frame is sized by its messages, not by the notes inside it"},
     {"seq-payment.mmd", Invariant::labelOverlap,
      "sequence layout: a frame is sized by its messages, not by the notes inside it"},
-    {"state-ci-job.mmd", Invariant::textReads, "text labels of composite-state edges"},
 };
 
 TEST(DiagramCorpus, InvariantsHold) {

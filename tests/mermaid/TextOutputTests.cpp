@@ -202,17 +202,17 @@ TEST(TextOutputDrawing, EdgeLabelsKeepTheirSpacesAndLeaveTheArrowheads) {
 TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
     EXPECT_EQ(
         render("graph LR\n subgraph CI\n A[Build] --> B(Test)\n end\n B --> C{{Ship}}\n", true),
-        R"(+------------------------+           
-|          CI            |           
-|                        |           
-|                        |           
-| +-------+     .------. |   *------*
-| |       |     |      | |   |      |
-| | Build |---->| Test |---->| Ship |
-| |       |     |      | |   |      |
-| +-------+     '------' |   *------*
-|                        |           
-+------------------------+           )");
+        R"(+------------------------+             
+|          CI            |             
+|                        |             
+|                        |             
+| +-------+     .------. |     *------*
+| |       |     |      | |     |      |
+| | Build |---->| Test |------>| Ship |
+| |       |     |      | |     |      |
+| +-------+     '------' |     *------*
+|                        |             
++------------------------+             )");
 }
 
 TEST(TextOutputDrawing, StateDiagramInAscii) {
@@ -285,7 +285,9 @@ TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
 │         │
 └────┬────┘
      │     
+     │     
     out    
+     │     
      ▼     
   ╭─────╮  
   │     │  
@@ -795,7 +797,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // arrows began to reach a frame beyond a widened border column and the second of two edges
     // between the same nodes stopped running on the first; and again when labels moved off the
     // last upright stretch (where they hid the arrowhead) onto a level run, and nodes named bare
-    // before their definition took the defined label.
+    // before their definition took the defined label. The subgraphs' was taken again when each
+    // subgraph came to be placed as a block of its own.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -839,7 +842,7 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"mesh TD", mesh("TD", 40), false, 15728, 0x5d0dd6c23a593f70ULL},
         {"mesh BT", mesh("BT", 40), false, 15728, 0x41bdf79d9a4b47eeULL},
         {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x0229bb857a729919ULL},
-        {"subgraphs", groups, false, 9688, 0xa0fde840ed786195ULL},
+        {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {
         const std::string text = render(c.source, c.ascii);
