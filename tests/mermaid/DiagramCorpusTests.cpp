@@ -600,10 +600,6 @@ const struct {
 } kStillFailing[] = {
     {"er-billing.mmd", Invariant::textReads,
      "text ER layout: a vertical line between two rows runs through the box in the row between"},
-    {"seq-order-service.mmd", Invariant::labelOverlap,
-     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
-    {"seq-payment.mmd", Invariant::labelOverlap,
-     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
 };
 
 TEST(DiagramCorpus, InvariantsHold) {
