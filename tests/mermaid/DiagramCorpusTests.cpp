@@ -591,16 +591,16 @@ TEST(DiagramCorpus, EveryKindIsThere) {
     EXPECT_EQ(kinds.size(), 6u);
 }
 
-/// Faults not mended yet, each with the reason. A listed pair that no longer fails fails the
-/// test, so the list only shrinks.
-const struct {
+/// A fault not mended yet, with the reason.
+struct KnownFailure {
     const char* diagram;
     Invariant invariant;
     const char* reason;
-} kStillFailing[] = {
-    {"er-billing.mmd", Invariant::textReads,
-     "text ER layout: a vertical line between two rows runs through the box in the row between"},
 };
+
+/// Faults not mended yet (none today). A listed pair that no longer fails fails the test, so
+/// the list only shrinks.
+const std::vector<KnownFailure> kStillFailing = {};
 
 TEST(DiagramCorpus, InvariantsHold) {
     std::map<Invariant, int> totals;
