@@ -333,6 +333,32 @@ TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
     EXPECT_EQ(looseArms(nested), std::vector<std::string>{}) << nested;
 }
 
+TEST(TextOutputDrawing, AnEdgeBetweenASubgraphAndItsOwnNodeRunsFromTheFrame) {
+    // The subgraph's frame and its node: the line joins them inside the frame, arrow and all,
+    // whichever side of the node is free, and nothing of it hangs loose.
+    const struct {
+        const char* source;
+        std::size_t heads;
+        const char* label;
+    } cases[] = {
+        {"graph TD\nsubgraph S\nA-->B\nend\nS --> B\n", 2, ""},
+        {"graph LR\nsubgraph S\nA\nend\nS -->|go| A\nA --> S\n", 2, "go"},
+        {"stateDiagram-v2\nstate C {\n[*] --> B\n}\nC --> B\n", 2, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = render(c.source);
+        SCOPED_TRACE(text);
+        std::size_t heads = 0;
+        for (const char* head : {"►", "◄", "▲", "▼"})
+            for (std::size_t at = text.find(head); at != std::string::npos;
+                 at = text.find(head, at + 1))
+                ++heads;
+        EXPECT_EQ(heads, c.heads);
+        EXPECT_NE(text.find(c.label), std::string::npos);
+        EXPECT_EQ(looseArms(text), std::vector<std::string>{});
+    }
+}
+
 TEST(TextOutputDrawing, SequenceMessage) {
     EXPECT_EQ(render("sequenceDiagram\n A->>B: hi\n"), R"( ┌───┐     ┌───┐   
  │ A │     │ B │   

@@ -339,6 +339,10 @@ void fitRoutesBesideFrames(AsciiGraph& graph, const FrameCells& frames) {
     std::vector<long long> columns, rows;
     for (const AsciiEdge& edge : graph.edges)
         for (const GridCoord cell : edge.path) {
+            // Outside its frame the line of an edge to the frame's own node is not drawn: it is
+            // carried to the frame wherever its route lies.
+            if (edge.fromOwnFrame || edge.toOwnFrame)
+                break;
             columns.push_back(cell.x);
             rows.push_back(cell.y);
         }
