@@ -404,6 +404,28 @@ void placeByLevels(AsciiGraph& graph) {
 
 } // namespace grid_placement_cpp
 
+std::vector<std::pair<std::size_t, std::size_t>> nodesInForeignFrames(const AsciiGraph& graph) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+        const AsciiSubgraph& frame = graph.subgraphs[s];
+        if (frame.maxX <= frame.minX || frame.maxY <= frame.minY)
+            continue; // not drawn
+        // A subgraph's member list holds its descendants' members too.
+        const std::unordered_set<std::size_t> members(frame.nodes.begin(), frame.nodes.end());
+        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+            const AsciiNode& node = graph.nodes[n];
+            if (members.contains(n) || !node.drawingCoord || !node.drawing || node.drawing->empty())
+                continue;
+            const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
+            const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
+            const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
+            if (x0 <= frame.maxX && x1 >= frame.minX && y0 <= frame.maxY && y1 >= frame.minY)
+                found.emplace_back(n, s);
+        }
+    }
+    return found;
+}
+
 void createMapping(AsciiGraph& graph) {
     using namespace grid_placement_cpp;
     const auto innermost = innermostSubgraphs(graph);
