@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -450,6 +451,27 @@ void expectReads(Report& r, const std::string& drawing, const std::string& text)
             r.add(Invariant::textReads, "'" + line + "'");
 }
 
+/// Each one-line label reads apart from other text, as often as edges carry it: with no letter
+/// or digit right before or after it ("stop" and "stop" written over each other read "stoptop").
+void expectApart(Report& r, const std::string& drawing,
+                 const std::map<std::string, std::size_t>& labels) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const auto& [label, count] : labels) {
+        if (label.empty() || label.find('\n') != std::string::npos)
+            continue;
+        std::size_t apart = 0;
+        std::istringstream lines(drawing);
+        for (std::string line; std::getline(lines, line);)
+            for (std::size_t at = line.find(label); at != std::string::npos;
+                 at = line.find(label, at + 1))
+                if ((at == 0 || !word(line[at - 1])) &&
+                    (at + label.size() >= line.size() || !word(line[at + label.size()])))
+                    ++apart;
+        if (apart < count)
+            r.add(Invariant::textReads, "'" + label + "' runs into other text");
+    }
+}
+
 /// In the text drawing, two edges that share no end meet only where they cross: both straight
 /// there, one level and one upright. Where they run along one stretch, or one turns onto the
 /// other, the drawing reads as one line with a junction ("├──┼──Yes──┴──┤"), and which source
@@ -529,9 +551,13 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         for (const auto& [id, node] : model.nodesById())
             if (node.label.find('<') == std::string::npos)
                 expectReads(r, drawing, node.label);
+        std::map<std::string, std::size_t> labels;
         for (const auto& e : model.edges)
-            if (e.label)
+            if (e.label) {
                 expectReads(r, drawing, *e.label);
+                ++labels[*e.label];
+            }
+        expectApart(r, drawing, labels);
         checkTextFrames(r, model);
         break;
     }

@@ -824,7 +824,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // between the same nodes stopped running on the first; and again when labels moved off the
     // last upright stretch (where they hid the arrowhead) onto a level run, and nodes named bare
     // before their definition took the defined label. The subgraphs' was taken again when each
-    // subgraph came to be placed as a block of its own.
+    // subgraph came to be placed as a block of its own, the meshes' when labels that would cover
+    // one another began to move apart.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -865,9 +866,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15728, 0x5d0dd6c23a593f70ULL},
-        {"mesh BT", mesh("BT", 40), false, 15728, 0x41bdf79d9a4b47eeULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x0229bb857a729919ULL},
+        {"mesh TD", mesh("TD", 40), false, 15728, 0x78aa6602767a9ef0ULL},
+        {"mesh BT", mesh("BT", 40), false, 15728, 0x2f775bd1c5ed2052ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x8cd6cf9166e9e29fULL},
         {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {
