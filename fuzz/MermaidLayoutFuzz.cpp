@@ -1,7 +1,10 @@
 // Parse and lay out: whatever the text, the layout ends (within its time limit), refuses only
-// with the kernel's or the parser's errors, and writes finite coordinates for every record.
+// with the kernel's or the parser's errors, and writes finite coordinates for every record. No
+// route runs through a node box other than its own ends, and a route with an arrowhead ends on
+// a last piece long enough to give the arrowhead its direction.
 
 #include "MermaidFuzzRun.hpp"
+#include "mermaid/layout/EdgeGeometry.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 
@@ -28,6 +31,16 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
     for (const auto& e : c.edges) {
         for (const auto& p : e.points)
             check(isFiniteNumber(p.x) && isFiniteNumber(p.y), "finite route");
+        check(mermaid::countNodeCrossings(e.points, e.source, e.target, c.nodes) == 0,
+              "no route through a node");
+        const std::size_t n = e.points.size();
+        if (e.hasArrowEnd && n >= 2)
+            check(std::hypot(e.points[n - 1].x - e.points[n - 2].x,
+                             e.points[n - 1].y - e.points[n - 2].y) >= 1,
+                  "an arrowhead's direction");
+        if (e.hasArrowStart && n >= 2)
+            check(std::hypot(e.points[1].x - e.points[0].x, e.points[1].y - e.points[0].y) >= 1,
+                  "a start arrowhead's direction");
         if (e.labelPosition)
             check(isFiniteNumber(e.labelPosition->x) && isFiniteNumber(e.labelPosition->y),
                   "finite label");
