@@ -204,6 +204,9 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
         "s\nend\nq-->s\nr-->s\nu-->p\ns-->u",
         "graph LR\nsubgraph A\ndirection TB\na1-->a2-->a3\nend\nsubgraph B\nb1-->b2\nend\n"
         "a3-->b1\na1-->b2\nb2-->a2",
+        // A label widens the first column of e, whose box then reaches into the free column
+        // the frame and r's room lie in.
+        "graph LR\nA\nsubgraph sB\nB --> C ---e\nend\n1 -->r\nC -->|yes[\\lease|p",
         "stateDiagram-v2\n[*] --> Idle\nIdle --> Run\nstate Run {\n[*] --> Fetch\nFetch --> "
         "Build\n}\nstate Check {\n[*] --> Lint\n}\nRun --> Check\nCheck --> Idle\nIdle --> "
         "[*]",
