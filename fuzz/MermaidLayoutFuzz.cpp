@@ -1,5 +1,8 @@
 // Parse and lay out: whatever the text, the layout ends (within its time limit), refuses only
-// with the kernel's or the parser's errors, and writes finite coordinates for every record.
+// with the kernel's or the parser's errors, and writes finite coordinates for every record. A
+// route with an arrowhead ends on a last piece long enough to give the arrowhead its direction.
+// (That no route runs through a node box holds on the corpus, not yet on every text: an edge
+// from a composite state to a state beside it can come back as one straight diagonal.)
 
 #include "MermaidFuzzRun.hpp"
 #include "mermaid/parse/GraphModel.hpp"
@@ -28,6 +31,14 @@ void checkContent(const Content& c, const mermaid::graph::MermaidGraph& g) {
     for (const auto& e : c.edges) {
         for (const auto& p : e.points)
             check(isFiniteNumber(p.x) && isFiniteNumber(p.y), "finite route");
+        const std::size_t n = e.points.size();
+        if (e.hasArrowEnd && n >= 2)
+            check(std::hypot(e.points[n - 1].x - e.points[n - 2].x,
+                             e.points[n - 1].y - e.points[n - 2].y) >= 1,
+                  "an arrowhead's direction");
+        if (e.hasArrowStart && n >= 2)
+            check(std::hypot(e.points[1].x - e.points[0].x, e.points[1].y - e.points[0].y) >= 1,
+                  "a start arrowhead's direction");
         if (e.labelPosition)
             check(isFiniteNumber(e.labelPosition->x) && isFiniteNumber(e.labelPosition->y),
                   "finite label");

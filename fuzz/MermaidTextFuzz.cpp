@@ -1,12 +1,51 @@
 // Text output: never crashes, draws the same text twice for the same input, and writes no
 // control character but the line feed (and, in the ANSI modes, the escape that starts a colour
-// sequence it made itself).
+// sequence it made itself). In flowcharts and state diagrams no node lies inside the frame of a
+// subgraph it does not belong to.
+#include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/text/GraphConversion.hpp"
+#include "mermaid/text/GridPlacement.hpp"
 #include "mermaid/text/TextOutput.hpp"
+
+#include <any>
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <string>
+
+namespace {
+
+// The placement again, as the drawing had it, to see which node lies in which frame. A source
+// the renderer read through front matter may not parse alone: it is then left out.
+void checkFrames(const std::string& source, bool ascii) {
+    mermaid::MermaidGraph parsed;
+    try {
+        parsed = mermaid::parseMermaid(source);
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto* model = std::any_cast<mermaid::graph::MermaidGraph>(&parsed.payload);
+    if (!model)
+        return;
+    mermaid::text::AsciiConfig config;
+    config.useAscii = ascii;
+    config.graphDirection = model->direction == mermaid::graph::Direction::LR ||
+                                    model->direction == mermaid::graph::Direction::RL
+                                ? "LR"
+                                : "TD";
+    mermaid::text::AsciiGraph graph = mermaid::text::convertToAsciiGraph(*model, config);
+    mermaid::text::createMapping(graph);
+    for (const auto& [node, frame] : mermaid::text::nodesInForeignFrames(graph)) {
+        std::fprintf(stderr, "node %s inside the frame of %s\n", graph.nodes[node].name.c_str(),
+                     graph.subgraphs[frame].name.c_str());
+        std::abort();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Large graphs only make the run slow; the parser's own bounds are fuzzed elsewhere.
@@ -52,5 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static_cast<unsigned char>(first[i + 1]) <= 0x9f)
             std::abort();
     }
+    if (mermaid::text::detectDiagramType(source) == "flowchart")
+        checkFrames(source, options.useAscii.value_or(false));
     return 0;
 }

@@ -14,14 +14,15 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/EdgeDrawing.hpp"
 #include "mermaid/text/GraphConversion.hpp"
-#include "mermaid/text/GraphDrawing.hpp"
 #include "mermaid/text/GridPlacement.hpp"
 #include "mermaid/text/TextOutput.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,8 @@ enum class Invariant {
     labelOverlap,
     arrowhead,
     textReads,
-    textForeignFrame
+    textForeignFrame,
+    textMergedLines
 };
 
 const char* nameOf(Invariant i) {
@@ -105,6 +107,8 @@ const char* nameOf(Invariant i) {
         return "text does not read as given";
     case Invariant::textForeignFrame:
         return "text: node inside a foreign frame";
+    case Invariant::textMergedLines:
+        return "text: lines of unrelated edges run as one";
     }
     return "";
 }
@@ -447,6 +451,80 @@ void expectReads(Report& r, const std::string& drawing, const std::string& text)
             r.add(Invariant::textReads, "'" + line + "'");
 }
 
+/// Each one-line label reads apart from other text, as often as edges carry it: with no letter
+/// or digit right before or after it ("stop" and "stop" written over each other read "stoptop").
+void expectApart(Report& r, const std::string& drawing,
+                 const std::map<std::string, std::size_t>& labels) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const auto& [label, count] : labels) {
+        if (label.empty() || label.find('\n') != std::string::npos)
+            continue;
+        std::size_t apart = 0;
+        std::istringstream lines(drawing);
+        for (std::string line; std::getline(lines, line);)
+            for (std::size_t at = line.find(label); at != std::string::npos;
+                 at = line.find(label, at + 1))
+                if ((at == 0 || !word(line[at - 1])) &&
+                    (at + label.size() >= line.size() || !word(line[at + label.size()])))
+                    ++apart;
+        if (apart < count)
+            r.add(Invariant::textReads, "'" + label + "' runs into other text");
+    }
+}
+
+/// In the text drawing, two edges that share no end meet only where they cross: both straight
+/// there, one level and one upright. Where they run along one stretch, or one turns onto the
+/// other, the drawing reads as one line with a junction ("├──┼──Yes──┴──┤"), and which source
+/// feeds which target is lost. Edges that share an end may merge: that only joins their lines
+/// where they go to one place anyway.
+void checkTextLines(Report& r, mermaid::text::AsciiGraph& graph) {
+    using namespace mermaid::text;
+    struct Mark {
+        bool level = false, upright = false, turn = false;
+    };
+    static const std::set<std::string> levelGlyphs = {"─", "━", "┄", "╌", "-", "=", "."};
+    static const std::set<std::string> uprightGlyphs = {"│", "┃", "┆", "┊", "|", "H", ":"};
+    std::vector<std::map<std::pair<long long, long long>, Mark>> marks(graph.edges.size());
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const auto layers = drawArrow(graph, graph.edges[i]);
+        for (const EdgeLayer::Cell* cell : layers[0].finalCells()) {
+            Mark& m = marks[i][{cell->x, cell->y}];
+            m.level = m.level || levelGlyphs.contains(cell->ch);
+            m.upright = m.upright || uprightGlyphs.contains(cell->ch);
+        }
+        for (const EdgeLayer::Cell* cell : layers[4].finalCells())
+            marks[i][{cell->x, cell->y}].turn = true;
+    }
+    const auto end = [&graph](std::size_t node, const std::optional<std::size_t>& subgraph) {
+        return subgraph ? "subgraph " + graph.subgraphs[*subgraph].name
+                        : "node " + graph.nodes[node].name;
+    };
+    for (std::size_t i = 0; i < graph.edges.size(); ++i)
+        for (std::size_t j = i + 1; j < graph.edges.size(); ++j) {
+            const AsciiEdge &a = graph.edges[i], &b = graph.edges[j];
+            const std::set<std::string> ends = {end(a.from, a.fromSubgraph),
+                                                end(a.to, a.toSubgraph)};
+            if (ends.contains(end(b.from, b.fromSubgraph)) ||
+                ends.contains(end(b.to, b.toSubgraph)))
+                continue;
+            for (const auto& [at, m] : marks[i]) {
+                const auto other = marks[j].find(at);
+                if (other == marks[j].end())
+                    continue;
+                const Mark& n = other->second;
+                const bool crossing = !m.turn && !n.turn && m.level != m.upright &&
+                                      n.level != n.upright && m.level != n.level;
+                if (!crossing) {
+                    r.add(Invariant::textMergedLines,
+                          graph.nodes[a.from].name + "->" + graph.nodes[a.to].name + " and " +
+                              graph.nodes[b.from].name + "->" + graph.nodes[b.to].name + " at " +
+                              std::to_string(at.first) + "," + std::to_string(at.second));
+                    break;
+                }
+            }
+        }
+}
+
 /// In the text drawing of a flowchart or state diagram, no node box overlaps the frame of a
 /// subgraph it does not belong to.
 void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
@@ -458,29 +536,10 @@ void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
                                 : "TD";
     AsciiGraph graph = convertToAsciiGraph(model, config);
     createMapping(graph);
-    drawGraph(graph);
-    std::vector<std::set<std::size_t>> members(graph.subgraphs.size());
-    // Pre-order: a subgraph comes before its descendants, so walking backwards gathers them.
-    for (std::size_t s = graph.subgraphs.size(); s-- > 0;) {
-        members[s].insert(graph.subgraphs[s].nodes.begin(), graph.subgraphs[s].nodes.end());
-        for (std::size_t child : graph.subgraphs[s].children)
-            members[s].insert(members[child].begin(), members[child].end());
-    }
-    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
-        const AsciiNode& node = graph.nodes[n];
-        if (!node.drawingCoord || !node.drawing || node.drawing->empty())
-            continue;
-        const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
-        const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
-        const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
-        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
-            const AsciiSubgraph& frame = graph.subgraphs[s];
-            if (members[s].contains(n) || frame.maxX <= frame.minX)
-                continue;
-            if (x0 <= frame.maxX && x1 >= frame.minX && y0 <= frame.maxY && y1 >= frame.minY)
-                r.add(Invariant::textForeignFrame, node.name + " in " + frame.name);
-        }
-    }
+    for (const auto& [node, frame] : nodesInForeignFrames(graph))
+        r.add(Invariant::textForeignFrame,
+              graph.nodes[node].name + " in " + graph.subgraphs[frame].name);
+    checkTextLines(r, graph);
 }
 
 void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph& parsed) {
@@ -492,9 +551,13 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         for (const auto& [id, node] : model.nodesById())
             if (node.label.find('<') == std::string::npos)
                 expectReads(r, drawing, node.label);
+        std::map<std::string, std::size_t> labels;
         for (const auto& e : model.edges)
-            if (e.label)
+            if (e.label) {
                 expectReads(r, drawing, *e.label);
+                ++labels[*e.label];
+            }
+        expectApart(r, drawing, labels);
         checkTextFrames(r, model);
         break;
     }
@@ -591,24 +654,31 @@ TEST(DiagramCorpus, EveryKindIsThere) {
     EXPECT_EQ(kinds.size(), 6u);
 }
 
-/// Faults not mended yet, each with the reason. A listed pair that no longer fails fails the
-/// test, so the list only shrinks.
-const struct {
+/// A fault not mended yet, with the reason.
+struct KnownFailure {
     const char* diagram;
     Invariant invariant;
     const char* reason;
-} kStillFailing[] = {
-    {"er-billing.mmd", Invariant::textReads,
-     "text ER layout: a vertical line between two rows runs through the box in the row between"},
-    {"flow-architecture-60.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-ci-pipeline.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-k8s.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"flow-teams.mmd", Invariant::textForeignFrame, "text grid places subgraphs apart"},
-    {"seq-order-service.mmd", Invariant::labelOverlap,
-     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
-    {"seq-payment.mmd", Invariant::labelOverlap,
-     "sequence layout: a frame is sized by its messages, not by the notes inside it"},
-    {"state-ci-job.mmd", Invariant::textReads, "text labels of composite-state edges"},
+};
+
+// The text grid draws every route along a free row or column on that cell's middle line, so two
+// edges through one gap between nodes share their line; keeping them apart needs lanes inside a
+// cell, or routes kept to distinct gaps.
+constexpr const char* kOneLinePerGap = "text routes: one line per free row or column of the grid";
+
+/// Faults not mended yet. A listed pair that no longer fails fails the test, so the list only
+/// shrinks.
+const std::vector<KnownFailure> kStillFailing = {
+    {"flow-architecture-60.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-incident.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-k8s.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-ml-training.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-monorepo.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-oauth-login.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"flow-teams.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"state-ci-job.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"state-player.mmd", Invariant::textMergedLines, kOneLinePerGap},
+    {"state-tcp.mmd", Invariant::textMergedLines, kOneLinePerGap},
 };
 
 TEST(DiagramCorpus, InvariantsHold) {

@@ -145,6 +145,17 @@ TEST(KernelGraph, IncludedChildrenKeepsCrossingEdgesWholeAndNestsMembers) {
     EXPECT_EQ(ends(*array(root.find("edges"))[2].dictionaryValue()), "A>B");
 }
 
+TEST(KernelGraph, ANodeNamedInTwoSubgraphsSideBySideIsOneNode) {
+    // R is named in i first: it is laid out there, and h holds only its other member.
+    auto g = parseGraph("flowchart LR\nsubgraph i\nR\nend\nsubgraph h\nR[r]\nS\nend\n");
+    for (const Dictionary& root :
+         {mermaid::buildDavGraphIncludingChildren(g), mermaid::buildDavGraph(g)}) {
+        ASSERT_EQ(ids(root, "children"), (std::vector<std::string>{"i", "h"}));
+        EXPECT_EQ(ids(child(root, 0), "children"), (std::vector<std::string>{"R"}));
+        EXPECT_EQ(ids(child(root, 1), "children"), (std::vector<std::string>{"S"}));
+    }
+}
+
 Value point(double x, double y) {
     return Dictionary{{"x", x}, {"y", y}};
 }

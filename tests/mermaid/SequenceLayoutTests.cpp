@@ -117,6 +117,57 @@ TEST(SequenceLayout, NotesPushRowsAndShiftTheDrawing) {
     EXPECT_LT(d.notes[2].y + d.notes[2].height, d.messages[1].y);
 }
 
+// A note is wholly inside each frame that holds it in the source, and wholly outside the others,
+// also where it comes last in its block, right after its block's end, or is wider than the block.
+TEST(SequenceLayout, NotesLieInsideExactlyTheirFrames) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<bool> inside; ///< by frame, in closing order
+    } cases[] = {
+        {"last in its block",
+         {"rect rgb(1, 2, 3)", "A->>B: x", "Note right of A: the last", "end"},
+         {true}},
+        {"right after the end",
+         {"loop poll", "A->>B: x", "end", "Note over A,B: after it"},
+         {false}},
+        {"after the inner end, in the outer",
+         {"alt ok", "loop poll", "A->>B: x", "end", "Note over A: between", "end"},
+         {false, true}},
+        {"wider than its block",
+         {"opt short", "A->>B: x", "Note over A: a note far wider than the two columns here",
+          "B->>A: y", "end"},
+         {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = layoutSequenceLines(c.lines);
+        ASSERT_EQ(d.notes.size(), 1u);
+        ASSERT_EQ(d.blocks.size(), c.inside.size());
+        const auto& n = d.notes[0];
+        for (std::size_t k = 0; k < d.blocks.size(); ++k) {
+            const auto& b = d.blocks[k];
+            const bool inside = n.x > b.x && n.x + n.width < b.x + b.width && n.y > b.y &&
+                                n.y + n.height < b.y + b.height;
+            const bool apart = n.x + n.width < b.x || n.x > b.x + b.width || n.y + n.height < b.y ||
+                               n.y > b.y + b.height;
+            EXPECT_TRUE(c.inside[k] ? inside : apart) << "frame " << k;
+        }
+        // The next message, if any, and the drawing's bottom lie below the note.
+        for (const auto& m : d.messages)
+            if (m.y > n.y)
+                EXPECT_GT(m.y - 19, n.y + n.height);
+        EXPECT_GT(d.height, n.y + n.height);
+        for (const auto& b : d.blocks)
+            EXPECT_GT(d.height, b.y + b.height);
+    }
+    // Two notes over one participant after one message are stacked, not drawn over each other.
+    const auto two = layoutSequenceLines({"A->>B: x", "Note over A: one", "Note over A: two"});
+    ASSERT_EQ(two.notes.size(), 2u);
+    EXPECT_GE(two.notes[1].y, two.notes[0].y + two.notes[0].height);
+    EXPECT_LT(two.notes[1].y + two.notes[1].height, two.height);
+}
+
 // What a reader needs to follow the conversation: message arrows and labels run below every
 // participant box, and a note followed by another message of its block lies inside the frame,
 // under the title tab and above the next divider.

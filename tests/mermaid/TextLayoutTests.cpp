@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <random>
@@ -167,24 +168,75 @@ TEST(TextPlacement, LevelsFollowTheDirection) {
     const AsciiGraph lr = placed("graph LR\nA-->B\nA-->C", "LR");
     EXPECT_EQ(cellOf(lr, "B"), (GridCoord{4, 0}));
     EXPECT_EQ(cellOf(lr, "C"), (GridCoord{4, 4}));
-    // A root inside a subgraph entered from outside waits to be placed as a child.
-    const AsciiGraph sub = placed("graph TD\nsubgraph S\nB\nend\nA-->B");
-    EXPECT_EQ(cellOf(sub, "A"), (GridCoord{0, 0}));
-    EXPECT_EQ(cellOf(sub, "B"), (GridCoord{0, 4}));
     // A node listed first stays a root even when a later node has an edge to it.
     const AsciiGraph listed = placed("graph TD\nB\nA\nA-->B");
     EXPECT_EQ(cellOf(listed, "B"), (GridCoord{0, 0}));
     EXPECT_EQ(cellOf(listed, "A"), (GridCoord{4, 0}));
-    // Left to right, roots of subgraphs with children start one level further than the others.
-    const AsciiGraph separated = placed("graph LR\nA\nsubgraph S\nB-->C\nend", "LR");
-    EXPECT_EQ(cellOf(separated, "A"), (GridCoord{0, 0}));
-    EXPECT_EQ(cellOf(separated, "B"), (GridCoord{4, 0}));
-    EXPECT_EQ(cellOf(separated, "C"), (GridCoord{8, 0}));
-    // A subgraph of its own direction places its children beside their parent.
+}
+
+TEST(TextPlacement, SubgraphsArePlacedAsBlocks) {
+    auto offset = [](const AsciiGraph& g, const std::string& a, const std::string& b) {
+        const GridCoord from = cellOf(g, a), to = cellOf(g, b);
+        return GridCoord{to.x - from.x, to.y - from.y};
+    };
+    // A subgraph entered from outside follows the node that enters it.
+    const AsciiGraph entered = placed("graph TD\nsubgraph S\nB\nend\nA-->B");
+    EXPECT_EQ(offset(entered, "A", "B"), (GridCoord{0, 4}));
+    // A subgraph of its own direction runs its levels that way, and what follows it in the
+    // diagram lies past its whole block.
     const AsciiGraph turned = placed("graph TD\nsubgraph S\ndirection LR\nA-->B\nend\nR");
-    EXPECT_EQ(cellOf(turned, "A"), (GridCoord{0, 0}));
-    EXPECT_EQ(cellOf(turned, "R"), (GridCoord{4, 0}));
-    EXPECT_EQ(cellOf(turned, "B"), (GridCoord{4, 4}));
+    EXPECT_EQ(offset(turned, "A", "B"), (GridCoord{4, 0}));
+    EXPECT_EQ(offset(turned, "B", "R"), (GridCoord{4, 0}));
+    // A node reached from deep inside one subgraph, but a member of another, waits until the
+    // first subgraph's block ends: level by level it would lie among the first one's members.
+    const AsciiGraph apart =
+        placed("graph LR\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d", "LR");
+    for (const char* member : {"a", "b", "c", "e"})
+        EXPECT_GT(cellOf(apart, "d").x, cellOf(apart, member).x + 2) << member;
+}
+
+TEST(TextPlacement, NoFrameTakesInAForeignNode) {
+    // Drawn, each node's box lies inside the frames of its own subgraphs and outside all others.
+    const char* sources[] = {
+        "graph LR\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d",
+        "graph TD\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d\nx-->a",
+        "graph TD\nsubgraph O [Outer]\nsubgraph I [Inner]\np-->q\nend\nr\nend\nsubgraph T\n"
+        "s\nend\nq-->s\nr-->s\nu-->p\ns-->u",
+        "graph LR\nsubgraph A\ndirection TB\na1-->a2-->a3\nend\nsubgraph B\nb1-->b2\nend\n"
+        "a3-->b1\na1-->b2\nb2-->a2",
+        // A label widens the first column of e, whose box then reaches into the free column
+        // the frame and r's room lie in.
+        "graph LR\nA\nsubgraph sB\nB --> C ---e\nend\n1 -->r\nC -->|yes[\\lease|p",
+        "stateDiagram-v2\n[*] --> Idle\nIdle --> Run\nstate Run {\n[*] --> Fetch\nFetch --> "
+        "Build\n}\nstate Check {\n[*] --> Lint\n}\nRun --> Check\nCheck --> Idle\nIdle --> "
+        "[*]",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const std::string text(source);
+        AsciiGraph graph = placed(text, text.find(" LR") != std::string::npos ? "LR" : "TD");
+        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+            const AsciiSubgraph& frame = graph.subgraphs[s];
+            ASSERT_LT(frame.minX, frame.maxX);
+            for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+                const AsciiNode& node = graph.nodes[n];
+                ASSERT_TRUE(node.drawingCoord && node.drawing) << node.name;
+                const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
+                const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
+                const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
+                const bool member =
+                    std::find(frame.nodes.begin(), frame.nodes.end(), n) != frame.nodes.end();
+                const bool inside =
+                    x0 > frame.minX && x1 < frame.maxX && y0 > frame.minY && y1 < frame.maxY;
+                const bool touches =
+                    x0 <= frame.maxX && x1 >= frame.minX && y0 <= frame.maxY && y1 >= frame.minY;
+                if (member)
+                    EXPECT_TRUE(inside) << node.name << " outside its frame " << frame.name;
+                else
+                    EXPECT_FALSE(touches) << node.name << " in the frame of " << frame.name;
+            }
+        }
+    }
 }
 
 TEST(TextPlacement, LongChainsAndUnreachableCyclesArePlaced) {

@@ -202,17 +202,17 @@ TEST(TextOutputDrawing, EdgeLabelsKeepTheirSpacesAndLeaveTheArrowheads) {
 TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
     EXPECT_EQ(
         render("graph LR\n subgraph CI\n A[Build] --> B(Test)\n end\n B --> C{{Ship}}\n", true),
-        R"(+------------------------+           
-|          CI            |           
-|                        |           
-|                        |           
-| +-------+     .------. |   *------*
-| |       |     |      | |   |      |
-| | Build |---->| Test |---->| Ship |
-| |       |     |      | |   |      |
-| +-------+     '------' |   *------*
-|                        |           
-+------------------------+           )");
+        R"(+------------------------+             
+|          CI            |             
+|                        |             
+|                        |             
+| +-------+     .------. |     *------*
+| |       |     |      | |     |      |
+| | Build |---->| Test |------>| Ship |
+| |       |     |      | |     |      |
+| +-------+     '------' |     *------*
+|                        |             
++------------------------+             )");
 }
 
 TEST(TextOutputDrawing, StateDiagramInAscii) {
@@ -285,7 +285,9 @@ TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
 │         │
 └────┬────┘
      │     
+     │     
     out    
+     │     
      ▼     
   ╭─────╮  
   │     │  
@@ -329,6 +331,32 @@ TEST(TextOutputDrawing, CompositeStateIsAFrameThatItsTransitionsReach) {
         "stateDiagram-v2\n  state Y {\n    state Z {\n      [*] --> q\n    }\n    Z --> r\n  }\n"
         "  A --> Y\n  Y --> Z\n  Z --> Z\n  q --> Y\n");
     EXPECT_EQ(looseArms(nested), std::vector<std::string>{}) << nested;
+}
+
+TEST(TextOutputDrawing, AnEdgeBetweenASubgraphAndItsOwnNodeRunsFromTheFrame) {
+    // The subgraph's frame and its node: the line joins them inside the frame, arrow and all,
+    // whichever side of the node is free, and nothing of it hangs loose.
+    const struct {
+        const char* source;
+        std::size_t heads;
+        const char* label;
+    } cases[] = {
+        {"graph TD\nsubgraph S\nA-->B\nend\nS --> B\n", 2, ""},
+        {"graph LR\nsubgraph S\nA\nend\nS -->|go| A\nA --> S\n", 2, "go"},
+        {"stateDiagram-v2\nstate C {\n[*] --> B\n}\nC --> B\n", 2, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = render(c.source);
+        SCOPED_TRACE(text);
+        std::size_t heads = 0;
+        for (const char* head : {"►", "◄", "▲", "▼"})
+            for (std::size_t at = text.find(head); at != std::string::npos;
+                 at = text.find(head, at + 1))
+                ++heads;
+        EXPECT_EQ(heads, c.heads);
+        EXPECT_NE(text.find(c.label), std::string::npos);
+        EXPECT_EQ(looseArms(text), std::vector<std::string>{});
+    }
 }
 
 TEST(TextOutputDrawing, SequenceMessage) {
@@ -795,7 +823,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // arrows began to reach a frame beyond a widened border column and the second of two edges
     // between the same nodes stopped running on the first; and again when labels moved off the
     // last upright stretch (where they hid the arrowhead) onto a level run, and nodes named bare
-    // before their definition took the defined label.
+    // before their definition took the defined label. The subgraphs' was taken again when each
+    // subgraph came to be placed as a block of its own, the meshes' when labels that would cover
+    // one another began to move apart.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -836,10 +866,10 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15728, 0x5d0dd6c23a593f70ULL},
-        {"mesh BT", mesh("BT", 40), false, 15728, 0x41bdf79d9a4b47eeULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x0229bb857a729919ULL},
-        {"subgraphs", groups, false, 9688, 0xa0fde840ed786195ULL},
+        {"mesh TD", mesh("TD", 40), false, 15728, 0x78aa6602767a9ef0ULL},
+        {"mesh BT", mesh("BT", 40), false, 15728, 0x2f775bd1c5ed2052ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x8cd6cf9166e9e29fULL},
+        {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {
         const std::string text = render(c.source, c.ascii);

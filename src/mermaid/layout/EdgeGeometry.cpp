@@ -83,6 +83,12 @@ std::size_t crossings(const PointList& points, const std::string& source, const 
 
 } // namespace edge_geometry
 
+std::size_t countNodeCrossings(const PointList& points, const std::string& source,
+                               const std::string& target,
+                               const std::vector<PositionedNodePayload>& nodes) {
+    return edge_geometry::crossings(points, source, target, nodes);
+}
+
 std::optional<Pt> diamondBorderPoint(Pt end, Pt neighbour, Pt centre, Pt half) {
     double cx = centre.x, cy = centre.y;
     double left = cx - half.x, right = cx + half.x, top = cy - half.y, bottom = cy + half.y;

@@ -7,11 +7,17 @@
 #include "mermaid/parse/GraphModel.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace mermaid {
 
 using PointList = std::vector<PositionedPointPayload>;
+
+/// How many node boxes the route runs through (past a margin of one unit), its own ends left out.
+std::size_t countNodeCrossings(const PointList& points, const std::string& source,
+                               const std::string& target,
+                               const std::vector<PositionedNodePayload>& nodes);
 
 /// The path with its first (atStart) or last point moved onto the node's drawn outline; box-like
 /// shapes and paths of fewer than two points come back unchanged.

@@ -104,24 +104,30 @@ struct Pieces {
     std::map<std::string, std::vector<std::pair<Dictionary, Dictionary>>> borderPieces;
 };
 
+// The subgraph each node is laid out in: the innermost that names it and, of subgraphs apart,
+// the first (as the text output places it). A node named in two subgraphs side by side is one
+// node, laid out once.
+using Owners = std::map<std::string, const graph::MermaidSubgraph*, std::less<>>;
+
+void claim(const graph::MermaidSubgraph& subgraph, Owners& owners) {
+    for (const auto& child : subgraph.children)
+        claim(*child, owners);
+    for (const std::string& id : subgraph.nodeIds)
+        owners.emplace(id, &subgraph);
+}
+
 Dictionary subgraphNode(const graph::MermaidSubgraph& subgraph, const NodeTable& nodes,
-                        Pieces& pieces, bool withPorts) {
+                        Pieces& pieces, bool withPorts, const Owners& owners) {
     Array children;
     for (const std::string& id : subgraph.nodeIds) {
-        bool inChild = false;
-        for (const auto& child : subgraph.children)
-            if (subgraphContainsNode(*child, id)) {
-                inChild = true;
-                break;
-            }
-        if (inChild)
+        if (const auto owner = owners.find(id); owner != owners.end() && owner->second != &subgraph)
             continue;
         auto found = nodes.find(id);
         if (found != nodes.end())
             children.emplace_back(nodeElement(found->second, id, true));
     }
     for (const auto& child : subgraph.children)
-        children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts));
+        children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts, owners));
     Dictionary element{{"id", subgraph.id},
                        {"layoutOptions", compoundOptions(subgraph, withPorts)},
                        {"children", std::move(children)},
@@ -159,8 +165,11 @@ Array rootChildren(const graph::MermaidGraph& graph, const NodeTable& nodes, Pie
     for (const auto& entry : graph.nodesInOrder)
         if (!members.contains(entry.id))
             children.emplace_back(nodeElement(entry.node, entry.id, true));
+    Owners owners;
     for (const auto& subgraph : graph.subgraphs)
-        children.emplace_back(subgraphNode(*subgraph, nodes, pieces, withPorts));
+        claim(*subgraph, owners);
+    for (const auto& subgraph : graph.subgraphs)
+        children.emplace_back(subgraphNode(*subgraph, nodes, pieces, withPorts, owners));
     return children;
 }
 

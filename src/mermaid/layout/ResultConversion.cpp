@@ -7,6 +7,7 @@
 #include "mermaid/layout/KernelInstance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -193,6 +194,68 @@ void shiftGroups(std::vector<PositionedGroupPayload>& groups, double sx, double 
     }
 }
 
+void flattenGroups(const std::vector<PositionedGroupPayload>& groups,
+                   std::unordered_map<std::string, const PositionedGroupPayload*>& into) {
+    for (const auto& group : groups) {
+        into.insert_or_assign(group.id, &group);
+        flattenGroups(group.children, into);
+    }
+}
+
+void collectSubgraphs(const graph::SubgraphList& list,
+                      std::unordered_map<std::string, const graph::MermaidSubgraph*>& into) {
+    for (const auto& subgraph : list) {
+        into.insert_or_assign(subgraph->id, subgraph.get());
+        collectSubgraphs(subgraph->children, into);
+    }
+}
+
+// An edge between a subgraph and a node inside it has no route of its own from the kernel (its
+// ends are one inside the other): it runs straight between the subgraph's border and the node,
+// from the first side (coming in: the top, the left, the right, the bottom; going out the other
+// way round) where it passes no other node.
+void routeToOwnMembers(const graph::MermaidGraph& graph, std::vector<PositionedEdgePayload>& edges,
+                       const std::vector<PositionedNodePayload>& nodes,
+                       const std::vector<PositionedGroupPayload>& groups) {
+    std::unordered_map<std::string, const PositionedGroupPayload*> boxes;
+    flattenGroups(groups, boxes);
+    std::unordered_map<std::string, const graph::MermaidSubgraph*> subgraphs;
+    collectSubgraphs(graph.subgraphs, subgraphs);
+    std::unordered_map<std::string, const PositionedNodePayload*> byId;
+    for (const auto& node : nodes)
+        byId.insert_or_assign(node.id, &node);
+    for (auto& edge : edges) {
+        const bool inward = boxes.contains(edge.source) && byId.contains(edge.target);
+        const bool outward = boxes.contains(edge.target) && byId.contains(edge.source);
+        if (!inward && !outward)
+            continue;
+        const std::string& groupId = inward ? edge.source : edge.target;
+        const std::string& nodeId = inward ? edge.target : edge.source;
+        const auto subgraph = subgraphs.find(groupId);
+        if (subgraph == subgraphs.end() || !subgraphContainsNode(*subgraph->second, nodeId))
+            continue;
+        const PositionedGroupPayload& g = *boxes.at(groupId);
+        const PositionedNodePayload& n = *byId.at(nodeId);
+        const double cx = n.x + n.width / 2, cy = n.y + n.height / 2;
+        const PointList top{{cx, g.y}, {cx, n.y}}, left{{g.x, cy}, {n.x, cy}};
+        const PointList right{{g.x + g.width, cy}, {n.x + n.width, cy}};
+        const PointList bottom{{cx, g.y + g.height}, {cx, n.y + n.height}};
+        const std::array<const PointList*, 4> sides =
+            inward ? std::array{&top, &left, &right, &bottom}
+                   : std::array{&bottom, &right, &left, &top};
+        const PointList* chosen = sides[0];
+        for (const PointList* side : sides)
+            if (countNodeCrossings(*side, nodeId, nodeId, nodes) == 0) {
+                chosen = side;
+                break;
+            }
+        edge.points = *chosen;
+        if (outward)
+            std::reverse(edge.points.begin(), edge.points.end());
+        edge.labelPosition.reset();
+    }
+}
+
 } // namespace result_conversion
 
 graph::StyleMap nodeInlineStyle(const std::string& nodeId, const graph::MermaidGraph& graph) {
@@ -333,6 +396,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing);
     step();
     bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
+    routeToOwnMembers(graph, edgeRecords, nodeRecords, groups);
     step();
 
     std::unordered_map<std::string, const PositionedNodePayload*> recordById;

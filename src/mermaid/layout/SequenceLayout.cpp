@@ -4,6 +4,7 @@
 #include "mermaid/parse/LineText.hpp"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 namespace mermaid {
@@ -14,6 +15,11 @@ constexpr double actorTop = 30;
 constexpr double actorHeight = 40;
 constexpr double lifelineTop = 70;
 constexpr double firstRow = 90;
+// The room between a note and a frame beside it, or the note after it at the same row.
+constexpr double noteGap = 10;
+// How much further down the notes go that follow a frame ending at their row: below its bottom
+// (20 under the row) and one gap more, rather than 4 under the row.
+constexpr double noteBelowFrame = 20 + noteGap - 4;
 
 double labelWidth(std::string_view text) {
     return measureTextWidth(text, 11, 400);
@@ -142,8 +148,14 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
     }
     // The room the notes after each message take before the next one.
     std::map<std::int64_t, double> noteRoom;
-    for (const SequenceNote& note : diagram.notes)
+    std::set<std::int64_t> belowFrame; // rows whose notes wait below a frame ending there
+    for (const SequenceNote& note : diagram.notes) {
         noteRoom[note.afterIndex] += sl::noteHeight(sl::noteLines(note.text).size()) + 14;
+        for (std::size_t k = 0; k < note.blocksClosed && k < diagram.blocks.size(); ++k)
+            if (diagram.blocks[k].endIndex == note.afterIndex &&
+                belowFrame.insert(note.afterIndex).second)
+                noteRoom[note.afterIndex] += sl::noteBelowFrame;
+    }
 
     // Open activations per actor id: (top row, depth when opened).
     std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
@@ -269,9 +281,53 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
         out.blocks.push_back(std::move(frame));
     }
 
-    for (const SequenceNote& note : diagram.notes)
-        out.notes.push_back(
-            placeSequenceNote(note, out.messages, actorIndex, centres, widths, sl::actorTop));
+    // Notes in source order, each below what came before it at its row: the frames that ended
+    // there before it, and the notes before it there that it would cover. A frame grows round
+    // the notes it holds.
+    {
+        std::map<std::int64_t, double> floor; // by row: below the frames that ended there
+        std::map<std::int64_t, std::vector<std::size_t>> atRow; // the notes placed there
+        std::size_t closed = 0;
+        for (const SequenceNote& note : diagram.notes) {
+            for (; closed < note.blocksClosed && closed < out.blocks.size(); ++closed) {
+                const PositionedSequenceBlock& frame = out.blocks[closed];
+                double& below = floor[diagram.blocks[closed].endIndex];
+                below = std::max(below, frame.y + frame.height + sl::noteGap);
+            }
+            PositionedSequenceNote placed =
+                placeSequenceNote(note, out.messages, actorIndex, centres, widths, sl::actorTop);
+            placed.y = std::max(placed.y, floor[note.afterIndex]);
+            std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const std::size_t other : neighbours) {
+                    const PositionedSequenceNote& o = out.notes[other];
+                    if (o.x < placed.x + placed.width && placed.x < o.x + o.width &&
+                        o.y < placed.y + placed.height && placed.y < o.y + o.height) {
+                        placed.y = o.y + o.height + sl::noteGap;
+                        moved = true;
+                    }
+                }
+            }
+            neighbours.push_back(out.notes.size());
+            for (std::size_t k = note.blocksClosed; k < out.blocks.size(); ++k) {
+                if (diagram.blocks[k].opened >= note.blocksOpened)
+                    continue;
+                PositionedSequenceBlock& frame = out.blocks[k];
+                const double left = std::min(frame.x, placed.x - sl::noteGap);
+                const double right =
+                    std::max(frame.x + frame.width, placed.x + placed.width + sl::noteGap);
+                const double bottom =
+                    std::max(frame.y + frame.height, placed.y + placed.height + sl::noteGap);
+                const double top = std::min(frame.y, placed.y - sl::noteGap);
+                frame.x = left;
+                frame.width = right - left;
+                frame.y = top;
+                frame.height = bottom - top;
+            }
+            out.notes.push_back(std::move(placed));
+        }
+    }
 
     double minX = 30;
     double maxX = 0;
@@ -306,7 +362,13 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
     for (std::size_t i = 0; i < actorCount; ++i)
         out.lifelines.push_back({diagram.actors[i].id, centres[i] + shift, sl::lifelineTop, Y});
     out.width = std::max(maxX + shift + 30, 200.0);
-    out.height = std::max(Y + 30, 100.0);
+    // Notes after the last message, and the frames round them, hang below the last row.
+    double bottom = Y + 30;
+    for (const auto& note : out.notes)
+        bottom = std::max(bottom, note.y + note.height + 20);
+    for (const auto& block : out.blocks)
+        bottom = std::max(bottom, block.y + block.height + 20);
+    out.height = std::max(bottom, 100.0);
     return out;
 }
 

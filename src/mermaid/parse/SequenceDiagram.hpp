@@ -42,6 +42,7 @@ struct SequenceBlock {
     std::int64_t startIndex = 0;
     std::int64_t endIndex = 0; ///< equal to startIndex when the block holds no message
     std::vector<SequenceBlockDivider> dividers;
+    std::size_t opened = 0; ///< how many blocks opened before this one did
     bool operator==(const SequenceBlock&) const = default;
 };
 
@@ -51,6 +52,9 @@ struct SequenceNote {
     std::string text;     ///< line breaks as line feeds
     std::string position; ///< "left", "right" or "over"
     std::int64_t afterIndex = -1;
+    /// How many blocks had opened, and how many had closed, before the note: the blocks that
+    /// hold it opened before it and close after it.
+    std::size_t blocksOpened = 0, blocksClosed = 0;
     bool operator==(const SequenceNote&) const = default;
 };
 

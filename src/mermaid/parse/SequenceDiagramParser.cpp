@@ -43,6 +43,7 @@ struct OpenBlock {
     std::string label;
     std::int64_t startIndex = 0;
     std::vector<SequenceBlockDivider> dividers;
+    std::size_t opened = 0;
 };
 
 // A keyword counts only as a whole word: followed by the end of the line or by white space, so
@@ -274,6 +275,7 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
             diagram.actors.push_back({id, id, "participant"});
     };
     std::vector<sp::OpenBlock> open;
+    std::size_t blocksOpened = 0;
     const auto messageCount = [&] { return static_cast<std::int64_t>(diagram.messages.size()); };
     // "autonumber" numbers the messages after it, from 1 (or from the number it gives).
     std::optional<std::int64_t> nextNumber;
@@ -292,6 +294,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
                 if (!id.empty())
                     registerActor(id);
             note->afterIndex = messageCount() - 1;
+            note->blocksOpened = blocksOpened;
+            note->blocksClosed = diagram.blocks.size();
             diagram.notes.push_back(std::move(*note));
             continue;
         }
@@ -326,7 +330,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
             continue;
         for (std::string_view type : {"loop", "alt", "opt", "par", "critical", "break", "rect"}) {
             if (auto rest = sp::keywordRest(line, type)) {
-                open.push_back({std::string(type), sp::labelText(*rest), messageCount(), {}});
+                open.push_back(
+                    {std::string(type), sp::labelText(*rest), messageCount(), {}, blocksOpened++});
                 handled = true;
                 break;
             }
@@ -348,7 +353,8 @@ SequenceDiagram parseSequenceDiagram(const std::vector<std::string>& lines) {
                 open.pop_back();
                 const std::int64_t end = std::max(block.startIndex, messageCount() - 1);
                 diagram.blocks.push_back({std::move(block.type), std::move(block.label),
-                                          block.startIndex, end, std::move(block.dividers)});
+                                          block.startIndex, end, std::move(block.dividers),
+                                          block.opened});
                 continue;
             }
         }

@@ -139,7 +139,104 @@ bool onOrInside(const AsciiSubgraph& s, DrawingCoord c) {
 // An edge that leaves or reaches a subgraph as a whole is routed from or to one of its members;
 // the part of its line inside the subgraph's frame is dropped, so that the line starts on the
 // frame (with a junction there, returned) or ends with its arrow head just outside it.
+bool strictlyInside(const AsciiSubgraph& s, DrawingCoord c) {
+    return s.minX < s.maxX && s.minY < s.maxY && c.x > s.minX && c.x < s.maxX && c.y > s.minY &&
+           c.y < s.maxY;
+}
+
+// An edge between a subgraph and a node of its own keeps the part of its line inside the frame:
+// from the frame (a junction on it) in to the node, or from the node out to just inside it.
+EdgeLayer cutToOwnFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
+    EdgeLayer junction = emptyLayer(graph);
+    auto& lines = drawn.lines;
+    const auto subgraph = edge.fromOwnFrame ? edge.fromSubgraph : edge.toSubgraph;
+    if (!subgraph || *subgraph >= graph.subgraphs.size())
+        return junction;
+    const AsciiSubgraph& frame = graph.subgraphs[*subgraph];
+    const auto [hor, ver] = lineGlyphs(edge.style, graph.config.useAscii);
+    const auto step = [](Direction d) {
+        return d == Down   ? DrawingCoord{0, 1}
+               : d == Up   ? DrawingCoord{0, -1}
+               : d == Left ? DrawingCoord{-1, 0}
+                           : DrawingCoord{1, 0};
+    };
+    if (edge.fromOwnFrame) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto on = std::find_if(lines[i].begin(), lines[i].end(),
+                                         [&](DrawingCoord c) { return onOrInside(frame, c); });
+            if (on == lines[i].end())
+                continue;
+            // A route that starts inside (its first free row is the frame's own room) is carried
+            // back to the frame's line.
+            const bool border = !strictlyInside(frame, *on);
+            const auto keep = border ? std::next(on) : on;
+            for (std::size_t j = 0; j <= i; ++j)
+                for (auto c = lines[j].begin(); c != (j == i ? keep : lines[j].end()); ++c)
+                    drawn.cut.push_back(*c);
+            lines[i].erase(lines[i].begin(), keep);
+            DrawingCoord at = *on;
+            if (!border && !lines[i].empty()) {
+                const DrawingCoord back = step(getOpposite(drawn.directions[i]));
+                const bool upright = back.x == 0;
+                std::vector<DrawingCoord> before;
+                for (DrawingCoord c{at.x + back.x, at.y + back.y}; strictlyInside(frame, c);
+                     c = {c.x + back.x, c.y + back.y}) {
+                    before.insert(before.begin(), c);
+                    drawn.layer.put(c.x, c.y, upright ? ver : hor);
+                    at = {c.x + back.x, c.y + back.y};
+                }
+                if (before.empty())
+                    at = {on->x + back.x, on->y + back.y};
+                lines[i].insert(lines[i].begin(), before.begin(), before.end());
+            }
+            const std::size_t first = lines[i].empty() ? i + 1 : i;
+            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+            drawn.directions.erase(drawn.directions.begin(),
+                                   drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
+            if (!graph.config.useAscii && !lines.empty()) {
+                const Direction d = drawn.directions.front();
+                junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
+            }
+            break;
+        }
+    } else {
+        bool reached = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto out = std::find_if(lines[i].begin(), lines[i].end(), [&](DrawingCoord c) {
+                return !strictlyInside(frame, c);
+            });
+            if (out == lines[i].end())
+                continue;
+            for (std::size_t j = i; j < lines.size(); ++j)
+                for (auto c = j == i ? out : lines[j].begin(); c != lines[j].end(); ++c)
+                    drawn.cut.push_back(*c);
+            lines[i].erase(out, lines[i].end());
+            const std::size_t kept = lines[i].empty() ? i : i + 1;
+            lines.resize(kept);
+            drawn.directions.resize(kept);
+            reached = true;
+            break;
+        }
+        // A route that ends inside (its last free row is the frame's own room) is carried on
+        // to the frame's line, its arrow head just inside.
+        if (!reached && !lines.empty() && !lines.back().empty()) {
+            const DrawingCoord ahead = step(drawn.directions.back());
+            const bool upright = ahead.x == 0;
+            for (DrawingCoord c{lines.back().back().x + ahead.x, lines.back().back().y + ahead.y};
+                 strictlyInside(frame, c); c = {c.x + ahead.x, c.y + ahead.y}) {
+                drawn.layer.put(c.x, c.y, upright ? ver : hor);
+                lines.back().push_back(c);
+            }
+        }
+    }
+    std::erase_if(drawn.layer.cells,
+                  [&drawn](const EdgeLayer::Cell& c) { return !drawn.keeps(c.x, c.y); });
+    return junction;
+}
+
 EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
+    if (edge.fromOwnFrame || edge.toOwnFrame)
+        return cutToOwnFrame(graph, edge, drawn);
     EdgeLayer junction = emptyLayer(graph);
     auto& lines = drawn.lines;
     if (edge.toSubgraph && *edge.toSubgraph < graph.subgraphs.size()) {
@@ -493,10 +590,15 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
             for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}})
                 if (!drawn.keeps(c.x + dx, c.y + dy))
                     return true;
-            for (const auto& subgraph : {edge.fromSubgraph, edge.toSubgraph})
-                if (subgraph && *subgraph < graph.subgraphs.size() &&
-                    onOrInside(graph.subgraphs[*subgraph], {c.x, c.y}))
+            for (const auto& subgraph : {edge.fromSubgraph, edge.toSubgraph}) {
+                if (!subgraph || *subgraph >= graph.subgraphs.size())
+                    continue;
+                const AsciiSubgraph& frame = graph.subgraphs[*subgraph];
+                // A line to a node of the frame's own keeps its turns inside it.
+                if (edge.fromOwnFrame || edge.toOwnFrame ? !strictlyInside(frame, {c.x, c.y})
+                                                         : onOrInside(frame, {c.x, c.y}))
                     return true;
+            }
             return false;
         };
         std::erase_if(corners.cells, cutAway);

@@ -3,6 +3,7 @@
 #include "mermaid/text/Canvas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace mermaid::text {
@@ -117,7 +118,70 @@ std::array<Direction, 4> determineStartAndEndDir(const AsciiGraph& graph, const 
     return lr ? std::array{Down, Down, Left, Down} : std::array{Right, Right, Up, Right};
 }
 
+namespace edge_routing_cpp {
+
+// An edge between a subgraph and a node of its own runs straight between the node and the free
+// cell beside the subgraph's block where the frame's line lies, on the first side with no other
+// node in between (coming in: the top, where the title leaves the most room, then the left,
+// the right, the bottom; going out the other way round). Drawing keeps the part inside the
+// frame. A node closed in on every side is reached round the others from the top.
+void routeWithinFrame(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds) {
+    const std::size_t subgraph = edge.fromOwnFrame ? *edge.fromSubgraph : *edge.toSubgraph;
+    const GridCoord node = cellOf(graph.nodes[edge.from]);
+    long long top = node.y, left = node.x, bottom = node.y + 2, right = node.x + 2;
+    for (std::size_t member : graph.subgraphs[subgraph].nodes)
+        if (const auto& at = graph.nodes[member].gridCoord) {
+            top = std::min(top, at->y);
+            left = std::min(left, at->x);
+            bottom = std::max(bottom, at->y + 2);
+            right = std::max(right, at->x + 2);
+        }
+    struct Side {
+        GridCoord outside;
+        Direction side;
+    };
+    const Side up{{node.x + 1, top - 1}, Up}, down{{node.x + 1, bottom + 1}, Down};
+    const Side west{{left - 1, node.y + 1}, Left}, east{{right + 1, node.y + 1}, Right};
+    const std::array<Side, 4> sides =
+        edge.fromOwnFrame ? std::array{up, west, east, down} : std::array{down, east, west, up};
+    const auto clear = [&](GridCoord from, GridCoord to) {
+        for (long long x = std::min(from.x, to.x); x <= std::max(from.x, to.x); ++x)
+            for (long long y = std::min(from.y, to.y); y <= std::max(from.y, to.y); ++y) {
+                const auto taken = graph.grid.find(packGridKey({x, y}));
+                if (taken != graph.grid.end() && taken->second != edge.from)
+                    return false;
+            }
+        return true;
+    };
+    for (const Side& s : sides) {
+        const GridCoord at = gridCoordDirection(node, s.side);
+        if (!clear(s.outside, at))
+            continue;
+        edge.startDir = edge.fromOwnFrame ? getOpposite(s.side) : s.side;
+        edge.endDir = edge.fromOwnFrame ? s.side : getOpposite(s.side);
+        edge.path = edge.fromOwnFrame ? std::vector{s.outside, at} : std::vector{at, s.outside};
+        return;
+    }
+    const GridCoord side = gridCoordDirection(node, Up);
+    const auto path = edge.fromOwnFrame ? getPath(graph.grid, up.outside, side, bounds)
+                                        : getPath(graph.grid, side, up.outside, bounds);
+    edge.startDir = edge.fromOwnFrame ? Down : Up;
+    edge.endDir = edge.fromOwnFrame ? Up : Down;
+    if (path)
+        edge.path = mergePath(*path);
+    else
+        edge.path =
+            edge.fromOwnFrame ? std::vector{up.outside, side} : std::vector{side, up.outside};
+}
+
+} // namespace edge_routing_cpp
+
 void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds) {
+    if ((edge.fromOwnFrame && edge.fromSubgraph && *edge.fromSubgraph < graph.subgraphs.size()) ||
+        (edge.toOwnFrame && edge.toSubgraph && *edge.toSubgraph < graph.subgraphs.size())) {
+        edge_routing_cpp::routeWithinFrame(graph, edge, bounds);
+        return;
+    }
     std::string_view direction = graph.config.graphDirection;
     const auto fromSubgraph = getNodeSubgraph(graph, edge.from);
     const auto toSubgraph = getNodeSubgraph(graph, edge.to);

@@ -238,6 +238,66 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         }
         put(x, yy, ch, CharRole::line);
     };
+    // Box cells only, whatever is drawn: the lines may cross lines, never a box.
+    const Canvas nothingDrawn;
+    const FreeCells outsideBoxes(nothingDrawn, boxes);
+    const auto columnClear = [&](long long x, long long a, long long b) {
+        for (long long yy = std::min(a, b); yy <= std::max(a, b); ++yy)
+            if (!outsideBoxes(x, yy))
+                return false;
+        return true;
+    };
+    // Whether the line down from U to D with its turn at row midY runs through a third box.
+    const auto straightBlocked = [&](const Placed&, const Placed&, long long l, long long end,
+                                     long long uCX, long long lCX, long long midY) {
+        if (uCX == lCX)
+            return !columnClear(uCX, l, end);
+        return !columnClear(uCX, l, midY) || !outsideBoxes.run(midY, uCX, lCX) ||
+               !columnClear(lCX, midY + 1, end);
+    };
+    struct Detour {
+        long long x = 0, r1 = 0, r2 = 0;
+    };
+    // The column nearest the two ends that is clear of boxes and lines from below U to above D,
+    // with a row below U and one above D where the line can turn to it and back.
+    const auto findDetour = [&](const Placed&, const Placed&, long long l, long long end,
+                                long long uCX, long long lCX) -> std::optional<Detour> {
+        const long long width = static_cast<long long>(canvas.size());
+        const long long middle = (uCX + lCX) / 2;
+        for (long long distance = 0; distance <= width + 2; ++distance)
+            for (const long long x : {middle - distance, middle + distance}) {
+                if (x < 1 || (distance == 0 && x != middle) || !columnClear(x, l, end))
+                    continue;
+                // It may cross a level line, never run along an upright one or over text.
+                bool open = true;
+                for (long long yy = l + 1; yy < end && open; ++yy) {
+                    const std::string* cell =
+                        x < width && yy < rows()
+                            ? &canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)]
+                            : nullptr;
+                    open = free(x, yy) || x == uCX || x == lCX ||
+                           (cell && (*cell == "─" || *cell == "╌" || *cell == "-" || *cell == "."));
+                }
+                if (!open)
+                    continue;
+                std::optional<long long> r1, r2;
+                for (long long yy = l + 1; yy < end && !r1; ++yy) {
+                    if (!columnClear(uCX, l, yy))
+                        break;
+                    if (freeRun(yy, uCX == x ? x : uCX + (x > uCX ? 1 : -1), x) || uCX == x)
+                        r1 = yy;
+                }
+                for (long long yy = end - 1; r1 && yy >= *r1 && !r2; --yy) {
+                    if (!columnClear(lCX, yy, end))
+                        break;
+                    if (freeRun(yy, x, lCX == x ? x : lCX + (x > lCX ? 1 : -1)) || lCX == x)
+                        r2 = yy;
+                }
+                if (r1 && r2)
+                    return Detour{x, *r1, *r2};
+            }
+        return std::nullopt;
+    };
     std::vector<PendingLabel> labels;
     for (const Relation& r : relations) {
         // Each relation looks for free rows and columns across the drawing.
@@ -351,6 +411,52 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                     }
                 }
             std::vector<Vertical> verticals;
+            // Rows apart, the boxes of a row between stand in the way: the line then turns
+            // aside below the upper box to a column clear of every box, runs down it and turns
+            // back above the lower box.
+            const auto detour = straightBlocked(U, D, l, end, uCX, lCX, midY)
+                                    ? findDetour(U, D, l, end, uCX, lCX)
+                                    : std::nullopt;
+            if (detour) {
+                const auto [X, r1, r2] = *detour;
+                increaseSize(canvas, X + 2, rows());
+                increaseRoleCanvasSize(roles, X + 2, rows());
+                for (long long yy = l; yy <= r1; ++yy)
+                    cross(uCX, yy, ver, true);
+                for (long long x = std::min(uCX, X); x <= std::max(uCX, X); ++x)
+                    cross(x, r1, hor, false);
+                for (long long yy = r1; yy <= r2; ++yy)
+                    cross(X, yy, ver, true);
+                for (long long x = std::min(X, lCX); x <= std::max(X, lCX); ++x)
+                    cross(x, r2, hor, false);
+                for (long long yy = r2; yy <= end; ++yy)
+                    cross(lCX, yy, ver, true);
+                const auto turn = [&](long long x, long long yy, bool fromAbove, bool toRight) {
+                    if (ascii)
+                        put(x, yy, "+", CharRole::corner);
+                    else
+                        put(x, yy, fromAbove ? (toRight ? "└" : "┘") : (toRight ? "┌" : "┐"),
+                            CharRole::corner);
+                };
+                if (X != uCX) {
+                    turn(uCX, r1, true, X > uCX);
+                    turn(X, r1, false, uCX > X);
+                }
+                if (X != lCX) {
+                    turn(X, r2, true, lCX > X);
+                    turn(lCX, r2, false, X > lCX);
+                }
+                verticals.push_back({X, r1 + 1, r2 - 1});
+                verticals.push_back({uCX, l + 1, r1 - 1});
+                verticals.push_back({lCX, r2 + 1, end - 1});
+                const std::string near = cardinalityMarker(cu, ascii, false);
+                writeMarker(near, uCX - charCount(near) / 2, l);
+                const std::string farMarker = cardinalityMarker(cd, ascii, true);
+                writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
+                if (r.label)
+                    labels.push_back({&r, X + 2, (r1 + r2) / 2, std::move(verticals)});
+                continue;
+            }
             if (uCX == lCX) {
                 for (long long yy = l; yy <= end; ++yy)
                     cross(uCX, yy, ver, true);

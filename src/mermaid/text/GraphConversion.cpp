@@ -144,6 +144,18 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
         edge.to = to->first;
         edge.fromSubgraph = from->second;
         edge.toSubgraph = to->second;
+        // A subgraph and a node of its own: no stand-in, the line joins the frame and the node.
+        const auto holds = [&graph](std::size_t subgraph, std::size_t node) {
+            const auto& members = graph.subgraphs[subgraph].nodes;
+            return std::find(members.begin(), members.end(), node) != members.end();
+        };
+        if (edge.fromSubgraph && !edge.toSubgraph && holds(*edge.fromSubgraph, edge.to)) {
+            edge.from = edge.to;
+            edge.fromOwnFrame = true;
+        } else if (edge.toSubgraph && !edge.fromSubgraph && holds(*edge.toSubgraph, edge.from)) {
+            edge.to = edge.from;
+            edge.toOwnFrame = true;
+        }
         edge.text = input.label.value_or("");
         edge.style = input.style == graph::EdgeStyle::dotted  ? AsciiEdgeStyle::dotted
                      : input.style == graph::EdgeStyle::thick ? AsciiEdgeStyle::thick

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -166,6 +167,65 @@ Label canvasLabel(const Canvas& canvas, long long ox, long long oy) {
     return label;
 }
 
+// Edges that share a stretch put their labels on its middle, one over the other ("stop" and
+// "stop" read "stoptop"). A label that would cover cells of one written before it moves along
+// its line, a label's width and a space at a time either way, or to the row beside it, to where
+// it covers only line or free cells and no other label, with a free cell between it and
+// another label; where none is found it stays.
+void moveLabelsApart(const AsciiGraph& graph, std::vector<EdgeLayer>& labels) {
+    std::set<std::pair<long long, long long>> taken;
+    const auto fits = [&](const EdgeLayer& layer, long long dx, long long dy) {
+        for (const EdgeLayer::Cell* cell : layer.finalCells()) {
+            const long long x = cell->x + dx, y = cell->y + dy;
+            if (dx != 0 || dy != 0)
+                if (taken.contains({x - 1, y}) || taken.contains({x + 1, y}))
+                    return false;
+            if (taken.contains({x, y}) || x < 0 || y < 0 ||
+                x >= static_cast<long long>(graph.canvas.size()) ||
+                y >= static_cast<long long>(graph.canvas[0].size()))
+                return false;
+            if (dx == 0 && dy == 0)
+                continue;
+            const std::string& ch =
+                graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            std::optional<CharRole> role;
+            if (x < static_cast<long long>(graph.roleCanvas.size()) &&
+                y < static_cast<long long>(graph.roleCanvas[static_cast<std::size_t>(x)].size()))
+                role = graph.roleCanvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            if (!(ch == " " || (dy == 0 && role == CharRole::line)))
+                return false;
+        }
+        return true;
+    };
+    for (EdgeLayer& layer : labels) {
+        const auto cells = layer.finalCells();
+        if (cells.empty())
+            continue;
+        long long left = cells.front()->x, right = left;
+        for (const EdgeLayer::Cell* cell : cells) {
+            left = std::min(left, cell->x);
+            right = std::max(right, cell->x);
+        }
+        const long long step = right - left + 2;
+        std::pair<long long, long long> shift{0, 0};
+        if (!fits(layer, 0, 0)) {
+            const std::pair<long long, long long> tries[] = {
+                {step, 0}, {-step, 0}, {0, -1}, {0, 1}, {2 * step, 0}, {-2 * step, 0}};
+            for (const auto& [dx, dy] : tries)
+                if (fits(layer, dx, dy)) {
+                    shift = {dx, dy};
+                    break;
+                }
+        }
+        for (EdgeLayer::Cell& cell : layer.cells) {
+            cell.x += shift.first;
+            cell.y += shift.second;
+        }
+        for (const EdgeLayer::Cell* cell : layer.finalCells())
+            taken.insert({cell->x, cell->y});
+    }
+}
+
 } // namespace graph_drawing_cpp
 
 Canvas drawSubgraphBox(const AsciiSubgraph& subgraph, bool useAscii) {
@@ -308,6 +368,9 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
                                   CharRole::arrow, CharRole::junction, CharRole::arrow,
                                   CharRole::text};
     for (std::size_t k = 0; k < kinds.size(); ++k) {
+        // Labels last, moved apart against everything drawn before them.
+        if (k == labels)
+            moveLabelsApart(graph, kinds[labels]);
         for (const EdgeLayer& layer : kinds[k]) {
             if (turned && k == labels) {
                 increaseSize(graph.canvas, layer.maxX, layer.maxY);

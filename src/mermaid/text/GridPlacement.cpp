@@ -1,6 +1,7 @@
 #include "mermaid/text/GridPlacement.hpp"
 
 #include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/text/BlockPlacement.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
@@ -49,29 +50,6 @@ bool holds(const AsciiSubgraph& subgraph, std::size_t node) {
     return std::find(subgraph.nodes.begin(), subgraph.nodes.end(), node) != subgraph.nodes.end();
 }
 
-bool enteredFromOutside(const AsciiGraph& graph, std::size_t node,
-                        const std::vector<std::optional<std::size_t>>& innermost) {
-    for (const AsciiEdge& edge : graph.edges)
-        if (edge.to == node && innermost[edge.from] != innermost[node])
-            return true;
-    return false;
-}
-
-bool isSubgraphTopEntryNode(const AsciiGraph& graph, std::size_t node,
-                            const std::vector<std::optional<std::size_t>>& innermost) {
-    const auto subgraph = innermost[node];
-    if (!subgraph || !enteredFromOutside(graph, node, innermost))
-        return false;
-    const auto& coord = graph.nodes[node].gridCoord;
-    if (!coord)
-        return false;
-    long long top = std::numeric_limits<long long>::max();
-    for (std::size_t member : graph.subgraphs[*subgraph].nodes)
-        if (graph.nodes[member].gridCoord)
-            top = std::min(top, graph.nodes[member].gridCoord->y);
-    return coord->y == top;
-}
-
 std::vector<std::optional<std::size_t>> innermostSubgraphs(const AsciiGraph& graph) {
     std::vector<std::optional<std::size_t>> innermost(graph.nodes.size());
     if (graph.subgraphs.empty())
@@ -89,8 +67,7 @@ std::string effectiveDirection(const AsciiGraph& graph, std::size_t node,
     return graph.config.graphDirection;
 }
 
-void setColumnWidth(AsciiGraph& graph, std::size_t index,
-                    const std::vector<std::optional<std::size_t>>& innermost) {
+void setColumnWidth(AsciiGraph& graph, std::size_t index) {
     const AsciiNode& node = graph.nodes[index];
     if (!node.gridCoord)
         return;
@@ -103,11 +80,8 @@ void setColumnWidth(AsciiGraph& graph, std::size_t index,
         raise(graph.rowHeight, g.y + static_cast<long long>(i), d.gridRows[i]);
     if (g.x > 0)
         raise(graph.columnWidth, g.x - 1, graph.config.paddingX);
-    if (g.y > 0) {
-        const long long gap =
-            graph.config.paddingY + (isSubgraphTopEntryNode(graph, index, innermost) ? 4 : 0);
-        raise(graph.rowHeight, g.y - 1, gap);
-    }
+    if (g.y > 0)
+        raise(graph.rowHeight, g.y - 1, graph.config.paddingY);
 }
 
 // The edges between two members run inside the frame too, or a detour around a member (and the
@@ -273,7 +247,7 @@ DrawingCoord gridToDrawingCoord(const AsciiGraph& graph, GridCoord cell,
 }
 
 void setColumnWidth(AsciiGraph& graph, std::size_t node) {
-    grid_placement_cpp::setColumnWidth(graph, node, grid_placement_cpp::innermostSubgraphs(graph));
+    grid_placement_cpp::setColumnWidth(graph, node);
 }
 
 void increaseGridSizeForPath(AsciiGraph& graph, const std::vector<GridCoord>& path) {
@@ -342,16 +316,14 @@ void offsetDrawingForSubgraphs(AsciiGraph& graph) {
         }
 }
 
-void createMapping(AsciiGraph& graph) {
-    using namespace grid_placement_cpp;
+namespace grid_placement_cpp {
+
+// The placement of a diagram without subgraphs: roots on level 0 across the direction, each
+// child one level (four cells) further along it, at the next free place of its level.
+void placeByLevels(AsciiGraph& graph) {
     const std::string& D = graph.config.graphDirection;
     const bool lr = D == "LR";
     LevelTable next;
-    const auto innermost = innermostSubgraphs(graph);
-    std::vector<bool> inSomeSubgraph(graph.nodes.size(), false);
-    for (const AsciiSubgraph& s : graph.subgraphs)
-        for (std::size_t n : s.nodes)
-            inSomeSubgraph[n] = true;
 
     std::vector<std::vector<std::size_t>> children(graph.nodes.size());
     {
@@ -378,42 +350,12 @@ void createMapping(AsciiGraph& graph) {
                 seen.insert(graph.nodes[c].name);
         }
     }
-    if (!graph.subgraphs.empty())
-        roots.erase(std::remove_if(roots.begin(), roots.end(),
-                                   [&](std::size_t r) {
-                                       return innermost[r] &&
-                                              enteredFromOutside(graph, r, innermost);
-                                   }),
-                    roots.end());
-    bool hasExternal = false;
-    bool hasSubgraphRootWithChildren = false;
     for (std::size_t r : roots) {
-        if (!inSomeSubgraph[r])
-            hasExternal = true;
-        else if (!children[r].empty())
-            hasSubgraphRootWithChildren = true;
-    }
-    const bool separated = lr && hasExternal && hasSubgraphRootWithChildren;
-    std::vector<std::size_t> first;
-    std::vector<std::size_t> second;
-    for (std::size_t r : roots) {
-        if (separated && inSomeSubgraph[r])
-            second.push_back(r);
-        else
-            first.push_back(r);
-    }
-    for (std::size_t r : first) {
         const long long position = next[0];
-        placeNode(graph, r, lr ? GridCoord{0, position} : GridCoord{position, 0},
-                  effectiveDirection(graph, r, innermost));
+        placeNode(graph, r, lr ? GridCoord{0, position} : GridCoord{position, 0}, D);
         next[0] = position + 4;
     }
-    for (std::size_t r : second) {
-        const long long position = next[4];
-        placeNode(graph, r, {4, position}, effectiveDirection(graph, r, innermost));
-        next[4] = position + 4;
-    }
-    std::size_t placed = first.size() + second.size();
+    std::size_t placed = roots.size();
 
     // Placement passes over every node until none is left (a chain listed backwards takes one
     // pass per node) and routing searches the grid once per edge: both look at the call's
@@ -431,21 +373,11 @@ void createMapping(AsciiGraph& graph) {
                     if (graph.nodes[c].gridCoord)
                         continue;
                     const GridCoord pc = *graph.nodes[p].gridCoord;
-                    std::string E = D;
-                    if (innermost[p] && innermost[c] && *innermost[p] == *innermost[c] &&
-                        graph.subgraphs[*innermost[p]].direction)
-                        E = *graph.subgraphs[*innermost[p]].direction;
-                    const bool elr = E == "LR";
-                    const long long level = elr ? pc.x + 4 : pc.y + 4;
-                    if (E == D) {
-                        const long long position = next[level];
-                        placeNode(graph, c,
-                                  elr ? GridCoord{level, position} : GridCoord{position, level}, E);
-                        next[level] = position + 4;
-                    } else {
-                        placeNode(graph, c,
-                                  elr ? GridCoord{pc.x + 4, pc.y} : GridCoord{pc.x, pc.y + 4}, E);
-                    }
+                    const long long level = lr ? pc.x + 4 : pc.y + 4;
+                    const long long position = next[level];
+                    placeNode(graph, c,
+                              lr ? GridCoord{level, position} : GridCoord{position, level}, D);
+                    next[level] = position + 4;
                     ++placed;
                 }
             }
@@ -463,15 +395,54 @@ void createMapping(AsciiGraph& graph) {
         while (graph.nodes[orphan].gridCoord)
             ++orphan;
         const long long position = next[0];
-        placeNode(graph, orphan, lr ? GridCoord{0, position} : GridCoord{position, 0},
-                  effectiveDirection(graph, orphan, innermost));
+        placeNode(graph, orphan, lr ? GridCoord{0, position} : GridCoord{position, 0}, D);
         next[0] = position + 4;
         ++placed;
         placeChildren();
     }
+}
+
+} // namespace grid_placement_cpp
+
+std::vector<std::pair<std::size_t, std::size_t>> nodesInForeignFrames(const AsciiGraph& graph) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+        const AsciiSubgraph& frame = graph.subgraphs[s];
+        if (frame.maxX <= frame.minX || frame.maxY <= frame.minY)
+            continue; // not drawn
+        // A subgraph's member list holds its descendants' members too.
+        const std::unordered_set<std::size_t> members(frame.nodes.begin(), frame.nodes.end());
+        for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+            const AsciiNode& node = graph.nodes[n];
+            if (members.contains(n) || !node.drawingCoord || !node.drawing || node.drawing->empty())
+                continue;
+            const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
+            const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
+            const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
+            if (x0 <= frame.maxX && x1 >= frame.minX && y0 <= frame.maxY && y1 >= frame.minY)
+                found.emplace_back(n, s);
+        }
+    }
+    return found;
+}
+
+void createMapping(AsciiGraph& graph) {
+    using namespace grid_placement_cpp;
+    const auto innermost = innermostSubgraphs(graph);
+    // Subgraphs are placed as blocks of their own, so that no frame takes in a foreign node.
+    const bool framed = std::any_of(graph.subgraphs.begin(), graph.subgraphs.end(),
+                                    [](const AsciiSubgraph& s) { return !s.nodes.empty(); });
+    FrameCells frames;
+    if (framed)
+        frames = placeInSubgraphBlocks(graph, innermost);
+    else
+        placeByLevels(graph);
+    const LayoutDeadline* deadline = graph.config.deadline;
 
     for (std::size_t n = 0; n < graph.nodes.size(); ++n)
-        grid_placement_cpp::setColumnWidth(graph, n, innermost);
+        grid_placement_cpp::setColumnWidth(graph, n);
+    if (framed)
+        reserveFrameRoom(graph, frames);
 
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
     for (AsciiEdge& edge : graph.edges) {
@@ -481,6 +452,8 @@ void createMapping(AsciiGraph& graph) {
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);
     }
+    if (framed)
+        fitRoutesBesideFrames(graph, frames);
 
     for (AsciiNode& node : graph.nodes) {
         if (!node.gridCoord)

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mermaid::text {
 
@@ -34,5 +36,9 @@ void calculateSubgraphBoundingBox(AsciiGraph& graph, std::size_t subgraph);
 void ensureSubgraphSpacing(AsciiGraph& graph);
 /// Shifts boxes and nodes so that no box starts left of column 0 or above row 0.
 void offsetDrawingForSubgraphs(AsciiGraph& graph);
+
+/// The (node, subgraph) pairs of a laid-out graph where the node's box touches the frame of a
+/// subgraph it does not belong to: none, when the placement kept every subgraph to itself.
+std::vector<std::pair<std::size_t, std::size_t>> nodesInForeignFrames(const AsciiGraph& graph);
 
 } // namespace mermaid::text

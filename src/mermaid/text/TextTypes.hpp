@@ -140,6 +140,10 @@ struct AsciiEdge {
     /// drawn line is cut at the subgraph's frame.
     std::optional<std::size_t> fromSubgraph;
     std::optional<std::size_t> toSubgraph;
+    /// Between a subgraph and a node of its own (`from` and `to` are then both that node): the
+    /// line runs from the subgraph's frame in to the node, or from the node out to the frame.
+    bool fromOwnFrame = false;
+    bool toOwnFrame = false;
     /// Its own stretch between its other node and the bundle's junction.
     std::optional<std::vector<GridCoord>> pathToJunction;
 };
