@@ -2,6 +2,7 @@
 
 #include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
 #include "app/shell/DesktopSoundHost.hpp"
@@ -307,6 +308,7 @@ void AppDelegate::launch() {
 
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
+    ConversationFeeds::install(*fleet_);
     fleet_->keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
     fleet_->keepMachines();
