@@ -15,7 +15,7 @@
 using namespace tolvan;
 using apptest::TempDir;
 
-namespace {
+namespace conversationfeeds {
 
 Transcript talk(const std::string& generation, std::int64_t start,
                 std::vector<std::string> texts) {
@@ -357,4 +357,4 @@ TEST(ConversationDemandHolder, AViewRegistersBeforeItReleasesAndReleasesWhenItGo
                                                     std::nullopt, D::visible, std::nullopt}));
 }
 
-} // namespace
+} // namespace conversationfeeds

@@ -10,7 +10,7 @@
 
 using namespace tolvan;
 
-namespace {
+namespace conversationpreparation {
 
 Transcript talk(const std::string& generation, std::vector<std::pair<EntryRole, std::string>> said,
                 std::int64_t start = 0) {
@@ -200,4 +200,4 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
     EXPECT_TRUE(ConversationPreparation::lacksHighlights(*result));
 }
 
-} // namespace
+} // namespace conversationpreparation

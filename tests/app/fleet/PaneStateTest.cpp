@@ -13,7 +13,7 @@
 using namespace tolvan;
 using apptest::TempDir;
 
-namespace {
+namespace panestate {
 
 PanexAgent paneAgent(const std::string& pane, const std::string& kind = "claude") {
     PanexAgent agent;
@@ -166,4 +166,4 @@ TEST(PaneState, ConversationBoxesTellTheirObserversOfLogsAndChangedFailures) {
     EXPECT_EQ(heard.size(), 5u);
 }
 
-} // namespace
+} // namespace panestate
