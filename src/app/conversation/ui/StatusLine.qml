@@ -1,5 +1,5 @@
-// One pane's status line: its segments in one line, each in its theme colour, with digits of
-// equal width. For a Claude Code or Codex pane the line is a button opening the agent's command
+// One pane's status line: its segments in one line, each in its theme colour (Qt 6.4's text has
+// no switch for digits of equal width). For a Claude Code or Codex pane the line is a button opening the agent's command
 // menu. `model` is the pane's StatusLineModel.
 import QtQuick
 import QtQuick.Controls
@@ -24,7 +24,6 @@ AbstractButton {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: line.theme.textSize - 2
-        font.features: { "tnum": 1 }
         color: line.theme.secondary
         opacity: line.hovered ? 0.75 : 1
         text: {
