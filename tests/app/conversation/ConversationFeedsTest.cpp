@@ -333,6 +333,21 @@ TEST(ConversationFeeds, ANewSessionClearsThePaneAndWatchesItAfresh) {
     EXPECT_FALSE(rig.feeds->watching(rig.one));
 }
 
+TEST(ConversationFeeds, AFreshCopyOfAWatchedPaneWaitsForItsPreparationToPublish) {
+    FeedRig rig;
+    rig.link();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.feeds->watching(rig.one); }, 30));
+    rig.feeds->pushed({"%1", ConversationPush::Kind::full, talk("g", 0, {"ask", "answer"})}, "A");
+    ASSERT_TRUE(rig.feeds->preparationOf(rig.one)->working());
+    std::optional<std::optional<Transcript>> fresh;
+    rig.feeds->freshConversation(rig.one, [&](std::optional<Transcript> t) { fresh = t; });
+    EXPECT_FALSE(fresh.has_value()); // the messages' highlights are still being prepared
+    ASSERT_TRUE(rig.main->runUntil([&] { return fresh.has_value(); }, 30));
+    ASSERT_TRUE(*fresh);
+    EXPECT_EQ((*fresh)->entries.size(), 2u);
+    EXPECT_FALSE(ConversationPreparation::lacksHighlights(*rig.log(rig.one)));
+}
+
 TEST(ConversationDemandHolder, AViewRegistersBeforeItReleasesAndReleasesWhenItGoes) {
     FeedRig rig(false);
     std::vector<std::optional<ConversationDemand>> seen;
