@@ -34,6 +34,13 @@ ConversationFeeds::Load threadLoad(std::weak_ptr<MainQueue> main) {
     };
 }
 
+/// The timer of that token is still the pane's own (not ended, not replaced).
+bool current(const std::map<AgentRef, std::uint64_t>& timers, const AgentRef& ref,
+             std::uint64_t token) {
+    auto found = timers.find(ref);
+    return found != timers.end() && found->second == token;
+}
+
 /// What the fleet reads of a published log to settle the pane's pending messages.
 ConversationMark markOf(const ConversationLog& log) {
     ConversationMark mark{static_cast<long>(log.epoch), static_cast<long>(log.userCount()), {}};
@@ -186,6 +193,15 @@ bool ConversationFeeds::sendWatch(const AgentRef& ref, bool withHave) {
     }
 }
 
+void ConversationFeeds::sendUnwatch(const AgentRef& ref) {
+    if (MachineState* state = fleet_.machine(ref.machine); state != nullptr && state->link)
+        try {
+            state->link->unwatchConversation(ref.pane);
+        } catch (const std::exception&) {
+            // A link that cannot be written is closing; it forgets its watches.
+        }
+}
+
 void ConversationFeeds::watchConversation(const AgentRef& ref) {
     MachineState* state = fleet_.machine(ref.machine);
     // A machine shown from the archive is watched when its link opens.
@@ -211,12 +227,9 @@ void ConversationFeeds::armFirstPushDeadline(const AgentRef& ref) {
     deadlines_[ref] = token;
     fleet_.mainQueue()->postAfter(firstPushTimeout, [weak = weak_from_this(), ref, token] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || !current(self->deadlines_, ref, token))
             return;
-        auto found = self->deadlines_.find(ref);
-        if (found == self->deadlines_.end() || found->second != token)
-            return;
-        self->deadlines_.erase(found);
+        self->deadlines_.erase(ref);
         self->abandonWatch(ref);
     });
 }
@@ -225,12 +238,7 @@ void ConversationFeeds::abandonWatch(const AgentRef& ref) {
     if (watching_.erase(ref) == 0)
         return;
     deadlines_.erase(ref);
-    if (MachineState* state = fleet_.machine(ref.machine); state != nullptr && state->link)
-        try {
-            state->link->unwatchConversation(ref.pane);
-        } catch (const std::exception&) {
-            // The link is going; nothing is watched on it any more.
-        }
+    sendUnwatch(ref);
     loadAndPoll(ref);
 }
 
@@ -254,10 +262,7 @@ void ConversationFeeds::startPoller(const AgentRef& ref) {
 void ConversationFeeds::schedulePoll(const AgentRef& ref, std::uint64_t token) {
     fleet_.mainQueue()->postAfter(pollInterval(ref), [weak = weak_from_this(), ref, token] {
         auto self = weak.lock();
-        if (!self)
-            return;
-        auto found = self->pollers_.find(ref);
-        if (found == self->pollers_.end() || found->second != token)
+        if (!self || !current(self->pollers_, ref, token))
             return;
         self->fetchConversation(ref);
         self->schedulePoll(ref, token);
@@ -288,12 +293,7 @@ void ConversationFeeds::unwatchConversation(const AgentRef& ref) {
     dropWork(ref);
     pollers_.erase(ref);
     if (watching_.erase(ref) > 0)
-        if (MachineState* state = fleet_.machine(ref.machine); state != nullptr && state->link)
-            try {
-                state->link->unwatchConversation(ref.pane);
-            } catch (const std::exception&) {
-                // A link that cannot be written is closing; it forgets its watches.
-            }
+        sendUnwatch(ref);
 }
 
 void ConversationFeeds::restartConversation(const AgentRef& ref) {

@@ -143,6 +143,8 @@ private:
                                                          const PaneReadScope& scope);
     /// The machine's instance and the pane's lifetime, whether or not it shows an agent.
     std::optional<PaneReadScope> lifetime(const AgentRef& ref) const;
+    /// Sends the unwatch when the machine has a link; a failed write is ignored.
+    void sendUnwatch(const AgentRef& ref);
     /// Sends the watch; false when the link is gone or the write failed.
     bool sendWatch(const AgentRef& ref, bool withHave);
 
