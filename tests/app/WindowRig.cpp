@@ -3,6 +3,7 @@
 #include "app/WindowRig.hpp"
 
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 
@@ -73,6 +74,8 @@ WindowRig::WindowRig() : main_(std::make_shared<tolvan::ManualMainQueue>()) {
         return std::make_shared<tolvan::SocketOpener>(endpoint.socketPath());
     };
     fleet_->keepCommands(dir() + "/command-outbox.sqlite");
+    // As the app does: every agent pane's conversation is fed.
+    tolvan::ConversationFeeds::install(*fleet_);
     fleet_->addObserver([this](tolvan::FleetProperty property) {
         if (models_)
             models_->fleetChanged(property);

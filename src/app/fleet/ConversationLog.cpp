@@ -6,6 +6,8 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace tolvan {
 
@@ -502,6 +504,37 @@ std::uint64_t ConversationLog::fingerprint(const ConversationRow& row) {
         },
         row);
     return hash.h;
+}
+
+namespace {
+
+/// The text of a user or assistant row and which of the two it is; nothing for other rows.
+std::optional<std::pair<bool, const std::string*>> messageText(const ConversationRow& row) {
+    if (const auto* user = std::get_if<ConversationRows::User>(&row))
+        return std::pair{true, &user->text};
+    if (const auto* assistant = std::get_if<ConversationRows::Assistant>(&row))
+        return std::pair{false, &assistant->text};
+    return std::nullopt;
+}
+
+} // namespace
+
+void ConversationLog::carryHighlights(const ConversationLog& older) {
+    std::map<std::int64_t, std::size_t> byStart;
+    for (std::size_t i = 0; i < older.rows.size(); ++i)
+        if (older.preparedCodeHighlights[i])
+            byStart.insert_or_assign(older.rowStarts[i], i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (preparedCodeHighlights[i])
+            continue;
+        auto found = byStart.find(rowStarts[i]);
+        if (found == byStart.end())
+            continue;
+        auto mine = messageText(rows[i]);
+        auto theirs = messageText(older.rows[found->second]);
+        if (mine && theirs && mine->first == theirs->first && *mine->second == *theirs->second)
+            preparedCodeHighlights[i] = older.preparedCodeHighlights[found->second];
+    }
 }
 
 } // namespace tolvan

@@ -80,6 +80,9 @@ struct ConversationLog {
     /// Merging the transcript would change nothing.
     bool alreadyHolds(const Transcript& transcript) const;
     void trimToCapacity();
+    /// Takes the prepared highlights of the older log's rows for rows here that have none, when
+    /// both start at the same entry, are both user or both assistant rows and hold the same text.
+    void carryHighlights(const ConversationLog& older);
     /// Builds the rows of the entries from `index` (at most the number held) on.
     void rebuildRows(std::size_t index);
 

@@ -19,6 +19,7 @@ void Conversations::setTranscript(const std::optional<Transcript>& transcript,
     found.loadFailed = false;
     if (!transcript) {
         found.log.reset();
+        changed(ref);
         return;
     }
     if (found.log)
@@ -26,6 +27,7 @@ void Conversations::setTranscript(const std::optional<Transcript>& transcript,
                                     found.log->capacity);
     else
         found.log = ConversationLog(*transcript, 0, ConversationLog::ToolMode::grouped, 400);
+    changed(ref);
 }
 
 void Conversations::setLog(ConversationLog log, const AgentRef& ref) {
@@ -33,6 +35,28 @@ void Conversations::setLog(ConversationLog log, const AgentRef& ref) {
     found.loadFailed = false;
     found.log = std::move(log);
     ++changes_;
+    changed(ref);
+}
+
+void Conversations::setLoadFailed(const AgentRef& ref, bool failed) {
+    Box& found = box(ref);
+    if (found.loadFailed == failed)
+        return;
+    found.loadFailed = failed;
+    changed(ref);
+}
+
+std::int64_t Conversations::addObserver(Observer observer) {
+    std::int64_t id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void Conversations::changed(const AgentRef& ref) {
+    // A copy: an observer may remove itself while it is told.
+    std::map<std::int64_t, Observer> observers = observers_;
+    for (const auto& [id, observer] : observers)
+        observer(ref);
 }
 
 } // namespace tolvan

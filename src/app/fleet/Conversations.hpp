@@ -2,7 +2,8 @@
 // The fleet's cache of conversations: one box per pane with the pane's conversation log and
 // whether loading it failed, and a counter of the logs stored, by which the conversation archive
 // knows whether anything is new to save. A box, once made, lives as long as the cache, so views
-// may keep a reference to their pane's box.
+// may keep a reference to their pane's box. Observers hear of every stored log and of every change
+// of a box's load-failure flag.
 //
 // Threads: main thread only.
 
@@ -10,6 +11,7 @@
 #include "app/fleet/FleetTypes.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -34,10 +36,22 @@ public:
     void setLog(ConversationLog log, const AgentRef& ref);
     /// How many logs were stored with setLog.
     std::int64_t changes() const { return changes_; }
+    /// Sets the box's load-failure flag; observers hear only of a change.
+    void setLoadFailed(const AgentRef& ref, bool failed);
+
+    /// Hears the pane of every log written (always) and of every changed load-failure flag; the
+    /// returned number removes it.
+    using Observer = std::function<void(const AgentRef&)>;
+    std::int64_t addObserver(Observer observer);
+    void removeObserver(std::int64_t id) { observers_.erase(id); }
 
 private:
+    void changed(const AgentRef& ref);
+
     std::map<AgentRef, Box> boxes_;
     std::int64_t changes_ = 0;
+    std::map<std::int64_t, Observer> observers_;
+    std::int64_t nextObserver_ = 0;
 };
 
 } // namespace tolvan

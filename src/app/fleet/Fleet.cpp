@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tolvan {
 
@@ -47,6 +48,9 @@ Fleet::~Fleet() {
 }
 
 void Fleet::notify(FleetProperty property) {
+    // The pane states are current before anyone hears that the machines changed.
+    if (property == FleetProperty::machines)
+        rebuildPaneIndex();
     for (const Observer& observer : observers_)
         observer(property);
 }
@@ -165,6 +169,8 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     if (state == nullptr)
         return;
     state->link.reset();
+    if (conversationFeeds_)
+        conversationFeeds_->linkLost(name);
     bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;
     state->setConnected(false);
     state->setLastError(reason);
@@ -189,9 +195,9 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     std::vector<PanexAgent> oldAgents;
     if (previousShown)
         oldAgents = previousShown->agents;
-    state->setSnapshot(shown);
-    cues.playActivity(previousShown, shown);
-    state->observedAt = FleetCore::now();
+    // New lives start before the snapshot is stored, so the pane states and feeds it refreshes
+    // already work under them.
+    std::vector<std::string> restarted;
     for (const PanexAgent& old : oldAgents) {
         auto same = std::find_if(shown.agents.begin(), shown.agents.end(),
                                  [&](const PanexAgent& a) { return a.paneID == old.paneID; });
@@ -199,10 +205,27 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
                          same->kind() == old.kind();
         if (!unchanged) {
             state->renewPaneLifetime(old.paneID);
+            if (same != shown.agents.end())
+                restarted.push_back(old.paneID);
             if (commandCache_.erase({name, old.paneID}) > 0)
                 notify(FleetProperty::commandCache);
         }
     }
+    // A pane the previous snapshot lacked is a new life too; a machine's first snapshot keeps
+    // the lives (and the archived conversations) it starts with.
+    if (previousShown)
+        for (const PanexAgent& fresh : shown.agents)
+            if (std::none_of(oldAgents.begin(), oldAgents.end(),
+                             [&](const PanexAgent& a) { return a.paneID == fresh.paneID; })) {
+                state->renewPaneLifetime(fresh.paneID);
+                restarted.push_back(fresh.paneID);
+            }
+    state->setSnapshot(shown);
+    cues.playActivity(previousShown, shown);
+    state->observedAt = FleetCore::now();
+    if (conversationFeeds_)
+        for (const std::string& pane : restarted)
+            conversationFeeds_->paneRestarted({name, pane});
     state->setConnected(true);
     state->setLastError(std::nullopt);
     if (!wasConnected) {
@@ -255,11 +278,17 @@ void Fleet::remove(const std::string& name) {
     }
     auto found = std::find_if(machines_.begin(), machines_.end(),
                               [&](const auto& m) { return m->name() == name; });
+    std::vector<AgentRef> dropped;
     if (found != machines_.end()) {
+        if ((*found)->snapshot())
+            for (const PanexAgent& agent : (*found)->snapshot()->agents)
+                dropped.push_back({name, agent.paneID});
         (*found)->stop();
         machines_.erase(found);
         notify(FleetProperty::machines);
         refreshOverview();
+        if (conversationFeeds_)
+            conversationFeeds_->machineRemoved(name, dropped);
     }
     panexSnapshots_.erase(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
@@ -521,9 +550,10 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
     if (ref == selectedAgent_)
         return;
     bool moved = ref && selectedAgent_;
-    selectedAgent_ = std::move(ref);
+    std::optional<AgentRef> previous = std::exchange(selectedAgent_, std::move(ref));
     if (selectedAgent_)
         showConversation(*selectedAgent_);
+    selectionDidChange(previous, selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)
         cues.play("select");
@@ -532,6 +562,7 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
 
 void Fleet::raiseFocusRequest() {
     ++focusRequest_;
+    selectionDidChange(std::nullopt, selectedAgent_);
     notify(FleetProperty::focusRequest);
 }
 

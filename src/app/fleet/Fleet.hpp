@@ -11,6 +11,7 @@
 
 #include "app/fleet/AgentSwapReview.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
+#include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
@@ -26,6 +27,7 @@
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/NotificationMuteState.hpp"
+#include "app/fleet/PaneState.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
@@ -500,8 +502,27 @@ public:
     /// Asks the pane's daemon over its link to push the conversation beyond what is held.
     void watchConversation(const AgentRef& ref);
     /// Merges a pushed conversation into the pane's log; an appended part that does not continue
-    /// the log asks for the whole conversation instead.
+    /// the log asks for the whole conversation instead. With feeds installed, hands it to them.
     void receiveConversation(const ConversationPush& push, const std::string& machine);
+    /// Installs the conversation feeds (once, by the conversation feature): from then on they
+    /// decide which panes' conversations are watched, loaded or polled.
+    void installConversationFeeds(std::shared_ptr<ConversationFeedHooks> feeds);
+    const std::shared_ptr<ConversationFeedHooks>& conversationFeeds() const {
+        return conversationFeeds_;
+    }
+
+    // Per-pane state (PaneState.hpp): one object per pane for the fleet's life, refreshed from
+    // the pane index whenever the machines, their snapshots or the queue change.
+
+    /// The pane's state, made and filled on first use; the same object every time.
+    PaneState& paneState(const AgentRef& ref);
+    const PaneIndex& paneIndex() const { return paneIndex_; }
+    /// Rebuilds the index, refreshes every existing state and tells the feeds the agent panes.
+    void rebuildPaneIndex();
+    /// Copies the pane's values from the index into the state and refreshes its selection.
+    void updatePaneState(PaneState& state, const AgentRef& ref);
+    /// The selection flag and keyboard token of the state from the selection and focus request.
+    void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
     void notify(FleetProperty property);
@@ -589,6 +610,12 @@ private:
     std::map<AgentRef, std::string> messageErrors_;
     std::map<AgentRef, ConversationMark> conversationMarks_;
     std::vector<SearchHit> searchHits_;
+    std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
+    /// Stable addresses: views keep their pane's state.
+    std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
+    PaneIndex paneIndex_;
+    /// Refreshes the selection of the states of the pane left and the pane selected.
+    void selectionDidChange(const std::optional<AgentRef>& from, const std::optional<AgentRef>& to);
 };
 
 } // namespace tolvan

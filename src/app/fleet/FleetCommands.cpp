@@ -227,6 +227,10 @@ void Fleet::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name
     for (const Command& command : outbox_.unfinished(name))
         deliverCommand(command, name);
     // A new link knows nothing of the watches of the one before.
+    if (conversationFeeds_) {
+        conversationFeeds_->linkOpened(name);
+        return;
+    }
     for (const AgentRef& ref : conversationWatches)
         if (ref.machine == name)
             watchConversation(ref);

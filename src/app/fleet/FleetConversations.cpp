@@ -16,7 +16,10 @@ std::int64_t Fleet::conversationMaxEntries() const {
 
 void Fleet::showConversation(const AgentRef& ref) {
     keptConversations.shownAt[ref] = std::chrono::system_clock::now();
-    watchConversation(ref);
+    // The feeds keep every agent pane's conversation by demand; without them only the shown
+    // pane's is watched.
+    if (!conversationFeeds_)
+        watchConversation(ref);
 }
 
 void Fleet::watchConversation(const AgentRef& ref) {
@@ -37,6 +40,10 @@ void Fleet::watchConversation(const AgentRef& ref) {
 }
 
 void Fleet::receiveConversation(const ConversationPush& push, const std::string& machineName) {
+    if (conversationFeeds_) {
+        conversationFeeds_->pushed(push, machineName);
+        return;
+    }
     AgentRef ref{machineName, push.pane};
     ConversationLog::ToolMode mode =
         ConversationLog::toolModeSetting(config_["conversation.tool_calls"]);

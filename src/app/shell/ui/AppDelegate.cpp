@@ -3,6 +3,7 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/ui/AppModels.hpp"
@@ -314,6 +315,7 @@ void AppDelegate::launch() {
 
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
+    ConversationFeeds::install(*fleet_);
     fleet_->keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
     fleet_->keepMachines();

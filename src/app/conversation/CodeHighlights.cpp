@@ -1,0 +1,60 @@
+#include "app/conversation/CodeHighlights.hpp"
+
+#include <variant>
+
+namespace tolvan {
+
+namespace {
+
+struct Walk {
+    std::shared_ptr<MainQueue> main;
+    ConversationLog log;
+    CodeHighlighter highlighter;
+    std::function<bool()> cancelled;
+    std::function<void(ConversationLog)> done;
+    std::size_t next = 0;
+};
+
+void walkOn(const std::shared_ptr<Walk>& walk) {
+    ConversationLog& log = walk->log;
+    while (walk->next < log.rows.size()) {
+        std::size_t i = walk->next;
+        const ConversationRow& row = log.rows[i];
+        const auto* user = std::get_if<ConversationRows::User>(&row);
+        const auto* assistant = std::get_if<ConversationRows::Assistant>(&row);
+        if (log.preparedCodeHighlights[i] || (!user && !assistant)) {
+            ++walk->next;
+            continue;
+        }
+        if (walk->cancelled()) {
+            walk->done(std::move(log));
+            return;
+        }
+        const std::string& text = user ? user->text : assistant->text;
+        std::shared_ptr<const PreparedCodeHighlights> prepared =
+            walk->highlighter ? walk->highlighter(text, user != nullptr) : nullptr;
+        log.preparedCodeHighlights[i] =
+            prepared ? prepared : std::make_shared<const PreparedCodeHighlights>();
+        ++walk->next;
+        walk->main->post([walk] {
+            if (walk->cancelled()) {
+                walk->done(std::move(walk->log));
+                return;
+            }
+            walkOn(walk);
+        });
+        return;
+    }
+    walk->done(std::move(log));
+}
+
+} // namespace
+
+void prepareCodeHighlights(const std::shared_ptr<MainQueue>& main, ConversationLog log,
+                           CodeHighlighter highlighter, std::function<bool()> cancelled,
+                           std::function<void(ConversationLog)> done) {
+    walkOn(std::make_shared<Walk>(
+        Walk{main, std::move(log), std::move(highlighter), std::move(cancelled), std::move(done)}));
+}
+
+} // namespace tolvan

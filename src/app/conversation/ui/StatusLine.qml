@@ -1,0 +1,56 @@
+// One pane's status line: its segments in one line, each in its theme colour (Qt 6.4's text has
+// no switch for digits of equal width). For a Claude Code or Codex pane the line is a button opening the agent's command
+// menu. `model` is the pane's StatusLineModel.
+import QtQuick
+import QtQuick.Controls
+
+AbstractButton {
+    id: line
+    objectName: "statusLine"
+    property var theme: window.theme
+    required property var model
+    readonly property bool hasMenu: line.model.menu.length > 0
+    enabled: hasMenu
+    hoverEnabled: hasMenu
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    Accessible.name: hasMenu ? "Status: " + line.model.text : line.model.text
+    onClicked: commands.popup(line, 0, line.height)
+
+    contentItem: Text {
+        id: label
+        objectName: "statusLineText"
+        textFormat: Text.StyledText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: line.theme.textSize - 2
+        color: line.theme.secondary
+        opacity: line.hovered ? 0.75 : 1
+        text: {
+            var parts = []
+            var segments = line.model.segments
+            for (var i = 0; i < segments.length; ++i) {
+                var escaped = segments[i].text.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                var colour = segments[i].colour
+                parts.push(colour === "" ? escaped
+                                         : "<font color=\"" + line.theme[colour] + "\">" + escaped + "</font>")
+            }
+            return parts.join(" \u00b7 ")
+        }
+    }
+    background: null
+
+    Menu {
+        id: commands
+        objectName: "statusLineMenu"
+        Repeater {
+            model: line.model.menu
+            MenuItem {
+                required property var modelData
+                objectName: "statusLineCommand" + modelData.index
+                text: modelData.title
+                onTriggered: line.model.choose(modelData.index)
+            }
+        }
+    }
+}
