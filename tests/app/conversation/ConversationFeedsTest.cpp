@@ -88,7 +88,7 @@ struct FeedRig {
         daemon.start();
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->linksOutput = [](const std::string&) {};
+        fleet->presence.linksOutput = [](const std::string&) {};
         feeds = ConversationFeeds::install(*fleet);
     }
 

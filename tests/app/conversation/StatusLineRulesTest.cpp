@@ -133,10 +133,10 @@ TEST(StatusLineRules, MenuItemsSendTheirCommandsAndOnlyTheModeCycleACue) {
     std::ofstream(dir.path() + "/config.toml") << "[sounds]\nenabled = true\nvolume = 0.5\n";
     auto main = std::make_shared<ManualMainQueue>();
     Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-    fleet.linksOutput = [](const std::string&) {};
+    fleet.presence.linksOutput = [](const std::string&) {};
     std::vector<std::string> cues;
-    fleet.soundOutput = [&](std::string_view cue) { cues.emplace_back(cue); };
-    fleet.sounds = std::make_shared<InteractionSounds>(std::make_shared<SoundHost>()); // silent
+    fleet.cues.output = [&](std::string_view cue) { cues.emplace_back(cue); };
+    fleet.cues.player = std::make_shared<InteractionSounds>(std::make_shared<SoundHost>()); // silent
     fleet.keepCommands(dir.path() + "/outbox.sqlite");
     // An offline machine: its commands wait in the outbox.
     fleet.openerFactory = [&](const Endpoint&) {

@@ -52,7 +52,7 @@ struct PaneRig {
     PaneRig() {
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->linksOutput = [](const std::string&) {};
+        fleet->presence.linksOutput = [](const std::string&) {};
         fleet->openerFactory = [this](const Endpoint&) {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
