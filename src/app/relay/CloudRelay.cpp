@@ -17,6 +17,22 @@
 
 namespace tolvan {
 
+bool CloudRelayText::hasControl(std::string_view text, bool allowLines) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (allowLines && (c == '\n' || c == '\t'))
+            continue;
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+        if (c == 0xc2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
 namespace cloud_relay {
 
 constexpr std::string_view staleOutcome = "stale: the agent moved on";
@@ -24,16 +40,6 @@ constexpr std::size_t maxFingerprint = 1024;
 constexpr std::size_t maxKey = 256;
 constexpr std::size_t maxChoice = 1024;
 constexpr std::size_t maxText = 16384;
-
-/// Whether the text has a control character other than a line feed or a tab (when allowed): such
-/// bytes would reach the agent's terminal as key presses.
-bool hasControl(std::string_view text, bool allowLines) {
-    return std::any_of(text.begin(), text.end(), [&](unsigned char c) {
-        if (allowLines && (c == '\n' || c == '\t'))
-            return false;
-        return c < 0x20 || c == 0x7f;
-    });
-}
 
 std::optional<std::string> textProblem(const std::optional<std::string>& text,
                                        std::string_view name, std::size_t limit, bool allowLines) {
@@ -43,7 +49,7 @@ std::optional<std::string> textProblem(const std::optional<std::string>& text,
         return std::string(name) + " longer than " + std::to_string(limit) + " bytes";
     if (!text::isValidUTF8(*text))
         return std::string(name) + " not UTF-8";
-    if (hasControl(*text, allowLines))
+    if (CloudRelayText::hasControl(*text, allowLines))
         return std::string(name) + " holds control characters";
     return std::nullopt;
 }

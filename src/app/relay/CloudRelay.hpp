@@ -27,10 +27,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace tolvan {
+
+namespace CloudRelayText {
+/// Whether the text holds a control character: C0 (but a line feed or a tab, when lines are
+/// allowed), DEL, or C1 (U+0080 to U+009F, which terminals also take as commands). Such text
+/// would reach an agent's terminal as key presses.
+bool hasControl(std::string_view text, bool allowLines);
+} // namespace CloudRelayText
 
 class Fleet;
 

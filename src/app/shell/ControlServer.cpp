@@ -263,9 +263,9 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
     // Writes what it can of the reply; false when the connection ended.
     auto flush = [&](Connection& connection) {
         while (connection.written < connection.out.size()) {
-            ssize_t n = ::send(connection.socket->fd(), connection.out.data() + connection.written,
-                               connection.out.size() - connection.written,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n =
+                ::send(connection.socket->fd(), connection.out.data() + connection.written,
+                       connection.out.size() - connection.written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -367,10 +367,10 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
                 continue;
             }
             if (connections.size() >= limits.connections && !closeIdlest()) {
-                std::string line = errorLine("failed", "too many connections (at most " +
-                                                           std::to_string(limits.connections) +
-                                                           ")") +
-                                   "\n";
+                std::string line =
+                    errorLine("failed", "too many connections (at most " +
+                                            std::to_string(limits.connections) + ")") +
+                    "\n";
                 (void)!::send(client->fd(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 client->close();
                 continue;

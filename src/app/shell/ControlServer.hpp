@@ -51,9 +51,8 @@ public:
     using RunOnMain = std::function<void(const std::function<void()>& work)>;
     /// Builds the whole reply of a method that runs on the connection's worker; nothing for a
     /// method that runs on the main thread.
-    using OnConnection =
-        std::function<std::optional<JSON>(const std::string& method, const JSON& id,
-                                          const JSON& params)>;
+    using OnConnection = std::function<std::optional<JSON>(const std::string& method,
+                                                           const JSON& id, const JSON& params)>;
 
     /// Connections served at once; one more takes the place of the idlest, or is told and closed.
     static constexpr std::size_t maxConnections = 64;

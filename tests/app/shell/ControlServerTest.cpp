@@ -2,8 +2,8 @@
 // silent connections, more connections than it serves, requests sent back to back, lines that are
 // not JSON, and a process out of descriptors.
 
-#include "app/ScriptedDaemon.hpp"
 #include "app/shell/ControlServer.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "core/daemon/DaemonError.hpp"
 
 #include <gtest/gtest.h>
@@ -204,8 +204,8 @@ TEST(ControlServer, UnfinishedLinesShareOneBudgetThatComesBackWhenTheirClientsLe
     for (int i = 0; i < 8; ++i) {
         auto socket = rig.connect();
         for (std::size_t sent = 0; sent < chunk.size();) {
-            ssize_t n = ::send(socket->fd(), chunk.data() + sent, chunk.size() - sent,
-                               MSG_NOSIGNAL);
+            ssize_t n =
+                ::send(socket->fd(), chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 break; // refused and closed already
             sent += static_cast<std::size_t>(n);

@@ -362,6 +362,8 @@ void AppDelegate::launch() {
                const JSON& params) -> std::optional<JSON> {
             if (method == "screenshot")
                 return screenshotReply(id, params);
+            if (method == "capture")
+                return captureReply(id, params);
             if (method == "intent")
                 return intentReply(id, params);
             return std::nullopt;
