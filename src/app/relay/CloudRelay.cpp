@@ -202,7 +202,18 @@ std::optional<std::string> answerProblem(const CloudAnswer& answer) {
 CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
                        std::unique_ptr<LiveActivityPusher> live, Options options)
     : fleet_(std::move(fleet)), database_(database), cloud_(std::move(database)),
-      live_(std::move(live)), options_(std::move(options)) {}
+      live_(std::move(live)), options_(std::move(options)) {
+    cloud_.setLog([this](const std::string& line) { say("TOLVAN_CLOUD " + line); });
+}
+
+void CloudRelay::say(const std::string& line) {
+    if (options_.print) {
+        options_.print(line);
+    } else {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
 
 std::set<std::string> CloudRelay::authorizedKeys() const {
     std::lock_guard lock(authorizedMutex_);
@@ -225,6 +236,8 @@ std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
         push.endpoint = endpoint;
     if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"); team && options.teamID.empty())
         options.teamID = team;
+    if (!options.health)
+        options.health = [store] { return store->health(); };
     auto relay = std::make_unique<CloudRelay>(
         std::make_shared<MainQueueRelayFleet>(fleet), store,
         std::make_unique<LiveActivityPusher>(std::make_shared<CurlPushTransport>(), defaults.get(),
@@ -305,6 +318,27 @@ void CloudRelay::step() {
     auto failed = [this](const std::exception& error) {
         fleet_->setCloudStatus("iCloud: " + describeCloudError(error));
     };
+    // 0. The store itself: a file truncated or deleted under the app fails no call at once
+    // (SQLite works on from what it holds), so it is looked at before anything is trusted.
+    if (options_.health) {
+        std::optional<std::string> problem;
+        try {
+            problem = options_.health();
+        } catch (const std::exception& error) {
+            problem = error.what();
+        }
+        if (problem) {
+            if (problem != healthProblem_)
+                say("TOLVAN_CLOUD store problem: " + *problem);
+            healthProblem_ = problem;
+            fleet_->setCloudStatus("iCloud store damaged: " + *problem);
+            return;
+        }
+        if (healthProblem_) {
+            healthProblem_.reset();
+            fleet_->setCloudStatus("connected");
+        }
+    }
     // 1. Machine records.
     if (secondsBetween(lastMachinesPublish_, now()) > machinesInterval) {
         try {
@@ -448,13 +482,7 @@ void CloudRelay::publishGlance() {
     } catch (const std::exception& error) {
         std::string text = describeCloudError(error);
         if (text != glanceProblem_) {
-            std::string line = "TOLVAN_GLANCE could not write: " + text;
-            if (options_.print) {
-                options_.print(line);
-            } else {
-                std::fputs((line + "\n").c_str(), stdout);
-                std::fflush(stdout);
-            }
+            say("TOLVAN_GLANCE could not write: " + text);
         }
         glanceProblem_ = text;
     }
