@@ -2,6 +2,7 @@
 #include "app/ssh/DeviceIdentity.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeOpener.hpp"
+#include "app/ssh/TunnelOpener.hpp"
 
 namespace tolvan {
 
@@ -33,6 +34,9 @@ std::shared_ptr<const LineChannelOpener> Fleet::endpointOpener(const Endpoint& e
     } catch (const std::exception& error) {
         return std::make_shared<FleetOpeners::FailingOpener>(endpoint.socketPath(), error.what());
     }
+    if (const auto* ssh = std::get_if<Endpoints::Ssh>(&endpoint.value))
+        return std::make_shared<TunnelOpener>(ssh->localSocket,
+                                              TunnelOpener::logPath(ssh->localSocket));
     return std::make_shared<SocketOpener>(endpoint.socketPath());
 }
 

@@ -17,6 +17,22 @@
 
 namespace tolvan {
 
+bool CloudRelayText::hasControl(std::string_view text, bool allowLines) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (allowLines && (c == '\n' || c == '\t'))
+            continue;
+        if (c < 0x20 || c == 0x7f)
+            return true;
+        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+        if (c == 0xc2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
 namespace cloud_relay {
 
 constexpr std::string_view staleOutcome = "stale: the agent moved on";
@@ -24,16 +40,6 @@ constexpr std::size_t maxFingerprint = 1024;
 constexpr std::size_t maxKey = 256;
 constexpr std::size_t maxChoice = 1024;
 constexpr std::size_t maxText = 16384;
-
-/// Whether the text has a control character other than a line feed or a tab (when allowed): such
-/// bytes would reach the agent's terminal as key presses.
-bool hasControl(std::string_view text, bool allowLines) {
-    return std::any_of(text.begin(), text.end(), [&](unsigned char c) {
-        if (allowLines && (c == '\n' || c == '\t'))
-            return false;
-        return c < 0x20 || c == 0x7f;
-    });
-}
 
 std::optional<std::string> textProblem(const std::optional<std::string>& text,
                                        std::string_view name, std::size_t limit, bool allowLines) {
@@ -43,7 +49,7 @@ std::optional<std::string> textProblem(const std::optional<std::string>& text,
         return std::string(name) + " longer than " + std::to_string(limit) + " bytes";
     if (!text::isValidUTF8(*text))
         return std::string(name) + " not UTF-8";
-    if (hasControl(*text, allowLines))
+    if (CloudRelayText::hasControl(*text, allowLines))
         return std::string(name) + " holds control characters";
     return std::nullopt;
 }
@@ -196,7 +202,18 @@ std::optional<std::string> answerProblem(const CloudAnswer& answer) {
 CloudRelay::CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
                        std::unique_ptr<LiveActivityPusher> live, Options options)
     : fleet_(std::move(fleet)), database_(database), cloud_(std::move(database)),
-      live_(std::move(live)), options_(std::move(options)) {}
+      live_(std::move(live)), options_(std::move(options)) {
+    cloud_.setLog([this](const std::string& line) { say("TOLVAN_CLOUD " + line); });
+}
+
+void CloudRelay::say(const std::string& line) {
+    if (options_.print) {
+        options_.print(line);
+    } else {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
 
 std::set<std::string> CloudRelay::authorizedKeys() const {
     std::lock_guard lock(authorizedMutex_);
@@ -219,6 +236,8 @@ std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
         push.endpoint = endpoint;
     if (const char* team = std::getenv("TOLVAN_PUSH_TEAM_ID"); team && options.teamID.empty())
         options.teamID = team;
+    if (!options.health)
+        options.health = [store] { return store->health(); };
     auto relay = std::make_unique<CloudRelay>(
         std::make_shared<MainQueueRelayFleet>(fleet), store,
         std::make_unique<LiveActivityPusher>(std::make_shared<CurlPushTransport>(), defaults.get(),
@@ -299,6 +318,27 @@ void CloudRelay::step() {
     auto failed = [this](const std::exception& error) {
         fleet_->setCloudStatus("iCloud: " + describeCloudError(error));
     };
+    // 0. The store itself: a file truncated or deleted under the app fails no call at once
+    // (SQLite works on from what it holds), so it is looked at before anything is trusted.
+    if (options_.health) {
+        std::optional<std::string> problem;
+        try {
+            problem = options_.health();
+        } catch (const std::exception& error) {
+            problem = error.what();
+        }
+        if (problem) {
+            if (problem != healthProblem_)
+                say("TOLVAN_CLOUD store problem: " + *problem);
+            healthProblem_ = problem;
+            fleet_->setCloudStatus("iCloud store damaged: " + *problem);
+            return;
+        }
+        if (healthProblem_) {
+            healthProblem_.reset();
+            fleet_->setCloudStatus("connected");
+        }
+    }
     // 1. Machine records.
     if (secondsBetween(lastMachinesPublish_, now()) > machinesInterval) {
         try {
@@ -442,13 +482,7 @@ void CloudRelay::publishGlance() {
     } catch (const std::exception& error) {
         std::string text = describeCloudError(error);
         if (text != glanceProblem_) {
-            std::string line = "TOLVAN_GLANCE could not write: " + text;
-            if (options_.print) {
-                options_.print(line);
-            } else {
-                std::fputs((line + "\n").c_str(), stdout);
-                std::fflush(stdout);
-            }
+            say("TOLVAN_GLANCE could not write: " + text);
         }
         glanceProblem_ = text;
     }

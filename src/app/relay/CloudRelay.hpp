@@ -27,10 +27,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace tolvan {
+
+namespace CloudRelayText {
+/// Whether the text holds a control character: C0 (but a line feed or a tab, when lines are
+/// allowed), DEL, or C1 (U+0080 to U+009F, which terminals also take as commands). Such text
+/// would reach an agent's terminal as key presses.
+bool hasControl(std::string_view text, bool allowLines);
+} // namespace CloudRelayText
 
 class Fleet;
 
@@ -108,8 +116,12 @@ public:
             authorizeDevice;
         /// The clock; the system clock when empty.
         std::function<Date()> now;
-        /// Where the glance failures are printed; standard output when empty.
+        /// Where the glance failures and skipped records are printed; standard output when
+        /// empty.
         std::function<void(const std::string& line)> print;
+        /// Why the store cannot be trusted now; checked before each pass, which stops there
+        /// (and says so in the cloud status) while it has a problem. None: never checked.
+        std::function<std::optional<std::string>()> health;
     };
 
     CloudRelay(std::shared_ptr<RelayFleet> fleet, std::shared_ptr<CloudDatabase> database,
@@ -156,6 +168,8 @@ public:
 
 private:
     Date now() const;
+    /// Prints a line where the options say.
+    void say(const std::string& line);
     void finish(const CloudAnswer& answer, const std::string& outcome);
     void remember(const std::string& key, const std::string& outcome);
 
@@ -173,6 +187,8 @@ private:
     std::optional<FleetGlance> publishedGlance_;
     Date lastGlancePublish_{};
     std::optional<std::string> glanceProblem_;
+    /// The store's problem the last pass found.
+    std::optional<std::string> healthProblem_;
     /// The outcome of each applied answer by its idempotency key, oldest first out: an answer
     /// seen again (its record could not be closed, or the device wrote it twice) is closed with
     /// the first outcome and never typed a second time.

@@ -231,6 +231,13 @@ std::vector<CloudRecord> TolvanCloud::records() {
     return all;
 }
 
+void TolvanCloud::skipped(const CloudRecord& record, const std::string& reason) {
+    if (reported_.size() > 4096)
+        reported_.clear();
+    if (log_ && reported_.emplace(record.recordName, record.changeTag.value_or("")).second)
+        log_("skipped " + record.recordType + " record " + record.recordName + ": " + reason);
+}
+
 std::optional<CloudRecord> TolvanCloud::record(const std::string& name) {
     for (auto& record : records())
         if (record.recordName == name)
@@ -268,8 +275,9 @@ std::vector<CloudDevice> TolvanCloud::devices() {
             continue;
         try {
             devices.push_back(CloudDevice::fromRecord(record));
-        } catch (const JSONError&) {
+        } catch (const std::exception& error) {
             // A device that wrote a malformed record gets nothing until it writes a good one.
+            skipped(record, error.what());
         }
     }
     return devices;
@@ -297,6 +305,27 @@ void TolvanCloud::publish(const FleetGlance& glance) {
 
 void TolvanCloud::save(const NotificationRouteState& routeState) {
     auto record = tolvan_cloud::record("NotificationRoutes", "notification-routes");
+    // Saved when the routes change, not on every pass: only the time would differ, and each
+    // save is a row of the zone's change log that every reader fetches.
+    auto same = [&](const CloudRecord& stored) {
+        auto field = [](const CloudRecord& r, const std::string& key) -> std::optional<std::int64_t> {
+            auto found = r.fields.find(key);
+            if (found == r.fields.end())
+                return std::nullopt;
+            if (const auto* value = std::get_if<std::int64_t>(&found->second))
+                return *value;
+            return std::nullopt;
+        };
+        return field(stored, "visibleCloudKitCards") ==
+                   std::int64_t{routeState.routes.visibleCloudKitCards} &&
+               field(stored, "targetedAPNs") == std::int64_t{routeState.routes.targetedAPNs} &&
+               field(stored, "silentCloudKitChanges") ==
+                   std::int64_t{routeState.routes.silentCloudKitChanges} &&
+               field(stored, "visibleCloudKitDeletionAcknowledged") ==
+                   std::int64_t{routeState.visibleCloudKitDeletionAcknowledged};
+    };
+    if (auto stored = this->record(record.recordName); stored && same(*stored))
+        return;
     record.fields["visibleCloudKitCards"] = std::int64_t{routeState.routes.visibleCloudKitCards};
     record.fields["targetedAPNs"] = std::int64_t{routeState.routes.targetedAPNs};
     record.fields["silentCloudKitChanges"] = std::int64_t{routeState.routes.silentCloudKitChanges};
@@ -322,14 +351,23 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     }
     std::vector<NotificationCardSnapshot> existing;
     std::map<std::string, std::optional<std::string>> tags;
+    std::vector<std::string> unreadable;
     for (const auto& record : records()) {
         if (record.recordType != "Card")
             continue;
-        auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
-        existing.push_back(
-            {record.recordName, textField(record, "machine").value_or(""),
-             textField(record, "pane").value_or(""), kind.value_or(AttentionKind::question),
-             integer(record, "legacyAlert") != 0, integer(record, "targetedNotification") != 0});
+        try {
+            auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
+            existing.push_back({record.recordName, textField(record, "machine").value_or(""),
+                                textField(record, "pane").value_or(""),
+                                kind.value_or(AttentionKind::question),
+                                integer(record, "legacyAlert") != 0,
+                                integer(record, "targetedNotification") != 0});
+        } catch (const std::exception& error) {
+            // No phone can read it either: it goes, and a card the queue still wants is
+            // written afresh in its place.
+            skipped(record, error.what());
+            unreadable.push_back(record.recordName);
+        }
         tags.emplace(record.recordName, record.changeTag);
     }
     auto plan = NotificationCardSync::plan(wanted, existing);
@@ -352,6 +390,9 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
     }
     overwrite(saves);
     result.saved = saves.size();
+    for (const std::string& name : unreadable)
+        if (!byName.contains(name))
+            plan.recordsToDelete.push_back(name);
     if (!plan.recordsToDelete.empty()) {
         for (const auto& [name, error] : database_->remove(zoneName, plan.recordsToDelete))
             if (error && error->code() != CloudError::Code::unknownItem)
@@ -370,8 +411,9 @@ std::vector<CloudAnswer> TolvanCloud::pendingAnswers() {
             auto answer = CloudAnswer::fromRecord(record);
             if (answer.status == "new")
                 answers.push_back(std::move(answer));
-        } catch (const JSONError&) {
+        } catch (const std::exception& error) {
             // A field of the wrong kind: not an answer this relay can read or close.
+            skipped(record, error.what());
         }
     }
     return answers;
@@ -416,11 +458,23 @@ bool TolvanCloud::configureAlertSubscriptions(bool visible) {
         record.fields["category"] = std::string(CloudSchema::cardCategory);
         return record;
     };
+    // Kept means written once: a subscription already there as wanted is not saved again on
+    // every pass, where each save would be a row of the zone's change log.
+    auto missing = [&](std::vector<CloudRecord> wanted) {
+        std::vector<CloudRecord> all = records();
+        std::erase_if(wanted, [&](const CloudRecord& want) {
+            return std::any_of(all.begin(), all.end(), [&](const CloudRecord& have) {
+                return have.recordName == want.recordName && have.recordType == want.recordType &&
+                       have.fields == want.fields;
+            });
+        });
+        return wanted;
+    };
     if (visible) {
-        overwrite({subscription(visibleSubscription), subscription(silentSubscription)});
+        overwrite(missing({subscription(visibleSubscription), subscription(silentSubscription)}));
         return false;
     }
-    overwrite({subscription(silentSubscription)});
+    overwrite(missing({subscription(silentSubscription)}));
     auto removed = database_->remove(zoneName, {std::string(visibleSubscription)});
     for (const auto& [name, error] : removed)
         if (error && error->code() != CloudError::Code::unknownItem)

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,17 +152,24 @@ public:
     /// calls brought up to date with the zone's changes since then.
     std::vector<CloudRecord> records();
 
+    /// Where records skipped because they do not read are reported, once per record version.
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
 private:
     /// Saves records whatever their server copies hold: a stale or missing change tag is
     /// replaced by the server's and saved once more. Throws the first record's error.
     void overwrite(std::vector<CloudRecord> records);
     std::optional<CloudRecord> record(const std::string& name);
+    /// Reports a record that does not read, once per change tag.
+    void skipped(const CloudRecord& record, const std::string& reason);
 
     std::shared_ptr<CloudDatabase> database_;
     /// The zone's records as of `changeToken_`, each with the order in which it was first seen.
     std::map<std::string, std::pair<std::uint64_t, CloudRecord>> cache_;
     std::optional<std::string> changeToken_;
     std::uint64_t nextOrder_ = 0;
+    std::function<void(const std::string&)> log_;
+    std::set<std::pair<std::string, std::string>> reported_; // name and change tag
 };
 
 } // namespace tolvan

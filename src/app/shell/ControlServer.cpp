@@ -2,14 +2,26 @@
 
 #include "core/daemon/DaemonError.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvan {
 
 namespace ControlServerParts {
+
+using Clock = std::chrono::steady_clock;
 
 /// The socket's folder exists with mode 0700 (created so, or narrowed when this user owns it).
 bool privateFolder(const std::string& folder) {
@@ -23,7 +35,69 @@ bool privateFolder(const std::string& folder) {
     return true;
 }
 
+bool nonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, value)));
+}
+
+std::string errorLine(const std::string& code, const std::string& message) {
+    return JSON(JSON::Object{{"error", JSON::Object{{"code", code}, {"message", message}}}})
+        .serialized();
+}
+
+std::string secondsText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
 } // namespace ControlServerParts
+
+using ControlServerParts::Clock;
+
+struct ControlServer::Shared {
+    Handle handle;
+    RunOnMain runOnMain;
+    OnConnection onConnection;
+    Limits limits;
+    std::function<void(const std::string&)> log = [](const std::string& text) {
+        std::fprintf(stderr, "tolvan: control socket: %s\n", text.c_str());
+    };
+    std::shared_ptr<LineSocket> listener; // the I/O thread's once started
+    /// Wakes the I/O thread: a reply is ready or the server closes. Closed with the last holder
+    /// of this state, so a worker never writes to a descriptor another part reused.
+    int wake[2] = {-1, -1};
+    std::atomic<std::size_t> open{0};
+
+    struct Job {
+        std::uint64_t connection;
+        std::string line;
+    };
+    struct Done {
+        std::uint64_t connection;
+        std::string reply;
+    };
+    std::mutex lock;
+    bool closed = false;       // lock
+    std::deque<Job> jobs;      // lock
+    std::deque<Done> finished; // lock
+    std::condition_variable jobReady;
+
+    void poke() {
+        char byte = 1;
+        (void)!::write(wake[1], &byte, 1);
+    }
+    ~Shared() {
+        for (int fd : wake)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
 
 ControlServer::ControlServer(std::string path, Handle handle, RunOnMain runOnMain,
                              OnConnection onConnection)
@@ -37,42 +111,53 @@ ControlServer::~ControlServer() {
     close();
 }
 
+void ControlServer::setLimits(const Limits& limits) {
+    shared_->limits = limits;
+}
+
+void ControlServer::setLog(std::function<void(const std::string&)> log) {
+    shared_->log = std::move(log);
+}
+
+std::size_t ControlServer::connections() const {
+    return shared_->open.load();
+}
+
 bool ControlServer::start() {
     if (!ControlServerParts::privateFolder(std::filesystem::path(path_).parent_path().string()))
         return false;
+    if (::pipe2(shared_->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     try {
-        listener_ = LineSocket::listen(path_);
+        shared_->listener = LineSocket::listen(path_);
     } catch (const std::exception&) {
         return false;
     }
-    std::thread(&ControlServer::acceptLoop, listener_, shared_).detach();
+    if (!ControlServerParts::nonBlocking(shared_->listener->fd())) {
+        shared_->listener->close();
+        return false;
+    }
+    for (std::size_t i = 0; i < workerCount; ++i)
+        std::thread(&ControlServer::work, shared_).detach();
+    std::thread(&ControlServer::ioLoop, shared_).detach();
     return true;
 }
 
 void ControlServer::close() {
     {
         std::lock_guard<std::mutex> guard(shared_->lock);
+        if (shared_->closed)
+            return;
         shared_->closed = true;
+        shared_->jobs.clear();
     }
-    if (listener_) {
-        listener_->close();
-        listener_.reset();
-    }
+    shared_->jobReady.notify_all();
+    if (shared_->wake[1] >= 0)
+        shared_->poke();
+    else if (shared_->listener)
+        shared_->listener->close();
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
-}
-
-void ControlServer::acceptLoop(std::shared_ptr<LineSocket> listener,
-                               std::shared_ptr<Shared> shared) {
-    for (;;) {
-        std::shared_ptr<LineSocket> client;
-        try {
-            client = listener->accept();
-        } catch (const std::exception&) {
-            return;
-        }
-        std::thread(&ControlServer::serve, client, shared).detach();
-    }
 }
 
 JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOnMain& runOnMain,
@@ -82,45 +167,356 @@ JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOn
     const auto* methodText = request.stringMember("method");
     std::string method = methodText ? std::string(*methodText) : std::string();
     const JSON* paramsMember = request.member("params");
-    JSON params = paramsMember ? *paramsMember : JSON(JSON::Object{});
-    if (std::optional<JSON> whole = onConnection(method, id, params))
-        return *whole;
-    JSON result;
+    JSON params = paramsMember && paramsMember->asObject() ? *paramsMember : JSON(JSON::Object{});
     std::optional<std::string> failure;
-    runOnMain([&] {
-        try {
-            result = handle(method, params);
-        } catch (const std::exception& error) {
+    auto failed = [&](const std::exception& error) {
+        // The whole message: a client's text inside it may hold a NUL, where what() ends.
+        if (const auto* daemon = dynamic_cast<const DaemonError*>(&error))
+            failure = daemon->message();
+        else if (const auto* control = dynamic_cast<const ControlError*>(&error))
+            failure = control->message();
+        else
             failure = error.what();
-        }
-    });
+    };
+    try {
+        if (std::optional<JSON> whole = onConnection(method, id, params))
+            return *whole;
+    } catch (const std::exception& error) {
+        failed(error);
+    }
+    JSON result;
+    if (!failure)
+        runOnMain([&] {
+            try {
+                result = handle(method, params);
+            } catch (const std::exception& error) {
+                failed(error);
+            }
+        });
     if (failure)
         return JSON::Object{{"id", id},
                             {"error", JSON::Object{{"code", "failed"}, {"message", *failure}}}};
     return JSON::Object{{"id", id}, {"result", result}};
 }
 
-void ControlServer::serve(std::shared_ptr<LineSocket> client, std::shared_ptr<Shared> shared) {
-    // Only this user may drive the app.
-    std::optional<uid_t> peer = client->peerUser();
-    if (!peer || *peer != getuid()) {
-        client->close();
-        return;
+JSON ControlServer::replyToLine(const std::string& line, const Handle& handle,
+                                const RunOnMain& runOnMain, const OnConnection& onConnection) {
+    std::optional<JSON> request = JSON::parse(line, std::nothrow);
+    if (!request || !request->asObject())
+        return JSON::Object{
+            {"error", JSON::Object{{"code", "bad_request"}, {"message", "not JSON"}}}};
+    return reply(*request, handle, runOnMain, onConnection);
+}
+
+void ControlServer::work(std::shared_ptr<Shared> shared) {
+    for (;;) {
+        Shared::Job job;
+        {
+            std::unique_lock<std::mutex> guard(shared->lock);
+            shared->jobReady.wait(guard, [&] { return shared->closed || !shared->jobs.empty(); });
+            if (shared->closed)
+                return;
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
+        }
+        std::string answer;
+        try {
+            answer = replyToLine(job.line, shared->handle, shared->runOnMain, shared->onConnection)
+                         .serialized();
+        } catch (const std::exception& error) {
+            answer = ControlServerParts::errorLine("failed", error.what());
+        }
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            if (shared->closed)
+                return;
+            shared->finished.push_back({job.connection, std::move(answer)});
+        }
+        shared->poke();
     }
-    try {
-        while (std::optional<JSON> request = client->readJSON()) {
+}
+
+void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
+    using namespace ControlServerParts;
+    struct Connection {
+        std::shared_ptr<LineSocket> socket;
+        bool busy = false;       // a request of it runs on a worker
+        std::string out;         // the reply being written
+        std::size_t written = 0; // of out
+        Clock::time_point outSince;
+        Clock::time_point active; // when it connected or was last answered
+        bool closeAfterWrite = false;
+    };
+    const Limits limits = shared->limits;
+    const uid_t self = ::getuid();
+    std::map<std::uint64_t, Connection> connections;
+    std::uint64_t nextID = 1;
+    auto budget = std::make_shared<LineBudget>(limits.unfinishedLineBytes);
+    std::optional<Clock::time_point> acceptPausedUntil;
+    bool loggedExhaustion = false;
+
+    auto drop = [&](std::map<std::uint64_t, Connection>::iterator at) {
+        at->second.socket->close();
+        connections.erase(at);
+        shared->open.store(connections.size());
+    };
+    // Writes what it can of the reply; false when the connection ended.
+    auto flush = [&](Connection& connection) {
+        while (connection.written < connection.out.size()) {
+            ssize_t n =
+                ::send(connection.socket->fd(), connection.out.data() + connection.written,
+                       connection.out.size() - connection.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (n < 0)
+                return false;
+            connection.written += static_cast<std::size_t>(n);
+        }
+        connection.out.clear();
+        connection.written = 0;
+        connection.active = Clock::now();
+        return !connection.closeAfterWrite;
+    };
+    auto tell = [&](Connection& connection, const std::string& message) {
+        // A line past a limit cannot be resynchronised (its rest would read as new lines), so
+        // the connection ends; the client is told why instead of seeing a bare close.
+        connection.out = errorLine("bad_request", message) + "\n";
+        connection.written = 0;
+        connection.outSince = Clock::now();
+        connection.closeAfterWrite = true;
+    };
+    // Reads the connection's next request, if a whole one has come; false when it ended.
+    auto readRequest = [&](std::uint64_t id, Connection& connection) {
+        try {
+            std::optional<std::string> line = connection.socket->readLine();
+            if (!line)
+                return false;
+            connection.busy = true;
             {
                 std::lock_guard<std::mutex> guard(shared->lock);
-                if (shared->closed)
-                    break;
+                shared->jobs.push_back({id, std::move(*line)});
             }
-            JSON answer = reply(*request, shared->handle, shared->runOnMain, shared->onConnection);
-            client->writeJSON(answer);
+            shared->jobReady.notify_one();
+            return true;
+        } catch (const SocketError& error) {
+            if (error.kind() != SocketError::Kind::io)
+                return false;
+            switch (error.code()) {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                return true;
+            case EMSGSIZE:
+                tell(connection, "line too long");
+                break;
+            case ETIMEDOUT:
+                tell(connection,
+                     "line not finished within " + secondsText(limits.lineTimeout) + " seconds");
+                break;
+            case ENOBUFS:
+                tell(connection, "too much unfinished input on the app's control connections; "
+                                 "send the line again later");
+                break;
+            default:
+                return false;
+            }
+            return flush(connection);
+        } catch (const std::exception&) {
+            return false;
         }
-    } catch (const std::exception&) {
-        // A line that is not JSON, a read or a write that failed: the connection ends.
+    };
+    auto closeIdlest = [&] {
+        auto idlest = connections.end();
+        for (auto at = connections.begin(); at != connections.end(); ++at) {
+            const Connection& c = at->second;
+            if (c.busy || !c.out.empty() || c.socket->pendingBytes() > 0)
+                continue;
+            if (idlest == connections.end() ||
+                std::max(c.active, c.socket->lastReceived()) <
+                    std::max(idlest->second.active, idlest->second.socket->lastReceived()))
+                idlest = at;
+        }
+        if (idlest == connections.end())
+            return false;
+        drop(idlest);
+        return true;
+    };
+    auto acceptClients = [&] {
+        for (;;) {
+            std::shared_ptr<LineSocket> client;
+            try {
+                client = shared->listener->accept();
+            } catch (const SocketError& error) {
+                if (error.exhausted()) {
+                    // Out of descriptors: say so once per episode and leave the listener alone
+                    // for a moment instead of spinning on the same failure; the connection waits
+                    // in the backlog until descriptors come back.
+                    if (!loggedExhaustion)
+                        shared->log(std::string("accept: ") + error.what());
+                    loggedExhaustion = true;
+                    acceptPausedUntil = Clock::now() + seconds(limits.acceptBackOff);
+                }
+                return;
+            }
+            loggedExhaustion = false;
+            if (client->peerUser() != self || !nonBlocking(client->fd())) {
+                client->close();
+                continue;
+            }
+            if (connections.size() >= limits.connections && !closeIdlest()) {
+                std::string line =
+                    errorLine("failed", "too many connections (at most " +
+                                            std::to_string(limits.connections) + ")") +
+                    "\n";
+                (void)!::send(client->fd(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                client->close();
+                continue;
+            }
+            client->setBudget(budget);
+            client->setLineTimeLimit(limits.lineTimeout);
+            Connection connection;
+            connection.socket = std::move(client);
+            connection.active = Clock::now();
+            connections.emplace(nextID++, std::move(connection));
+            shared->open.store(connections.size());
+        }
+    };
+
+    std::vector<pollfd> polled;
+    std::vector<std::uint64_t> polledIDs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            if (shared->closed)
+                break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (acceptPausedUntil && now >= *acceptPausedUntil)
+            acceptPausedUntil.reset();
+
+        // The limits, checked on every pass (a pass comes at least every quarter of the
+        // shortest one).
+        for (auto at = connections.begin(); at != connections.end();) {
+            Connection& c = at->second;
+            bool end = false;
+            if (!c.out.empty()) {
+                end = now - c.outSince > seconds(writeTimeout);
+            } else if (!c.busy) {
+                if (auto begun = c.socket->pendingSince()) {
+                    if (now - *begun > seconds(limits.lineTimeout)) {
+                        tell(c, "line not finished within " + secondsText(limits.lineTimeout) +
+                                    " seconds");
+                        end = !flush(c);
+                    }
+                } else if (now - std::max(c.active, c.socket->lastReceived()) >
+                           seconds(limits.idleTimeout)) {
+                    end = true;
+                }
+            }
+            if (end) {
+                auto gone = at++;
+                drop(gone);
+            } else {
+                ++at;
+            }
+        }
+
+        polled.clear();
+        polledIDs.clear();
+        polled.push_back({shared->wake[0], POLLIN, 0});
+        polledIDs.push_back(0);
+        const bool accepting = !acceptPausedUntil;
+        if (accepting) {
+            polled.push_back({shared->listener->fd(), POLLIN, 0});
+            polledIDs.push_back(0);
+        }
+        for (const auto& [id, c] : connections) {
+            short events = !c.out.empty() ? POLLOUT : (c.busy ? 0 : POLLIN);
+            if (events == 0)
+                continue;
+            polled.push_back({c.socket->fd(), events, 0});
+            polledIDs.push_back(id);
+        }
+        double shortest = std::min({limits.idleTimeout, limits.lineTimeout, writeTimeout});
+        int timeout = static_cast<int>(std::clamp(shortest / 4, 0.02, 1.0) * 1000);
+        if (acceptPausedUntil)
+            timeout = std::min<int>(
+                timeout, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              *acceptPausedUntil - now)
+                                              .count()) +
+                             1);
+        int ready = ::poll(polled.data(), polled.size(), std::max(timeout, 1));
+        if (ready < 0 && errno != EINTR) {
+            shared->log(std::string("poll: ") + std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (ready <= 0)
+            continue;
+
+        if (polled[0].revents & POLLIN) {
+            char bytes[256];
+            while (::read(shared->wake[0], bytes, sizeof(bytes)) > 0) {
+            }
+        }
+        std::deque<Shared::Done> finished;
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            finished.swap(shared->finished);
+        }
+        std::vector<std::uint64_t> answered;
+        for (Shared::Done& done : finished) {
+            auto at = connections.find(done.connection);
+            if (at == connections.end())
+                continue;
+            Connection& c = at->second;
+            c.busy = false;
+            c.out = std::move(done.reply);
+            c.out.push_back('\n');
+            c.written = 0;
+            c.outSince = Clock::now();
+            if (!flush(c))
+                drop(at);
+            else if (c.out.empty())
+                answered.push_back(done.connection);
+        }
+        for (std::size_t i = accepting ? 2 : 1; i < polled.size(); ++i) {
+            if (polled[i].revents == 0)
+                continue;
+            auto at = connections.find(polledIDs[i]);
+            if (at == connections.end())
+                continue;
+            Connection& c = at->second;
+            bool alive = true;
+            if (!c.out.empty()) {
+                alive = flush(c);
+                if (alive && c.out.empty())
+                    answered.push_back(polledIDs[i]);
+            } else if (!c.busy) {
+                alive = readRequest(polledIDs[i], c);
+            }
+            if (!alive)
+                drop(at);
+        }
+        // A client may send its next request before the reply to the last: what it sent waits
+        // in the connection's buffer, where poll does not see it.
+        for (std::uint64_t id : answered) {
+            auto at = connections.find(id);
+            if (at != connections.end() && !at->second.busy && at->second.out.empty() &&
+                !readRequest(id, at->second))
+                drop(at);
+        }
+        if (accepting && (polled[1].revents & POLLIN))
+            acceptClients();
     }
-    client->close();
+    for (auto& [id, c] : connections)
+        c.socket->close();
+    connections.clear();
+    shared->open.store(0);
+    shared->listener->close();
 }
 
 } // namespace tolvan

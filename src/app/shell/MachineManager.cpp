@@ -12,6 +12,7 @@
 #include "platform/Environment.hpp"
 
 #include "app/ssh/HubOpener.hpp"
+#include "app/ssh/TunnelOpener.hpp"
 #include "platform/Files.hpp"
 
 #include <algorithm>
@@ -319,16 +320,66 @@ MachineManager::parseHubListing(const std::string& output) {
     return listing;
 }
 
-std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std::string& hub) {
+std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std::string& hub,
+                                                                      std::string* refusal) {
     std::vector<std::string> arguments;
     try {
         arguments = HubOpener::arguments(
             hub, "hostname -s; " + panex::PanexLocator::remoteExecScript({"machine", "list"}));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (refusal)
+            *refusal = error.what();
         return std::nullopt;
     }
-    std::optional<std::string> output = run("/usr/bin/ssh", arguments);
-    return output ? parseHubListing(*output) : std::nullopt;
+    Process process("/usr/bin/ssh", arguments);
+    process.setStandardOutput(Process::Output::pipe);
+    process.setStandardError(Process::Output::pipe);
+    try {
+        process.start();
+    } catch (const std::exception& error) {
+        if (refusal)
+            *refusal = std::string("cannot run ssh: ") + error.what();
+        return std::nullopt;
+    }
+    // ssh's complaint (a host key that changed, a refused key) is read beside the output, so
+    // that neither pipe can fill while the other is read.
+    std::string complaint;
+    std::thread errors([&] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(process.errorFD(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            complaint.append(buffer, static_cast<std::size_t>(n));
+            if (complaint.size() > 65536)
+                complaint.erase(0, complaint.size() - 16384);
+        }
+    });
+    std::string output = process.readAllOutput();
+    errors.join();
+    const int status = process.wait();
+    if (status == 0) {
+        std::optional<HubListing> listing = parseHubListing(output);
+        if (!listing && refusal)
+            *refusal = "the hub answered nothing";
+        return listing;
+    }
+    if (refusal) {
+        std::string last;
+        std::size_t end = complaint.find_last_not_of(" \r\n");
+        if (end != std::string::npos) {
+            std::size_t start = complaint.rfind('\n', end);
+            last = complaint.substr(start == std::string::npos ? 0 : start + 1,
+                                    end + 1 - (start == std::string::npos ? 0 : start + 1));
+            std::erase_if(last, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+        }
+        *refusal = !last.empty() ? last
+                   : status == 255 ? "ssh could not connect"
+                                   : "ssh exited with status " + std::to_string(status);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> MachineManager::panexConfigText(const std::string& hub) {
@@ -524,11 +575,12 @@ std::optional<Endpoint> MachineManager::launchTunnel(const std::shared_ptr<Tunne
 void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
                                      std::shared_ptr<Process> process,
                                      std::chrono::steady_clock::time_point started) {
-    // ssh's complaints go to the tunnel's log until it ends.
-    std::string name = tunnelSocket(link.label);
-    name = name.substr(name.rfind('/') + 1);
-    name = "ssh-" + name.substr(0, name.size() - 5);
-    int log = ::open(logFile(name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // ssh's complaints go to the tunnel's log until it ends. The log is emptied only when this
+    // run has something to say: until then it keeps the last run's words, which the machine
+    // shows as the reason it cannot be reached.
+    const std::string logPath = TunnelOpener::logPath(tunnelSocket(link.label));
+    int log = -1;
+    bool opened = false;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(process->errorFD(), buffer, sizeof buffer);
@@ -536,6 +588,14 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
             continue;
         if (n <= 0)
             break;
+        if (!opened) {
+            opened = true;
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(),
+                                                ignored);
+            log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                         0600);
+        }
         if (log >= 0) {
             [[maybe_unused]] ssize_t written = ::write(log, buffer, static_cast<std::size_t>(n));
         }

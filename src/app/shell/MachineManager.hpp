@@ -64,8 +64,10 @@ public:
     /// case), the rest the machine list; nothing for an empty output.
     static std::optional<HubListing> parseHubListing(const std::string& output);
     /// Asks the hub over ssh for its host name and its multiplexer's machine list; nothing when
-    /// it does not answer. Blocks.
-    static std::optional<HubListing> hubMachines(const std::string& hub);
+    /// it does not answer, with the reason in `refusal` when given: the app's refusal of the
+    /// destination, else the last line ssh printed ("Host key verification failed."). Blocks.
+    static std::optional<HubListing> hubMachines(const std::string& hub,
+                                                 std::string* refusal = nullptr);
     /// The multiplexer's configuration text: the hub's, read over ssh, when `hub` is not empty,
     /// else this computer's configuration file; nothing when it cannot be read. Blocks.
     static std::optional<std::string> panexConfigText(const std::string& hub);

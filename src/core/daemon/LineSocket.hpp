@@ -10,6 +10,7 @@
 #include "agentkit/JSON.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -36,6 +37,12 @@ public:
     Kind kind() const { return kind_; }
     /// The system error number for connect, bind and io; 0 otherwise.
     int code() const { return code_; }
+    /// True for an accept that failed for want of descriptors or memory: a listener that
+    /// pauses and tries again serves its clients once they come back.
+    bool exhausted() const {
+        return kind_ == Kind::io &&
+               (code_ == EMFILE || code_ == ENFILE || code_ == ENOBUFS || code_ == ENOMEM);
+    }
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

@@ -380,8 +380,7 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
             if (error.kind() == SocketError::Kind::closed || error.code() == EBADF ||
                 error.code() == EINVAL)
                 return;
-            if (error.code() == EMFILE || error.code() == ENFILE || error.code() == ENOBUFS ||
-                error.code() == ENOMEM) {
+            if (error.exhausted()) {
                 // Out of descriptors: say so once per episode and give clients time to leave
                 // instead of spinning on the same failure.
                 if (!loggedExhaustion)

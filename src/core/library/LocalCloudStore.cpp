@@ -2,8 +2,14 @@
 
 #include "platform/Files.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvan {
 
@@ -81,15 +87,16 @@ private:
     bool done_ = false;
 };
 
-std::optional<CloudRecord> loadRecord(sqlite3* db, const std::string& user, const std::string& zone,
-                                      const std::string& name) {
+/// The stored body of a record; nothing when there is none.
+std::optional<std::string> loadBody(sqlite3* db, const std::string& user, const std::string& zone,
+                                    const std::string& name) {
     auto statement = prepare(db, "SELECT body FROM records WHERE user=? AND zone=? AND name=?");
     bindText(statement.get(), 1, user);
     bindText(statement.get(), 2, zone);
     bindText(statement.get(), 3, name);
     if (sqlite3_step(statement.get()) != SQLITE_ROW)
         return std::nullopt;
-    return CloudRecord::decode(JSON::parse(column(statement.get(), 0)));
+    return column(statement.get(), 0);
 }
 
 bool zoneExists(sqlite3* db, const std::string& user, const std::string& zone) {
@@ -107,12 +114,25 @@ std::int64_t logChange(sqlite3* db, const std::string& user, const std::string& 
     bindText(statement.get(), 3, name);
     bindText(statement.get(), 4, type);
     step(db, statement.get());
-    return sqlite3_last_insert_rowid(db);
+    const std::int64_t seq = sqlite3_last_insert_rowid(db);
+    // A fetch reads only a name's latest change (the record as it is now, or its removal), so
+    // the earlier rows of the name are never needed again.
+    auto older =
+        prepare(db, "DELETE FROM changes WHERE user=? AND zone=? AND name=? AND seq < ?");
+    bindText(older.get(), 1, user);
+    bindText(older.get(), 2, zone);
+    bindText(older.get(), 3, name);
+    sqlite3_bind_int64(older.get(), 4, seq);
+    step(db, older.get());
+    return seq;
 }
 
 } // namespace local_cloud_store
 
-LocalCloudStore::LocalCloudStore(const std::string& path) {
+LocalCloudStore::LocalCloudStore(const std::string& path)
+    : path_(path), log_([](const std::string& text) {
+          std::fprintf(stderr, "tolvan: cloud store: %s\n", text.c_str());
+      }) {
     createDirectories(parentOf(path), 0700);
     {
         ScopedUmask umask(077);
@@ -136,6 +156,118 @@ LocalCloudStore::LocalCloudStore(const std::string& path) {
          "NOT NULL, body TEXT NOT NULL, PRIMARY KEY(user, zone, name))");
     exec("CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT "
          "NULL, zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS set_aside(user TEXT NOT NULL, zone TEXT NOT NULL, name TEXT "
+         "NOT NULL, body TEXT NOT NULL, reason TEXT NOT NULL, at TEXT NOT NULL DEFAULT "
+         "CURRENT_TIMESTAMP)");
+    // A file written before the log was kept compact: keep each name's latest row.
+    exec("DELETE FROM changes WHERE seq NOT IN (SELECT MAX(seq) FROM changes GROUP BY user, zone, "
+         "name)");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+}
+
+void LocalCloudStore::setLog(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+}
+
+std::optional<std::string> LocalCloudStore::health() {
+    std::lock_guard lock(mutex_);
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0)
+        return "the store file " + path_ + " is gone: " + std::strerror(errno);
+    if (info.st_dev != device_ || info.st_ino != inode_)
+        return "the store file " + path_ + " was replaced";
+    // SQLite reads on from its cache and its write-ahead log, so a file cut short under it
+    // answers every query for a while: its header and length tell first.
+    {
+        char header[16] = {};
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof(header), 0) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (n != static_cast<ssize_t>(sizeof(header)) ||
+            std::memcmp(header, "SQLite format 3", 16) != 0)
+            return "the store file " + path_ + " is damaged: it has lost its header";
+    }
+    try {
+        auto size = local_cloud_store::prepare(db_, "PRAGMA page_size");
+        if (sqlite3_step(size.get()) == SQLITE_ROW) {
+            const auto page = sqlite3_column_int64(size.get(), 0);
+            if (page > 0 && info.st_size % page != 0)
+                return "the store file " + path_ + " is damaged: it was cut short";
+        }
+    } catch (const CloudError& error) {
+        return "the store file " + path_ + " cannot be read: " + error.what();
+    }
+    try {
+        auto tables = local_cloud_store::prepare(
+            db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+                 "('account','zones','records','changes')");
+        if (sqlite3_step(tables.get()) != SQLITE_ROW || sqlite3_column_int(tables.get(), 0) != 4)
+            return "the store file " + path_ + " lost its tables";
+        auto check = local_cloud_store::prepare(db_, "PRAGMA quick_check");
+        int rc = sqlite3_step(check.get());
+        if (rc != SQLITE_ROW)
+            return "the store file " + path_ + " cannot be read: " + sqlite3_errmsg(db_);
+        std::string verdict = local_cloud_store::column(check.get(), 0);
+        if (verdict != "ok")
+            return "the store file " + path_ + " is damaged: " + verdict;
+    } catch (const CloudError& error) {
+        return "the store file " + path_ + " cannot be read: " + error.what();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> LocalCloudStore::setAsideRecords() {
+    std::lock_guard lock(mutex_);
+    auto statement =
+        local_cloud_store::prepare(db_, "SELECT name, reason FROM set_aside ORDER BY rowid");
+    std::vector<std::pair<std::string, std::string>> records;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        records.emplace_back(local_cloud_store::column(statement.get(), 0),
+                             local_cloud_store::column(statement.get(), 1));
+    return records;
+}
+
+std::optional<CloudRecord> LocalCloudStore::load(const std::string& user, const std::string& zone,
+                                                 const std::string& name) {
+    std::optional<std::string> body = local_cloud_store::loadBody(db_, user, zone, name);
+    if (!body)
+        return std::nullopt;
+    std::string reason;
+    try {
+        CloudRecord record = CloudRecord::decode(JSON::parse(*body));
+        if (record.recordName == name && record.zone == zone)
+            return record;
+        reason = "its body names another record";
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    // One record that does not read must not stop every reader of the zone: it is moved out of
+    // the way, with what was wrong, and the call goes on as if it had been removed.
+    auto keep = local_cloud_store::prepare(
+        db_, "INSERT INTO set_aside(user, zone, name, body, reason) VALUES(?, ?, ?, ?, ?)");
+    local_cloud_store::bindText(keep.get(), 1, user);
+    local_cloud_store::bindText(keep.get(), 2, zone);
+    local_cloud_store::bindText(keep.get(), 3, name);
+    local_cloud_store::bindText(keep.get(), 4, *body);
+    local_cloud_store::bindText(keep.get(), 5, reason);
+    local_cloud_store::step(db_, keep.get());
+    auto drop =
+        local_cloud_store::prepare(db_, "DELETE FROM records WHERE user=? AND zone=? AND name=?");
+    local_cloud_store::bindText(drop.get(), 1, user);
+    local_cloud_store::bindText(drop.get(), 2, zone);
+    local_cloud_store::bindText(drop.get(), 3, name);
+    local_cloud_store::step(db_, drop.get());
+    // Readers that kept the record from before it went bad learn that it is gone.
+    local_cloud_store::logChange(db_, user, zone, name, "");
+    if (log_)
+        log_("set aside record " + name + " of zone " + zone + ": " + reason);
+    return std::nullopt;
 }
 
 LocalCloudStore::~LocalCloudStore() {
@@ -213,7 +345,7 @@ LocalCloudStore::save(const std::vector<CloudRecord>& records) {
             results.push_back(std::move(result));
             continue;
         }
-        auto server = local_cloud_store::loadRecord(db_, user, record.zone, record.recordName);
+        auto server = load(user, record.zone, record.recordName);
         if (server && server->changeTag != record.changeTag) {
             result.error = CloudError(CloudError::Code::serverRecordChanged,
                                       "Server record changed: " + record.recordName, server);
@@ -248,7 +380,7 @@ LocalCloudStore::remove(const std::string& zone, const std::vector<std::string>&
     local_cloud_store::Transaction transaction(db_);
     std::vector<std::pair<std::string, std::optional<CloudError>>> results;
     for (const auto& name : recordNames) {
-        auto server = local_cloud_store::loadRecord(db_, user, zone, name);
+        auto server = load(user, zone, name);
         if (!server) {
             results.emplace_back(
                 name, CloudError(CloudError::Code::unknownItem, "Unknown item: " + name));
@@ -305,7 +437,7 @@ CloudDatabase::FetchPage LocalCloudStore::fetchChanges(const std::string& zone,
         names.emplace_back(std::move(name), std::move(type));
     }
     for (const auto& [name, type] : names) {
-        if (auto record = local_cloud_store::loadRecord(db_, user, zone, name))
+        if (auto record = load(user, zone, name))
             page.modified.push_back(std::move(*record));
         else
             page.deleted.emplace_back(name, type);

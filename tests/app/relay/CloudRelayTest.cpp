@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 using namespace tolvan;
 using apptest::FakeRelayFleet;
 using apptest::ManualClock;
@@ -65,6 +68,7 @@ protected:
         options.teamID = "TEAM123456";
         options.now = clock.function();
         options.print = [this](const std::string& line) { printed.push_back(line); };
+        options.health = [this] { return store->health(); };
         options.machineRecords = [this](const std::set<std::string>& excluded) {
             ++machineBuilds;
             std::vector<CloudMachine> machines;
@@ -131,6 +135,27 @@ protected:
         device.notificationEnvironment = "development";
         device.updatedAt = clock.now;
         return device;
+    }
+    /// One statement on the store's file from outside, as damage would: the first column of
+    /// its first row, or the rows it changed.
+    std::int64_t sql(const std::string& statement) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((dir.path() + "/cloud.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* prepared = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &prepared, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        std::int64_t value = sqlite3_step(prepared) == SQLITE_ROW
+                                 ? sqlite3_column_int64(prepared, 0)
+                                 : sqlite3_changes(db);
+        sqlite3_finalize(prepared);
+        sqlite3_close(db);
+        return value;
+    }
+    bool printedLine(const std::string& part) {
+        return std::any_of(printed.begin(), printed.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
     }
     /// The next pass, three seconds after the last.
     void pass() {
@@ -436,6 +461,67 @@ TEST_F(CloudRelayTest, MalformedAnswersAreClosedWithoutReachingTheFleet) {
     // The local store keeps texts as UTF-8 already; another store might hand over raw bytes.
     CloudAnswer raw{"a", "card", fingerprint, {}, "\xff\xfe", "k6", "phone-1", "new", {}, {}};
     EXPECT_EQ(answerProblem(raw), "text not UTF-8");
+}
+
+TEST_F(CloudRelayTest, RecordsThatDoNotReadAreSkippedAndThePassGoesOn) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    const std::string fingerprint = fleet->entries[0].id();
+    putAnswer("answer-good", fingerprint, "Yes", std::nullopt, "key-1");
+    putAnswer("answer-bad", fingerprint, "Yes", std::nullopt, "key-2");
+    put(device("phone", "ssh-ed25519 PHONE").record());
+    CloudRecord odd;
+    odd.recordType = "Card";
+    odd.zone = "Tolvan";
+    odd.recordName = "card-odd";
+    odd.fields["legacyAlert"] = std::string("a text where a number belongs");
+    put(odd);
+    // One body that is not JSON, one device without its fields.
+    ASSERT_EQ(sql("UPDATE records SET body='{not json' WHERE name='answer-bad'"), 1);
+    ASSERT_EQ(sql("UPDATE records SET body='{\"recordType\":\"Device\"}' WHERE "
+                  "name='device-phone'"),
+              1);
+    std::vector<std::string> setAside;
+    store->setLog([&](const std::string& line) { setAside.push_back(line); });
+
+    relay->step();
+    EXPECT_EQ(fleet->status(), "synced 1 cards");
+    EXPECT_EQ(namesOf("Card"), std::vector<std::string>{TolvanCloud::cardRecordName(
+                                   fleet->entries[0].item)});
+    ASSERT_EQ(fleet->answered.size(), 1u);
+    EXPECT_NE(field("answer-good", "outcome"), "(none)");
+    EXPECT_TRUE(printedLine("skipped Card record card-odd: ")) << ::testing::PrintToString(printed);
+    EXPECT_EQ(setAside.size(), 2u) << ::testing::PrintToString(setAside);
+    EXPECT_EQ(store->setAsideRecords().size(), 2u);
+}
+
+TEST_F(CloudRelayTest, AnIdleAppWritesNothingPassAfterPass) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    relay->step();
+    pass();
+    const std::int64_t latest = sql("SELECT max(seq) FROM changes");
+    const std::int64_t rows = sql("SELECT count(*) FROM changes");
+    // A minute of passes: the routes, the subscriptions and the cards are as they were.
+    for (int i = 0; i < 20; ++i)
+        pass();
+    EXPECT_EQ(sql("SELECT max(seq) FROM changes"), latest);
+    EXPECT_EQ(sql("SELECT count(*) FROM changes"), rows);
+}
+
+TEST_F(CloudRelayTest, AStoreDamagedWhileRunningShowsInTheStatusAndThePassStops) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    relay->step();
+    EXPECT_EQ(fleet->status(), "synced 1 cards");
+    const std::string file = dir.path() + "/cloud.sqlite";
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    pass();
+    EXPECT_EQ(fleet->status().rfind("iCloud store damaged: the store file " + file, 0), 0u)
+        << fleet->status();
+    pass();
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
+                            [](const std::string& line) {
+                                return line.find("store problem") != std::string::npos;
+                            }),
+              1);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 using namespace tolvan;
@@ -227,7 +228,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
     windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
     EXPECT_EQ(*windows->member("error")->stringMember("message"),
-              "no agent in pane window 987654321");
+              "no window 987654321");
     std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
     ASSERT_TRUE(result(spaced)) << spaced->serialized();
     EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
@@ -386,9 +387,9 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // saved from its tab (panex-sim names a space's first tab "<space>:t1") and opened again.
     for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
              {{{"action", "save_template"}, {"name", "x"}}, "missing parameter: tab, name"},
-             {{{"action", "open_template"}, {"name", "x"}}, "no agent in pane template"},
+             {{{"action", "open_template"}, {"name", "x"}}, "missing parameter: name, space"},
              {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}},
-              "no agent in pane template"},
+              "no template nope"},
              {{{"action", "watch_output"}, {"pane", pane}}, "missing parameter: pane, text"}}) {
         std::optional<JSON> refused = control(socket, "panex_feature", params);
         ASSERT_TRUE(refused && refused->member("error")) << JSON(params).serialized();
@@ -441,10 +442,10 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // runs on the machine and its answer lands on the open form.
     std::optional<JSON> form = control(socket, "panex_command");
     EXPECT_EQ(*form->member("error")->stringMember("message"),
-              "no agent in pane open panex command");
+              "no panex command is open");
     form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
     EXPECT_EQ(*form->member("error")->stringMember("message"),
-              "no agent in pane panex command no.such");
+              "no panex command no.such");
     form = control(
         socket, "panex_command",
         JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
@@ -495,6 +496,43 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                                     {"height", 1e300}});
     ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
     EXPECT_LE(*result(captured)->intMember("height"), 8192);
+
+    // A capture of 0x0 leaves the window as it was, and the window list still shows it.
+    auto mainFrame = [&]() -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        std::optional<JSON> listed = control(socket, "windows");
+        if (const JSON* list = result(listed); list && list->asArray())
+            for (const JSON& window : *list->asArray())
+                if (window.boolMember("main").value_or(false))
+                    return std::make_pair(*window.member("frame")->intMember("width"),
+                                          *window.member("frame")->intMember("height"));
+        return std::nullopt;
+    };
+    std::optional<std::pair<std::int64_t, std::int64_t>> frame = mainFrame();
+    ASSERT_TRUE(frame);
+    captured = control(socket, "capture",
+                       JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-tiny.png"},
+                                    {"width", 0},
+                                    {"height", 0}});
+    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    EXPECT_EQ(mainFrame(), frame);
+    // Refusals name what was wrong, without another refusal's words in front.
+    for (const auto& [method, params, message] :
+         std::vector<std::tuple<std::string, JSON::Object, std::string>>{
+             {"open", {{"pane", "nope"}}, "no pane nope on " + system.daemon().machine()},
+             {"intent", {{"intent", "nope"}}, "no intent nope"},
+             {"intent",
+              {{"intent", "reply"}, {"message", "stop\u0003"}},
+              "invalid parameter: message: holds control characters"},
+             {"search",
+              {{"query", std::string(64 << 10, 'q')}},
+              "invalid parameter: query: longer than 4096 bytes"},
+             {"capture", {{"path", "relative.png"}},
+              "invalid parameter: path: not an absolute path: relative.png"},
+         }) {
+        std::optional<JSON> refused = control(socket, method, params);
+        ASSERT_TRUE(refused && refused->member("error")) << method;
+        EXPECT_EQ(*refused->member("error")->stringMember("message"), message) << method;
+    }
 
     // SIGTERM quits in order: the control socket's file is removed.
     ::kill(app, SIGTERM);

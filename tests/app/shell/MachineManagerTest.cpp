@@ -5,6 +5,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/shell/MachineManager.hpp"
+#include "app/ssh/TunnelOpener.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "panex-sim/SimProcess.hpp"
 
@@ -199,6 +200,45 @@ TEST(MachineManager, AHubWhoseMultiplexerCannotStartReportsWhy) {
     std::optional<std::string> error = startHub(manager, dir.path() + "/no-such-panex");
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(MachineManager::pingDaemon(dir.path() + "/d.sock", 0.5));
+}
+
+TEST(MachineManager, ARefusedHubOrTunnelSaysWhatRefusedIt) {
+    apptest::TempDir dir;
+    ScopedEnvironment environment({{"TOLVAN_DATA_DIR", dir.path() + "/data"}});
+    // The app's own refusal of a destination ssh would read as an option.
+    std::string refusal;
+    EXPECT_EQ(MachineManager::hubMachines("-oProxyCommand=touch " + dir.path() + "/ran", &refusal),
+              std::nullopt);
+    EXPECT_EQ(refusal, "the ssh destination \"-oProxyCommand=touch " + dir.path() +
+                           "/ran\" starts with \"-\"; refused");
+    // ssh's own words when the hub cannot be reached (nothing listens on port 1 here).
+    refusal.clear();
+    EXPECT_EQ(MachineManager::hubMachines("ssh://127.0.0.1:1", &refusal), std::nullopt);
+    EXPECT_NE(refusal.find("port 1: Connection refused"), std::string::npos) << refusal;
+
+    // A tunnel that ssh could not make (the tunnel's target is a host name, where "127.0.0.1:1"
+    // names none): the machine's error is ssh's, not the missing socket's.
+    MachineManager manager;
+    std::optional<Endpoint> endpoint =
+        manager.startTunnel(MachineLink{"m1", "box", "ssh://127.0.0.1:1", "main", true});
+    ASSERT_TRUE(endpoint);
+    const auto* ssh = std::get_if<Endpoints::Ssh>(&endpoint->value);
+    ASSERT_TRUE(ssh);
+    TunnelOpener opener(ssh->localSocket, TunnelOpener::logPath(ssh->localSocket));
+    std::string shown;
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            try {
+                opener.open(1);
+            } catch (const std::exception& error) {
+                shown = error.what();
+            }
+            return shown.find("Could not resolve hostname 127.0.0.1:1") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << shown;
+    EXPECT_EQ(shown.find("cannot connect to"), std::string::npos) << shown;
+    manager.stop();
 }
 
 TEST(MachineManagerLinks, HubListingsReadTheHostNameThenTheMachineList) {

@@ -371,6 +371,8 @@ void AppDelegate::launch() {
                const JSON& params) -> std::optional<JSON> {
             if (method == "screenshot")
                 return screenshotReply(id, params);
+            if (method == "capture")
+                return captureReply(id, params);
             if (method == "intent")
                 return intentReply(id, params);
             return std::nullopt;
@@ -476,8 +478,18 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
     std::thread([this, hub, excluded, alive, main] {
         std::optional<MachineManager::HubListing> listing;
         std::optional<double> delay;
-        // A hub that does not answer is asked again for the life of the app.
-        while (!(listing = MachineManager::hubMachines(hub))) {
+        std::string refusal;
+        // A hub that does not answer is asked again for the life of the app. Meanwhile it is a
+        // machine of its own, whose row shows why it cannot be reached.
+        while (!(listing = MachineManager::hubMachines(hub, &refusal))) {
+            if (!delay) {
+                std::fprintf(stderr, "tolvan: hub %s refused: %s\n", hub.c_str(), refusal.c_str());
+                if (auto queue = main.lock())
+                    queue->post([this, alive, hub] {
+                        if (alive.lock())
+                            fleet_->add(hub, Endpoint{Endpoints::Hub{hub, std::nullopt}});
+                    });
+            }
             delay = MachineManager::nextListingDelay(delay);
             auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*delay);
             while (std::chrono::steady_clock::now() < until) {
@@ -493,9 +505,11 @@ void AppDelegate::fetchHubMachines(const std::string& hub) {
                 return MachineManager::isThisMac(link, local, tailnet);
             });
         if (auto queue = main.lock())
-            queue->post([this, alive, hub, name = listing->name, links] {
+            queue->post([this, alive, hub, name = listing->name, links, delay] {
                 if (!alive.lock())
                     return;
+                if (delay && name != hub)
+                    fleet_->remove(hub); // the stand-in shown while the hub refused
                 fleet_->add(name, Endpoint{Endpoints::Hub{hub, std::nullopt}});
                 for (const MachineLink& link : links) {
                     std::string target = MachineManager::sshTarget(link.target);

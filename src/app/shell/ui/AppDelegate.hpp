@@ -88,6 +88,8 @@ public:
     JSON handleControl(const std::string& method, const JSON& params);
     /// The whole reply of "screenshot" (a connection's thread).
     JSON screenshotReply(const JSON& id, const JSON& params);
+    /// Pictures a window into a file, written off the main thread.
+    JSON captureReply(const JSON& id, const JSON& params);
     /// The whole reply of "intent" (a connection's thread): it waits, at most two minutes, for
     /// the intent to end on the main thread.
     JSON intentReply(const JSON& id, const JSON& params);

@@ -10,6 +10,8 @@
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/palette/PaletteController.hpp"
+#include "app/shell/ControlServer.hpp"
+#include "app/shell/ControlServerParams.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
@@ -19,6 +21,7 @@
 #include "core/daemon/TolvanPaths.hpp"
 #include "platform/Numbers.hpp"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -35,8 +38,7 @@ namespace tolvan {
 namespace AppDelegateControl {
 
 std::optional<std::string> stringParam(const JSON& params, std::string_view key) {
-    const auto* text = params.stringMember(key);
-    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+    return ControlServerParams::text(params, key);
 }
 
 std::optional<double> numberParam(const JSON& params, std::string_view key) {
@@ -48,12 +50,7 @@ std::optional<bool> boolParam(const JSON& params, std::string_view key) {
 }
 
 std::vector<std::string> stringList(const JSON& params, std::string_view key) {
-    std::vector<std::string> list;
-    if (const JSON* member = params.member(key); member && member->asArray())
-        for (const JSON& element : *member->asArray())
-            if (const auto* text = element.asString())
-                list.push_back(std::string(*text));
-    return list;
+    return ControlServerParams::texts(params, key);
 }
 
 JSON entityList(const std::vector<AgentEntity>& entities) {
@@ -120,18 +117,24 @@ void AppDelegate::startIntent(const JSON& params,
         // Opening brings the app forward even when there is nothing to select.
         showMainWindow();
         if (found.empty())
-            throw DaemonError::notFound("no agent " + *id);
+            throw ControlError("no agent " + *id);
         intents.openAgent(found.front());
         result(JSON::Object{{"opened", found.front().id}});
     } else if (*name == "reply" || *name == "answer") {
-        auto asker = std::make_shared<ScriptedIntentAsker>(
-            AppDelegateControl::stringList(params, "answers"));
+        // What an intent sends is typed into the agent: keys such as Escape or Ctrl+C must not
+        // ride in on it, as the phone's answers may not carry them either.
+        std::vector<std::string> answers = AppDelegateControl::stringList(params, "answers");
+        ControlServerParams::refuseControls(stringParam(params, "message"), "message", true);
+        ControlServerParams::refuseControls(stringParam(params, "choice"), "choice", false);
+        for (const std::string& answer : answers)
+            ControlServerParams::refuseControls(answer, "answers", true);
+        auto asker = std::make_shared<ScriptedIntentAsker>(std::move(answers));
         if (*name == "reply")
             intents.replyToAgent(stringParam(params, "message"), asker, ended);
         else
             intents.answerNextAgent(stringParam(params, "choice"), asker, ended);
     } else {
-        throw DaemonError::notFound("no intent " + *name);
+        throw ControlError("no intent " + *name);
     }
 }
 
@@ -213,6 +216,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     }
     if (method == "open") {
         AgentRef ref = paneRef();
+        if (!fleet.agent(ref))
+            throw ControlError("no pane " + ref.pane + " on " + ref.machine);
         fleet.open(ref);
         showMainWindow();
         return JSON::Object{{"opened", ref.pane}};
@@ -227,7 +232,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{{"picked", ms}};
     }
     if (method == "search") {
-        fleet.setSearch(stringParam(params, "query").value_or(""));
+        fleet.setSearch(
+            ControlServerParams::text(params, "query", ControlServerParams::maxQuery).value_or(""));
         SearchController(fleet).runSearch();
         // What the fleet holds matches at once; the daemons' conversation hits come later.
         return JSON::Object{{"query", fleet.search()},
@@ -259,15 +265,16 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                 throw DaemonError::missing("tab, name");
             CanvasController(fleet).saveTemplate(name, *tab, *templateName);
         } else if (action == "open_template") {
+            if (!templateName || !space)
+                throw DaemonError::missing("name, space");
             std::optional<LayoutTemplate> found;
-            if (templateName && space)
-                for (LayoutTemplate& saved : CanvasController(fleet).templates())
-                    if (saved.name == *templateName) {
-                        found = std::move(saved);
-                        break;
-                    }
+            for (LayoutTemplate& saved : CanvasController(fleet).templates())
+                if (saved.name == *templateName) {
+                    found = std::move(saved);
+                    break;
+                }
             if (!found)
-                throw DaemonError::notFound("template");
+                throw ControlError("no template " + *templateName);
             CanvasController(fleet).openTemplate(*found, name, *space);
         } else if (action == "watch_output") {
             if (!pane || !text)
@@ -303,16 +310,28 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
     if (method == "panex_command") {
         if (std::optional<std::string> name = stringParam(params, "method")) {
             if (!PaletteController(fleet).openPanexCommand(*name))
-                throw DaemonError::notFound("panex command " + *name);
+                throw ControlError("no panex command " + *name);
             showMainWindow();
         }
         std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
         if (!session)
-            throw DaemonError::notFound("open panex command");
-        if (const JSON* values = params.member("values"); values && values->asObject())
-            for (const auto& [name, value] : *values->asObject())
+            throw ControlError("no panex command is open");
+        if (const JSON* values = params.member("values"); values && values->asObject()) {
+            if (values->asObject()->size() > ControlServerParams::maxItems)
+                throw DaemonError::invalid("values", "more than " +
+                                                         std::to_string(ControlServerParams::maxItems) +
+                                                         " members");
+            for (const auto& [name, value] : *values->asObject()) {
+                if (std::string_view(name).size() > ControlServerParams::maxText ||
+                    (value.asString() &&
+                     std::string_view(*value.asString()).size() > ControlServerParams::maxText))
+                    throw DaemonError::invalid("values", "a member longer than " +
+                                                             std::to_string(ControlServerParams::maxText) +
+                                                             " bytes");
                 session->set(std::string(name),
                              value.asString() ? std::string(*value.asString()) : std::string());
+            }
+        }
         if (boolParam(params, "run").value_or(false))
             session->submit(fleet);
         return session->state();
@@ -347,40 +366,13 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         AgentRef ref = paneRef();
         std::optional<AttentionEntry> entry = fleet.entry(ref);
         if (!entry)
-            throw DaemonError::notFound("nothing waiting on " + ref.pane);
+            throw ControlError("nothing waiting on " + ref.pane);
         std::optional<std::string> text = stringParam(params, "text");
         std::optional<std::string> choice = stringParam(params, "choice");
         if (!choice && !text && !entry->item.choices.empty())
             choice = entry->item.choices.front();
         fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
         return JSON::Object{{"answering", ref.pane}, {"choice", choice ? JSON(*choice) : JSON()}};
-    }
-    if (method == "capture") {
-        std::optional<std::string> path = stringParam(params, "path");
-        if (!path)
-            throw DaemonError::missing("path");
-        QQuickWindow* window = findMainWindow();
-        if (auto number = numberParam(params, "window"))
-            for (QWindow* w : QGuiApplication::topLevelWindows())
-                if (static_cast<double>(w->winId()) == *number)
-                    if (auto* quick = qobject_cast<QQuickWindow*>(w))
-                        window = quick;
-        if (window == nullptr)
-            throw DaemonError::notFound("main window");
-        auto width = numberParam(params, "width");
-        auto height = numberParam(params, "height");
-        // A size beyond any screen would only ask the scene graph for a picture it cannot
-        // allocate.
-        constexpr int largestSide = 8192;
-        if (width && height)
-            window->resize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
-                           std::clamp(clampToInteger<int>(*height), 1, largestSide));
-        QImage image = window->grabWindow();
-        if (image.isNull())
-            throw DaemonError::notFound("window contents");
-        if (!image.save(QString::fromStdString(*path), "PNG"))
-            throw std::runtime_error("could not write " + *path);
-        return JSON::Object{{"path", *path}, {"width", image.width()}, {"height", image.height()}};
     }
     if (method == "resize_probe")
         return PaneResizeObservation::shared().control(params);
@@ -448,7 +440,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (std::optional<std::int64_t> number = params.intMember("close")) {
             QWindow* window = numbered(*number);
             if (window == nullptr)
-                throw DaemonError::notFound("window " + std::to_string(*number));
+                throw ControlError("no window " + std::to_string(*number));
             window->close();
         }
         if (std::optional<std::int64_t> number = params.intMember("key"))
@@ -459,7 +451,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (std::optional<std::int64_t> number = params.intMember("fullscreen")) {
             QWindow* window = numbered(*number);
             if (window == nullptr)
-                throw DaemonError::notFound("window " + std::to_string(*number));
+                throw ControlError("no window " + std::to_string(*number));
             if (window->visibility() == QWindow::FullScreen)
                 window->showNormal();
             else
@@ -513,6 +505,54 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{{"checks", checks}};
     }
     throw DaemonError::unknownMethod(method);
+}
+
+JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
+    using AppDelegateControl::numberParam;
+    const std::string path = ControlServerParams::picturePath(params);
+    const std::optional<double> number = numberParam(params, "window");
+    const std::optional<double> width = numberParam(params, "width");
+    const std::optional<double> height = numberParam(params, "height");
+    QImage image;
+    bool found = false;
+    runOnMainAndWait([&] {
+        QQuickWindow* window = findMainWindow();
+        if (number)
+            for (QWindow* w : QGuiApplication::topLevelWindows())
+                if (static_cast<double>(w->winId()) == *number)
+                    if (auto* quick = qobject_cast<QQuickWindow*>(w))
+                        window = quick;
+        if (window == nullptr)
+            return;
+        found = true;
+        // A size beyond any screen would only ask the scene graph for a picture it cannot
+        // allocate. The window gets its own size back afterwards: a capture is a look, and a
+        // window left at 1x1 would vanish from the window list.
+        constexpr int largestSide = 8192;
+        const QSize before = window->size();
+        const bool resized = width && height;
+        if (resized)
+            window->resize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
+                           std::clamp(clampToInteger<int>(*height), 1, largestSide));
+        image = window->grabWindow();
+        if (resized && window->size() != before)
+            window->resize(before);
+    });
+    if (!found)
+        throw ControlError("no main window");
+    if (image.isNull())
+        throw ControlError("the window has no contents to capture");
+    // Encoded and written here, on the connection's worker: a slow disk never holds the window.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw ControlError("could not encode the picture");
+    ControlServerParams::writePicture(
+        path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    return JSON::Object{
+        {"id", id},
+        {"result", JSON::Object{{"path", path}, {"width", image.width()}, {"height", image.height()}}}};
 }
 
 JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {

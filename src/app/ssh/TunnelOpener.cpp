@@ -1,0 +1,73 @@
+#include "app/ssh/TunnelOpener.hpp"
+
+#include "app/ssh/SSHBridgeError.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan {
+
+TunnelOpener::TunnelOpener(std::string socket, std::string log)
+    : socket_(std::move(socket)), log_(std::move(log)) {}
+
+std::string TunnelOpener::logPath(const std::string& socket) {
+    std::string name = socket.substr(socket.rfind('/') + 1);
+    if (name.ends_with(".sock"))
+        name.resize(name.size() - 5);
+    return TolvanPaths::directory() + "/logs/ssh-" + name + ".log";
+}
+
+std::optional<std::string> TunnelOpener::lastComplaint(const std::string& log) {
+    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::string tail;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // ssh's last words are at the end; the rest of a long log is not needed.
+        constexpr off_t window = 4096;
+        const off_t from = info.st_size > window ? info.st_size - window : 0;
+        tail.resize(static_cast<std::size_t>(info.st_size - from));
+        ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    std::size_t end = tail.size();
+    while (end > 0) {
+        std::size_t start = tail.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line;
+        for (std::size_t i = start; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(tail[i]);
+            if (c >= 0x20 && c != 0x7f)
+                line.push_back(static_cast<char>(c));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty()) {
+            if (line.size() > 500)
+                line.resize(500);
+            return line;
+        }
+        end = start == 0 ? 0 : start - 1;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<LineChannel> TunnelOpener::open(double timeout) const {
+    try {
+        return SocketOpener(socket_).open(timeout);
+    } catch (const SocketError& error) {
+        const bool nobodyListens = error.kind() == SocketError::Kind::connect &&
+                                   (error.code() == ENOENT || error.code() == ECONNREFUSED);
+        if (nobodyListens)
+            if (std::optional<std::string> complaint = lastComplaint(log_))
+                throw SSHBridgeError::channel(*complaint);
+        throw;
+    }
+}
+
+} // namespace tolvan
