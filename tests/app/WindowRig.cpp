@@ -3,6 +3,7 @@
 #include "app/WindowRig.hpp"
 
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 
@@ -41,11 +42,12 @@ void ensureApplication() {
     ::chmod(runtime.c_str(), 0700);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The app's own style: the palette the window tests read is the one the app draws with.
+    tolvan::ControlStyle::use();
 }
 
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {

@@ -15,7 +15,7 @@ import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
 
-ApplicationWindow {
+ThemedWindow {
     id: root
     objectName: "main"
     title: "Tolvan"
@@ -24,16 +24,6 @@ ApplicationWindow {
     minimumWidth: 980
     minimumHeight: 600
     visible: true
-    property var theme: window.theme
-    color: theme.background
-    font.pixelSize: theme.textSize
-    palette.window: theme.background
-    palette.windowText: theme.text
-    palette.base: theme.background
-    palette.text: theme.text
-    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
-    palette.buttonText: theme.text
-    palette.highlight: theme.accent
 
     menuBar: MenuBar {
         Menu {

@@ -9,6 +9,7 @@
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
@@ -97,6 +98,7 @@ QVariantMap WindowModel::theme() const {
         {"magic", text(Theme::magic)},
         {"magicDeep", text(Theme::magicDeep)},
         {"night", text(Theme::night)},
+        {"controls", ControlStyle::map(config)},
     };
 }
 
