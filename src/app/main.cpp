@@ -3,6 +3,7 @@
 
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
 
 #include <QApplication>
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         // The tray item keeps the app running when its last window closes.
         QApplication::setQuitOnLastWindowClosed(false);
         tolvan::ControlStyle::use();
+        tolvan::ScreenFonts::install();
         tolvan::AppDelegate delegate(app);
         delegate.launch();
         status = QApplication::exec();

@@ -5,6 +5,7 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
 #include "core/daemon/LineSocket.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ void ensureApplication() {
     new QApplication(argc, argv);
     // The app's own style: the palette the window tests read is the one the app draws with.
     tolvan::ControlStyle::use();
+    tolvan::ScreenFonts::install();
 }
 
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
