@@ -126,6 +126,37 @@ TEST(MainWindow, EmptyFleetSaysNothingNeedsYou) {
     rig.picture("window-empty.png");
 }
 
+TEST(MainWindow, ANoticeEndsOnItsOwnOrWithAClickAndANewerOneOutlivesAnOlder) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    WindowModels& models = rig.models();
+    rig.fleet().noticeSeconds = 0.3;
+    models.setNotice("Couldn't answer: the agent is gone");
+    rig.settle();
+    ASSERT_TRUE(rig.visible("notice"));
+    EXPECT_TRUE(rig.visibleText("Click to dismiss"));
+    rig.picture("window-notice.png");
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("notice"); }, 10));
+
+    // A notice that would stay a minute goes with a click.
+    rig.fleet().noticeSeconds = 60;
+    models.setNotice("Couldn't answer: the choices changed");
+    rig.settle();
+    ASSERT_TRUE(rig.visible("notice"));
+    rig.click(rig.item("notice"));
+    EXPECT_FALSE(rig.visible("notice"));
+    EXPECT_EQ(models.window().notice(), "");
+
+    // The clearing of an older notice leaves a newer one standing.
+    rig.fleet().noticeSeconds = 0.2;
+    models.setNotice("first");
+    rig.fleet().noticeSeconds = 60;
+    models.setNotice("second");
+    rig.settle(0.6);
+    EXPECT_EQ(models.window().notice(), "second");
+}
+
 TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -335,6 +366,7 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     // Nowhere to insert: the notice says so and the sheet stays.
     EXPECT_FALSE(library.insert(0));
     EXPECT_EQ(rig.models().window().notice(), "Open an agent before inserting a saved prompt.");
+    EXPECT_TRUE(rig.visibleText("Click to dismiss"));
     const AgentRef pane{"studio", "p1"};
     rig.fleet().activate(pane);
     rig.settle();

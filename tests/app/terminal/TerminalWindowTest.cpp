@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -64,6 +65,15 @@ TEST(ScreenFonts, AgentSymbolsAndTheWindowsSymbolsDrawWithRealGlyphs) {
         for (const QString& text : texts)
             EXPECT_TRUE(drawsWithRealGlyphs(font, text))
                 << font.family().toStdString() << ": " << text.toStdString();
+    // The fallback stays a fallback: the app's text is still drawn in its text font.
+    for (const QFont& font : fonts) {
+        QTextLayout layout("Set up the release", font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            EXPECT_NE(run.rawFont().familyName(), ScreenFonts::symbols) << font.family().toStdString();
+    }
     // Without a fallback the same text font draws the agents' step marker as a box.
     QFont alone("DejaVu Sans Mono");
     alone.setStyleStrategy(QFont::NoFontMerging);

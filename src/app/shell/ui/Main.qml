@@ -290,18 +290,33 @@ ThemedWindow {
         visible: window.notice.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
-        width: Math.min(noticeText.implicitWidth + 40, root.width - 80)
-        height: noticeText.implicitHeight + 16
+        width: Math.min(Math.max(noticeText.implicitWidth, dismissHint.implicitWidth) + 40, root.width - 80)
+        height: noticeColumn.implicitHeight + 16
         radius: 10
-        color: Qt.rgba(0.1, 0.1, 0.1, 0.9)
-        Text {
-            id: noticeText
+        color: Qt.rgba(0.1, 0.1, 0.1, 0.92)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: window.notice
+        Column {
+            id: noticeColumn
             anchors.centerIn: parent
             width: parent.width - 40
-            text: window.notice
-            color: "white"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            spacing: 2
+            Text {
+                id: noticeText
+                width: parent.width
+                text: window.notice
+                color: "white"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: dismissHint
+                width: parent.width
+                text: "Click to dismiss"
+                color: "#c8c8c8"
+                font.pixelSize: root.theme.textSize - 2
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
         TapHandler { onTapped: window.dismissNotice() }
     }

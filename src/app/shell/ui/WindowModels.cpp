@@ -177,6 +177,16 @@ bool WindowModel::hasPane() const {
 }
 
 void WindowModel::setNotice(const QString& value) {
+    // A notice ends as the fleet's flashes do, or earlier with a click; one that stayed would
+    // cover the header and the search field for good.
+    long number = ++notices_;
+    if (!value.isEmpty()) {
+        std::weak_ptr<bool> alive = alive_;
+        owner_.fleet().mainQueue()->postAfter(owner_.fleet().noticeSeconds, [this, alive, number] {
+            if (alive.lock() && number == notices_)
+                setNotice({});
+        });
+    }
     if (value == notice_)
         return;
     notice_ = value;

@@ -15,8 +15,8 @@ inline constexpr const char* symbols = "Symbola";
 /// the symbol font.
 QStringList families();
 
-/// Makes every family of families() fall back to the symbol font for characters it lacks; call
-/// once the application exists, before the first view loads.
+/// Makes every installed family of families() fall back to the symbol font for characters it
+/// lacks; call once the application exists, before the first view loads.
 void install();
 
 /// The terminal's font at this pixel size: the desktop's fixed font, then the symbol font.
