@@ -219,6 +219,39 @@ TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
 }
 
+TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p1"}));
+    const double readable = 72 * 13; // the column's widest, at the default text size
+    struct Size {
+        int width, height;
+        const char* picture;
+    };
+    for (const Size& size : {Size{800, 600, "window-800x600.png"}, Size{1320, 840, "window-1320x840.png"},
+                             Size{2560, 1440, "window-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.2);
+        EXPECT_EQ(rig.window()->width(), size.width);
+        EXPECT_EQ(rig.window()->height(), size.height);
+        QQuickItem* column = rig.item("pane-column");
+        QQuickItem* composer = rig.item("composer");
+        QQuickItem* strips = rig.item("reply-strips");
+        ASSERT_TRUE(column && composer && strips);
+        EXPECT_LE(column->width(), readable + 0.5) << size.picture;
+        // The question's choices and the composer are on screen, the composer under the strips.
+        ASSERT_TRUE(rig.visible("choice-1")) << size.picture;
+        const QPointF composerAt = composer->mapToScene({0, 0});
+        const QPointF stripsAt = strips->mapToScene({0, 0});
+        EXPECT_LE(composerAt.y() + composer->height(), size.height) << size.picture;
+        EXPECT_LE(composerAt.y() - (stripsAt.y() + strips->height()), 40) << size.picture;
+        rig.picture(size.picture);
+    }
+}
+
 TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

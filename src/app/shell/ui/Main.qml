@@ -21,7 +21,7 @@ ThemedWindow {
     title: "Tolvan"
     width: 1320
     height: 840
-    minimumWidth: 980
+    minimumWidth: 800
     minimumHeight: 600
     visible: true
 
@@ -206,9 +206,15 @@ ThemedWindow {
             id: detail
             SplitView.fillWidth: true
 
+            // The pane's column keeps a readable width on wide screens, centred; its composer
+            // follows the strips rather than the window's bottom edge.
             ColumnLayout {
-                anchors.fill: parent
+                objectName: "pane-column"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
                 anchors.margins: 16
+                width: Math.min(parent.width - 32, root.theme.textSize * 72)
                 spacing: 12
                 visible: window.hasPane
 
@@ -223,6 +229,8 @@ ThemedWindow {
                     visible: !terminal.shown
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    Layout.preferredHeight: Math.max(contentHeight, 120)
+                    Layout.maximumHeight: Math.max(contentHeight, 120)
                     clip: true
                     spacing: 12
                     model: replies
@@ -247,6 +255,11 @@ ThemedWindow {
                 Composer {
                     objectName: "composer"
                     Layout.fillWidth: true
+                }
+                // What the strips leave of a tall window lies below the composer.
+                Item {
+                    visible: !terminal.shown
+                    Layout.fillHeight: true
                 }
             }
 
