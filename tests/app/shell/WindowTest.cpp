@@ -734,6 +734,77 @@ TEST(MainWindow, MenuKeysFindTheSearchFieldTheMessageBoxAndTheSpaces) {
         << rig.models().composer().text().toStdString();
 }
 
+TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+
+    // Tab in the message box moves the keyboard on instead of typing a tab.
+    QQuickItem* editor = rig.item("composer-editor");
+    ASSERT_TRUE(editor);
+    rig.click(editor);
+    rig.type("hi");
+    rig.key(Qt::Key_Tab);
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "hi");
+    EXPECT_FALSE(editor->hasActiveFocus());
+
+    // Search results: Down from the field lands on the first result, shown on the highlight;
+    // the arrows move among results and Return opens the one the keyboard is on.
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    rig.type("a");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("hit-agent-database") && rig.item("hit-agent-migrations"); }, 5));
+    QQuickItem* list = rig.item("sidebar-list");
+    ASSERT_TRUE(list);
+    rig.key(Qt::Key_Down);
+    EXPECT_TRUE(list->hasActiveFocus());
+    const int first = list->property("currentIndex").toInt();
+    ASSERT_GE(first, 0);
+    rig.key(Qt::Key_Down);
+    const int second = list->property("currentIndex").toInt();
+    EXPECT_GT(second, first);
+    rig.picture("window-search-keyboard.png");
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(list->property("currentIndex").toInt(), first);
+    rig.key(Qt::Key_Down);
+    const std::string opened = rig.models().sidebar().rows()[static_cast<std::size_t>(second)].value("text").toString().toStdString();
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(rig.fleet().search(), "");
+    ASSERT_TRUE(rig.fleet().selectedAgent() || rig.fleet().selectedSpace());
+    EXPECT_TRUE(rig.fleet().selectedAgent() ? rig.fleet().agent(*rig.fleet().selectedAgent())->title() == opened
+                                            : true) << opened;
+
+    // The agents list takes the keyboard with Tab; the arrows move and Return opens.
+    QQuickItem* agents = rig.item("agents-list");
+    ASSERT_TRUE(agents && agents->isVisible());
+    agents->forceActiveFocus(Qt::TabFocusReason);
+    rig.settle();
+    agents->setProperty("currentIndex", 0);
+    rig.key(Qt::Key_Down);
+    EXPECT_EQ(agents->property("currentIndex").toInt(), 1);
+    rig.key(Qt::Key_Return);
+    const int row = agents->property("currentIndex").toInt();
+    const std::string pane = rig.models().agents().rows()[static_cast<std::size_t>(row)].value("pane").toString().toStdString();
+    ASSERT_TRUE(rig.fleet().selectedAgent());
+    EXPECT_EQ(rig.fleet().selectedAgent()->pane, pane);
+    EXPECT_TRUE(agents->property("activeFocusOnTab").toBool());
+
+    // A choice under the pointer deepens its face.
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+    QQuickItem* choice = rig.item("choice-2");
+    ASSERT_TRUE(choice);
+    auto* face = choice->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(face);
+    const QColor resting = face->property("color").value<QColor>();
+    QTest::mouseMove(rig.window(), choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
+    rig.settle();
+    EXPECT_TRUE(choice->property("hovered").toBool());
+    EXPECT_NE(face->property("color").value<QColor>(), resting);
+}
+
 TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -177,11 +177,16 @@ ThemedWindow {
                     Layout.fillHeight: true
                     clip: true
                     model: agents
+                    // Reached with Tab; the arrows move along it and Return opens the agent.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: if (currentIndex >= 0) agents.open(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) agents.open(currentIndex)
                     delegate: AgentRow {
                         required property string machine
                         required property string pane
                         objectName: "agent-" + pane
                         width: agentList.width
+                        keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
                         onClicked: agents.open(index)
                         // The pane's menu: its pop-out window.
                         TapHandler {
