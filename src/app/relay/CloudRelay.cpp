@@ -276,7 +276,7 @@ void CloudRelay::connect() {
         cloud_.ensureZone();
         fleet_->setCloudStatus("connected");
     } catch (const std::exception& error) {
-        fleet_->setCloudStatus("iCloud unavailable: " + describeCloudError(error));
+        fleet_->setCloudStatus("Cloud store unavailable: " + describeCloudError(error));
     }
 }
 
@@ -297,7 +297,7 @@ std::set<AttentionKind> CloudRelay::enabledKinds() {
 
 void CloudRelay::step() {
     auto failed = [this](const std::exception& error) {
-        fleet_->setCloudStatus("iCloud: " + describeCloudError(error));
+        fleet_->setCloudStatus("Cloud store: " + describeCloudError(error));
     };
     // 1. Machine records.
     if (secondsBetween(lastMachinesPublish_, now()) > machinesInterval) {
@@ -362,7 +362,7 @@ void CloudRelay::step() {
     }
     // 6.
     if (gate.targetedAPNs && !acknowledged)
-        fleet_->setCloudStatus("iCloud visible alerts still active: waiting for subscription "
+        fleet_->setCloudStatus("Cloud store visible alerts still active: waiting for subscription "
                                "deletion acknowledgement");
     // 7. Cards.
     bool visible = routeState.routes.visibleCloudKitCards;

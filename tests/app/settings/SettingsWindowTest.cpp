@@ -214,14 +214,14 @@ TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
     rig.fleet().setScreen(Screen::settings);
     rig.settle();
     ASSERT_TRUE(rig.visible("settings-section-Machines"));
-    EXPECT_FALSE(rig.visible("settings-section-iPhone"));
+    EXPECT_FALSE(rig.visible("settings-section-Companion app"));
 
     int replays = 0;
     rig.fleet().onReplayTutorial = [&] { ++replays; };
     rig.click(rig.item("settings-category-General"));
     rig.click(rig.item("settings-category-Machines"));
-    ASSERT_TRUE(rig.visible("settings-section-iPhone"));
-    EXPECT_TRUE(rig.visibleText("Connect an iPhone"));
+    ASSERT_TRUE(rig.visible("settings-section-Companion app"));
+    EXPECT_TRUE(rig.visibleText("Connect a companion app"));
     rig.picture("window-settings-iphone.png");
     rig.click(rig.item("settings-replay-tutorial"));
     EXPECT_EQ(replays, 1);

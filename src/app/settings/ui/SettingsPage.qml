@@ -111,7 +111,7 @@ Rectangle {
                 width: parent.width
                 spacing: 12
                 Text {
-                    text: "Connect an iPhone"
+                    text: "Connect a companion app"
                     color: page.theme.text
                     font.pixelSize: page.theme.textSize
                     Layout.fillWidth: true

@@ -30,7 +30,7 @@ ThemedWindow {
             title: "Tolvan"
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
-            Action { text: "Connect iPhone…"; onTriggered: phone.connect() }
+            Action { text: "Connect Companion App…"; onTriggered: phone.connect() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
