@@ -152,13 +152,14 @@ multiplexer, on this computer and on machines reached over SSH, and which of
 them wait for you. Its tray item and notifications tell when an agent asks; its
 window answers questions, plans and permissions, writes to agents, and shows
 their panes, a live terminal and an overview of every pane.")
-# The QML modules the views import and the font they name are loaded at run time, so
-# dpkg-shlibdeps cannot see them; the daemon must be the same build as the app.
+# The QML modules the views import and the fonts they name (with the symbol font for what agents
+# print) are loaded at run time, so dpkg-shlibdeps cannot see them; the daemon must be the same
+# build as the app.
 set(CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS
     "tolvand (= ${PROJECT_VERSION}-${TOLVAN_PACKAGE_RELEASE})"
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
-    fonts-dejavu-core)
+    fonts-dejavu-core fonts-symbola)
 list(JOIN CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_TOLVAN_PACKAGE_RECOMMENDS "openssh-client")
 

@@ -1,7 +1,9 @@
 // tolvan: the desktop app. It keeps the local tolvand and the multiplexer running, links to every
 // machine's tolvand, and shows the fleet's attention queue in its tray item and main window.
 
+#include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
 
 #include <QApplication>
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName("Tolvan");
         // The tray item keeps the app running when its last window closes.
         QApplication::setQuitOnLastWindowClosed(false);
+        tolvan::ControlStyle::use();
+        tolvan::ScreenFonts::install();
         tolvan::AppDelegate delegate(app);
         delegate.launch();
         status = QApplication::exec();

@@ -4,7 +4,9 @@
 
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
 #include "core/daemon/LineSocket.hpp"
 
 #include <gtest/gtest.h>
@@ -42,11 +44,13 @@ void ensureApplication() {
     ::chmod(runtime.c_str(), 0700);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The app's own style: the palette the window tests read is the one the app draws with.
+    tolvan::ControlStyle::use();
+    tolvan::ScreenFonts::install();
 }
 
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {

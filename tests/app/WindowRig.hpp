@@ -10,6 +10,7 @@
 
 #include <Qt>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ class WindowModels;
 } // namespace tolvan
 
 namespace windowtest {
+
+namespace window_rig {
+/// Visits `root` and the items below it, depth first; `visit` returns true to skip an item's
+/// children.
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
+} // namespace window_rig
 
 class WindowRig {
 public:

@@ -23,15 +23,21 @@ AbstractButton {
         onActivated: bubble.clicked()
     }
 
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    // Under the pointer the face deepens; with the keyboard on it, it is ringed in the highlight.
     background: Rectangle {
         radius: 16
         color: bubble.prominent && !bubble.theme.matrix
-               ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, 0.28)
-               : Qt.rgba(0.5, 0.5, 0.5, 0.16)
-        border.width: 1
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+               ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, bubble.hovered ? 0.42 : 0.28)
+               : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.3 : 0.16)
+        border.width: bubble.visualFocus ? 2 : 1
+        border.color: bubble.visualFocus ? bubble.theme.controls.highlight
+                    : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.5 : 0.25)
         QtObject { id: accent; property color value: bubble.theme.accent }
     }
+    Keys.onReturnPressed: bubble.clicked()
+    Keys.onEnterPressed: bubble.clicked()
     contentItem: Item {
         RowLayout {
             id: row

@@ -1,8 +1,18 @@
-// A system symbol by its name, drawn as a character of the text font.
+// A system symbol by its name: drawn from a path shipped here for the symbols the desktop's
+// fonts lack, else a character of the text font. A drawn symbol takes one em, as a character.
 import QtQuick
 
 Text {
+    id: glyph
     property string name
+    // Paths on a 16 by 16 grid: "fill" ones are filled, the others stroked.
+    readonly property var paths: ({
+        "lock.shield.fill": { fill: "M8 1 L14 3 L14 8 C14 11.5 11.2 14 8 15 C4.8 14 2 11.5 2 8 L2 3 Z", cut: "M8 5.2 A1.6 1.6 0 1 1 7.99 5.2 Z M7.2 7.6 L8.8 7.6 L9.2 11 L6.8 11 Z" },
+        "arrow.triangle.branch": { stroke: "M5 15 L5 2 M5 10 C5 7 11 7.5 11 3.5 M8.8 4.6 L11 2.2 L13.2 4.6" },
+        "plus.square.on.square": { stroke: "M5.5 1.5 L14.5 1.5 L14.5 10.5 L5.5 10.5 Z M1.5 5.5 L1.5 14.5 L10.5 14.5 M10 3.5 L10 8.5 M7.5 6 L12.5 6" },
+        "rectangle.and.cursorarrow": { stroke: "M7 11.5 L1.5 11.5 L1.5 2.5 L14.5 2.5 L14.5 7.5", fill: "M8.5 7 L8.5 15.5 L10.6 13.6 L12.1 16.4 L13.5 15.7 L12 12.9 L14.9 12.7 Z" }
+    })
+    readonly property bool drawn: paths[name] !== undefined
     readonly property var glyphs: ({
         "checkmark.bubble": "✓",
         "exclamationmark.bubble.fill": "!",
@@ -72,5 +82,43 @@ Text {
         "xmark.square": "⊠",
         "plus": "+"
     })
-    text: glyphs[name] !== undefined ? glyphs[name] : ""
+    // A drawn symbol keeps a character's place: an em space.
+    text: drawn ? "\u2003" : (glyphs[name] !== undefined ? glyphs[name] : "")
+
+    Canvas {
+        visible: glyph.drawn
+        anchors.centerIn: parent
+        width: glyph.font.pixelSize > 0 ? glyph.font.pixelSize : 13
+        height: width
+        readonly property var shape: glyph.drawn ? glyph.paths[glyph.name] : null
+        readonly property color tint: glyph.color
+        onShapeChanged: requestPaint()
+        onTintChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const context = getContext("2d")
+            context.reset()
+            if (!shape)
+                return
+            context.scale(width / 16, height / 16)
+            context.fillStyle = tint
+            context.strokeStyle = tint
+            context.lineWidth = 1.4
+            context.lineCap = "round"
+            context.lineJoin = "round"
+            if (shape.fill) {
+                context.path = shape.fill
+                context.fill()
+            }
+            if (shape.stroke) {
+                context.path = shape.stroke
+                context.stroke()
+            }
+            if (shape.cut) {
+                context.globalCompositeOperation = "destination-out"
+                context.path = shape.cut
+                context.fill()
+            }
+        }
+    }
 }

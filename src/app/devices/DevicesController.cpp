@@ -19,7 +19,7 @@ std::string DevicesController::devicesReport(const std::optional<Date>& listUpda
                                              Date now) const {
     DevicePresence me = fleet_.presence.current();
     std::string report =
-        "This " + me.kind + ": " + me.name + ", build " + me.build + ", iCloud " + me.cloudStore;
+        "This " + me.kind + ": " + me.name + ", build " + me.build + ", cloud store " + me.cloudStore;
     if (fleet_.cloudStatus())
         report += " (" + *fleet_.cloudStatus() + ")";
     if (listUpdated)
@@ -35,7 +35,7 @@ std::string DevicesController::devicesReport(const std::optional<Date>& listUpda
             report += "\n  " + seen.kind + " " + seen.name + ": " +
                       (device.connected ? "connected" : "gone") + " since " +
                       DeviceDiagnosis::ago(device.since, now) + ", build " + seen.build +
-                      ", iCloud " + seen.cloudStore;
+                      ", cloud store " + seen.cloudStore;
             for (const DevicePresence::Link& link : seen.links) {
                 report += "\n    \u2192 " + link.machine + " via " + link.via + ": " +
                           (link.connected ? "up" : "down");

@@ -83,7 +83,7 @@ PhoneTutorialFace PhoneTutorialFace::at(PhoneTutorialState::Time now,
         face.ringRewrite = eased((elapsedOpen - TutorialBeatEngine::handoffDuration) / 1.1);
         if (!state.remoteLoginOn) {
             face.title = "OPEN THE GATE";
-            face.subtitle = "Turn on Remote Login so this computer can reach your iPhone.";
+            face.subtitle = "Turn on Remote Login so this computer can reach your phone.";
             face.buttonTitle = "Open System Settings";
             face.buttonAction = TutorialAction::openSettings;
             face.accessibilityText = "Open the gate. Turn on Remote Login to continue.";
@@ -107,12 +107,12 @@ PhoneTutorialFace PhoneTutorialFace::at(PhoneTutorialState::Time now,
         face.ringPrevious = RunePhrases::gate();
         face.ringPhrase = RunePhrases::scan();
         face.ringRewrite = sigilRewrite;
-        face.title = "SCAN WITH YOUR IPHONE";
-        face.subtitle = face.beat.index() == 2 ? "Install Tolvan from TestFlight, then open it."
-                                               : "Listening for your iPhone…";
-        face.accessibilityText = "Scan with your iPhone, using the same Apple ID. QR code for " +
+        face.title = "SCAN WITH YOUR PHONE";
+        face.subtitle = face.beat.index() == 2 ? "Install the Tolvan companion app, then open it."
+                                               : "Listening for the companion app…";
+        face.accessibilityText = "Scan with your phone, signed in to the same cloud store. QR code for " +
                                  std::string(testFlightURL) +
-                                 ". Install Tolvan from TestFlight, then open it.";
+                                 ". Install the Tolvan companion app, then open it.";
         face.centre = Centre::qrCode;
         const Time start = state.sealSatisfiedAt.value_or(state.shownAt);
         face.qrReveal = eased((seconds(now, start) - 0.9) / 0.9);

@@ -295,7 +295,7 @@ void CloudRelay::connect() {
         cloud_.ensureZone();
         fleet_->setCloudStatus("connected");
     } catch (const std::exception& error) {
-        fleet_->setCloudStatus("iCloud unavailable: " + describeCloudError(error));
+        fleet_->setCloudStatus("Cloud store unavailable: " + describeCloudError(error));
     }
 }
 
@@ -316,7 +316,7 @@ std::set<AttentionKind> CloudRelay::enabledKinds() {
 
 void CloudRelay::step() {
     auto failed = [this](const std::exception& error) {
-        fleet_->setCloudStatus("iCloud: " + describeCloudError(error));
+        fleet_->setCloudStatus("Cloud store: " + describeCloudError(error));
     };
     // 0. The store itself: a file truncated or deleted under the app fails no call at once
     // (SQLite works on from what it holds), so it is looked at before anything is trusted.
@@ -402,7 +402,7 @@ void CloudRelay::step() {
     }
     // 6.
     if (gate.targetedAPNs && !acknowledged)
-        fleet_->setCloudStatus("iCloud visible alerts still active: waiting for subscription "
+        fleet_->setCloudStatus("Cloud store visible alerts still active: waiting for subscription "
                                "deletion acknowledgement");
     // 7. Cards.
     bool visible = routeState.routes.visibleCloudKitCards;

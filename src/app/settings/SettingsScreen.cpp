@@ -62,7 +62,7 @@ std::vector<SettingsSection> sections(std::string_view category, bool hasTutoria
         return result;
     }
     if (category == "Machines" && hasTutorial)
-        result.push_back({Kind::tutorial, "iPhone", {}, false});
+        result.push_back({Kind::tutorial, "Companion app", {}, false});
     if (category == "Sounds")
         result.push_back({Kind::preview, "Preview", {}, false});
     std::vector<SettingsGroup> made = groups(category);

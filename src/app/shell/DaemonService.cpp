@@ -91,11 +91,11 @@ DaemonService::Status DaemonService::status(const std::string& socket) {
     if (!usesService() || !serviceInstalled()) {
         if (answers)
             return {State::runningWhileAppOpen,
-                    "Running. Closing Tolvan's windows leaves the hub in the menu bar."};
+                    "Running. Closing Tolvan's windows leaves the hub in the tray."};
         return {State::failed, "The daemon is not running."};
     }
     if (answers)
-        return {State::running, "Running. Tolvan keeps the hub available from the menu bar."};
+        return {State::running, "Running. Tolvan keeps the hub available from the tray."};
     return {State::starting, "Starting."};
 }
 

@@ -13,7 +13,7 @@ std::vector<std::string> StatusMenuModel::titles(const Fleet& fleet) {
     if (titles.empty())
         titles.push_back("Nothing needs you");
     for (const char* title : {"-", "Next Needs You", "Open Tolvan", "Settings…", "Set Up Tolvan…",
-                              "Connect iPhone…", "-", "Quit Tolvan"})
+                              "Connect Companion App…", "-", "Quit Tolvan"})
         titles.push_back(title);
     return titles;
 }

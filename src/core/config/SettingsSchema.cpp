@@ -32,9 +32,9 @@ std::vector<SettingSpec> makeSchema() {
     // key, category, title, help, kind, default, group
     return {
         {"general.launch_at_login", "General", "Open at login",
-         "Keep the watcher running so the queue and iPhone alerts stay current.",
+         "Keep the watcher running so the queue and the companion apps' alerts stay current.",
          SettingSpec::Toggle{}, JSON(true), std::nullopt},
-        {"general.menu_bar", "General", "Show in menu bar", "Waiting count in the menu bar.",
+        {"general.menu_bar", "General", "Show in the tray", "Waiting count in the tray.",
          SettingSpec::Toggle{}, JSON(true), std::nullopt},
         {"general.panex_session", "General", "panex session",
          "Named panex session to watch; empty means default.", SettingSpec::Text{}, JSON(""),
@@ -190,7 +190,7 @@ std::vector<SettingSpec> makeSchema() {
          "Pane mute changes this device is waiting for the sender to acknowledge.",
          SettingSpec::List{}, textList({}), std::nullopt},
         {"notifications.face_id_choices", "Notifications", "Require Face ID for",
-         "Answers that need Face ID on iPhone.", SettingSpec::List{},
+         "Answers the companion app asks you to unlock your phone for.", SettingSpec::List{},
          textList({"Allow", "Allow for session", "ship it", "commit all"}), std::nullopt},
         {"agents.adapters", "Agents", "Record readers", "Agent kinds read from their own records.",
          SettingSpec::List{}, textList({"claude", "codex", "grok"}), std::nullopt},

@@ -34,4 +34,10 @@ panex::AgentStatus knownAgentStatus(std::string_view text);
 panex::AgentStatus reconciledAgentStatus(const std::optional<std::string>& raw,
                                          const std::optional<std::string>& title);
 
+/// A terminal title without the status glyphs agents draw before (or after) it: spinners,
+/// asterisks, hands, dots, check marks, emoji and the spaces around them ("✋ Set up the
+/// release" and "⠐ Set up the release" are both "Set up the release"). Empty when the title is
+/// nothing but glyphs; glyphs inside the title stay.
+std::string titleWithoutStatusGlyph(std::string_view title);
+
 } // namespace tolvan

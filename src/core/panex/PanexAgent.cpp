@@ -151,8 +151,12 @@ AgentKind PanexAgent::kind() const {
 std::string PanexAgent::title() const {
     if (name && !name->empty())
         return *name;
-    if (terminalTitle && !terminalTitle->empty())
-        return *terminalTitle;
+    // The agent's status glyph changes with its state; the name it stands before does not.
+    if (terminalTitle) {
+        std::string bare = titleWithoutStatusGlyph(*terminalTitle);
+        if (!bare.empty())
+            return bare;
+    }
     return lastComponent(cwd);
 }
 

@@ -62,7 +62,8 @@ struct PanexAgent {
     const std::string& id() const { return paneID; }
     /// The kind named by `agent`, `other` for any name the system does not know.
     AgentKind kind() const;
-    /// The name, else the terminal title, else the last component of the working directory.
+    /// The name, else the terminal title without the agent's status glyph, else the last
+    /// component of the working directory.
     std::string title() const;
     /// The kind's display name; for `other`, the multiplexer's display name or "Agent".
     std::string effectiveDisplayName() const;

@@ -25,7 +25,7 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
     fleet.presence.thisDevice.build = "7";
     const Date now = std::chrono::system_clock::now();
     EXPECT_EQ(DevicesController(fleet).devicesReport(std::nullopt, now),
-              "This mac: here, build 7, iCloud off");
+              "This mac: here, build 7, cloud store off");
 
     fleet.openerFactory = [&](const Endpoint&) {
         return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
@@ -43,14 +43,14 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
         "phone",      "9",
         "production", {{"A", "relay", true, std::nullopt}, {"B", "relay", false, "timed out"}}};
     a->devices = {{phone, false, now - std::chrono::minutes(5)}};
-    std::string expected = "This mac: here, build 7, iCloud off (signed out)\n"
+    std::string expected = "This mac: here, build 7, cloud store off (signed out)\n"
                            "Machine list written " +
                            DeviceDiagnosis::ago(now - std::chrono::hours(1), now) +
                            "\n\nA: offline via " + a->endpoint().via() +
                            " \u2014 refused\n"
                            "  phone Pocket: gone since " +
                            DeviceDiagnosis::ago(now - std::chrono::minutes(5), now) +
-                           ", build 9, iCloud production\n"
+                           ", build 9, cloud store production\n"
                            "    \u2192 A via relay: up\n"
                            "    \u2192 B via relay: down \u2014 timed out\n\n"
                            "B: offline via " +

@@ -633,6 +633,6 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
     EXPECT_EQ(
         StatusMenuModel::titles(*f.fleet),
         (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You", "Open Tolvan",
-                                  "Settings…", "Set Up Tolvan…", "Connect iPhone…", "-",
+                                  "Settings…", "Set Up Tolvan…", "Connect Companion App…", "-",
                                   "Quit Tolvan"}));
 }

@@ -210,7 +210,7 @@ TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {
     EXPECT_EQ(fleet->status(), "connected");
     store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
     relay->connect();
-    EXPECT_EQ(fleet->status().rfind("iCloud unavailable: ", 0), 0u) << fleet->status();
+    EXPECT_EQ(fleet->status().rfind("Cloud store unavailable: ", 0), 0u) << fleet->status();
     EXPECT_NE(fleet->status().find("[TolvanCloudErrorDomain "), std::string::npos);
 }
 
@@ -256,7 +256,7 @@ TEST_F(CloudRelayTest, CardsFollowTheQueueAndAnUnchangedSyncKeepsTheStatus) {
 TEST_F(CloudRelayTest, AFailedPassEndsThereAndMachineRecordsAreBuiltAgainUntilPublished) {
     store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
     relay->step();
-    EXPECT_EQ(fleet->status().rfind("iCloud: ", 0), 0u) << fleet->status();
+    EXPECT_EQ(fleet->status().rfind("Cloud store: ", 0), 0u) << fleet->status();
     EXPECT_TRUE(authorizations.empty()) << "the pass ended before the device keys";
     EXPECT_EQ(machineBuilds, 1);
 

@@ -60,7 +60,7 @@ TEST(SettingsPage, EachCategoryShowsItsSectionsWithTheFooterUnderTheLastGroup) {
         {"Appearance", false, {"Theme", "Colors", "Window", "Messages", "Text +footer"}},
         {"Sounds", false, {"Preview", "Sounds +footer"}},
         {"Machines", false, {"Machines +footer"}},
-        {"Machines", true, {"iPhone", "Machines +footer"}},
+        {"Machines", true, {"Companion app", "Machines +footer"}},
         // The multiplexer's own page: no form sections, no file location, no error.
         {"panex", false, {"panex"}},
         {"Advanced", false, {"Advanced +footer"}},

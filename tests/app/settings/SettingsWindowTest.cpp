@@ -8,13 +8,17 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ControlPalette.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/config/ThemeCatalog.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <fstream>
@@ -130,6 +134,78 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     EXPECT_TRUE(rig.visible("settings-section-General"));
 }
 
+/// The first visible item of this QML class (its C++ class name, "QQuickButton") in the window.
+QQuickItem* firstOfClass(WindowRig& rig, const char* className) {
+    QQuickItem* found = nullptr;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (found)
+            return true;
+        if (item->isVisible() && item->inherits(className)) {
+            found = item;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+/// A colour of a control's palette as the window resolved it: `group` is "" for enabled
+/// controls, "disabled" for disabled ones.
+std::string paletteColour(QQuickItem* control, const char* group, const char* role) {
+    auto* palette = control->property("palette").value<QObject*>();
+    if (!palette)
+        return "";
+    QObject* colours = *group ? palette->property(group).value<QObject*>() : palette;
+    return colours ? colours->property(role).value<QColor>().name().toStdString() : "";
+}
+
+TEST(SettingsWindow, EveryControlReadsInEveryBuiltInTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    // The Appearance page holds a button, a picker, a switch and text fields.
+    rig.fleet().setSettingsCategoryRequest("Appearance");
+    rig.fleet().setScreen(Screen::settings);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setting-appearance.accent-field"); }, 5));
+    struct Face {
+        const char* control;
+        const char* label;
+        const char* face;
+    };
+    // What each control's style draws its text with, on what.
+    const std::vector<Face> faces{
+        {"QQuickButton", "buttonText", "button"},
+        {"QQuickComboBox", "buttonText", "button"},
+        {"QQuickSwitch", "windowText", "window"},
+        {"QQuickTextField", "text", "base"},
+        {"QQuickTextField", "placeholderText", "base"},
+        {"QQuickTextField", "highlightedText", "highlight"},
+    };
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        rig.models().settings().save("appearance.theme", QString::fromStdString(theme.id));
+        rig.settle();
+        ASSERT_EQ(rig.fleet().config().palette().id, theme.id);
+        const ControlPalette expected = ControlPalette::of(ControlThemeColours::of(rig.fleet().config()));
+        for (const Face& face : faces) {
+            QQuickItem* control = firstOfClass(rig, face.control);
+            ASSERT_TRUE(control) << face.control;
+            const std::string label = paletteColour(control, "", face.label);
+            const std::string ground = paletteColour(control, "", face.face);
+            const std::string dimLabel = paletteColour(control, "disabled", face.label);
+            const std::string dimGround = paletteColour(control, "disabled", face.face);
+            EXPECT_GE(ControlColour::contrast(label, ground), 4.5)
+                << theme.id << " " << face.control << " " << face.label << " " << label << " on " << ground;
+            EXPECT_LT(ControlColour::contrast(dimLabel, dimGround) * 1.5, ControlColour::contrast(label, ground))
+                << theme.id << " disabled " << face.control << " " << face.label;
+        }
+        // The window draws with the palette the rule made for the theme.
+        QQuickItem* button = firstOfClass(rig, "QQuickButton");
+        EXPECT_EQ(paletteColour(button, "", "buttonText"), expected.buttonText.enabled) << theme.id;
+        EXPECT_EQ(paletteColour(button, "disabled", "button"), expected.button.disabled) << theme.id;
+    }
+    rig.picture("window-settings-light-theme.png");
+}
+
 TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -138,14 +214,14 @@ TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
     rig.fleet().setScreen(Screen::settings);
     rig.settle();
     ASSERT_TRUE(rig.visible("settings-section-Machines"));
-    EXPECT_FALSE(rig.visible("settings-section-iPhone"));
+    EXPECT_FALSE(rig.visible("settings-section-Companion app"));
 
     int replays = 0;
     rig.fleet().onReplayTutorial = [&] { ++replays; };
     rig.click(rig.item("settings-category-General"));
     rig.click(rig.item("settings-category-Machines"));
-    ASSERT_TRUE(rig.visible("settings-section-iPhone"));
-    EXPECT_TRUE(rig.visibleText("Connect an iPhone"));
+    ASSERT_TRUE(rig.visible("settings-section-Companion app"));
+    EXPECT_TRUE(rig.visibleText("Connect a companion app"));
     rig.picture("window-settings-iphone.png");
     rig.click(rig.item("settings-replay-tutorial"));
     EXPECT_EQ(replays, 1);

@@ -116,10 +116,10 @@ TEST(SetupChecks, PhoneAccessRowsFollowTheCloudAndTheSSHProbe) {
         std::vector<std::string> rows; // id, title and status of each
     };
     const Case cases[] = {
-        {false, false, true, {"icloud iCloud off in this build warning"}},
-        {true, true, true, {"icloud iCloud ok", "remote-login Remote Login ok"}},
-        {true, true, false, {"icloud iCloud ok", "remote-login Turn on Remote Login blocked"}},
-        {true, false, true, {"icloud iCloud warning", "remote-login Remote Login ok"}},
+        {false, false, true, {"icloud Cloud store off in this build warning"}},
+        {true, true, true, {"icloud Cloud store ok", "remote-login Remote Login ok"}},
+        {true, true, false, {"icloud Cloud store ok", "remote-login Turn on Remote Login blocked"}},
+        {true, false, true, {"icloud Cloud store warning", "remote-login Remote Login ok"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> rows;
@@ -130,7 +130,7 @@ TEST(SetupChecks, PhoneAccessRowsFollowTheCloudAndTheSSHProbe) {
     }
     std::vector<SetupCheck> off = SetupChecks::phoneAccess(true, true, false);
     EXPECT_EQ(off.back().action, "Open System Settings");
-    EXPECT_EQ(off.back().detail, "Your iPhone needs Remote Login (SSH) on to connect to Tolvan.");
+    EXPECT_EQ(off.back().detail, "The companion app needs Remote Login (SSH) on to connect to Tolvan.");
     EXPECT_EQ(SetupChecks::phoneAccess(true, false, true).front().action, "Check Again");
 }
 

@@ -126,6 +126,37 @@ TEST(MainWindow, EmptyFleetSaysNothingNeedsYou) {
     rig.picture("window-empty.png");
 }
 
+TEST(MainWindow, ANoticeEndsOnItsOwnOrWithAClickAndANewerOneOutlivesAnOlder) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    WindowModels& models = rig.models();
+    rig.fleet().noticeSeconds = 0.3;
+    models.setNotice("Couldn't answer: the agent is gone");
+    rig.settle();
+    ASSERT_TRUE(rig.visible("notice"));
+    EXPECT_TRUE(rig.visibleText("Click to dismiss"));
+    rig.picture("window-notice.png");
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("notice"); }, 10));
+
+    // A notice that would stay a minute goes with a click.
+    rig.fleet().noticeSeconds = 60;
+    models.setNotice("Couldn't answer: the choices changed");
+    rig.settle();
+    ASSERT_TRUE(rig.visible("notice"));
+    rig.click(rig.item("notice"));
+    EXPECT_FALSE(rig.visible("notice"));
+    EXPECT_EQ(models.window().notice(), "");
+
+    // The clearing of an older notice leaves a newer one standing.
+    rig.fleet().noticeSeconds = 0.2;
+    models.setNotice("first");
+    rig.fleet().noticeSeconds = 60;
+    models.setNotice("second");
+    rig.settle(0.6);
+    EXPECT_EQ(models.window().notice(), "second");
+}
+
 TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -186,6 +217,39 @@ TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     rig.click(hit);
     EXPECT_EQ(rig.fleet().search(), "");
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+}
+
+TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p1"}));
+    const double readable = 72 * 13; // the column's widest, at the default text size
+    struct Size {
+        int width, height;
+        const char* picture;
+    };
+    for (const Size& size : {Size{800, 600, "window-800x600.png"}, Size{1320, 840, "window-1320x840.png"},
+                             Size{2560, 1440, "window-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.2);
+        EXPECT_EQ(rig.window()->width(), size.width);
+        EXPECT_EQ(rig.window()->height(), size.height);
+        QQuickItem* column = rig.item("pane-column");
+        QQuickItem* composer = rig.item("composer");
+        QQuickItem* strips = rig.item("reply-strips");
+        ASSERT_TRUE(column && composer && strips);
+        EXPECT_LE(column->width(), readable + 0.5) << size.picture;
+        // The question's choices and the composer are on screen, the composer under the strips.
+        ASSERT_TRUE(rig.visible("choice-1")) << size.picture;
+        const QPointF composerAt = composer->mapToScene({0, 0});
+        const QPointF stripsAt = strips->mapToScene({0, 0});
+        EXPECT_LE(composerAt.y() + composer->height(), size.height) << size.picture;
+        EXPECT_LE(composerAt.y() - (stripsAt.y() + strips->height()), 40) << size.picture;
+        rig.picture(size.picture);
+    }
 }
 
 TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {
@@ -335,6 +399,7 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     // Nowhere to insert: the notice says so and the sheet stays.
     EXPECT_FALSE(library.insert(0));
     EXPECT_EQ(rig.models().window().notice(), "Open an agent before inserting a saved prompt.");
+    EXPECT_TRUE(rig.visibleText("Click to dismiss"));
     const AgentRef pane{"studio", "p1"};
     rig.fleet().activate(pane);
     rig.settle();
@@ -667,6 +732,77 @@ TEST(MainWindow, MenuKeysFindTheSearchFieldTheMessageBoxAndTheSpaces) {
     EXPECT_EQ(rig.fleet().search(), "");
     EXPECT_TRUE(rig.models().composer().text().contains("!"))
         << rig.models().composer().text().toStdString();
+}
+
+TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+
+    // Tab in the message box moves the keyboard on instead of typing a tab.
+    QQuickItem* editor = rig.item("composer-editor");
+    ASSERT_TRUE(editor);
+    rig.click(editor);
+    rig.type("hi");
+    rig.key(Qt::Key_Tab);
+    EXPECT_EQ(rig.models().composer().text().toStdString(), "hi");
+    EXPECT_FALSE(editor->hasActiveFocus());
+
+    // Search results: Down from the field lands on the first result, shown on the highlight;
+    // the arrows move among results and Return opens the one the keyboard is on.
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    rig.type("a");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("hit-agent-database") && rig.item("hit-agent-migrations"); }, 5));
+    QQuickItem* list = rig.item("sidebar-list");
+    ASSERT_TRUE(list);
+    rig.key(Qt::Key_Down);
+    EXPECT_TRUE(list->hasActiveFocus());
+    const int first = list->property("currentIndex").toInt();
+    ASSERT_GE(first, 0);
+    rig.key(Qt::Key_Down);
+    const int second = list->property("currentIndex").toInt();
+    EXPECT_GT(second, first);
+    rig.picture("window-search-keyboard.png");
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(list->property("currentIndex").toInt(), first);
+    rig.key(Qt::Key_Down);
+    const std::string opened = rig.models().sidebar().rows()[static_cast<std::size_t>(second)].value("text").toString().toStdString();
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(rig.fleet().search(), "");
+    ASSERT_TRUE(rig.fleet().selectedAgent() || rig.fleet().selectedSpace());
+    EXPECT_TRUE(rig.fleet().selectedAgent() ? rig.fleet().agent(*rig.fleet().selectedAgent())->title() == opened
+                                            : true) << opened;
+
+    // The agents list takes the keyboard with Tab; the arrows move and Return opens.
+    QQuickItem* agents = rig.item("agents-list");
+    ASSERT_TRUE(agents && agents->isVisible());
+    agents->forceActiveFocus(Qt::TabFocusReason);
+    rig.settle();
+    agents->setProperty("currentIndex", 0);
+    rig.key(Qt::Key_Down);
+    EXPECT_EQ(agents->property("currentIndex").toInt(), 1);
+    rig.key(Qt::Key_Return);
+    const int row = agents->property("currentIndex").toInt();
+    const std::string pane = rig.models().agents().rows()[static_cast<std::size_t>(row)].value("pane").toString().toStdString();
+    ASSERT_TRUE(rig.fleet().selectedAgent());
+    EXPECT_EQ(rig.fleet().selectedAgent()->pane, pane);
+    EXPECT_TRUE(agents->property("activeFocusOnTab").toBool());
+
+    // A choice under the pointer deepens its face.
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+    QQuickItem* choice = rig.item("choice-2");
+    ASSERT_TRUE(choice);
+    auto* face = choice->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(face);
+    const QColor resting = face->property("color").value<QColor>();
+    QTest::mouseMove(rig.window(), choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
+    rig.settle();
+    EXPECT_TRUE(choice->property("hovered").toBool());
+    EXPECT_NE(face->property("color").value<QColor>(), resting);
 }
 
 TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {

@@ -1,6 +1,7 @@
 // The pane's live terminal in the main window against the real system: panex-sim with a scripted
 // agent and tolvand, driven by real key events. Ctrl+T swaps the pane's conversation for its
-// terminal, which draws what the agent drew; a key typed there reaches the agent.
+// terminal, which draws what the agent drew; a key typed there reaches the agent. The symbols
+// agents print and the window's symbols draw with real glyphs of the app's fonts, not boxes.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -8,15 +9,78 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
+#include <QTextLayout>
+
+#include <memory>
 
 using namespace tolvan;
 using windowtest::WindowRig;
+
+namespace screenfonts {
+
+/// Whether every character of `text` draws with a glyph of `font` or the fonts it falls back
+/// to: glyph 0 is a font's box for a character it lacks.
+bool drawsWithRealGlyphs(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs)
+        for (quint32 index : run.glyphIndexes())
+            if (index == 0)
+                return false;
+    return !runs.isEmpty();
+}
+
+TEST(ScreenFonts, AgentSymbolsAndTheWindowsSymbolsDrawWithRealGlyphs) {
+    WindowRig rig; // the application, with the app's fonts as it launches them
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl("qrc:/Tolvan/Common/Glyph.qml"));
+    std::unique_ptr<QObject> glyph(component.create());
+    ASSERT_TRUE(glyph) << component.errorString().toStdString();
+    const QVariantMap glyphs = glyph->property("glyphs").toMap();
+    const QVariantMap paths = glyph->property("paths").toMap();
+    ASSERT_FALSE(glyphs.isEmpty());
+    // What agents print on their screens and in their titles.
+    QStringList texts{"⏺", "⎿", "⏵", "⏸", "✋", "✳", "✻", "✶", "·", "│", "╭─╮"};
+    // Every symbol the window shows as a character rather than a drawn path.
+    for (auto it = glyphs.begin(); it != glyphs.end(); ++it)
+        if (!paths.contains(it.key()))
+            texts << it.value().toString();
+    const std::vector<QFont> fonts{ScreenFonts::terminal(14), QFont("DejaVu Sans"),
+                                   QFont("DejaVu Sans Mono"), QFont()};
+    for (const QFont& font : fonts)
+        for (const QString& text : texts)
+            EXPECT_TRUE(drawsWithRealGlyphs(font, text))
+                << font.family().toStdString() << ": " << text.toStdString();
+    // The fallback stays a fallback: the app's text is still drawn in its text font.
+    for (const QFont& font : fonts) {
+        QTextLayout layout("Set up the release", font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            EXPECT_NE(run.rawFont().familyName(), ScreenFonts::symbols) << font.family().toStdString();
+    }
+    // Without a fallback the same text font draws the agents' step marker as a box.
+    QFont alone("DejaVu Sans Mono");
+    alone.setStyleStrategy(QFont::NoFontMerging);
+    EXPECT_FALSE(drawsWithRealGlyphs(alone, "⏺"));
+}
+
+} // namespace screenfonts
 
 TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane) {
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";

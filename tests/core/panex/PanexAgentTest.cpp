@@ -117,6 +117,8 @@ TEST(PanexAgent, TitleFallsBackToTheLastFolder) {
     } rows[] = {
         {"n", "t", "/a/b", "n"},
         {"", "t", "/a/b", "t"},
+        {std::nullopt, "\u270B Set up the release", "/a/b", "Set up the release"},
+        {std::nullopt, "\u2733", "/a/b", "b"}, // nothing but the status glyph
         {std::nullopt, "", "/a/b/", "b"},
         {std::nullopt, std::nullopt, "/", "/"},
         {std::nullopt, std::nullopt, "///", "/"},

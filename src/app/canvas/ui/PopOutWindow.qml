@@ -6,23 +6,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
 
-ApplicationWindow {
+ThemedWindow {
     id: root
     title: popout.title.length > 0 ? popout.title : "Tolvan"
     width: 760
     height: 720
     minimumWidth: 420
     minimumHeight: 320
-    property var theme: window.theme
-    color: theme.background
-    font.pixelSize: theme.textSize
-    palette.window: theme.background
-    palette.windowText: theme.text
-    palette.base: theme.background
-    palette.text: theme.text
-    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
-    palette.buttonText: theme.text
-    palette.highlight: theme.accent
 
     Shortcut { sequences: [StandardKey.Close]; onActivated: popout.dismiss() }
 

@@ -211,7 +211,14 @@ Rectangle {
                             event.accepted = composer.escape() || (box.escapeAction !== null && box.escapeAction())
                         } else if (event.key === Qt.Key_Tab && mods === 0) {
                             event.accepted = composer.tab()
-                            if (event.accepted) editor.cursorPosition = editor.length
+                            if (event.accepted) {
+                                editor.cursorPosition = editor.length
+                            } else {
+                                // No command to complete: Tab moves on, as everywhere else.
+                                var next = editor.nextItemInFocusChain(true)
+                                if (next) next.forceActiveFocus(Qt.TabFocusReason)
+                                event.accepted = true
+                            }
                         } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                             if (mods & (Qt.ShiftModifier | Qt.AltModifier)) {
                                 editor.insert(editor.cursorPosition, "\n"); event.accepted = true

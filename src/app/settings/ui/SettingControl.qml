@@ -22,12 +22,8 @@ Column {
         Layout.alignment: Qt.AlignVCenter
     }
 
-    // Fields and sliders in the theme's colours rather than the style's light ones.
-    component Field: TextField {
-        palette.mid: Qt.rgba(0.5, 0.5, 0.5, 0.45)
-        palette.base: "transparent"
-        color: control.theme.text
-    }
+    // Fields take the window's control palette: a bordered face, readable text and placeholder.
+    component Field: TextField {}
 
     RowLayout {
         visible: control.kind === "number"
@@ -41,8 +37,6 @@ Column {
             to: control.entry.maximum || 0
             stepSize: control.entry.step || 0
             value: control.entry.number || 0
-            palette.dark: control.theme.accent
-            palette.midlight: Qt.rgba(0.5, 0.5, 0.5, 0.35)
             onMoved: settings.setNumber(control.entry.key, value)
         }
         Text {
@@ -99,8 +93,6 @@ Column {
         objectName: control.kind === "toggle" ? control.objectName + "-switch" : ""
         text: control.entry.title || ""
         checked: control.entry.on === true
-        palette.dark: control.theme.accent
-        palette.midlight: Qt.rgba(0.5, 0.5, 0.5, 0.35)
         onToggled: settings.save(control.entry.key, checked)
     }
 

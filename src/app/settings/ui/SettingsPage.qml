@@ -36,13 +36,14 @@ Rectangle {
             color: "transparent"
             Accessible.role: Accessible.ListItem
             Accessible.name: modelData.name
+            // The current category on the highlight, one under the pointer shaded.
             Rectangle {
                 anchors.fill: parent
                 radius: 6
-                visible: categoryRow.current
-                color: page.theme.accent
-                opacity: 0.45
+                visible: categoryRow.current || categoryHover.hovered
+                color: categoryRow.current ? page.theme.controls.highlight : page.theme.controls.button
             }
+            HoverHandler { id: categoryHover }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 10
@@ -51,12 +52,12 @@ Rectangle {
                     width: page.theme.textSize + 2
                     horizontalAlignment: Text.AlignHCenter
                     name: categoryRow.modelData.symbol
-                    color: categoryRow.current ? "white" : page.theme.secondary
+                    color: categoryRow.current ? page.theme.controls.highlightedText : page.theme.secondary
                     font.pixelSize: page.theme.textSize
                 }
                 Text {
                     text: categoryRow.modelData.name
-                    color: categoryRow.current ? "white" : page.theme.text
+                    color: categoryRow.current ? page.theme.controls.highlightedText : page.theme.text
                     font.pixelSize: page.theme.textSize
                     font.weight: categoryRow.current ? Font.DemiBold : Font.Normal
                 }
@@ -110,7 +111,7 @@ Rectangle {
                 width: parent.width
                 spacing: 12
                 Text {
-                    text: "Connect an iPhone"
+                    text: "Connect a companion app"
                     color: page.theme.text
                     font.pixelSize: page.theme.textSize
                     Layout.fillWidth: true

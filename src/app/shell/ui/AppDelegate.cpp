@@ -384,7 +384,7 @@ void AppDelegate::launch() {
     PromptController(*fleet_).startPromptMirror();
     // The cloud relay runs on the hub; another hub named in the settings does it for this one.
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
-        fleet_->setCloudStatus("iCloud relay runs on the hub, " + hub);
+        fleet_->setCloudStatus("The cloud store relay runs on the hub, " + hub);
 
     openMainWindow();
     watchConfig();
@@ -646,7 +646,7 @@ void AppDelegate::rebuildTrayMenu() {
         showMainWindow();
     });
     trayMenu_->addAction("Set Up Tolvan…", [this] { showSetup(); });
-    trayMenu_->addAction("Connect iPhone…", [this] { showPhoneTutorial(); });
+    trayMenu_->addAction("Connect Companion App…", [this] { showPhoneTutorial(); });
     trayMenu_->addSeparator();
     trayMenu_->addAction("Quit Tolvan", [this] { app_.quit(); });
 }

@@ -27,7 +27,7 @@ void AppDelegate::startRelay() {
     try {
         relay_ = CloudRelay::forApp(*fleet_, std::move(options));
     } catch (const std::exception& error) {
-        fleet_->setCloudStatus("iCloud unavailable: " + CloudRelay::describeCloudError(error));
+        fleet_->setCloudStatus("Cloud store unavailable: " + CloudRelay::describeCloudError(error));
         return;
     }
     cloudConnected_ = true;

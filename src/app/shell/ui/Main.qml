@@ -15,32 +15,22 @@ import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
 
-ApplicationWindow {
+ThemedWindow {
     id: root
     objectName: "main"
     title: "Tolvan"
     width: 1320
     height: 840
-    minimumWidth: 980
+    minimumWidth: 800
     minimumHeight: 600
     visible: true
-    property var theme: window.theme
-    color: theme.background
-    font.pixelSize: theme.textSize
-    palette.window: theme.background
-    palette.windowText: theme.text
-    palette.base: theme.background
-    palette.text: theme.text
-    palette.button: Qt.rgba(0.5, 0.5, 0.5, 0.2)
-    palette.buttonText: theme.text
-    palette.highlight: theme.accent
 
     menuBar: MenuBar {
         Menu {
             title: "Tolvan"
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
-            Action { text: "Connect iPhone…"; onTriggered: phone.connect() }
+            Action { text: "Connect Companion App…"; onTriggered: phone.connect() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
@@ -187,11 +177,16 @@ ApplicationWindow {
                     Layout.fillHeight: true
                     clip: true
                     model: agents
+                    // Reached with Tab; the arrows move along it and Return opens the agent.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: if (currentIndex >= 0) agents.open(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) agents.open(currentIndex)
                     delegate: AgentRow {
                         required property string machine
                         required property string pane
                         objectName: "agent-" + pane
                         width: agentList.width
+                        keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
                         onClicked: agents.open(index)
                         // The pane's menu: its pop-out window.
                         TapHandler {
@@ -216,9 +211,15 @@ ApplicationWindow {
             id: detail
             SplitView.fillWidth: true
 
+            // The pane's column keeps a readable width on wide screens, centred; its composer
+            // follows the strips rather than the window's bottom edge.
             ColumnLayout {
-                anchors.fill: parent
+                objectName: "pane-column"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
                 anchors.margins: 16
+                width: Math.min(parent.width - 32, root.theme.textSize * 72)
                 spacing: 12
                 visible: window.hasPane
 
@@ -285,18 +286,33 @@ ApplicationWindow {
         visible: window.notice.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
-        width: Math.min(noticeText.implicitWidth + 40, root.width - 80)
-        height: noticeText.implicitHeight + 16
+        width: Math.min(Math.max(noticeText.implicitWidth, dismissHint.implicitWidth) + 40, root.width - 80)
+        height: noticeColumn.implicitHeight + 16
         radius: 10
-        color: Qt.rgba(0.1, 0.1, 0.1, 0.9)
-        Text {
-            id: noticeText
+        color: Qt.rgba(0.1, 0.1, 0.1, 0.92)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: window.notice
+        Column {
+            id: noticeColumn
             anchors.centerIn: parent
             width: parent.width - 40
-            text: window.notice
-            color: "white"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            spacing: 2
+            Text {
+                id: noticeText
+                width: parent.width
+                text: window.notice
+                color: "white"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Text {
+                id: dismissHint
+                width: parent.width
+                text: "Click to dismiss"
+                color: "#c8c8c8"
+                font.pixelSize: root.theme.textSize - 2
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
         TapHandler { onTapped: window.dismissNotice() }
     }

@@ -103,7 +103,7 @@ Popup {
                 Layout.alignment: Qt.AlignTop
             }
             Text {
-                text: "On your iPhone, install Tolvan from TestFlight and sign in to iCloud with the same Apple ID as this computer."
+                text: "On your phone, install the Tolvan companion app and sign it in to the same cloud store as this computer."
                 color: sheet.theme.secondary
                 font.pixelSize: sheet.theme.textSize - 1
                 wrapMode: Text.Wrap

@@ -9,6 +9,7 @@
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
@@ -98,6 +99,7 @@ QVariantMap WindowModel::theme() const {
         {"magic", text(Theme::magic)},
         {"magicDeep", text(Theme::magicDeep)},
         {"night", text(Theme::night)},
+        {"controls", ControlStyle::map(config)},
     };
 }
 
@@ -176,6 +178,16 @@ bool WindowModel::hasPane() const {
 }
 
 void WindowModel::setNotice(const QString& value) {
+    // A notice ends as the fleet's flashes do, or earlier with a click; one that stayed would
+    // cover the header and the search field for good.
+    long number = ++notices_;
+    if (!value.isEmpty()) {
+        std::weak_ptr<bool> alive = alive_;
+        owner_.fleet().mainQueue()->postAfter(owner_.fleet().noticeSeconds, [this, alive, number] {
+            if (alive.lock() && number == notices_)
+                setNotice({});
+        });
+    }
     if (value == notice_)
         return;
     notice_ = value;

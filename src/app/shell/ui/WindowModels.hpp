@@ -108,6 +108,9 @@ private:
     WindowModels& owner_;
     bool sidebarVisible_ = true;
     QString notice_;
+    // Each notice's number: the clearing of an older one leaves a newer one alone.
+    long notices_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 /// Owns the window's view-models and the user defaults they keep (the fleet's drafts among them),

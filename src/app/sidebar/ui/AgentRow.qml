@@ -13,13 +13,18 @@ Rectangle {
     required property string entryLabel
     required property string entryColour
     required property bool selected
+    // The row the arrow keys are on while its list has the keyboard.
+    property bool keyboardCurrent: false
     property var theme: window.theme
     signal clicked()
     implicitHeight: column.implicitHeight + 2 * theme.inset + 4
     radius: 6
-    color: selected ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : "transparent"
+    color: selected ? Qt.rgba(0.5, 0.5, 0.5, 0.22)
+         : rowMouse.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+    border.width: keyboardCurrent ? 2 : 0
+    border.color: theme.controls.highlight
 
-    MouseArea { anchors.fill: parent; onClicked: row.clicked() }
+    MouseArea { id: rowMouse; anchors.fill: parent; hoverEnabled: true; onClicked: row.clicked() }
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 8

@@ -327,6 +327,20 @@ void SidebarModel::moveSelection(int step) {
     activate(target);
 }
 
+int SidebarModel::nextHit(int current, int step) const {
+    std::vector<int> hits;
+    for (int i = 0; i < count(); ++i)
+        if (rows()[static_cast<std::size_t>(i)].value("kind") == "hit")
+            hits.push_back(i);
+    if (hits.empty())
+        return -1;
+    auto at = std::find(hits.begin(), hits.end(), current);
+    if (at == hits.end())
+        return step >= 0 ? hits.front() : hits.back();
+    long index = std::clamp<long>((at - hits.begin()) + step, 0, static_cast<long>(hits.size()) - 1);
+    return hits[static_cast<std::size_t>(index)];
+}
+
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)

@@ -41,6 +41,10 @@ public:
     Q_INVOKABLE void moveSelection(int step);
     /// The row of the selected space, or -1.
     Q_INVOKABLE int selectedRow() const;
+    /// The search result `step` results after (or, negative, before) row `current`, as the
+    /// arrow keys move among results: from no row (-1) the first or the last; `current` itself
+    /// at either end; -1 when there is no result.
+    Q_INVOKABLE int nextHit(int current, int step) const;
 
 private:
     WindowContext& owner_;

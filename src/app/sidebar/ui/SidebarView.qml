@@ -33,14 +33,15 @@ ColumnLayout {
         text: window.search
         onTextEdited: window.search = text
         font.pixelSize: sidebarView.theme.textSize
-        color: sidebarView.theme.text
-        placeholderTextColor: sidebarView.theme.faint
+        color: sidebarView.theme.controls.text
+        placeholderTextColor: sidebarView.theme.controls.placeholderText
         background: Rectangle {
             radius: 6
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
-            border.color: search.activeFocus ? sidebarView.theme.accent : "transparent"
+            color: sidebarView.theme.controls.base
+            border.width: search.activeFocus ? 2 : 1
+            border.color: search.activeFocus ? sidebarView.theme.controls.highlight : sidebarView.theme.controls.mid
         }
-        Keys.onDownPressed: list.forceActiveFocus()
+        Keys.onDownPressed: list.forceActiveFocus(Qt.TabFocusReason)
         onHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
     }
 
@@ -53,9 +54,28 @@ ColumnLayout {
         model: sidebar
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
+        activeFocusOnTab: true
+        // While the search shows results the arrows move among them and Return opens one;
+        // otherwise they move the selected space.
+        currentIndex: -1
+        readonly property bool searching: window.search.length > 0
+        onSearchingChanged: currentIndex = -1
         onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
-        Keys.onUpPressed: sidebar.moveSelection(-1)
-        Keys.onDownPressed: sidebar.moveSelection(1)
+        Keys.onUpPressed: {
+            if (searching)
+                currentIndex = sidebar.nextHit(currentIndex, -1)
+            else
+                sidebar.moveSelection(-1)
+        }
+        Keys.onDownPressed: {
+            if (searching)
+                currentIndex = sidebar.nextHit(currentIndex, 1)
+            else
+                sidebar.moveSelection(1)
+        }
+        Keys.onReturnPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
+        Keys.onEnterPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
+        onActiveFocusChanged: if (activeFocus && searching && currentIndex < 0) currentIndex = sidebar.nextHit(-1, 1)
 
         delegate: Item {
             id: entry
@@ -206,11 +226,17 @@ ColumnLayout {
                 Rectangle {
                     implicitHeight: label.implicitHeight + 2 * entry.theme.inset + 6
                     radius: 6
-                    color: entry.selected ? entry.theme.accent : "transparent"
+                    color: entry.selected ? entry.theme.controls.highlight
+                         : spaceMouse.containsMouse ? entry.theme.controls.button : "transparent"
+                    // The selected space is where the arrow keys act: ringed while the list has
+                    // the keyboard.
+                    border.width: entry.selected && list.activeFocus ? 2 : 0
+                    border.color: entry.theme.controls.highlightedText
                     readonly property bool movable: entry.loose !== undefined
                     MouseArea {
                         id: spaceMouse
                         anchors.fill: parent
+                        hoverEnabled: true
                         drag.target: parent.movable ? spaceProxy : null
                         drag.axis: Drag.YAxis
                         onClicked: { sidebar.activate(entry.index); list.forceActiveFocus() }
@@ -255,7 +281,7 @@ ColumnLayout {
                         Text {
                             id: label
                             text: entry.text
-                            color: entry.primary === "white" ? "white" : entry.theme[entry.primary]
+                            color: entry.primary === "white" ? entry.theme.controls.highlightedText : entry.theme[entry.primary]
                             font.pixelSize: entry.theme.textSize
                             font.weight: entry.semibold ? Font.DemiBold : Font.Normal
                             elide: Text.ElideRight
@@ -264,7 +290,7 @@ ColumnLayout {
                         Text {
                             visible: entry.count >= 0
                             text: entry.count
-                            color: entry.secondary === "white80" ? Qt.rgba(1, 1, 1, 0.8) : entry.theme.faint
+                            color: entry.secondary === "white80" ? entry.theme.controls.highlightedText : entry.theme.faint
                             font.pixelSize: entry.theme.textSize - 2
                         }
                     }
@@ -312,9 +338,14 @@ ColumnLayout {
 
             Component {
                 id: hitRow
-                Item {
+                Rectangle {
+                    id: hitFace
+                    readonly property bool current: list.activeFocus && list.currentIndex === entry.index
                     implicitHeight: hitColumn.implicitHeight + 8
-                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    radius: 6
+                    color: current ? entry.theme.controls.highlight
+                         : hitMouse.containsMouse ? entry.theme.controls.button : "transparent"
+                    MouseArea { id: hitMouse; anchors.fill: parent; hoverEnabled: true; onClicked: sidebar.activate(entry.index) }
                     ColumnLayout {
                         id: hitColumn
                         anchors.left: parent.left
@@ -324,20 +355,20 @@ ColumnLayout {
                         anchors.rightMargin: 10
                         spacing: 2
                         RowLayout {
-                            Glyph { name: entry.symbol; color: entry.theme.accent; font.pixelSize: entry.theme.textSize }
+                            Glyph { name: entry.symbol; color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.accent; font.pixelSize: entry.theme.textSize }
                             Text {
                                 text: entry.text
-                                color: entry.theme.text
+                                color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.text
                                 font.pixelSize: entry.theme.textSize
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
-                            Text { text: entry.machine; color: entry.theme.faint; font.pixelSize: entry.theme.textSize - 2 }
+                            Text { text: entry.machine; color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.faint; font.pixelSize: entry.theme.textSize - 2 }
                         }
                         Text {
                             visible: entry.snippet.length > 0
                             text: entry.snippet
-                            color: entry.theme.secondary
+                            color: hitFace.current ? entry.theme.controls.highlightedText : entry.theme.secondary
                             font.pixelSize: entry.theme.textSize - 2
                             maximumLineCount: 2
                             wrapMode: Text.Wrap

@@ -1,5 +1,7 @@
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 
+#include "app/terminal/ui/ScreenFonts.hpp"
+
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -201,9 +203,7 @@ QString PaneTerminalItem::screenText() const {
 }
 
 void PaneTerminalItem::measure() {
-    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font_.setStyleHint(QFont::Monospace);
-    font_.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize_))));
+    font_ = ScreenFonts::terminal(std::max(1, static_cast<int>(std::lround(fontSize_))));
 }
 
 std::string PaneTerminalItem::machineInstance() const {
