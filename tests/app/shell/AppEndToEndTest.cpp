@@ -518,7 +518,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // Refusals name what was wrong, without another refusal's words in front.
     for (const auto& [method, params, message] :
          std::vector<std::tuple<std::string, JSON::Object, std::string>>{
-             {"open", {{"pane", "nope"}}, "no pane nope on " + system.daemon().machine()},
+             {"open", {{"pane", "nope"}}, "no pane nope on " + machine},
              {"intent", {{"intent", "nope"}}, "no intent nope"},
              {"intent",
               {{"intent", "reply"}, {"message", "stop\u0003"}},
