@@ -52,16 +52,17 @@ MachineSnapshot machineShowing(std::vector<PanexAgent> agents) {
 /// test put up for the pane (none: silence) and a "conversation" call with `loaded`.
 struct FeedRig {
     TempDir dir;
+    // Declared before the daemon, so they outlive the threads it serves the handlers on.
+    std::mutex lock;
+    std::map<std::string, ConversationPush> onWatch; // lock
+    std::optional<Transcript> loaded;                // lock
+    int loads = 0;                                   // lock
     apptest::ScriptedDaemon daemon{dir.path() + "/d.sock"};
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
     std::unique_ptr<Fleet> fleet;
     std::shared_ptr<ConversationFeeds> feeds;
     AgentRef one{"A", "%1"}, two{"A", "%2"}, shell{"A", "%3"};
 
-    std::mutex lock;
-    std::map<std::string, ConversationPush> onWatch; // lock
-    std::optional<Transcript> loaded;                // lock
-    int loads = 0;                                   // lock
 
     explicit FeedRig(bool pushes = true) {
         daemon.grant = pushes ? JSON::object({{"commands", true}, {"conversations", true}})
