@@ -186,6 +186,20 @@ bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
         }
     }
 
+    // Its place in the agents list, which it gets back under the new identifier it comes home
+    // with.
+    std::optional<std::string> listedBefore;
+    for (const auto& [machine, agent] : fleet_.allAgents()) {
+        if (machine != ref.machine)
+            continue;
+        if (agent.paneID == ref.pane) {
+            origin.listedAfter = listedBefore;
+            break;
+        }
+        listedBefore = agent.paneID;
+    }
+    origin.selected = fleet_.selectedAgent() == ref;
+
     std::string label = found->name ? *found->name : found->title();
     std::optional<Relocation> relocation =
         Relocation::of(PaneTree::leaf(ref.pane), Relocation::NewSpace{label, std::nullopt});
