@@ -187,7 +187,7 @@ bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
     }
 
     // Its place in the agents list, which it gets back under the new identifier it comes home
-    // with.
+    // with: the place it was given when it came home before, else where the fleet lists it.
     std::optional<std::string> listedBefore;
     for (const auto& [machine, agent] : fleet_.allAgents()) {
         if (machine != ref.machine)
@@ -197,6 +197,11 @@ bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
             break;
         }
         listedBefore = agent.paneID;
+    }
+    if (auto given = fleet_.homePlaces.find(ref); given != fleet_.homePlaces.end()) {
+        if (!given->second || fleet_.agent({ref.machine, *given->second}))
+            origin.listedAfter = given->second;
+        fleet_.homePlaces.erase(given);
     }
     origin.selected = fleet_.selectedAgent() == ref;
 
