@@ -186,6 +186,25 @@ bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
         }
     }
 
+    // Its place in the agents list, which it gets back under the new identifier it comes home
+    // with: the place it was given when it came home before, else where the fleet lists it.
+    std::optional<std::string> listedBefore;
+    for (const auto& [machine, agent] : fleet_.allAgents()) {
+        if (machine != ref.machine)
+            continue;
+        if (agent.paneID == ref.pane) {
+            origin.listedAfter = listedBefore;
+            break;
+        }
+        listedBefore = agent.paneID;
+    }
+    if (auto given = fleet_.homePlaces.find(ref); given != fleet_.homePlaces.end()) {
+        if (!given->second || fleet_.agent({ref.machine, *given->second}))
+            origin.listedAfter = given->second;
+        fleet_.homePlaces.erase(given);
+    }
+    origin.selected = fleet_.selectedAgent() == ref;
+
     std::string label = found->name ? *found->name : found->title();
     std::optional<Relocation> relocation =
         Relocation::of(PaneTree::leaf(ref.pane), Relocation::NewSpace{label, std::nullopt});

@@ -94,8 +94,28 @@ void PopOutFace::becameKey(Fleet& fleet, const PopOut& popOut) {
 void PopOutFace::closed(Fleet& fleet, const PopOut& popOut, bool quitting) {
     if (quitting)
         return;
-    if (const auto* moved = std::get_if<PopOuts::Moved>(&popOut))
-        CanvasController(fleet).putBack(moved->machine, moved->space, moved->from);
+    const auto* moved = std::get_if<PopOuts::Moved>(&popOut);
+    if (!moved)
+        return;
+    // The pane comes home under a new identifier: it takes its old place in the agents list, and
+    // the selection when it had it or the selection was in the window that closed.
+    Fleet* owner = &fleet;
+    std::weak_ptr<bool> alive = fleet.alive();
+    CanvasController(fleet).putBack(
+        moved->machine, moved->space, moved->from,
+        [owner, alive, from = moved->from,
+         space = moved->space](const std::optional<AgentRef>& home) {
+            if (!home || !alive.lock())
+                return;
+            owner->homePlaces[*home] = from.listedAfter;
+            const std::optional<AgentRef>& selected = owner->selectedAgent();
+            std::optional<PanexAgent> shown = selected ? owner->agent(*selected) : std::nullopt;
+            bool left =
+                selected &&
+                (!shown || (selected->machine == home->machine && shown->workspaceID == space));
+            if (left || (!selected && from.selected))
+                owner->showWhenSeen(*home);
+        });
 }
 
 } // namespace tolvan

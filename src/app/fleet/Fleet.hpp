@@ -443,6 +443,10 @@ public:
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
     /// Opens a pop-out window; set by the app shell.
     std::function<void(const PopOut&)> openPopOut;
+    /// Panes that came home from a pop-out under a new identifier, each with the pane listed just
+    /// before it when it left (none: it was its machine's first); the agents list keeps them
+    /// there. Kept for the app's life: an entry whose pane is gone places nothing.
+    std::map<AgentRef, std::optional<std::string>> homePlaces;
     /// The tab a space shows: the selected pane's, else the one last shown there, else the
     /// space's active tab, else its first; nothing when the space has no tab.
     std::optional<std::string> shownTab(const std::string& machine, const std::string& space) const;

@@ -320,10 +320,16 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         if (done)
             done(outcome);
     };
-    Fingerprint answered = entry.item.fingerprint;
-    auto predict = [answered](MachineSnapshot& snapshot) {
-        std::erase_if(snapshot.queue,
-                      [&](const AttentionItem& item) { return item.fingerprint == answered; });
+    // The answered question leaves at once. An agent asking several questions in a row may show
+    // the next one under the same fingerprint (the same pane, state counter and content hash
+    // when its screen does not say which question it shows); that one is new, so an item goes
+    // only while it still asks what was answered.
+    auto predict = [answered = entry.item](MachineSnapshot& snapshot) {
+        std::erase_if(snapshot.queue, [&](const AttentionItem& item) {
+            return item.fingerprint == answered.fingerprint && item.choices == answered.choices &&
+                   item.screenQuestion == answered.screenQuestion &&
+                   item.card.pending == answered.card.pending;
+        });
     };
     auto handler = [finish](const CommandReply& reply) {
         switch (reply.status) {

@@ -14,7 +14,9 @@ namespace tolvan {
 /// Where a moved pane or tab came from: its space, tab and the tab's position in the space; for
 /// a single pane also the pane it sat beside, the split's direction and ratio and whether it was
 /// the split's first part; and, when the other part held several panes, the old tab's panes in
-/// order ("" in the moved pane's slot) and the old tab's shape as arrangement text.
+/// order ("" in the moved pane's slot) and the old tab's shape as arrangement text. A single pane
+/// also keeps its place in the agents list (the pane listed just before it; none when it was the
+/// first of its machine) and whether it was selected, which it gets back when it comes home.
 struct PopOutOrigin {
     std::string workspace;
     std::string tab;
@@ -25,6 +27,8 @@ struct PopOutOrigin {
     bool first = false;
     std::optional<std::vector<std::string>> panes;
     std::optional<std::string> shape;
+    std::optional<std::string> listedAfter;
+    bool selected = false;
     bool operator==(const PopOutOrigin&) const = default;
 };
 

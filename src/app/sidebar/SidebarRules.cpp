@@ -1,5 +1,6 @@
 #include "app/sidebar/SidebarRules.hpp"
 
+#include "app/fleet/FleetTypes.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/panex/PanexWorkspace.hpp"
@@ -184,6 +185,33 @@ SidebarSelection::pinned(const std::vector<std::pair<std::string, PanexAgent>>& 
         if (wanted.contains(agent.name.value_or("")))
             out.emplace_back(machine, agent);
     return out;
+}
+
+std::vector<std::pair<std::string, PanexAgent>>
+SidebarSelection::listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
+                         const std::map<AgentRef, std::optional<std::string>>& places) {
+    auto at = [&](const std::string& machine, const std::string& pane) {
+        return std::find_if(allAgents.begin(), allAgents.end(), [&](const auto& one) {
+            return one.first == machine && one.second.paneID == pane;
+        });
+    };
+    for (const auto& place : places) {
+        const AgentRef& ref = place.first;
+        const std::optional<std::string>& after = place.second;
+        auto found = at(ref.machine, ref.pane);
+        if (found == allAgents.end() || (after && *after == ref.pane))
+            continue;
+        if (after && at(ref.machine, *after) == allAgents.end())
+            continue;
+        std::pair<std::string, PanexAgent> moved = std::move(*found);
+        allAgents.erase(found);
+        const std::string& machine = ref.machine;
+        auto to = after ? std::next(at(machine, *after))
+                        : std::find_if(allAgents.begin(), allAgents.end(),
+                                       [&](const auto& one) { return one.first == machine; });
+        allAgents.insert(to, std::move(moved));
+    }
+    return allAgents;
 }
 
 // Rows -----------------------------------------------------------------------------------------

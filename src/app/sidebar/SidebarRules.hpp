@@ -10,6 +10,7 @@
 #include "core/attention/AttentionKind.hpp"
 #include "core/panex/PanexAgent.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 namespace tolvan {
 
+struct AgentRef;
 struct MachineSnapshot;
 struct PanexAction;
 struct PanexWorkspace;
@@ -89,6 +91,12 @@ std::string groupLabel(const std::string& prefix, std::size_t rows);
 std::vector<std::pair<std::string, PanexAgent>>
 pinned(const std::vector<std::pair<std::string, PanexAgent>>& allAgents,
        const std::vector<std::string>& names);
+/// The agents list: `allAgents` in fleet order, with each pane of `places` (a pane that came home
+/// under a new identifier) just after the pane of its machine named there, or first of its
+/// machine for none; a place naming a pane no longer listed leaves the pane where it is.
+std::vector<std::pair<std::string, PanexAgent>>
+listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
+       const std::map<AgentRef, std::optional<std::string>>& places);
 } // namespace SidebarSelection
 
 /// What one agent row says.

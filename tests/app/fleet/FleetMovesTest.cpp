@@ -236,7 +236,8 @@ TEST(FleetPopOuts, APaneMovesToASpaceOfItsOwnRememberingWhereItSat) {
                        "\"new_workspace\"},\"pane_id\":\"p1\"}");
     EXPECT_TRUE(pair.opened.empty());
     pair.answer(moveResult("p1", "w2:p1", "w2:t1", "w2"));
-    PopOutOrigin beside{"w1", "t1", 0, "p2", "right", 0.6, true, std::nullopt, std::nullopt};
+    PopOutOrigin beside{"w1",         "t1",         0,    "p2", "right", 0.6, true, std::nullopt,
+                        std::nullopt, std::nullopt, false};
     ASSERT_EQ(pair.opened.size(), 1u);
     EXPECT_EQ(pair.opened[0], PopOut(PopOuts::Moved{"A", "w2", beside}));
     pair.answerAt(0, moveResult("p1", "w3:p1", "w3:t1", "w3"));
@@ -434,7 +435,9 @@ TEST(FleetPutBack, APaneDocksBesideItsOldNeighbourAndRebuildsTheOldTab) {
                               0.6,
                               true,
                               std::vector<std::string>{"", "p2", "p3"},
-                              "R0.6(P,D0.5(P,P))"};
+                              "R0.6(P,D0.5(P,P))",
+                              std::nullopt,
+                              false};
     {
         // The old tab holds exactly the remembered panes: dock, then rebuild, the rebuilt
         // arrangement held from the landing reply to the last one.

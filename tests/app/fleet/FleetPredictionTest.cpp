@@ -5,7 +5,9 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PopOutView.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/sidebar/SidebarRules.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "e2e/Rig.hpp"
 
@@ -390,6 +392,48 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
         << rig.notices;
     // The panes keep their names.
     EXPECT_EQ(rig.arrangement(fleet.tabs(name, home).back().tabID), "R(four,tool)");
+}
+
+TEST(FleetPredictions, APaneComingHomeFromItsWindowKeepsItsPlaceAndTheSelection) {
+    MoveRig rig;
+    ASSERT_TRUE(rig.run(
+        [&] {
+            return rig.raw() && rig.raw()->layouts && rig.raw()->agents.size() == 5 &&
+                   rig.named("two") && rig.named("tool");
+        },
+        60));
+    Fleet& fleet = rig.fleet;
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& [machine, agent] :
+             SidebarSelection::listed(fleet.allAgents(), fleet.homePlaces))
+            names.push_back(agent.name.value_or("?"));
+        return names;
+    };
+    const std::vector<std::string> before = listed();
+    ASSERT_EQ(before, (std::vector<std::string>{"one", "two", "three", "four"}));
+    const std::string home = rig.named("two")->workspaceID;
+    const std::string left = rig.ref("two").pane;
+    fleet.show(rig.ref("two"));
+
+    CanvasController(fleet).popOut(rig.ref("two"));
+    ASSERT_TRUE(rig.run([&] { return !rig.opened.empty(); }));
+    const auto moved = std::get<PopOuts::Moved>(rig.opened.at(0));
+    ASSERT_TRUE(rig.run([&] { return rig.named("two")->workspaceID == moved.space; }, 10));
+    // Closing its window brings it home under another identifier, in its old place in the list
+    // and selected again.
+    PopOutFace::closed(fleet, moved, false);
+    ASSERT_TRUE(rig.run(
+        [&] {
+            const PanexAgent* two = rig.named("two");
+            return two && two->workspaceID == home && fleet.selectedAgent() == rig.ref("two");
+        },
+        30))
+        << (fleet.selectedAgent() ? fleet.selectedAgent()->pane : "no selection");
+    EXPECT_NE(rig.ref("two").pane, left);
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(fleet.selectedSpace(), home);
+    ASSERT_TRUE(rig.settle());
 }
 
 } // namespace fleetprediction

@@ -302,19 +302,26 @@ struct LinkedFleet {
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
     std::unique_ptr<Fleet> fleet;
 
+    /// `then`, when given, is pushed after the replies to each command.
     explicit LinkedFleet(const MachineSnapshot& snapshot,
-                         std::function<std::vector<JSON>(const Command&)> replies) {
+                         std::function<std::vector<JSON>(const Command&)> replies,
+                         const std::optional<MachineSnapshot>& then = std::nullopt) {
         daemon = std::make_unique<ScriptedDaemon>(dir.path() + "/d.sock");
         JSON pushed = snapshot.encode();
         daemon->onSubscribe = [pushed](ScriptedDaemon&, LineSocket& client) {
             client.writeJSON(apptest::snapshotEvent(pushed));
         };
-        daemon->onLine = [replies](ScriptedDaemon&, LineSocket& client, const JSON& line) {
+        std::optional<JSON> next;
+        if (then)
+            next = then->encode();
+        daemon->onLine = [replies, next](ScriptedDaemon&, LineSocket& client, const JSON& line) {
             const auto* method = line.stringMember("method");
             if (!method || *method != "command")
                 return;
             for (const JSON& reply : replies(Command::decode(*line.member("params"))))
                 client.writeJSON(JSON::Object{{"event", "command"}, {"reply", reply}});
+            if (next)
+                client.writeJSON(apptest::snapshotEvent(*next));
         };
         daemon->start();
         std::ofstream(dir.path() + "/config.toml") << "";
@@ -359,6 +366,34 @@ TEST(FleetAnswer, HeldThenDoneGivesTheDaemonsOutcomeOnce) {
     EXPECT_EQ(answer->request.idempotencyKey,
               answerKey(item.fingerprint, std::string("Yes"), std::nullopt, std::nullopt));
     EXPECT_EQ(sent.id.rfind('-'), 36u);
+}
+
+TEST(FleetAnswer, TheNextQuestionOfTheSamePaneShowsAtOnceThoughItKeepsTheFingerprint) {
+    // An agent asking two questions in a row can show the second with the first's identity (the
+    // same pane, state counter and content hash, when the screen does not say which question it
+    // shows): it is a new question all the same, and must not stay hidden as the answered one.
+    AttentionItem first = itemFor("A", "p1", AttentionKind::question, at(9), {"Beta", "Stable"});
+    first.screenQuestion = "Which channel should 2.0 ship on first?";
+    AttentionItem second = first;
+    second.choices = {"Me", "You"};
+    second.screenQuestion = "Who writes the release notes?";
+    // The daemon holds the answer and shows the second question meanwhile.
+    LinkedFleet f(
+        snapshotOf("A", {first}),
+        [](const Command& command) {
+            return std::vector<JSON>{CommandReply::held(command.id).encode()};
+        },
+        snapshotOf("A", {second}));
+    f.fleet->answer(f.fleet->queue().at(0), std::string("Beta"), std::nullopt, {}, std::nullopt,
+                    nullptr);
+    EXPECT_TRUE(f.fleet->queue().empty());
+    ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->queue().empty(); }, 10));
+    EXPECT_EQ(f.fleet->queue().at(0).item.choices, second.choices);
+    // The answer is still in flight: a snapshot that still shows the answered question keeps it
+    // hidden.
+    EXPECT_EQ(f.fleet->outbox().entries.size(), 1u);
+    f.fleet->applySnapshot(snapshotOf("A", {first}), "A");
+    EXPECT_TRUE(f.fleet->queue().empty());
 }
 
 TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {

@@ -3,6 +3,7 @@
 // next button's face.
 
 #include "app/sidebar/SidebarRules.hpp"
+#include "app/fleet/FleetTypes.hpp"
 #include "app/sidebar/WorkspaceProjection.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -210,6 +211,38 @@ TEST(SidebarSelection, TagsParseOnlyAsMachineAndSpace) {
     ASSERT_EQ(pinned.size(), 2u);
     EXPECT_EQ(pinned[0].first, "a");
     EXPECT_EQ(pinned[1].first, "b");
+}
+
+TEST(SidebarSelection, APaneThatCameHomeIsListedWhereItStoodBefore) {
+    // Machine "a" lists p1 p3 p9 (p9 is p2 come home) and p4; machine "b" lists q1.
+    std::vector<std::pair<std::string, PanexAgent>> all = {{"a", agent("p1", "w1")},
+                                                           {"a", agent("p3", "w1")},
+                                                           {"a", agent("p4", "w1")},
+                                                           {"a", agent("p9", "w1")},
+                                                           {"b", agent("q1", "w1")}};
+    auto order = [&](const std::map<AgentRef, std::optional<std::string>>& places) {
+        std::string out;
+        for (const auto& [machine, agent] : SidebarSelection::listed(all, places))
+            out += (out.empty() ? "" : " ") + machine + ":" + agent.paneID;
+        return out;
+    };
+    struct Case {
+        std::map<AgentRef, std::optional<std::string>> places;
+        std::string listed;
+    };
+    const std::vector<Case> cases{
+        {{}, "a:p1 a:p3 a:p4 a:p9 b:q1"},
+        {{{{"a", "p9"}, "p1"}}, "a:p1 a:p9 a:p3 a:p4 b:q1"},
+        {{{{"a", "p9"}, std::nullopt}}, "a:p9 a:p1 a:p3 a:p4 b:q1"},
+        // The pane it stood after is gone, or is of another machine: it stays where it is.
+        {{{{"a", "p9"}, "p2"}}, "a:p1 a:p3 a:p4 a:p9 b:q1"},
+        {{{{"a", "p9"}, "q1"}}, "a:p1 a:p3 a:p4 a:p9 b:q1"},
+        // A place of a pane not listed, or of itself, changes nothing.
+        {{{{"a", "p7"}, "p1"}, {{"a", "p3"}, "p3"}}, "a:p1 a:p3 a:p4 a:p9 b:q1"},
+        {{{{"b", "q1"}, std::nullopt}, {{"a", "p9"}, "p3"}}, "a:p1 a:p3 a:p9 a:p4 b:q1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(order(c.places), c.listed) << c.listed;
 }
 
 TEST(SidebarRows, AgentAndSpaceFaces) {

@@ -21,6 +21,7 @@
 #include "app/shell/ui/DesktopNotifications.hpp"
 #include "app/shell/ui/GlobalHotKey.hpp"
 #include "app/shell/ui/SetupChecks.hpp"
+#include "app/shell/ui/TrayItem.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -34,7 +35,6 @@
 #include <QApplication>
 #include <QFileSystemWatcher>
 #include <QMenu>
-#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -128,26 +128,6 @@ int termPipe[2] = {-1, -1};
 void onTerm(int) {
     char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(termPipe[1], &byte, 1);
-}
-
-QIcon trayIcon(int count) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(count > 0 ? QColor("#e8590c") : QColor("#868e96"));
-    painter.drawEllipse(6, 6, 52, 52);
-    if (count > 0) {
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setPixelSize(34);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRect(6, 6, 52, 52), Qt::AlignCenter,
-                         count > 9 ? QString("9+") : QString::number(count));
-    }
-    return QIcon(pixmap);
 }
 
 /// Notifications as the tray's messages, where the session has no notification service: no
@@ -303,15 +283,14 @@ void AppDelegate::launch() {
             refreshTray();
     });
 
-    // The tray item: its icon says whether an agent needs the user; its menu lists them.
-    tray_ = std::make_unique<QSystemTrayIcon>();
+    // The tray item: its icon and status say whether an agent needs the user; its menu lists
+    // them.
     trayMenu_ = std::make_unique<QMenu>();
+    tray_ = std::make_unique<TrayItem>(trayMenu_.get());
     QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] { rebuildTrayMenu(); });
-    tray_->setContextMenu(trayMenu_.get());
     rebuildTrayMenu();
     refreshTray();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray_->show();
+    tray_->show();
 
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
@@ -343,7 +322,8 @@ void AppDelegate::launch() {
         };
     std::shared_ptr<NotificationCenter> center = DesktopNotifications::connect(respond);
     if (!center)
-        center = std::make_shared<AppDelegateParts::TrayNotifications>(tray_.get(), respond);
+        center =
+            std::make_shared<AppDelegateParts::TrayNotifications>(tray_->systemTray(), respond);
     notifier_ = std::make_unique<AttentionNotifier>(*fleet_, center);
     notifier_->onOpen = [this, alive](const AgentRef&) {
         if (alive.lock())
@@ -612,8 +592,7 @@ void AppDelegate::refreshTray() {
     if (shownCount_ && *shownCount_ == count)
         return;
     shownCount_ = count;
-    tray_->setIcon(AppDelegateParts::trayIcon(count));
-    tray_->setToolTip(QString::fromStdString(StatusMenuModel::label(count)));
+    tray_->setCount(count);
 }
 
 std::vector<std::string> AppDelegate::trayMenuTitles() const {

@@ -27,6 +27,7 @@ class Fleet;
 class FleetBridge;
 class WindowModels;
 class GlobalHotKey;
+class TrayItem;
 namespace DaemonService {
 class LoginItem;
 }
@@ -127,7 +128,7 @@ private:
     std::unique_ptr<PopOutWindows> popOuts_;
     std::shared_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<DaemonService::LoginItem> loginItem_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<TrayItem> tray_;
     std::unique_ptr<QMenu> trayMenu_;
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;

@@ -353,7 +353,8 @@ void AgentsModel::refresh() {
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
     std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
-    for (const auto& [machine, agent] : fleet.allAgents()) {
+    for (const auto& [machine, agent] :
+         SidebarSelection::listed(fleet.allAgents(), fleet.homePlaces)) {
         if (fleet.selectedSpace() &&
             (fleet.selectedMachine() != machine || *fleet.selectedSpace() != agent.workspaceID))
             continue;

@@ -1,0 +1,171 @@
+// The tray item on a private session bus (dbus-daemon) with a stand-in StatusNotifierWatcher in
+// this process: the item registers with the watcher (also with one that appears after it), says
+// NeedsAttention while agents wait and Active otherwise, and pops its menu up when asked.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/shell/ui/TrayItem.hpp"
+#include "platform/Process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMenu>
+#include <QTest>
+
+#include <mutex>
+#include <unistd.h>
+
+namespace windowtest::window_rig {
+void ensureApplication();
+}
+
+using namespace tolvan;
+
+namespace {
+
+/// The watcher as a tray host offers it: it records each item registered, by name and sender.
+class StandInWatcher : public QDBusVirtualObject {
+public:
+    struct Registration {
+        QString service;
+        QString sender;
+    };
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral(R"xml(<interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+</interface>
+)xml");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("RegisterStatusNotifierItem") ||
+            message.arguments().size() != 1)
+            return false;
+        {
+            std::lock_guard guard(lock_);
+            registrations_.push_back({message.arguments().at(0).toString(), message.service()});
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+
+    std::vector<Registration> registrations() const {
+        std::lock_guard guard(lock_);
+        return registrations_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Registration> registrations_;
+};
+
+/// Runs Qt's events until the condition holds; whether it did within ten seconds.
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        QTest::qWait(20);
+    }
+    return condition();
+}
+
+/// The next whole line of the process's output, waiting at most ten seconds.
+std::string firstLine(Process& process) {
+    std::string buffer;
+    waitFor([&] {
+        process.readOutput(buffer, std::chrono::milliseconds(0));
+        return buffer.find('\n') != std::string::npos;
+    });
+    std::size_t end = buffer.find('\n');
+    return end == std::string::npos ? "" : buffer.substr(0, end);
+}
+
+/// A property of the item as a host reads it; an invalid value when the call failed. Asked
+/// without blocking: the item answers on this thread.
+QVariant property(QDBusConnection& bus, const QString& service, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    QDBusPendingCall call = bus.asyncCall(get);
+    if (!waitFor([&] { return call.isFinished(); }) || call.isError())
+        return {};
+    return call.reply().arguments().value(0).value<QDBusVariant>().variant();
+}
+
+} // namespace
+
+TEST(TrayItem, RegistersWithTheWatcherAndSaysWhenAgentsWait) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "no dbus-daemon";
+    windowtest::window_rig::ensureApplication();
+    Process daemon("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    daemon.setStandardOutput(Process::Output::pipe);
+    daemon.start();
+    QString address = QString::fromStdString(firstLine(daemon));
+    ASSERT_FALSE(address.isEmpty());
+    QDBusConnection host = QDBusConnection::connectToBus(address, "tray-test-host");
+    QDBusConnection app = QDBusConnection::connectToBus(address, "tray-test-app");
+    ASSERT_TRUE(host.isConnected());
+    ASSERT_TRUE(app.isConnected());
+
+    // No watcher yet: the item is not a StatusNotifierItem (offscreen there is no XEmbed tray
+    // either).
+    QMenu menu;
+    menu.addAction("Open Tolvan");
+    auto owned = std::make_unique<TrayItem>(&menu, app);
+    TrayItem& item = *owned;
+    item.setCount(0);
+    item.show();
+    EXPECT_NE(item.road(), TrayItem::Road::statusNotifier);
+
+    // The host's watcher appears: the item registers under its own name.
+    StandInWatcher watcher;
+    ASSERT_TRUE(host.registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(host.registerService("org.kde.StatusNotifierWatcher"));
+    ASSERT_TRUE(waitFor([&] { return !watcher.registrations().empty(); }));
+    StandInWatcher::Registration registered = watcher.registrations().front();
+    EXPECT_EQ(registered.service, item.serviceName());
+    EXPECT_TRUE(registered.service.startsWith("org.kde.StatusNotifierItem-"));
+    EXPECT_EQ(host.interface()->serviceOwner(registered.service).value(), app.baseService());
+    EXPECT_EQ(registered.sender, app.baseService());
+    EXPECT_EQ(item.road(), TrayItem::Road::statusNotifier);
+    EXPECT_TRUE(item.isVisible());
+
+    // What the host reads: the app's icon, and the status following the count.
+    EXPECT_EQ(property(host, registered.service, "IconName").toString(), "com.ostrel.tolvan");
+    EXPECT_EQ(property(host, registered.service, "Title").toString(), "Tolvan");
+    struct Step {
+        int count;
+        const char* status;
+    };
+    for (Step step : {Step{0, "Active"}, Step{2, "NeedsAttention"}, Step{1, "NeedsAttention"},
+                      Step{0, "Active"}}) {
+        item.setCount(step.count);
+        EXPECT_EQ(property(host, registered.service, "Status").toString(), step.status)
+            << step.count;
+        EXPECT_EQ(item.status(), step.status);
+    }
+    EXPECT_FALSE(property(host, registered.service, "NoSuchProperty").isValid());
+
+    // The host asks for the menu: the app's Qt menu opens.
+    QDBusMessage open = QDBusMessage::createMethodCall(registered.service, "/StatusNotifierItem",
+                                                       "org.kde.StatusNotifierItem", "ContextMenu");
+    open << 10 << 10;
+    host.asyncCall(open);
+    EXPECT_TRUE(waitFor([&] { return menu.isVisible(); }));
+    menu.hide();
+
+    owned.reset();
+    host.unregisterService("org.kde.StatusNotifierWatcher");
+    host.unregisterObject("/StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("tray-test-host");
+    QDBusConnection::disconnectFromBus("tray-test-app");
+}
+
+#endif
