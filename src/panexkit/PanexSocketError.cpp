@@ -12,6 +12,17 @@ std::string systemText(int errorNumber) {
     return std::string(strerror_r(errorNumber, buffer, sizeof buffer));
 }
 
+/// The socket reports an expired receive time-out or deadline as EAGAIN, whose C library text
+/// ("Resource temporarily unavailable") reads like a fault of the socket rather than a peer that
+/// did not answer in time.
+bool timedOut(int errorNumber) {
+    return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK;
+}
+
+std::string reason(int errorNumber) {
+    return timedOut(errorNumber) ? "timed out" : systemText(errorNumber);
+}
+
 } // namespace
 
 PanexSocketError::PanexSocketError(Kind kind, std::string path, int errorNumber, std::string text)
@@ -23,7 +34,7 @@ PanexSocketError PanexSocketError::pathTooLong(std::string path) {
 }
 
 PanexSocketError PanexSocketError::connect(std::string path, int errorNumber) {
-    std::string text = "cannot connect to " + path + ": " + systemText(errorNumber);
+    std::string text = "cannot connect to " + path + ": " + reason(errorNumber);
     return {Kind::connect, std::move(path), errorNumber, std::move(text)};
 }
 
@@ -33,7 +44,9 @@ PanexSocketError PanexSocketError::bind(std::string path, int errorNumber) {
 }
 
 PanexSocketError PanexSocketError::io(int errorNumber) {
-    return {Kind::io, {}, errorNumber, "socket error: " + systemText(errorNumber)};
+    std::string text =
+        timedOut(errorNumber) ? "socket timed out" : "socket error: " + systemText(errorNumber);
+    return {Kind::io, {}, errorNumber, std::move(text)};
 }
 
 PanexSocketError PanexSocketError::closed() {
@@ -41,8 +54,7 @@ PanexSocketError PanexSocketError::closed() {
 }
 
 bool PanexSocketError::isTimeout() const {
-    return (kind_ == Kind::io || kind_ == Kind::connect) &&
-           (errorNumber_ == EAGAIN || errorNumber_ == EWOULDBLOCK);
+    return (kind_ == Kind::io || kind_ == Kind::connect) && timedOut(errorNumber_);
 }
 
 } // namespace panex

@@ -13,11 +13,13 @@ public:
 
     /// "socket path too long: <path>"
     static PanexSocketError pathTooLong(std::string path);
-    /// "cannot connect to <path>: <strerror>"
+    /// "cannot connect to <path>: <strerror>", or "...: timed out" for EAGAIN (a listener that took
+    /// no connection before the deadline)
     static PanexSocketError connect(std::string path, int errorNumber);
     /// "cannot listen on <path>: <strerror>"
     static PanexSocketError bind(std::string path, int errorNumber);
-    /// "socket error: <strerror>"; a read time-out arrives as EAGAIN.
+    /// "socket error: <strerror>", or "socket timed out" for EAGAIN, which is how an expired
+    /// receive time-out or deadline arrives.
     static PanexSocketError io(int errorNumber);
     /// "socket closed"
     static PanexSocketError closed();

@@ -174,8 +174,7 @@ TEST(PanexSimServer, ErrorRepliesReachTheClientAsPanexError) {
     }
 }
 
-// The socket's own error for an expired receive time-out reads "Resource temporarily
-// unavailable"; a test that waited in vain must say it timed out, and on which call.
+// A test that waited in vain must say it timed out, and on which call.
 TEST(PanexSimServer, ACallWithoutAnAnswerSaysItTimedOut) {
     SimProcess sim;
     ASSERT_EQ(::kill(sim.pid(), SIGSTOP), 0);

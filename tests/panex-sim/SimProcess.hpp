@@ -34,8 +34,7 @@ pid_t spawnProcess(const std::vector<std::string>& argv,
                    posix_spawn_file_actions_t* actions = nullptr);
 
 /// A test's client of its simulator: PanexConnection, except that a call the simulator does not
-/// answer in time fails with an error that says it timed out (the socket's own error for an
-/// expired receive time-out reads "Resource temporarily unavailable").
+/// answer in time fails with an error that names the call and its time limit.
 class SimConnection {
     template <typename Call> static auto timed(std::string_view method, double timeout, Call call) {
         try {

@@ -128,6 +128,7 @@ TEST(PanexConnection, TransportFailures) {
             FAIL();
         } catch (const PanexSocketError& error) {
             EXPECT_TRUE(error.isTimeout()) << error.what();
+            EXPECT_EQ(std::string(error.what()), "socket timed out");
         }
         EXPECT_TRUE(eventually([&] { return sawEnd.load(); }));
     }

@@ -63,9 +63,9 @@ TEST(PanexLineSocket, ConnectingToNothingNamesThePath) {
         FAIL();
     } catch (const PanexSocketError& error) {
         EXPECT_EQ(error.kind(), PanexSocketError::Kind::connect);
-        EXPECT_EQ(
-            std::string(error.what()).rfind("cannot connect to " + (dir / "none.sock") + ": ", 0),
-            0u);
+        EXPECT_FALSE(error.isTimeout());
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot connect to " + (dir / "none.sock") + ": No such file or directory");
     }
 }
 
@@ -93,6 +93,8 @@ TEST(PanexLineSocket, JSONLinesRoundTrip) {
     EXPECT_THROW(a->readJSON(), panex::PanexJSONSyntaxError);
 }
 
+// A time-out arrives from the socket as EAGAIN, whose C library text reads "Resource temporarily
+// unavailable": whoever reads the message must learn that the peer did not answer in time.
 TEST(PanexLineSocket, ReadTimeoutIsAWouldBlockError) {
     auto [a, b] = socketPair();
     a->setReadTimeout(0.2);
@@ -102,6 +104,7 @@ TEST(PanexLineSocket, ReadTimeoutIsAWouldBlockError) {
         FAIL();
     } catch (const PanexSocketError& error) {
         EXPECT_TRUE(error.isTimeout());
+        EXPECT_EQ(std::string(error.what()), "socket timed out");
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
@@ -121,6 +124,7 @@ TEST(PanexLineSocket, DeadlineBoundsATricklingLine) {
         ADD_FAILURE();
     } catch (const PanexSocketError& error) {
         EXPECT_TRUE(error.isTimeout());
+        EXPECT_EQ(std::string(error.what()), "socket timed out");
     }
     stop = true;
     trickler.join();
@@ -213,12 +217,15 @@ TEST(PanexLineSocket, FrameStreamEnds) {
 TEST(PanexLineSocket, WritingToAVanishedPeerIsAnError) {
     auto [a, b] = socketPair();
     b->close();
-    EXPECT_THROW(
-        {
-            for (int i = 0; i < 100; ++i)
-                a->writeLine(std::string(65536, 'x'));
-        },
-        PanexSocketError);
+    try {
+        for (int i = 0; i < 100; ++i)
+            a->writeLine(std::string(65536, 'x'));
+        FAIL();
+    } catch (const PanexSocketError& error) {
+        // A real fault of the socket keeps the C library's text, and is no time-out.
+        EXPECT_FALSE(error.isTimeout());
+        EXPECT_EQ(std::string(error.what()), "socket error: Broken pipe");
+    }
 }
 
 TEST(PanexLineSocket, ListeningSocketIsPrivateAndReplacesOnlySockets) {
@@ -311,7 +318,7 @@ TEST(PanexLineSocket, ConnectingToAFullListenQueueEndsAtTheDeadline) {
     } catch (const PanexSocketError& error) {
         EXPECT_EQ(error.kind(), PanexSocketError::Kind::connect);
         EXPECT_TRUE(error.isTimeout()) << error.what();
-        EXPECT_EQ(std::string(error.what()).rfind("cannot connect to " + path + ": ", 0), 0u);
+        EXPECT_EQ(std::string(error.what()), "cannot connect to " + path + ": timed out");
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
 }
@@ -353,6 +360,7 @@ TEST(PanexLineSocket, WriteDeadlineBoundsAPeerThatStoppedReading) {
         FAIL();
     } catch (const PanexSocketError& error) {
         EXPECT_TRUE(error.isTimeout()) << error.what();
+        EXPECT_EQ(std::string(error.what()), "socket timed out");
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     // A deadline only bounds the wait: what fits goes out as before.
