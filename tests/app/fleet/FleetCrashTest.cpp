@@ -5,8 +5,8 @@
 // a duplicate, and the answer's idempotency key makes a second answer of the same question one
 // too: the agents must read one Enter per question, and the choice made for it.
 //
-// TOLVAN_APP_CRASH_ROUNDS sets the number of kills (12 by default); TOLVAN_E2E_SEED replays a run
-// (its seed is printed).
+// TOLVAN_APP_CRASH_ROUNDS sets the number of kills (12 by default), each while a question is still
+// open; TOLVAN_E2E_SEED replays a run (its seed is printed).
 
 #include "core/commands/CommandJournal.hpp"
 #include "core/daemon/DaemonClient.hpp"
@@ -28,7 +28,6 @@ using std::chrono::milliseconds;
 namespace fleetcrash {
 
 constexpr int askers = 3;
-constexpr int questionsEach = 8;
 
 std::uint64_t seed() {
     if (const char* text = std::getenv("TOLVAN_E2E_SEED"); text && *text)
@@ -66,7 +65,12 @@ void killAndReap(pid_t pid) {
 TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     const std::uint64_t runSeed = seed();
     const int kills = rounds();
-    std::cout << "app crash test: seed " << runSeed << ", " << kills << " kills" << std::endl;
+    // A fleet answered one or two questions per asker in a life between two kills on a loaded
+    // machine, and the askers' own pauses keep a fast one near that: with three times the asked
+    // kills in questions the askers are still asking at the last kill.
+    const int questionsEach = std::max(8, 3 * kills);
+    std::cout << "app crash test: seed " << runSeed << ", " << kills << " kills, " << questionsEach
+              << " questions per agent" << std::endl;
     std::mt19937_64 random(runSeed);
 
     e2e::Scratch scenarios;
@@ -93,25 +97,33 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
     };
     std::map<std::string, PanexAgent> byLabel = agents();
     ASSERT_EQ(byLabel.size(), static_cast<std::size_t>(askers));
-    auto allAnswered = [&] {
+    auto answered = [&] {
+        int results = 0;
         for (const auto& [label, agent] : byLabel)
-            if (resultsOf(agent) < questionsEach)
-                return false;
-        return true;
+            results += resultsOf(agent);
+        return results;
     };
+    auto allAnswered = [&] { return answered() >= askers * questionsEach; };
 
     // Each kill comes at a random moment of the fleet's life: while it links, while answers are
-    // on their way, while replies are recorded. Every asked kill happens: once the questions are
-    // answered, a fleet started again on the outbox must type nothing a second time.
+    // on their way, while replies are recorded. A kill counts only when a question was still open
+    // as it came (a fleet killed with nothing left to answer tests only its start); the kills stop
+    // at the asked number, or when the askers have no question left, which fails below.
     int killed = 0;
-    for (; killed < kills; ++killed) {
+    while (killed < kills) {
         pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
         std::this_thread::sleep_for(
             milliseconds(std::uniform_int_distribution<int>(100, 1500)(random)));
+        const bool asking = !allAnswered();
         killAndReap(pid);
+        if (!asking)
+            break;
+        ++killed;
     }
+    const int answeredAtLastKill = answered();
     pid_t pid = startAnswerer(system.dir(), system.daemon(), log);
-    bool done = simtest::waitUntil(allAnswered, std::chrono::seconds(120));
+    // What is left after the kills is answered by one fleet; a loaded machine takes its time.
+    bool done = simtest::waitUntil(allAnswered, std::chrono::seconds(60 + 3 * questionsEach));
     // The replies of the last answers are recorded before the fleet stops, so its outbox ends
     // empty (a slow machine takes its time).
     bool settled = simtest::waitUntil(
@@ -122,11 +134,16 @@ TEST(FleetCrash, EveryAnswerIsTypedOnceWhenTheAppIsKilledWhileAnswering) {
         },
         std::chrono::seconds(60));
     killAndReap(pid);
-    ASSERT_TRUE(done) << "seed " << runSeed << "\n" << e2e::readFile(log);
     const std::string said = e2e::readFile(log);
-    std::cout << "app crash test: " << killed << " kills, " << e2e::occurrences(said, "answer ")
-              << " answers sent, " << e2e::occurrences(said, "restored 0\n")
-              << " starts with an empty outbox of " << killed + 1 << std::endl;
+    std::cout << "app crash test: " << killed << " of " << kills
+              << " kills while the agents asked, " << answeredAtLastKill << " of "
+              << askers * questionsEach << " questions answered by the last, "
+              << e2e::occurrences(said, "answer ") << " answers sent, "
+              << e2e::occurrences(said, "restored 0\n") << " starts with an empty outbox"
+              << std::endl;
+    EXPECT_EQ(killed, kills) << "the askers ran out of questions before the asked kills (seed "
+                             << runSeed << ")";
+    ASSERT_TRUE(done) << "seed " << runSeed << "\n" << said;
 
     for (const auto& [label, agent] : byLabel) {
         e2e::ClaudeRecordText record =
