@@ -1,12 +1,16 @@
 // Diagram text to SVG: whatever the text, the entry ends (within its limits), refuses only with
 // the parsers' and the layout's errors, and every document it writes is well-formed XML without
-// control characters, which draws no node, class, entity or subgraph twice (each id once).
+// control characters, which draws no node, class, entity or subgraph twice (each id once), and
+// draws each node, class and entity of the parsed diagram, and none it does not hold.
 
 #include "MermaidFuzzRun.hpp"
+#include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/svg/SvgMarkup.hpp"
 
 #include <expat.h>
 
+#include <any>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -52,14 +56,33 @@ bool wellFormed(const std::string& document, Drawn& drawn) {
     return ok;
 }
 
+/// What the diagram holds that its document must draw, as (class, id) pairs: a flowchart's or a
+/// state diagram's nodes, a class diagram's classes, an ER diagram's entities. The text is read
+/// as the entry reads it.
+std::set<std::pair<std::string, std::string>> expectedOf(const std::string& text) {
+    std::set<std::pair<std::string, std::string>> expected;
+    const mermaid::MermaidGraph diagram =
+        mermaid::parseDiagram(mermaid::svg::xmlCharacters(text), fuzz_mermaid::fuzzLimits());
+    if (const auto* graph = std::any_cast<mermaid::graph::MermaidGraph>(&diagram.payload)) {
+        for (const auto& entry : graph->nodesInOrder)
+            expected.emplace("node", entry.id);
+    } else if (const auto* classes = std::any_cast<mermaid::ClassDiagram>(&diagram.payload)) {
+        for (const auto& node : classes->classes)
+            expected.emplace("class-node", node.id);
+    } else if (const auto* er = std::any_cast<mermaid::ErDiagram>(&diagram.payload)) {
+        for (const auto& entity : er->entities)
+            expected.emplace("entity", entity.id);
+    }
+    return expected;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every writer once, so what they make on first use exists before the first input.
-    for (const char* text :
-         {"flowchart TB\nsubgraph s\na --> b\nend\n", "classDiagram\nA <|-- B\n",
-          "erDiagram\nA ||--o{ B : has\n", "sequenceDiagram\nA->>B: hi\n",
-          "xychart-beta\nx-axis [a, b]\nbar [1, 2]\n"})
+    for (const char* text : {"flowchart TB\nsubgraph s\na --> b\nend\n", "classDiagram\nA <|-- B\n",
+                             "erDiagram\nA ||--o{ B : has\n", "sequenceDiagram\nA->>B: hi\n",
+                             "xychart-beta\nx-axis [a, b]\nbar [1, 2]\n"})
         fuzz_mermaid::acceptedBy([&] {
             mermaid::renderMermaidSVG(text, {}, fuzz_mermaid::fuzzLimits(),
                                       fuzz_mermaid::fuzzControl());
@@ -87,5 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!drawn.twice.empty())
         std::fprintf(stderr, "drawn twice: %s\n", drawn.twice.c_str());
     check(drawn.twice.empty(), "each node drawn once", document);
+
+    // A node whose id is also a subgraph's is drawn as that subgraph.
+    const auto expected = expectedOf(text);
+    for (const auto& [kind, id] : expected) {
+        const bool found = drawn.seen.contains({kind, id}) ||
+                           (kind == "node" && drawn.seen.contains({"subgraph", id}));
+        if (!found)
+            std::fprintf(stderr, "not drawn: %s %s\n", kind.c_str(), id.c_str());
+        check(found, "each node of the diagram drawn", document);
+    }
+    for (const auto& [kind, id] : drawn.seen) {
+        const bool held = kind == "subgraph" || expected.contains({kind, id});
+        if (!held)
+            std::fprintf(stderr, "drawn but not in the diagram: %s %s\n", kind.c_str(), id.c_str());
+        check(held, "only the diagram's nodes drawn", document);
+    }
     return 0;
 }
