@@ -6,6 +6,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,21 @@ TEST(PaletteWindow, DimsTheWindowAndKeepsClearOfTheFollowUpChips) {
         ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("palette-query"); }, 5));
         EXPECT_FALSE(rig.fleet().paletteOpen());
     }
+
+    // The new-task form in the smallest window: its start button and first field in view,
+    // still clear of the chips.
+    rig.window()->resize(800, 600);
+    MachineSnapshot git = finishedTurn();
+    git.workspaces[0].worktree =
+        panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
+    rig.fleet().applySnapshot(git, "studio");
+    PaletteController(rig.fleet()).openNewTask("studio", "w1");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));
+    QQuickItem* start = rig.item("new-task-start");
+    ASSERT_TRUE(start && rig.item("palette-frame"));
+    EXPECT_TRUE(sceneRect(rig.item("palette-frame")).contains(sceneRect(start)));
+    EXPECT_FALSE(sceneRect(rig.item("palette-frame")).intersects(sceneRect(rig.item("follow-up-row"))));
+    rig.picture("window-new-task-800x600.png");
 }
 
 #endif
