@@ -2,10 +2,12 @@
 // tolvand on a private socket. The fleet links, shows the question in its queue, answers it
 // through the command road, and the agent reads the answer's keys exactly once; when tolvand is
 // killed the link closes and comes back by itself once tolvand runs again. Finished turns are
-// seen once a pane's live terminal is watched, as the app's terminal view watches it.
+// seen once a pane's live terminal is watched, as the app's terminal view watches it, and offer
+// the agent's own suggestion first among their follow-ups.
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetCalls.hpp"
+#include "app/composer/ReplyStripRules.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
@@ -101,7 +103,7 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
     EXPECT_FALSE(queueSizes.empty());
 }
 
-TEST(FleetWithDaemon, AFinishedTurnIsSeenOnceItsLiveTerminalIsWatchedAndStaysInTheQueue) {
+TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTerminalIsWatched) {
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json"),
                         e2e::agentPane("other", scenarios + "works-and-finishes.json")},
@@ -137,6 +139,13 @@ TEST(FleetWithDaemon, AFinishedTurnIsSeenOnceItsLiveTerminalIsWatchedAndStaysInT
         << system.daemon().log();
     const AttentionEntry before = *finished("w1:p1");
     EXPECT_EQ(colour("w1:p1"), "done");
+    // The follow-ups of the finished turn begin with the next prompt the agent itself suggests,
+    // then the quick replies of the settings.
+    const ReplyStripFace face =
+        ReplyStripFace::of(before, fleet.config(), true, true, true, false);
+    ASSERT_FALSE(face.quickReplies.empty());
+    EXPECT_EQ(face.quickReplies.front(), "Run the whole test suite");
+    EXPECT_EQ(face.quickReplies.at(1), "go");
 
     // The live terminal of the first pane, as the app's terminal view opens it.
     std::unique_ptr<TerminalStream> stream =
