@@ -71,6 +71,31 @@ TEST(PanexSimScreen, AnsiFormKeepsColours) {
     EXPECT_NE(lines[0].ansi.find("\x1b[0;38;5;1mred"), std::string::npos) << lines[0].ansi;
 }
 
+TEST(PanexSimScreen, AnsiFormKeepsFaintTextThoughLibvtermHasNoSuchAttribute) {
+    struct Case {
+        const char* output;
+        const char* ansi;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"\x1b[2mhint\x1b[22m after", "\x1b[0;2mhint\x1b[0m after"},
+             {"\x1b[2mfaint\x1b[mplain", "\x1b[0;2mfaint\x1b[0mplain"},
+             {"\x1b[1;2mboth\x1b[0m", "\x1b[0;1;2mboth"},
+             // A 2 among a colour's arguments is a colour, not faint.
+             {"\x1b[38;5;2mgreen\x1b[0m", "\x1b[0;38;5;2mgreen"},
+             {"\x1b[38;2;2;2;2mgrey\x1b[0m", "\x1b[0;38;2;2;2;2mgrey"},
+             {"\x1b[2;31mdim red\x1b[0m", "\x1b[0;2;38;5;1mdim red"},
+         }) {
+        Screen screen(2, 30, 10);
+        screen.feed(c.output);
+        std::string ansi = screen.visibleLines()[0].ansi;
+        const std::string reset = "\x1b[0m";
+        if (ansi.size() >= reset.size() && ansi.ends_with(reset) &&
+            !std::string(c.ansi).ends_with(reset))
+            ansi.resize(ansi.size() - reset.size());
+        EXPECT_EQ(ansi, c.ansi) << c.output;
+    }
+}
+
 TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
     // A pane runs any program; none of this output may hang the stand-in or write past
     // libvterm's arrays, and each draws what the app's live terminal shows for it.

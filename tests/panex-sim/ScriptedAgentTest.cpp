@@ -196,6 +196,52 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
     }
 }
 
+TEST(PanexSimScriptedAgent, AFinishedTurnIsSeenOnceAClientLooksAtItsPaneUntilTheNextTurn) {
+    auto sim = serverWithScenarios({"works-and-finishes", "works-and-finishes", "works-and-finishes"});
+    const auto patience = std::chrono::seconds(30);
+    for (const char* pane : {"w1:p1", "w1:p2", "w1:p3"})
+        ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); },
+                              patience))
+            << pane;
+    const auto finished = agentIn(*sim, "w1:p1");
+    ASSERT_TRUE(finished && finished->completionSeq);
+
+    // Focusing one pane and watching another's terminal are both looking at them; the third,
+    // which nobody looked at, stays "done".
+    PaneFocusRequest focus{};
+    focus.params.paneId = "w1:p1";
+    sim->server->connection().call(focus, 10.0);
+    sim->server->connection().call("panex_sim.terminal.observe",
+                           PanexJSON::object({{"pane_id", "w1:p2"}}), 10.0);
+    EXPECT_TRUE(statusIs(*sim, "w1:p1", AgentStatus::Case::idle));
+    EXPECT_TRUE(statusIs(*sim, "w1:p2", AgentStatus::Case::idle));
+    EXPECT_TRUE(statusIs(*sim, "w1:p3", AgentStatus::Case::done));
+    // The turn is the same one, now seen: its completion is kept, its state moved on.
+    const auto seen = agentIn(*sim, "w1:p1");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->completionSeq, finished->completionSeq);
+    EXPECT_GT(*seen->stateChangeSeq, *finished->stateChangeSeq);
+
+    // The next turn of the seen pane ends unseen again.
+    PaneSendTextRequest prompt{};
+    prompt.params.paneId = "w1:p1";
+    prompt.params.text = "and the other test too";
+    sim->server->connection().call(prompt, 10.0);
+    press(*sim, "w1:p1", {"enter"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto agent = agentIn(*sim, "w1:p1");
+            return agent && agent->agentStatus.kind == AgentStatus::Case::done &&
+                   agent->completionSeq != finished->completionSeq;
+        },
+        patience))
+        << screen(*sim, "w1:p1");
+    // Looking at a seen pane again changes nothing.
+    focus.params.paneId = "w1:p2";
+    sim->server->connection().call(focus, 10.0);
+    EXPECT_TRUE(statusIs(*sim, "w1:p2", AgentStatus::Case::idle));
+}
+
 TEST(PanexSimScriptedAgent, RefusesToStartWithoutAFolderForItsRecords) {
     // Without TOLVAN_RECORDS_HOME the agent would write invented transcripts beside the user's
     // real ones; it must refuse, say how to set it, and write nothing.

@@ -20,6 +20,8 @@ void observe(Call& c, Pane& p) {
                                       {"height", p.screen->rows()},
                                       {"raw", p.screen->redrawBytes()}}));
     p.observers.push_back(observer);
+    // Whoever watches the pane's terminal sees how its turn ended.
+    c.model.markSeen(p);
     c.reply.stream = observer;
     c.reply.onClose = [observer] { observer->close(); };
 }

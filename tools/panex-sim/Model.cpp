@@ -717,6 +717,7 @@ void Model::focusPane(Pane& p) {
     focusedWorkspaceId = ws.id;
     emit(PanexJSON::object(
         {{"type", "pane_focused"}, {"pane_id", p.id}, {"workspace_id", p.workspaceId}}));
+    markSeen(p);
 }
 
 void Model::focusTab(Tab& t) {

@@ -257,6 +257,9 @@ public:
     void applyReport(Pane& pane, AgentReport report, std::optional<std::string> stateText);
     void releaseAgent(Pane& pane);
     void setStatus(Pane& pane, const std::string& status);
+    /// A client looked at the pane (focused it, or watches its terminal): a finished turn that
+    /// was "done" (not yet seen) becomes "idle" (finished and seen) until the next turn.
+    void markSeen(Pane& pane);
     /// Looks for an agent among the pane's foreground processes in the last shared process table
     /// (see processTable()); at most four times a second per pane unless `force`.
     void detectAgent(Pane& pane, bool force = false);

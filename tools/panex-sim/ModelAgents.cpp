@@ -60,6 +60,11 @@ void Model::setStatus(Pane& p, const std::string& status) {
     emit(PanexJSON(std::move(data)));
 }
 
+void Model::markSeen(Pane& p) {
+    if (p.status == "done")
+        setStatus(p, "idle");
+}
+
 void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> stateText) {
     bool wasAgent = !agentOf(p).empty();
     std::string previousAgent = agentOf(p);
@@ -82,7 +87,7 @@ void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> 
     if (state == "working" || state == "blocked") {
         next = state;
     } else if (state == "idle") {
-        // A turn that ends is "done" until the next one starts.
+        // A turn that ends is "done" until a client looks at the pane or the next turn starts.
         if (p.status == "working" || p.status == "blocked") {
             next = "done";
             p.completionSeq = ++completionCounter_;

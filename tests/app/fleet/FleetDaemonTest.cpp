@@ -1,10 +1,15 @@
 // The fleet against the real thing: panex-sim with a scripted agent that asks a question, and
 // tolvand on a private socket. The fleet links, shows the question in its queue, answers it
 // through the command road, and the agent reads the answer's keys exactly once; when tolvand is
-// killed the link closes and comes back by itself once tolvand runs again.
+// killed the link closes and comes back by itself once tolvand runs again. Finished turns are
+// seen once a pane's live terminal is watched, as the app's terminal view watches it, and offer
+// the agent's own suggestion first among their follow-ups.
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetCalls.hpp"
+#include "app/composer/ReplyStripRules.hpp"
+#include "app/sidebar/SidebarRules.hpp"
+#include "core/daemon/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -96,4 +101,66 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
     system.daemon().start();
     ASSERT_TRUE(main->runUntil([&] { return state->connected(); }, 30));
     EXPECT_FALSE(queueSizes.empty());
+}
+
+TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTerminalIsWatched) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json"),
+                        e2e::agentPane("other", scenarios + "works-and-finishes.json")},
+                       4, 2);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+
+    const std::string machine = system.daemon().machine();
+    auto finished = [&](const std::string& pane) -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : fleet.queue())
+            if (entry.item.kind == AttentionKind::finished && entry.item.card.paneID == pane)
+                return entry;
+        return std::nullopt;
+    };
+    auto status = [&](const std::string& pane) {
+        std::optional<PanexAgent> agent = fleet.agent({machine, pane});
+        return agent ? agent->status.kind : panex::AgentStatus::Case::unknown;
+    };
+    auto colour = [&](const std::string& pane) {
+        return AgentRowFace::of(*fleet.agent({machine, pane}), AttentionKind::finished).entryColour;
+    };
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            return finished("w1:p1") && finished("w1:p2") &&
+                   status("w1:p1") == panex::AgentStatus::Case::done &&
+                   status("w1:p2") == panex::AgentStatus::Case::done;
+        },
+        90))
+        << system.daemon().log();
+    const AttentionEntry before = *finished("w1:p1");
+    EXPECT_EQ(colour("w1:p1"), "done");
+    // The follow-ups of the finished turn begin with the next prompt the agent itself suggests,
+    // then the quick replies of the settings.
+    const ReplyStripFace face =
+        ReplyStripFace::of(before, fleet.config(), true, true, true, false);
+    ASSERT_FALSE(face.quickReplies.empty());
+    EXPECT_EQ(face.quickReplies.front(), "Run the whole test suite");
+    EXPECT_EQ(face.quickReplies.at(1), "go");
+
+    // The live terminal of the first pane, as the app's terminal view opens it.
+    std::unique_ptr<TerminalStream> stream =
+        DaemonClient(system.daemon().socket()).observe("w1:p1", std::nullopt, std::nullopt);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->next()); // the full frame: the multiplexer shows the pane
+    ASSERT_TRUE(main->runUntil([&] { return status("w1:p1") == panex::AgentStatus::Case::idle; },
+                               30))
+        << system.daemon().log();
+    stream->close();
+    // Seen, it is still the same finished turn waiting for the user's next word; the pane
+    // nobody looked at is still unseen.
+    ASSERT_TRUE(finished("w1:p1"));
+    EXPECT_EQ(finished("w1:p1")->id(), before.id());
+    EXPECT_EQ(colour("w1:p1"), "idle");
+    EXPECT_EQ(status("w1:p2"), panex::AgentStatus::Case::done);
+    EXPECT_EQ(colour("w1:p2"), "done");
 }

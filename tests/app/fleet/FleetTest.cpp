@@ -161,6 +161,101 @@ TEST(FleetQueue, RankBeatsAgeAndTheOrderSettingPicksAmongEquals) {
     EXPECT_EQ(g.fleet->queue().front().machine, "A");
 }
 
+TEST(FleetQueue, OrderOfTheMergedQueueAndWhereNextGoesFromTheSelection) {
+    // One waiting item as a case gives it: its pane, kind, the agent status its card carries
+    // and since when it waits.
+    struct Item {
+        std::string pane;
+        AttentionKind kind;
+        panex::AgentStatus::Case status;
+        int since; // minutes after 9:00
+    };
+    struct Machine {
+        std::string name;
+        std::vector<Item> queue; // in the daemon's order
+        bool connected = true;
+    };
+    struct Case {
+        std::string what;
+        std::string config;
+        std::vector<Machine> machines;
+        std::optional<std::string> selected; // pane of the first machine
+        std::vector<std::string> order;      // panes, in the fleet's queue order
+        std::optional<std::string> after;    // the pane selected after Ctrl+J
+    };
+    using K = AttentionKind;
+    using S = panex::AgentStatus::Case;
+    const Item permission{"p3", K::permission, S::blocked, 1};
+    const Item answered{"p2", K::finished, S::done, 20};
+    const Item fixed{"p1", K::finished, S::done, 3};
+    const std::vector<Case> cases = {
+        // Finished turns are visited while "Include finished turns" is on, as it is by default:
+        // from one finished turn the next one comes before the permission, round the end.
+        {"finished turns included by default", "", {{"A", {permission, answered, fixed}}}, "p2",
+         {"p3", "p2", "p1"}, "p1"},
+        {"the last finished turn wraps to the permission", "", {{"A", {permission, answered, fixed}}},
+         "p1", {"p3", "p2", "p1"}, "p3"},
+        {"finished turns left out", "[attention]\ninclude_finished = false\n",
+         {{"A", {permission, answered, fixed}}}, "p2", {"p3", "p2", "p1"}, "p3"},
+        {"nothing but finished turns left out", "[attention]\ninclude_finished = false\n",
+         {{"A", {answered, fixed}}}, "p2", {"p2", "p1"}, "p2"},
+        {"a selection outside the queue starts at its head", "",
+         {{"A", {permission, answered}}, {"B", {{"b9", K::asking, S::idle, 2}}}}, "p7",
+         {"p3", "b9", "p2"}, "p3"},
+        // Rank first, across machines: a blocked agent's item ranks with the questions whatever
+        // its kind, an error before a finished turn, age only between equal ranks.
+        {"rank beats age across machines", "",
+         {{"A", {{"a1", K::finished, S::blocked, 30}, {"a2", K::finished, S::done, 40}}},
+          {"B", {{"b1", K::error, S::done, 0}, {"b2", K::asking, S::idle, 10}}}},
+         std::nullopt, {"a1", "b1", "b2", "a2"}, "a1"},
+        {"newest first among equals by default", "",
+         {{"A", {{"a1", K::question, S::blocked, 5}}}, {"B", {{"b1", K::plan, S::blocked, 6}}}},
+         std::nullopt, {"b1", "a1"}, "b1"},
+        {"oldest first when asked", "[attention]\norder = \"oldest\"\n",
+         {{"A", {{"a1", K::question, S::blocked, 5}}}, {"B", {{"b1", K::plan, S::blocked, 6}}}},
+         std::nullopt, {"a1", "b1"}, "a1"},
+        // A machine that is no longer connected still shows its last queue, in its turn.
+        {"a disconnected machine keeps its place", "",
+         {{"A", {{"a1", K::question, S::blocked, 5}}, false},
+          {"B", {{"b1", K::finished, S::done, 6}}}},
+         "b1", {"a1", "b1"}, "a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfflineFleet f(c.config);
+        f.fleet->holdLaunchJump();
+        for (const Machine& m : c.machines) {
+            std::vector<AttentionItem> queue;
+            std::vector<PanexAgent> agents;
+            for (const Item& i : m.queue) {
+                AttentionItem item = itemFor(m.name, i.pane, i.kind, at(9, i.since));
+                item.card.status = panex::AgentStatus(i.status);
+                queue.push_back(item);
+                agents.push_back(agentIn(i.pane));
+            }
+            if (m.name == "A")
+                agents.push_back(agentIn("p7"));
+            f.addConnected(m.name, snapshotOf(m.name, queue, agents));
+            if (!m.connected)
+                f.fleet->linkClosed("gone", m.name);
+        }
+        if (c.selected) {
+            const std::string machine = c.selected->front() == 'b' ? "B" : "A";
+            f.fleet->show(AgentRef{machine, *c.selected});
+            ASSERT_EQ(f.fleet->selectedAgent(), (AgentRef{machine, *c.selected}));
+        }
+        std::vector<std::string> order;
+        for (const AttentionEntry& entry : f.fleet->queue())
+            order.push_back(entry.item.card.paneID);
+        EXPECT_EQ(order, c.order);
+        f.fleet->next();
+        std::optional<std::string> after;
+        if (f.fleet->selectedAgent())
+            after = f.fleet->selectedAgent()->pane;
+        EXPECT_EQ(after, c.after);
+    }
+}
+
 TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
     OfflineFleet f;
     f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));

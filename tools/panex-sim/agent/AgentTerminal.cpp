@@ -220,6 +220,8 @@ void AgentView::draw(AgentTerminal& terminal) const {
             auto nl = text.find('\n', start);
             std::string piece =
                 text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            if (first && text.empty() && !suggestion.empty())
+                piece = "\x1b[2m" + suggestion + "\x1b[22m";
             bottom.push_back((first ? "❯ " : "  ") + piece);
             first = false;
             start = nl == std::string::npos ? text.size() + 1 : nl + 1;

@@ -45,6 +45,7 @@ struct AgentView {
     std::optional<std::string> activity;
     std::vector<std::string> panel; // empty: the prompt box
     std::string input;              // text in the prompt box
+    std::string suggestion;         // shown faint in the empty prompt box, as a hint
 
     /// Draws the whole screen for the terminal's current size.
     void draw(AgentTerminal& terminal) const;

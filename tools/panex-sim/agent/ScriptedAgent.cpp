@@ -20,7 +20,8 @@
 //   {"do": "interrupt", "name": N, "input": {...}, "seconds": S}
 //                                      the user interrupts the turn, in call N when a name is
 //                                      given, after S seconds of it
-//   {"do": "finish"}                   the turn ends
+//   {"do": "finish"}                   the turn ends; with "suggest": S, the prompt box then
+//                                      shows S faint, the next prompt the agent suggests
 // After the last step the agent waits at its prompt and answers every new prompt briefly.
 
 #include "AgentTerminal.hpp"
@@ -130,6 +131,7 @@ private:
         } else if (kind == "interrupt") {
             interrupt(step);
         } else if (kind == "finish") {
+            view_.suggestion = text(step, "suggest");
             finish();
         }
     }
@@ -143,6 +145,7 @@ private:
             record_->userWithSelection(prompt, selection);
         view_.history.push_back("> " + prompt);
         view_.history.push_back("");
+        view_.suggestion.clear();
         turnAborted_ = false;
         report("working");
         draw();
@@ -457,6 +460,9 @@ private:
                 return prompt;
             }
             editPromptText(view_.input, *key);
+            // Typing replaces the suggestion, as it does in the agent's own prompt box.
+            if (!view_.input.empty())
+                view_.suggestion.clear();
             draw();
         }
     }

@@ -12,17 +12,31 @@ Popup {
     objectName: "command-palette"
     property var theme: window.theme
     modal: true
+    dim: true
     focus: true
     // Escape goes to the palette, which steps back from a form before it closes.
     closePolicy: Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
-    width: Math.max(560, Math.min(parent ? parent.width - 80 : 640, 640))
-    height: Math.max(380, Math.min(parent ? parent.height - 80 : 460, 460))
+    parent: Overlay.overlay
+    // The palette hangs from the top of the window and takes at most a little over half of what
+    // lies below that, so the reply strip's choices and follow-ups near the bottom stay in view
+    // under the dimmed backdrop.
+    readonly property real area: parent ? parent.height : 600
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: Math.round(Math.max(48, area * 0.1))
+    width: Math.min(640, Math.max(320, (parent ? parent.width : 640) - 80))
+    height: Math.round(Math.min(460, Math.max(240, (area - y) * 0.55)))
     padding: 0
     visible: commandPalette.open
     onOpened: queryField.forceActiveFocus()
     onClosed: commandPalette.open = false
+    // What lies behind the open palette is dimmed: the palette stands out from the window it covers.
+    Overlay.modal: Rectangle {
+        objectName: "palette-backdrop"
+        color: Qt.rgba(0, 0, 0, 0.5)
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
     background: Rectangle {
+        objectName: "palette-frame"
         radius: 12
         color: Qt.lighter(sheet.theme.background, 1.06)
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
