@@ -69,8 +69,9 @@ struct ControlServer::Shared {
         std::fprintf(stderr, "tolvan: control socket: %s\n", text.c_str());
     };
     std::shared_ptr<LineSocket> listener; // the I/O thread's once started
-    /// Wakes the I/O thread: a reply is ready or the server closes. Closed with the last holder
-    /// of this state, so a worker never writes to a descriptor another part reused.
+    /// Wakes the I/O thread: a reply is ready or the server closes. Written to only under `lock`
+    /// while the server is open, and closed by close() once the I/O thread, its reader, has
+    /// ended, so a worker never writes to a descriptor another part reused.
     int wake[2] = {-1, -1};
     std::atomic<std::size_t> open{0};
 
@@ -139,7 +140,7 @@ bool ControlServer::start() {
     }
     for (std::size_t i = 0; i < workerCount; ++i)
         std::thread(&ControlServer::work, shared_).detach();
-    std::thread(&ControlServer::ioLoop, shared_).detach();
+    io_ = std::thread(&ControlServer::ioLoop, shared_);
     return true;
 }
 
@@ -150,12 +151,32 @@ void ControlServer::close() {
             return;
         shared_->closed = true;
         shared_->jobs.clear();
+        if (shared_->wake[1] >= 0)
+            shared_->poke();
     }
     shared_->jobReady.notify_all();
-    if (shared_->wake[1] >= 0)
-        shared_->poke();
-    else if (shared_->listener)
+    // The I/O thread owns the listener and the connections and calls the log: it is waited for,
+    // so none of them outlives close() (a descriptor closed later would turn up, freed or reused,
+    // under whoever runs next, and a log call could reach an owner that is gone).
+    bool ended = true;
+    if (io_.joinable()) {
+        if (io_.get_id() == std::this_thread::get_id()) {
+            io_.detach(); // closed from the log: the thread ends at its next check
+            ended = false;
+        } else {
+            io_.join();
+        }
+    } else if (shared_->listener) {
         shared_->listener->close();
+    }
+    if (ended) {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        for (int& fd : shared_->wake) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
 }
@@ -226,12 +247,10 @@ void ControlServer::work(std::shared_ptr<Shared> shared) {
         } catch (const std::exception& error) {
             answer = ControlServerParts::errorLine("failed", error.what());
         }
-        {
-            std::lock_guard<std::mutex> guard(shared->lock);
-            if (shared->closed)
-                return;
-            shared->finished.push_back({job.connection, std::move(answer)});
-        }
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->closed)
+            return;
+        shared->finished.push_back({job.connection, std::move(answer)});
         shared->poke();
     }
 }

@@ -14,7 +14,11 @@
 // A method the connection handler answers ("screenshot", "capture", the intents, which can wait
 // on the user or a daemon) runs on the worker; every other method runs on the main thread through
 // `runOnMain` (the worker waits for it). The threads hold the server's shared state, never the
-// server itself, so closing the server never waits for a client.
+// server itself. Closing waits for the I/O thread alone, which never waits on a client (every
+// socket is non-blocking): once close() returns, the listener, every connection and the wake pipe
+// are closed and the log is not called again, so a descriptor the server held is never freed
+// later under the owner. A worker still inside a request finishes it unanswered: whatever a
+// method's handler uses must outlive that request, not just the server.
 
 #include "agentkit/JSON.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -28,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tolvan {
 
@@ -89,8 +94,8 @@ public:
     void setLimits(const Limits& limits);
     /// Where the server says what went wrong (by default standard error).
     void setLog(std::function<void(const std::string&)> log);
-    /// Closes the listener and every connection and removes the socket file; a request still
-    /// running finishes unanswered.
+    /// Closes the listener and every connection and removes the socket file, and returns once
+    /// they are closed; a request still running finishes unanswered.
     void close();
     const std::string& path() const { return path_; }
     /// Connections open now (for tests and diagnostics).
@@ -110,6 +115,7 @@ private:
 
     std::string path_;
     std::shared_ptr<Shared> shared_;
+    std::thread io_;
 };
 
 } // namespace tolvan

@@ -1,6 +1,6 @@
 // The app's control socket as a careless or hostile local client meets it: lines never finished,
 // silent connections, more connections than it serves, requests sent back to back, lines that are
-// not JSON, and a process out of descriptors.
+// not JSON, a server closed under its clients, and a process out of descriptors.
 
 #include "app/shell/ControlServer.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -28,7 +30,8 @@ namespace {
 /// Far beyond any fault a test catches: what a loaded machine may take to answer.
 constexpr double patience = 20;
 
-/// Holds the "block" method until opened.
+/// Holds the "block" method until opened. Shared with the server's handler: a worker woken by
+/// release() may still be leaving pass() when the rig is gone.
 struct Gate {
     std::mutex lock;
     std::condition_variable opened;
@@ -65,11 +68,11 @@ public:
                   throw DaemonError::unknownMethod(method);
               },
               [](const std::function<void()>& work) { work(); },
-              [this](const std::string& method, const JSON& id,
-                     const JSON&) -> std::optional<JSON> {
+              [gate = gate_](const std::string& method, const JSON& id,
+                             const JSON&) -> std::optional<JSON> {
                   if (method != "block")
                       return std::nullopt;
-                  gate_.pass();
+                  gate->pass();
                   return JSON::Object{{"id", id}, {"result", "unblocked"}};
               }) {
         server_.setLimits(limits);
@@ -80,7 +83,7 @@ public:
         EXPECT_TRUE(server_.start());
     }
     ~ControlRig() {
-        gate_.release();
+        gate_->release();
         server_.close();
     }
 
@@ -116,11 +119,11 @@ public:
     }
 
     ControlServer& server() { return server_; }
-    Gate& gate() { return gate_; }
+    Gate& gate() { return *gate_; }
 
 private:
     apptest::TempDir dir_;
-    Gate gate_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     std::mutex logLock_;
     std::vector<std::string> log_; // logLock_
     ControlServer server_;
@@ -277,18 +280,58 @@ TEST(ControlServer, ConnectionsThatAllWaitAreNotClosedForANewcomer) {
     EXPECT_EQ(*answer->stringMember("result"), "unblocked");
 }
 
-// Off in the shared test run: it takes the whole process's descriptors away, and in one run of
-// the full suite the sanitizers then reported a shared pointer's control block used after it was
-// freed on a thread of the suite; the report could not be symbolised (no descriptors left), and
-// the cause is not found yet. Run it alone with --gtest_also_run_disabled_tests.
-TEST(ControlServer, DISABLED_AcceptsAgainOnceDescriptorsComeBack) {
+TEST(ControlServer, EveryConnectionIsClosedWhenCloseReturns) {
+    // Whatever the server held must be gone by then, not closed a moment later under whoever
+    // runs next: a descriptor given back late is one another part counted as taken (or finds
+    // free), and a log call late reaches an owner that is gone.
     ControlRig rig;
+    auto idle = rig.connect();
+    auto halfway = rig.connect();
+    auto waiting = rig.connect();
+    const std::string half = R"({"id":1,"method":"pi)";
+    ASSERT_EQ(::send(halfway->fd(), half.data(), half.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(half.size()));
+    waiting->writeJSON(JSON::Object{{"id", 2}, {"method", "block"}});
+    ASSERT_TRUE(rig.gate().waitFor(1));
+    ASSERT_TRUE(rig.holds(3));
+    rig.server().close();
+    EXPECT_EQ(rig.server().connections(), 0u);
+    for (LineSocket* client : {idle.get(), halfway.get(), waiting.get()}) {
+        char byte = 0;
+        ssize_t n = ::recv(client->fd(), &byte, 1, MSG_DONTWAIT);
+        // The end (or a reset), never "nothing yet": that would mean the server's side is open.
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET))
+            << "read " << n << ", " << std::strerror(errno);
+    }
+    EXPECT_THROW(LineSocket::connect(rig.server().path(), patience), SocketError);
+}
+
+namespace {
+
+/// Takes every descriptor the process may open while a client waits to be accepted, gives them
+/// back once the server said accept failed, and checks that the client is then served; what
+/// went wrong, or nothing.
+std::string servedOnceDescriptorsComeBack() {
+    ControlRig rig;
+    // Served first, so that while descriptors are out only the server's idle loop and its failing
+    // accept run. A thread's first pass through code may take a descriptor for a moment in the
+    // sanitizer build: UBSan's vptr check reads an object's type information through a pipe it
+    // makes whenever its cache has not seen the type yet. With no descriptor left that check
+    // fails a sound object (a report, and the run ends); with its pipe made just before they ran
+    // out and closed after, it leaves two free and the accept succeeds.
+    auto warm = rig.connect();
+    for (int i = 0; i < 2; ++i)
+        if (!ControlRig::call(*warm, "ping"))
+            return "no answer before descriptors ran out";
     // The client's socket is made first; then the process runs out of descriptors, so the
     // server's accept fails with EMFILE while the client waits in the backlog.
     int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(client, 0);
+    if (client < 0)
+        return std::string("socket: ") + std::strerror(errno);
+    auto socket = std::make_shared<LineSocket>(client);
     rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return std::string("getrlimit: ") + std::strerror(errno);
     std::vector<int> held;
     {
         rlimit low = saved;
@@ -299,7 +342,8 @@ TEST(ControlServer, DISABLED_AcceptsAgainOnceDescriptorsComeBack) {
             ::closedir(fds);
         }
         low.rlim_cur = static_cast<rlim_t>(highest + 16);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return std::string("setrlimit: ") + std::strerror(errno);
         for (;;) {
             int fd = ::dup(client);
             if (fd < 0)
@@ -317,14 +361,43 @@ TEST(ControlServer, DISABLED_AcceptsAgainOnceDescriptorsComeBack) {
         if (!exhausted)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const std::size_t servedMeanwhile = rig.server().connections();
     for (int fd : held)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_EQ(connected, 0);
-    ASSERT_TRUE(exhausted);
-    auto socket = std::make_shared<LineSocket>(client);
+    if (connected != 0)
+        return std::string("connect: ") + std::strerror(errno);
+    if (!exhausted)
+        return "the server never said accept failed (it holds " + std::to_string(servedMeanwhile) +
+               " connections)";
     socket->setReadTimeout(patience);
     std::optional<JSON> pong = ControlRig::call(*socket, "ping");
-    ASSERT_TRUE(pong);
-    EXPECT_TRUE(pong->member("result"));
+    if (!pong || !pong->member("result"))
+        return "no answer once descriptors came back: " + errorMessage(pong);
+    return {};
+}
+
+} // namespace
+
+TEST(ControlServer, AcceptsAgainOnceDescriptorsComeBack) {
+    // Descriptors are the whole process's. In the shared run, threads that other tests left
+    // behind take and give back descriptors meanwhile (so the accept may find one free) or fail
+    // for want of one, and their first passes through code meet the sanitizer's check above: the
+    // case runs in a process of its own, started afresh ("threadsafe") rather than forked from
+    // this one with every descriptor and lock the other tests' threads hold.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string failure;
+            try {
+                failure = servedOnceDescriptorsComeBack();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
