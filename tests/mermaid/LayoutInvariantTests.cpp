@@ -261,11 +261,17 @@ TEST(LayoutInvariants, DuplicateIdsAreRefusedByLineOrLaidOutConsistently) {
         {"flowchart TB\nS[Node] --> X\nsubgraph S\nA\nend", 2, "subgraph on line 3"},
         {"flowchart TB\nsubgraph S\nA\nend\nS((Node))", 5, "subgraph on line 2"},
         {"flowchart TB\nsubgraph S\nS[Inside]\nend", 3, "subgraph on line 2"},
+        // Both titles give the id a_b: the id is compared, not the title.
+        {"flowchart TB\nsubgraph a b\nend\nsubgraph a_b [Other]\nend", 4, "subgraph on line 2"},
         {"flowchart TB\nX --> S\nsubgraph S\nA\nend\nS --> Y", 0, ""},
+        {"flowchart TB\nsubgraph S\n  S --> x\nend", 0, ""}, // a member's edge to its own box
         {"flowchart TB\na-->b\nsubgraph a\n", 0, ""}, // closed at the end
         {"stateDiagram-v2\nstate A {\n  state A {\n  }\n}", 3, "declared on line 2"},
         {"stateDiagram-v2\nstate A {\n  x\n}\nstate A {\n  y --> z\n}", 5, "declared on line 2"},
+        {"stateDiagram-v2\nstate P {\n  state A {\n  }\n  state A {\n  }\n}", 5,
+         "declared on line 3"},
         {"stateDiagram-v2\nA --> B\nstate A {\n  x --> y\n}\nA --> C", 0, ""},
+        {"stateDiagram-v2\nstate A {\n  A --> x\n}", 0, ""},
         {"stateDiagram-v2\nstate A {\n  x --> y\n}\nA : described\nstate \"Named\" as A\n"
          "B --> A",
          0, ""},

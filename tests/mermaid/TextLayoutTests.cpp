@@ -210,6 +210,9 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
         "stateDiagram-v2\n[*] --> Idle\nIdle --> Run\nstate Run {\n[*] --> Fetch\nFetch --> "
         "Build\n}\nstate Check {\n[*] --> Lint\n}\nRun --> Check\nCheck --> Idle\nIdle --> "
         "[*]",
+        // The innermost frame grows to take in the loop; the two frames around it grow with it,
+        // past the room c leaves only for one.
+        "graph TD\nsubgraph u\nsubgraph m\nsubgraph i\nc2---c2\nend\nend\nend\nc",
     };
     for (const char* source : sources) {
         SCOPED_TRACE(source);

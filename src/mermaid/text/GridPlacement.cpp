@@ -116,20 +116,29 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
             eMaxX = std::max(eMaxX, middle - width / 2 + width - 1);
         }
     }
-    // A node of another subgraph keeps the room of its own frame around it: 2 columns either
-    // side, 4 rows above and 2 below. A node of an enclosing subgraph, or of none, only itself.
-    auto framed = [&graph, index](std::size_t node) {
-        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
-            if (!holds(graph.subgraphs[s], node))
-                continue;
-            bool encloses = false;
-            for (std::optional<std::size_t> up = index; up && !encloses;
-                 up = graph.subgraphs[*up].parent)
-                encloses = *up == s;
-            if (!encloses)
+    // Every frame lies 2 columns beside what it holds, 4 rows above and 2 below, and each frame
+    // around this one as much again: the frames of this subgraph and of its ancestors that a
+    // node does not belong to must all stay clear of it, and so must the frames of its own
+    // subgraphs that do not hold this one.
+    auto enclosing = [&graph, index](std::size_t s) {
+        for (std::optional<std::size_t> up = index; up; up = graph.subgraphs[*up].parent)
+            if (*up == s)
                 return true;
-        }
         return false;
+    };
+    auto outside = [&graph, index](std::size_t node) { // frames from this one up without it
+        long long count = 0;
+        for (std::optional<std::size_t> up = index; up && !holds(graph.subgraphs[*up], node);
+             up = graph.subgraphs[*up].parent)
+            ++count;
+        return count;
+    };
+    auto framed = [&](std::size_t node) { // its own frames that do not hold this subgraph
+        long long count = 0;
+        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s)
+            if (holds(graph.subgraphs[s], node) && !enclosing(s))
+                ++count;
+        return count;
     };
     auto clear = [&](long long x0, long long y0, long long x1, long long y1) {
         for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
@@ -139,9 +148,9 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
             const long long w = static_cast<long long>(node.drawing->size());
             const long long h = static_cast<long long>((*node.drawing)[0].size());
             const DrawingCoord at = *node.drawingCoord;
-            const bool room = framed(n);
-            if (x0 - 2 <= at.x + w - 1 + (room ? 2 : 0) && at.x - (room ? 2 : 0) <= x1 + 2 &&
-                y0 - 4 <= at.y + h - 1 + (room ? 2 : 0) && at.y - (room ? 4 : 0) <= y1 + 2)
+            const long long mine = outside(n), its = framed(n);
+            if (x0 - 2 * mine <= at.x + w - 1 + 2 * its && at.x - 2 * its <= x1 + 2 * mine &&
+                y0 - 4 * mine <= at.y + h - 1 + 2 * its && at.y - 4 * its <= y1 + 2 * mine)
                 return false;
         }
         return true;
