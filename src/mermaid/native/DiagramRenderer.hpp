@@ -35,6 +35,13 @@ private:
     void drawGroups(const std::vector<PositionedGroupPayload>& groups, QPainter& painter) const;
     void drawGroupLabels(const std::vector<PositionedGroupPayload>& groups, QPainter& painter) const;
     void drawEdgeLabel(const QString& label, QPointF at, QPainter& painter) const;
+    void drawSequenceArrowHead(std::string_view head, QPointF tip, QPointF from,
+                               QPainter& painter) const;
+    void drawActorFigure(const PositionedSequenceActor& actor, QPainter& painter) const;
+    /// The accent for series 0, then the SVG output's shades of it for the background.
+    QColor xySeriesColor(long long colorIndex) const;
+    void drawErCardinality(std::string_view kind, QPointF end, QPointF neighbour,
+                           QPainter& painter) const;
 
     DiagramTheme theme_;
     RenderConfig config_;
@@ -50,6 +57,14 @@ void fitDiagram(QPainter& painter, double width, double height, const QRectF& bo
 /// An edge's style from its payload: line style by the lower-cased style text, arrows by its
 /// flags, colour and width from its inline "stroke" and "stroke-width".
 EdgeStyle edgeStyleOf(const PositionedEdgePayload& edge);
+/// (1 − fraction) of the first and fraction of the second, opaque.
+QColor blendColors(const QColor& first, const QColor& second, double fraction);
+/// A natural cubic spline through the points over x (a line for two points), moved down by
+/// yOffset.
+QPainterPath smoothLinePath(const std::vector<QPointF>& points, double yOffset);
+/// The point halfway along a polyline by length: (0, 0) without points, the first point when
+/// the line has no length.
+QPointF polylineMidpoint(const std::vector<QPointF>& points);
 /// "3px", " 2.5pt": the number left once "px" and "pt" are removed; none when it is no number.
 std::optional<double> readStrokeWidth(std::string_view text);
 

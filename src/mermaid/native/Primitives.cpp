@@ -1,6 +1,9 @@
 #include "mermaid/native/Primitives.hpp"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextBoundaryFinder>
 #include <QPolygonF>
 #include <QTransform>
 
@@ -240,6 +243,34 @@ void drawCentredLabel(const QString& text, QPointF centre, QPainter& painter, co
     drawTextUpright(text,
                     QRectF(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size),
                     painter, colour, font);
+}
+
+void drawAnchoredText(const QString& text, QPointF anchor, QPainter& painter, const QColor& colour,
+                      const QFont& font, TextAlignment alignment) {
+    if (text.isEmpty())
+        return;
+    if (text.contains(QLatin1Char('\n'))) {
+        drawCentredLabel(text, anchor, painter, colour, font);
+        return;
+    }
+    LabelRenderer().drawText(text, anchor, painter, colour, font, alignment);
+}
+
+QFont monospaceFont(double size, bool italic) {
+    QFont font = qGuiApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setItalic(italic);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+int characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
 }
 
 // Node shapes ----------------------------------------------------------------------------------

@@ -64,6 +64,14 @@ public:
 /// Draws text with its top-left at the rectangle's origin: the step every label ends in.
 void drawTextUpright(const QString& text, const QRectF& rect, QPainter& painter,
                      const QColor& colour, const QFont& font);
+/// A text at an anchor (its vertical centre) with an alignment; a text with a line feed is a
+/// block of lines centred on the anchor whatever the alignment.
+void drawAnchoredText(const QString& text, QPointF anchor, QPainter& painter, const QColor& colour,
+                      const QFont& font, TextAlignment alignment);
+/// The system's monospaced font at a size, italic when asked.
+QFont monospaceFont(double size, bool italic = false);
+/// User-perceived characters (grapheme clusters) of a text.
+int characterCount(const QString& text);
 /// A label centred on a point, as a block of lines when it holds a line feed.
 void drawCentredLabel(const QString& text, QPointF centre, QPainter& painter,
                       const QColor& colour, const QFont& font);

@@ -231,21 +231,40 @@ std::string mixHexColours(std::string_view arguments) {
     const std::size_t comma = topLevelComma(arguments);
     if (comma == std::string_view::npos)
         return {};
-    std::string_view first = trim(arguments.substr(0, comma));
-    const std::string_view second = trim(arguments.substr(comma + 1));
-    double share = 50;
-    if (const std::size_t space = first.rfind(' ');
-        space != std::string_view::npos && !first.empty() && first.back() == '%') {
-        const std::string_view number = first.substr(space + 1, first.size() - space - 2);
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), share);
-        if (error != std::errc{} || end != number.data() + number.size() || share < 0 || share > 100)
-            return {};
-        first = trim(first.substr(0, space));
-    }
-    const auto a = readHex(first);
-    const auto b = readHex(second);
+    // Each side is a colour with an optional percentage; CSS scales two given shares to a whole
+    // and gives a missing one what the other leaves.
+    const auto side = [](std::string_view text, std::optional<double>& share) {
+        text = trim(text);
+        share.reset();
+        if (const std::size_t space = text.rfind(' ');
+            space != std::string_view::npos && !text.empty() && text.back() == '%') {
+            const std::string_view number = text.substr(space + 1, text.size() - space - 2);
+            double value = 0;
+            const auto [end, error] =
+                std::from_chars(number.data(), number.data() + number.size(), value);
+            if (error != std::errc{} || end != number.data() + number.size() || value < 0 ||
+                value > 100)
+                return std::optional<std::array<double, 3>>{};
+            share = value;
+            text = trim(text.substr(0, space));
+        }
+        return readHex(text);
+    };
+    std::optional<double> firstShare, secondShare;
+    const auto a = side(arguments.substr(0, comma), firstShare);
+    const auto b = side(arguments.substr(comma + 1), secondShare);
     if (!a || !b)
         return {};
+    double share = 50;
+    if (firstShare && secondShare) {
+        if (*firstShare + *secondShare <= 0)
+            return {};
+        share = *firstShare * 100 / (*firstShare + *secondShare);
+    } else if (firstShare) {
+        share = *firstShare;
+    } else if (secondShare) {
+        share = 100 - *secondShare;
+    }
     const double p = share / 100;
     int rgb[3];
     for (int i = 0; i < 3; ++i)
