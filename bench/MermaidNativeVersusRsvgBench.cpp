@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -34,17 +35,23 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/// Nodes in groups of ten, each under one of the few before it, every fifth with one more edge
-/// from further back and every sixth edge labelled.
+/// About √n chains side by side, each node under the one above it, every third node also under
+/// the node above-left of it, every sixth edge labelled: a graph about as wide as it is tall, so a
+/// 500-node chart still fits one picture at scale 2.
 std::string flowchart(int nodes) {
+    const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(double(nodes)))));
     std::string text = "flowchart TD\n";
+    for (int i = 0; i < nodes; ++i)
+        text += fmt::format("  n{0}[Step {0}]\n", i);
     int edges = 0;
-    for (int i = 1; i < nodes; ++i) {
-        const int from = i - 1 - (i * 7919) % std::min(i, 3);
-        text += edges++ % 6 == 5 ? fmt::format("  n{}[Step {}] -->|next| n{}[Step {}]\n", from, from, i, i)
-                                 : fmt::format("  n{}[Step {}] --> n{}[Step {}]\n", from, from, i, i);
-        if (i % 5 == 0 && i > 10)
-            text += fmt::format("  n{} -.-> n{}\n", (i * 31) % (i - 5), i);
+    const auto edge = [&](int from, int to) {
+        text += edges++ % 6 == 5 ? fmt::format("  n{} -->|next| n{}\n", from, to)
+                                 : fmt::format("  n{} --> n{}\n", from, to);
+    };
+    for (int i = columns; i < nodes; ++i) {
+        edge(i - columns, i);
+        if (i % 3 == 0 && i % columns != 0)
+            edge(i - columns - 1, i);
     }
     return text;
 }
@@ -137,12 +144,18 @@ int main(int argc, char** argv) {
                     picture = mermaid::native::renderPrepared(prepared, theme, 2);
                     ours.push_back(since(start));
                     failed += picture ? 0 : 1;
-                    if (picture) {
-                        // A view's paint: the finished picture onto the scene's image.
-                        QImage scene(picture->size(), QImage::Format_RGBA8888_Premultiplied);
+                    // A view of 800 by 600 at device pixel ratio 2: its worker draws the picture
+                    // at that size, and the view's paint puts the finished picture on screen.
+                    const QSizeF viewPixels(1600, 1200);
+                    auto viewPicture =
+                        mermaid::native::renderPreparedFitted(prepared, theme, viewPixels);
+                    if (viewPicture) {
+                        // The item draws in the scene's own format, so its paint is a copy.
+                        *viewPicture = viewPicture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                        QImage scene(viewPixels.toSize(), QImage::Format_ARGB32_Premultiplied);
                         start = Clock::now();
                         QPainter painter(&scene);
-                        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(picture->size())), *picture);
+                        painter.drawImage(QRectF(QPointF(0, 0), viewPixels), *viewPicture);
                         painter.end();
                         paint.push_back(since(start));
                     }

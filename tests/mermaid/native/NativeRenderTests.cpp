@@ -4,6 +4,7 @@
 #include "mermaid/native/DiagramRenderer.hpp"
 #include "mermaid/native/GraphLayout.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
+#include "mermaid/native/MermaidRenderer.hpp"
 #include "mermaid/native/NativeTestSupport.hpp"
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
@@ -229,6 +230,36 @@ TEST(NativeFrame, MismatchedContentDrawsBackgroundAndThePainterIsLeftAsItWas) {
     second.end();
     for (const QPoint at : {QPoint(1, 1), QPoint(100, 50), QPoint(198, 98)})
         EXPECT_EQ(only.pixelColor(at), theme.background);
+}
+
+TEST(NativeEntry, FailuresLeaveThePainterUntouchedAndReachTheFuture) {
+    native_test::ensureGuiApp();
+    EXPECT_EQ(MermaidRenderer::supportedDiagramTypes().size(), 6u);
+    QImage image(50, 50, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    {
+        QPainter painter(&image);
+        EXPECT_ANY_THROW(MermaidRenderer::render("pie\n", painter, QRectF(0, 0, 50, 50),
+                                                 DiagramTheme::zincDark()));
+    }
+    EXPECT_EQ(image.pixelColor(25, 25), QColor(Qt::green));
+    {
+        QPainter painter(&image);
+        MermaidRenderer::render("graph TD\nA --> B\n", painter, QRectF(0, 0, 50, 50),
+                                DiagramTheme::zincDark());
+    }
+    EXPECT_EQ(image.pixelColor(1, 1), DiagramTheme::zincDark().background);
+
+    auto failing = MermaidRenderer::prepareAsync("pie\n", DiagramTheme::zincLight());
+    EXPECT_ANY_THROW(failing.get());
+    auto prepared = MermaidRenderer::prepareAsync("graph LR\nA --> B\n", DiagramTheme::zincLight());
+    EXPECT_GT(prepared.get().bounds().width(), 1);
+
+    // Text output: box drawing, and no colour codes whatever the theme.
+    const std::string text =
+        MermaidRenderer::renderASCII("graph LR\nA --> B\n", DiagramTheme::allThemes()[2].second);
+    EXPECT_NE(text.find("\u250c"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 } // namespace

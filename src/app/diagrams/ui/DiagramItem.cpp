@@ -19,7 +19,8 @@ constexpr double layoutSeconds = 10;
 
 QImage drawPicture(const mermaid::native::PreparedDiagram& diagram,
                    const mermaid::native::DiagramTheme& theme, PixelSize size, double ratio) {
-    QImage image(size.width, size.height, QImage::Format_RGBA8888_Premultiplied);
+    // The scene's own format: the paint on the main thread is then a plain copy.
+    QImage image(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     image.fill(theme.transparent ? QColor(Qt::transparent) : theme.background);
