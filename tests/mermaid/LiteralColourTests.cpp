@@ -42,6 +42,17 @@ TEST(LiteralColours, ReferencesResolveThroughDefinitionsAndFallbacks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveLiteralColours(c.svg), c.expected) << c.name;
+
+    // Definitions that each repeat the one before would double at every step: past a colour's
+    // length a value is no colour, so the document does not grow.
+    std::string doubling = "<svg style=\"--a0:#FFFFFF";
+    for (int i = 1; i <= 24; ++i)
+        doubling += ";--a" + std::to_string(i) + ":var(--a" + std::to_string(i - 1) + ") var(--a" +
+                    std::to_string(i - 1) + ")";
+    doubling += "\"><rect fill=\"var(--a24)\"/></svg>";
+    const std::string resolved = resolveLiteralColours(doubling);
+    EXPECT_LT(resolved.size(), 4 * doubling.size());
+    EXPECT_EQ(resolved.find("var("), std::string::npos);
 }
 
 TEST(LiteralColours, MixesOfTwoColoursInSrgb) {

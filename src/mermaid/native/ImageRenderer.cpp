@@ -135,7 +135,8 @@ std::optional<QByteArray> MermaidImageRenderer::renderJPEG(std::string_view sour
     if (image)
         // JPEG has no alpha: a transparent theme's pixels show as black otherwise.
         image = image->convertToFormat(QImage::Format_RGB32);
-    const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    const double q01 = std::isfinite(quality) ? std::clamp(quality, 0.0, 1.0) : 1.0;
+    const int q = static_cast<int>(std::lround(q01 * 100));
     return encode(image, "JPEG", q);
 }
 

@@ -127,18 +127,21 @@ void DiagramRenderer::drawXYChart(const PositionedGraph& graph, QPainter& painte
     const double y0 = ys.empty() ? plot.y : ys[0];
     const double firstColumn = x0 - columnStep * std::ceil((x0 - plot.x) / columnStep);
     const double firstRow = y0 - rowStep * std::ceil((y0 - plot.y) / rowStep);
-    // A step of nothing, or one so small that the grid would have millions of dots, draws none.
-    const bool gridDrawable = columnStep > 0 && rowStep > 0 && std::isfinite(firstColumn) &&
-                              std::isfinite(firstRow) &&
-                              (plot.width / columnStep + 2) * (plot.height / rowStep + 2) < 1e6;
-    if (gridDrawable) {
+    // Whole counts of rows and columns, so a step too small to move a large coordinate cannot
+    // loop for ever; a step of nothing, or a grid of millions of dots, draws none.
+    const double rowCount = std::floor((plot.y + plot.height + 0.5 - firstRow) / rowStep) + 1;
+    const double columnCount =
+        std::floor((plot.x + plot.width + 0.5 - firstColumn) / columnStep) + 1;
+    if (columnStep > 0 && rowStep > 0 && rowCount >= 1 && columnCount >= 1 &&
+        rowCount * columnCount < 1e6) {
         painter.save();
         painter.setOpacity(0.3);
         painter.setPen(Qt::NoPen);
         painter.setBrush(muted);
-        for (double y = firstRow; y <= plot.y + plot.height + 0.5; y += rowStep)
-            for (double x = firstColumn; x <= plot.x + plot.width + 0.5; x += columnStep)
-                painter.drawEllipse(QPointF(x, y), 1.5, 1.5);
+        for (int row = 0; row < int(rowCount); ++row)
+            for (int column = 0; column < int(columnCount); ++column)
+                painter.drawEllipse(QPointF(firstColumn + column * columnStep, firstRow + row * rowStep),
+                                    1.5, 1.5);
         painter.restore();
     }
 

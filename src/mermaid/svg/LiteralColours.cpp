@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace mermaid {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view neutral = "#666666";
 constexpr int maxDepth = 16;
+constexpr std::size_t maxValueLength = 128;
 
 using Table = std::map<std::string, std::string, std::less<>>;
 
@@ -139,8 +141,23 @@ private:
         const std::size_t comma = topLevelComma(inner);
         const std::string_view name = trim(inner.substr(0, comma));
         if (name.size() > 2 && name.substr(0, 2) == "--") {
-            if (const auto found = table_.find(name.substr(2)); found != table_.end())
-                return resolve(found->second, depth + 1);
+            const std::string key(name.substr(2));
+            if (const auto done = resolved_.find(key); done != resolved_.end())
+                return done->second;
+            if (const auto found = table_.find(key); found != table_.end()) {
+                // Each definition is resolved once, so definitions that refer to each other many
+                // times cost no more than their text; one met again while being resolved is a
+                // cycle.
+                if (!resolving_.insert(key).second)
+                    return std::string(neutral);
+                std::string value = resolve(found->second, depth + 1);
+                resolving_.erase(key);
+                // A colour is a short text; a value that grows past one (definitions that repeat
+                // each other) is no colour, and would multiply the document's size.
+                if (value.size() > maxValueLength)
+                    value = std::string(neutral);
+                return resolved_[key] = std::move(value);
+            }
         }
         if (comma != std::string_view::npos) {
             const std::string_view fallback = trim(inner.substr(comma + 1));
@@ -151,6 +168,8 @@ private:
     }
 
     Table table_;
+    mutable Table resolved_;
+    mutable std::set<std::string, std::less<>> resolving_;
 };
 
 /// Custom property definitions in one declaration list ("--a: #fff; --b: var(--a)").

@@ -51,7 +51,12 @@ TEST(MermaidDiagramValue, PreparesOnceAndKeepsTheError) {
     EXPECT_EQ(diagram.preparations(), preparations); // equal inputs prepare nothing
     diagram.setSpacing({40, 60, 48, 20});
     EXPECT_EQ(diagram.preparations(), preparations + 1);
+    // Twice the natural size at scale 2, no image without a diagram.
+    const auto image = diagram.renderImage(2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), int(diagram.diagramBounds().width() * 2));
     MermaidDiagram empty("", light);
+    EXPECT_FALSE(empty.renderImage(2));
     EXPECT_FALSE(empty.parseError());
     EXPECT_FALSE(empty.preparedDiagram());
 }

@@ -44,6 +44,12 @@ void MermaidDiagram::setSpacing(DiagramSpacing spacing) {
     prepare();
 }
 
+std::optional<QImage> MermaidDiagram::renderImage(double scale) const {
+    if (!prepared_)
+        return std::nullopt;
+    return mermaid::native::renderPrepared(*prepared_, theme_, scale);
+}
+
 void MermaidDiagram::prepare() {
     ++preparations_;
     parseError_.reset();

@@ -7,6 +7,7 @@
 #include "mermaid/native/DiagramTheme.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 
+#include <QImage>
 #include <QRectF>
 
 #include <optional>
@@ -41,6 +42,10 @@ public:
     const std::optional<mermaid::native::PreparedDiagram>& preparedDiagram() const {
         return prepared_;
     }
+
+    /// The diagram at `scale` pixels per unit, the background filled unless the theme is
+    /// transparent; none without a diagram or past the image limits.
+    std::optional<QImage> renderImage(double scale) const;
 
     /// How many times this value prepared (for callers that cache what they drew).
     int preparations() const { return preparations_; }
