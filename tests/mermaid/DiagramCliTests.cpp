@@ -55,6 +55,19 @@ TEST_F(DiagramCli, RendersAFileOrStandardInputAsSvg) {
     EXPECT_EQ(fromStdin.out, fromFile.out);
 }
 
+TEST_F(DiagramCli, LiteralColoursLeaveNoCssColourFunctions) {
+    const std::string source = "graph TD\nA[One] --> B{Two}\nsubgraph G\nB\nend\n";
+    const Result plain = run({"render", "--svg", "-"}, source);
+    const Result literal = run({"render", "--svg", "--literal-colours", "-"}, source);
+    ASSERT_EQ(literal.status, tolvan_diagram::exitOk) << literal.err;
+    EXPECT_NE(plain.out.find("color-mix("), std::string::npos);
+    EXPECT_EQ(literal.out.find("color-mix("), std::string::npos);
+    EXPECT_EQ(literal.out.find("var("), std::string::npos);
+    // The default colours: white ground, the line halfway to the foreground.
+    EXPECT_NE(literal.out.find("#FFFFFF"), std::string::npos);
+    EXPECT_NE(literal.out.find("#939395"), std::string::npos) << literal.out.substr(0, 2000);
+}
+
 TEST_F(DiagramCli, RendersTextWithBoxDrawingOrPlainAscii) {
     const std::string source = "graph LR\nA[One] --> B[Two]\n";
     const Result boxes = run({"render", "--text", "-"}, source);
@@ -81,10 +94,22 @@ TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
         {{"draw", "--svg", "x"}, "", tolvan_diagram::exitUsage, "unknown command \"draw\""},
         {{"render", "x.mmd"}, "", tolvan_diagram::exitUsage, "needs an output"},
         {{"render", "--svg"}, "", tolvan_diagram::exitUsage, "needs an output"},
-        {{"render", "--svg", "--png", "x"},
+        {{"render", "--svg", "--jpeg", "x"},
          "",
          tolvan_diagram::exitUsage,
-         "unknown option \"--png\""},
+         "unknown option \"--jpeg\""},
+        {{"render", "--svg", "--png", "x"}, "", tolvan_diagram::exitUsage, "choose one of"},
+        {{"render", "--png", "x", "--scale"}, "", tolvan_diagram::exitUsage, "--scale needs"},
+        {{"render", "--png", "x", "--scale", "0"}, "", tolvan_diagram::exitUsage, "--scale needs"},
+        {{"render", "--png", "x", "--scale", "17"}, "", tolvan_diagram::exitUsage, "--scale needs"},
+        {{"render", "--png", "x", "--scale", "2x"}, "", tolvan_diagram::exitUsage, "--scale needs"},
+        {{"render", "--svg", "x", "--scale", "2"}, "", tolvan_diagram::exitUsage, "goes with --png"},
+        {{"render", "--text", "--literal-colours", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "goes with --svg"},
+        // Without the native renderer (this library alone) --png is refused, not drawn blank.
+        {{"render", "--png", "-"}, "graph TD\nA\n", tolvan_diagram::exitFailed, "built without Qt"},
         {{"render", "--svg", "a", "b"}, "", tolvan_diagram::exitUsage, "more than one FILE"},
         {{"render", "--svg", "--text", "x"}, "", tolvan_diagram::exitUsage, "choose one of"},
         {{"render", "--text", "/nonexistent/d.mmd"},

@@ -2,10 +2,50 @@
 
 #include <iostream>
 
+#ifdef TOLVAN_DIAGRAM_NATIVE
+#include "mermaid/native/ImageRenderer.hpp"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+/// The native renderer needs a GUI application for its fonts; it starts only for --png, without
+/// a display unless the caller chose a platform.
+tolvan_diagram::PngRenderer nativePng(std::unique_ptr<QGuiApplication>& app, int& argc,
+                                      char** argv) {
+    return [&app, &argc, argv](std::string_view source, double scale) -> std::optional<std::string> {
+        if (!app) {
+            if (!std::getenv("QT_QPA_PLATFORM"))
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        mermaid::native::MermaidImageRenderer renderer(mermaid::native::DiagramTheme::defaultTheme(),
+                                                       mermaid::LayoutConfig{});
+        renderer.scale = scale;
+        const auto data = renderer.renderPNG(source);
+        if (!data)
+            return std::nullopt;
+        return std::string(data->constData(), static_cast<std::size_t>(data->size()));
+    };
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::ios::sync_with_stdio(false);
+#ifdef TOLVAN_DIAGRAM_NATIVE
+    int appArgc = argc > 0 ? 1 : 0;
+    std::unique_ptr<QGuiApplication> app; // ends before the static objects do
+    const int status =
+        tolvan_diagram::run(args, std::cin, std::cout, std::cerr, nativePng(app, appArgc, argv));
+#else
     const int status = tolvan_diagram::run(args, std::cin, std::cout, std::cerr);
+#endif
     std::cout.flush();
     return std::cout.fail() && status == tolvan_diagram::exitOk ? tolvan_diagram::exitFailed
                                                                 : status;

@@ -1,0 +1,182 @@
+// The native renderer against librsvg on the same diagrams: flowcharts of the given sizes and
+// one diagram of every other kind. Ours draws the prepared diagram into a QImage in this process
+// (at scale 2); librsvg's `rsvg-convert -z 2` draws the literal-colour SVG of the same diagram and
+// theme as a process. Repetitions alternate which runs first, so a machine's changing load falls
+// on both alike; the report gives median wall times and their ratio, with the time to prepare
+// (parse and lay out, off the main thread in the app) and the time a view's paint takes to put
+// the finished picture on screen (the main thread's share of a frame). The target: the ratio
+// below 1 everywhere, and the paint under 4 ms at 100 nodes.
+//
+//   mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] [--timeout=SECONDS] [--out=DIR]
+
+#include "ProcessRun.hpp"
+
+#include "mermaid/native/ImageRenderer.hpp"
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nativevsrsvg {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// About √n chains side by side, each node under the one above it, every third node also under
+/// the node above-left of it, every sixth edge labelled: a graph about as wide as it is tall, so a
+/// 500-node chart still fits one picture at scale 2.
+std::string flowchart(int nodes) {
+    const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(double(nodes)))));
+    std::string text = "flowchart TD\n";
+    for (int i = 0; i < nodes; ++i)
+        text += fmt::format("  n{0}[Step {0}]\n", i);
+    int edges = 0;
+    const auto edge = [&](int from, int to) {
+        text += edges++ % 6 == 5 ? fmt::format("  n{} -->|next| n{}\n", from, to)
+                                 : fmt::format("  n{} --> n{}\n", from, to);
+    };
+    for (int i = columns; i < nodes; ++i) {
+        edge(i - columns, i);
+        if (i % 3 == 0 && i % columns != 0)
+            edge(i - columns - 1, i);
+    }
+    return text;
+}
+
+struct Sample {
+    std::string name;
+    std::string source;
+};
+
+std::vector<Sample> otherKinds() {
+    std::string sequence = "sequenceDiagram\n  participant A as Client\n  participant B as Server\n"
+                           "  participant C as Store\n";
+    for (int i = 0; i < 12; ++i)
+        sequence += fmt::format("  A->>B: request {0}\n  B->>C: read {0}\n  C-->>B: rows\n"
+                                "  B-->>A: answer {0}\n", i);
+    std::string classes = "classDiagram\n";
+    for (int i = 0; i < 12; ++i)
+        classes += fmt::format("  class C{0} {{\n    +String name\n    +int count\n    +run(x) bool\n  }}\n"
+                               "  C{1} <|-- C{0}\n", i + 1, i / 2);
+    std::string er = "erDiagram\n";
+    for (int i = 0; i < 10; ++i)
+        er += fmt::format("  E{0} ||--o{{ E{1} : has\n  E{1} {{\n    int id PK\n    string name\n  }}\n",
+                          i / 2, i + 1);
+    return {{"sequence", sequence},
+            {"class", classes},
+            {"er", er},
+            {"xychart", "xychart-beta\n  title \"Sales\"\n  x-axis [a, b, c, d, e, f, g, h, i, j]\n"
+                        "  bar [5, 9, 3, 7, 8, 2, 6, 4, 9, 1]\n  line [4, 8, 4, 6, 9, 3, 5, 5, 8, 2]\n"},
+            {"state", "stateDiagram-v2\n  [*] --> A\n  A --> B : go\n  B --> C : on\n  C --> A : back\n"
+                      "  state C {\n    [*] --> D\n    D --> E\n  }\n  C --> [*]\n"}};
+}
+
+} // namespace nativevsrsvg
+
+int main(int argc, char** argv) {
+    using namespace nativevsrsvg;
+    bench::PeerOptions defaults;
+    defaults.reps = 7;
+    defaults.sizes = {10, 100, 500};
+    defaults.timeout = 300;
+    defaults.tool = "rsvg-convert";
+    const std::optional<bench::PeerOptions> parsed = bench::parsePeerOptions(argc, argv, defaults);
+    if (!parsed) {
+        fmt::print(stderr, "usage: mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] "
+                           "[--timeout=SECONDS] [--out=DIR]\n");
+        return 2;
+    }
+    const bench::PeerOptions& options = *parsed;
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+        fmt::print(stderr, "rsvg-convert is not installed (scripts/setup installs librsvg2-bin)\n");
+        return 1;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    const std::optional<fs::path> out = bench::outputFolder(options, "native-vs-rsvg");
+    if (!out)
+        return 1;
+    const fs::path dir = *out;
+
+    std::vector<Sample> samples;
+    for (const int nodes : options.sizes)
+        samples.push_back({fmt::format("flowchart {}", nodes), flowchart(nodes)});
+    for (auto& sample : otherKinds())
+        samples.push_back(std::move(sample));
+
+    const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
+    mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
+    fmt::print("{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  (median of {} interleaved runs)\n",
+               "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", options.reps);
+    bool allOk = true;
+    for (const Sample& sample : samples) {
+        const std::string stem = sample.name.substr(0, sample.name.find(' ')) +
+                                 (sample.name.find(' ') == std::string::npos
+                                      ? ""
+                                      : "-" + sample.name.substr(sample.name.find(' ') + 1));
+        const fs::path svgFile = dir / (stem + ".svg");
+        std::ofstream(svgFile) << renderer.renderSVG(sample.source);
+        std::vector<double> prepare, ours, theirs, paint;
+        int failed = 0;
+        std::optional<QImage> picture;
+        for (int rep = 0; rep < options.reps; ++rep) {
+            for (int k = 0; k < 2; ++k) {
+                if ((rep + k) % 2 == 0) {
+                    auto start = Clock::now();
+                    const mermaid::native::PreparedDiagram prepared = renderer.prepare(sample.source);
+                    prepare.push_back(since(start));
+                    start = Clock::now();
+                    picture = mermaid::native::renderPrepared(prepared, theme, 2);
+                    ours.push_back(since(start));
+                    failed += picture ? 0 : 1;
+                    // A view of 800 by 600 at device pixel ratio 2: its worker draws the picture
+                    // at that size, and the view's paint puts the finished picture on screen.
+                    const QSizeF viewPixels(1600, 1200);
+                    auto viewPicture =
+                        mermaid::native::renderPreparedFitted(prepared, theme, viewPixels);
+                    if (viewPicture) {
+                        // The item draws in the scene's own format, so its paint is a copy.
+                        *viewPicture = viewPicture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                        QImage scene(viewPixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+                        start = Clock::now();
+                        QPainter painter(&scene);
+                        painter.drawImage(QRectF(QPointF(0, 0), viewPixels), *viewPicture);
+                        painter.end();
+                        paint.push_back(since(start));
+                    }
+                } else {
+                    const bench::Run run =
+                        bench::runProcess({options.tool, "-z", "2", svgFile.string()},
+                                          dir / (stem + "-rsvg.png"), options.timeout);
+                    failed += run.ok ? 0 : 1;
+                    theirs.push_back(run.seconds);
+                }
+            }
+        }
+        if (picture)
+            picture->save(QString::fromStdString((dir / (stem + "-native.png")).string()));
+        const double a = bench::median(ours) * 1000, b = bench::median(theirs) * 1000;
+        allOk = allOk && failed == 0;
+        fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>6.2f}x  {:>9.2f}{}\n", sample.name,
+                   bench::median(prepare) * 1000, a, b, b > 0 ? a / b : 0,
+                   bench::median(paint) * 1000,
+                   failed == 0 ? "" : fmt::format("  ({} failed runs)", failed));
+    }
+    fmt::print("pictures and SVG in {}\n", dir.string());
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,178 @@
+#include "app/diagrams/ui/DiagramItem.hpp"
+
+#include "app/diagrams/ui/MermaidDiagram.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QThreadPool>
+#include <QtQml>
+
+namespace tolvan::diagrams {
+
+namespace {
+
+/// A diagram from a transcript may not hold a worker for long.
+constexpr double layoutSeconds = 10;
+
+QImage drawPicture(const mermaid::native::PreparedDiagram& diagram,
+                   const mermaid::native::DiagramTheme& theme, PixelSize size, double ratio) {
+    // The scene's own format: the paint on the main thread is then a plain copy.
+    QImage image(size.width, size.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(theme.transparent ? QColor(Qt::transparent) : theme.background);
+    const QRectF& bounds = diagram.bounds();
+    if (const auto fit = fitDiagram(size.width, size.height, bounds.width(), bounds.height())) {
+        QPainter painter(&image);
+        painter.translate(fit->dx, fit->dy);
+        painter.scale(fit->scale, fit->scale);
+        diagram.render(painter, bounds);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+} // namespace
+
+DiagramItem::DiagramItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setOpaquePainting(false);
+}
+
+DiagramItem::~DiagramItem() { running_.request_stop(); }
+
+void DiagramItem::registerTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qmlRegisterType<DiagramItem>("Tolvan.Diagrams", 1, 0, "DiagramItem");
+}
+
+void DiagramItem::setSource(const QString& source) {
+    if (source == source_)
+        return;
+    source_ = source;
+    emit sourceChanged();
+    prepare();
+}
+
+void DiagramItem::setBackground(const QColor& colour) {
+    if (colour == background_)
+        return;
+    background_ = colour;
+    themeInputChanged();
+}
+
+void DiagramItem::setForeground(const QColor& colour) {
+    if (colour == foreground_)
+        return;
+    foreground_ = colour;
+    themeInputChanged();
+}
+
+void DiagramItem::setAccent(const QColor& colour) {
+    if (colour == accent_)
+        return;
+    accent_ = colour;
+    themeInputChanged();
+}
+
+void DiagramItem::setTransparent(bool transparent) {
+    if (transparent == transparent_)
+        return;
+    transparent_ = transparent;
+    themeInputChanged();
+}
+
+void DiagramItem::themeInputChanged() {
+    emit themeChanged();
+    prepare();
+}
+
+QSizeF DiagramItem::diagramSize() const {
+    return prepared_ ? prepared_->bounds().size() : QSizeF();
+}
+
+void DiagramItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size() && prepared_)
+        redraw();
+}
+
+void DiagramItem::prepare() { start(true); }
+
+void DiagramItem::redraw() { start(false); }
+
+void DiagramItem::setReady(bool ready) {
+    if (ready == ready_)
+        return;
+    ready_ = ready;
+    emit readyChanged();
+}
+
+struct DiagramItem::Prepared {
+    std::optional<mermaid::native::PreparedDiagram> diagram;
+    QString error;
+    QImage picture;
+};
+
+void DiagramItem::start(bool parse) {
+    running_.request_stop();
+    running_ = std::stop_source();
+    const std::uint64_t request = requests_.next();
+    setReady(false);
+    const auto theme = themeOf(background_, foreground_, accent_, transparent_);
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const std::optional<PixelSize> pixels = pixelSizeOf(width(), height(), ratio);
+    const std::string source = source_.toStdString();
+    std::optional<mermaid::native::PreparedDiagram> prepared = parse ? std::nullopt : prepared_;
+    const std::stop_token stop = running_.get_token();
+    QPointer<DiagramItem> self(this);
+    QThreadPool::globalInstance()->start([=, prepared = std::move(prepared)]() mutable {
+        auto result = std::make_shared<Prepared>();
+        result->diagram = std::move(prepared);
+        if (parse && !source.empty()) {
+            try {
+                mermaid::native::MermaidImageRenderer renderer(theme,
+                                                               layoutConfigOf(DiagramSpacing{}));
+                renderer.control.timeLimit = layoutSeconds;
+                renderer.control.stop = stop;
+                result->diagram = renderer.prepare(source);
+            } catch (const std::exception& error) {
+                result->error = QString::fromUtf8(error.what());
+            }
+        }
+        if (result->diagram && pixels && !stop.stop_requested())
+            result->picture = drawPicture(*result->diagram, theme, *pixels, ratio);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, request, parse, result] {
+                if (!self || !self->requests_.isLatest(request))
+                    return;
+                if (parse) {
+                    self->prepared_ = result->diagram;
+                    self->parseError_ = result->error;
+                    const QSizeF size = self->diagramSize();
+                    self->setImplicitSize(size.width(), size.height());
+                    emit self->preparedChanged();
+                }
+                self->picture_ = result->picture;
+                self->setReady(true);
+                self->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DiagramItem::paint(QPainter* painter) {
+    // Only the finished picture is drawn here; the diagram itself was drawn on a worker.
+    if (!transparent_)
+        painter->fillRect(boundingRect(), background_);
+    if (!picture_.isNull() && prepared_)
+        painter->drawImage(boundingRect(), picture_);
+}
+
+} // namespace tolvan::diagrams

@@ -1,0 +1,65 @@
+#pragma once
+// One diagram prepared once from its source, theme and spacing: the prepared diagram and its
+// bounds, or the reason it cannot be drawn. Changing an input prepares again; setting an equal
+// one does not. Copies share the prepared diagram.
+
+#include "app/diagrams/DiagramFit.hpp"
+#include "mermaid/native/DiagramTheme.hpp"
+#include "mermaid/native/ImageRenderer.hpp"
+
+#include <QImage>
+#include <QRectF>
+
+#include <optional>
+#include <string>
+
+namespace tolvan::diagrams {
+
+/// The spacing as the layout takes it.
+mermaid::LayoutConfig layoutConfigOf(const DiagramSpacing& spacing);
+
+/// The theme a view draws with: its appearance's colours (an invalid accent is none), the system
+/// font, line width 1.5, corner radius 8.
+mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
+                                      const QColor& accent, bool transparent = false);
+
+class MermaidDiagram {
+public:
+    MermaidDiagram(std::string source, mermaid::native::DiagramTheme theme,
+                   DiagramSpacing spacing = {});
+
+    const std::string& source() const { return source_; }
+    const mermaid::native::DiagramTheme& theme() const { return theme_; }
+    const DiagramSpacing& spacing() const { return spacing_; }
+    void setSource(std::string source);
+    void setTheme(mermaid::native::DiagramTheme theme);
+    void setSpacing(DiagramSpacing spacing);
+
+    /// The parse or layout error of the source; none for an empty source.
+    const std::optional<std::string>& parseError() const { return parseError_; }
+    /// Origin (0, 0), at least 1 by 1 with a diagram; empty without one.
+    const QRectF& diagramBounds() const { return bounds_; }
+    const std::optional<mermaid::native::PreparedDiagram>& preparedDiagram() const {
+        return prepared_;
+    }
+
+    /// The diagram at `scale` pixels per unit, the background filled unless the theme is
+    /// transparent; none without a diagram or past the image limits.
+    std::optional<QImage> renderImage(double scale) const;
+
+    /// How many times this value prepared (for callers that cache what they drew).
+    int preparations() const { return preparations_; }
+
+private:
+    void prepare();
+
+    std::string source_;
+    mermaid::native::DiagramTheme theme_;
+    DiagramSpacing spacing_;
+    std::optional<std::string> parseError_;
+    QRectF bounds_;
+    std::optional<mermaid::native::PreparedDiagram> prepared_;
+    int preparations_ = 0;
+};
+
+} // namespace tolvan::diagrams

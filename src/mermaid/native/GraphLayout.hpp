@@ -1,0 +1,18 @@
+#pragma once
+// The one place a parsed diagram of any kind becomes a laid-out one for native drawing. Only
+// flowcharts and state diagrams take the spacing; the other kinds have their own fixed geometry.
+
+#include "mermaid/Diagram.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
+
+namespace mermaid::native {
+
+struct GraphLayout {
+    LayoutConfig config;
+
+    /// A payload that is not the model of the diagram's kind gives that kind's empty content of
+    /// size 0 by 0. Throws what the kind's layout throws.
+    PositionedGraph layout(const MermaidGraph& graph, const LayoutControl& control = {}) const;
+};
+
+} // namespace mermaid::native

@@ -1,0 +1,189 @@
+// The diagram view in a real window under the offscreen platform: prepared off the main thread,
+// drawn the same way up and in the same place as the image renderer draws it, in light and dark
+// appearances at a small and a large window size (written as pictures under the build folder),
+// and showing the reason when a source cannot be drawn.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/diagrams/ui/DiagramItem.hpp"
+#include "app/diagrams/ui/MermaidDiagram.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace windowtest::window_rig {
+void ensureApplication();
+}
+
+namespace diagramviewtest {
+
+using tolvan::diagrams::DiagramItem;
+using tolvan::diagrams::MermaidDiagram;
+
+const char* const flowchart = "graph TD\n  A[Start] --> B{Ready?}\n  B -->|yes| C[Ship]\n"
+                              "  B -->|no| D[(Fix)]\n  D --> B\n";
+
+TEST(MermaidDiagramValue, PreparesOnceAndKeepsTheError) {
+    windowtest::window_rig::ensureApplication();
+    const auto light = tolvan::diagrams::themeOf(QColor("#ffffff"), QColor("#27272a"), QColor());
+    MermaidDiagram diagram("pie", light);
+    EXPECT_TRUE(diagram.parseError());
+    EXPECT_FALSE(diagram.preparedDiagram());
+    EXPECT_TRUE(diagram.diagramBounds().isEmpty());
+    diagram.setSource(flowchart);
+    EXPECT_FALSE(diagram.parseError());
+    ASSERT_TRUE(diagram.preparedDiagram());
+    EXPECT_GE(diagram.diagramBounds().width(), 1);
+    const int preparations = diagram.preparations();
+    diagram.setTheme(tolvan::diagrams::themeOf(QColor("#ffffff"), QColor("#27272a"), QColor()));
+    diagram.setSource(flowchart);
+    diagram.setSpacing({});
+    EXPECT_EQ(diagram.preparations(), preparations); // equal inputs prepare nothing
+    diagram.setSpacing({40, 60, 48, 20});
+    EXPECT_EQ(diagram.preparations(), preparations + 1);
+    // Twice the natural size at scale 2, no image without a diagram.
+    const auto image = diagram.renderImage(2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), int(diagram.diagramBounds().width() * 2));
+    MermaidDiagram empty("", light);
+    EXPECT_FALSE(empty.renderImage(2));
+    EXPECT_FALSE(empty.parseError());
+    EXPECT_FALSE(empty.preparedDiagram());
+}
+
+class DiagramWindow {
+public:
+    DiagramWindow(int width, int height, const char* background, const char* foreground) {
+        windowtest::window_rig::ensureApplication();
+        DiagramItem::registerTypes();
+        engine_.addImportPath("qrc:/");
+        QQmlComponent component(&engine_);
+        const QString scene = QStringLiteral(R"(
+import QtQuick
+import QtQuick.Window
+import Tolvan.Diagrams
+Window {
+    width: %1; height: %2
+    color: "%3"
+    DiagramView { objectName: "view"; anchors.fill: parent; background: "%3"; foreground: "%4" }
+}
+)")
+                                  .arg(width)
+                                  .arg(height)
+                                  .arg(QLatin1String(background), QLatin1String(foreground));
+        component.setData(scene.toUtf8(), QUrl("qrc:/DiagramScene.qml"));
+        if (component.isError())
+            ADD_FAILURE() << component.errorString().toStdString();
+        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
+    }
+
+    bool show() {
+        if (!window_)
+            return false;
+        window_->show();
+        return QTest::qWaitForWindowExposed(window_.get());
+    }
+    DiagramItem* diagram() const { return window_->findChild<DiagramItem*>("diagramItem"); }
+    QQuickItem* item(const char* name) const { return window_->findChild<QQuickItem*>(name); }
+    /// Sets the source and waits, bounded far beyond a loaded machine's time, for the picture.
+    bool showSource(const char* source) {
+        diagram()->setSource(QString::fromUtf8(source));
+        return QTest::qWaitFor([this] { return diagram()->ready(); }, 120000);
+    }
+    QImage picture(const std::string& name) {
+        QCoreApplication::processEvents();
+        QImage image = window_->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+private:
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+/// The bounding box of the pixels far from the background.
+QRect inkBox(const QImage& image, const QColor& background) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) > 90) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+TEST(DiagramView, DrawsWhereTheImageRendererDrawsInBothAppearancesAndSizes) {
+    struct Case {
+        int width, height;
+        const char* background;
+        const char* foreground;
+        const char* picture;
+    } cases[] = {
+        {800, 600, "#ffffff", "#27272a", "diagram-view-light-800x600.png"},
+        {2560, 1440, "#18181b", "#fafafa", "diagram-view-dark-2560x1440.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        DiagramWindow window(c.width, c.height, c.background, c.foreground);
+        ASSERT_TRUE(window.show());
+        ASSERT_TRUE(window.showSource(flowchart));
+        EXPECT_TRUE(window.diagram()->parseError().isEmpty());
+        const QSizeF natural = window.diagram()->diagramSize();
+        EXPECT_GT(natural.width(), 100);
+        const QImage shown = window.picture(c.picture);
+
+        // The image renderer's drawing of the same diagram fitted into the same size.
+        const auto theme =
+            tolvan::diagrams::themeOf(QColor(c.background), QColor(c.foreground), QColor());
+        const MermaidDiagram diagram(flowchart, theme);
+        ASSERT_TRUE(diagram.preparedDiagram());
+        const auto expected = mermaid::native::renderPreparedFitted(
+            *diagram.preparedDiagram(), theme, QSizeF(shown.width(), shown.height()));
+        ASSERT_TRUE(expected);
+        const QRect ours = inkBox(shown, QColor(c.background));
+        const QRect theirs = inkBox(expected->convertToFormat(QImage::Format_RGB32), QColor(c.background));
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_NEAR(ours.top(), theirs.top(), 3);
+        EXPECT_NEAR(ours.bottom(), theirs.bottom(), 3);
+        EXPECT_NEAR(ours.left(), theirs.left(), 3);
+        EXPECT_NEAR(ours.right(), theirs.right(), 3);
+        EXPECT_EQ(shown.pixelColor(2, 2), QColor(c.background));
+    }
+}
+
+TEST(DiagramView, ASourceThatCannotBeDrawnShowsWhy) {
+    DiagramWindow window(800, 600, "#ffffff", "#27272a");
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(window.showSource("pie title Pets\n"));
+    EXPECT_FALSE(window.diagram()->parseError().isEmpty());
+    EXPECT_TRUE(window.diagram()->diagramSize().isEmpty());
+    QQuickItem* error = window.item("diagramError");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->property("text").toString().contains("pie"));
+    window.picture("diagram-view-error-800x600.png");
+    // A valid source afterwards brings the diagram back.
+    ASSERT_TRUE(window.showSource(flowchart));
+    EXPECT_TRUE(window.diagram()->parseError().isEmpty());
+    EXPECT_FALSE(error->isVisible());
+}
+
+} // namespace diagramviewtest
+
+#endif

@@ -1,0 +1,265 @@
+// The native renderer's own rules: colours read and mixed, themes, edge styles, layout dispatch,
+// image sizes and fitting, and the frame that keeps the painter's state.
+
+#include "mermaid/native/DiagramRenderer.hpp"
+#include "mermaid/native/GraphLayout.hpp"
+#include "mermaid/native/ImageRenderer.hpp"
+#include "mermaid/native/MermaidRenderer.hpp"
+#include "mermaid/native/NativeTestSupport.hpp"
+#include "mermaid/parse/ClassDiagram.hpp"
+#include "mermaid/parse/ErDiagram.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+using namespace mermaid::native;
+
+TEST(NativeColour, HexTextsReadAsTheirLengthSays) {
+    struct Case {
+        const char* text;
+        int r, g, b, a;
+    } cases[] = {
+        {"#FF000080", 255, 0, 0, 128}, {" #00ff00\n", 0, 255, 0, 255}, {"#0f0", 0, 0, 0, 255},
+        {"", 0, 0, 0, 255},            {"#12345z", 1, 35, 69, 255},   // digits before the stop
+        {"0xFF0000", 0, 255, 0, 0},    // eight characters: the RRGGBBAA branch
+        {"red", 0, 0, 0, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QColor colour = colorFromHex(c.text);
+        EXPECT_EQ(colour.red(), c.r);
+        EXPECT_EQ(colour.green(), c.g);
+        EXPECT_EQ(colour.blue(), c.b);
+        EXPECT_EQ(colour.alpha(), c.a);
+    }
+}
+
+TEST(NativeColour, WritingTruncatesOrRoundsAndMixingClamps) {
+    EXPECT_EQ(hexString(QColor::fromRgbF(1, 1, 1)), "#FFFFFF");
+    EXPECT_EQ(hexString(QColor::fromRgbF(0.999f, 0, 0)).substr(0, 3), "#FE");
+    EXPECT_EQ(cssHexColor(QColor::fromRgbF(1, 0.5f, 0)), "#FF8000");
+    EXPECT_FALSE(cssHexColor(QColor()));
+    const QColor black = QColor::fromRgbF(0, 0, 0), white = QColor::fromRgbF(1, 1, 1);
+    EXPECT_TRUE(colorEquals(mixed(black, white, 1.7), white));
+    EXPECT_TRUE(colorEquals(mixed(black, white, -2), black));
+    EXPECT_TRUE(colorEquals(mixed(black, white, std::nan("")), white));
+    EXPECT_NEAR(mixed(black, white, 0.5).redF(), 0.5, 0.002);
+    EXPECT_TRUE(colorEquals(darkened(white, 1), black));
+    EXPECT_FALSE(colorEquals(QColor::fromRgbF(1, 0, 0, 1), QColor::fromRgbF(1, 0, 0, 0.5f)));
+}
+
+TEST(NativeTheme, DerivedColoursLookupsAndEquality) {
+    native_test::ensureGuiApp();
+    DiagramTheme theme(colorFromHex("#FFFFFF"), colorFromHex("#27272A"));
+    EXPECT_NEAR(theme.effectiveLine().redF(), (1 + 0x27 / 255.0) / 2, 0.002);
+    EXPECT_TRUE(colorEquals(theme.effectiveAccent(), theme.foreground));
+    EXPECT_NEAR(theme.effectiveArrow().greenF(), 1 - 0.85 * (1 - 0x27 / 255.0), 0.002);
+    theme.accent = colorFromHex("#0000FF");
+    theme.muted = colorFromHex("#00FF00");
+    EXPECT_TRUE(colorEquals(theme.effectiveArrow(), *theme.accent));
+    EXPECT_TRUE(colorEquals(theme.effectiveTextSecondary(), theme.mix(0.6)));
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "#FF0000"}}), QColor::fromRgbF(1, 0, 0)));
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "red"}}), QColor::fromRgbF(0, 0, 0)));
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor({}), theme.effectiveSurface()));
+
+    for (const char* name : {"GitHub Dark", "github-dark", "GITHUB DARK"})
+        EXPECT_EQ(DiagramTheme::named(name), DiagramTheme::allThemes()[11].second) << name;
+    for (const char* name : {"GitHub", "githubDark", "github_dark", " github-dark"})
+        EXPECT_FALSE(DiagramTheme::named(name)) << name;
+    EXPECT_EQ(DiagramTheme::allThemes().size(), 17u);
+    EXPECT_EQ(DiagramTheme::defaultTheme(), DiagramTheme::zincLight());
+    EXPECT_NE(DiagramTheme::zincLight().withTransparent(true), DiagramTheme::zincLight());
+    DiagramTheme bigger = DiagramTheme::zincLight();
+    bigger.font.setPixelSize(20);
+    EXPECT_NE(bigger, DiagramTheme::zincLight());
+}
+
+TEST(NativeEdges, StyleTextsAndWidths) {
+    struct WidthCase {
+        const char* text;
+        std::optional<double> width;
+    } widths[] = {{" 3px", 3}, {"2.5pt", 2.5}, {"3 px", std::nullopt}, {"thin", std::nullopt},
+                  {"", std::nullopt}, {"1e400", std::nullopt}};
+    for (const auto& c : widths)
+        EXPECT_EQ(readStrokeWidth(c.text), c.width) << c.text;
+
+    mermaid::PositionedEdgePayload edge;
+    edge.style = "Dotted";
+    edge.hasArrowEnd = true;
+    EdgeStyle style = edgeStyleOf(edge);
+    EXPECT_EQ(style.lineStyle, LineStyle::dotted);
+    EXPECT_EQ(style.targetArrow, ArrowHead::arrow);
+    EXPECT_EQ(style.sourceArrow, ArrowHead::none);
+    edge.style = "thick";
+    edge.inlineStyle = std::map<std::string, std::string>{{"stroke", "#FF0000"}};
+    style = edgeStyleOf(edge);
+    const EdgeRenderer renderer(RenderConfig::shared());
+    EXPECT_EQ(renderer.edgeWidth(style), 2);
+    EXPECT_EQ(style.color, "#FF0000");
+    style.strokeWidth = 3;
+    EXPECT_EQ(renderer.edgeWidth(style), 3);
+}
+
+TEST(NativeGeometry, PolylineMidpointAndSmoothLine) {
+    EXPECT_EQ(polylineMidpoint({}), QPointF(0, 0));
+    EXPECT_EQ(polylineMidpoint({{4, 5}}), QPointF(4, 5));
+    EXPECT_EQ(polylineMidpoint({{0, 0}, {0, 10}, {30, 10}}), QPointF(10, 10));
+    EXPECT_EQ(polylineMidpoint({{2, 2}, {2, 2}}), QPointF(2, 2));
+    // Through (0,0), (10,10), (20,0) the spline turns at the middle point: its tangent there is
+    // horizontal, so the control points beside it share its height.
+    const QPainterPath path = smoothLinePath({{0, 0}, {10, 10}, {20, 0}}, 0);
+    ASSERT_EQ(path.elementCount(), 7);
+    EXPECT_NEAR(path.elementAt(2).y, 10, 1e-9);
+    EXPECT_NEAR(path.elementAt(4).y, 10, 1e-9);
+    EXPECT_EQ(smoothLinePath({{1, 1}, {2, 2}}, 3).elementAt(1).y, 5);
+}
+
+TEST(NativeLayout, DispatchByKindAndMismatchedPayloads) {
+    const GraphLayout layout{};
+    mermaid::MermaidGraph mismatched{mermaid::DiagramType::classDiagram, mermaid::ErDiagram{}};
+    const mermaid::PositionedGraph empty = layout.layout(mismatched);
+    EXPECT_EQ(empty.width, 0);
+    ASSERT_TRUE(std::holds_alternative<mermaid::ClassDiagramContent>(empty.content));
+    EXPECT_TRUE(std::get<mermaid::ClassDiagramContent>(empty.content).classes.empty());
+
+    // Relationships without entities are not laid out at all.
+    const auto er = mermaid::parseDiagram("erDiagram\n");
+    EXPECT_EQ(layout.layout(er).width, 0);
+
+    // Only flowcharts and state diagrams take the spacing.
+    const auto sequence = mermaid::parseDiagram("sequenceDiagram\nA->>B: hi\n");
+    const auto flow = mermaid::parseDiagram("graph TD\nA --> B\n");
+    const GraphLayout wide{mermaid::LayoutConfig{100, 28, 48, 20}};
+    EXPECT_EQ(layout.layout(sequence).width, wide.layout(sequence).width);
+    EXPECT_LT(layout.layout(flow).width, wide.layout(flow).width);
+
+    const auto vertical = layout.layout(mermaid::parseDiagram("xychart-beta\nbar [1, 2]\n"));
+    const auto horizontal =
+        layout.layout(mermaid::parseDiagram("xychart-beta horizontal\nbar [1, 2]\n"));
+    EXPECT_FALSE(std::get<mermaid::XYChartContent>(vertical.content).chart.horizontal);
+    EXPECT_TRUE(std::get<mermaid::XYChartContent>(horizontal.content).chart.horizontal);
+}
+
+/// A 200 by 100 flowchart whose one node fills it in pure red.
+mermaid::PositionedGraph redBlock() {
+    mermaid::PositionedGraph graph(mermaid::MermaidGraph{}, 200, 100);
+    mermaid::FlowchartContent content;
+    mermaid::PositionedNodePayload node;
+    node.shape = "rectangle";
+    node.width = 200, node.height = 100;
+    node.inlineStyle = {{"fill", "#FF0000"}, {"stroke", "#FF0000"}};
+    content.nodes.push_back(node);
+    graph.content = content;
+    return graph;
+}
+
+bool isRed(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20; }
+
+TEST(NativeImages, SizesScalesAndFitting) {
+    native_test::ensureGuiApp();
+    const DiagramTheme theme = DiagramTheme::zincLight();
+    MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
+
+    const PreparedDiagram tiny = renderer.prepare(mermaid::PositionedGraph(mermaid::MermaidGraph{}, 0, 0));
+    EXPECT_EQ(tiny.bounds(), QRectF(0, 0, 1, 1));
+    const auto two = renderPrepared(tiny, theme, 2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->size(), QSize(2, 2));
+    EXPECT_FALSE(renderPrepared(tiny, theme, 0));
+    EXPECT_FALSE(renderPreparedFitted(tiny, theme, QSizeF(0.9, 100)));
+    EXPECT_FALSE(renderPrepared(tiny, theme, 1e9)); // refused, not a huge allocation
+
+    // Fitting 200 by 100 into 400 by 400 doubles it and centres it: 100 rows above and below.
+    const PreparedDiagram block = renderer.prepare(redBlock());
+    const auto fitted = renderPreparedFitted(block, theme, QSizeF(400, 400));
+    ASSERT_TRUE(fitted);
+    EXPECT_FALSE(isRed(fitted->pixel(200, 95)));
+    EXPECT_TRUE(isRed(fitted->pixel(200, 105)));
+    EXPECT_TRUE(isRed(fitted->pixel(200, 295)));
+    EXPECT_FALSE(isRed(fitted->pixel(200, 305)));
+    EXPECT_EQ(fitted->pixelColor(5, 5), theme.background);
+
+    const auto clear = renderPreparedFitted(block, theme.withTransparent(true), QSizeF(400, 400));
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(qAlpha(clear->pixel(5, 5)), 0);
+    EXPECT_TRUE(isRed(clear->pixel(200, 200)));
+}
+
+TEST(NativeImages, TheFirstNodeOfATopDownFlowchartIsAtTheTop) {
+    native_test::ensureGuiApp();
+    const char* source = "graph TD\nA[Top] --> B[Bottom]\nstyle A fill:#FF0000\n";
+    const auto graph = GraphLayout{}.layout(mermaid::parseDiagram(source));
+    const auto& top = std::get<mermaid::FlowchartContent>(graph.content).nodes.at(0);
+    const auto image = MermaidImageRenderer(DiagramTheme::zincLight(), {}).renderImage(source, 1.0);
+    ASSERT_TRUE(image);
+    ASSERT_LT(top.y + top.height, graph.height / 2);
+    EXPECT_TRUE(isRed(image->pixel(int(top.x + 4), int(top.y + 4))));
+}
+
+TEST(NativeFrame, MismatchedContentDrawsBackgroundAndThePainterIsLeftAsItWas) {
+    native_test::ensureGuiApp();
+    const DiagramTheme theme = DiagramTheme::zincDark();
+    const DiagramRenderer renderer(theme, RenderConfig::shared());
+    mermaid::PositionedGraph mismatched = redBlock();
+    mismatched.diagram.type = mermaid::DiagramType::classDiagram;
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QPainter painter(&image);
+    const QPen pen(Qt::blue, 3);
+    painter.setPen(pen);
+    painter.translate(1, 2);
+    const QTransform before = painter.transform();
+    renderer.render(mismatched, painter, QRectF(-1, -2, 200, 100));
+    EXPECT_EQ(painter.pen(), pen);
+    EXPECT_EQ(painter.transform(), before);
+    renderer.render(redBlock(), painter, QRectF(-1, -2, 200, 100));
+    EXPECT_EQ(painter.pen(), pen);
+    EXPECT_EQ(painter.transform(), before);
+    painter.end();
+
+    QImage only(200, 100, QImage::Format_ARGB32);
+    only.fill(Qt::green);
+    QPainter second(&only);
+    renderer.render(mismatched, second, QRectF(0, 0, 200, 100));
+    second.end();
+    for (const QPoint at : {QPoint(1, 1), QPoint(100, 50), QPoint(198, 98)})
+        EXPECT_EQ(only.pixelColor(at), theme.background);
+}
+
+TEST(NativeEntry, FailuresLeaveThePainterUntouchedAndReachTheFuture) {
+    native_test::ensureGuiApp();
+    EXPECT_EQ(MermaidRenderer::supportedDiagramTypes().size(), 6u);
+    QImage image(50, 50, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    {
+        QPainter painter(&image);
+        EXPECT_ANY_THROW(MermaidRenderer::render("pie\n", painter, QRectF(0, 0, 50, 50),
+                                                 DiagramTheme::zincDark()));
+    }
+    EXPECT_EQ(image.pixelColor(25, 25), QColor(Qt::green));
+    {
+        QPainter painter(&image);
+        MermaidRenderer::render("graph TD\nA --> B\n", painter, QRectF(0, 0, 50, 50),
+                                DiagramTheme::zincDark());
+    }
+    EXPECT_EQ(image.pixelColor(1, 1), DiagramTheme::zincDark().background);
+
+    auto failing = MermaidRenderer::prepareAsync("pie\n", DiagramTheme::zincLight());
+    EXPECT_ANY_THROW(failing.get());
+    auto prepared = MermaidRenderer::prepareAsync("graph LR\nA --> B\n", DiagramTheme::zincLight());
+    EXPECT_GT(prepared.get().bounds().width(), 1);
+
+    // Text output: box drawing, and no colour codes whatever the theme.
+    const std::string text =
+        MermaidRenderer::renderASCII("graph LR\nA --> B\n", DiagramTheme::allThemes()[2].second);
+    EXPECT_NE(text.find("\u250c"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+} // namespace

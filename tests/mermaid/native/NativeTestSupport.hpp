@@ -1,0 +1,40 @@
+#pragma once
+// What the native renderer's tests share: the offscreen GUI application the fonts need, one
+// diagram of every kind, and pixel statistics of a drawing.
+
+#include "mermaid/native/DiagramTheme.hpp"
+
+#include <QColor>
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace native_test {
+
+/// Starts the offscreen GUI application once for the whole run.
+void ensureGuiApp();
+
+struct KindSample {
+    const char* name;
+    const char* source;
+};
+/// A flowchart with shapes and a group, a state diagram, a sequence, class, ER and xy chart.
+const std::vector<KindSample>& kindSamples();
+
+/// A flowchart of `nodes` nodes in chains with a few cross edges.
+std::string flowchartOfSize(int nodes);
+
+struct PixelStats {
+    int width = 0, height = 0;
+    double inkShare = 0;   ///< pixels far from the background (faint dot grids are not), a share
+    QRect inkBox;          ///< the bounding box of those pixels
+    double meanRed = 0, meanGreen = 0, meanBlue = 0; ///< over every pixel, 0..255
+    double darkShare = 0;  ///< pixels close to the foreground (text, heads)
+};
+PixelStats pixelStats(const QImage& image, const QColor& background, const QColor& foreground);
+
+/// The folder pictures are written to: build/<tree>/diagram-pictures.
+std::string picturesDir();
+
+} // namespace native_test
