@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -131,8 +132,11 @@ TEST(FeatureLayers, EveryIncludeOfTheAppKeepsItsFeaturesApart) {
 }
 
 TEST(FeatureLayers, QtInRulesInternalsAcrossFeaturesAndUpwardIncludesAreReported) {
-    const fs::path root = fs::path(::testing::TempDir()) / "feature-layers";
-    fs::remove_all(root);
+    // A folder of this run's own: another run of this program on the machine never writes
+    // into the tree this one counts.
+    std::string pattern = ::testing::TempDir() + "feature-layers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
     auto write = [&](const std::string& path, const std::string& text) {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,8 +104,11 @@ TEST(ModuleLayers, EveryIncludeOfTheModuleReachesOnlyItsOwnLayerOrALowerOne) {
 }
 
 TEST(ModuleLayers, IncludesUpwardOrAcrossPhasesAndMissingFilesAreReported) {
-    const fs::path root = fs::path(::testing::TempDir()) / "module-layers";
-    fs::remove_all(root);
+    // A folder of this run's own: another run of this program on the machine never writes
+    // into the tree this one counts.
+    std::string pattern = ::testing::TempDir() + "module-layers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
     auto write = [&](const std::string& path, const std::string& text) {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;

@@ -7,7 +7,9 @@ namespace tolvan {
 namespace {
 
 struct Walk {
-    std::shared_ptr<MainQueue> main;
+    /// Weak: the walk lives in the queue's own pending work, and a queue kept alive by its work
+    /// would never be freed (nor that work) once its owner lets go of it with a walk under way.
+    std::weak_ptr<MainQueue> main;
     ConversationLog log;
     CodeHighlighter highlighter;
     std::function<bool()> cancelled;
@@ -36,7 +38,10 @@ void walkOn(const std::shared_ptr<Walk>& walk) {
         log.preparedCodeHighlights[i] =
             prepared ? prepared : std::make_shared<const PreparedCodeHighlights>();
         ++walk->next;
-        walk->main->post([walk] {
+        std::shared_ptr<MainQueue> main = walk->main.lock();
+        if (!main)
+            return; // the queue is gone: no turn would run the rest
+        main->post([walk] {
             if (walk->cancelled()) {
                 walk->done(std::move(walk->log));
                 return;

@@ -3,6 +3,7 @@
 
 #include "app/composer/ComposerRules.hpp"
 #include "agentkit/JSON.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/DraftStore.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -32,13 +33,6 @@ std::vector<std::string> names(const std::vector<AgentCommand>& list) {
     for (const AgentCommand& command : list)
         out.push_back(command.name);
     return out;
-}
-
-std::string freshFolder(const std::string& name) {
-    std::string dir = testing::TempDir() + "/composer-" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
@@ -118,7 +112,8 @@ TEST(AttachmentStaging, CountsBytesAndRefusedNames) {
 }
 
 TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
-    const std::string folder = freshFolder("attachments");
+    const apptest::TempDir scratch;
+    const std::string& folder = scratch.path();
     EXPECT_EQ(Attachment::imageType(png), "png");
     EXPECT_EQ(Attachment::imageType("\xFF\xD8\xFF\xE0"), "jpeg");
     EXPECT_EQ(Attachment::imageType("GIF89a"), "gif");
@@ -178,7 +173,8 @@ TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
 }
 
 TEST(DraftStore, KeepsSavesOnceAndSurvivesARestart) {
-    const std::string folder = freshFolder("drafts");
+    const apptest::TempDir scratch;
+    const std::string& folder = scratch.path();
     auto defaults = std::make_shared<UserDefaults>(folder + "/defaults.json");
     auto main = std::make_shared<ManualMainQueue>();
     AgentRef pane{"studio", "p1"};
@@ -217,7 +213,8 @@ TEST(DraftStore, KeepsSavesOnceAndSurvivesARestart) {
 }
 
 TEST(DraftStore, ReadsOlderAndOddStoredForms) {
-    const std::string folder = freshFolder("draft-forms");
+    const apptest::TempDir scratch;
+    const std::string& folder = scratch.path();
     UserDefaults defaults(folder + "/defaults.json");
     struct Case {
         std::string stored;

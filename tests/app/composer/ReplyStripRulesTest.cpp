@@ -2,11 +2,11 @@
 // entry gets, where a picked choice goes, the typed answer, the plan panel's title and heights.
 
 #include "app/composer/ReplyStripRules.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
 using namespace tolvan;
@@ -48,11 +48,11 @@ Pending question(std::optional<std::string> id, std::vector<QuestionOption> opti
     return Pending{pending};
 }
 
+/// The configuration `text` gives, read from a private folder (the rules only read it).
 TolvanConfig config(const std::string& text = "") {
-    std::string dir = testing::TempDir() + "/reply-strip-config";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/config.toml") << text;
-    return TolvanConfig(dir + "/config.toml");
+    const apptest::TempDir dir;
+    std::ofstream(dir.path() + "/config.toml") << text;
+    return TolvanConfig(dir.path() + "/config.toml");
 }
 
 std::vector<std::optional<int>> numbers(const ReplyStripFace& face) {

@@ -198,6 +198,16 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
     ASSERT_TRUE(result);
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(ConversationPreparation::lacksHighlights(*result));
+
+    // A queue let go with a walk under way is freed, with the walk's pending turn: the walk does
+    // not keep alive the queue that holds it.
+    result.reset();
+    prepareCodeHighlights(main, log, highlighter, [] { return false; },
+                          [&](ConversationLog done) { result = std::move(done); });
+    std::weak_ptr<MainQueue> watched = main;
+    main.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(result.has_value());
 }
 
 } // namespace conversationpreparation

@@ -3,6 +3,7 @@
 // next button's face.
 
 #include "app/sidebar/SidebarRules.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/sidebar/WorkspaceProjection.hpp"
 #include "core/attention/AttentionRecords.hpp"
@@ -13,7 +14,6 @@
 
 #include <cmath>
 
-#include <filesystem>
 #include <fstream>
 
 using namespace tolvan;
@@ -140,12 +140,11 @@ TEST(WorkspaceProjection, TheCacheRebuildsOnlyForNewInputsOrSettings) {
 }
 
 TEST(WorkspaceProjection, SettingsAreReadFromTheConfiguration) {
-    std::string dir = testing::TempDir() + "/sidebar-config";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/config.toml")
+    const apptest::TempDir dir;
+    std::ofstream(dir.path() + "/config.toml")
         << "[sidebar]\ncollapse_prefixes = [\"a-\", \"b-\"]\nshow_idle_spaces = false\n";
     WorkspaceProjectionConfiguration read =
-        WorkspaceProjectionConfiguration::read(TolvanConfig(dir + "/config.toml"));
+        WorkspaceProjectionConfiguration::read(TolvanConfig(dir.path() + "/config.toml"));
     EXPECT_EQ(read, (WorkspaceProjectionConfiguration{{"a-", "b-"}, false, true}));
 }
 
