@@ -4,6 +4,7 @@
 // opens no connection beyond its link, starts no thread and rewrites no machine archive whose
 // lasting content is unchanged.
 
+#include "app/CountedChannels.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/FleetArchive.hpp"
@@ -12,68 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <set>
 
 using namespace tolvan;
+using apptest::ChannelCounts;
+using apptest::CountedOpener;
 
 namespace fleetatrest {
-
-/// What the fleet's channels did: how many were opened, and the daemon methods written on them.
-struct ChannelCounts {
-    std::atomic<int> opened{0};
-    std::mutex lock;
-    std::multiset<std::string> methods; // lock
-    std::size_t count(const std::string& method) {
-        std::lock_guard guard(lock);
-        return methods.count(method);
-    }
-};
-
-/// A channel that notes each method written on it.
-class CountedChannel : public LineChannel {
-public:
-    CountedChannel(std::shared_ptr<LineChannel> inner, std::shared_ptr<ChannelCounts> counts)
-        : inner_(std::move(inner)), counts_(std::move(counts)) {}
-    void writeLine(const std::string& bytes) override {
-        if (std::optional<JSON> line = JSON::parse(bytes, std::nothrow))
-            if (const auto* method = line->stringMember("method")) {
-                std::lock_guard guard(counts_->lock);
-                counts_->methods.insert(std::string(*method));
-            }
-        inner_->writeLine(bytes);
-    }
-    std::optional<std::string> readLine() override { return inner_->readLine(); }
-    void close() override { inner_->close(); }
-
-private:
-    std::shared_ptr<LineChannel> inner_;
-    std::shared_ptr<ChannelCounts> counts_;
-};
-
-class CountedOpener : public LineChannelOpener {
-public:
-    CountedOpener(std::string socket, std::shared_ptr<ChannelCounts> counts)
-        : inner_(std::move(socket)), counts_(std::move(counts)) {}
-    std::shared_ptr<LineChannel> open(double timeout) const override {
-        counts_->opened.fetch_add(1);
-        return std::make_shared<CountedChannel>(inner_.open(timeout), counts_);
-    }
-    std::string label() const override { return inner_.label(); }
-
-private:
-    SocketOpener inner_;
-    std::shared_ptr<ChannelCounts> counts_;
-};
-
-std::set<std::string> threadIDs() {
-    std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(entry.path().filename().string());
-    return ids;
-}
 
 TEST(FleetLinkRequests, AnsweredByIdOnTheLinkWithTheDaemonsFailuresItsEndAndTheirDeadline) {
     apptest::TempDir dir;
@@ -241,14 +188,14 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     // The window: snapshots keep coming and the mirror keeps reading.
     const int opened = counts->opened.load();
     const int written = archive->writes();
-    const std::set<std::string> before = threadIDs();
+    const std::set<std::string> before = apptest::threadIDs();
     const std::size_t reads = mirrorReads();
     std::set<std::string> started;
     snapshots = 0;
     ASSERT_TRUE(main->runUntil(
         [&] {
             countSnapshots();
-            for (const std::string& id : threadIDs())
+            for (const std::string& id : apptest::threadIDs())
                 if (!before.contains(id))
                     started.insert(id);
             return snapshots >= 3 && mirrorReads() >= reads + 6;
