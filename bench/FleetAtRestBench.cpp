@@ -50,6 +50,7 @@ struct NewThreads {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int agents = argc > 1 ? std::atoi(argv[1]) : 200;
     const double warmUp = argc > 2 ? std::atof(argv[2]) : 60;
     const double window = argc > 3 ? std::atof(argv[3]) : 600;
@@ -57,9 +58,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fleet_at_rest_bench [agents] [warm-up s] [window s]\n");
         return 2;
     }
+    // Half the agents finished a turn, half wait at their first prompt: the daemon's snapshots
+    // keep coming for the latter (their screen revisions move), so the archive sees them too.
+    e2e::Scratch scenarios;
+    const std::string waiting = scenarios.path() + "/waiting.json";
+    e2e::writeFile(waiting, R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
     std::vector<e2e::PaneSpec> panes;
     for (int i = 0; i < agents; ++i)
-        panes.push_back(e2e::agentPane("agent " + std::to_string(i), ATTENTION_BENCH_SCENARIO));
+        panes.push_back(e2e::agentPane("agent " + std::to_string(i),
+                                       i % 2 == 0 ? ATTENTION_BENCH_SCENARIO : waiting));
     e2e::System system(panes, 4, 8);
     system.daemon().start();
 
@@ -84,7 +91,8 @@ int main(int argc, char** argv) {
         int idle = 0;
         if (state && state->link && state->snapshot())
             for (const PanexAgent& agent : state->snapshot()->agents)
-                if (agent.isAgent() && agent.status.kind == panex::AgentStatus::Case::idle)
+                if (agent.isAgent() && (agent.status.kind == panex::AgentStatus::Case::idle ||
+                                        agent.status.kind == panex::AgentStatus::Case::done))
                     ++idle;
         return idle;
     };
@@ -122,14 +130,18 @@ int main(int argc, char** argv) {
         },
         window + 60);
     PromptController(fleet).stopPromptMirror();
+    // Read before anything is printed: the report's own lines are writes too.
+    const long long appWritten = ioCounter("self", "write_bytes") - appBytes;
+    const long long daemonWritten = ioCounter(daemonProcess, "write_bytes") - daemonBytes;
+    const std::size_t windowReads =
+        counts->count("agent_prompt") + counts->count("editor.status") - reads;
 
-    std::printf("in the window: %d snapshots, %zu prompt mirror reads\n", snapshots,
-                counts->count("agent_prompt") + counts->count("editor.status") - reads);
+    std::printf("in the window: %d snapshots, %zu prompt mirror reads\n", snapshots, windowReads);
     std::printf("app: %d connections opened, %zu threads started, %d archive writes, "
                 "%lld bytes written to storage\n",
                 counts->opened.load() - opened, app.started.size(), archive->writes() - written,
-                ioCounter("self", "write_bytes") - appBytes);
+                appWritten);
     std::printf("tolvand: %zu threads started, %lld bytes written to storage\n",
-                daemon.started.size(), ioCounter(daemonProcess, "write_bytes") - daemonBytes);
+                daemon.started.size(), daemonWritten);
     return 0;
 }

@@ -152,7 +152,8 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
             return false;
         int agents = 0;
         for (const PanexAgent& agent : state->snapshot()->agents)
-            if (agent.isAgent() && agent.status.kind == panex::AgentStatus::Case::idle)
+            if (agent.isAgent() && (agent.status.kind == panex::AgentStatus::Case::idle ||
+                                    agent.status.kind == panex::AgentStatus::Case::done))
                 ++agents;
         return agents == 3;
     };
