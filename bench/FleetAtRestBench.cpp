@@ -58,15 +58,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fleet_at_rest_bench [agents] [warm-up s] [window s]\n");
         return 2;
     }
-    // Half the agents finished a turn, half wait at their first prompt: the daemon's snapshots
-    // keep coming for the latter (their screen revisions move), so the archive sees them too.
+    // A third of the agents finished a turn, the others (Claude and Codex) wait at their first
+    // prompt, as in the fleet test whose snapshots keep coming with new screen revisions.
     e2e::Scratch scenarios;
-    const std::string waiting = scenarios.path() + "/waiting.json";
-    e2e::writeFile(waiting, R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
+    const std::string claude = scenarios.path() + "/claude.json";
+    const std::string codex = scenarios.path() + "/codex.json";
+    e2e::writeFile(claude, R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
+    e2e::writeFile(codex, R"({"agent":"codex","title":"Waiting","steps":[{"do":"finish"}]})");
+    const std::string scenarioOf[] = {ATTENTION_BENCH_SCENARIO, claude, codex};
     std::vector<e2e::PaneSpec> panes;
     for (int i = 0; i < agents; ++i)
-        panes.push_back(e2e::agentPane("agent " + std::to_string(i),
-                                       i % 2 == 0 ? ATTENTION_BENCH_SCENARIO : waiting));
+        panes.push_back(e2e::agentPane("agent " + std::to_string(i), scenarioOf[i % 3]));
     e2e::System system(panes, 4, 8);
     system.daemon().start();
 

@@ -28,7 +28,8 @@ struct ChannelCounts {
 /// A channel that notes each method written on it.
 class CountedChannel : public tolvan::LineChannel {
 public:
-    CountedChannel(std::shared_ptr<tolvan::LineChannel> inner, std::shared_ptr<ChannelCounts> counts)
+    CountedChannel(std::shared_ptr<tolvan::LineChannel> inner,
+                   std::shared_ptr<ChannelCounts> counts)
         : inner_(std::move(inner)), counts_(std::move(counts)) {}
     void writeLine(const std::string& bytes) override {
         if (std::optional<tolvan::JSON> line = tolvan::JSON::parse(bytes, std::nothrow))

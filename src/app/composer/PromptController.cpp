@@ -331,20 +331,19 @@ void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAge
         return next();
     Fleet* fleet = &fleet_;
     FleetCalls(fleet_).linkRequest(
-        ref.machine, "agent_prompt", JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}},
-        5,
-        promptlines::resultOrNothing([fleet, ref, scope, typedAt, generation,
-                                      next](const std::optional<JSON>& result) {
-            if (!result || generation != fleet->promptMirror.generation)
-                return next();
-            PromptController prompts(*fleet);
-            if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
-                return next();
-            const auto* text = result->asString();
-            prompts.applyAgentPrompt(ref, text ? std::optional<std::string>(std::string(*text))
-                                               : std::nullopt);
-            next();
-        }));
+        ref.machine, "agent_prompt", JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}}, 5,
+        promptlines::resultOrNothing(
+            [fleet, ref, scope, typedAt, generation, next](const std::optional<JSON>& result) {
+                if (!result || generation != fleet->promptMirror.generation)
+                    return next();
+                PromptController prompts(*fleet);
+                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
+                    return next();
+                const auto* text = result->asString();
+                prompts.applyAgentPrompt(ref, text ? std::optional<std::string>(std::string(*text))
+                                                   : std::nullopt);
+                next();
+            }));
 }
 
 } // namespace tolvan

@@ -7,12 +7,13 @@
 // only replace the content that write takes, so a burst of snapshots costs one file write of the
 // newest content. A save whose lasting content equals what the file holds (its snapshots differ
 // only in when they were taken and in screen revisions, which every refresh of an idle fleet
-// renews) writes nothing: it is kept, and written with the next real change or by flush(). The file is replaced atomically and is private to the user (0600 in a folder
-// made 0700): snapshots hold what the agents show. Every failure is silent: an unreadable or
-// outdated file reads as empty, a failed write leaves the previous file in place.
+// renews) writes nothing: it is kept, and written with the next real change or by flush(). The file
+// is replaced atomically and is private to the user (0600 in a folder made 0700): snapshots hold
+// what the agents show. Every failure is silent: an unreadable or outdated file reads as empty, a
+// failed write leaves the previous file in place.
 //
-// Threads: `pending_`, `scheduled_` and the file are touched only on the archive's serial queue;
-// save() hands over a copy and never waits, flush() waits for the queue.
+// Threads: `pending_`, `scheduled_`, `written_` and the file are touched only on the archive's
+// serial queue; save() hands over a copy and never waits, flush() waits for the queue.
 
 #include "agentkit/JSON.hpp"
 #include "app/ssh/BridgeTarget.hpp"

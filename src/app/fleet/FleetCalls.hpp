@@ -1,8 +1,9 @@
 #pragma once
 // One-shot calls: each opens its own channel to a machine's daemon on a thread of its own and
 // hands its result back on the fleet's main thread, where it reaches its caller only while the
-// fleet lives. The short reads the app repeats go on the machine's link instead (linkRequest). Made on demand with the fleet (`FleetCalls(fleet).screenText(...)`); it keeps
-// nothing of its own, so a call outlives the FleetCalls that made it.
+// fleet lives. The short reads the app repeats go on the machine's link instead (linkRequest). Made
+// on demand with the fleet (`FleetCalls(fleet).screenText(...)`); it keeps nothing of its own, so a
+// call outlives the FleetCalls that made it.
 
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetTypes.hpp"

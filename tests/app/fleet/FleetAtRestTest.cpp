@@ -37,9 +37,10 @@ TEST(FleetLinkRequests, AnsweredByIdOnTheLinkWithTheDaemonsFailuresItsEndAndThei
             return JSON(JSON::Object{{"id", id}, {"error", JSON::Object{}}});
         if (method == "silent" || method == "held") // an answer to no request of the fleet's
             return JSON(JSON::Object{{"id", 999999}, {"result", "stray"}});
-        return JSON(JSON::Object{{"id", id}, {"result", request.member("params")->member("v")
-                                                            ? *request.member("params")->member("v")
-                                                            : JSON()}});
+        return JSON(JSON::Object{{"id", id},
+                                 {"result", request.member("params")->member("v")
+                                                ? *request.member("params")->member("v")
+                                                : JSON()}});
     };
     daemon->start();
     auto counts = std::make_shared<ChannelCounts>();

@@ -573,8 +573,7 @@ TEST(MachineArchive, OnlyALastingChangeIsWrittenAndFlushWritesWhatWasKept) {
          false},
         {"status changed",
          [&](auto& s) {
-             snapshot(s).agents.front().status =
-                 panex::AgentStatus(panex::AgentStatus::Case::idle);
+             snapshot(s).agents.front().status = panex::AgentStatus(panex::AgentStatus::Case::idle);
          },
          true},
         {"question changed", [&](auto& s) { snapshot(s).queue.front().card.title = "new"; }, true},
@@ -711,9 +710,8 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
     OfflineFleet f;
     EXPECT_EQ(StatusMenuModel::titles(*f.fleet).front(), "Nothing needs you");
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    EXPECT_EQ(
-        StatusMenuModel::titles(*f.fleet),
-        (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You", "Open Tolvan",
-                                  "Settings…", "Set Up Tolvan…", "Connect Companion App…", "-",
-                                  "Quit Tolvan"}));
+    EXPECT_EQ(StatusMenuModel::titles(*f.fleet),
+              (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You",
+                                        "Open Tolvan", "Settings…", "Set Up Tolvan…",
+                                        "Connect Companion App…", "-", "Quit Tolvan"}));
 }
