@@ -60,17 +60,20 @@ void ScriptedDaemon::acceptLoop() {
 }
 
 void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
+    auto answer = [&](const JSON& request) {
+        if (onRequest)
+            client->writeJSON(onRequest(request));
+        else
+            client->writeJSON(JSON::Object{{"id", *request.member("id")},
+                                           {"result", onCall ? onCall(request) : JSON()}});
+    };
     try {
         std::optional<JSON> request = client->readJSON();
         if (!request)
             return;
         const auto* method = request->stringMember("method");
         if (method == nullptr || *method != "subscribe") {
-            if (onRequest)
-                client->writeJSON(onRequest(*request));
-            else
-                client->writeJSON(JSON::Object{{"id", *request->member("id")},
-                                               {"result", onCall ? onCall(*request) : JSON()}});
+            answer(*request);
             return;
         }
         client->writeJSON(JSON::Object{{"id", 1}, {"result", grant}});
@@ -86,6 +89,11 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
             return;
         }
         while (std::optional<JSON> line = client->readJSON()) {
+            // A request with an id of its own is answered on the link as a call would be.
+            if (line->intMember("id").value_or(0) > 1) {
+                answer(*line);
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 received_.push_back(*line);

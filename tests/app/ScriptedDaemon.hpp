@@ -29,7 +29,7 @@ class ScriptedDaemon {
 public:
     /// Called for each subscriber once its subscription was granted; it may push on it.
     using OnSubscribe = std::function<void(ScriptedDaemon&, tolvan::LineSocket&)>;
-    /// Called for each line a subscriber sends after subscribing.
+    /// Called for each line a subscriber sends after subscribing, but its requests.
     using OnLine = std::function<void(ScriptedDaemon&, tolvan::LineSocket&, const tolvan::JSON&)>;
 
     /// Listens at once; accepts only after start(), so that the settings below are made first.
@@ -42,8 +42,8 @@ public:
     tolvan::JSON grant;
     OnSubscribe onSubscribe;
     OnLine onLine;
-    /// The result of each one-shot call (any request but "subscribe"); unset: null. Called on
-    /// the connection's thread.
+    /// The result of each call (any request but "subscribe", and a subscriber's requests with
+    /// an id above 1, answered on its link); unset: null. Called on the connection's thread.
     std::function<tolvan::JSON(const tolvan::JSON& request)> onCall;
     /// Answers a one-shot request with the whole reply line (an error, say); takes precedence
     /// over `onCall`.
@@ -51,7 +51,7 @@ public:
     /// Close each subscriber right after granting (and onSubscribe).
     bool closeAfterGrant = false;
 
-    /// Every line subscribers sent after subscribing, in order.
+    /// Every line subscribers sent after subscribing, in order, but their requests.
     std::vector<tolvan::JSON> received();
     /// How many subscriptions were granted, and when (seconds since start).
     std::vector<double> subscribeTimes();

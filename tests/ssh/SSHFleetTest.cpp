@@ -6,6 +6,7 @@
 
 #include "SSHServer.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetCalls.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
@@ -87,6 +88,14 @@ void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
     ASSERT_TRUE(main->runUntil([&] { return question("m0") && question("m1"); }, 90))
         << fleet.machine("m0")->lastError().value_or("") << " / "
         << fleet.machine("m1")->lastError().value_or("");
+    // A request sent on each machine's link comes back on it by its id.
+    for (const char* name : {"m0", "m1"}) {
+        std::optional<CallResult> pong;
+        FleetCalls(fleet).linkRequest(name, "ping", {}, 30,
+                                      [&](const CallResult& result) { pong = result; });
+        ASSERT_TRUE(main->runUntil([&] { return pong.has_value(); }, 60)) << name;
+        EXPECT_EQ(callFailure(*pong), nullptr) << name << ": " << callFailure(*pong)->description;
+    }
     for (int i = 0; i < 2; ++i) {
         std::string name = "m" + std::to_string(i);
         SCOPED_TRACE(name);

@@ -27,6 +27,14 @@ bool recentlyTyped(const std::map<AgentRef, Date>& lastTyped, const AgentRef& re
            std::chrono::system_clock::now() - found->second < settleTime;
 }
 
+/// The mirror's reads come back as a result or nothing: a failed read is skipped.
+CallDone resultOrNothing(std::function<void(const std::optional<JSON>&)> done) {
+    return [done = std::move(done)](const CallResult& reply) {
+        const JSON* result = std::get_if<JSON>(&reply);
+        done(result ? std::optional<JSON>(*result) : std::nullopt);
+    };
+}
+
 } // namespace promptlines
 
 void PromptController::applyAgentPrompt(const AgentRef& ref,
@@ -268,10 +276,12 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
             promptRead(ref, *paneAgent, *scope, typedAt, generation, next);
             return;
         }
-        FleetCalls(fleet_).oneShot(
-            state->opener(), "editor.status", JSON::Object{{"pane", ref.pane}}, 5,
-            [fleet, ref, paneAgent = *paneAgent, scope = *scope, typedAt, generation, next,
-             done](const std::optional<JSON>& result) {
+        // Every pass repeats these reads: they go on the machine's link.
+        FleetCalls(fleet_).linkRequest(
+            ref.machine, "editor.status", JSON::Object{{"pane", ref.pane}}, 5,
+            promptlines::resultOrNothing([fleet, ref, paneAgent = *paneAgent, scope = *scope,
+                                          typedAt, generation, next,
+                                          done](const std::optional<JSON>& result) {
                 PromptController prompts(*fleet);
                 if (!result) {
                     if (fleet->exactPromptEditors.contains(ref))
@@ -306,7 +316,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                     return next();
                 }
                 prompts.promptRead(ref, paneAgent, scope, typedAt, generation, next);
-            });
+            }));
         return;
     }
     done();
@@ -320,20 +330,20 @@ void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAge
     if (state == nullptr)
         return next();
     Fleet* fleet = &fleet_;
-    FleetCalls(fleet_).oneShot(
-        state->opener(), "agent_prompt",
-        JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}}, 5,
-        [fleet, ref, scope, typedAt, generation, next](const std::optional<JSON>& result) {
-            if (!result || generation != fleet->promptMirror.generation)
-                return next();
-            PromptController prompts(*fleet);
-            if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
-                return next();
-            const auto* text = result->asString();
-            prompts.applyAgentPrompt(ref, text ? std::optional<std::string>(std::string(*text))
-                                               : std::nullopt);
-            next();
-        });
+    FleetCalls(fleet_).linkRequest(
+        ref.machine, "agent_prompt", JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}}, 5,
+        promptlines::resultOrNothing(
+            [fleet, ref, scope, typedAt, generation, next](const std::optional<JSON>& result) {
+                if (!result || generation != fleet->promptMirror.generation)
+                    return next();
+                PromptController prompts(*fleet);
+                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
+                    return next();
+                const auto* text = result->asString();
+                prompts.applyAgentPrompt(ref, text ? std::optional<std::string>(std::string(*text))
+                                                   : std::nullopt);
+                next();
+            }));
 }
 
 } // namespace tolvan

@@ -161,6 +161,8 @@ void Fleet::handle(MachineEvent event, const std::string& name, const std::strin
         linkClosed(closed->reason, name);
     } else if (auto* conversation = std::get_if<MachineEvents::Conversation>(&event)) {
         receiveConversation(conversation->push, name);
+    } else if (auto* answer = std::get_if<MachineEvents::Answer>(&event)) {
+        state->calls->answer(answer->line);
     }
 }
 
@@ -169,6 +171,9 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     if (state == nullptr)
         return;
     state->link.reset();
+    // What the link carried gets no answer now; the closed call's own words, as a one-shot
+    // call's would be.
+    state->calls->failAll(PanexCallFailure{SocketError::closed().what(), std::nullopt});
     if (conversationFeeds_)
         conversationFeeds_->linkLost(name);
     bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;

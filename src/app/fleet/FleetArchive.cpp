@@ -51,6 +51,18 @@ std::optional<MachineArchive::Saved> MachineArchive::Saved::decode(const JSON& j
     }
 }
 
+MachineArchive::Saved MachineArchive::Saved::lasting() const {
+    Saved kept = *this;
+    for (auto& [name, snapshot] : kept.snapshots) {
+        snapshot.takenAt = Date{};
+        for (PanexAgent& agent : snapshot.agents)
+            agent.revision = 0;
+        for (AttentionItem& item : snapshot.queue)
+            item.revision = 0;
+    }
+    return kept;
+}
+
 MachineArchive::MachineArchive(std::string file, double delay)
     : file_(std::move(file)), delay_(delay) {}
 
@@ -62,17 +74,23 @@ std::shared_ptr<MachineArchive> MachineArchive::beside(const std::string& config
 void MachineArchive::save(Saved saved) {
     queue_.async([this, saved = std::move(saved)]() mutable {
         pending_ = std::move(saved);
-        if (scheduled_)
+        if (scheduled_ || !lastingChange())
             return;
         scheduled_ = true;
         auto when =
             SerialQueue::Clock::now() + std::chrono::duration_cast<SerialQueue::Clock::duration>(
                                             std::chrono::duration<double>(delay_));
         queue_.asyncAt(when, [this] {
-            write();
+            // Decided again: a flush meanwhile may have written what this write was for.
+            if (lastingChange())
+                write();
             scheduled_ = false;
         });
     });
+}
+
+bool MachineArchive::lastingChange() const {
+    return pending_ && (!written_ || pending_->lasting() != *written_);
 }
 
 void MachineArchive::flush() {
@@ -89,6 +107,7 @@ void MachineArchive::write() {
         return;
     try {
         writePrivateFileAtomically(file_, json.serialized());
+        written_ = saved.lasting();
         writes_.fetch_add(1);
     } catch (const std::exception&) {
         // The previous file stays; the next save writes again.

@@ -5,12 +5,15 @@
 //
 // Saves are coalesced: the first save queues one write half a second later, saves until then
 // only replace the content that write takes, so a burst of snapshots costs one file write of the
-// newest content. The file is replaced atomically and is private to the user (0600 in a folder
-// made 0700): snapshots hold what the agents show. Every failure is silent: an unreadable or
-// outdated file reads as empty, a failed write leaves the previous file in place.
+// newest content. A save whose lasting content equals what the file holds (its snapshots differ
+// only in when they were taken and in screen revisions, which every refresh of an idle fleet
+// renews) writes nothing: it is kept, and written with the next real change or by flush(). The file
+// is replaced atomically and is private to the user (0600 in a folder made 0700): snapshots hold
+// what the agents show. Every failure is silent: an unreadable or outdated file reads as empty, a
+// failed write leaves the previous file in place.
 //
-// Threads: `pending_`, `scheduled_` and the file are touched only on the archive's serial queue;
-// save() hands over a copy and never waits, flush() waits for the queue.
+// Threads: `pending_`, `scheduled_`, `written_` and the file are touched only on the archive's
+// serial queue; save() hands over a copy and never waits, flush() waits for the queue.
 
 #include "agentkit/JSON.hpp"
 #include "app/ssh/BridgeTarget.hpp"
@@ -52,6 +55,9 @@ public:
         JSON encode() const;
         /// Nothing unless "version", "links" and "snapshots" are all there and decode.
         static std::optional<Saved> decode(const JSON& json);
+        /// The content without what changes while nothing happens: the snapshots' times and the
+        /// screen revisions of their panes and queue entries. A later launch shows the same.
+        Saved lasting() const;
     };
 
     /// `delay`: how long after the first of a burst of saves the write happens.
@@ -60,9 +66,10 @@ public:
     static std::shared_ptr<MachineArchive> beside(const std::string& configPath);
 
     const std::string& file() const { return file_; }
-    /// Queues the content for the next write; returns at once.
+    /// Queues the content for the next write, or only keeps it when its lasting content is
+    /// what the file holds; returns at once.
     void save(Saved saved);
-    /// Writes pending content now and returns after the write.
+    /// Writes pending or kept content now and returns after the write.
     void flush();
     /// The file's content; nothing when it is missing, unreadable, does not decode or has a
     /// version other than 1.
@@ -72,11 +79,15 @@ public:
 
 private:
     void write();
+    /// Whether the pending content differs from the last write in what lasts.
+    bool lastingChange() const;
 
     std::string file_;
     double delay_;
     std::optional<Saved> pending_; // queue_
     bool scheduled_ = false;       // queue_
+    /// The lasting content of the last write.
+    std::optional<Saved> written_; // queue_
     std::atomic<int> writes_{0};
     // Last, so that it stops (dropping a write not yet due) before the fields it uses go.
     SerialQueue queue_{"tolvan.machine-archive"};

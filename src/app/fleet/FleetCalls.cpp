@@ -67,6 +67,50 @@ void FleetCalls::daemonRequest(const std::string& name, const std::string& metho
     }).detach();
 }
 
+void FleetCalls::linkRequest(const std::string& name, const std::string& method,
+                             JSON::Object params, double timeout, CallDone done) {
+    MachineState* state = fleet_.machine(name);
+    if (state == nullptr || !state->link) {
+        done(PanexCallFailure{name + " is not connected", std::nullopt});
+        return;
+    }
+    std::shared_ptr<DaemonLink> link = state->link;
+    if (!link->takesCommands()) {
+        daemonRequest(name, method, std::move(params), timeout, std::move(done));
+        return;
+    }
+    std::shared_ptr<LinkCalls> calls = state->calls;
+    const std::int64_t id = calls->add(std::move(done));
+    JSON line = JSON::Object{{"id", id}, {"method", method}, {"params", std::move(params)}};
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
+    // Written on the machine's sender, the one queue that writes to its link, so a link that
+    // blocks never holds the main thread.
+    state->sender().async([link, line = std::move(line), calls, id, main, alive] {
+        try {
+            link->write(line);
+        } catch (const std::exception& error) {
+            if (auto queue = main.lock())
+                queue->post([calls, id, alive, text = std::string(error.what())] {
+                    if (alive.lock())
+                        calls->fail(id, PanexCallFailure{text, std::nullopt});
+                });
+        }
+    });
+    if (auto queue = main.lock())
+        queue->postAfter(timeout, [fleet = &fleet_, calls, id, alive, name,
+                                   instance = state->instanceID()] {
+            if (!alive.lock())
+                return;
+            MachineState* now = fleet->machine(name);
+            if (now == nullptr || now->instanceID() != instance)
+                calls->fail(id, PanexCallFailure{name + " changed while the request was running",
+                                                 "machine_changed"});
+            else
+                calls->fail(id, PanexCallFailure{SocketError::timedOut().what(), std::nullopt});
+        });
+}
+
 void FleetCalls::panexRequest(const std::string& name, const std::string& method,
                               JSON::Object params, CallDone done) {
     MachineState* state = fleet_.machine(name);

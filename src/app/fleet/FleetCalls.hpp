@@ -1,8 +1,9 @@
 #pragma once
 // One-shot calls: each opens its own channel to a machine's daemon on a thread of its own and
 // hands its result back on the fleet's main thread, where it reaches its caller only while the
-// fleet lives. Made on demand with the fleet (`FleetCalls(fleet).screenText(...)`); it keeps
-// nothing of its own, so a call outlives the FleetCalls that made it.
+// fleet lives. The short reads the app repeats go on the machine's link instead (linkRequest). Made
+// on demand with the fleet (`FleetCalls(fleet).screenText(...)`); it keeps nothing of its own, so a
+// call outlives the FleetCalls that made it.
 
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -36,6 +37,14 @@ public:
     /// request was running" (code "machine_changed") when the machine was replaced meanwhile.
     void daemonRequest(const std::string& machine, const std::string& method, JSON::Object params,
                        double timeout, CallDone done);
+    /// One short daemon request the app repeats, carried on the machine's kept link: no new
+    /// connection or thread per request. A link that takes no commands (a daemon older than
+    /// requests on its link) gets a one-shot call instead. The failures are daemonRequest's,
+    /// "socket closed" when the link closes first, and "request timed out" after `timeout`
+    /// seconds. A slow request holds up what is sent after it on the same link (commands too),
+    /// so only quick reads belong here; anything that may wait long is a daemonRequest.
+    void linkRequest(const std::string& machine, const std::string& method, JSON::Object params,
+                     double timeout, CallDone done);
     /// One raw multiplexer request through the daemon's pass-through, given the multiplexer's
     /// own patience for it plus 5 seconds; "<machine> is not connected" without a link.
     void panexRequest(const std::string& machine, const std::string& method, JSON::Object params,

@@ -8,6 +8,7 @@
 // written to this machine's link.
 
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/LinkCalls.hpp"
 #include "app/fleet/MachineWorker.hpp"
 #include "platform/SerialQueue.hpp"
 
@@ -60,6 +61,9 @@ public:
 
     /// The open subscription, when there is one.
     std::shared_ptr<DaemonLink> link;
+    /// The requests waiting for their answer on the link; shared with their deadlines, which
+    /// end them even after the state is gone.
+    std::shared_ptr<LinkCalls> calls = std::make_shared<LinkCalls>();
     std::unique_ptr<MachineWorker> worker;
     /// The queue commands are written to the link on.
     SerialQueue& sender() { return sender_; }

@@ -81,6 +81,7 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         handlers.onDevices = [&](const std::vector<ConnectedDevice>& devices) {
             deliver(MachineEvents::Devices{devices});
         };
+        handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
         std::string reason = "connection closed";
         try {
             client.subscribe(handlers, device);

@@ -47,11 +47,16 @@ struct Devices {
 struct Closed {
     std::string reason;
 };
+/// The answer to a request sent on the link by id.
+struct Answer {
+    JSON line;
+};
 } // namespace MachineEvents
 
 using MachineEvent =
     std::variant<MachineEvents::Opened, MachineEvents::Snapshot, MachineEvents::Reply,
-                 MachineEvents::Conversation, MachineEvents::Devices, MachineEvents::Closed>;
+                 MachineEvents::Conversation, MachineEvents::Devices, MachineEvents::Closed,
+                 MachineEvents::Answer>;
 
 class MachineWorker {
 public:

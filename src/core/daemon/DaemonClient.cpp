@@ -242,6 +242,10 @@ void DaemonClient::subscribe(const DaemonSubscriptionHandlers& handlers,
                 link->granted(*line->member("result"));
                 if (handlers.onOpen)
                     handlers.onOpen(link);
+            } else if (id && id->asDouble().value_or(0) > 1 && event == nullptr &&
+                       (line->member("result") || line->member("error"))) {
+                if (handlers.onAnswer)
+                    handlers.onAnswer(*line);
             } else if (auto push = ConversationPush::decode(*line)) {
                 if (handlers.onConversation)
                     handlers.onConversation(*push);

@@ -43,6 +43,7 @@ private:
 
 /// The sending side of a subscription, with what the daemon said it can do. Messages go out
 /// with id 0 and are not answered by id: a command's reply comes later as a "command" event.
+/// A request written with an id above 1 is answered by id on the link (`onAnswer`).
 ///
 /// Threads: any number of senders (each message is written whole under the write lock); close()
 /// from any thread, any number of times. The capabilities are set by the subscription before
@@ -102,6 +103,9 @@ struct DaemonSubscriptionHandlers {
     std::function<void(const CommandReply&)> onReply;
     std::function<void(const ConversationPush&)> onConversation;
     std::function<void(const std::vector<ConnectedDevice>&)> onDevices;
+    /// The answer to a request the client sent on the link with an id of its own (above 1, the
+    /// subscription's): the whole line, its "result" or "error" with that id.
+    std::function<void(const JSON&)> onAnswer;
 };
 
 class PanexShellLink;

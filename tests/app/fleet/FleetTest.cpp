@@ -649,6 +649,51 @@ TEST(MachineArchive, OutdatedIncompleteOrDamagedFilesReadAsEmpty) {
     EXPECT_TRUE(archive.load()->links.empty());
 }
 
+TEST(MachineArchive, OnlyALastingChangeIsWrittenAndFlushWritesWhatWasKept) {
+    TempDir dir;
+    MachineArchive archive(dir.path() + "/machines.json", 0.05);
+    MachineSnapshot base = snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))});
+    base.takenAt = at(9, 30);
+    using Change = std::function<void(MachineArchive::Saved&)>;
+    auto snapshot = [](MachineArchive::Saved& saved) -> MachineSnapshot& {
+        return saved.snapshots.at("A");
+    };
+    const std::vector<std::tuple<const char*, Change, bool>> cases{
+        {"taken later", [&](auto& s) { snapshot(s).takenAt += std::chrono::seconds(5); }, false},
+        {"screens redrawn",
+         [&](auto& s) {
+             snapshot(s).agents.front().revision += 3;
+             snapshot(s).queue.front().revision += 3;
+         },
+         false},
+        {"status changed",
+         [&](auto& s) {
+             snapshot(s).agents.front().status = panex::AgentStatus(panex::AgentStatus::Case::idle);
+         },
+         true},
+        {"question changed", [&](auto& s) { snapshot(s).queue.front().card.title = "new"; }, true},
+        {"links changed", [&](auto& s) { s.links = {linkTo("m2")}; }, true},
+    };
+    for (const auto& [name, change, writes] : cases) {
+        MachineArchive::Saved saved{1, {linkTo("m1")}, {{"A", base}}};
+        archive.save(saved);
+        archive.flush();
+        const int before = archive.writes();
+        change(saved);
+        archive.save(saved);
+        if (writes) {
+            EXPECT_TRUE(waitFor([&] { return archive.writes() == before + 1; })) << name;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(archive.writes(), before) << name;
+            // Kept, not lost: the flush at quit writes it.
+            archive.flush();
+            EXPECT_EQ(archive.writes(), before + 1) << name;
+        }
+        EXPECT_EQ(archive.load(), saved) << name;
+    }
+}
+
 TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     TempDir shared;
     auto archiveIn = [&] {
@@ -760,9 +805,8 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
     OfflineFleet f;
     EXPECT_EQ(StatusMenuModel::titles(*f.fleet).front(), "Nothing needs you");
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    EXPECT_EQ(
-        StatusMenuModel::titles(*f.fleet),
-        (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You", "Open Tolvan",
-                                  "Settings…", "Set Up Tolvan…", "Connect Companion App…", "-",
-                                  "Quit Tolvan"}));
+    EXPECT_EQ(StatusMenuModel::titles(*f.fleet),
+              (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You",
+                                        "Open Tolvan", "Settings…", "Set Up Tolvan…",
+                                        "Connect Companion App…", "-", "Quit Tolvan"}));
 }
