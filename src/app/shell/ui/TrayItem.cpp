@@ -1,6 +1,7 @@
 #include "app/shell/ui/TrayItem.hpp"
 
 #include "app/shell/StatusMenuModel.hpp"
+#include "app/shell/ui/TrayMenu.hpp"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -278,9 +279,7 @@ private:
         all.insert(QStringLiteral("ToolTip"),
                    QVariant::fromValue(ToolTip{iconName, pixmaps, shown.label, QString()}));
         all.insert(QStringLiteral("ItemIsMenu"), true);
-        // Hosts read this path as "no exported menu" and ask for ContextMenu instead.
-        all.insert(QStringLiteral("Menu"),
-                   QVariant::fromValue(QDBusObjectPath(QStringLiteral("/NO_DBUSMENU"))));
+        all.insert(QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(TrayMenu::path)));
         return all;
     }
 
@@ -317,6 +316,7 @@ TrayItem::~TrayItem() {
         bus_.unregisterObject(itemPath);
         bus_.unregisterService(serviceName_);
     }
+    exportedMenu_.reset();
     *alive_ = false;
     watcher_.reset();
 }
@@ -385,12 +385,15 @@ void TrayItem::registerWithWatcher() {
     if (!exported_) {
         serviceName_ = nextServiceName();
         auto exported = std::make_unique<Exported>(*this, alive_);
-        if (!bus_.registerVirtualObject(itemPath, exported.get()) ||
+        auto menu = std::make_unique<TrayMenu>(menu_);
+        if (!bus_.registerVirtualObject(itemPath, exported.get()) || !menu->exportOn(bus_) ||
             !bus_.registerService(serviceName_)) {
             bus_.unregisterObject(itemPath);
+            bus_.unregisterObject(TrayMenu::path);
             return;
         }
         exported_ = std::move(exported);
+        exportedMenu_ = std::move(menu);
     }
     // Asked without waiting: the watcher may be served by this very thread (a host in the app's
     // own process, as in the tests), which a blocking call would stall.

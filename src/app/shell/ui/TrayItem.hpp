@@ -2,9 +2,10 @@
 // The tray item. Where the session bus has a StatusNotifierWatcher (the tray hosts of KDE, the
 // GNOME extensions, waybar and most others), it is our own StatusNotifierItem: the app's icon,
 // the label as its tool tip, and its status NeedsAttention while agents wait (Active otherwise),
-// which Qt's tray icon cannot say. Its menu is the app's Qt menu, popped up where the host asks
-// (the item says it is a menu and exports none over the bus). Without a watcher it falls back to
-// Qt's tray icon (the XEmbed tray); that icon also carries the tray's messages.
+// which Qt's tray icon cannot say. Its menu is the app's Qt menu, exported over the bus for hosts
+// that draw menus themselves (TrayMenu) and popped up where a host asks for it instead. Without a
+// watcher it falls back to Qt's tray icon (the XEmbed tray); that icon also carries the tray's
+// messages.
 //
 // Threads: constructed and driven on the main thread. The bus may call the item from its own
 // thread, so what it answers is read under a lock, and what a call does (the menu) is posted to
@@ -21,6 +22,10 @@
 class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
+
+namespace tolvan {
+class TrayMenu;
+}
 
 namespace tolvan {
 
@@ -49,6 +54,8 @@ public:
     QString status() const;
     /// The bus name the item is registered under ("org.kde.StatusNotifierItem-<pid>-<n>").
     const QString& serviceName() const { return serviceName_; }
+    /// The menu as hosts read it over the bus; null until the item is registered.
+    const TrayMenu* exportedMenu() const { return exportedMenu_.get(); }
     /// Qt's tray icon: the fallback item, and the tray's messages.
     QSystemTrayIcon* systemTray() const { return systemTray_.get(); }
 
@@ -69,6 +76,7 @@ private:
     QString serviceName_;
     std::unique_ptr<QSystemTrayIcon> systemTray_;
     std::unique_ptr<Exported> exported_;
+    std::unique_ptr<TrayMenu> exportedMenu_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Road road_ = Road::none;
