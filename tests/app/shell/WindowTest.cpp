@@ -750,6 +750,18 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     rig.key(Qt::Key_Tab);
     EXPECT_EQ(rig.models().composer().text().toStdString(), "hi");
     EXPECT_FALSE(editor->hasActiveFocus());
+    // The composer's own buttons come next, each ringed while the keyboard is on it.
+    QQuickItem* send = rig.item("send");
+    ASSERT_TRUE(send);
+    for (int i = 0; i < 4 && !send->hasActiveFocus(); ++i)
+        rig.key(Qt::Key_Tab);
+    EXPECT_TRUE(send->hasActiveFocus());
+    QQuickItem* ring = rig.item("send-focus-ring");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    rig.picture("window-composer-send-focused.png");
+    rig.click(editor);
+    EXPECT_FALSE(ring->isVisible());
 
     // Search results: Down from the field lands on the first result, shown on the highlight;
     // the arrows move among results and Return opens the one the keyboard is on.

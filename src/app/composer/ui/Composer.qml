@@ -140,7 +140,10 @@ Rectangle {
                         }
                         AbstractButton {
                             objectName: "remove-" + modelData.name
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                            FocusRing { radius: 9 }
                             anchors.top: parent.top
                             anchors.right: parent.right
                             anchors.margins: 2
@@ -163,7 +166,10 @@ Rectangle {
             spacing: 10
             AbstractButton {
                 objectName: "attach-menu"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 26
                 implicitHeight: 26
@@ -245,7 +251,10 @@ Rectangle {
                 objectName: composer.exactButton.identifier || "exact-prompt"
                 visible: composer.exactButton.kind.length > 0
                 enabled: composer.exactButton.enabled
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
                 Layout.alignment: Qt.AlignBottom
                 implicitWidth: 26
                 implicitHeight: 26
@@ -264,7 +273,10 @@ Rectangle {
             }
             AbstractButton {
                 objectName: "expand-composer"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
                 Layout.alignment: Qt.AlignBottom
                 implicitWidth: 26
                 implicitHeight: 26
@@ -276,7 +288,10 @@ Rectangle {
             }
             Button {
                 objectName: "send"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
                 Layout.alignment: Qt.AlignBottom
                 text: "Send"
                 enabled: editor.text.trim().length > 0 || composer.attachments.length > 0
