@@ -208,6 +208,15 @@ TEST(TrayItem, RegistersWithTheWatcherAndSaysWhenAgentsWait) {
     EXPECT_TRUE(waitFor([&] { return menu.isVisible(); }));
     menu.hide();
 
+    // The host goes away: the item is no longer in a tray (offscreen there is no XEmbed tray to
+    // stand in); when a host comes back, the item registers with it again.
+    host.unregisterService("org.kde.StatusNotifierWatcher");
+    EXPECT_TRUE(waitFor([&] { return item.road() != TrayItem::Road::statusNotifier; }));
+    EXPECT_FALSE(item.isVisible());
+    ASSERT_TRUE(host.registerService("org.kde.StatusNotifierWatcher"));
+    EXPECT_TRUE(waitFor([&] { return watcher.registrations().size() == 2; }));
+    EXPECT_EQ(item.road(), TrayItem::Road::statusNotifier);
+
     owned.reset();
     host.unregisterService("org.kde.StatusNotifierWatcher");
     host.unregisterObject("/StatusNotifierWatcher");

@@ -355,13 +355,23 @@ void TrayItem::show() {
     shown_ = true;
     if (!watcher_ && bus_.isConnected()) {
         // A tray host that starts (or restarts) after the app gets the item too.
-        watcher_ = std::make_unique<QDBusServiceWatcher>(watcherService, bus_,
-                                                         QDBusServiceWatcher::WatchForRegistration);
+        watcher_ = std::make_unique<QDBusServiceWatcher>(
+            watcherService, bus_,
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
         std::weak_ptr<bool> alive = alive_;
         QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered,
                          [this, alive](const QString&) {
                              if (alive.lock())
                                  registerWithWatcher();
+                         });
+        // A tray host that goes away takes the item with it: Qt's tray icon stands in until a
+        // host comes back.
+        QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered,
+                         [this, alive](const QString&) {
+                             if (!alive.lock() || road_ != Road::statusNotifier)
+                                 return;
+                             road_ = Road::none;
+                             showSystemTray();
                          });
     }
     QDBusConnectionInterface* daemon = bus_.isConnected() ? bus_.interface() : nullptr;
@@ -369,6 +379,10 @@ void TrayItem::show() {
         registerWithWatcher();
         return;
     }
+    showSystemTray();
+}
+
+void TrayItem::showSystemTray() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         systemTray_->show();
         road_ = Road::systemTray;

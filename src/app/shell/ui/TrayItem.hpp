@@ -45,7 +45,8 @@ public:
     /// Shows how many agents need the user: the icon, the label and the status.
     void setCount(int count);
     /// Puts the item in the tray: registered with the watcher when there is one (and again
-    /// whenever a watcher appears), else Qt's tray icon where the session has an XEmbed tray.
+    /// whenever a watcher appears), else Qt's tray icon where the session has an XEmbed tray
+    /// (also while a watcher that went away is gone).
     void show();
     /// Whether the item is in a tray.
     bool isVisible() const;
@@ -70,6 +71,7 @@ public:
 private:
     class Exported;
     void registerWithWatcher();
+    void showSystemTray();
 
     QMenu* menu_;
     QDBusConnection bus_;
