@@ -89,11 +89,34 @@ Column {
     }
 
     Switch {
+        id: toggle
         visible: control.kind === "toggle"
         objectName: control.kind === "toggle" ? control.objectName + "-switch" : ""
         text: control.entry.title || ""
         checked: control.entry.on === true
         onToggled: settings.save(control.entry.key, checked)
+        // On is the accent with the knob at the right, off a grey track with it at the left, so
+        // the state reads at a glance in every theme.
+        indicator: Rectangle {
+            x: toggle.leftPadding
+            y: (toggle.height - height) / 2
+            implicitWidth: 38
+            implicitHeight: 20
+            radius: 10
+            color: toggle.checked ? control.theme.accent : Qt.rgba(0.5, 0.5, 0.5, 0.35)
+            border.width: toggle.visualFocus ? 2 : 1
+            border.color: toggle.visualFocus ? control.theme.controls.highlight : Qt.rgba(0.5, 0.5, 0.5, 0.6)
+            opacity: toggle.enabled ? 1 : 0.5
+            Rectangle {
+                width: 16
+                height: 16
+                radius: 8
+                y: 2
+                x: toggle.checked ? parent.width - width - 2 : 2
+                color: "white"
+                border.color: Qt.rgba(0, 0, 0, 0.25)
+            }
+        }
     }
 
     RowLayout {
