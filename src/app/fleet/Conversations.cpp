@@ -19,6 +19,7 @@ void Conversations::setTranscript(const std::optional<Transcript>& transcript,
     found.loadFailed = false;
     if (!transcript) {
         found.log.reset();
+        changed(ref);
         return;
     }
     if (found.log)
@@ -26,6 +27,7 @@ void Conversations::setTranscript(const std::optional<Transcript>& transcript,
                                     found.log->capacity);
     else
         found.log = ConversationLog(*transcript, 0, ConversationLog::ToolMode::grouped, 400);
+    changed(ref);
 }
 
 void Conversations::setLog(ConversationLog log, const AgentRef& ref) {
@@ -33,6 +35,24 @@ void Conversations::setLog(ConversationLog log, const AgentRef& ref) {
     found.loadFailed = false;
     found.log = std::move(log);
     ++changes_;
+    changed(ref);
+}
+
+std::size_t Conversations::observe(std::function<void(const AgentRef&)> observer) {
+    observers_[++nextToken_] = std::move(observer);
+    return nextToken_;
+}
+
+void Conversations::forget(std::size_t token) {
+    observers_.erase(token);
+}
+
+void Conversations::changed(const AgentRef& ref) {
+    // An observer may forget itself while it is told.
+    auto observers = observers_;
+    for (const auto& [token, observer] : observers)
+        if (observers_.contains(token))
+            observer(ref);
 }
 
 } // namespace tolvan

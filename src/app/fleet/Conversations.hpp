@@ -10,6 +10,7 @@
 #include "app/fleet/FleetTypes.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -34,8 +35,15 @@ public:
     void setLog(ConversationLog log, const AgentRef& ref);
     /// How many logs were stored with setLog.
     std::int64_t changes() const { return changes_; }
+    /// Calls `observer` with the pane whenever a pane's log is stored, replaced or cleared, until
+    /// the returned token is forgotten: the views of a pane redraw from its box.
+    std::size_t observe(std::function<void(const AgentRef&)> observer);
+    void forget(std::size_t token);
 
 private:
+    void changed(const AgentRef& ref);
+    std::map<std::size_t, std::function<void(const AgentRef&)>> observers_;
+    std::size_t nextToken_ = 0;
     std::map<AgentRef, Box> boxes_;
     std::int64_t changes_ = 0;
 };

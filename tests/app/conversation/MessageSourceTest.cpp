@@ -1,5 +1,6 @@
-// Text operations on a message's Markdown source, and colour blending.
+// Text operations on a message's Markdown source, code colouring and colour blending.
 
+#include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/MessageSource.hpp"
 
@@ -57,3 +58,38 @@ TEST(ColourBlend, BlendsComponentsOfTheShorterLength) {
 }
 
 } // namespace messagesourcetest
+
+namespace codehighlightertest {
+
+using namespace tolvan;
+using tolvan::CodeHighlighter::Kind;
+
+/// The spans as "kind:text" for reading the cases.
+std::vector<std::string> spans(std::string_view code, std::string_view language) {
+    static const char* names[] = {"keyword", "string", "number", "comment", "function", "type",
+                                  "constant"};
+    std::vector<std::string> out;
+    for (const auto& t : CodeHighlighter::tokens(code, language))
+        out.push_back(std::string(names[static_cast<int>(t.kind)]) + ":" +
+                      std::string(code.substr(t.start, t.length)));
+    return out;
+}
+
+TEST(CodeHighlighter, ColoursTheShapesLanguagesShare) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(spans("return parse(\"a\\\"b\", 42); // done", "cpp"),
+              (V{"keyword:return", "function:parse", "string:\"a\\\"b\"", "number:42",
+                 "comment:// done"}));
+    EXPECT_EQ(spans("Widget w = nullptr; /* a\nb */ x", ""),
+              (V{"type:Widget", "constant:nullptr", "comment:/* a\nb */"}));
+    EXPECT_EQ(spans("def f(x): # note\n  return None", "python"),
+              (V{"keyword:def", "function:f", "comment:# note", "keyword:return", "constant:None"}));
+    // A hash inside a word is no comment in a shell; an unclosed string ends at its line.
+    EXPECT_EQ(spans("echo a#b 'open\nfi", "bash"),
+              (V{"keyword:echo", "string:'open", "keyword:fi"}));
+    EXPECT_EQ(spans("<b>if</b>", "html"), V{});
+    // Digits inside a name are not a number.
+    EXPECT_EQ(spans("x2 = 3.5e2", "js"), (V{"number:3.5e2"}));
+}
+
+} // namespace codehighlightertest

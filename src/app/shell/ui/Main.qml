@@ -9,6 +9,7 @@ import Tolvan.Common
 import Tolvan.Composer
 import Tolvan.Library
 import Tolvan.LiveTerminal
+import Tolvan.Conversation
 import Tolvan.Onboarding
 import Tolvan.Palette
 import Tolvan.Settings
@@ -227,12 +228,20 @@ ApplicationWindow {
                     color: root.theme.secondary
                     font.pixelSize: root.theme.textSize - 1
                 }
+                // The pane's conversation; the terminal takes its place while the user asks.
+                ConversationView {
+                    visible: !terminal.shown
+                    machine: terminal.machine
+                    pane: terminal.pane
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
                 ListView {
                     id: strips
                     objectName: "reply-strips"
                     visible: !terminal.shown
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    Layout.preferredHeight: Math.min(contentHeight, detail.height / 3)
                     clip: true
                     spacing: 12
                     model: replies

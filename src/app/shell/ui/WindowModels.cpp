@@ -13,6 +13,7 @@
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -283,6 +284,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     };
     fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
+    conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -321,11 +323,13 @@ void WindowModels::expose(QQmlContext& context) {
     // The phone pairing card may be laid over the window at any time.
     TutorialItems::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
+    context.setContextProperty("conversation", conversation_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
     terminal_->fleetChanged(property);
+    conversation_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();

@@ -33,6 +33,7 @@ class SetupModel;
 class PhoneTutorialHost;
 class ShortcutsModel;
 class TerminalPaneModel;
+class ConversationViewModel;
 class UserDefaults;
 class WindowModels;
 
@@ -147,6 +148,7 @@ public:
     SettingsViewModel& settings() { return *settings_; }
     ShortcutsModel& shortcuts() { return *shortcuts_; }
     TerminalPaneModel& terminal() { return *terminal_; }
+    ConversationViewModel& conversation() { return *conversation_; }
 
 private:
     Fleet& fleet_;
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
+    std::unique_ptr<ConversationViewModel> conversation_;
 };
 
 } // namespace tolvan
