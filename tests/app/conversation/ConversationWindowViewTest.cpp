@@ -11,6 +11,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <fstream>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -227,6 +230,20 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     ASSERT_TRUE(rig.settleUntil([&] { return !view.following(); }, 10));
     rig.key(Qt::Key_Down, Qt::ControlModifier);
     EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+
+    // A light theme draws the messages again in its colours; small and large windows keep the
+    // newest answer in sight.
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"github-light\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following(); }, 10));
+    rig.picture("conversation-light.png");
+    rig.window()->resize(800, 600);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 40"); }, 10));
+    rig.picture("conversation-800x600.png");
+    rig.window()->resize(2560, 1440);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 40"); }, 10));
+    rig.picture("conversation-2560x1440.png");
 }
 
 } // namespace conversationwindowviewtest
