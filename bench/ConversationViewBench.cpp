@@ -5,8 +5,9 @@
 // same number of times, interleaved with the case):
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
-//   scroll        the list moved from its end to its start and back in steps of 120 points over
-//                 the rows laid out, each step one frame (99th percentile);
+//   scroll        the list moved from its end to its start and back over the rows laid out, by
+//                 half its height each frame (a fast fling), each step one frame (99th
+//                 percentile);
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second (99th percentile).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
@@ -168,6 +169,13 @@ struct Bench {
         (void)image;
     }
 
+    /// Between frames: the fleet's timed work that came due (the layout budget's grants) and Qt's
+    /// timers, unmeasured.
+    void pump() {
+        main->runFor(0.004);
+        QCoreApplication::processEvents();
+    }
+
     template <typename F> double timed(F&& work) {
         const auto start = Clock::now();
         work();
@@ -195,6 +203,7 @@ void report(const char* name, Figures& caseFigures, Figures& floor, const char* 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     int reps = 5;
     int rows = 10'000;
     double growSeconds = 20;
@@ -254,13 +263,13 @@ int main(int argc, char** argv) {
     // Growth for a while at its own pace (a row per frame), frames drawn as they come.
     const auto until = Clock::now() + std::chrono::duration<double>(growSeconds);
     while (Clock::now() < until && view.laidOutRows() < view.totalRows()) {
+        b.pump();
         b.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
     std::printf("rows laid out after %.0f s of growth: %d of %d\n", growSeconds, view.laidOutRows(),
                 view.totalRows());
 
-    // Scrolling end to end over the laid-out rows and back, 120 points a frame.
+    // Scrolling end to end over the laid-out rows and back, half a screen a frame.
     Figures scroll, scrollFloor;
     int most = 0;
     QQuickItem* list = b.list();
@@ -272,7 +281,8 @@ int main(int argc, char** argv) {
                 const double top = list->property("originY").toDouble() - 14;
                 const double bottom = top + list->property("contentHeight").toDouble() + 28 -
                                       list->height();
-                const double next = std::clamp(y + direction * 120.0, top, std::max(top, bottom));
+                const double next =
+                    std::clamp(y + direction * list->height() / 2, top, std::max(top, bottom));
                 scroll.add(b.timed([&] {
                     list->setProperty("contentY", next);
                     b.frame();
