@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -273,23 +274,23 @@ int main(int argc, char** argv) {
     Figures scroll, scrollFloor;
     int most = 0;
     QQuickItem* list = b.list();
+    // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
+    // content the list had when it started.
     for (int r = 0; r < reps; ++r) {
         for (int direction : {-1, 1}) {
-            for (int step = 0; step < 100'000; ++step) {
+            const double top = list->property("originY").toDouble() - 14;
+            const double bottom =
+                top + list->property("contentHeight").toDouble() + 28 - list->height();
+            const double stride = list->height() / 2;
+            const int steps = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride));
+            for (int step = 0; step < steps; ++step) {
                 scrollFloor.add(b.timed([&] { b.frame(); }));
                 const double y = list->property("contentY").toDouble();
-                const double top = list->property("originY").toDouble() - 14;
-                const double bottom = top + list->property("contentHeight").toDouble() + 28 -
-                                      list->height();
-                const double next =
-                    std::clamp(y + direction * list->height() / 2, top, std::max(top, bottom));
                 scroll.add(b.timed([&] {
-                    list->setProperty("contentY", next);
+                    list->setProperty("contentY", y + direction * stride);
                     b.frame();
                 }));
                 most = std::max(most, b.delegates());
-                if ((direction < 0 && next <= top) || (direction > 0 && next >= bottom))
-                    break;
             }
         }
     }
