@@ -9,6 +9,7 @@ import Tolvan.Common
 import Tolvan.Conversation
 import Tolvan.Library
 import Tolvan.LiveTerminal
+import Tolvan.Conversation
 import Tolvan.Onboarding
 import Tolvan.Palette
 import Tolvan.Settings
@@ -232,7 +233,8 @@ ThemedWindow {
                 // while the user asks.
                 ConversationView {
                     visible: !terminal.shown
-                    pane: composer.pane
+                    machine: terminal.machine
+                    pane: terminal.pane
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                 }
