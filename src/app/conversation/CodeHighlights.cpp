@@ -9,7 +9,7 @@ namespace {
 struct Walk {
     std::shared_ptr<MainQueue> main;
     ConversationLog log;
-    CodeHighlighter highlighter;
+    HighlightPreparer highlighter;
     std::function<bool()> cancelled;
     std::function<void(ConversationLog)> done;
     std::size_t next = 0;
@@ -51,7 +51,7 @@ void walkOn(const std::shared_ptr<Walk>& walk) {
 } // namespace
 
 void prepareCodeHighlights(const std::shared_ptr<MainQueue>& main, ConversationLog log,
-                           CodeHighlighter highlighter, std::function<bool()> cancelled,
+                           HighlightPreparer highlighter, std::function<bool()> cancelled,
                            std::function<void(ConversationLog)> done) {
     walkOn(std::make_shared<Walk>(
         Walk{main, std::move(log), std::move(highlighter), std::move(cancelled), std::move(done)}));
