@@ -43,8 +43,8 @@ endif()
 file(WRITE ${package_files}/tolvand.service "${unit}")
 install(FILES ${package_files}/tolvand.service DESTINATION lib/systemd/user COMPONENT tolvand)
 
-# The hicolor theme's sizes (the icon theme specification asks for 48 at least; menus, docks and
-# the software centre pick among the rest), rendered from the one drawing.
+# The hicolor theme's sizes (desktops expect 48 at least; menus, docks and the software centre
+# pick among the rest), rendered from the one drawing.
 set(TOLVAN_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(icon ${TOLVAN_DATA}/icons/${TOLVAN_APP_ID}.svg)
 find_program(TOLVAN_RSVG_CONVERT rsvg-convert)

@@ -144,6 +144,21 @@ bool strictlyInside(const AsciiSubgraph& s, DrawingCoord c) {
            c.y < s.maxY;
 }
 
+// The path now starts at `at` on a frame, in line `i`: the lines before it go, and the frame gets
+// the junction the path leaves it by.
+void startAt(const AsciiGraph& graph, DrawnPath& drawn, EdgeLayer& junction, std::size_t i,
+             DrawingCoord at) {
+    auto& lines = drawn.lines;
+    const std::size_t first = lines[i].empty() ? i + 1 : i;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+    drawn.directions.erase(drawn.directions.begin(),
+                           drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!graph.config.useAscii && !lines.empty()) {
+        const Direction d = drawn.directions.front();
+        junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
+    }
+}
+
 // An edge between a subgraph and a node of its own keeps the part of its line inside the frame:
 // from the frame (a junction on it) in to the node, or from the node out to just inside it.
 EdgeLayer cutToOwnFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
@@ -189,14 +204,7 @@ EdgeLayer cutToOwnFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPat
                     at = {on->x + back.x, on->y + back.y};
                 lines[i].insert(lines[i].begin(), before.begin(), before.end());
             }
-            const std::size_t first = lines[i].empty() ? i + 1 : i;
-            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-            drawn.directions.erase(drawn.directions.begin(),
-                                   drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
-            if (!graph.config.useAscii && !lines.empty()) {
-                const Direction d = drawn.directions.front();
-                junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
-            }
+            startAt(graph, drawn, junction, i, at);
             break;
         }
     } else {
@@ -269,14 +277,7 @@ EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath&
                 for (auto c = lines[j].begin(); c != (j == i ? inside.base() : lines[j].end()); ++c)
                     drawn.cut.push_back(*c);
             lines[i].erase(lines[i].begin(), inside.base());
-            const std::size_t first = lines[i].empty() ? i + 1 : i;
-            lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-            drawn.directions.erase(drawn.directions.begin(),
-                                   drawn.directions.begin() + static_cast<std::ptrdiff_t>(first));
-            if (!graph.config.useAscii && !lines.empty()) {
-                const Direction d = drawn.directions.front();
-                junction.put(at.x, at.y, d == Down ? "┬" : d == Up ? "┴" : d == Left ? "┤" : "├");
-            }
+            startAt(graph, drawn, junction, i, at);
             break;
         }
     }

@@ -5,6 +5,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/conversation/ConversationAgents.hpp"
 #include "app/conversation/MessageExcerpt.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -20,17 +21,7 @@ using windowtest::WindowRig;
 
 namespace message_actions_test {
 
-PanexAgent agentIn(const std::string& pane, const std::string& name) {
-    PanexAgent agent;
-    agent.paneID = pane;
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "claude";
-    agent.status = panex::AgentStatus::Case::working;
-    agent.name = name;
-    agent.cwd = "/src/" + name;
-    return agent;
-}
+using conversationtest::agentIn;
 
 MachineSnapshot studio() {
     MachineSnapshot snapshot;
