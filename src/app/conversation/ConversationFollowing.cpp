@@ -25,11 +25,17 @@ bool ConversationFollowing::geometryChanged(const Geometry& geometry) {
         following_ = true;
     else if (readerScrolling_ && following_)
         following_ = false;
-    return following_ && geometry.visibleBottom < contentBottom - 0.5;
+    // The list re-estimates its content height as it builds rows on the way, so a reader's
+    // scroll changes the layout too: pulling the view back to the end then would undo the
+    // reader's first few points up. The end is caught up with when the scroll stops.
+    return following_ && !readerScrolling_ && geometry.visibleBottom < contentBottom - 0.5;
 }
 
-void ConversationFollowing::setReaderScrolling(bool scrolling) {
+bool ConversationFollowing::setReaderScrolling(bool scrolling) {
+    const bool stopped = readerScrolling_ && !scrolling;
     readerScrolling_ = scrolling;
+    return stopped && following_ && last_ &&
+           last_->visibleBottom < last_->contentHeight + last_->bottomInset - 0.5;
 }
 
 void ConversationFollowing::snapToBottom() {

@@ -45,8 +45,10 @@ public:
 
     /// Takes a new geometry; whether the view must now scroll to the bottom edge.
     bool geometryChanged(const Geometry& geometry);
-    /// The reader drags or the scroll decelerates.
-    void setReaderScrolling(bool scrolling);
+    /// The reader drags or the scroll decelerates. While the reader scrolls, no layout change
+    /// scrolls the view to the end; whether it must scroll there now that the reader's scroll
+    /// stopped (it ended within reach of the end, short of it).
+    bool setReaderScrolling(bool scrolling);
     /// Follows again and forgets the reader's scroll (a new pane, the pane coming on screen, the
     /// pane being selected, the newest-message request).
     void snapToBottom();

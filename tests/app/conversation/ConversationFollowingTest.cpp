@@ -48,12 +48,27 @@ TEST(ConversationFollowing, GrowingContentKeepsAnUntouchedViewAtTheBottom) {
     EXPECT_FALSE(f.geometryChanged(at(900, 1300)));
 }
 
-TEST(ConversationFollowing, ALayoutChangeWhileTheReaderScrollsStopsFollowing) {
+TEST(ConversationFollowing, ALayoutChangeWhileTheReaderScrollsNeverPullsTheViewToTheEnd) {
     ConversationFollowing f;
     f.geometryChanged(at(600, 1000));
     f.setReaderScrolling(true);
-    EXPECT_FALSE(f.geometryChanged(at(600, 1500)));
+    // The reader's first points up, and the list re-estimating its height on the way: still
+    // within reach of the end, following, but the view stays where the reader has it.
+    EXPECT_FALSE(f.geometryChanged(at(590, 1000)));
+    EXPECT_FALSE(f.geometryChanged(at(590, 1020)));
+    EXPECT_TRUE(f.following());
+    // The scroll stops short of the end: now it catches up; stopping at the end needs nothing.
+    EXPECT_TRUE(f.setReaderScrolling(false));
+    f.geometryChanged(at(620, 1020));
+    f.setReaderScrolling(true);
+    EXPECT_FALSE(f.setReaderScrolling(false));
+
+    // A layout change that leaves the end out of reach while the reader scrolls stops following,
+    // and the scroll's end does not bring it back.
+    f.setReaderScrolling(true);
+    EXPECT_FALSE(f.geometryChanged(at(620, 1500)));
     EXPECT_FALSE(f.following());
+    EXPECT_FALSE(f.setReaderScrolling(false));
     // Snapping (a new pane, the newest-message request) follows again.
     f.snapToBottom();
     EXPECT_TRUE(f.following());

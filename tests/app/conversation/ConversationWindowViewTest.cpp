@@ -1,8 +1,8 @@
 // The conversation view in the main window as a user meets it: the real Main.qml over the real
-// view-models, driven by clicks, drags and keys (QTest). A scripted agent on panex-sim behind a
-// real tolvand shows its conversation live; a long generated conversation is scrolled, left and
-// caught up with, and jumped through by its prompts. Pictures of each state go under the build
-// folder.
+// view-models, driven by clicks, touchpad scrolls and keys (QTest). A scripted agent on panex-sim
+// behind a real tolvand shows its conversation live; a long generated conversation is scrolled,
+// left and caught up with, and jumped through by its prompts. Pictures of each state go under the
+// build folder.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QCoreApplication>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <fstream>
 
@@ -97,18 +99,25 @@ QString rowKind(WindowRig& rig, int index) {
     return rows.data(rows.index(index), ConversationRowsModel::kind).toString();
 }
 
-/// Drags the list's content down by `distance` points (the reader scrolls up), in small steps.
-void dragDown(WindowRig& rig, double distance) {
+/// Scrolls the list with a touchpad's two-finger gesture towards older rows by `distance`
+/// points, in small steps, as a reader scrolls up. (A drag over a message selects its text rather
+/// than scrolling.)
+void scrollUp(WindowRig& rig, double distance) {
     QQuickItem* list = rowsList(rig);
-    const QPointF from = list->mapToScene(QPointF(list->width() / 2, list->height() / 4));
-    QTest::mousePress(rig.window(), Qt::LeftButton, {}, from.toPoint());
-    const int steps = 20;
-    for (int i = 1; i <= steps; ++i) {
-        QTest::mouseMove(rig.window(), (from + QPointF(0, distance * i / steps)).toPoint(), 10);
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    static ulong stamp = 1'000'000;
+    auto send = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
         rig.settle(0.01);
-    }
-    QTest::mouseRelease(rig.window(), Qt::LeftButton, {},
-                        (from + QPointF(0, distance)).toPoint(), 10);
+    };
+    const int steps = 20;
+    send(Qt::ScrollBegin, 0);
+    for (int i = 0; i < steps; ++i)
+        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
+    send(Qt::ScrollEnd, 0);
 }
 
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
@@ -190,9 +199,9 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     EXPECT_GT(built, 0);
     EXPECT_LT(built, total / 2) << built;
 
-    // The reader drags up: following stops and the jump to the newest message is offered; new
+    // The reader scrolls up: following stops and the jump to the newest message is offered; new
     // rows do not pull the view down.
-    dragDown(rig, 400);
+    scrollUp(rig, 400);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
     ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
     EXPECT_FALSE(view.following());
@@ -226,7 +235,7 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
     EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-latest"); }, 10));
     rig.settle(0.5);
-    dragDown(rig, 400);
+    scrollUp(rig, 400);
     ASSERT_TRUE(rig.settleUntil([&] { return !view.following(); }, 10));
     rig.key(Qt::Key_Down, Qt::ControlModifier);
     EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));

@@ -5,13 +5,16 @@
 import QtQuick
 import QtQuick.Controls
 
-Item {
+Rectangle {
     id: view
     property var theme: window.theme
     property string machine: ""
     property string pane: ""
     property var model: conversation
     readonly property real unit: theme.textSize / 13
+    color: theme.background
+    radius: 6
+    clip: true
 
     Binding { target: view.model; property: "machine"; value: view.machine }
     Binding { target: view.model; property: "pane"; value: view.pane }
@@ -77,8 +80,12 @@ Item {
         }
 
         // The reader's own scrolls: dragging, flicking and the wheel.
-        onMovementStarted: view.model.setReaderScrolling(true)
-        onMovementEnded: { view.model.setReaderScrolling(false); report() }
+        onMovementStarted: { glide.stop(); view.model.setReaderScrolling(true) }
+        onMovementEnded: {
+            if (view.model.setReaderScrolling(false))
+                positionViewAtEnd()
+            report()
+        }
         onContentYChanged: report()
         onContentHeightChanged: report()
         onHeightChanged: report()
@@ -94,36 +101,54 @@ Item {
             const total = contentHeight + topMargin + bottomMargin
             if (view.model.geometryChanged(width, height, total, top, top + height))
                 positionViewAtEnd()
-            let first = indexAt(width / 2, contentY + 1)
+            // The edges may fall into the gap between two rows or into the list's margins: the
+            // nearest row inside the visible part counts.
+            let first = rowNear(contentY + 1, topMargin + spacing + 1)
             const item = first >= 0 ? itemAtIndex(first) : null
             if (item && contentY > item.y + 0.9 * item.height)
                 first = first + 1
-            view.model.setVisibleRange(first, indexAt(width / 2, contentY + height - 1))
+            view.model.setVisibleRange(first, rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
             reporting = false
         }
-        function toEnd(animated) {
-            if (!animated) {
-                positionViewAtEnd()
-                return
+        // The row at `y`, else the first row within `reach` points from it (downwards when
+        // `reach` is positive); -1 when there is none.
+        function rowNear(y, reach) {
+            const step = reach > 0 ? 4 : -4
+            for (let d = 0; Math.abs(d) <= Math.abs(reach) + 3; d += step) {
+                const index = indexAt(width / 2, y + d)
+                if (index >= 0)
+                    return index
             }
-            const from = contentY
-            positionViewAtEnd()
-            const to = contentY
-            contentY = from
-            glide.from = from
-            glide.to = to
-            glide.restart()
+            return -1
+        }
+        function toEnd(animated) {
+            if (animated)
+                glideTo(-1)
+            else
+                positionViewAtEnd()
         }
         function toIndex(index) {
-            if (index < 0)
-                return
+            if (index >= 0)
+                glideTo(index)
+        }
+        // Glides to a row's top (-1: to the end). The list places rows it has not built by
+        // estimated heights, so the glide covers at most a screen, starting from where the row
+        // is estimated to be, and the row is placed again once the glide ends, when the rows on
+        // the way are built and measured.
+        property int glideIndex: -1
+        function glideTo(index) {
             const from = contentY
-            positionViewAtIndex(index, ListView.Beginning)
+            glideIndex = index
+            if (index < 0)
+                positionViewAtEnd()
+            else
+                positionViewAtIndex(index, ListView.Beginning)
             const to = contentY
-            contentY = from
-            glide.from = from
+            glide.stop()
+            glide.from = Math.max(to - height, Math.min(to + height, from))
             glide.to = to
-            glide.restart()
+            contentY = glide.from
+            glide.start()
         }
         NumberAnimation {
             id: glide
@@ -131,6 +156,12 @@ Item {
             property: "contentY"
             duration: 200
             easing.type: Easing.OutCubic
+            onFinished: {
+                if (list.glideIndex < 0)
+                    list.positionViewAtEnd()
+                else
+                    list.positionViewAtIndex(list.glideIndex, ListView.Beginning)
+            }
         }
     }
 
@@ -178,27 +209,30 @@ Item {
         onClicked: view.model.jumpToLatest()
     }
 
-    // The queued messages and the reply area.
+    // The queued messages and the reply area. Their ids are not the context's model names
+    // (replyArea, queuedMessages): the views inside resolve those names through this file too.
     Column {
         id: bottomArea
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        Loader {
-            id: queuedRows
+        anchors.margins: 12
+        spacing: 8 * view.unit
+        QueuedMessageRows {
             width: parent.width
-            source: Qt.resolvedUrl("QueuedMessageRows.qml")
-            onLoaded: { item.machine = Qt.binding(() => view.machine); item.pane = Qt.binding(() => view.pane) }
+            visible: queuedMessages.count > 0
+            machine: view.machine
+            pane: view.pane
         }
-        Loader {
-            id: replyArea
+        ReplyArea {
+            id: reply
             width: parent.width
-            source: Qt.resolvedUrl("ReplyArea.qml")
-            onLoaded: {
-                item.machine = Qt.binding(() => view.machine)
-                item.pane = Qt.binding(() => view.pane)
-                item.available = Qt.binding(() => view.height)
-            }
+            machine: view.machine
+            pane: view.pane
+            available: view.height
+            activity: view.model.activity
+            statusLine: view.model.statusLine
+            onSent: view.model.jumpToLatest()
         }
     }
 }

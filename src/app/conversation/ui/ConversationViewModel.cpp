@@ -96,7 +96,7 @@ std::string stepOutput(const TranscriptEntry& step) {
 } // namespace
 
 ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
-    : QObject(parent), fleet_(fleet), rows_(*this, this) {
+    : QObject(parent), fleet_(fleet), rows_(*this, this), statusLine_(fleet, nullptr) {
     revealTimer_.setInterval(static_cast<int>(StreamReveal::tick.count()));
     connect(&revealTimer_, &QTimer::timeout, this, &ConversationViewModel::revealStep);
     // Time markers read "Today", "Yesterday" ... by the clock: their labels are redrawn each
@@ -134,6 +134,8 @@ void ConversationViewModel::paneSet() {
     std::optional<AgentRef> ref;
     if (!machine_.isEmpty() && !pane_.isEmpty())
         ref = AgentRef{machine_.toStdString(), pane_.toStdString()};
+    statusLine_.setMachine(machine_);
+    statusLine_.setPane(pane_);
     emit paneChanged();
     if (ref == ref_)
         return;
@@ -439,8 +441,8 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     return scroll;
 }
 
-void ConversationViewModel::setReaderScrolling(bool scrolling) {
-    following_.setReaderScrolling(scrolling);
+bool ConversationViewModel::setReaderScrolling(bool scrolling) {
+    return following_.setReaderScrolling(scrolling);
 }
 
 void ConversationViewModel::snapToBottom() {

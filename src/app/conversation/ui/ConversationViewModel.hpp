@@ -12,6 +12,7 @@
 #include "app/conversation/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
+#include "app/conversation/ui/StatusLineModel.hpp"
 #include "app/fleet/ConversationRow.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -38,6 +39,8 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY paneChanged)
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    /// The pane's status line, for the reply area.
+    Q_PROPERTY(QObject* statusLine READ statusLine CONSTANT)
     Q_PROPERTY(bool following READ following NOTIFY stateChanged)
     Q_PROPERTY(bool canJumpToLatest READ canJumpToLatest NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
@@ -60,6 +63,7 @@ public:
     void setPane(const QString& pane);
     QObject* rows() { return &rows_; }
     ConversationRowsModel& rowsModel() { return rows_; }
+    QObject* statusLine() { return &statusLine_; }
     bool following() const { return following_.following(); }
     bool canJumpToLatest() const { return following_.canJumpToLatest(); }
     bool loaded() const { return loaded_; }
@@ -87,7 +91,8 @@ public:
     /// The scroll geometry; whether the view must scroll to its end.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
                                      double visibleTop, double visibleBottom);
-    Q_INVOKABLE void setReaderScrolling(bool scrolling);
+    /// The reader's scroll starts or stops; whether the view must now scroll to its end.
+    Q_INVOKABLE bool setReaderScrolling(bool scrolling);
     /// The reader asked for the newest row (a new pane, the pane coming into view).
     Q_INVOKABLE void snapToBottom();
     /// Folds or unfolds a tool group or task notice row, or one step of a tool group.
@@ -142,6 +147,7 @@ private:
     QString pane_;
     std::optional<AgentRef> ref_;
     ConversationRowsModel rows_;
+    StatusLineModel statusLine_;
     ConversationFollowing following_;
     std::optional<ConversationWindow::LaidOut> laidOut_;
     ConversationReveal reveal_;

@@ -9,7 +9,6 @@ import Tolvan.Common
 import Tolvan.Conversation
 import Tolvan.Library
 import Tolvan.LiveTerminal
-import Tolvan.Conversation
 import Tolvan.Onboarding
 import Tolvan.Palette
 import Tolvan.Settings
