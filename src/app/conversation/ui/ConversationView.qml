@@ -63,7 +63,7 @@ Rectangle {
                 font.pixelSize: view.theme.textSize - 1
             }
             Button {
-                visible: view.model.loadFailed
+                visible: view.model.loadFailed && !view.model.loaded
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
                 onClicked: view.model.retry()
