@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
+#include <QQuickTextDocument>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -472,6 +473,11 @@ void ConversationViewModel::retry() {
 void ConversationViewModel::stop() {
     if (ref_)
         fleet_.interrupt(*ref_);
+}
+
+void ConversationViewModel::show(QQuickTextDocument* document, const QString& html) const {
+    if (document != nullptr && document->textDocument() != nullptr)
+        MessageMarkup::show(*document->textDocument(), html);
 }
 
 void ConversationViewModel::openLink(const QString& url) {

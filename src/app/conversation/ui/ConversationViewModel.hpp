@@ -29,6 +29,8 @@
 #include <set>
 #include <utility>
 
+class QQuickTextDocument;
+
 namespace tolvan {
 
 class Fleet;
@@ -102,6 +104,8 @@ public:
     Q_INVOKABLE void retry();
     /// Interrupts the pane's agent.
     Q_INVOKABLE void stop();
+    /// Brings a message's text item to its rich text, laying out again only what changed.
+    Q_INVOKABLE void show(QQuickTextDocument* document, const QString& html) const;
     /// Opens a web link of a message.
     Q_INVOKABLE void openLink(const QString& url);
     /// The activity row's running time at `now` (milliseconds since the epoch).

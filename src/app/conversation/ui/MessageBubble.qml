@@ -48,7 +48,15 @@ Item {
                 persistentSelection: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.RichText
-                text: message.html
+                // The view-model brings the document to the message's rich text, keeping what is
+                // unchanged: a streaming reply lays out only its new end.
+                readonly property string shown: message.html
+                property bool complete: false
+                onShownChanged: if (complete) message.conversation.show(textDocument, shown)
+                Component.onCompleted: {
+                    complete = true
+                    message.conversation.show(textDocument, shown)
+                }
                 color: message.theme.text
                 selectionColor: message.theme.accent
                 selectedTextColor: message.theme.background

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextTable>
 
@@ -232,6 +233,63 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours) {
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true);
     return doc.toHtml();
+}
+
+namespace {
+
+bool sameFragments(const QTextBlock& a, const QTextBlock& b) {
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; !i.atEnd() && !j.atEnd(); ++i, ++j)
+        if (i.fragment().text() != j.fragment().text() ||
+            i.fragment().charFormat() != j.fragment().charFormat())
+            return false;
+    return i.atEnd() && j.atEnd();
+}
+
+} // namespace
+
+void show(QTextDocument& target, const QString& html) {
+    QTextDocument fresh;
+    fresh.setDefaultFont(target.defaultFont());
+    fresh.setHtml(html);
+    // The position up to which both documents are the same, at the end of a block of the body
+    // itself (a table, a frame or a list is kept or replaced whole).
+    int keep = 0;
+    QTextFrame* root = target.rootFrame();
+    QTextFrame* freshRoot = fresh.rootFrame();
+    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
+         a = a.next(), b = b.next()) {
+        if (a.position() != b.position() || a.text() != b.text() ||
+            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
+            !sameFragments(a, b))
+            break;
+        // A list's items belong to their list object: a list too is kept or replaced whole.
+        const bool atBody = QTextCursor(a).currentFrame() == root &&
+                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
+                            b.textList() == nullptr;
+        // The last block of either document holds the end of the text: never kept, so that the
+        // replacement always has a block to start in.
+        if (atBody && a.next().isValid() && b.next().isValid())
+            keep = a.position() + a.length();
+    }
+    if (keep == 0) {
+        target.setHtml(html);
+        return;
+    }
+    // The replacement starts with the separator after the last kept block, so that each of its
+    // blocks comes with its own format (and list, table or frame).
+    QTextCursor source(&fresh);
+    source.setPosition(keep - 1);
+    source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment rest(source);
+    QTextCursor cursor(&target);
+    cursor.beginEditBlock();
+    cursor.setPosition(keep - 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertFragment(rest);
+    cursor.endEditBlock();
 }
 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {

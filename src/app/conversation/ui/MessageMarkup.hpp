@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QString>
 
+class QTextDocument;
+
 namespace tolvan {
 
 struct MessageStyle {
@@ -32,6 +34,10 @@ namespace MessageMarkup {
 QString html(const QString& markdown, const MessageStyle& style, bool yours);
 /// The message's source as one code block, not parsed.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
+/// Brings `target` to the rich text `html`: the blocks of the document's body up to the first
+/// one that differs stay as they are and only the rest is replaced, so a text item over
+/// `target` lays out and draws again only what changed (a streaming reply changes its end).
+void show(QTextDocument& target, const QString& html);
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
 double paragraphSpacing(const MessageStyle& style);
 /// The padding of a code block for the density: 8, 12, 20 or 16 points at 13-point text.
