@@ -9,7 +9,8 @@
 //                 half its height each frame (a fast fling), each step one frame (99th
 //                 percentile);
 //   delegates     the live row delegates at the end and at their most while scrolling;
-//   streaming     the live reply growing by a few words at 60 updates a second (99th percentile).
+//   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
+//                 every eight updates (99th percentile).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
 
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -305,7 +306,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r)
         for (int i = 0; i < 120; ++i) {
             streamFloor.add(b.timed([&] { b.frame(); }));
-            reply += "streamed words arrive here " + std::to_string(i) + " ";
+            // A reply of paragraphs, a new one every eight updates (about 250 characters).
+            reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
+                     std::to_string(i) + " ";
             stream.add(b.timed([&] {
                 auto log = std::move(*b.fleet->conversations.box(ref).log);
                 log.summary.liveReply = reply;
