@@ -45,7 +45,7 @@ TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchang
     };
     for (const Case& c : cases) {
         QTextDocument target;
-        target.setHtml(MessageMarkup::html(c.before, style, false));
+        MessageMarkup::show(target, MessageMarkup::html(c.before, style, false));
         QSignalSpy spy(&target, &QTextDocument::contentsChange);
         const QString after = MessageMarkup::html(c.after, style, false);
         MessageMarkup::show(target, after);

@@ -165,6 +165,22 @@ Rectangle {
         }
     }
 
+    // The top 28 points of the rows fade out while there is more to scroll up to.
+    Rectangle {
+        objectName: "conversation-top-fade"
+        readonly property bool moreAbove: list.contentY - list.originY + list.topMargin > 1
+        anchors.left: list.left
+        anchors.right: list.right
+        anchors.top: list.top
+        height: 28
+        opacity: moreAbove ? 0.85 : 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        gradient: Gradient {
+            GradientStop { position: 0; color: view.color }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
     // The prompt the top of the view belongs to; pressing it goes to its start.
     Rectangle {
         id: promptHeader

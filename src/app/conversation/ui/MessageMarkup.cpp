@@ -250,6 +250,21 @@ bool sameFragments(const QTextBlock& a, const QTextBlock& b) {
 } // namespace
 
 void show(QTextDocument& target, const QString& html) {
+    // The rich text the document shows now, kept on it. Unless the new text shares at least its
+    // first block with it (a reply that grows), the new text replaces it at once rather than
+    // being parsed twice. The rich text puts the body's tag and each block on lines of their own.
+    const QString before = target.property("shownHtml").toString();
+    target.setProperty("shownHtml", html);
+    const auto body = html.indexOf(QLatin1String("<body"));
+    const auto bodyLine = body < 0 ? -1 : html.indexOf(QLatin1Char('\n'), body);
+    const auto firstBlock = bodyLine < 0 ? -1 : html.indexOf(QLatin1Char('\n'), bodyLine + 1);
+    qsizetype shared = 0;
+    while (shared < before.size() && shared < html.size() && before[shared] == html[shared])
+        ++shared;
+    if (firstBlock < 0 || shared <= firstBlock) {
+        target.setHtml(html);
+        return;
+    }
     QTextDocument fresh;
     fresh.setDefaultFont(target.defaultFont());
     fresh.setHtml(html);
