@@ -11,7 +11,7 @@ struct Walk {
     /// would never be freed (nor that work) once its owner lets go of it with a walk under way.
     std::weak_ptr<MainQueue> main;
     ConversationLog log;
-    CodeHighlighter highlighter;
+    HighlightPreparer highlighter;
     std::function<bool()> cancelled;
     std::function<void(ConversationLog)> done;
     std::size_t next = 0;
@@ -56,7 +56,7 @@ void walkOn(const std::shared_ptr<Walk>& walk) {
 } // namespace
 
 void prepareCodeHighlights(const std::shared_ptr<MainQueue>& main, ConversationLog log,
-                           CodeHighlighter highlighter, std::function<bool()> cancelled,
+                           HighlightPreparer highlighter, std::function<bool()> cancelled,
                            std::function<void(ConversationLog)> done) {
     walkOn(std::make_shared<Walk>(
         Walk{main, std::move(log), std::move(highlighter), std::move(cancelled), std::move(done)}));

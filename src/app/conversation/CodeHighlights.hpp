@@ -37,14 +37,14 @@ struct PreparedCodeHighlights {
 };
 
 /// The highlighting of a message text's code blocks (`user` for the user's own messages).
-using CodeHighlighter =
+using HighlightPreparer =
     std::function<std::shared_ptr<const PreparedCodeHighlights>(const std::string& text, bool user)>;
 
 /// Fills every missing highlight of the log's user and assistant rows, one row per main-queue
 /// turn; once `cancelled` says so, hands on the log as far as it got. Without a highlighter every
 /// message gets empty highlights, so it is not asked for again.
 void prepareCodeHighlights(const std::shared_ptr<MainQueue>& main, ConversationLog log,
-                           CodeHighlighter highlighter, std::function<bool()> cancelled,
+                           HighlightPreparer highlighter, std::function<bool()> cancelled,
                            std::function<void(ConversationLog)> done);
 
 } // namespace tolvan

@@ -104,7 +104,7 @@ public:
     /// The longest a watch waits for its first push before the pane is loaded and polled.
     double firstPushTimeout = 10;
     /// Prepares the code highlighting of messages; installed by the Markdown renderer.
-    CodeHighlighter highlighter;
+    HighlightPreparer highlighter;
     /// One "conversation" call for the pane with the entry limit; `done` gets the decoded
     /// transcript or nothing, on the main queue. Runs the call on a thread of its own; tests
     /// replace it.

@@ -174,7 +174,7 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
     ConversationLog log(talk("g", {{user, "u"}, {system, "s"}, {assistant, "a"}, {user, "v"}}), 0,
                         ConversationLog::ToolMode::grouped, 400);
     std::vector<std::pair<std::string, bool>> asked;
-    CodeHighlighter highlighter = [&](const std::string& text, bool mine) {
+    HighlightPreparer highlighter = [&](const std::string& text, bool mine) {
         asked.emplace_back(text, mine);
         return std::make_shared<const PreparedCodeHighlights>();
     };

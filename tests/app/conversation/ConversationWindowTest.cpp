@@ -100,9 +100,12 @@ TEST(ConversationWindow, AHeldMessageShowsSendNowAndAClickSendsItOnce) {
 
 TEST(ConversationWindow, EscapeInTheComposerInterruptsOnlyARunningTurn) {
     Window w;
+    // The agent waits between turns: no activity, and Escape sends nothing.
+    MachineSnapshot resting = studio();
+    resting.agents[0].status = panex::AgentStatus::Case::idle;
+    w.rig.fleet().applySnapshot(resting, "studio");
     w.rig.click(w.rig.item("agent-p1"));
-    QQuickItem* area = w.rig.item("reply-area");
-    ASSERT_TRUE(area);
+    ASSERT_TRUE(w.rig.item("reply-area"));
     auto escapes = [&] {
         std::size_t count = 0;
         for (const CommandActions::Input& input : sent<CommandActions::Input>(w.rig.fleet()))
@@ -112,8 +115,11 @@ TEST(ConversationWindow, EscapeInTheComposerInterruptsOnlyARunningTurn) {
     w.rig.click(w.rig.item("composer"));
     w.rig.key(Qt::Key_Escape);
     EXPECT_EQ(escapes(), 0u);
+    EXPECT_FALSE(w.rig.visible("conversation-activity"));
 
-    QQmlProperty::write(area, "activity", "Thinking…");
+    // It starts working: the activity row shows and Escape interrupts it, once.
+    w.rig.fleet().applySnapshot(studio(), "studio");
+    ASSERT_TRUE(w.rig.settleUntil([&] { return w.rig.visible("conversation-activity"); }, 10));
     w.rig.click(w.rig.item("composer"));
     w.rig.key(Qt::Key_Escape);
     EXPECT_EQ(escapes(), 1u);

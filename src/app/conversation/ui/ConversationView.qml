@@ -1,16 +1,254 @@
-// The selected pane's conversation: its rows in a scrolling area, the reply area at the bottom.
-// Layout and bindings only.
+// The selected pane's conversation: its rows in a scrolling list that keeps the newest row in
+// sight until the reader scrolls up, the prompt header at the top, the jump to the newest
+// message, the queued messages and the reply area at the bottom. Layout and bindings only; the
+// rules are the view-model's.
 import QtQuick
+import QtQuick.Controls
 
 Rectangle {
     id: view
     property var theme: window.theme
     property string machine: ""
     property string pane: ""
+    property var model: conversation
+    readonly property real unit: theme.textSize / 13
     color: theme.background
     radius: 6
     clip: true
 
-    QueuedMessageRows { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: reply.top; anchors.margins: 14; machine: view.machine; pane: view.pane }
-    ReplyArea { id: reply; anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 12; machine: view.machine; pane: view.pane; available: view.height }
+    Binding { target: view.model; property: "machine"; value: view.machine }
+    Binding { target: view.model; property: "pane"; value: view.pane }
+
+    Connections {
+        target: view.model
+        function onScrollToEnd(animated) { list.toEnd(animated) }
+        function onScrollToIndex(index) { list.toIndex(index) }
+    }
+
+    ListView {
+        id: list
+        objectName: "conversation-rows"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: bottomArea.top
+        clip: true
+        model: view.model.rows
+        spacing: 8 * view.unit
+        topMargin: 14
+        bottomMargin: 14
+        // Half a screen of rows above and below the visible part stay built.
+        cacheBuffer: Math.max(200, height / 2)
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        delegate: ConversationRowView {
+            width: ListView.view.width
+            theme: view.theme
+            conversation: view.model
+        }
+
+        footer: Column {
+            width: list.width
+            spacing: 8 * view.unit
+            topPadding: 8 * view.unit
+            Text {
+                objectName: "conversation-load-status"
+                visible: !view.model.loaded && view.model.pane.length > 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: view.model.loadFailed ? "The conversation could not be loaded." : "Loading the conversation\u2026"
+                color: view.theme.secondary
+                font.pixelSize: view.theme.textSize - 1
+            }
+            Button {
+                visible: view.model.loadFailed && !view.model.loaded
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Retry"
+                onClicked: view.model.retry()
+            }
+            ActivityRow {
+                objectName: "conversation-activity"
+                visible: view.model.activity.length > 0
+                width: parent.width
+                theme: view.theme
+                label: view.model.activity
+                since: view.model.activitySince
+                conversation: view.model
+            }
+        }
+
+        // The reader's own scrolls: dragging, flicking and the wheel.
+        onMovementStarted: { glide.stop(); view.model.setReaderScrolling(true) }
+        onMovementEnded: {
+            if (view.model.setReaderScrolling(false))
+                positionViewAtEnd()
+            report()
+        }
+        onContentYChanged: report()
+        onContentHeightChanged: report()
+        onHeightChanged: report()
+        onWidthChanged: report()
+        onCountChanged: report()
+
+        property bool reporting: false
+        function report() {
+            if (reporting)
+                return
+            reporting = true
+            const top = contentY - originY + topMargin
+            const total = contentHeight + topMargin + bottomMargin
+            if (view.model.geometryChanged(width, height, total, top, top + height))
+                positionViewAtEnd()
+            // The edges may fall into the gap between two rows or into the list's margins: the
+            // nearest row inside the visible part counts.
+            let first = rowNear(contentY + 1, topMargin + spacing + 1)
+            const item = first >= 0 ? itemAtIndex(first) : null
+            if (item && contentY > item.y + 0.9 * item.height)
+                first = first + 1
+            view.model.setVisibleRange(first, rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+            reporting = false
+        }
+        // The row at `y`, else the first row within `reach` points from it (downwards when
+        // `reach` is positive); -1 when there is none.
+        function rowNear(y, reach) {
+            const step = reach > 0 ? 4 : -4
+            for (let d = 0; Math.abs(d) <= Math.abs(reach) + 3; d += step) {
+                const index = indexAt(width / 2, y + d)
+                if (index >= 0)
+                    return index
+            }
+            return -1
+        }
+        function toEnd(animated) {
+            if (animated)
+                glideTo(-1)
+            else
+                positionViewAtEnd()
+        }
+        function toIndex(index) {
+            if (index >= 0)
+                glideTo(index)
+        }
+        // Glides to a row's top (-1: to the end). The list places rows it has not built by
+        // estimated heights, so the glide covers at most a screen, starting from where the row
+        // is estimated to be, and the row is placed again once the glide ends, when the rows on
+        // the way are built and measured.
+        property int glideIndex: -1
+        function glideTo(index) {
+            const from = contentY
+            glideIndex = index
+            if (index < 0)
+                positionViewAtEnd()
+            else
+                positionViewAtIndex(index, ListView.Beginning)
+            const to = contentY
+            glide.stop()
+            glide.from = Math.max(to - height, Math.min(to + height, from))
+            glide.to = to
+            contentY = glide.from
+            glide.start()
+        }
+        NumberAnimation {
+            id: glide
+            target: list
+            property: "contentY"
+            duration: 200
+            easing.type: Easing.OutCubic
+            onFinished: {
+                if (list.glideIndex < 0)
+                    list.positionViewAtEnd()
+                else
+                    list.positionViewAtIndex(list.glideIndex, ListView.Beginning)
+            }
+        }
+    }
+
+    // The top 28 points of the rows fade out while there is more to scroll up to.
+    Rectangle {
+        objectName: "conversation-top-fade"
+        readonly property bool moreAbove: list.contentY - list.originY + list.topMargin > 1
+        anchors.left: list.left
+        anchors.right: list.right
+        anchors.top: list.top
+        height: 28
+        opacity: moreAbove ? 0.85 : 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        gradient: Gradient {
+            GradientStop { position: 0; color: view.color }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
+    // The prompt the top of the view belongs to; pressing it goes to its start.
+    Rectangle {
+        id: promptHeader
+        objectName: "conversation-prompt-header"
+        visible: view.model.promptText.length > 0
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.rightMargin: 56
+        height: promptLabel.implicitHeight + 12
+        color: view.model.userBubble
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        radius: 8
+        Text {
+            id: promptLabel
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 10
+            text: view.model.promptText
+            elide: Text.ElideRight
+            color: view.theme.text
+            font.pixelSize: view.theme.textSize - 1
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: view.model.jumpToPromptStart()
+        }
+    }
+
+    // The jump to the newest message while the reader is away from it.
+    Button {
+        objectName: "conversation-latest"
+        visible: view.model.canJumpToLatest
+        anchors.right: parent.right
+        anchors.bottom: bottomArea.top
+        anchors.margins: 12
+        text: "Latest \u2193"
+        ToolTip.visible: hovered
+        ToolTip.text: "Jump to the newest message (Ctrl+Down)"
+        onClicked: view.model.jumpToLatest()
+    }
+
+    // The queued messages and the reply area. Their ids are not the context's model names
+    // (replyArea, queuedMessages): the views inside resolve those names through this file too.
+    Column {
+        id: bottomArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        spacing: 8 * view.unit
+        QueuedMessageRows {
+            width: parent.width
+            visible: queuedMessages.count > 0
+            machine: view.machine
+            pane: view.pane
+        }
+        ReplyArea {
+            id: reply
+            width: parent.width
+            machine: view.machine
+            pane: view.pane
+            available: view.height
+            activity: view.model.activity
+            statusLine: view.model.statusLine
+            onSent: view.model.jumpToLatest()
+        }
+    }
 }

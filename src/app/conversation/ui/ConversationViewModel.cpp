@@ -1,22 +1,661 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
+#include "agentkit/ToolSummary.hpp"
+#include "app/conversation/ColourBlend.hpp"
+#include "app/conversation/ConversationActivity.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/OverviewModel.hpp"
+#include "core/terminal/LiveReply.hpp"
+#include "core/records/TimeMarker.hpp"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QPointer>
+#include <QQuickTextDocument>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
 namespace tolvan {
 
+namespace {
+
+/// Rendered messages kept per view; the list builds only the rows near the visible part, so
+/// this holds several screens' worth.
+constexpr int renderedLimit = 600;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+double millis(const Date& date) {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+}
+
+const char* kindName(const ConversationRow& row) {
+    static const char* names[] = {"user", "assistant", "tool", "system", "task",
+                                  "peer", "event", "attachments", "time"};
+    return names[row.index()];
+}
+
+/// The text a row shows where it has no view of its own yet (events, peers, attachments).
+std::string plainText(const ConversationRow& row) {
+    using namespace ConversationRows;
+    if (auto* user = std::get_if<User>(&row))
+        return user->text;
+    if (auto* assistant = std::get_if<Assistant>(&row))
+        return assistant->text;
+    if (auto* system = std::get_if<System>(&row))
+        return system->text;
+    if (auto* task = std::get_if<Task>(&row))
+        return task->notice.title;
+    if (auto* peer = std::get_if<Peer>(&row)) {
+        std::string from = peer->message.from ? *peer->message.from + ": " : std::string();
+        return from + peer->message.body;
+    }
+    if (auto* event = std::get_if<Event>(&row)) {
+        std::string text = event->event.title;
+        if (event->event.detail)
+            text += "\n" + *event->event.detail;
+        if (event->text)
+            text = *event->text;
+        return text;
+    }
+    if (auto* attachments = std::get_if<Attachments>(&row)) {
+        std::string text;
+        for (const auto& a : attachments->attachments)
+            text += (text.empty() ? "" : ", ") + a.label;
+        return text;
+    }
+    if (auto* tool = std::get_if<Tool>(&row))
+        return tool->group.title;
+    return {};
+}
+
+bool stepFailed(const TranscriptEntry& step) {
+    return step.isError || (step.toolResult && step.toolResult->isError);
+}
+
+std::string stepOutput(const TranscriptEntry& step) {
+    if (step.report)
+        return *step.report;
+    if (!step.toolResult)
+        return {};
+    const ToolResult& r = *step.toolResult;
+    if (r.aggregatedOutput)
+        return *r.aggregatedOutput;
+    std::string out = r.stdoutText.value_or("");
+    if (r.stderrText)
+        out += (out.empty() ? "" : "\n") + *r.stderrText;
+    return out;
+}
+
+} // namespace
+
 ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
-    : QObject(parent), fleet_(fleet) {}
+    : QObject(parent), fleet_(fleet), rows_(*this, this), statusLine_(fleet, nullptr) {
+    revealTimer_.setInterval(static_cast<int>(StreamReveal::tick.count()));
+    connect(&revealTimer_, &QTimer::timeout, this, &ConversationViewModel::revealStep);
+    // Time markers read "Today", "Yesterday" ... by the clock: their labels are redrawn each
+    // minute.
+    clock_.setInterval(60'000);
+    connect(&clock_, &QTimer::timeout, this,
+            [this] { rows_.touchAll({ConversationRowsModel::text}); });
+    clock_.start();
+    observer_ = fleet_.conversations.addObserver([this](const AgentRef& ref) {
+        if (ref_ && ref == *ref_)
+            refresh();
+    });
+    readStyle();
+}
+
+ConversationViewModel::~ConversationViewModel() {
+    fleet_.conversations.removeObserver(observer_);
+}
 
 void ConversationViewModel::setMachine(const QString& machine) {
     if (machine == machine_)
         return;
     machine_ = machine;
-    emit paneChanged();
+    paneSet();
 }
 
 void ConversationViewModel::setPane(const QString& pane) {
     if (pane == pane_)
         return;
     pane_ = pane;
+    paneSet();
+}
+
+void ConversationViewModel::paneSet() {
+    std::optional<AgentRef> ref;
+    if (!machine_.isEmpty() && !pane_.isEmpty())
+        ref = AgentRef{machine_.toStdString(), pane_.toStdString()};
+    statusLine_.setMachine(machine_);
+    statusLine_.setPane(pane_);
     emit paneChanged();
+    if (ref == ref_)
+        return;
+    ref_ = ref;
+    prompt_.reset();
+    promptText_.clear();
+    visibleTop_ = -1;
+    following_.snapToBottom();
+    refresh();
+    emit scrollToEnd(false);
+}
+
+const ConversationLog* ConversationViewModel::log() const {
+    if (!ref_)
+        return nullptr;
+    const auto& box = fleet_.conversations.box(*ref_);
+    return box.log ? &*box.log : nullptr;
+}
+
+const ConversationRow* ConversationViewModel::rowAt(std::int64_t number) const {
+    const ConversationLog* held = log();
+    if (held == nullptr)
+        return nullptr;
+    const std::int64_t at = number - held->rowBase;
+    if (at < 0)
+        return nullptr;
+    if (at < static_cast<std::int64_t>(held->rows.size()))
+        return &held->rows[static_cast<std::size_t>(at)];
+    if (at == static_cast<std::int64_t>(held->rows.size()) && live_)
+        return &*live_;
+    return nullptr;
+}
+
+bool ConversationViewModel::isPrompt(std::int64_t number) const {
+    const ConversationRow* row = rowAt(number);
+    if (row == nullptr)
+        return false;
+    if (std::holds_alternative<ConversationRows::User>(*row))
+        return true;
+    const auto* event = std::get_if<ConversationRows::Event>(row);
+    return event != nullptr && event->event.isYours() && event->text.has_value();
+}
+
+std::vector<std::int64_t> ConversationViewModel::weights() const {
+    const ConversationLog* held = log();
+    if (held == nullptr)
+        return {};
+    std::vector<std::int64_t> out = held->weights;
+    if (live_)
+        out.push_back(ConversationLog::weight(*live_));
+    return out;
+}
+
+void ConversationViewModel::readStyle() {
+    const TolvanConfig& config = fleet_.config();
+    MessageStyle style;
+    style.palette = config.palette();
+    const std::string accent = config.stringValue("appearance.accent");
+    style.accent = QColor(qt(accent));
+    if (!style.accent.isValid())
+        style.accent = QColor(qt(style.palette.accent));
+    const double size = config.doubleValue("appearance.text_size");
+    style.textSize = size > 0 ? size : 13.0;
+    style.density = qt(config.stringValue("appearance.density"));
+    const bool raw = config.stringValue("conversation.markdown") == "raw";
+    const bool changed = !(style.key() == style_.key()) || raw != raw_ ||
+                         style.palette.syntax != style_.palette.syntax;
+    style_ = style;
+    raw_ = raw;
+    // The user's own messages: the accent at 0.18 over the background, as an opaque colour.
+    const QColor background(qt(style.palette.background));
+    const auto mixed = blendComponents({style.accent.redF(), style.accent.greenF(), style.accent.blueF()},
+                                       {background.redF(), background.greenF(), background.blueF()},
+                                       0.18);
+    userBubble_ = QColor::fromRgbF(static_cast<float>(mixed[0]), static_cast<float>(mixed[1]),
+                                   static_cast<float>(mixed[2]));
+    if (changed) {
+        html_.clear();
+        rows_.touchAll({ConversationRowsModel::markdown});
+    }
+}
+
+void ConversationViewModel::refresh() {
+    const ConversationLog* held = log();
+    const bool wasLoaded = loaded_;
+    loaded_ = held != nullptr;
+    loadFailed_ = ref_ && fleet_.conversations.box(*ref_).loadFailed;
+    live_.reset();
+    if (held && held->summary.liveReply)
+        live_ = ConversationRows::Assistant{*held->summary.liveReply, std::nullopt};
+    base_ = held ? held->rowBase : 0;
+    epoch_ = held ? held->epoch : -1;
+    const std::vector<std::int64_t> w = weights();
+    const auto n = static_cast<std::int64_t>(w.size());
+    total_ = n;
+
+    // A new conversation (another pane or epoch) forgets what the reader opened in the old one.
+    const std::optional<std::pair<AgentRef, std::int64_t>> key =
+        ref_ ? std::optional(std::pair(*ref_, epoch_)) : std::nullopt;
+    if (key != conversationKey_) {
+        conversationKey_ = key;
+        ++conversation_;
+        open_.clear();
+        openSteps_.clear();
+    }
+
+    // The activity row.
+    std::optional<Transcript> transcript;
+    if (held)
+        transcript = held->transcript();
+    std::optional<std::string> label;
+    if (ref_) {
+        ConversationActivity::PaneFacts facts;
+        if (auto agent = fleet_.agent(*ref_)) {
+            facts.hasAgent = true;
+            facts.working = agent->status.kind == panex::AgentStatus::Case::working;
+            facts.claude = agent->agent == "claude";
+        }
+        const auto queued = fleet_.pendingMessages().find(*ref_);
+        facts.queued = queued != fleet_.pendingMessages().end() && !queued->second.empty();
+        facts.asking = fleet_.entry(*ref_).has_value();
+        label = ConversationActivity::label(facts, transcript, std::chrono::system_clock::now());
+    }
+    activity_ = label ? qt(*label) : QString();
+    const auto since = label ? ConversationActivity::turnStart(transcript) : std::nullopt;
+    activitySince_ = since ? millis(*since) : -1;
+
+    // The ongoing tool row: the last row while its last step is the one running.
+    ongoing_ = false;
+    if (label && transcript && transcript->runningStep && held && !live_ && !held->rows.empty())
+        if (const auto* tool = std::get_if<ConversationRows::Tool>(&held->rows.back()))
+            ongoing_ = !tool->group.steps.empty() &&
+                       tool->group.steps.back().text == *transcript->runningStep;
+
+    // The rows of the window.
+    const auto current = ref_ ? ConversationWindow::relative(laidOut_, *ref_, epoch_, base_)
+                              : std::nullopt;
+    const auto [first, last] = ConversationWindow::rowsToBuild(current, w);
+    std::vector<ConversationRowsModel::Key> keys;
+    keys.reserve(static_cast<std::size_t>(last - first));
+    for (std::int64_t i = first; i < last; ++i) {
+        ConversationRowsModel::Key k{base_ + i, 0, 0};
+        if (i < static_cast<std::int64_t>(held->fingerprints.size()))
+            k.fingerprint = held->fingerprints[static_cast<std::size_t>(i)];
+        if (k.fingerprint == 0)
+            if (const ConversationRow* row = rowAt(base_ + i))
+                k.content = std::hash<std::string>{}(plainText(*row));
+        if (i == n - 1 && ongoing_)
+            k.content ^= 0x9e3779b97f4a7c15ULL;
+        keys.push_back(k);
+    }
+    rows_.update(std::move(keys), conversation_);
+
+    // The streaming reveal of the newest reply.
+    std::optional<std::string> newest;
+    if (n > 0)
+        if (const auto* assistant = std::get_if<ConversationRows::Assistant>(rowAt(base_ + n - 1)))
+            newest = assistant->text;
+    const bool before = reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest &&
+                        reveal_.text == *newest;
+    if (ref_ && !before) {
+        if (reveal_.start(*ref_, loaded_, newest))
+            revealTimer_.start();
+        else
+            revealTimer_.stop();
+        if (n > 0)
+            rows_.touch(base_ + n - 1, {ConversationRowsModel::reveal});
+    }
+
+    // Growth of the window, restarted for a new pane, epoch or a conversation appearing.
+    const std::optional<Growth> growth =
+        ref_ ? std::optional(Growth{*ref_, loaded_, epoch_}) : std::nullopt;
+    if (growth != growth_ || (loaded_ && !wasLoaded)) {
+        growth_ = growth;
+        startGrowth();
+    }
+    updatePrompt();
+    emit stateChanged();
+}
+
+void ConversationViewModel::startGrowth() {
+    const std::uint64_t generation = ++growthGeneration_;
+    if (!growth_ || !growth_->loaded)
+        return;
+    grow(generation);
+}
+
+void ConversationViewModel::grow(std::uint64_t generation) {
+    if (generation != growthGeneration_ || !ref_)
+        return;
+    const std::vector<std::int64_t> w = weights();
+    const auto n = static_cast<std::int64_t>(w.size());
+    const auto range =
+        ConversationWindow::rowsToBuild(ConversationWindow::relative(laidOut_, *ref_, epoch_, base_), w);
+    const auto next = ConversationWindow::nextRow(range, n);
+    if (!next) {
+        // Every row is built; rows that come later follow at once.
+        laidOut_ = ConversationWindow::absolute(*ref_, epoch_, base_, range.first, range.second, n);
+        return;
+    }
+    const auto cost = static_cast<std::size_t>(w[static_cast<std::size_t>(*next)]);
+    QPointer<ConversationViewModel> self(this);
+    fleet_.overview().budget()->take(cost, [self, generation] {
+        if (!self || generation != self->growthGeneration_ || !self->ref_)
+            return;
+        const std::vector<std::int64_t> w = self->weights();
+        const auto n = static_cast<std::int64_t>(w.size());
+        const auto range = ConversationWindow::grown(
+            ConversationWindow::rowsToBuild(
+                ConversationWindow::relative(self->laidOut_, *self->ref_, self->epoch_, self->base_),
+                w),
+            n);
+        self->laidOut_ = ConversationWindow::absolute(*self->ref_, self->epoch_, self->base_,
+                                                      range.first, range.second, n);
+        self->refresh();
+        // The frame after a grown row lays out nothing more of this conversation.
+        QTimer::singleShot(16, self, [self, generation] {
+            if (self)
+                self->grow(generation);
+        });
+    });
+}
+
+void ConversationViewModel::revealStep() {
+    if (!reveal_.step())
+        revealTimer_.stop();
+    if (total_ > 0)
+        rows_.touch(base_ + total_ - 1, {ConversationRowsModel::reveal});
+}
+
+void ConversationViewModel::setVisibleRange(int first, int last) {
+    (void)last;
+    if (first == visibleTop_)
+        return;
+    visibleTop_ = first;
+    updatePrompt();
+    emit stateChanged();
+}
+
+void ConversationViewModel::updatePrompt() {
+    prompt_.reset();
+    promptText_.clear();
+    if (visibleTop_ < 0 || visibleTop_ >= rows_.count())
+        return;
+    const std::int64_t firstNumber = rows_.numberAt(0);
+    prompt_ = ConversationFollowing::promptPlace(rows_.numberAt(visibleTop_), firstNumber,
+                                                 [this](std::int64_t n) { return isPrompt(n); });
+    if (!prompt_ || !prompt_->above)
+        return;
+    const ConversationRow* row = rowAt(prompt_->number);
+    const std::string text = row ? plainText(*row) : std::string();
+    // The first line that is not blank.
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const QString line = qt(text.substr(start, end - start)).trimmed();
+        if (!line.isEmpty()) {
+            promptText_ = line;
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+int ConversationViewModel::promptRow() const {
+    return prompt_ && prompt_->above ? rows_.indexOf(prompt_->number) : -1;
+}
+
+void ConversationViewModel::jumpToLatest() {
+    following_.snapToBottom();
+    emit stateChanged();
+    emit scrollToEnd(true);
+}
+
+void ConversationViewModel::jumpToPrompt(int step) {
+    if (step >= 0 || rows_.count() == 0)
+        return;
+    const auto target = ConversationFollowing::previousPrompt(
+        prompt_, rows_.numberAt(0), [this](std::int64_t n) { return isPrompt(n); });
+    if (!target)
+        return;
+    following_.stopFollowing();
+    emit stateChanged();
+    emit scrollToIndex(rows_.indexOf(*target));
+}
+
+void ConversationViewModel::jumpToPromptStart() {
+    if (!prompt_ || !prompt_->above)
+        return;
+    following_.stopFollowing();
+    emit stateChanged();
+    emit scrollToIndex(rows_.indexOf(prompt_->number));
+}
+
+bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
+                                            double visibleTop, double visibleBottom) {
+    const bool wasFollowing = following_.following();
+    const bool couldJump = following_.canJumpToLatest();
+    const bool scroll =
+        following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
+    if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
+        emit stateChanged();
+    return scroll;
+}
+
+bool ConversationViewModel::setReaderScrolling(bool scrolling) {
+    return following_.setReaderScrolling(scrolling);
+}
+
+void ConversationViewModel::snapToBottom() {
+    following_.snapToBottom();
+    emit stateChanged();
+    emit scrollToEnd(false);
+}
+
+void ConversationViewModel::toggleFold(int rowNumber) {
+    if (!open_.erase(rowNumber))
+        open_.insert(rowNumber);
+    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps});
+}
+
+void ConversationViewModel::toggleStep(int rowNumber, int step) {
+    const std::pair<std::int64_t, int> key{rowNumber, step};
+    if (!openSteps_.erase(key))
+        openSteps_.insert(key);
+    rows_.touch(rowNumber, {ConversationRowsModel::steps});
+}
+
+void ConversationViewModel::retry() {
+    if (ref_)
+        fleet_.watchConversation(*ref_);
+}
+
+void ConversationViewModel::stop() {
+    if (ref_)
+        fleet_.interrupt(*ref_);
+}
+
+void ConversationViewModel::show(QQuickTextDocument* document, const QString& html) const {
+    if (document != nullptr && document->textDocument() != nullptr)
+        MessageMarkup::show(*document->textDocument(), html);
+}
+
+void ConversationViewModel::openLink(const QString& url) {
+    const QUrl link(url);
+    if (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"))
+        QDesktopServices::openUrl(link);
+}
+
+QString ConversationViewModel::elapsed(double now) const {
+    if (activitySince_ < 0)
+        return {};
+    const auto at = [](double ms) {
+        return Date{} + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+    };
+    return qt(ConversationActivity::elapsedText(at(now), at(activitySince_)));
+}
+
+void ConversationViewModel::fleetChanged(FleetProperty property) {
+    switch (property) {
+    case FleetProperty::config:
+        readStyle();
+        refresh();
+        break;
+    case FleetProperty::machines:
+    case FleetProperty::pendingMessages:
+    case FleetProperty::asked:
+        refresh();
+        break;
+    case FleetProperty::latestRequest:
+        if (ref_ && fleet_.selectedAgent() == ref_)
+            jumpToLatest();
+        break;
+    case FleetProperty::promptRequest:
+        if (ref_ && fleet_.selectedAgent() == ref_)
+            jumpToPrompt(-1);
+        break;
+    case FleetProperty::selectedAgent:
+        if (ref_ && fleet_.selectedAgent() == ref_)
+            snapToBottom();
+        break;
+    default:
+        break;
+    }
+}
+
+QString ConversationViewModel::rendered(const std::string& text, std::uint64_t fingerprint,
+                                        bool yours) const {
+    const QString source = qt(text);
+    if (fingerprint == 0)
+        return raw_ ? MessageMarkup::rawHtml(source, style_)
+                    : MessageMarkup::html(source, style_, yours);
+    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n');
+    if (auto found = html_.constFind(key); found != html_.constEnd())
+        return *found;
+    if (html_.size() >= renderedLimit)
+        html_.clear();
+    const QString html =
+        raw_ ? MessageMarkup::rawHtml(source, style_) : MessageMarkup::html(source, style_, yours);
+    html_.insert(key, html);
+    return html;
+}
+
+QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
+    using R = ConversationRowsModel;
+    const ConversationRow* row = rowAt(number);
+    if (row == nullptr)
+        return {};
+    const ConversationLog* held = log();
+    const std::int64_t at = number - base_;
+    const std::uint64_t fingerprint =
+        held && at < static_cast<std::int64_t>(held->fingerprints.size())
+            ? held->fingerprints[static_cast<std::size_t>(at)]
+            : 0;
+    const bool isLast = at == total_ - 1;
+    const auto* tool = std::get_if<ConversationRows::Tool>(row);
+    const auto* task = std::get_if<ConversationRows::Task>(row);
+    switch (role) {
+    case R::kind:
+        return QString::fromLatin1(kindName(*row));
+    case R::text:
+        if (const auto* time = std::get_if<ConversationRows::Time>(row))
+            return qt(TimeMarker::label(time->date, std::chrono::system_clock::now(),
+                                        QTimeZone::systemTimeZoneId().toStdString(),
+                                        QLocale::system().name().toStdString()));
+        return qt(plainText(*row));
+    case R::markdown: {
+        if (const auto* user = std::get_if<ConversationRows::User>(row))
+            return rendered(user->text, fingerprint, true);
+        if (const auto* assistant = std::get_if<ConversationRows::Assistant>(row))
+            return rendered(assistant->text, fingerprint, false);
+        if (task && task->notice.kind == TaskNotice::Kind::agent) {
+            const auto& report = task->notice.event ? task->notice.event : task->notice.result;
+            return report ? rendered(*report, 0, false) : QString();
+        }
+        return QString();
+    }
+    case R::sentAt: {
+        const auto date = rowDate(*row);
+        return date ? QVariant(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis(*date))))
+                    : QVariant();
+    }
+    case R::yours:
+        return std::holds_alternative<ConversationRows::User>(*row) ||
+               (std::holds_alternative<ConversationRows::Event>(*row) && isPrompt(number));
+    case R::rowNumber:
+        return static_cast<int>(number);
+    case R::fingerprint:
+        return QString::number(fingerprint);
+    case R::folded:
+        return !open_.contains(number);
+    case R::toolCount:
+        return tool ? static_cast<int>(tool->group.steps.size()) : 0;
+    case R::title:
+        if (tool)
+            return qt(isLast && ongoing_ ? ToolSummary::ongoing(tool->group.title)
+                                         : tool->group.title);
+        if (task)
+            return qt(task->notice.title);
+        return QString();
+    case R::failed:
+        if (tool)
+            for (const auto& step : tool->group.steps)
+                if (stepFailed(step))
+                    return true;
+        if (task)
+            return ConversationActivity::taskOutcome(task->notice) == "failed";
+        return false;
+    case R::steps: {
+        QVariantList steps;
+        if (!tool || !open_.contains(number))
+            return steps;
+        int index = 0;
+        for (const auto& step : tool->group.steps) {
+            steps.push_back(QVariantMap{
+                {"text", qt(step.text)},
+                {"detail", qt(step.detail.value_or(""))},
+                {"output", qt(stepOutput(step))},
+                {"failed", stepFailed(step)},
+                {"open", openSteps_.contains({number, index})},
+            });
+            ++index;
+        }
+        return steps;
+    }
+    case R::badge:
+        return task ? qt(ConversationActivity::taskBadge(task->notice.kind)) : QString();
+    case R::outcome:
+        return task ? qt(ConversationActivity::taskOutcome(task->notice)) : QString();
+    case R::statusText: {
+        const auto status = task ? ConversationActivity::taskStatusText(task->notice) : std::nullopt;
+        return status ? qt(*status) : QString();
+    }
+    case R::tooltip: {
+        if (!task)
+            return QString();
+        const auto status = ConversationActivity::taskStatusText(task->notice);
+        return qt(task->notice.summary + (status ? " \u2014 " + *status : std::string()));
+    }
+    case R::report: {
+        if (!task)
+            return QString();
+        const auto& report = task->notice.event ? task->notice.event : task->notice.result;
+        return report ? qt(*report) : QString();
+    }
+    case R::settled:
+        return task && ConversationActivity::finishedSubagent(task->notice);
+    case R::reveal: {
+        const auto* assistant = std::get_if<ConversationRows::Assistant>(row);
+        if (!assistant || !isLast || !ref_)
+            return -1.0;
+        const auto fraction = reveal_.fraction(*ref_, assistant->text);
+        return fraction ? *fraction : -1.0;
+    }
+    case R::prompt:
+        return isPrompt(number);
+    default:
+        return {};
+    }
 }
 
 } // namespace tolvan

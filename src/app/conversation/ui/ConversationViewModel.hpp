@@ -1,35 +1,185 @@
 #pragma once
-// The conversation view of one pane: which pane it shows. The view binds to it; the rules it
-// applies live in the feature's headless part.
+// The conversation view of one pane: the rows it builds (the laid-out window that grows a row at
+// a time from the first screen), the streaming reveal of the newest reply, following the newest
+// row and the jumps, the activity row's label and the prompt the top of the view belongs to.
+// The rules live in the feature's headless part (ConversationWindow, ConversationFollowing,
+// ConversationReveal, ConversationActivity); this binds them to the fleet's pane and its log.
 //
 // Threads: the main thread only.
 
+#include "app/conversation/ConversationFollowing.hpp"
+#include "app/conversation/ConversationReveal.hpp"
+#include "app/conversation/ConversationWindow.hpp"
+#include "app/conversation/ui/ConversationRowsModel.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
+#include "app/conversation/ui/StatusLineModel.hpp"
+#include "app/fleet/ConversationRow.hpp"
+#include "app/fleet/FleetProperty.hpp"
+#include "app/fleet/FleetTypes.hpp"
+
+#include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+
+class QQuickTextDocument;
 
 namespace tolvan {
 
 class Fleet;
+struct ConversationLog;
 
 class ConversationViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY paneChanged)
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    /// The pane's status line, for the reply area.
+    Q_PROPERTY(QObject* statusLine READ statusLine CONSTANT)
+    Q_PROPERTY(bool following READ following NOTIFY stateChanged)
+    Q_PROPERTY(bool canJumpToLatest READ canJumpToLatest NOTIFY stateChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
+    Q_PROPERTY(QString activity READ activity NOTIFY stateChanged)
+    Q_PROPERTY(double activitySince READ activitySince NOTIFY stateChanged)
+    Q_PROPERTY(QString promptText READ promptText NOTIFY stateChanged)
+    Q_PROPERTY(int promptRow READ promptRow NOTIFY stateChanged)
+    Q_PROPERTY(bool raw READ raw NOTIFY stateChanged)
+    Q_PROPERTY(int laidOutRows READ laidOutRows NOTIFY stateChanged)
+    Q_PROPERTY(int totalRows READ totalRows NOTIFY stateChanged)
+    Q_PROPERTY(QColor userBubble READ userBubble NOTIFY stateChanged)
 public:
     ConversationViewModel(Fleet& fleet, QObject* parent);
+    ~ConversationViewModel() override;
 
     QString machine() const { return machine_; }
     QString pane() const { return pane_; }
     void setMachine(const QString& machine);
     void setPane(const QString& pane);
+    QObject* rows() { return &rows_; }
+    ConversationRowsModel& rowsModel() { return rows_; }
+    QObject* statusLine() { return &statusLine_; }
+    bool following() const { return following_.following(); }
+    bool canJumpToLatest() const { return following_.canJumpToLatest(); }
+    bool loaded() const { return loaded_; }
+    bool loadFailed() const { return loadFailed_; }
+    QString activity() const { return activity_; }
+    /// Milliseconds since the epoch when the running turn started; -1 when unknown.
+    double activitySince() const { return activitySince_; }
+    QString promptText() const { return promptText_; }
+    /// The list index of the prompt row the header jumps to; -1 without a header.
+    int promptRow() const;
+    bool raw() const { return raw_; }
+    int laidOutRows() const { return rows_.count(); }
+    int totalRows() const { return static_cast<int>(total_); }
+    /// The user's bubble: the accent blended into the background.
+    QColor userBubble() const { return userBubble_; }
+
+    /// Follows the newest row again and scrolls to it.
+    Q_INVOKABLE void jumpToLatest();
+    /// Jumps to the user's previous prompt (`step` < 0) from the top of the view.
+    Q_INVOKABLE void jumpToPrompt(int step);
+    /// Jumps to the start of the prompt the prompt header names.
+    Q_INVOKABLE void jumpToPromptStart();
+    /// The list indices of the rows at the top and the bottom of the visible part.
+    Q_INVOKABLE void setVisibleRange(int first, int last);
+    /// The scroll geometry; whether the view must scroll to its end.
+    Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
+                                     double visibleTop, double visibleBottom);
+    /// The reader's scroll starts or stops; whether the view must now scroll to its end.
+    Q_INVOKABLE bool setReaderScrolling(bool scrolling);
+    /// The reader asked for the newest row (a new pane, the pane coming into view).
+    Q_INVOKABLE void snapToBottom();
+    /// Folds or unfolds a tool group or task notice row, or one step of a tool group.
+    Q_INVOKABLE void toggleFold(int rowNumber);
+    Q_INVOKABLE void toggleStep(int rowNumber, int step);
+    /// Asks the pane's daemon for the conversation again.
+    Q_INVOKABLE void retry();
+    /// Interrupts the pane's agent.
+    Q_INVOKABLE void stop();
+    /// Brings a message's text item to its rich text, laying out again only what changed.
+    Q_INVOKABLE void show(QQuickTextDocument* document, const QString& html) const;
+    /// Opens a web link of a message.
+    Q_INVOKABLE void openLink(const QString& url);
+    /// The activity row's running time at `now` (milliseconds since the epoch).
+    Q_INVOKABLE QString elapsed(double now) const;
+
+    /// Called by the window's models for every change of the fleet.
+    void fleetChanged(FleetProperty property);
+    /// A role of the row numbered `number`, for the rows model.
+    QVariant rowData(std::int64_t number, int role) const;
 
 signals:
     void paneChanged();
+    void stateChanged();
+    /// The view scrolls to its end, animated or at once.
+    void scrollToEnd(bool animated);
+    /// The view scrolls the row at list index `index` to its top.
+    void scrollToIndex(int index);
 
 private:
+    struct Growth {
+        AgentRef ref;
+        bool loaded = false;
+        std::int64_t epoch = -1;
+        bool operator==(const Growth&) const = default;
+    };
+
+    void paneSet();
+    void refresh();
+    const ConversationLog* log() const;
+    /// The row numbered `number`: a row of the log or the streaming reply after them.
+    const ConversationRow* rowAt(std::int64_t number) const;
+    bool isPrompt(std::int64_t number) const;
+    std::vector<std::int64_t> weights() const;
+    void startGrowth();
+    void grow(std::uint64_t generation);
+    void revealStep();
+    void updatePrompt();
+    void readStyle();
+    QString rendered(const std::string& text, std::uint64_t fingerprint, bool yours) const;
+
     Fleet& fleet_;
     QString machine_;
     QString pane_;
+    std::optional<AgentRef> ref_;
+    ConversationRowsModel rows_;
+    StatusLineModel statusLine_;
+    ConversationFollowing following_;
+    std::optional<ConversationWindow::LaidOut> laidOut_;
+    ConversationReveal reveal_;
+    QTimer revealTimer_;
+    QTimer clock_;
+    std::optional<Growth> growth_;
+    std::uint64_t growthGeneration_ = 0;
+    std::set<std::int64_t> open_;
+    std::set<std::pair<std::int64_t, int>> openSteps_;
+    std::optional<ConversationFollowing::PromptPlace> prompt_;
+    QString promptText_;
+    int visibleTop_ = -1;
+    QString activity_;
+    double activitySince_ = -1;
+    bool loaded_ = false;
+    bool loadFailed_ = false;
+    bool raw_ = false;
+    bool ongoing_ = false;
+    std::optional<ConversationRow> live_;
+    std::int64_t base_ = 0;
+    std::int64_t epoch_ = -1;
+    std::int64_t total_ = 0;
+    std::int64_t conversation_ = 0;
+    std::optional<std::pair<AgentRef, std::int64_t>> conversationKey_;
+    std::int64_t observer_ = 0;
+    MessageStyle style_;
+    QColor userBubble_;
+    mutable QHash<QString, QString> html_;
 };
 
 } // namespace tolvan

@@ -17,6 +17,8 @@ ColumnLayout {
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
     property string activity: ""
+    // The pane's status line (a StatusLineModel), shown below the note while the pane has one.
+    property var statusLine: null
     // The user sent or answered: the conversation keeps to its newest row.
     signal sent()
     spacing: 4
@@ -69,5 +71,14 @@ ColumnLayout {
         elide: Text.ElideRight
         wrapMode: Text.Wrap
         Layout.fillWidth: true
+    }
+
+    Loader {
+        objectName: "reply-status-line"
+        active: area.statusLine !== null && area.statusLine.present
+        visible: active
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        sourceComponent: StatusLine { model: area.statusLine }
     }
 }

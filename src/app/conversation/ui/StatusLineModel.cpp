@@ -78,9 +78,11 @@ void StatusLineModel::refresh() {
     std::vector<StatusLineRules::MenuItem> menu;
     kind_ = AgentKind::other;
     bool working = false;
+    bool present = false;
     if (ref_ && state_ != nullptr) {
         StatusLineRules::Inputs inputs;
         inputs.line = state_->statusLine();
+        present = inputs.line.has_value();
         inputs.agent = state_->agent();
         inputs.transcript = fleet_.conversations.transcript(*ref_);
         inputs.showsBranch = showsBranch_;
@@ -96,8 +98,9 @@ void StatusLineModel::refresh() {
         clock_.start();
     else if (!working)
         clock_.stop();
-    if (segments == segments_ && menu == menu_)
+    if (segments == segments_ && menu == menu_ && present == present_)
         return;
+    present_ = present;
     segments_ = std::move(segments);
     menu_ = std::move(menu);
     emit changed();

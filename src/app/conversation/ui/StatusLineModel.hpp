@@ -30,6 +30,8 @@ class StatusLineModel : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY changed)
     /// [{title, command}]: empty when the line opens no menu.
     Q_PROPERTY(QVariantList menu READ menu NOTIFY changed)
+    /// Whether the pane reports a status line at all (the reply area shows the line only then).
+    Q_PROPERTY(bool present READ present NOTIFY changed)
 public:
     StatusLineModel(Fleet& fleet, QObject* parent = nullptr);
     ~StatusLineModel() override;
@@ -43,6 +45,7 @@ public:
     QVariantList segments() const;
     QString text() const;
     QVariantList menu() const;
+    bool present() const { return present_; }
     /// Runs the menu item at `index`; nothing out of range.
     Q_INVOKABLE void choose(int index);
     /// Reads the pane's state again.
@@ -60,6 +63,7 @@ private:
     std::optional<AgentRef> ref_;
     AgentRef wanted_;
     bool showsBranch_ = true;
+    bool present_ = false;
     std::vector<StatusLineRules::Segment> segments_;
     std::vector<StatusLineRules::MenuItem> menu_;
     AgentKind kind_ = AgentKind::other;

@@ -232,7 +232,8 @@ ThemedWindow {
                 // while the user asks.
                 ConversationView {
                     visible: !terminal.shown
-                    pane: composer.pane
+                    machine: terminal.machine
+                    pane: terminal.pane
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                 }

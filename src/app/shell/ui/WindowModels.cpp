@@ -15,6 +15,7 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -300,6 +301,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         *this, [&fleet](const PendingMessage& message, const AgentRef& ref) {
             MessagesController(fleet).sendNow(message, ref);
         });
+    conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -339,12 +341,14 @@ void WindowModels::expose(QQmlContext& context) {
     TutorialItems::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
+    context.setContextProperty("conversation", conversation_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
     terminal_->fleetChanged(property);
     conversationReplies_->fleetChanged(property);
+    conversation_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();

@@ -34,6 +34,7 @@ class PhoneTutorialHost;
 class ShortcutsModel;
 class TerminalPaneModel;
 class ConversationReplyModels;
+class ConversationViewModel;
 class UserDefaults;
 class WindowModels;
 
@@ -151,6 +152,7 @@ public:
     SettingsViewModel& settings() { return *settings_; }
     ShortcutsModel& shortcuts() { return *shortcuts_; }
     TerminalPaneModel& terminal() { return *terminal_; }
+    ConversationViewModel& conversation() { return *conversation_; }
 
 private:
     Fleet& fleet_;
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
     std::unique_ptr<ConversationReplyModels> conversationReplies_;
+    std::unique_ptr<ConversationViewModel> conversation_;
 };
 
 } // namespace tolvan

@@ -1,0 +1,323 @@
+// The conversation view in the main window over a generated conversation of 10,000 rows (about
+// 50 MiB of text: prompts, tool groups and long Markdown answers with code, lists and tables),
+// on the offscreen platform in a release build. Not a Google Benchmark program: each figure is
+// main-thread work per frame, measured beside its floor (an empty frame of the same window, the
+// same number of times, interleaved with the case):
+//   first screen  selecting the pane once its log is ready, through the first two frames
+//                 (the first repetition is cold; later ones find the rendered messages cached);
+//   scroll        the list moved from its end to its start and back over the rows laid out, by
+//                 half its height each frame (a fast fling), each step one frame (99th
+//                 percentile);
+//   delegates     the live row delegates at the end and at their most while scrolling;
+//   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
+//                 every eight updates (99th percentile).
+// Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
+
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tolvan;
+using Clock = std::chrono::steady_clock;
+
+MachineSnapshot machineWith(const std::vector<std::string>& panes) {
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "notes-service";
+    space.number = 1;
+    snapshot.workspaces.push_back(space);
+    for (const auto& pane : panes) {
+        PanexAgent agent;
+        agent.paneID = pane;
+        agent.workspaceID = "w1";
+        agent.tabID = "w1-t1";
+        agent.agent = "codex";
+        agent.status = panex::AgentStatus::Case::idle;
+        agent.name = "agent " + pane;
+        snapshot.agents.push_back(agent);
+    }
+    return snapshot;
+}
+
+/// Prompts, one tool group and an answer per turn: four rows a turn, an answer of about 20 KiB.
+Transcript generated(int rows) {
+    Transcript t;
+    const Date start = std::chrono::system_clock::now() - std::chrono::hours(24);
+    std::string paragraph;
+    for (int i = 0; i < 40; ++i)
+        paragraph += "The parser now skips blank lines and keeps the **offsets** of every token; ";
+    for (int i = 0; i < rows / 3; ++i) {
+        const Date at = start + std::chrono::seconds(i);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i) +
+                                                                 ": tidy the parser",
+                                            std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(EntryRole::tool, "Read src/parser.cpp",
+                                            std::string("Read"), at));
+        std::string answer = "Answer " + std::to_string(i) + "\n\n";
+        for (int p = 0; p < 5; ++p)
+            answer += paragraph + "\n\n";
+        answer += "- [x] read the file\n- [ ] add a test\n\n```cpp\nint parse(const char* text) "
+                  "{ return 42; }\n```\n\n| case | result |\n|---|---|\n| blank | skipped |\n";
+        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+    }
+    t.turnFinished = true;
+    return t;
+}
+
+struct Figures {
+    std::vector<double> samples;
+    void add(double ms) { samples.push_back(ms); }
+    double percentile(double p) {
+        if (samples.empty())
+            return 0;
+        std::sort(samples.begin(), samples.end());
+        const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+        return samples[std::min(at, samples.size() - 1)];
+    }
+};
+
+struct Bench {
+    std::string dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+    std::unique_ptr<WindowModels> models;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    Bench() {
+        char folder[] = "/tmp/conversation-bench-XXXXXX";
+        dir = ::mkdtemp(folder);
+        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+        static int argc = 1;
+        static char name[] = "conversation_view_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        std::ofstream(dir + "/config.toml") << "";
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
+        fleet->holdLaunchJump();
+        fleet->add("studio", Endpoint::local(dir + "/nobody.sock"));
+        fleet->applySnapshot(machineWith({"%1", "%2"}), "studio");
+        models = std::make_unique<WindowModels>(*fleet);
+        fleet->addObserver([this](FleetProperty property) {
+            if (models)
+                models->fleetChanged(property);
+        });
+    }
+
+    ~Bench() {
+        engine.reset();
+        models.reset();
+        fleet.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    bool open() {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        models->expose(*engine->rootContext());
+        engine->load(QUrl("qrc:/Tolvan/Main.qml"));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window)
+            return false;
+        window->resize(1320, 840);
+        window->show();
+        frame();
+        return true;
+    }
+
+    /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
+    /// make their delegates here) and the scene drawn.
+    void frame() {
+        main->runFor(0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
+            item->ensurePolished();
+            for (QQuickItem* child : item->childItems())
+                polish(child);
+        };
+        polish(window->contentItem());
+        QImage image = window->grabWindow();
+        (void)image;
+    }
+
+    /// Between frames: the fleet's timed work that came due (the layout budget's grants) and Qt's
+    /// timers, unmeasured.
+    void pump() {
+        main->runFor(0.004);
+        QCoreApplication::processEvents();
+    }
+
+    template <typename F> double timed(F&& work) {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    QQuickItem* list() const {
+        return window->findChild<QQuickItem*>("conversation-rows");
+    }
+    int delegates() const {
+        int n = 0;
+        auto* content = list()->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* child : content->childItems())
+            n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
+        return n;
+    }
+};
+
+void report(const char* name, Figures& caseFigures, Figures& floor, const char* unit = "ms") {
+    std::printf("%-34s p50 %8.3f %s  p99 %8.3f %s   floor p50 %7.3f  p99 %7.3f  (%zu frames)\n",
+                name, caseFigures.percentile(0.5), unit, caseFigures.percentile(0.99), unit,
+                floor.percentile(0.5), floor.percentile(0.99), caseFigures.samples.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    int reps = 5;
+    int rows = 10'000;
+    double growSeconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--reps")
+            reps = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--rows")
+            rows = std::max(3, std::atoi(argv[i + 1]));
+        else if (flag == "--grow-seconds")
+            growSeconds = std::max(0.0, std::atof(argv[i + 1]));
+    }
+    Bench b;
+    const AgentRef ref{"studio", "%1"}, empty{"studio", "%2"};
+    const Transcript transcript = generated(rows);
+    std::size_t bytes = 0;
+    for (const auto& entry : transcript.entries)
+        bytes += entry.text.size();
+    b.fleet->conversations.setLog(ConversationLog(transcript, 0, ConversationLog::ToolMode::grouped,
+                                                  static_cast<std::int64_t>(rows) * 2),
+                                  ref);
+    if (!b.open()) {
+        std::fprintf(stderr, "the window did not load\n");
+        return 1;
+    }
+    auto& view = b.models->conversation();
+    std::printf("conversation: %d rows, %.1f MiB of text; %d repetitions\n",
+                static_cast<int>(b.fleet->conversations.box(ref).log->rows.size()),
+                static_cast<double>(bytes) / (1024.0 * 1024.0), reps);
+
+    // First screen: from the other (empty) pane to this one, two frames; beside two empty frames.
+    Figures first, firstFloor;
+    for (int r = 0; r < reps; ++r) {
+        b.fleet->show(empty);
+        b.frame();
+        b.frame();
+        firstFloor.add(b.timed([&] {
+            b.frame();
+            b.frame();
+        }));
+        // A new epoch each time: the view lays out a first screen again, not the range it kept.
+        auto log = std::move(*b.fleet->conversations.box(ref).log);
+        log.epoch += 1;
+        b.fleet->conversations.setLog(std::move(log), ref);
+        const double ms = b.timed([&] {
+            b.fleet->show(ref);
+            b.frame();
+            b.frame();
+        });
+        first.add(ms);
+        std::printf("  first screen rep %d: %.3f ms (%d rows laid out)\n", r + 1, ms,
+                    view.laidOutRows());
+    }
+    report("first screen (2 frames)", first, firstFloor);
+    std::printf("live delegates at the end: %d\n", b.delegates());
+
+    // Growth for a while at its own pace (a row per frame), frames drawn as they come.
+    const auto until = Clock::now() + std::chrono::duration<double>(growSeconds);
+    while (Clock::now() < until && view.laidOutRows() < view.totalRows()) {
+        b.pump();
+        b.frame();
+    }
+    std::printf("rows laid out after %.0f s of growth: %d of %d\n", growSeconds, view.laidOutRows(),
+                view.totalRows());
+
+    // Scrolling end to end over the laid-out rows and back, half a screen a frame.
+    Figures scroll, scrollFloor;
+    int most = 0;
+    QQuickItem* list = b.list();
+    // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
+    // content the list had when it started.
+    for (int r = 0; r < reps; ++r) {
+        for (int direction : {-1, 1}) {
+            const double top = list->property("originY").toDouble() - 14;
+            const double bottom =
+                top + list->property("contentHeight").toDouble() + 28 - list->height();
+            const double stride = list->height() / 2;
+            const int steps = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride));
+            for (int step = 0; step < steps; ++step) {
+                scrollFloor.add(b.timed([&] { b.frame(); }));
+                const double y = list->property("contentY").toDouble();
+                scroll.add(b.timed([&] {
+                    list->setProperty("contentY", y + direction * stride);
+                    b.frame();
+                }));
+                most = std::max(most, b.delegates());
+            }
+        }
+    }
+    report("scroll end to end (per frame)", scroll, scrollFloor);
+    std::printf("live delegates while scrolling: at most %d\n", most);
+
+    // Streaming: the live reply grows by a few words 60 times a second.
+    view.jumpToLatest();
+    b.frame();
+    Figures stream, streamFloor;
+    std::string reply;
+    for (int r = 0; r < reps; ++r)
+        for (int i = 0; i < 120; ++i) {
+            streamFloor.add(b.timed([&] { b.frame(); }));
+            // A reply of paragraphs, a new one every eight updates (about 250 characters).
+            reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
+                     std::to_string(i) + " ";
+            stream.add(b.timed([&] {
+                auto log = std::move(*b.fleet->conversations.box(ref).log);
+                log.summary.liveReply = reply;
+                b.fleet->conversations.setLog(std::move(log), ref);
+                b.frame();
+            }));
+            std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+        }
+    report("streaming reply (per update)", stream, streamFloor);
+    std::printf("live delegates while streaming: %d\n", b.delegates());
+    return 0;
+}

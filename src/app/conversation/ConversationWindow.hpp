@@ -1,0 +1,65 @@
+#pragma once
+// Which rows of a pane's conversation the view builds: the laid-out range, kept in absolute row
+// numbers so that it stays attached to its rows while the log trims its oldest ones, the first
+// screen (the newest rows up to a fixed amount of text), and the step by which the range grows a
+// row at a time afterwards. Rows outside the range are not built at all.
+//
+// Plain values and functions; main thread like the log they read.
+
+#include "app/fleet/FleetTypes.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tolvan {
+
+namespace ConversationWindow {
+
+/// The first screen takes the newest rows until their weights pass this sum.
+inline constexpr std::int64_t firstScreenWeight = 5'999;
+
+/// Indices into the current rows: [lower, upper) of `count` rows.
+struct Range {
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    std::int64_t count = 0;
+    bool operator==(const Range&) const = default;
+};
+
+/// The laid-out range of one pane in absolute row numbers, valid for one epoch.
+struct LaidOut {
+    AgentRef ref;
+    std::int64_t epoch = -1;
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    /// The absolute number just past the last row when the range was set.
+    std::int64_t count = 0;
+    bool operator==(const LaidOut&) const = default;
+};
+
+/// The stored range in the numbering of a log of `epoch` whose first row is `base`; nothing when
+/// it belongs to another pane or epoch.
+std::optional<Range> relative(const std::optional<LaidOut>& laidOut, const AgentRef& ref,
+                              std::int64_t epoch, std::int64_t base);
+/// The range of indices as a stored range.
+LaidOut absolute(const AgentRef& ref, std::int64_t epoch, std::int64_t base, std::int64_t lower,
+                 std::int64_t upper, std::int64_t count);
+/// Index of the first row of the first screen: the shortest run of newest rows whose weights
+/// pass firstScreenWeight, or 0 when all of them weigh less.
+std::int64_t firstScreenStart(const std::vector<std::int64_t>& weights);
+/// The rows to build as [first, second): the current range carried over to the rows there are
+/// now (a range that reached the last row follows new ones), or the first screen without one.
+std::pair<std::int64_t, std::int64_t> rowsToBuild(const std::optional<Range>& current,
+                                                  const std::vector<std::int64_t>& weights);
+/// The row the range grows by next: the one below it while it does not reach the newest row,
+/// else the one above it; nothing when every row is built.
+std::optional<std::int64_t> nextRow(std::pair<std::int64_t, std::int64_t> range, std::int64_t n);
+/// The range widened by that row.
+std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t> range,
+                                            std::int64_t n);
+
+} // namespace ConversationWindow
+
+} // namespace tolvan

@@ -1,0 +1,91 @@
+// One row of a conversation, drawn by its kind: a message bubble, a tool group, a task notice,
+// a time marker, or a plain line for the kinds without a view of their own yet.
+import QtQuick
+
+Item {
+    id: row
+    property var theme
+    property var conversation
+    readonly property real unit: theme.textSize / 13
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    height: implicitHeight
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: {
+            switch (model.kind) {
+            case "user":
+            case "assistant": return bubble
+            case "tool": return toolGroup
+            case "task": return taskNotice
+            case "time": return timeMarker
+            default: return plainLine
+            }
+        }
+    }
+
+    Component {
+        id: bubble
+        MessageBubble {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+            html: model.markdown
+            yours: model.yours
+            rowNumber: model.rowNumber
+            plainText: model.text
+            reveal: model.reveal
+        }
+    }
+    Component {
+        id: toolGroup
+        ToolGroupRow {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+            title: model.title
+            failed: model.failed
+            folded: model.folded
+            steps: model.steps
+            rowNumber: model.rowNumber
+            toolCount: model.toolCount
+        }
+    }
+    Component {
+        id: taskNotice
+        TaskNoticeRow {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+        }
+    }
+    Component {
+        id: timeMarker
+        Text {
+            objectName: "conversation-time"
+            width: row.width
+            topPadding: row.theme.textSize * 6 / 13
+            horizontalAlignment: Text.AlignHCenter
+            text: model.text
+            color: row.theme.secondary
+            font.pixelSize: row.theme.textSize - 3
+            elide: Text.ElideRight
+        }
+    }
+    Component {
+        id: plainLine
+        TextEdit {
+            width: row.width
+            leftPadding: 12 * row.unit
+            rightPadding: 12 * row.unit
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            text: model.text
+            color: row.theme.secondary
+            font.pixelSize: row.theme.textSize - 1
+        }
+    }
+}

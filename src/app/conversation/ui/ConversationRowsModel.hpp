@@ -1,0 +1,81 @@
+#pragma once
+// The rows a conversation view builds, as a list model: the rows of the view's laid-out range
+// (its window), each keyed by its absolute row number. Updates are row by row: rows trimmed or
+// grown at either end are removed or inserted, a row whose content changed (by fingerprint, or
+// by text for the streaming reply) is changed in place, so the list keeps its delegates and its
+// scroll position; only a new conversation (another pane, another epoch) resets it.
+//
+// Threads: the main thread only.
+
+#include <QAbstractListModel>
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvan {
+
+class ConversationViewModel;
+
+class ConversationRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        kind = Qt::UserRole + 1,
+        text,
+        markdown,
+        sentAt,
+        yours,
+        rowNumber,
+        fingerprint,
+        folded,
+        toolCount,
+        title,
+        failed,
+        steps,
+        badge,
+        outcome,
+        statusText,
+        tooltip,
+        report,
+        settled,
+        reveal,
+        prompt,
+    };
+
+    /// One row as the list holds it: its number and what tells a change of its content.
+    struct Key {
+        std::int64_t number = 0;
+        std::uint64_t fingerprint = 0;
+        /// For the rows without a fingerprint (the streaming reply) and the ongoing tool row.
+        std::size_t content = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    ConversationRowsModel(ConversationViewModel& owner, QObject* parent);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(keys_.size()); }
+
+    /// Takes the rows the view builds now; `conversation` changes when the pane or the epoch do.
+    void update(std::vector<Key> keys, std::int64_t conversation);
+    /// The list index of the row numbered `number`, or -1.
+    int indexOf(std::int64_t number) const;
+    /// The row number at a list index.
+    std::int64_t numberAt(int index) const { return keys_[static_cast<std::size_t>(index)].number; }
+    /// Tells the views that these roles of the row numbered `number` changed.
+    void touch(std::int64_t number, const QList<int>& roles);
+    /// Tells the views that every row's `roles` changed (the theme, the raw switch, the clock).
+    void touchAll(const QList<int>& roles);
+
+signals:
+    void countChanged();
+
+private:
+    ConversationViewModel& owner_;
+    std::vector<Key> keys_;
+    std::int64_t conversation_ = -1;
+};
+
+} // namespace tolvan

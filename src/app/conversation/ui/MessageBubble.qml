@@ -1,0 +1,119 @@
+// A message of the conversation: the agent's replies across the full width, the user's own on
+// the trailing side in an accent-tinted bubble. The text is rich text made from its Markdown by
+// the view-model, selectable and copyable; links open through the view-model. The newest reply
+// streams in behind a mask that shows its top `reveal` share and fades over 28 points.
+import QtQuick
+
+Item {
+    id: message
+    property var theme
+    property var conversation
+    property string html
+    property string plainText
+    property bool yours: false
+    property int rowNumber: -1
+    property real reveal: -1
+    readonly property real unit: theme.textSize / 13
+    readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
+    readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
+    implicitHeight: surface.height
+
+    Item {
+        id: mask
+        width: parent.width
+        height: message.reveal >= 0 ? Math.min(surface.height, message.reveal * surface.height + 28) : surface.height
+        clip: message.reveal >= 0
+
+        Rectangle {
+            id: surface
+            x: message.yours ? message.width - width : 0
+            width: message.yours ? Math.min(message.width - 60, body.width + 2 * message.hPad) : message.width
+            height: body.height + 2 * message.vPad
+            radius: 10
+            color: message.yours ? message.conversation.userBubble
+                                 : Qt.rgba(0.5, 0.5, 0.5, message.theme.isLight ? 0.07 : 0.1)
+            border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+            border.width: 1
+
+            TextEdit {
+                id: body
+                objectName: "conversation-message"
+                x: message.hPad
+                y: message.vPad
+                // The user's bubble takes the width its text needs, the agent's the whole row.
+                readonly property real room: message.width - (message.yours ? 60 : 0) - 2 * message.hPad
+                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4, room) : room
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.RichText
+                // The view-model brings the document to the message's rich text, keeping what is
+                // unchanged: a streaming reply lays out only its new end.
+                readonly property string shown: message.html
+                property bool complete: false
+                onShownChanged: if (complete) message.conversation.show(textDocument, shown)
+                Component.onCompleted: {
+                    complete = true
+                    message.conversation.show(textDocument, shown)
+                }
+                color: message.theme.text
+                selectionColor: message.theme.accent
+                selectedTextColor: message.theme.background
+                font.pixelSize: message.theme.textSize
+                onLinkActivated: link => message.conversation.openLink(link)
+                HoverHandler {
+                    enabled: body.hoveredLink.length > 0
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+            // The widest line of the source, for the user's bubble (its text is short, plain prose).
+            TextMetrics {
+                id: naturalWidth
+                font.pixelSize: message.theme.textSize
+                text: {
+                    if (!message.yours)
+                        return ""
+                    const lines = message.plainText.split("\n")
+                    let widest = ""
+                    for (const line of lines)
+                        if (line.length > widest.length)
+                            widest = line
+                    return widest
+                }
+            }
+        }
+        // The fade at the edge of what is revealed so far.
+        Rectangle {
+            visible: message.reveal >= 0
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 28
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: message.theme.background }
+            }
+        }
+    }
+
+    // The message menu on a context click.
+    MouseArea {
+        anchors.fill: mask
+        acceptedButtons: Qt.RightButton
+        onClicked: menu.active = true
+    }
+    Loader {
+        id: menu
+        active: false
+        source: Qt.resolvedUrl("MessageMenu.qml")
+        onLoaded: {
+            item.machine = message.conversation.machine
+            item.pane = message.conversation.pane
+            item.rowNumber = message.rowNumber
+            item.text = message.plainText
+            if (item.popup)
+                item.popup()
+        }
+    }
+}

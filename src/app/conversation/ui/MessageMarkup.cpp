@@ -1,0 +1,322 @@
+#include "app/conversation/ui/MessageMarkup.hpp"
+
+#include "app/conversation/CodeHighlighter.hpp"
+#include "app/conversation/MessageSource.hpp"
+
+#include <QFont>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <vector>
+
+namespace tolvan {
+
+QString MessageStyle::key() const {
+    return QString::fromStdString(palette.id) + '|' + accent.name() + '|' +
+           QString::number(textSize) + '|' + density + '|' + monoFont;
+}
+
+namespace MessageMarkup {
+
+namespace {
+
+double densityValue(const QString& density, double ultra, double compact, double roomy,
+                    double regular) {
+    if (density == QLatin1String("ultracompact"))
+        return ultra;
+    if (density == QLatin1String("compact"))
+        return compact;
+    if (density == QLatin1String("roomy"))
+        return roomy;
+    return regular;
+}
+
+QColor hex(const std::string& colour) {
+    return QColor(QString::fromStdString(colour));
+}
+
+QColor faded(QColor colour, double alpha) {
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
+QColor tokenColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
+    using K = CodeHighlighter::Kind;
+    switch (kind) {
+    case K::keyword: return hex(palette.syntax.keyword);
+    case K::string: return hex(palette.syntax.string);
+    case K::number: return hex(palette.syntax.number);
+    case K::comment: return hex(palette.syntax.comment);
+    case K::function: return hex(palette.syntax.function);
+    case K::type: return hex(palette.syntax.type);
+    case K::constant: return hex(palette.syntax.constant);
+    }
+    return hex(palette.text);
+}
+
+bool isCode(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    return format.hasProperty(QTextFormat::BlockCodeFence) ||
+           format.hasProperty(QTextFormat::BlockCodeLanguage) || format.nonBreakableLines();
+}
+
+/// UTF-16 index of each byte offset of the UTF-8 form of `text` (one past the end included).
+std::vector<int> utf16Offsets(const QString& text, std::string& utf8) {
+    utf8 = text.toStdString();
+    std::vector<int> at(utf8.size() + 1, 0);
+    int unit = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        for (std::size_t k = 0; k < length && i + k < utf8.size(); ++k)
+            at[i + k] = unit;
+        i += length;
+        unit += length == 4 ? 2 : 1;
+    }
+    at[utf8.size()] = unit;
+    return at;
+}
+
+/// Colours one run of consecutive code blocks and gives them the code block's look.
+void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const MessageStyle& style,
+               bool last, bool highlight) {
+    QString code;
+    const QString language = first.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage);
+    const double pad = codePadding(style);
+    QFont mono(style.monoFont);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(std::max(1, static_cast<int>(style.textSize * 0.85 + 0.5)));
+    for (QTextBlock b = first; b.isValid() && b != end; b = b.next()) {
+        if (b != first)
+            code += '\n';
+        code += b.text();
+        QTextCursor cursor(b);
+        QTextBlockFormat format = b.blockFormat();
+        format.setBackground(faded(hex(style.palette.text), 0.06));
+        format.setLeftMargin(pad);
+        format.setRightMargin(pad);
+        format.setTopMargin(b == first ? pad / 2 : 0);
+        const bool closing = b.next() == end || !b.next().isValid();
+        format.setBottomMargin(closing ? (last ? 0 : paragraphSpacing(style)) : 0);
+        format.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        cursor.setBlockFormat(format);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat chars;
+        chars.setFont(mono);
+        chars.setForeground(hex(style.palette.text));
+        cursor.mergeCharFormat(chars);
+    }
+    if (!highlight)
+        return;
+    std::string utf8;
+    const auto at = utf16Offsets(code, utf8);
+    for (const auto& token : CodeHighlighter::tokens(utf8, language.toStdString())) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(first.position() + at[token.start]);
+        cursor.setPosition(first.position() + at[token.start + token.length],
+                           QTextCursor::KeepAnchor);
+        QTextCharFormat chars;
+        chars.setForeground(tokenColour(token.kind, style.palette));
+        if (token.kind == CodeHighlighter::Kind::keyword)
+            chars.setFontWeight(QFont::DemiBold);
+        cursor.mergeCharFormat(chars);
+    }
+}
+
+void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
+    const QColor text = hex(style.palette.text);
+    // Task markers become check boxes the text carries, so they survive selection and copying.
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        // Blocks after a task list inherit its marker in the parsed document; only the list's
+        // own items are task items.
+        const auto marker = b.blockFormat().marker();
+        if (marker == QTextBlockFormat::MarkerType::NoMarker || b.textList() == nullptr)
+            continue;
+        QTextCursor cursor(b);
+        QTextBlockFormat format = b.blockFormat();
+        format.setMarker(QTextBlockFormat::MarkerType::NoMarker);
+        cursor.setBlockFormat(format);
+        cursor.insertText(marker == QTextBlockFormat::MarkerType::Checked ? QStringLiteral("\u2611 ")
+                                                                          : QStringLiteral("\u2610 "));
+    }
+    // Paragraph spacing by density, code blocks by run.
+    const double below = paragraphSpacing(style);
+    const double spacing = densityValue(style.density, 0, 12.5, 37.5, 25);
+    for (QTextBlock b = doc.begin(); b.isValid();) {
+        if (isCode(b)) {
+            QTextBlock end = b;
+            const QString language = b.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage);
+            while (end.isValid() && isCode(end) &&
+                   end.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage) == language)
+                end = end.next();
+            styleCode(doc, b, end, style, !end.isValid(), highlight);
+            b = end;
+            continue;
+        }
+        QTextCursor cursor(b);
+        QTextBlockFormat format = b.blockFormat();
+        format.setTopMargin(0);
+        if (b.textList() == nullptr || !b.next().isValid() || b.next().textList() == nullptr)
+            format.setBottomMargin(b.next().isValid() ? below : 0);
+        format.setLineHeight(100 + spacing, QTextBlockFormat::ProportionalHeight);
+        cursor.setBlockFormat(format);
+        // Links in the accent colour, inline code on a faint fill.
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat chars = fragment.charFormat();
+            bool changed = false;
+            if (chars.isAnchor()) {
+                chars.setForeground(style.accent);
+                chars.setFontUnderline(false);
+                changed = true;
+            }
+            if (chars.fontFixedPitch() || chars.font().fixedPitch()) {
+                chars.setBackground(faded(text, 0.08));
+                chars.setFontPointSize(0);
+                QFont mono(style.monoFont);
+                mono.setStyleHint(QFont::Monospace);
+                mono.setPixelSize(std::max(1, static_cast<int>(style.textSize * 0.85 + 0.5)));
+                chars.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
+                changed = true;
+            }
+            if (changed) {
+                QTextCursor span(&doc);
+                span.setPosition(fragment.position());
+                span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                span.setCharFormat(chars);
+            }
+        }
+        b = b.next();
+    }
+    // Tables get thin rules and some room in their cells.
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            QTextTableFormat format = table->format();
+            format.setBorder(1);
+            format.setBorderBrush(faded(hex(style.palette.faint), 0.6));
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setBorderCollapse(true);
+            format.setCellPadding(4);
+            format.setCellSpacing(0);
+            format.setBottomMargin(below);
+            table->setFormat(format);
+        }
+}
+
+QTextDocument* prepared(QTextDocument& doc, const MessageStyle& style) {
+    QFont font = doc.defaultFont();
+    font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
+    doc.setDefaultFont(font);
+    return &doc;
+}
+
+} // namespace
+
+double paragraphSpacing(const MessageStyle& style) {
+    return style.textSize * densityValue(style.density, 4, 8, 20, 16) / 13;
+}
+
+double codePadding(const MessageStyle& style) {
+    return style.textSize * densityValue(style.density, 8, 12, 20, 16) / 13;
+}
+
+QString html(const QString& markdown, const MessageStyle& style, bool yours) {
+    QTextDocument doc;
+    prepared(doc, style);
+    const QString source =
+        yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
+              : markdown;
+    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    styleDocument(doc, style, true);
+    return doc.toHtml();
+}
+
+namespace {
+
+bool sameFragments(const QTextBlock& a, const QTextBlock& b) {
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; !i.atEnd() && !j.atEnd(); ++i, ++j)
+        if (i.fragment().text() != j.fragment().text() ||
+            i.fragment().charFormat() != j.fragment().charFormat())
+            return false;
+    return i.atEnd() && j.atEnd();
+}
+
+} // namespace
+
+void show(QTextDocument& target, const QString& html) {
+    // The rich text the document shows now, kept on it. Unless the new text shares at least its
+    // first block with it (a reply that grows), the new text replaces it at once rather than
+    // being parsed twice. The rich text puts the body's tag and each block on lines of their own.
+    const QString before = target.property("shownHtml").toString();
+    target.setProperty("shownHtml", html);
+    const auto body = html.indexOf(QLatin1String("<body"));
+    const auto bodyLine = body < 0 ? -1 : html.indexOf(QLatin1Char('\n'), body);
+    const auto firstBlock = bodyLine < 0 ? -1 : html.indexOf(QLatin1Char('\n'), bodyLine + 1);
+    qsizetype shared = 0;
+    while (shared < before.size() && shared < html.size() && before[shared] == html[shared])
+        ++shared;
+    if (firstBlock < 0 || shared <= firstBlock) {
+        target.setHtml(html);
+        return;
+    }
+    QTextDocument fresh;
+    fresh.setDefaultFont(target.defaultFont());
+    fresh.setHtml(html);
+    // The position up to which both documents are the same, at the end of a block of the body
+    // itself (a table, a frame or a list is kept or replaced whole).
+    int keep = 0;
+    QTextFrame* root = target.rootFrame();
+    QTextFrame* freshRoot = fresh.rootFrame();
+    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
+         a = a.next(), b = b.next()) {
+        if (a.position() != b.position() || a.text() != b.text() ||
+            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
+            !sameFragments(a, b))
+            break;
+        // A list's items belong to their list object: a list too is kept or replaced whole.
+        const bool atBody = QTextCursor(a).currentFrame() == root &&
+                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
+                            b.textList() == nullptr;
+        // The last block of either document holds the end of the text: never kept, so that the
+        // replacement always has a block to start in.
+        if (atBody && a.next().isValid() && b.next().isValid())
+            keep = a.position() + a.length();
+    }
+    if (keep == 0) {
+        target.setHtml(html);
+        return;
+    }
+    // The replacement starts with the separator after the last kept block, so that each of its
+    // blocks comes with its own format (and list, table or frame).
+    QTextCursor source(&fresh);
+    source.setPosition(keep - 1);
+    source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment rest(source);
+    QTextCursor cursor(&target);
+    cursor.beginEditBlock();
+    cursor.setPosition(keep - 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertFragment(rest);
+    cursor.endEditBlock();
+}
+
+QString rawHtml(const QString& markdown, const MessageStyle& style) {
+    QTextDocument doc;
+    prepared(doc, style);
+    doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
+                    QTextDocument::MarkdownNoHTML);
+    // The source is shown as it is written, not coloured as code.
+    styleDocument(doc, style, false);
+    return doc.toHtml();
+}
+
+} // namespace MessageMarkup
+
+} // namespace tolvan

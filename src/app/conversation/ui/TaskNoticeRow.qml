@@ -1,0 +1,74 @@
+// A background task's notice: its outcome, kind, title and, when it carries a report, a chevron
+// that unfolds the report (a subagent's as a rendered message, any other as plain text).
+import QtQuick
+
+Column {
+    id: notice
+    property var theme
+    property var conversation
+    readonly property real unit: theme.textSize / 13
+    readonly property bool hasReport: model.report.length > 0
+    leftPadding: 12 * unit
+    rightPadding: 12 * unit
+    topPadding: 2
+    bottomPadding: 2
+    spacing: 6 * unit
+
+    Item {
+        objectName: "conversation-task-header"
+        width: notice.width - notice.leftPadding - notice.rightPadding
+        height: header.implicitHeight
+        Row {
+            id: header
+            spacing: 7 * notice.unit
+            Text {
+                text: model.outcome === "done" ? "\u2713" : model.outcome === "failed" ? "\u2715" : "\u25f7"
+                color: model.outcome === "done" ? notice.theme.done
+                     : model.outcome === "failed" ? notice.theme.blocked : notice.theme.accent
+                font.pixelSize: notice.theme.textSize - 1
+            }
+            Text {
+                anchors.baseline: parent.children[0].baseline
+                text: model.badge
+                color: notice.theme.secondary
+                font.pixelSize: notice.theme.textSize - 4
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.6
+            }
+            Text {
+                text: model.title
+                width: Math.min(implicitWidth, notice.width - 160)
+                elide: Text.ElideMiddle
+                color: model.settled ? notice.theme.secondary : notice.theme.text
+                font.pixelSize: notice.theme.textSize - 1
+            }
+            Text {
+                visible: notice.hasReport
+                text: "\u203a"
+                rotation: model.folded ? 0 : 90
+                color: notice.theme.secondary
+                font.pixelSize: notice.theme.textSize - 1
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: notice.hasReport
+            cursorShape: Qt.PointingHandCursor
+            onClicked: notice.conversation.toggleFold(model.rowNumber)
+        }
+        Accessible.name: model.tooltip
+    }
+    TextEdit {
+        visible: notice.hasReport && !model.folded
+        width: notice.width - notice.leftPadding - notice.rightPadding - leftPadding
+        leftPadding: 16 * notice.unit
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        textFormat: model.markdown.length > 0 ? TextEdit.RichText : TextEdit.PlainText
+        text: model.markdown.length > 0 ? model.markdown : model.report
+        color: notice.theme.text
+        opacity: model.markdown.length > 0 ? 1 : 0.85
+        font.pixelSize: model.markdown.length > 0 ? notice.theme.textSize : notice.theme.textSize - 2
+    }
+}

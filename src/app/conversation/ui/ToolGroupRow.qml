@@ -1,0 +1,122 @@
+// A group of the agent's tool steps: one header line with the group's title and a warning when a
+// step failed; pressing it unfolds one line per step, and a step opens to its input and output.
+import QtQuick
+
+Column {
+    id: group
+    property var theme
+    property var conversation
+    property string title
+    property bool failed: false
+    property bool folded: true
+    property var steps: []
+    property int rowNumber: -1
+    property int toolCount: 0
+    readonly property real unit: theme.textSize / 13
+    leftPadding: 12 * unit
+    rightPadding: 12 * unit
+    topPadding: 2
+    bottomPadding: 2
+    spacing: 3
+
+    Item {
+        objectName: "conversation-tool-header"
+        width: group.width - group.leftPadding - group.rightPadding
+        height: header.implicitHeight
+        Row {
+            id: header
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u203a"
+                rotation: group.folded ? 0 : 90
+                color: group.theme.secondary
+                font.pixelSize: group.theme.textSize - 1
+                Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: group.title
+                color: group.theme.secondary
+                font.pixelSize: group.theme.textSize - 1
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, group.width - 80)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: group.failed
+                text: "\u26a0"
+                color: group.theme.blocked
+                font.pixelSize: group.theme.textSize - 1
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: group.conversation.toggleFold(group.rowNumber)
+        }
+    }
+
+    Column {
+        visible: !group.folded
+        leftPadding: 16
+        spacing: 2
+        width: group.width - group.leftPadding - group.rightPadding
+        Repeater {
+            model: group.steps
+            delegate: Column {
+                id: step
+                required property var modelData
+                required property int index
+                width: parent.width - 16
+                spacing: 2
+                Item {
+                    objectName: "conversation-tool-step"
+                    width: parent.width
+                    height: stepLine.implicitHeight
+                    Text {
+                        id: stepLine
+                        width: parent.width
+                        text: (step.modelData.open ? "\u25be " : "\u25b8 ") + step.modelData.text
+                        elide: Text.ElideRight
+                        color: step.modelData.failed ? group.theme.blocked : group.theme.text
+                        opacity: 0.9
+                        font.pixelSize: group.theme.textSize - 2
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: group.conversation.toggleStep(group.rowNumber, step.index)
+                    }
+                }
+                TextEdit {
+                    visible: step.modelData.open && text.length > 0
+                    width: parent.width
+                    leftPadding: 14
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    text: step.modelData.detail
+                    color: group.theme.secondary
+                    font.family: "monospace"
+                    font.pixelSize: group.theme.textSize - 2
+                }
+                TextEdit {
+                    visible: step.modelData.open && text.length > 0
+                    width: parent.width
+                    leftPadding: 14
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    text: step.modelData.output
+                    color: group.theme.text
+                    opacity: 0.85
+                    font.family: "monospace"
+                    font.pixelSize: group.theme.textSize - 2
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+// The rows a conversation view builds: the first screen by weight, the carried-over range after
+// new rows and trims, and the order in which growth adds rows.
+
+#include "app/conversation/ConversationWindow.hpp"
+
+#include <gtest/gtest.h>
+
+namespace conversationwindowtest {
+
+using namespace tolvan;
+using namespace tolvan::ConversationWindow;
+
+TEST(ConversationWindowRules, FirstScreenTakesTheNewestRowsPastTheWeight) {
+    struct Case {
+        std::vector<std::int64_t> weights;
+        std::int64_t start;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{4'000, 3'000, 2'500}, 0},     // 5,500 after two rows is still within: all three
+        {{1'000, 6'000, 10}, 1},        // 6,010 after two rows: the oldest is left to growth
+        {{9, 5'990, 10}, 1},            // exactly 6,000 passes the weight already
+        {{1, 2, 6'000}, 2},             // one heavy newest row passes alone
+        {{100, 100, 100}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(firstScreenStart(c.weights), c.start) << c.weights.size();
+}
+
+TEST(ConversationWindowRules, StoredRangeFollowsItsRowsAcrossTrimsPanesAndEpochs) {
+    const AgentRef pane{"m", "%1"}, other{"m", "%2"};
+    const auto stored = absolute(pane, 3, 100, 10, 20, 20); // rows 110..120 of 120
+    EXPECT_EQ(relative(stored, pane, 3, 100), (Range{10, 20, 20}));
+    // Trimming five rows keeps the range on the same rows.
+    EXPECT_EQ(relative(stored, pane, 3, 105), (Range{5, 15, 15}));
+    // Every row trimmed away: an empty range at the front.
+    EXPECT_EQ(relative(stored, pane, 3, 500), (Range{0, 0, 0}));
+    EXPECT_FALSE(relative(stored, other, 3, 100));
+    EXPECT_FALSE(relative(stored, pane, 4, 100));
+    EXPECT_FALSE(relative(std::nullopt, pane, 3, 100));
+}
+
+TEST(ConversationWindowRules, RowsToBuild) {
+    const std::vector<std::int64_t> twelve(12, 1'000);
+    struct Case {
+        std::optional<Range> current;
+        std::pair<std::int64_t, std::int64_t> rows;
+    };
+    const Case cases[] = {
+        {std::nullopt, {6, 12}},      // the first screen
+        {Range{4, 10, 10}, {4, 12}},  // reached the newest row then: follows the two new ones
+        {Range{4, 8, 10}, {4, 8}},    // ended earlier: keeps its upper bound
+        {Range{20, 30, 30}, {12, 12}},// more than the log holds now: cut to the rows there are
+        {Range{5, 3, 10}, {5, 5}},    // never an upside-down range
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowsToBuild(c.current, twelve), c.rows);
+    EXPECT_EQ(rowsToBuild(std::nullopt, {}), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+}
+
+TEST(ConversationWindowRules, GrowthAddsNewerRowsFirstThenOlderOnesUntilAllAreBuilt) {
+    std::pair<std::int64_t, std::int64_t> range{3, 4};
+    std::vector<std::int64_t> order;
+    while (auto row = nextRow(range, 6)) {
+        order.push_back(*row);
+        range = grown(range, 6);
+    }
+    EXPECT_EQ(order, (std::vector<std::int64_t>{4, 5, 2, 1, 0}));
+    EXPECT_EQ(range, (std::pair<std::int64_t, std::int64_t>{0, 6}));
+    EXPECT_FALSE(nextRow({0, 0}, 0));
+}
+
+} // namespace conversationwindowtest

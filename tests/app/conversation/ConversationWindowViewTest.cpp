@@ -1,0 +1,260 @@
+// The conversation view in the main window as a user meets it: the real Main.qml over the real
+// view-models, driven by clicks, touchpad scrolls and keys (QTest). A scripted agent on panex-sim
+// behind a real tolvand shows its conversation live; a long generated conversation is scrolled,
+// left and caught up with, and jumped through by its prompts. Pictures of each state go under the
+// build folder.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace conversationwindowviewtest {
+
+MachineSnapshot oneAgent(const std::string& machine, const std::string& pane) {
+    MachineSnapshot snapshot;
+    snapshot.machine = machine;
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "notes-service";
+    space.number = 1;
+    snapshot.workspaces.push_back(space);
+    PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = "codex";
+    agent.status = panex::AgentStatus::Case::idle;
+    agent.name = "notes";
+    agent.cwd = "/src/notes";
+    snapshot.agents.push_back(agent);
+    return snapshot;
+}
+
+/// A conversation of `turns` prompts, each answered with Markdown (a list, code, a table) and a
+/// group of tool steps.
+Transcript generated(int turns) {
+    Transcript t;
+    static const Date start = std::chrono::system_clock::now() - std::chrono::hours(3);
+    for (int i = 0; i < turns; ++i) {
+        const Date at = start + std::chrono::seconds(20 * i);
+        t.entries.push_back(TranscriptEntry(EntryRole::user,
+                                            "Prompt " + std::to_string(i) + ": tidy the parser",
+                                            std::nullopt, at));
+        TranscriptEntry read(EntryRole::tool, "Read src/parser.cpp", std::string("Read"), at);
+        TranscriptEntry ran(EntryRole::tool, "Ran ctest -R Parser", std::string("Bash"), at);
+        ran.detail = "ctest -R Parser";
+        t.entries.push_back(read);
+        t.entries.push_back(ran);
+        t.entries.push_back(TranscriptEntry(
+            EntryRole::assistant,
+            "Answer " + std::to_string(i) +
+                ": the parser now **skips** blank lines.\n\n- [x] read the file\n- [ ] add a test\n\n"
+                "```cpp\nint parse(const char* text) { return 42; } // done\n```\n\n"
+                "| case | result |\n|---|---|\n| blank | skipped |\n\nSee https://example.com/docs",
+            std::nullopt, at + std::chrono::seconds(5)));
+    }
+    t.lastActivity = start;
+    t.turnFinished = true;
+    return t;
+}
+
+QQuickItem* rowsList(WindowRig& rig) {
+    return rig.item("conversation-rows");
+}
+
+/// The list index of the row at the top of the visible part.
+int topIndex(WindowRig& rig) {
+    QQuickItem* list = rowsList(rig);
+    int index = -1;
+    // The first row below the top edge, past the gap between two rows.
+    for (int dy = 1; index < 0 && dy < 60; dy += 4)
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index),
+                                  Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + dy));
+    return index;
+}
+
+QString rowKind(WindowRig& rig, int index) {
+    auto& rows = rig.models().conversation().rowsModel();
+    return rows.data(rows.index(index), ConversationRowsModel::kind).toString();
+}
+
+/// Scrolls the list with a touchpad's two-finger gesture towards older rows by `distance`
+/// points, in small steps, as a reader scrolls up. (A drag over a message selects its text rather
+/// than scrolling.)
+void scrollUp(WindowRig& rig, double distance) {
+    QQuickItem* list = rowsList(rig);
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    static ulong stamp = 1'000'000;
+    auto send = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
+        rig.settle(0.01);
+    };
+    const int steps = 20;
+    send(Qt::ScrollBegin, 0);
+    for (int i = 0; i < steps; ++i)
+        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
+    send(Qt::ScrollEnd, 0);
+}
+
+TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto agentPane = [&]() -> std::string {
+        MachineState* state = rig.fleet().machine(machine);
+        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
+            return {};
+        return state->snapshot()->agents.front().paneID;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return !agentPane().empty(); }, 60));
+    const std::string pane = agentPane();
+    rig.fleet().show({machine, pane});
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
+
+    // The agent's final reply arrives and shows at the bottom, after the prompt and the tools.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("all three timeout tests pass"); }, 60))
+        << view.totalRows() << " rows";
+    EXPECT_TRUE(rig.visibleText("Fix the flaky timeout test"));
+    EXPECT_TRUE(view.following());
+    rig.picture("conversation-short.png");
+
+    // Its tool steps are one folded group; pressing the header shows each step.
+    QQuickItem* header = rig.item("conversation-tool-header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(rig.visible("conversation-tool-step"));
+    rig.click(header);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10));
+    EXPECT_TRUE(rig.visibleText("ctest -R Timeout"));
+    rig.picture("conversation-tool-group-open.png");
+    rig.click(rig.item("conversation-tool-header"));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-tool-step"); }, 10));
+
+    // Ctrl+T swaps it for the live terminal and back.
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("conversation-rows"));
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-rows"); }, 10));
+}
+
+TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBetweenPrompts) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0; }, 10));
+    const int total = view.totalRows();
+    ASSERT_GE(total, 120);
+    // The first screen is the newest rows only; the newest answer is in sight.
+    EXPECT_LT(view.laidOutRows(), total);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 10));
+    rig.picture("conversation-long.png");
+
+    // The window then grows a row at a time until every row is built, still at the bottom.
+    ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == total; }, 120))
+        << view.laidOutRows() << " of " << total;
+    EXPECT_TRUE(view.following());
+    EXPECT_TRUE(rig.visibleText("Answer 39"));
+    // Only the rows near the visible part have delegates.
+    QQuickItem* list = rowsList(rig);
+    int built = 0;
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems())
+        built += child->property("conversation").isValid() ? 1 : 0;
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, total / 2) << built;
+
+    // The reader scrolls up: following stops and the jump to the newest message is offered; new
+    // rows do not pull the view down.
+    scrollUp(rig, 400);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
+    EXPECT_FALSE(view.following());
+    const int readingAt = topIndex(rig);
+    Transcript more = generated(41);
+    ConversationLog grown = *rig.fleet().conversations.box(ref).log;
+    grown.merge(more);
+    rig.fleet().conversations.setLog(grown, ref);
+    rig.settle(0.3);
+    EXPECT_EQ(topIndex(rig), readingAt);
+    EXPECT_FALSE(view.following());
+    rig.picture("conversation-reader-scrolled.png");
+
+    // Ctrl+Up goes to the start of the prompt the reader is in, then to the one before.
+    const long prompts = rig.fleet().promptRequest();
+    rig.key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_GT(rig.fleet().promptRequest(), prompts);
+    ASSERT_TRUE(rig.settleUntil([&] { return rowKind(rig, topIndex(rig)) == "user"; }, 10))
+        << topIndex(rig);
+    const int firstJump = topIndex(rig);
+    rig.settle(0.3);
+    rig.key(Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return topIndex(rig) < firstJump && rowKind(rig, topIndex(rig)) == "user"; }, 10))
+        << topIndex(rig) << " after " << firstJump;
+    EXPECT_FALSE(view.following());
+    rig.picture("conversation-prompt-jump.png");
+
+    // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
+    rig.click(rig.item("conversation-latest"));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-latest"); }, 10));
+    rig.settle(0.5);
+    scrollUp(rig, 400);
+    ASSERT_TRUE(rig.settleUntil([&] { return !view.following(); }, 10));
+    rig.key(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+
+    // A light theme draws the messages again in its colours; small and large windows keep the
+    // newest answer in sight.
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"github-light\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following(); }, 10));
+    rig.picture("conversation-light.png");
+    rig.window()->resize(800, 600);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 40"); }, 10));
+    rig.picture("conversation-800x600.png");
+    rig.window()->resize(2560, 1440);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 40"); }, 10));
+    rig.picture("conversation-2560x1440.png");
+}
+
+} // namespace conversationwindowviewtest
+
+#endif
