@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %d of %d agents settled within 600 s\n", idleAgents(), agents);
         return 1;
     }
+    std::string selected;
     for (const PanexAgent& agent : fleet.machine(name)->snapshot()->agents)
         if (agent.isAgent()) {
+            selected = agent.paneID;
             fleet.show(AgentRef{name, agent.paneID});
             break;
         }
@@ -120,6 +122,13 @@ int main(int argc, char** argv) {
     const long long daemonBytes = ioCounter(daemonProcess, "write_bytes");
     const std::size_t reads = counts->count("agent_prompt") + counts->count("editor.status");
     const std::map<std::string, std::int64_t> simBefore = system.sim().connections();
+    auto selectedReads = [&] {
+        std::int64_t total = 0;
+        for (const auto& [method, count] : system.sim().connections(selected))
+            total += count;
+        return total;
+    };
+    const std::int64_t selectedBefore = selectedReads();
     std::optional<Date> seen = fleet.machine(name)->observedAt;
     int snapshots = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(window);
@@ -161,8 +170,9 @@ int main(int argc, char** argv) {
     std::printf("tolvand: %zu threads started, %lld bytes written to storage\n",
                 daemon.started.size(), daemonWritten);
     std::printf("tolvand to the multiplexer: %lld connections opened (%.2f a second), %lld of "
-                "them pane reads;%s\n",
+                "them pane reads, %lld about the selected pane;%s\n",
                 static_cast<long long>(toPanex), static_cast<double>(toPanex) / window,
-                static_cast<long long>(paneReads), byMethod.c_str());
+                static_cast<long long>(paneReads),
+                static_cast<long long>(selectedReads() - selectedBefore), byMethod.c_str());
     return 0;
 }

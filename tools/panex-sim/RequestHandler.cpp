@@ -158,20 +158,30 @@ Reply RequestHandler::handleLine(std::string_view line) {
         const std::string& name = *method->asString();
         std::lock_guard lock(connectionsMutex_);
         if (name == "panex_sim.connections") {
-            PanexJSON::Object byMethod;
+            PanexJSON::Object byMethod, byPane;
             std::int64_t total = 0;
             for (const auto& [key, count] : connections_) {
                 byMethod[key] = count;
                 total += count;
             }
+            for (const auto& [key, count] : paneConnections_) {
+                if (!byPane.count(key.first))
+                    byPane[key.first] = PanexJSON::Object{};
+                (*byPane[key.first].asObject())[key.second] = count;
+            }
             const PanexJSON* id = request.member("id");
             Reply r;
             r.line = PanexJSON::object(
                 {{"id", id ? *id : PanexJSON(nullptr)},
-                 {"result", PanexJSON::object({{"total", total}, {"methods", byMethod}})}});
+                 {"result", PanexJSON::object(
+                                {{"total", total}, {"methods", byMethod}, {"panes", byPane}})}});
             return r;
         }
         ++connections_[name];
+        if (const PanexJSON* params = request.member("params"))
+            if (const PanexJSON* pane = params->asObject() ? params->member("pane_id") : nullptr)
+                if (pane->asString())
+                    ++paneConnections_[{*pane->asString(), name}];
     }
     return handle(request);
 }

@@ -190,10 +190,11 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     // The window: snapshots keep coming and the mirror keeps reading.
     const int opened = counts->opened.load();
     const int written = archive->writes();
-    // What tolvand reads of a pane for the mirror, as the multiplexer counts its connections.
+    // What tolvand reads of the selected pane for the mirror, as the multiplexer counts its
+    // connections (the other panes' screens are the daemon's looks, read when they move).
     auto paneReads = [&] {
         std::int64_t total = 0;
-        for (const auto& [method, count] : system.sim().connections())
+        for (const auto& [method, count] : system.sim().connections(pane->pane))
             if (method == "pane.read" || method == "pane.get")
                 total += count;
         return total;
