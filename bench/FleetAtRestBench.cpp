@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
     std::int64_t toPanex = 0, paneReads = 0;
     std::string byMethod;
     for (const auto& [method, count] : system.sim().connections()) {
-        const std::int64_t opened =
-            count - (simBefore.contains(method) ? simBefore.at(method) : 0);
+        const std::int64_t opened = count - (simBefore.contains(method) ? simBefore.at(method) : 0);
         if (opened == 0)
             continue;
         toPanex += opened;

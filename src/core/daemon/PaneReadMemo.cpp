@@ -18,10 +18,10 @@ void PaneReadMemo::keep(const std::string& pane, const std::string& key, std::in
     std::lock_guard guard(lock_);
     entries_[{pane, key}] = Entry{revision, began, false, nextOrder_++, std::move(value)};
     while (entries_.size() > capacity)
-        entries_.erase(std::min_element(entries_.begin(), entries_.end(),
-                                        [](const auto& a, const auto& b) {
-                                            return a.second.order < b.second.order;
-                                        }));
+        entries_.erase(
+            std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                return a.second.order < b.second.order;
+            }));
 }
 
 void PaneReadMemo::look(Clock::time_point began, const std::vector<PanexAgent>& rows) {

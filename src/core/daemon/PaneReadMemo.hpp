@@ -57,7 +57,7 @@ private:
     };
     std::mutex lock_;
     std::map<std::pair<std::string, std::string>, Entry> entries_; // lock_
-    std::uint64_t nextOrder_ = 0;                                   // lock_
+    std::uint64_t nextOrder_ = 0;                                  // lock_
 };
 
 } // namespace tolvan

@@ -86,8 +86,9 @@ template <typename Get> JSON paneInfo(const Get& get) {
 }
 
 JSON paneInfo(const PanexClient& panex, const std::string& pane) {
-    return paneInfo(
-        [&] { return panex.request("pane.get", JSON::object({{"pane_id", pane}}), panexTimeout); });
+    return paneInfo([&] {
+        return panex.request("pane.get", JSON::object({{"pane_id", pane}}), panexTimeout);
+    });
 }
 
 } // namespace

@@ -26,7 +26,9 @@ const std::string rule = [] {
     return r;
 }();
 
-std::string promptBox(const std::string& text) { return rule + "\n\u276F " + text + "\n" + rule; }
+std::string promptBox(const std::string& text) {
+    return rule + "\n\u276F " + text + "\n" + rule;
+}
 
 /// The reply of a call, or its error's words.
 std::string outcome(const std::function<JSON()>& call) {
@@ -57,7 +59,9 @@ protected:
     }
 
     static StubPane pane(std::int64_t revision, const std::string& prompt) {
-        return {.id = "p1", .revision = revision, .visible = promptBox(prompt),
+        return {.id = "p1",
+                .revision = revision,
+                .visible = promptBox(prompt),
                 .ansi = promptBox(prompt)};
     }
 
@@ -89,7 +93,9 @@ const std::vector<Read> reads = {
      },
      R"("second")"},
     {"editor.status", "pane.get",
-     [](TolvanDaemon& d) { return d.handle("editor.status", JSON::Object{{"pane", "p1"}}); },
+     [](TolvanDaemon& d) {
+         return d.handle("editor.status", JSON::Object{{"pane", "p1"}});
+     },
      [](AttentionEngine& engine) {
          engine.panex().request("pane.get", JSON::object({{"pane_id", "p1"}}), 10);
          return JSON(JSON::Object{{"configured", false}, {"ready", false}, {"active", nullptr}});
@@ -126,7 +132,9 @@ TEST_F(PolledReads, AnUnchangedPaneIsAnsweredFromMemoryAndAChangedOneIsReadAgain
              false},
             {"confirmed again", [&] { daemon->refresh(); }, true},
             {"typed into",
-             [&] { daemon->handle("keys", JSON::Object{{"pane", "p1"}, {"keys", JSON::Array{}}}); },
+             [&] {
+                 daemon->handle("keys", JSON::Object{{"pane", "p1"}, {"keys", JSON::Array{}}});
+             },
              false},
             {"confirmed after typing", [&] { daemon->refresh(); }, true},
             {"a status change of its agent",
