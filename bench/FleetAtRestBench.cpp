@@ -1,9 +1,10 @@
 // The fleet at rest with many scripted agents: panex-sim with idle agents, a real tolvand, and the
 // app's fleet linked to it with the prompt mirror reading the selected pane and the machine
 // archive kept, as the app runs them. After a warm-up, it counts over a window what the fleet
-// does while nothing happens: connections it opens to tolvand, threads started in this process
-// and in tolvand, machine archive writes and bytes written to storage (/proc/PID/io write_bytes).
-// Every count should be zero.
+// does while nothing happens: connections it opens to tolvand, connections tolvand opens to the
+// multiplexer (as panex-sim counts them, by method), threads started in this process and in
+// tolvand, machine archive writes and bytes written to storage (/proc/PID/io write_bytes).
+// Every count should be zero but tolvand's full looks, one every reconcile interval.
 //
 // Not a Google Benchmark program: one soak per run.
 //   fleet_at_rest_bench [agents (200)] [warm-up seconds (60)] [window seconds (600)]
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -102,8 +104,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %d of %d agents settled within 600 s\n", idleAgents(), agents);
         return 1;
     }
+    std::string selected;
     for (const PanexAgent& agent : fleet.machine(name)->snapshot()->agents)
         if (agent.isAgent()) {
+            selected = agent.paneID;
             fleet.show(AgentRef{name, agent.paneID});
             break;
         }
@@ -117,6 +121,14 @@ int main(int argc, char** argv) {
     const long long appBytes = ioCounter("self", "write_bytes");
     const long long daemonBytes = ioCounter(daemonProcess, "write_bytes");
     const std::size_t reads = counts->count("agent_prompt") + counts->count("editor.status");
+    const std::map<std::string, std::int64_t> simBefore = system.sim().connections();
+    auto selectedReads = [&] {
+        std::int64_t total = 0;
+        for (const auto& [method, count] : system.sim().connections(selected))
+            total += count;
+        return total;
+    };
+    const std::int64_t selectedBefore = selectedReads();
     std::optional<Date> seen = fleet.machine(name)->observedAt;
     int snapshots = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(window);
@@ -137,6 +149,17 @@ int main(int argc, char** argv) {
     const long long daemonWritten = ioCounter(daemonProcess, "write_bytes") - daemonBytes;
     const std::size_t windowReads =
         counts->count("agent_prompt") + counts->count("editor.status") - reads;
+    std::int64_t toPanex = 0, paneReads = 0;
+    std::string byMethod;
+    for (const auto& [method, count] : system.sim().connections()) {
+        const std::int64_t opened = count - (simBefore.contains(method) ? simBefore.at(method) : 0);
+        if (opened == 0)
+            continue;
+        toPanex += opened;
+        if (method == "pane.read" || method == "pane.get")
+            paneReads += opened;
+        byMethod += " " + method + " " + std::to_string(opened);
+    }
 
     std::printf("in the window: %d snapshots, %zu prompt mirror reads\n", snapshots, windowReads);
     std::printf("app: %d connections opened, %zu threads started, %d archive writes, "
@@ -145,5 +168,10 @@ int main(int argc, char** argv) {
                 appWritten);
     std::printf("tolvand: %zu threads started, %lld bytes written to storage\n",
                 daemon.started.size(), daemonWritten);
+    std::printf("tolvand to the multiplexer: %lld connections opened (%.2f a second), %lld of "
+                "them pane reads, %lld about the selected pane;%s\n",
+                static_cast<long long>(toPanex), static_cast<double>(toPanex) / window,
+                static_cast<long long>(paneReads),
+                static_cast<long long>(selectedReads() - selectedBefore), byMethod.c_str());
     return 0;
 }

@@ -171,6 +171,22 @@ panex::PanexJSON SimProcess::call(const std::string& method, const panex::PanexJ
     return connection().call(std::string_view(method), params, 30.0);
 }
 
+std::map<std::string, std::int64_t>
+SimProcess::connections(const std::optional<std::string>& pane) const {
+    std::map<std::string, std::int64_t> counts;
+    panex::PanexJSON reply = call("panex_sim.connections", panex::PanexJSON::Object{});
+    const panex::PanexJSON* methods = reply.member("methods");
+    if (pane) {
+        const panex::PanexJSON* panes = reply.member("panes");
+        methods = panes ? panes->member(*pane) : nullptr;
+    }
+    if (methods)
+        if (const auto* object = methods->asObject())
+            for (const auto& [method, count] : *object)
+                counts[method] = count.asInt().value_or(0);
+    return counts;
+}
+
 std::string SimConnection::timedOut(std::string_view method, double timeout,
                                     const panex::PanexSocketError& error) {
     char seconds[32];

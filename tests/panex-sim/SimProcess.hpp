@@ -6,8 +6,10 @@
 #include "panexkit/PanexSocketError.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -86,6 +88,10 @@ public:
     SimConnection connection() const { return SimConnection(socket_); }
     /// An untyped call with a 30 s time-out: far above a loaded machine's slowest answer.
     panex::PanexJSON call(const std::string& method, const panex::PanexJSON& params) const;
+    /// The connections the server's clients opened so far, by the method each came for (this
+    /// call's own not counted); with a pane, only those whose request named it.
+    std::map<std::string, std::int64_t>
+    connections(const std::optional<std::string>& pane = std::nullopt) const;
     /// Sends raw bytes on a fresh connection and returns the first reply line ("" if none).
     std::string rawExchange(const std::string& bytes) const;
 

@@ -150,6 +150,39 @@ Reply RequestHandler::handleLine(std::string_view line) {
                            std::string("request is not valid JSON: ") + e.what());
         return r;
     }
+    // The API socket serves one request per connection, so counting requests here counts the
+    // connections clients opened, by the method they came for; asking for the counts is not
+    // counted, so a client can watch another's connections without moving the figures.
+    const PanexJSON* method = request.asObject() ? request.member("method") : nullptr;
+    if (method && method->asString()) {
+        const std::string& name = *method->asString();
+        std::lock_guard lock(connectionsMutex_);
+        if (name == "panex_sim.connections") {
+            PanexJSON::Object byMethod, byPane;
+            std::int64_t total = 0;
+            for (const auto& [key, count] : connections_) {
+                byMethod[key] = count;
+                total += count;
+            }
+            for (const auto& [key, count] : paneConnections_) {
+                if (!byPane.count(key.first))
+                    byPane[key.first] = PanexJSON::Object{};
+                (*byPane[key.first].asObject())[key.second] = count;
+            }
+            const PanexJSON* id = request.member("id");
+            Reply r;
+            r.line = PanexJSON::object(
+                {{"id", id ? *id : PanexJSON(nullptr)},
+                 {"result", PanexJSON::object(
+                                {{"total", total}, {"methods", byMethod}, {"panes", byPane}})}});
+            return r;
+        }
+        ++connections_[name];
+        if (const PanexJSON* params = request.member("params"))
+            if (const PanexJSON* pane = params->asObject() ? params->member("pane_id") : nullptr)
+                if (pane->asString())
+                    ++paneConnections_[{*pane->asString(), name}];
+    }
     return handle(request);
 }
 

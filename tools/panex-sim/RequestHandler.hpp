@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +75,9 @@ class RequestHandler {
 public:
     explicit RequestHandler(Model& model);
 
-    /// Handles one line (without its newline); never throws.
+    /// Handles one line (without its newline); never throws. Counts the line under its method;
+    /// "panex_sim.connections" answers those counts ({"total", "methods": {name: count},
+    /// "panes": {pane: {name: count}}} for requests with a "pane_id").
     Reply handleLine(std::string_view line);
     /// Handles one parsed request object; never throws.
     Reply handle(const PanexJSON& request);
@@ -91,6 +94,10 @@ public:
 private:
     Model& model_;
     MethodTable table_;
+    std::mutex connectionsMutex_;
+    std::map<std::string, std::int64_t, std::less<>> connections_; // connectionsMutex_
+    /// The same, for requests naming a pane: by pane, then method.
+    std::map<std::pair<std::string, std::string>, std::int64_t> paneConnections_; // likewise
 };
 
 /// The multiplexer version this stand-in reports.

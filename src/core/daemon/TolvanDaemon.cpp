@@ -231,6 +231,10 @@ DaemonEditorMethods& TolvanDaemon::editorMethods() {
         services.executablePath = executablePath();
         services.settingsDirectory = TolvanPaths::directory() + "/editor";
         services.claudeInput = engine_->extensions().inputPlugins.plugin("claude");
+        services.polledPaneGet = [this](const std::string& pane) { return polledPaneGet(pane); };
+        services.polledScreen = [this](const std::string& pane) {
+            return polledScreen(pane, "visible", std::nullopt);
+        };
         editor_ = std::make_unique<DaemonEditorMethods>(std::move(services));
     });
     return *editor_;
@@ -514,12 +518,16 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
         namedPanes_.clear();
     }
     MachineSnapshot snapshot;
+    const auto began = PaneReadMemo::Clock::now();
     try {
         snapshot = engine_->snapshot();
     } catch (const std::exception&) {
+        polledReads_.clear();
         return panexUnreachable();
     }
     PerfCounters::shared().add("snapshot.pull", 1);
+    // Every row of a full look is read afresh: it confirms or drops what was read before it.
+    polledReads_.look(began, snapshot.agents);
     publish(snapshot);
     return snapshot;
 }
@@ -791,6 +799,9 @@ TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
 }
 
 void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change) {
+    // The screen moves with the status; the snapshot's revision learns of it only at the pane's
+    // next look.
+    polledReads_.forget(std::string(change.paneId));
     std::map<std::string, panex::AgentStatus> statuses;
     bool same = false;
     {
@@ -855,6 +866,8 @@ void TolvanDaemon::watchPanex() {
                         panexEventSocket_ = socket;
                         watchedPanes_ = panes;
                     }
+                    // The multiplexer may have started again, its revisions with it.
+                    polledReads_.clear();
                     // Whatever changed while no subscription was open is picked up now.
                     scheduleRefresh(0);
                 },

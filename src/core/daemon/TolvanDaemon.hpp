@@ -18,6 +18,7 @@
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/LiveReplyStreams.hpp"
+#include "core/daemon/PaneReadMemo.hpp"
 #include "core/daemon/PanexMirror.hpp"
 #include "core/daemon/RecordWatches.hpp"
 #include "core/daemon/SubscriberFeed.hpp"
@@ -216,8 +217,15 @@ private:
     std::string eraseKeystrokes(const PanexAgent& agent, const std::string& from,
                                 const std::string& to);
     DaemonEditorMethods& editorMethods();
+    /// A pane's screen as the multiplexer shows it ("ansi", escapes kept), from memory while the
+    /// pane is unchanged since it was last read.
+    std::string polledScreen(const std::string& pane, const std::string& source,
+                             std::optional<std::int64_t> lines);
+    /// A pane's "pane.get" result, from memory while the pane is unchanged.
+    JSON polledPaneGet(const std::string& pane);
 
     std::shared_ptr<AttentionEngine> engine_;
+    PaneReadMemo polledReads_;
     ExactPromptEditors exactEditors_;
     AnswerGuard answers_;
     std::string socketPath_;

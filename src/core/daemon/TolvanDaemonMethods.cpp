@@ -13,6 +13,7 @@
 #include "core/records/RecordLocator.hpp"
 #include "core/review/ReviewFeedback.hpp"
 #include "panexkit/PanexError.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Files.hpp"
 #include "platform/Text.hpp"
 
@@ -79,6 +80,19 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
               (pane    ? std::string(*pane)
                : inner ? std::string(*inner)
                        : std::string()));
+    }
+    if (method == "editor.status") {
+        const JSON::Object* object = params.asObject();
+        return editorMethods().polledStatus(object ? *object : JSON::Object{});
+    }
+    if (method != "agent_prompt") {
+        // Whatever else names a pane may type into it: what was read of it is not kept.
+        const auto* pane = params.stringMember("pane");
+        const JSON* inner = params.member("params");
+        if (pane == nullptr && inner)
+            pane = inner->stringMember("pane_id");
+        if (pane)
+            polledReads_.forget(std::string(*pane));
     }
     if (auto reply = DaemonMethods::handle(*this, method, params))
         return std::move(*reply);
@@ -218,7 +232,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
     if (method == "agent_prompt") {
         std::string pane = requireString(params, "pane");
         const auto* kind = params.stringMember("kind");
-        std::string screen = panex.read(pane, "recent_unwrapped", 40, "ansi");
+        std::string screen = polledScreen(pane, "recent_unwrapped", 40);
         auto plugin =
             engine_->extensions().inputPlugins.plugin(kind ? std::string(*kind) : std::string());
         if (!plugin)
@@ -436,9 +450,42 @@ void TolvanDaemon::trace(const std::string& message) {
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::string TolvanDaemon::polledScreen(const std::string& pane, const std::string& source,
+                                       std::optional<std::int64_t> lines) {
+    const std::string key = "read " + source + " " + (lines ? std::to_string(*lines) : "all");
+    if (auto kept = polledReads_.find(pane, key))
+        if (const auto* text = kept->asString())
+            return *text;
+    // The read as the multiplexer client makes it, keeping the revision it was taken at.
+    panex::PaneReadRequest request{};
+    request.params.paneId = pane;
+    request.params.source = panex::ReadSource::fromText(source);
+    request.params.lines = lines;
+    request.params.format = panex::ReadFormat::fromText("ansi");
+    request.params.stripAnsi = false;
+    const auto began = PaneReadMemo::Clock::now();
+    auto result = engine_->panex().send(request, PanexClient::callTimeout);
+    polledReads_.keep(pane, key, result.read.revision, began, JSON(result.read.text));
+    return std::move(result.read.text);
+}
+
+JSON TolvanDaemon::polledPaneGet(const std::string& pane) {
+    if (auto kept = polledReads_.find(pane, "pane.get"))
+        return *kept;
+    const auto began = PaneReadMemo::Clock::now();
+    JSON result = engine_->panex().request("pane.get", JSON::object({{"pane_id", pane}}),
+                                           PanexClient::callTimeout);
+    if (const JSON* info = result.member("pane"))
+        if (auto revision = info->intMember("revision"))
+            polledReads_.keep(pane, "pane.get", *revision, began, result);
+    return result;
+}
+
 CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
     using namespace CommandActions;
     using Outcome = CommandExecutor::Outcome;
+    // A command types into panes: nothing read before it is kept.
+    polledReads_.clear();
     if (command.expectedReviewTarget) {
         const Prompt* prompt = command.action.as<Prompt>();
         bool holds = false;

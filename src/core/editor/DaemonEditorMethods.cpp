@@ -71,10 +71,10 @@ bool DaemonEditorMethods::handles(std::string_view method) {
 
 namespace {
 
-/// The pane's entry from "pane.get"; an unknown pane is the registry's `missing`.
-JSON paneInfo(const PanexClient& panex, const std::string& pane) {
+/// The pane's entry from a "pane.get" result; an unknown pane is the registry's `missing`.
+template <typename Get> JSON paneInfo(const Get& get) {
     try {
-        JSON result = panex.request("pane.get", JSON::object({{"pane_id", pane}}), panexTimeout);
+        JSON result = get();
         if (const JSON* info = result.member("pane"))
             return *info;
         return result;
@@ -85,11 +85,45 @@ JSON paneInfo(const PanexClient& panex, const std::string& pane) {
     }
 }
 
+JSON paneInfo(const PanexClient& panex, const std::string& pane) {
+    return paneInfo([&] {
+        return panex.request("pane.get", JSON::object({{"pane_id", pane}}), panexTimeout);
+    });
+}
+
 } // namespace
 
 std::optional<std::string> DaemonEditorMethods::currentSession(const std::string& pane) {
     JSON info = paneInfo(*services_.panex, pane);
     return claudeSession(info.member("agent_session"));
+}
+
+JSON DaemonEditorMethods::status(const std::string& pane, bool polled) {
+    ExactPromptEditors& editors = *services_.editors;
+    std::optional<std::string> session;
+    if (polled && services_.polledPaneGet)
+        session = claudeSession(
+            paneInfo([&] { return services_.polledPaneGet(pane); }).member("agent_session"));
+    else
+        session = currentSession(pane);
+    bool configured = editors.configured(pane, session);
+    auto active = editors.active(pane, session);
+    bool ready = false;
+    if (configured && !active) {
+        if (polled && services_.polledScreen)
+            ready = services_.claudeInput &&
+                    services_.claudeInput->readPrompt(services_.polledScreen(pane)).has_value();
+        else
+            ready = promptVisible(pane);
+    }
+    return JSON::object({{"configured", configured}, {"ready", ready}, {"active", orNull(active)}});
+}
+
+JSON DaemonEditorMethods::polledStatus(const JSON::Object& params) {
+    auto pane = text(params, "pane");
+    if (!pane || pane->empty())
+        throw DaemonError::missing("pane");
+    return status(*pane, true);
 }
 
 bool DaemonEditorMethods::promptVisible(const std::string& pane) {
@@ -139,14 +173,8 @@ JSON DaemonEditorMethods::call(std::string_view method, const JSON::Object& para
     }
     if (method == "editor.active")
         return orNull(editors.active(*pane, currentSession(*pane)));
-    if (method == "editor.status") {
-        auto session = currentSession(*pane);
-        bool configured = editors.configured(*pane, session);
-        auto active = editors.active(*pane, session);
-        bool ready = configured && !active && promptVisible(*pane);
-        return JSON::object(
-            {{"configured", configured}, {"ready", ready}, {"active", orNull(active)}});
-    }
+    if (method == "editor.status")
+        return status(*pane, false);
 
     // The lease methods.
     std::string leaseID = requiredText(params, "lease_id");

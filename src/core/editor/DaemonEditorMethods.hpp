@@ -40,6 +40,11 @@ public:
         std::shared_ptr<const AgentInputPlugin> claudeInput;
         /// Waits between two polls (tests shorten it).
         std::function<void(std::chrono::milliseconds)> sleep;
+        /// The reads a client's status poll makes of a pane: its "pane.get" result and its
+        /// visible screen with escapes. Unset, the multiplexer is asked each time; the daemon
+        /// answers an unchanged pane from memory. Each throws what the multiplexer throws.
+        std::function<JSON(const std::string& pane)> polledPaneGet;
+        std::function<std::string(const std::string& pane)> polledScreen;
     };
 
     explicit DaemonEditorMethods(Services services);
@@ -52,6 +57,8 @@ public:
     /// The pane's editing lease, or null when the pane is not ready; sends "ctrl+g" and waits up
     /// to 10 s for the shim's callback otherwise.
     JSON beginExactEdit(const std::string& pane);
+    /// "editor.status" as a client's poll asks it: through the polled reads when set.
+    JSON polledStatus(const JSON::Object& params);
     /// Saves `text` into the lease and waits up to 10 s until the shim reported it applied, the
     /// agent still runs the same session and its prompt box is visible again.
     void completeExactEdit(const std::string& pane, const std::string& leaseID,
@@ -63,6 +70,7 @@ public:
 private:
     std::optional<std::string> currentSession(const std::string& pane);
     bool promptVisible(const std::string& pane);
+    JSON status(const std::string& pane, bool polled);
 
     Services services_;
 };

@@ -2,7 +2,7 @@
 // the daemon's failures, the link's end and their deadline), and over real tolvand and panex-sim,
 // once linked, with the prompt mirror reading the selected pane and snapshots still arriving, it
 // opens no connection beyond its link, starts no thread and rewrites no machine archive whose
-// lasting content is unchanged.
+// lasting content is unchanged, and tolvand answers the mirror without reading the pane again.
 
 #include "app/CountedChannels.hpp"
 #include "app/ScriptedDaemon.hpp"
@@ -190,6 +190,16 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     // The window: snapshots keep coming and the mirror keeps reading.
     const int opened = counts->opened.load();
     const int written = archive->writes();
+    // What tolvand reads of the selected pane for the mirror, as the multiplexer counts its
+    // connections (the other panes' screens are the daemon's looks, read when they move).
+    auto paneReads = [&] {
+        std::int64_t total = 0;
+        for (const auto& [method, count] : system.sim().connections(pane->pane))
+            if (method == "pane.read" || method == "pane.get")
+                total += count;
+        return total;
+    };
+    const std::int64_t panexReads = paneReads();
     const std::set<std::string> before = apptest::threadIDs();
     const std::size_t reads = mirrorReads();
     std::set<std::string> started;
@@ -204,6 +214,7 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
         },
         60));
     EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened at rest";
+    EXPECT_EQ(paneReads() - panexReads, 0) << "tolvand read an unchanged pane at rest";
     EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest";
     EXPECT_EQ(archive->writes(), written) << "archive rewritten at rest";
 

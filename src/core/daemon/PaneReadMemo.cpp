@@ -1,0 +1,66 @@
+#include "core/daemon/PaneReadMemo.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tolvan {
+
+std::optional<JSON> PaneReadMemo::find(const std::string& pane, const std::string& key) {
+    std::lock_guard guard(lock_);
+    auto found = entries_.find({pane, key});
+    if (found == entries_.end() || !found->second.confirmed)
+        return std::nullopt;
+    return found->second.value;
+}
+
+void PaneReadMemo::keep(const std::string& pane, const std::string& key, std::int64_t revision,
+                        Clock::time_point began, JSON value) {
+    std::lock_guard guard(lock_);
+    entries_[{pane, key}] = Entry{revision, began, false, nextOrder_++, std::move(value)};
+    while (entries_.size() > capacity)
+        entries_.erase(
+            std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                return a.second.order < b.second.order;
+            }));
+}
+
+void PaneReadMemo::look(Clock::time_point began, const std::vector<PanexAgent>& rows) {
+    std::lock_guard guard(lock_);
+    if (entries_.empty())
+        return;
+    std::unordered_map<std::string_view, const PanexAgent*> byPane;
+    for (const PanexAgent& row : rows)
+        byPane.emplace(row.paneID, &row); // the first row of a pane, as everywhere else
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto row = byPane.find(it->first.first);
+        const bool same = row != byPane.end() && row->second->revision == it->second.revision &&
+                          row->second->status.kind != panex::AgentStatus::Case::working;
+        if (!same) {
+            it = entries_.erase(it);
+            continue;
+        }
+        // A look that began before the read cannot say the screen held still after it.
+        if (it->second.began < began)
+            it->second.confirmed = true;
+        ++it;
+    }
+}
+
+void PaneReadMemo::forget(const std::string& pane) {
+    std::lock_guard guard(lock_);
+    for (auto it = entries_.lower_bound({pane, std::string()});
+         it != entries_.end() && it->first.first == pane;)
+        it = entries_.erase(it);
+}
+
+void PaneReadMemo::clear() {
+    std::lock_guard guard(lock_);
+    entries_.clear();
+}
+
+std::size_t PaneReadMemo::size() {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+} // namespace tolvan

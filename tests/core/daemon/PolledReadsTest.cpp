@@ -1,0 +1,207 @@
+// The reads a client polls (a pane's prompt, its editor status) against a multiplexer stub that
+// counts its connections: an unchanged pane is answered from memory once a full look confirmed
+// it, and anything that may have changed it (a new revision, typing, its pane gone, the
+// multiplexer failing) sends the next read to the multiplexer with the same reply or error.
+
+#include "core/attention/StubPanex.hpp"
+#include "core/daemon/TolvanDaemon.hpp"
+#include "core/records/RecordLocator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+using namespace tolvan;
+using tolvan::testing::StubPane;
+using tolvan::testing::StubPanex;
+
+namespace {
+
+const std::string rule = [] {
+    std::string r;
+    for (int i = 0; i < 24; ++i)
+        r += "\u2500";
+    return r;
+}();
+
+std::string promptBox(const std::string& text) {
+    return rule + "\n\u276F " + text + "\n" + rule;
+}
+
+/// The reply of a call, or its error's words.
+std::string outcome(const std::function<JSON()>& call) {
+    try {
+        return call().serialized();
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+class PolledReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tvpr.XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
+        stub.setPanes({pane(1, "first")});
+        engine = std::make_shared<AttentionEngine>(std::make_shared<const PanexClient>(stub.path()),
+                                                   "testbox", QueueOptions{},
+                                                   std::make_shared<RecordLocator>(dir + "/r"));
+        daemon = TolvanDaemon::make(engine, dir + "/d.sock");
+    }
+    void TearDown() override {
+        daemon.reset();
+        engine.reset();
+        ::unsetenv("TOLVAN_DATA_DIR");
+        (void)!std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    static StubPane pane(std::int64_t revision, const std::string& prompt) {
+        return {.id = "p1",
+                .revision = revision,
+                .visible = promptBox(prompt),
+                .ansi = promptBox(prompt)};
+    }
+
+    std::string dir;
+    StubPanex stub;
+    std::shared_ptr<AttentionEngine> engine;
+    std::shared_ptr<TolvanDaemon> daemon;
+};
+
+struct Read {
+    const char* name;
+    const char* method; // what the multiplexer is asked
+    std::function<JSON(TolvanDaemon&)> call;
+    /// The same read made of the multiplexer directly, as it was answered before any memory.
+    std::function<JSON(AttentionEngine&)> direct;
+    /// The reply once the pane shows the prompt "second".
+    const char* second;
+};
+
+const std::vector<Read> reads = {
+    {"agent_prompt", "pane.read",
+     [](TolvanDaemon& d) {
+         return d.handle("agent_prompt", JSON::Object{{"pane", "p1"}, {"kind", "claude"}});
+     },
+     [](AttentionEngine& engine) {
+         std::string screen = engine.panex().read("p1", "recent_unwrapped", 40, "ansi");
+         auto prompt = engine.extensions().inputPlugins.plugin("claude")->readPrompt(screen);
+         return prompt ? JSON(*prompt) : JSON();
+     },
+     R"("second")"},
+    {"editor.status", "pane.get",
+     [](TolvanDaemon& d) {
+         return d.handle("editor.status", JSON::Object{{"pane", "p1"}});
+     },
+     [](AttentionEngine& engine) {
+         engine.panex().request("pane.get", JSON::object({{"pane_id", "p1"}}), 10);
+         return JSON(JSON::Object{{"configured", false}, {"ready", false}, {"active", nullptr}});
+     },
+     R"({"active":null,"configured":false,"ready":false})"},
+};
+
+} // namespace
+
+TEST_F(PolledReads, AnUnchangedPaneIsAnsweredFromMemoryAndAChangedOneIsReadAgain) {
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        stub.setPanes({pane(1, "first")});
+        daemon->refresh(); // a look from before any read confirms nothing
+        auto asks = [&] { return stub.count(read.method); };
+        auto readOnce = [&] { return outcome([&] { return read.call(*daemon); }); };
+        auto expected = [&] { return outcome([&] { return read.direct(*engine); }); };
+
+        struct Step {
+            const char* what;
+            std::function<void()> before;
+            bool fromMemory;
+        };
+        const std::vector<Step> steps = {
+            {"first read", [] {}, false},
+            {"no look since the read", [] {}, false},
+            {"a look saw it unchanged", [&] { daemon->refresh(); }, true},
+            {"still unchanged", [] {}, true},
+            {"a new revision, seen by a look",
+             [&] {
+                 stub.setPanes({pane(2, "second")});
+                 daemon->refresh();
+             },
+             false},
+            {"confirmed again", [&] { daemon->refresh(); }, true},
+            {"typed into",
+             [&] {
+                 daemon->handle("keys", JSON::Object{{"pane", "p1"}, {"keys", JSON::Array{}}});
+             },
+             false},
+            {"confirmed after typing", [&] { daemon->refresh(); }, true},
+            {"a status change of its agent",
+             [&] {
+                 panex::PaneAgentStatusChangedEventPayload change;
+                 change.paneId = "p1";
+                 change.agentStatus = panex::AgentStatus::fromText("done");
+                 change.workspaceId = "w1";
+                 daemon->applyStatusChange(change);
+             },
+             false},
+            {"working: never kept",
+             [&] {
+                 stub.update("p1", [](StubPane& p) { p.status = "working"; });
+                 daemon->refresh();
+                 daemon->refresh();
+             },
+             false},
+        };
+        for (const Step& step : steps) {
+            step.before();
+            const std::string want = expected();
+            const int before = asks();
+            EXPECT_EQ(readOnce(), want) << step.what;
+            EXPECT_EQ(asks() - before, step.fromMemory ? 0 : 1) << step.what;
+        }
+        EXPECT_EQ(readOnce(), read.second) << "the reply is the pane's, not a stand-in";
+    }
+}
+
+TEST_F(PolledReads, AGonePaneAndAFailingMultiplexerAnswerWithTheMultiplexersOwnErrors) {
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        struct Case {
+            const char* what;
+            std::function<void()> breakIt;
+            std::function<void()> mend;
+        };
+        const std::vector<Case> cases = {
+            {"pane gone", [&] { stub.setPanes({}); }, [] {}},
+            {"multiplexer failing",
+             [&] {
+                 for (const char* method :
+                      {"session.snapshot", "agent.list", "pane.list", "pane.read", "pane.get"})
+                     stub.fail(method);
+             },
+             [&] {
+                 for (const char* method :
+                      {"session.snapshot", "agent.list", "pane.list", "pane.read", "pane.get"})
+                     stub.heal(method);
+             }},
+        };
+        for (const Case& c : cases) {
+            stub.setPanes({pane(1, "first")});
+            daemon->refresh();
+            read.call(*daemon);
+            daemon->refresh();
+            const int before = stub.count(read.method);
+            read.call(*daemon);
+            ASSERT_EQ(stub.count(read.method), before) << c.what << ": answered from memory";
+
+            c.breakIt();
+            daemon->refresh();
+            const std::string want = outcome([&] { return read.direct(*engine); });
+            EXPECT_NE(want.find("error: "), std::string::npos) << c.what;
+            EXPECT_EQ(outcome([&] { return read.call(*daemon); }), want) << c.what;
+            c.mend();
+        }
+    }
+}
