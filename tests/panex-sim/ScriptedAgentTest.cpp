@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace panex;
@@ -240,6 +241,43 @@ TEST(PanexSimScriptedAgent, AFinishedTurnIsSeenOnceAClientLooksAtItsPaneUntilThe
     focus.params.paneId = "w1:p2";
     sim->server->connection().call(focus, 10.0);
     EXPECT_TRUE(statusIs(*sim, "w1:p2", AgentStatus::Case::idle));
+}
+
+TEST(PanexSimScriptedAgent, AnAgentThatWaitsLeavesItsScreenAsItIs) {
+    // Waiting agents tick about once a second; a tick that changes nothing must not print, or
+    // every client that watches revisions reads each waiting pane again and again.
+    auto scene = serverWithScenarios({"question", "codex-plan", "works-and-finishes"});
+    SimProcess& sim = *scene->server;
+    ASSERT_TRUE(waitUntil([&] {
+        return statusIs(sim, "w1:p1", AgentStatus::Case::blocked) &&
+               statusIs(sim, "w1:p2", AgentStatus::Case::blocked) &&
+               !statusIs(sim, "w1:p3", AgentStatus::Case::working) && agentIn(sim, "w1:p3");
+    }, std::chrono::seconds(30)));
+    auto revisions = [&] {
+        std::vector<std::int64_t> seen;
+        for (const char* pane : {"w1:p1", "w1:p2", "w1:p3"}) {
+            PaneReadRequest read{};
+            read.params.paneId = pane;
+            read.params.source = ReadSource(ReadSource::Case::visible);
+            seen.push_back(sim.connection().call(read, 10.0).read.revision);
+        }
+        return seen;
+    };
+    // Settled once two reads a tick apart agree; then several ticks change nothing.
+    std::vector<std::int64_t> before = revisions();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::vector<std::int64_t> now = revisions();
+        if (now == before)
+            break;
+        before = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(revisions(), before);
+
+    // A key that changes the screen still draws it.
+    press(sim, "w1:p1", {"down"});
+    EXPECT_TRUE(waitUntil([&] { return revisions()[0] != before[0]; }));
 }
 
 TEST(PanexSimScriptedAgent, RefusesToStartWithoutAFolderForItsRecords) {

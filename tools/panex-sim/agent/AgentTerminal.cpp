@@ -121,6 +121,21 @@ int AgentTerminal::cols() const {
 }
 
 void AgentTerminal::write(const std::string& bytes) {
+    screen_.clear();
+    send(bytes);
+}
+
+void AgentTerminal::writeScreen(const std::string& screen) {
+    int rows = this->rows(), cols = this->cols();
+    if (!screen_.empty() && screen == screen_ && rows == screenRows_ && cols == screenCols_)
+        return;
+    send(screen);
+    screen_ = screen;
+    screenRows_ = rows;
+    screenCols_ = cols;
+}
+
+void AgentTerminal::send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -136,7 +151,7 @@ void AgentTerminal::setTitle(const std::string& title) {
     if (title == title_)
         return;
     title_ = title;
-    write("\x1b]0;" + title + "\x07");
+    send("\x1b]0;" + title + "\x07");
 }
 
 bool AgentTerminal::fill(int timeoutMs) {
@@ -272,7 +287,7 @@ void AgentView::draw(AgentTerminal& terminal) const {
         out += "\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(col, cols)) +
                "H\x1b[?25h";
     }
-    terminal.write(out);
+    terminal.writeScreen(out);
 }
 
 } // namespace panexsim

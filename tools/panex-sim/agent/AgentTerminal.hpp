@@ -28,11 +28,18 @@ public:
     int rows() const;
     int cols() const;
     void write(const std::string& bytes);
+    /// Draws a whole screen, unless it is the screen already shown at the same size: an agent
+    /// that waits redraws on every tick, and a terminal that did not change prints nothing.
+    void writeScreen(const std::string& screen);
     void setTitle(const std::string& title);
 
 private:
     bool fill(int timeoutMs);
+    void send(const std::string& bytes);
     std::string pending_;
+    std::string screen_; // the last screen drawn, until anything else is written
+    int screenRows_ = 0;
+    int screenCols_ = 0;
     bool raw_ = false;
     std::string title_;
     int inputLog_ = -1;

@@ -151,7 +151,7 @@ void ScenarioPlayer::paint(const std::string& header, const std::vector<std::str
         if (i + 1 < rows)
             out += "\r\n";
     }
-    terminal_.write(out);
+    terminal_.writeScreen(out);
 }
 
 } // namespace panexsim
