@@ -258,3 +258,24 @@ void TerminalFindStore::clearResults() {
 }
 
 } // namespace tolvan
+
+namespace tolvan {
+
+std::vector<TerminalFindHighlight>
+terminalFindHighlights(const TerminalRecentOutputLine& line,
+                       const std::vector<TerminalRecentOutputMatch>& matches,
+                       std::optional<std::int64_t> selectedMatchID) {
+    std::vector<TerminalFindHighlight> out;
+    const std::int64_t length = line.endOffset - line.startOffset;
+    for (const TerminalRecentOutputMatch& match : matches) {
+        if (match.upperBoundOffset < line.startOffset || line.endOffset < match.lowerBoundOffset)
+            continue;
+        const std::int64_t lo = std::max<std::int64_t>(0, match.lowerBoundOffset - line.startOffset);
+        const std::int64_t hi = std::min(match.upperBoundOffset - line.startOffset, length);
+        if (lo < hi)
+            out.push_back({lo, hi, selectedMatchID == match.id});
+    }
+    return out;
+}
+
+} // namespace tolvan

@@ -127,3 +127,22 @@ private:
 };
 
 } // namespace tolvan
+
+namespace tolvan {
+
+/// A stretch of a result line to mark: characters `from` up to, not including, `to`.
+struct TerminalFindHighlight {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool selected = false;
+    bool operator==(const TerminalFindHighlight&) const = default;
+};
+
+/// The parts of the line that matches cover, in match order: a match over several lines marks
+/// each of them from the line's start or the match's start to the match's end or the line's end.
+std::vector<TerminalFindHighlight>
+terminalFindHighlights(const TerminalRecentOutputLine& line,
+                       const std::vector<TerminalRecentOutputMatch>& matches,
+                       std::optional<std::int64_t> selectedMatchID);
+
+} // namespace tolvan

@@ -305,3 +305,28 @@ TEST_F(TerminalFindStoreTest, EqualWritesTellNobody) {
     store.setQuery("need");
     EXPECT_GT(told, 0);
 }
+
+TEST(TerminalFindHighlights, EachLineMarksItsShareOfEveryMatch) {
+    const std::string text = "ab\nxab\n\nb";
+    const auto lines = TerminalRecentOutputMatcher::lines(text);
+    ASSERT_EQ(lines.size(), 4u);
+    struct Case {
+        const char* query;
+        std::optional<std::int64_t> selected;
+        std::vector<std::vector<TerminalFindHighlight>> perLine;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, {{}, {}, {}, {}}},
+        {"ab", 1, {{{0, 2, false}}, {{1, 3, true}}, {}, {}}},
+        // Over a line end: the end of one row and the start of the next.
+        {"b\nx", 0, {{{1, 2, true}}, {{0, 1, true}}, {}, {}}},
+        // Over an empty line: the empty row has nothing to mark.
+        {"b\n\nb", std::nullopt, {{}, {{2, 3, false}}, {}, {{0, 1, false}}}},
+    };
+    for (const Case& c : cases) {
+        const auto matches = TerminalRecentOutputMatcher::matches(text, c.query);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(terminalFindHighlights(lines[i], matches, c.selected), c.perLine[i])
+                << "query '" << c.query << "' line " << i + 1;
+    }
+}

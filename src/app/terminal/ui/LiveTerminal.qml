@@ -1,8 +1,10 @@
 // The selected pane's live terminal in place of its conversation: the pane's grid at the top
 // left of a scrolling area (scrolling when the pane is larger than the space), with the model's
-// status over it while there is one. Layout and bindings only.
+// status over it while there is one. Ctrl+F or the find button lays the search of the pane's
+// recent output over it. Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Terminal
 
 Rectangle {
@@ -14,6 +16,18 @@ Rectangle {
     border.color: Qt.rgba(0.5, 0.5, 0.5, activeFocusWithin ? 0.45 : 0.2)
     property bool activeFocusWithin: screen.activeFocus
     clip: true
+
+    TerminalFind {
+        id: find
+        objectName: "terminal-find"
+        source: terminal
+        machine: terminal.machine
+        pane: terminal.pane
+        active: live.active
+        accent: live.theme.accent
+        background: live.theme.background
+        onPresentedChanged: if (!presented && live.active) screen.forceActiveFocus()
+    }
 
     Flickable {
         id: scroller
@@ -41,13 +55,15 @@ Rectangle {
             foreground: live.theme.text
             background: live.theme.background
             caret: live.theme.accent
+            onFindRequested: find.present()
+            onTyped: if (find.presented || find.showsResults) find.returnLive()
         }
     }
 
     Rectangle {
         objectName: "live-terminal-status"
         anchors.centerIn: parent
-        visible: screen.status.length > 0
+        visible: screen.status.length > 0 && !find.presented
         width: statusText.implicitWidth + 16
         height: statusText.implicitHeight + 16
         radius: 6
@@ -58,6 +74,42 @@ Rectangle {
             text: screen.status
             color: live.theme.secondary
             font.pixelSize: live.theme.textSize - 1
+        }
+    }
+
+    TerminalFindResults {
+        anchors.fill: parent
+        visible: find.presented && find.showsResults
+        find: find
+        theme: live.theme
+    }
+
+    TerminalFindBar {
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 8
+        visible: find.presented
+        find: find
+        theme: live.theme
+    }
+
+    ToolButton {
+        objectName: "terminal-find-recent-output"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 10
+        visible: !find.presented && live.active
+        focusPolicy: Qt.NoFocus
+        onClicked: find.present()
+        Accessible.name: "Find recent output"
+        background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
+        contentItem: Row {
+            spacing: 6
+            leftPadding: 4
+            rightPadding: 4
+            Glyph { name: "magnifyingglass"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
+            Text { text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
         }
     }
 }
