@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/terminal/TerminalFindMatcher.hpp"
 #include "core/daemon/DaemonClient.hpp"
 
 #include <fmt/format.h>
@@ -106,7 +107,7 @@ void TerminalFindStore::setQuery(const std::string& query) {
 void TerminalFindStore::updateMatches() {
     const std::string empty;
     const std::string& text = snapshot_ ? snapshot_->text : empty;
-    set(matches_, TerminalRecentOutputMatcher::matches(text, query_));
+    set(matches_, TerminalFindMatcher::matches(text, query_));
     if (matches_.empty())
         set(selectedMatchID_, std::optional<std::int64_t>());
     else if (!selectedMatchID_ || *selectedMatchID_ >= static_cast<std::int64_t>(matches_.size()))
