@@ -1,6 +1,7 @@
 #include "app/terminal/TerminalFindMatcher.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -150,9 +151,39 @@ private:
         islandLineStart_ = lineStart_;
 
         const std::string_view bytes = t_.substr(s, e - s);
+        // Where each code point starts, in bytes and by its number in the island; whether each
+        // one is a character of its own (no mark, joiner, Hangul jamo or flag half among them).
+        cpByte_.clear();
+        cpUnit_.clear();
+        bool plain = true;
+        int32_t count = 0;
+        for (int32_t i = 0; i < static_cast<int32_t>(bytes.size());) {
+            cpByte_.push_back(static_cast<std::size_t>(i));
+            cpUnit_.push_back(count++);
+            UChar32 c;
+            U8_NEXT(bytes.data(), i, static_cast<int32_t>(bytes.size()), c);
+            if (c >= 0x80 &&
+                u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
+                plain = false;
+        }
+        bounds_.assign(1, 0);
+        lineFeeds_.clear();
+        if (plain) {
+            // Each code point is a character, but a CR LF is one.
+            for (int32_t k = 0; k < count; ++k) {
+                const char c = bytes[cpByte_[static_cast<std::size_t>(k)]];
+                const bool crlf = c == '\r' && k + 1 < count &&
+                                  bytes[cpByte_[static_cast<std::size_t>(k) + 1]] == '\n';
+                if (c == '\n' &&
+                    !(k > 0 && bytes[cpByte_[static_cast<std::size_t>(k) - 1]] == '\r'))
+                    lineFeeds_.push_back(static_cast<std::int64_t>(bounds_.size()) - 1);
+                if (!crlf)
+                    bounds_.push_back(k + 1);
+            }
+            return;
+        }
         icu::UnicodeString u = icu::UnicodeString::fromUTF8(
             icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
-        bounds_.assign(1, 0);
         UErrorCode status = U_ZERO_ERROR;
         if (!breaker_)
             breaker_.reset(
@@ -166,19 +197,16 @@ private:
             for (int32_t i = 1; i <= u.length(); ++i)
                 bounds_.push_back(i);
         }
-        // Where each code point starts, in bytes and in UTF-16 units.
-        cpByte_.clear();
-        cpUnit_.clear();
+        // Code points numbered in UTF-16 units, as the break rules count them.
         int32_t units = 0;
-        for (int32_t i = 0; i < static_cast<int32_t>(bytes.size());) {
-            cpByte_.push_back(static_cast<std::size_t>(i));
-            cpUnit_.push_back(units);
+        for (std::size_t k = 0; k < cpByte_.size(); ++k) {
+            cpUnit_[k] = units;
+            auto i = static_cast<int32_t>(cpByte_[k]);
             UChar32 c;
             U8_NEXT(bytes.data(), i, static_cast<int32_t>(bytes.size()), c);
             units += c < 0 ? 1 : U16_LENGTH(c);
         }
         // The island's line-ending line feeds, by character.
-        lineFeeds_.clear();
         for (std::size_t i = 0; i + 1 < bounds_.size(); ++i)
             if (bounds_[i + 1] - bounds_[i] == 1 && u.charAt(bounds_[i]) == u'\n')
                 lineFeeds_.push_back(static_cast<std::int64_t>(i));
