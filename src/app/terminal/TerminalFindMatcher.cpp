@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,10 +22,26 @@ constexpr unsigned char lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
+/// The first byte at or after `from` that is not ASCII, or the text's size.
+std::size_t nextHigh(std::string_view t, std::size_t from) {
+    std::size_t i = from;
+    for (; i + 8 <= t.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    for (; i < t.size(); ++i)
+        if (static_cast<unsigned char>(t[i]) >= 0x80)
+            return i;
+    return t.size();
+}
+
 /// Whether the text holds a character whose case folding or case closure reaches ASCII letters:
 /// a query of ASCII letters could match it, which only the general matcher knows.
 bool holdsFoldingTrap(std::string_view t) {
-    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    // Only the bytes past ASCII are looked at; the rest is skipped eight bytes at a time.
+    for (std::size_t i = nextHigh(t, 0); i + 1 < t.size(); i = nextHigh(t, i + 1)) {
         const auto a = static_cast<unsigned char>(t[i]);
         if (a < 0xC3)
             continue;
@@ -39,21 +57,6 @@ bool holdsFoldingTrap(std::string_view t) {
             return true;
     }
     return false;
-}
-
-/// The first byte at or after `from` that is not ASCII, or the text's size.
-std::size_t nextHigh(std::string_view t, std::size_t from) {
-    std::size_t i = from;
-    for (; i + 8 <= t.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        if (word & 0x8080808080808080ull)
-            break;
-    }
-    for (; i < t.size(); ++i)
-        if (static_cast<unsigned char>(t[i]) >= 0x80)
-            return i;
-    return t.size();
 }
 
 /// Character offsets, lines and columns of byte positions asked for in increasing order. ASCII
@@ -266,46 +269,57 @@ std::vector<TerminalRecentOutputMatch> matches(std::string_view text, std::strin
     if (!asciiQuery || (nextHigh(text, 0) < text.size() && holdsFoldingTrap(text)))
         return TerminalRecentOutputMatcher::matches(std::string(text), std::string(query));
 
-    // Horspool's search with both cases of every letter in its shift table.
     const std::size_t m = query.size();
     std::string q(query);
     for (char& c : q)
         c = static_cast<char>(lower(static_cast<unsigned char>(c)));
-    std::array<std::size_t, 256> shift;
-    shift.fill(m);
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        const auto c = static_cast<unsigned char>(q[i]);
-        shift[c] = m - 1 - i;
-        if (c >= 'a' && c <= 'z')
-            shift[c - 32] = m - 1 - i;
-    }
-    const auto lastQ = static_cast<unsigned char>(q[m - 1]);
-    Indexer indexer(text);
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    if (m > n)
+        return out;
+    Indexer indexer(text);
+    std::size_t next = 0; // hits do not overlap: none starts before the end of the last
+    auto tryAt = [&](std::size_t pos) {
+        if (pos < next)
+            return;
+        for (std::size_t i = 0; i < m; ++i)
+            if (lower(t[pos + i]) != static_cast<unsigned char>(q[i]))
+                return;
+        const Indexer::At start = indexer.at(pos);
+        const Indexer::At end = indexer.at(pos + m);
+        TerminalRecentOutputMatch match;
+        match.id = static_cast<std::int64_t>(out.size());
+        match.lowerBoundOffset = start.offset;
+        match.upperBoundOffset = end.offset;
+        match.line = start.line + 1;
+        match.column = start.offset - start.lineStart + 1;
+        out.push_back(match);
+        next = pos + m;
+    };
+    // Sixteen starts at a time: those whose first and last bytes equal the query's, a letter in
+    // either case (setting bit 5 folds an ASCII letter, and only a letter, onto its small form).
+    auto isLetter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    const auto firstQ = static_cast<unsigned char>(q[0]);
+    const auto lastQ = static_cast<unsigned char>(q[m - 1]);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(firstQ));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(lastQ));
+    const __m128i firstFold = _mm_set1_epi8(isLetter(firstQ) ? 0x20 : 0);
+    const __m128i lastFold = _mm_set1_epi8(isLetter(lastQ) ? 0x20 : 0);
     std::size_t pos = 0;
-    while (pos + m <= n) {
-        const unsigned char last = t[pos + m - 1];
-        if (lower(last) == lastQ) {
-            std::size_t i = 0;
-            while (i + 1 < m && lower(t[pos + i]) == static_cast<unsigned char>(q[i]))
-                ++i;
-            if (i + 1 == m) {
-                const Indexer::At start = indexer.at(pos);
-                const Indexer::At end = indexer.at(pos + m);
-                TerminalRecentOutputMatch match;
-                match.id = static_cast<std::int64_t>(out.size());
-                match.lowerBoundOffset = start.offset;
-                match.upperBoundOffset = end.offset;
-                match.line = start.line + 1;
-                match.column = start.offset - start.lineStart + 1;
-                out.push_back(match);
-                pos += m;
-                continue;
-            }
+    for (; pos + (m - 1) + 16 <= n; pos += 16) {
+        const __m128i a = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos)), firstFold);
+        const __m128i z = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos + m - 1)), lastFold);
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, last))));
+        while (mask) {
+            tryAt(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
         }
-        pos += shift[last];
     }
+    for (; pos + m <= n; ++pos)
+        tryAt(pos);
     return out;
 }
 
