@@ -1,6 +1,7 @@
 // Find, copy and links in the pane's live terminal, in the main window against the real system:
 // panex-sim runs a scripted agent that prints a link and a few build lines, tolvand serves its
-// recent output, and the user drives everything with real keys and clicks.
+// recent output, and the user drives everything with real keys and clicks. A pane without an
+// agent shows its terminal under a header that offers to start one.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -174,6 +175,62 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     rig.click(rig.item("terminal-find-close"));
     EXPECT_FALSE(rig.visible("terminal-find-bar"));
     EXPECT_TRUE(terminal->hasActiveFocus());
+}
+
+TEST(MainWindow, APlainShellPaneShowsItsTerminalUnderAStartAgentHeader) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace site;
+    site.workspaceID = "w2";
+    site.label = "website";
+    site.number = 1;
+    snapshot.workspaces = {site};
+    PanexAgent shell;
+    shell.paneID = "p4";
+    shell.workspaceID = "w2";
+    shell.tabID = "w2-t1";
+    shell.name = "build shell";
+    shell.shell = true;
+    shell.status = panex::AgentStatus::Case::idle;
+    PanexAgent agent = shell;
+    agent.paneID = "p5";
+    agent.name = "site";
+    agent.shell.reset();
+    agent.agent = "claude";
+    snapshot.agents = {shell, agent};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+
+    rig.fleet().show({"studio", "p4"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("reply-strips"));
+    EXPECT_TRUE(rig.visible("terminal-pane-header"));
+    EXPECT_TRUE(rig.visibleText("build shell"));
+    EXPECT_TRUE(rig.visibleText("Terminal \u00b7 studio \u00b7 website"));
+    EXPECT_FALSE(rig.visible("terminal-pane-message"));
+    // The machine cannot be asked for its agents: the menu says so and offers nothing.
+    QQuickItem* start = rig.item("start-agent-in-pane");
+    ASSERT_NE(start, nullptr);
+    // The header is laid out once the window has drawn it: click where the button stands then.
+    ASSERT_TRUE(rig.settleUntil([&] { return start->width() > 0 && start->isEnabled(); }, 10));
+    rig.settle(0.2);
+    rig.click(start);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No agents available"); }, 10));
+    rig.picture("window-terminal-start-agent.png");
+    rig.click(start);
+    EXPECT_FALSE(rig.visibleText("No agents available"));
+    // A failed send to the pane shows in the message line.
+    rig.fleet().setMessageError({"studio", "p4"}, std::string("The pane did not take the text."));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-pane-message"); }, 10));
+    EXPECT_TRUE(rig.visibleText("The pane did not take the text."));
+
+    // A pane with an agent keeps its conversation and no header.
+    rig.fleet().show({"studio", "p5"});
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("terminal-pane-header"));
 }
 
 #endif
