@@ -64,6 +64,9 @@ public:
     /// When set, receives every text bound for the pane (on the input queue) instead of the
     /// daemon's "input" method.
     void setOnInput(std::function<void(const std::string&)> onInput);
+    /// When set, receives the web addresses the user opens in the terminal in place of the
+    /// desktop (main thread).
+    std::function<void(const std::string& url)> onOpenLink;
     /// Told on the main thread each time the user sends input to the terminal.
     std::function<void()> onTerminalInput;
 

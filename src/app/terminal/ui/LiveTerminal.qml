@@ -1,8 +1,11 @@
 // The selected pane's live terminal in place of its conversation: the pane's grid at the top
 // left of a scrolling area (scrolling when the pane is larger than the space), with the model's
-// status over it while there is one. Layout and bindings only.
+// status over it while there is one. Ctrl+F or the find button lays the search of the pane's
+// recent output over it. A pane without an agent gets a header with its name and a menu that
+// starts an agent in it, and the start's outcome below. Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Terminal
 
 Rectangle {
@@ -15,9 +18,104 @@ Rectangle {
     property bool activeFocusWithin: screen.activeFocus
     clip: true
 
+    TerminalFind {
+        id: find
+        objectName: "terminal-find"
+        source: terminal
+        machine: terminal.machine
+        pane: terminal.pane
+        active: live.active
+        accent: live.theme.accent
+        background: live.theme.background
+        onPresentedChanged: if (!presented && live.active) screen.forceActiveFocus()
+    }
+
+    Column {
+        id: header
+        objectName: "terminal-pane-header"
+        visible: terminal.shell
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? implicitHeight : 0
+        Item {
+            width: parent.width
+            height: headerRow.implicitHeight + 18
+            Row {
+                id: headerRow
+                anchors.left: parent.left
+                anchors.leftMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Glyph { name: "terminal"; color: live.theme.secondary; anchors.verticalCenter: parent.verticalCenter }
+                Column {
+                    spacing: 1
+                    Text { text: terminal.title; color: live.theme.text; font.weight: Font.DemiBold; font.pixelSize: live.theme.textSize; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 200) }
+                    Text { text: terminal.place; color: live.theme.secondary; font.pixelSize: live.theme.textSize - 2 }
+                }
+            }
+            ToolButton {
+                id: startButton
+                objectName: "start-agent-in-pane"
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: !terminal.starting
+                focusPolicy: Qt.NoFocus
+                text: terminal.starting ? "Starting…" : "+ Start Agent"
+                palette.buttonText: live.theme.text
+                onClicked: startChoices.open = !startChoices.open
+            }
+        }
+        // The kinds to start, laid out under the header while the button asks for them.
+        Column {
+            id: startChoices
+            objectName: "start-agent-menu"
+            property bool open: false
+            visible: open && !terminal.starting
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            spacing: 2
+            Text {
+                visible: terminal.kinds.length === 0
+                text: "No agents available"
+                color: live.theme.secondary
+                font.pixelSize: live.theme.textSize - 1
+                padding: 4
+            }
+            Repeater {
+                model: terminal.kinds
+                ToolButton {
+                    objectName: "start-agent-" + modelData.kind
+                    text: modelData.name
+                    focusPolicy: Qt.NoFocus
+                    palette.buttonText: live.theme.text
+                    onClicked: {
+                        startChoices.open = false
+                        terminal.startAgent(modelData.kind)
+                    }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: live.theme.secondary; opacity: 0.4 }
+        Text {
+            objectName: "terminal-pane-message"
+            visible: text.length > 0
+            text: terminal.message
+            color: live.theme.secondary
+            font.pixelSize: live.theme.textSize - 2
+            padding: 6
+            width: parent.width
+            wrapMode: Text.Wrap
+        }
+    }
+
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         anchors.margins: 6
         contentWidth: screen.implicitWidth
         contentHeight: screen.implicitHeight
@@ -41,13 +139,15 @@ Rectangle {
             foreground: live.theme.text
             background: live.theme.background
             caret: live.theme.accent
+            onFindRequested: find.present()
+            onTyped: if (find.presented || find.showsResults) find.returnLive()
         }
     }
 
     Rectangle {
         objectName: "live-terminal-status"
         anchors.centerIn: parent
-        visible: screen.status.length > 0
+        visible: screen.status.length > 0 && !find.presented
         width: statusText.implicitWidth + 16
         height: statusText.implicitHeight + 16
         radius: 6
@@ -58,6 +158,45 @@ Rectangle {
             text: screen.status
             color: live.theme.secondary
             font.pixelSize: live.theme.textSize - 1
+        }
+    }
+
+    TerminalFindResults {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: find.presented && find.showsResults
+        find: find
+        theme: live.theme
+    }
+
+    TerminalFindBar {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 8
+        visible: find.presented
+        find: find
+        theme: live.theme
+    }
+
+    ToolButton {
+        objectName: "terminal-find-recent-output"
+        anchors.top: header.bottom
+        anchors.right: parent.right
+        anchors.margins: 10
+        visible: !find.presented && live.active
+        focusPolicy: Qt.NoFocus
+        onClicked: find.present()
+        Accessible.name: "Find recent output"
+        background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
+        contentItem: Row {
+            spacing: 6
+            leftPadding: 4
+            rightPadding: 4
+            Glyph { name: "magnifyingglass"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
+            Text { text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
         }
     }
 }

@@ -7,10 +7,15 @@
 #include "app/fleet/OverviewModel.hpp"
 #include "app/terminal/PaneTerminalView.hpp"
 #include "app/terminal/TerminalModel.hpp"
+#include "app/terminal/ui/TerminalFindModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "core/daemon/DaemonClient.hpp"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QUrl>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -98,6 +103,7 @@ void PaneTerminalItem::registerType() {
     static const int id =
         qmlRegisterType<PaneTerminalItem>("Tolvan.Terminal", 1, 0, "PaneTerminal");
     (void)id;
+    TerminalFindModel::registerType();
 }
 
 QObject* PaneTerminalItem::source() const {
@@ -202,6 +208,50 @@ QString PaneTerminalItem::screenText() const {
     return QString::fromStdString(view_->screen().text());
 }
 
+int PaneTerminalItem::cols() const {
+    return view_->screen().cols();
+}
+
+int PaneTerminalItem::rows() const {
+    return view_->screen().rows();
+}
+
+QString PaneTerminalItem::selectedText() const {
+    return selection_ ? QString::fromStdString(selection_->text(view_->screen())) : QString();
+}
+
+void PaneTerminalItem::copySelection() {
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+namespace {
+
+bool isFindKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_F && key->modifiers() == Qt::ControlModifier;
+}
+
+bool isCopyKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_C &&
+           key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+} // namespace
+
+bool PaneTerminalItem::event(QEvent* event) {
+    // The window's own Ctrl+F (the sidebar's search) yields to the terminal's while it has the
+    // keyboard; Ctrl+Shift+C is the terminal's copy, never a Ctrl+C for the pane.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isFindKey(key) || isCopyKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QQuickPaintedItem::event(event);
+}
+
 void PaneTerminalItem::measure() {
     font_ = ScreenFonts::terminal(std::max(1, static_cast<int>(std::lround(fontSize_))));
 }
@@ -294,6 +344,18 @@ void PaneTerminalItem::paint(QPainter* painter) {
                 ++col;
         }
     }
+    if (selection_) {
+        QColor marked = caret_;
+        marked.setAlphaF(0.35);
+        const TerminalCellPoint first = selection_->first();
+        const TerminalCellPoint last = selection_->last();
+        for (int row = std::max(0, first.row); row <= last.row && row < screen.rows(); ++row) {
+            const int from = row == first.row ? std::max(0, first.col) : 0;
+            const int to = row == last.row ? std::min(last.col, screen.cols() - 1) : screen.cols() - 1;
+            if (to >= from)
+                painter->fillRect(QRectF(from * cw, row * ch, (to - from + 1) * cw, ch), marked);
+        }
+    }
     if (view_->showsCursor()) {
         QRectF cursor(screen.cursorCol() * cw, screen.cursorRow() * ch, cw, ch);
         QColor caret = caret_;
@@ -308,6 +370,16 @@ void PaneTerminalItem::paint(QPainter* painter) {
 }
 
 void PaneTerminalItem::keyPressEvent(QKeyEvent* event) {
+    if (isFindKey(event)) {
+        emit findRequested();
+        event->accept();
+        return;
+    }
+    if (isCopyKey(event)) {
+        copySelection();
+        event->accept();
+        return;
+    }
     if (!model_ || !observing_) {
         event->ignore();
         return;
@@ -336,6 +408,7 @@ void PaneTerminalItem::keyPressEvent(QKeyEvent* event) {
         return;
     }
     model_->send(bytes);
+    emit typed();
     event->accept();
 }
 
@@ -347,8 +420,40 @@ int PaneTerminalItem::colAt(double x) const {
     return static_cast<int>(std::clamp(x / view_->cellWidth(), 0.0, 1e6));
 }
 
+TerminalCellPoint PaneTerminalItem::cellAt(QPointF position) const {
+    return {static_cast<int>(std::floor(position.y() / view_->cellHeight())),
+            static_cast<int>(std::floor(position.x() / view_->cellWidth()))};
+}
+
 void PaneTerminalItem::mousePressEvent(QMouseEvent* event) {
     forceActiveFocus(Qt::MouseFocusReason);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->button() == Qt::LeftButton && modifiers == Qt::ControlModifier) {
+        // Opening a link is the app's, not the pane's: no report reaches the program.
+        if (auto link = TerminalLinks::linkAt(view_->screen(), cellAt(event->position()))) {
+            QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
+            if (url.isValid()) {
+                if (model_ && model_->onOpenLink)
+                    model_->onOpenLink(url.toString().toStdString());
+                else
+                    QDesktopServices::openUrl(url);
+            }
+        }
+        event->accept();
+        return;
+    }
+    if (selection_) {
+        selection_.reset();
+        update();
+    }
+    if (event->button() == Qt::LeftButton &&
+        (modifiers == Qt::ShiftModifier || !view_->screen().reportsMouse())) {
+        selecting_ = true;
+        selection_ = TerminalSelection{cellAt(event->position()), cellAt(event->position())};
+        update();
+        event->accept();
+        return;
+    }
     int button = event->button() == Qt::LeftButton     ? 1
                  : event->button() == Qt::MiddleButton ? 2
                                                        : 3;
@@ -357,10 +462,42 @@ void PaneTerminalItem::mousePressEvent(QMouseEvent* event) {
                                                     terminalModifiersOf(event->modifiers()));
     if (model_ && observing_ && !bytes.empty())
         model_->send(bytes);
+    emit typed();
+    event->accept();
+}
+
+void PaneTerminalItem::mouseMoveEvent(QMouseEvent* event) {
+    if (selecting_ && selection_) {
+        TerminalCellPoint extent = cellAt(event->position());
+        if (extent != selection_->extent) {
+            selection_->extent = extent;
+            update();
+        }
+        event->accept();
+        return;
+    }
+    std::string bytes = view_->screen().mouseMove(rowAt(event->position().y()),
+                                                  colAt(event->position().x()),
+                                                  terminalModifiersOf(event->modifiers()));
+    if (model_ && observing_ && !bytes.empty())
+        model_->send(bytes);
     event->accept();
 }
 
 void PaneTerminalItem::mouseReleaseEvent(QMouseEvent* event) {
+    if (selecting_) {
+        selecting_ = false;
+        if (selection_) {
+            selection_->extent = cellAt(event->position());
+            update();
+        }
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+        event->accept(); // the release of a link's click
+        return;
+    }
     int button = event->button() == Qt::LeftButton     ? 1
                  : event->button() == Qt::MiddleButton ? 2
                                                        : 3;
@@ -369,6 +506,7 @@ void PaneTerminalItem::mouseReleaseEvent(QMouseEvent* event) {
                                                     terminalModifiersOf(event->modifiers()));
     if (model_ && observing_ && !bytes.empty())
         model_->send(bytes);
+    emit typed();
     event->accept();
 }
 

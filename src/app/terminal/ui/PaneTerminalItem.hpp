@@ -2,7 +2,9 @@
 // The pane's live terminal in the window: draws the emulator's cells of a PaneTerminalView,
 // starts and stops the pane's TerminalModel as the item is made active, inactive or pointed at
 // another pane, and turns keys, clicks and the wheel into bytes and wheel steps for the pane.
-// Its implicit size is the size that shows the pane's whole grid.
+// Its implicit size is the size that shows the pane's whole grid. A drag with Shift held (or any
+// drag while the program asks for no mouse reports) marks text, which Ctrl+Shift+C copies; a
+// Ctrl+click on a web address opens it; Ctrl+F asks for the search of the recent output.
 //
 // Threads: the main thread only (the model's own threads stay inside the model).
 
@@ -12,7 +14,10 @@
 #include <QQuickPaintedItem>
 #include <QString>
 
+#include "app/terminal/TerminalSelection.hpp"
+
 #include <memory>
+#include <optional>
 
 namespace tolvan {
 
@@ -32,6 +37,8 @@ class PaneTerminalItem : public QQuickPaintedItem {
     Q_PROPERTY(QColor background MEMBER background_ NOTIFY coloursChanged)
     Q_PROPERTY(QColor caret MEMBER caret_ NOTIFY coloursChanged)
     Q_PROPERTY(QString status READ status NOTIFY modelChanged)
+    Q_PROPERTY(int cols READ cols NOTIFY modelChanged)
+    Q_PROPERTY(int rows READ rows NOTIFY modelChanged)
 public:
     explicit PaneTerminalItem(QQuickItem* parent = nullptr);
     ~PaneTerminalItem() override;
@@ -55,9 +62,16 @@ public:
     void setFontSize(double size);
     /// The model's status line; empty while frames arrive.
     QString status() const;
+    /// The grid shown.
+    int cols() const;
+    int rows() const;
 
     /// The emulator's text, row by row (what a reader of the screen sees).
     QString screenText() const;
+    /// The model behind the item (it lives as long as the item's source).
+    const std::shared_ptr<TerminalModel>& model() const { return model_; }
+    /// The marked text; empty without a selection.
+    QString selectedText() const;
 
     void paint(QPainter* painter) override;
 
@@ -65,10 +79,16 @@ signals:
     void inputsChanged();
     void coloursChanged();
     void modelChanged();
+    /// Ctrl+F: the user asks to search the pane's recent output.
+    void findRequested();
+    /// The user typed into the terminal (the keys went to the pane).
+    void typed();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -83,6 +103,8 @@ private:
     std::string machineInstance() const;
     int rowAt(double y) const;
     int colAt(double x) const;
+    TerminalCellPoint cellAt(QPointF position) const;
+    void copySelection();
 
     QPointer<TerminalPaneModel> source_;
     QString machine_;
@@ -99,6 +121,8 @@ private:
     QColor caret_ = Qt::gray;
     std::shared_ptr<PaneTerminalView> view_;
     std::shared_ptr<TerminalModel> model_;
+    std::optional<TerminalSelection> selection_;
+    bool selecting_ = false; // a drag that marks text rather than reporting to the pane
 };
 
 } // namespace tolvan

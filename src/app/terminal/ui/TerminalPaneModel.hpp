@@ -1,7 +1,9 @@
 #pragma once
 // Whether the selected pane shows its live terminal in place of its conversation, and the one
 // place the window's terminal items reach the fleet: the machine's daemon to observe the pane,
-// the durable input command typed text becomes, the feed budget, and the keyboard requests.
+// the durable input command typed text becomes, the feed budget, and the keyboard requests. A
+// pane without an agent (a plain shell) always shows its terminal, under a header that names it
+// and offers to start an agent of a kind its machine can launch in that very pane.
 //
 // Threads: the main thread only.
 
@@ -9,6 +11,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+
+#include <optional>
+#include <string>
 
 namespace tolvan {
 
@@ -20,6 +26,12 @@ class TerminalPaneModel : public QObject {
     Q_PROPERTY(QString machine READ machine NOTIFY changed)
     Q_PROPERTY(QString pane READ pane NOTIFY changed)
     Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
+    Q_PROPERTY(bool shell READ shell NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString place READ place NOTIFY changed)
+    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY startChanged)
+    Q_PROPERTY(bool starting READ starting NOTIFY startChanged)
+    Q_PROPERTY(QString message READ message NOTIFY startChanged)
 public:
     TerminalPaneModel(Fleet& fleet, QObject* parent);
 
@@ -32,8 +44,23 @@ public:
     /// terminal (toggling to the terminal is such a request).
     int focusRequest() const { return focusRequest_; }
 
+    /// Whether the selected pane runs no agent.
+    bool shell() const;
+    /// The pane's title and "Terminal · machine · space".
+    QString title() const;
+    QString place() const;
+    /// The kinds the pane's machine can start, each {kind, name}; empty when they cannot be
+    /// loaded.
+    QVariantList kinds() const;
+    /// An agent start is running.
+    bool starting() const { return starting_; }
+    /// The last start's sentence, else the fleet's message error for the pane.
+    QString message() const;
+
     /// Switches the selected pane between its terminal and its conversation.
     Q_INVOKABLE void toggle();
+    /// Starts an agent of `kind` in the selected pane.
+    Q_INVOKABLE void startAgent(const QString& kind);
 
     /// Called by the window's models for every change of the fleet.
     void fleetChanged(FleetProperty property);
@@ -42,10 +69,17 @@ signals:
     void changed();
     /// The fleet's machines changed: a terminal checks whether its machine was replaced.
     void machinesChanged();
+    void startChanged();
 
 private:
+    void loadKinds();
+
     Fleet& fleet_;
     int focusRequest_ = 0;
+    std::string kindsMachine_; // the machine the kinds were loaded for
+    std::vector<std::string> kinds_;
+    bool starting_ = false;
+    std::optional<std::string> outcome_;
 };
 
 } // namespace tolvan

@@ -1,0 +1,236 @@
+// Find, copy and links in the pane's live terminal, in the main window against the real system:
+// panex-sim runs a scripted agent that prints a link and a few build lines, tolvand serves its
+// recent output, and the user drives everything with real keys and clicks. A pane without an
+// agent shows its terminal under a header that offers to start one.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/terminal/TerminalModel.hpp"
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "app/terminal/ui/TerminalFindModel.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace {
+
+/// Where the cell of the terminal's `row` and `col` lies in the window.
+QPoint cellInWindow(PaneTerminalItem* terminal, int row, int col, int rows, int cols) {
+    const double cw = terminal->width() / cols;
+    const double ch = terminal->height() / rows;
+    return terminal->mapToScene(QPointF((col + 0.5) * cw, (row + 0.5) * ch)).toPoint();
+}
+
+} // namespace
+
+TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks) {
+    WindowRig rig;
+    const std::string scenario = rig.dir() + "/links.json";
+    std::ofstream(scenario) << R"({"agent": "claude", "title": "Release build", "steps": [
+        {"do": "user", "text": "Build the release"},
+        {"do": "say", "text": "Build one passed."},
+        {"do": "say", "text": "Log: https://example.org/logs/42 now."},
+        {"do": "say", "text": "Build two passed too."},
+        {"do": "ask", "questions": [{"header": "Ship", "question": "Ship the BUILD now?",
+          "options": [{"label": "Yes", "description": "Tag it"}, {"label": "No", "description": "Wait"}]}]}
+    ]})";
+    e2e::System system({e2e::agentPane("builder", scenario)}, 4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto agentPane = [&]() -> std::string {
+        MachineState* state = rig.fleet().machine(machine);
+        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
+            return {};
+        return state->snapshot()->agents.front().paneID;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return !agentPane().empty(); }, 60));
+    rig.fleet().show({machine, agentPane()});
+    rig.settle();
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    auto* terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return terminal->screenText().contains("Ship the BUILD now?"); }, 30))
+        << terminal->screenText().toStdString();
+    EXPECT_TRUE(rig.visible("terminal-find-recent-output"));
+    EXPECT_FALSE(rig.visible("terminal-find-bar"));
+
+    // Ctrl+F opens the bar with the keyboard in its query and fetches the recent output.
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(rig.visible("terminal-find-bar"));
+    EXPECT_TRUE(rig.visible("terminal-find-results"));
+    QQuickItem* query = rig.item("terminal-find-query");
+    ASSERT_NE(query, nullptr);
+    EXPECT_TRUE(query->hasActiveFocus());
+    QQuickItem* summary = rig.item("terminal-find-summary");
+    auto summaryText = [&] { return summary->property("text").toString().toStdString(); };
+    ASSERT_TRUE(rig.settleUntil([&] { return summaryText() == "Type to search"; }, 30))
+        << summaryText();
+    auto* find = rig.item("live-terminal")->parentItem()->parentItem()->parentItem()
+                     ->findChild<TerminalFindModel*>("terminal-find");
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->store().snapshot());
+    // Every "build" of the pane's output, whatever its case.
+    const QString fetched = QString::fromStdString(find->store().snapshot()->text).toLower();
+    const int n = static_cast<int>(fetched.count("build"));
+    ASSERT_GE(n, 4) << fetched.toStdString();
+    const std::string all = " of " + std::to_string(n);
+    rig.type("build");
+    ASSERT_TRUE(rig.settleUntil([&] { return summaryText() == "1" + all; }, 10)) << summaryText();
+    rig.click(rig.item("terminal-find-next"));
+    EXPECT_EQ(summaryText(), "2" + all);
+    rig.click(rig.item("terminal-find-previous"));
+    rig.click(rig.item("terminal-find-previous"));
+    EXPECT_EQ(summaryText(), std::to_string(n) + all);
+    // The selected occurrence is marked in the accent's colour, the others in yellow.
+    auto* selectedRow = rig.item("terminal-find-line-" + std::to_string(find->selectedLine()));
+    ASSERT_NE(selectedRow, nullptr) << "the selected line is scrolled into view";
+    EXPECT_TRUE(selectedRow->property("text").toString().contains("background-color"));
+    QQuickItem* lines = rig.item("terminal-find-lines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_GT(lines->property("count").toInt(), 3);
+    rig.picture("window-terminal-find.png");
+    rig.type("zzz");
+    EXPECT_EQ(summaryText(), "No matches");
+    EXPECT_FALSE(rig.item("terminal-find-next")->isEnabled());
+    EXPECT_TRUE(rig.item("terminal-find-live")->isEnabled());
+    rig.window()->resize(800, 600);
+    rig.settle();
+    rig.picture("window-terminal-find-800x600.png");
+    rig.window()->resize(2560, 1440);
+    rig.settle();
+    rig.picture("window-terminal-find-2560x1440.png");
+    rig.window()->resize(1200, 800);
+    rig.settle();
+
+    // Live goes back to the terminal, which takes the keyboard again.
+    rig.click(rig.item("terminal-find-live"));
+    EXPECT_FALSE(rig.visible("terminal-find-bar"));
+    EXPECT_FALSE(rig.visible("terminal-find-results"));
+    EXPECT_TRUE(terminal->hasActiveFocus());
+
+    // A Shift+drag over the link marks it; Ctrl+Shift+C copies it.
+    const int rows = terminal->property("rows").toInt();
+    const int cols = terminal->property("cols").toInt();
+    ASSERT_GT(rows, 0);
+    const QStringList screen = terminal->screenText().split('\n');
+    int row = 0;
+    while (row < screen.size() && !screen[row].contains("https://"))
+        ++row;
+    ASSERT_LT(row, screen.size()) << terminal->screenText().toStdString();
+    const int from = static_cast<int>(screen[row].left(screen[row].indexOf("https://")).toUcs4().size());
+    const int to = from + static_cast<int>(QString("https://example.org/logs/42").size()) - 1;
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::ShiftModifier,
+                      cellInWindow(terminal, row, from, rows, cols));
+    QTest::mouseMove(rig.window(), cellInWindow(terminal, row, (from + to) / 2, rows, cols));
+    QTest::mouseMove(rig.window(), cellInWindow(terminal, row, to, rows, cols));
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::ShiftModifier,
+                        cellInWindow(terminal, row, to, rows, cols));
+    rig.settle();
+    EXPECT_EQ(terminal->selectedText().toStdString(), "https://example.org/logs/42");
+    rig.picture("window-terminal-selection.png");
+    const std::string keysBefore = system.keysReadBy(agentPane());
+    rig.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "https://example.org/logs/42");
+
+    // A Ctrl+click on the link opens it; neither the click nor the copy reached the pane.
+    // The addresses the app would hand the desktop, taken in place of a browser.
+    std::vector<std::string> opened;
+    ASSERT_TRUE(terminal->model());
+    terminal->model()->onOpenLink = [&](const std::string& url) { opened.push_back(url); };
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
+                      cellInWindow(terminal, row, from + 10, rows, cols));
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
+                      cellInWindow(terminal, row, from - 2, rows, cols)); // beside it: nothing
+    rig.settle();
+    terminal->model()->onOpenLink = nullptr;
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/logs/42"});
+    rig.settle(0.3);
+    EXPECT_EQ(system.keysReadBy(agentPane()), keysBefore);
+
+    // Typing into the terminal while the results show goes back to the live terminal.
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(rig.visible("terminal-find-bar"));
+    EXPECT_EQ(query->property("text").toString().toStdString(), "buildzzz") << "the query stays";
+    rig.click(rig.item("terminal-find-close"));
+    EXPECT_FALSE(rig.visible("terminal-find-bar"));
+    EXPECT_TRUE(terminal->hasActiveFocus());
+}
+
+TEST(MainWindow, APlainShellPaneShowsItsTerminalUnderAStartAgentHeader) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace site;
+    site.workspaceID = "w2";
+    site.label = "website";
+    site.number = 1;
+    snapshot.workspaces = {site};
+    PanexAgent shell;
+    shell.paneID = "p4";
+    shell.workspaceID = "w2";
+    shell.tabID = "w2-t1";
+    shell.name = "build shell";
+    shell.shell = true;
+    shell.status = panex::AgentStatus::Case::idle;
+    PanexAgent agent = shell;
+    agent.paneID = "p5";
+    agent.name = "site";
+    agent.shell.reset();
+    agent.agent = "claude";
+    snapshot.agents = {shell, agent};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+
+    rig.fleet().show({"studio", "p4"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("reply-strips"));
+    EXPECT_TRUE(rig.visible("terminal-pane-header"));
+    EXPECT_TRUE(rig.visibleText("build shell"));
+    EXPECT_TRUE(rig.visibleText("Terminal \u00b7 studio \u00b7 website"));
+    EXPECT_FALSE(rig.visible("terminal-pane-message"));
+    // The machine cannot be asked for its agents: the menu says so and offers nothing.
+    QQuickItem* start = rig.item("start-agent-in-pane");
+    ASSERT_NE(start, nullptr);
+    // The header is laid out once the window has drawn it: click where the button stands then.
+    ASSERT_TRUE(rig.settleUntil([&] { return start->width() > 0 && start->isEnabled(); }, 10));
+    rig.settle(0.2);
+    rig.click(start);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No agents available"); }, 10));
+    rig.picture("window-terminal-start-agent.png");
+    rig.click(start);
+    EXPECT_FALSE(rig.visibleText("No agents available"));
+    // A failed send to the pane shows in the message line.
+    rig.fleet().setMessageError({"studio", "p4"}, std::string("The pane did not take the text."));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-pane-message"); }, 10));
+    EXPECT_TRUE(rig.visibleText("The pane did not take the text."));
+
+    // A pane with an agent keeps its conversation and no header.
+    rig.fleet().show({"studio", "p5"});
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("live-terminal"); }, 10));
+    EXPECT_FALSE(rig.visible("terminal-pane-header"));
+}
+
+#endif
