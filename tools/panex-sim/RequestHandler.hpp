@@ -69,6 +69,8 @@ void registerPaneMoveMethods(MethodTable& table);
 void registerAgentMethods(MethodTable& table);
 void registerEventMethods(MethodTable& table);
 void registerServerMethods(MethodTable& table);
+/// After the server methods: it builds on their manifest status.
+void registerAdminMethods(MethodTable& table);
 
 class RequestHandler {
 public:
