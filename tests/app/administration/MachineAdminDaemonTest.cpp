@@ -4,6 +4,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/administration/MachineAdmin.hpp"
 #include "app/fleet/FleetCalls.hpp"
+#include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace tolvan;
 namespace {
 
 struct AdminRig {
-    AdminRig() : system({}, 4, 1) {
+    AdminRig() : system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1) {
         system.daemon().start();
         linked = std::make_unique<apptest::DaemonFleet>(system);
         connected = linked->main->runUntil(
@@ -220,13 +221,12 @@ TEST(MachineAdminWithDaemon, HandoffRefusalsAndConfirmationFollowThePinnedConnec
     h.confirm(rig.fleet());
     ASSERT_TRUE(settle());
     EXPECT_EQ(h.phase.kind, HandoffPhase::Kind::confirmed) << h.phase.text;
-    std::optional<JSON> count;
-    FleetCalls(rig.fleet()).panex(a.machineName(), "panex_sim.handoff_count", {},
-                                  [&](const std::optional<JSON>& r) { count = r.value_or(JSON()); });
-    ASSERT_TRUE(rig.linked->main->runUntil([&] { return count.has_value(); }, 40));
-    const JSON* handoffs = count->member("handoffs");
-    ASSERT_TRUE(handoffs && handoffs->asNumber());
-    EXPECT_EQ(*handoffs->asNumber(), 1);
+    // The daemon passes on the multiplexer's public methods only: the count is asked directly.
+    panex::PanexJSON count = rig.system.sim().connection().call(
+        "panex_sim.handoff_count", panex::PanexJSON::object({}), 10);
+    const panex::PanexJSON* handoffs = count.member("handoffs");
+    ASSERT_TRUE(handoffs && handoffs->asInt());
+    EXPECT_EQ(*handoffs->asInt(), 1);
 
     // A reconnect between review and confirmation: the pin no longer holds, nothing is sent.
     h.review(rig.fleet());
