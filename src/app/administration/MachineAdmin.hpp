@@ -25,6 +25,7 @@
 namespace tolvan {
 
 class Fleet;
+class MachineState;
 
 class MachineAdmin : public std::enable_shared_from_this<MachineAdmin> {
 public:
@@ -33,6 +34,7 @@ public:
 
     const std::string& machineName() const { return machineName_; }
     ServerHandoff& handoff() { return *handoff_; }
+    const ServerHandoff& handoff() const { return *handoff_; }
     const std::shared_ptr<ServerHandoff>& sharedHandoff() const { return handoff_; }
 
     std::optional<panex::PongResult> ping;
