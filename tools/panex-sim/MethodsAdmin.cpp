@@ -149,6 +149,24 @@ Plugin& plugin(AdminState& s, const std::string& id) {
 
 } // namespace
 
+PanexJSON simReleaseNotes() {
+    return PanexJSON::object(
+        {{"version", kSimVersion},
+         {"preview", false},
+         {"body", std::string("## panex ") + kSimVersion +
+                      "\n\nPanes keep their processes across a **live hand-off**.\n\n"
+                      "- `panex plugin log` lists a plugin's command runs\n"
+                      "- Agent manifests reload without a restart\n"}});
+}
+
+PanexJSON simAnnouncement() {
+    return PanexJSON::object({{"version", kSimVersion},
+                              {"id", "plugins-preview"},
+                              {"title", "Plugins are here"},
+                              {"preview", true},
+                              {"body", "Link a folder with `panex plugin link` to try one."}});
+}
+
 void registerAdminMethods(MethodTable& t) {
     auto state = std::make_shared<AdminState>();
 
@@ -293,6 +311,16 @@ void registerAdminMethods(MethodTable& t) {
             throw SimError("handoff_failed", *exe + " is not an executable");
         std::lock_guard lock(state->mutex);
         ++state->handoffs;
+        return tagged("ok", {});
+    };
+    t["release_notes.dismiss"] = [](Call& c) {
+        if (c.params.str("version") != kSimVersion)
+            throw SimError("not_found", "no release notes for that version");
+        return tagged("ok", {});
+    };
+    t["product_announcement.dismiss"] = [](Call& c) {
+        if (c.params.str("version") != kSimVersion || c.params.str("id") != "plugins-preview")
+            throw SimError("not_found", "no such announcement");
         return tagged("ok", {});
     };
     // Private to the tests: how many hand-offs this server has taken.

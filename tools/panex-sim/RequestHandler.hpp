@@ -95,6 +95,11 @@ private:
     MethodTable table_;
 };
 
+/// The release notes and the product announcement every client-shell snapshot carries; marking
+/// them read is answered but changes no later snapshot.
+PanexJSON simReleaseNotes();
+PanexJSON simAnnouncement();
+
 /// The multiplexer version this stand-in reports.
 inline constexpr const char* kSimVersion = "0.9.5";
 inline constexpr int kSimProtocol = 22;

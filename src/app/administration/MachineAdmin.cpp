@@ -25,7 +25,8 @@ std::shared_ptr<MachineAdmin> MachineAdmin::make(std::string machineName) {
 
 MachineAdmin::MachineAdmin(std::string machineName)
     : machineName_(std::move(machineName)),
-      handoff_(std::make_shared<ServerHandoff>(machineName_)) {}
+      handoff_(std::make_shared<ServerHandoff>(machineName_)),
+      updates_(std::make_shared<UpdatesWatch>()) {}
 
 void MachineAdmin::notify() const {
     if (changed)

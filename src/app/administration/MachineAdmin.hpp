@@ -13,6 +13,7 @@
 // Threads: the fleet's main thread only. Answers that arrive after the model is gone are dropped.
 
 #include "app/administration/ServerHandoff.hpp"
+#include "app/administration/UpdatesWatch.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 
 #include <functional>
@@ -35,6 +36,8 @@ public:
     const std::string& machineName() const { return machineName_; }
     ServerHandoff& handoff() { return *handoff_; }
     const ServerHandoff& handoff() const { return *handoff_; }
+    /// The machine's release notes and announcement; started and stopped by its section.
+    UpdatesWatch& updates() const { return *updates_; }
     const std::shared_ptr<ServerHandoff>& sharedHandoff() const { return handoff_; }
 
     std::optional<panex::PongResult> ping;
@@ -107,6 +110,7 @@ private:
 
     std::string machineName_;
     std::shared_ptr<ServerHandoff> handoff_;
+    std::shared_ptr<UpdatesWatch> updates_;
 };
 
 } // namespace tolvan

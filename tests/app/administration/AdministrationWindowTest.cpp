@@ -134,6 +134,34 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
         30));
     ASSERT_TRUE(press(rig, "panex-settings-plugins-" + machine + "-title"));
 
+    // Updates: the release notes open in the reader as Markdown; marking the announcement read
+    // takes its row away, the notes stay listed.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
+    EXPECT_TRUE(rig.visibleText("panex 0.9.5 · Preview"));
+    ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    QQuickItem* body = rig.item("panex-update-reader-body");
+    ASSERT_TRUE(body);
+    // Rendered, not shown as source: the heading's and the emphasis's marks are gone.
+    const QString shown = body->property("text").toString();
+    EXPECT_TRUE(rig.visibleText("Release notes"));
+    EXPECT_EQ(body->property("textFormat").toInt(), 3); // Markdown
+    EXPECT_TRUE(shown.contains("live hand-off"));
+    rig.picture("window-administration-update-reader.png");
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-update-mark-read"); }, 5));
+    EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
+    ASSERT_TRUE(press(rig, "panex-update-announcement-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    EXPECT_TRUE(rig.item("panex-update-mark-read")->isEnabled());
+    rig.click(rig.item("panex-update-mark-read"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !rig.visible("panex-update-announcement-" + machine); }, 5));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Marking as read…"); }, 30));
+    EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
+    EXPECT_FALSE(rig.visible("panex-update-announcement-" + machine));
+
     // The hand-off: a refusal from the multiplexer, shown in place after the sheet.
     ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
     ASSERT_TRUE(press(rig, "panex-handoff-version"));

@@ -128,11 +128,22 @@ void AdministrationViewModel::sync() {
                 rebuild();
         };
         s.admin->handoff().changed = s.admin->changed;
+        s.admin->updates().changed = s.admin->changed;
+        if (shown_)
+            s.admin->updates().start(fleet_, name);
+        else
+            s.admin->updates().stop();
         const MachineState* m = fleet_.machine(name);
         if (shown_ && m && s.loadedGeneration != m->connectionGeneration()) {
             s.loadedGeneration = m->connectionGeneration();
-            if (m->connected())
-                s.admin->refresh(fleet_);
+            if (m->connected()) {
+                // The ping it records may open the updates watch.
+                std::weak_ptr<MachineAdmin> weak = s.admin;
+                s.admin->refresh(fleet_, [weak] {
+                    if (auto admin = weak.lock())
+                        admin->updates().reconcile();
+                });
+            }
         }
     }
     rebuild();
@@ -146,6 +157,48 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
         version["warning"] = q(PanexProtocolCheck::warning(a.ping->protocol).value_or(""));
     }
     QVariantMap config{{"reloading", a.configReloading}, {"error", q(a.configReloadError)}};
+    const UpdatesWatch& u = a.updates();
+    if (u.snapshot && u.snapshot->configDiagnostic && !u.snapshot->configDiagnostic->empty()) {
+        config["diagnostic"] = q(*u.snapshot->configDiagnostic);
+        config["reconnecting"] = u.status == UpdatesWatch::Status::reconnecting;
+    }
+    QVariantList updateRows;
+    for (const auto& e : u.items())
+        updateRows.append(QVariantMap{
+            {"kind", e.id.announcement ? "announcement" : "notes"},
+            {"title", q(e.title)},
+            {"subtitle", q("panex " + e.id.version + (e.preview ? " · Preview" : ""))}});
+    QString updatesStatus;
+    switch (u.status) {
+    case UpdatesWatch::Status::loading:
+        updatesStatus = "Loading panex updates…";
+        break;
+    case UpdatesWatch::Status::reconnecting:
+        updatesStatus = "Reconnecting to panex updates…";
+        break;
+    case UpdatesWatch::Status::unsupported:
+        updatesStatus = "This panex does not report updates.";
+        break;
+    case UpdatesWatch::Status::disconnected:
+        updatesStatus = "Not connected.";
+        break;
+    case UpdatesWatch::Status::ready:
+        if (updateRows.isEmpty())
+            updatesStatus = u.snapshot && u.snapshot->latestReleaseNotesAvailable.value_or(false)
+                                ? "Panex has release notes, but their content is unavailable."
+                                : "No panex updates available.";
+        break;
+    }
+    QVariantMap updates{{"status", updatesStatus},
+                        {"rows", updateRows},
+                        {"marking", !u.pending.empty()},
+                        {"error", q(u.error)},
+                        {"reading", u.reading.has_value()}};
+    if (u.reading) {
+        updates["readingTitle"] = q(u.reading->title);
+        updates["readingBody"] = q(u.reading->body);
+        updates["canMarkRead"] = u.canMarkRead(u.reading->id);
+    }
     if (a.configReload) {
         config["lastReload"] =
             "Last reload from Tolvan: " + q(reloadStatusText(a.configReload->status));
@@ -245,6 +298,7 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
             {"stopError", q(a.stopError)},
             {"stopConfirming", s.stopConfirming},
             {"handoff", handoff},
+            {"updates", updates},
             {"open", QVariantMap{{"handoff", s.openGroups.count("handoff") > 0},
                                  {"manifests", s.openGroups.count("manifests") > 0},
                                  {"integrations", s.openGroups.count("integrations") > 0},
@@ -275,6 +329,25 @@ void AdministrationViewModel::toggleGroup(const QString& machine, const QString&
             s->openGroups.insert(group.toStdString());
         rebuild();
     }
+}
+
+void AdministrationViewModel::openUpdate(const QString& machine, int index) {
+    auto* s = section(machine);
+    if (!s)
+        return;
+    auto items = s->admin->updates().items();
+    if (index >= 0 && index < static_cast<int>(items.size()))
+        s->admin->updates().open(items[static_cast<std::size_t>(index)].id);
+}
+
+void AdministrationViewModel::closeUpdate(const QString& machine) {
+    if (auto* s = section(machine))
+        s->admin->updates().close();
+}
+
+void AdministrationViewModel::markUpdateRead(const QString& machine) {
+    if (auto* s = section(machine))
+        s->admin->updates().dismiss();
 }
 
 void AdministrationViewModel::checkNow(const QString& machine) {

@@ -67,6 +67,10 @@ public:
     Q_INVOKABLE void reviewHandoff(const QString& machine);
     Q_INVOKABLE void confirmHandoff(const QString& machine);
     Q_INVOKABLE void cancelHandoff(const QString& machine);
+    /// The release notes (index 0) or the announcement in the reader; closing; marking read.
+    Q_INVOKABLE void openUpdate(const QString& machine, int index);
+    Q_INVOKABLE void closeUpdate(const QString& machine);
+    Q_INVOKABLE void markUpdateRead(const QString& machine);
 
 signals:
     void changed();

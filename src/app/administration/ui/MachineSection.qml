@@ -125,6 +125,52 @@ Column {
                 }
             }
             WarningLine { width: parent.width; theme: section.theme; text: section.machine.config.error || "" }
+            WarningLine {
+                objectName: "panex-config-diagnostic-" + section.name
+                width: parent.width
+                theme: section.theme
+                size: section.theme.textSize - 1
+                text: section.machine.config.diagnostic || ""
+            }
+            Text {
+                visible: section.machine.config.reconnecting === true
+                text: "Reconnecting to panex; this warning may have changed."
+                color: section.theme.secondary
+                font.pixelSize: section.theme.textSize - 2
+            }
+        }
+
+        // Release notes and announcements; an entry opens in the reader.
+        Column {
+            objectName: "panex-updates-" + section.name
+            width: content.inner
+            spacing: 4
+            Text { text: "Updates"; color: section.theme.text; font.pixelSize: section.theme.textSize }
+            Text {
+                visible: text.length > 0
+                text: section.machine.updates.status
+                color: section.theme.secondary
+                font.pixelSize: section.theme.textSize - 1
+            }
+            Repeater {
+                model: section.machine.updates.rows
+                delegate: Column {
+                    required property var modelData
+                    required property int index
+                    objectName: "panex-update-" + modelData.kind + "-" + section.name
+                    width: content.inner
+                    Text { text: modelData.title; color: section.theme.accent; font.pixelSize: section.theme.textSize - 1 }
+                    Text { text: modelData.subtitle; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
+                    TapHandler { onTapped: administration.openUpdate(section.name, index) }
+                }
+            }
+            Text {
+                visible: section.machine.updates.marking
+                text: "Marking as read…"
+                color: section.theme.secondary
+                font.pixelSize: section.theme.textSize - 2
+            }
+            WarningLine { width: parent.width; theme: section.theme; text: section.machine.updates.error }
         }
 
         // The live hand-off.
@@ -493,6 +539,52 @@ Column {
         confirmText: "Stop panex"
         onConfirmed: administration.confirmStop(section.name)
     }
+    // The reader: an entry's Markdown, closed or marked read.
+    Dialog {
+        id: reader
+        objectName: "panex-update-reader-" + section.name
+        visible: section.machine.updates.reading
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 40 : 640)
+        height: Math.min(560, Overlay.overlay ? Overlay.overlay.height - 40 : 560)
+        title: section.machine.updates.readingTitle || ""
+        background: Rectangle { color: section.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4); radius: 8 }
+        Flickable {
+            anchors.fill: parent
+            contentHeight: notes.implicitHeight
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+            TextEdit {
+                id: notes
+                objectName: "panex-update-reader-body"
+                width: reader.availableWidth
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                textFormat: TextEdit.MarkdownText
+                text: section.machine.updates.readingBody || ""
+                color: section.theme.text
+                font.pixelSize: section.theme.textSize
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "panex-update-close"
+                text: "Close"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "panex-update-mark-read"
+                text: "Mark as read"
+                enabled: section.machine.updates.canMarkRead === true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: administration.markUpdateRead(section.name)
+        onRejected: administration.closeUpdate(section.name)
+    }
+
     // The reviewed hand-off: the pinned values, confirmed or cancelled.
     Dialog {
         id: handoffSheet
