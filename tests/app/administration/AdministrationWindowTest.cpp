@@ -73,7 +73,8 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     // The section loads when it shows: version, and the groups' counts.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("0.9.5 · protocol 22"); }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Integrations (4)"); }, 30));
-    EXPECT_TRUE(rig.visibleText("Plugins (2)"));
+    // The four loads answer in any order.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Plugins (2)"); }, 30));
     EXPECT_FALSE(rig.visible("panex-settings-disconnected-" + machine));
 
     // Configuration reload and agent detection.
@@ -81,7 +82,7 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.visibleText("Last reload from Tolvan: Applied."); }, 30));
     ASSERT_TRUE(press(rig, "panex-settings-manifests-" + machine + "-title"));
-    EXPECT_TRUE(rig.visibleText("builtin"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("builtin"); }, 30));
     rig.picture("window-administration-version-config.png");
 
     // Integrations: install one; an uninstall asks first, and Cancel sends nothing.
@@ -115,14 +116,16 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(press(rig, "panex-settings-plugin-actions-notes"));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No actions."); }, 5));
     ASSERT_TRUE(press(rig, "panex-settings-plugin-log-git-tools"));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No command logs."); }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No log entries."); }, 30));
     ASSERT_TRUE(press(rig, "panex-settings-plugin-actions-git-tools"));
     const std::string run = "panex-settings-plugin-run-git-tools-status";
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(run); }, 30));
     ASSERT_TRUE(press(rig, run));
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.visibleText("ran: git status --short"); }, 30));
-    EXPECT_TRUE(rig.visibleText("status · succeeded (exit 0)"));
+    EXPECT_TRUE(rig.visibleText("Succeeded · "));
+    EXPECT_TRUE(rig.visibleText("git status --short"));
+    EXPECT_TRUE(rig.visibleText("Output"));
     rig.picture("window-administration-plugins.png");
     // The switch shows the multiplexer's answer.
     ASSERT_TRUE(press(rig, "panex-settings-plugin-enabled-notes"));

@@ -37,30 +37,22 @@ const char* phaseName(HandoffPhase::Kind kind) {
     return "uncertain";
 }
 
-/// One command log as its row reads: what ran, how it ended, and its output.
+/// One command log as its entry reads: what ran, how it stands, and what it wrote.
 QVariantMap logFace(const panex::PluginCommandLogInfo& log) {
     std::string command;
     for (const auto& part : log.command)
         command += (command.empty() ? "" : " ") + part;
-    std::string status(log.status.text());
-    if (log.exitCode && log.status.kind != panex::PluginCommandStatus::Case::running)
-        status += " (exit " + std::to_string(*log.exitCode) + ")";
-    std::string output;
-    if (log.stdout)
-        output += std::string(*log.stdout);
-    if (log.stderr)
-        output += std::string(*log.stderr);
-    if (log.error)
-        output += std::string(*log.error);
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
+    auto text = [](const std::optional<panex::PanexString>& t) {
+        return t ? q(std::string(*t)) : QString();
+    };
     return {{"id", q(std::string(log.logId))},
-            {"title", q(log.actionId ? std::string(*log.actionId) : log.event ? std::string(*log.event) : command)},
             {"command", q(command)},
-            {"status", q(status)},
-            {"running", log.status.kind == panex::PluginCommandStatus::Case::running},
+            {"status", q(PanexAdminFormatting::pluginLogStatusText(log))},
             {"failed", log.status.kind == panex::PluginCommandStatus::Case::failed},
-            {"output", q(output)}};
+            {"running", log.status.kind == panex::PluginCommandStatus::Case::running},
+            {"error", text(log.error)},
+            {"stderr", text(log.stderr)},
+            {"stdout", text(log.stdout)}};
 }
 
 } // namespace
@@ -250,6 +242,8 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
                                    {"logOpen", s.expandedLogs.count(id) > 0},
                                    {"actionsOpen", s.expandedActions.count(id) > 0},
                                    {"logs", logs},
+                                   {"logLoading", s.logLoading.count(id) > 0},
+                                   {"logFailed", s.logFailed.count(id) > 0},
                                    {"actions", actions}});
     }
     QString unlinkMessage;
@@ -394,20 +388,35 @@ void AdministrationViewModel::setPlugin(const QString& machine, const QString& p
 }
 
 void AdministrationViewModel::followLogs(const std::string& machine, Section& s,
-                                         const std::string& plugin) {
+                                         const std::string& plugin, bool first) {
     if (auto old = s.followers[plugin])
         *old = true;
     auto cancelled = std::make_shared<bool>(false);
     s.followers[plugin] = cancelled;
-    std::weak_ptr<MachineAdmin> weak = s.admin;
     Fleet& fleet = fleet_;
-    s.admin->loadPluginLogs(plugin, fleet_, [weak, &fleet, plugin, cancelled](bool loaded) {
-        auto admin = weak.lock();
-        if (!loaded || !admin || *cancelled)
+    auto follow = [weak = std::weak_ptr<MachineAdmin>(s.admin), &fleet, plugin, cancelled] {
+        if (auto admin = weak.lock(); admin && !*cancelled)
+            admin->followPluginLogs(plugin, fleet, [cancelled] { return *cancelled; });
+    };
+    if (!first) {
+        follow();
+        return;
+    }
+    s.logLoading.insert(plugin);
+    s.logFailed.erase(plugin);
+    std::weak_ptr<bool> alive = alive_;
+    s.admin->loadPluginLogs(plugin, fleet_, [this, alive, machine, plugin, follow](bool loaded) {
+        if (!alive.lock())
             return;
-        admin->followPluginLogs(plugin, fleet, [cancelled] { return *cancelled; });
+        if (auto* now = section(QString::fromStdString(machine))) {
+            now->logLoading.erase(plugin);
+            if (!loaded)
+                now->logFailed.insert(plugin);
+            rebuild();
+        }
+        if (loaded)
+            follow();
     });
-    (void)machine;
 }
 
 void AdministrationViewModel::toggleLog(const QString& machine, const QString& plugin) {
@@ -420,7 +429,7 @@ void AdministrationViewModel::toggleLog(const QString& machine, const QString& p
             *f = true;
     } else {
         s->expandedLogs.insert(id);
-        followLogs(machine.toStdString(), *s, id);
+        followLogs(machine.toStdString(), *s, id, true);
     }
     rebuild();
 }
@@ -456,7 +465,7 @@ void AdministrationViewModel::runAction(const QString& machine, const QString& p
             if (!alive.lock() || !weak.lock())
                 return;
             if (auto* now = section(machine); now && now->expandedLogs.count(id))
-                followLogs(machine.toStdString(), *now, id);
+                followLogs(machine.toStdString(), *now, id, false);
         });
         return;
     }

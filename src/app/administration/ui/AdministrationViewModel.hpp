@@ -85,6 +85,8 @@ private:
         bool stopConfirming = false;
         std::set<std::string> openGroups;
         std::set<std::string> expandedLogs;
+        std::set<std::string> logLoading; // the open panel's first load is out
+        std::set<std::string> logFailed;  // and failed
         std::set<std::string> expandedActions;
         std::map<std::string, std::shared_ptr<bool>> followers; // per plugin: cancelled flag
     };
@@ -92,7 +94,8 @@ private:
     void sync();
     void rebuild();
     QVariantMap face(const MachineState& machine, const Section& s) const;
-    void followLogs(const std::string& machine, Section& s, const std::string& plugin);
+    /// Follows the plugin's running logs, after loading them first when `first`.
+    void followLogs(const std::string& machine, Section& s, const std::string& plugin, bool first);
 
     Fleet& fleet_;
     bool shown_ = false;

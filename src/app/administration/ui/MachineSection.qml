@@ -400,39 +400,63 @@ Column {
                         objectName: "panex-plugin-logs-" + pluginRow.modelData.id
                         visible: pluginRow.modelData.logOpen
                         width: parent.width
-                        spacing: 6
+                        spacing: 12
+                        Row {
+                            visible: pluginRow.modelData.logs.length === 0 && pluginRow.modelData.logLoading
+                            spacing: 6
+                            Busy { visible: parent.visible }
+                            Text { text: "Loading log…"; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
+                        }
                         Text {
-                            visible: pluginRow.modelData.logs.length === 0
-                            text: "No command logs."
-                            color: section.theme.faint
+                            visible: pluginRow.modelData.logs.length === 0 && !pluginRow.modelData.logLoading
+                            text: pluginRow.modelData.logFailed ? "Couldn't load log." : "No log entries."
+                            color: pluginRow.modelData.logFailed ? section.theme.blocked : section.theme.secondary
                             font.pixelSize: section.theme.textSize - 3
                         }
                         Repeater {
                             model: pluginRow.modelData.logs
                             delegate: Column {
+                                id: logEntry
                                 required property var modelData
                                 objectName: "panex-plugin-log-" + modelData.id
                                 width: pluginRow.width
-                                spacing: 2
-                                Row {
-                                    spacing: 6
-                                    Busy { visible: modelData.running }
-                                    Text {
-                                        text: modelData.title + " · " + modelData.status
-                                        color: modelData.failed ? section.theme.blocked : section.theme.text
+                                spacing: 6
+                                component Block: Column {
+                                    property string title
+                                    property string body
+                                    visible: body.length > 0
+                                    width: logEntry.width
+                                    spacing: 2
+                                    Text { text: parent.title; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
+                                    TextEdit {
+                                        width: parent.width
+                                        readOnly: true
+                                        selectByMouse: true
+                                        wrapMode: Text.WrapAnywhere
+                                        text: parent.body
+                                        color: section.theme.text
+                                        font.family: "monospace"
                                         font.pixelSize: section.theme.textSize - 2
                                     }
                                 }
-                                Text { text: modelData.command; color: section.theme.faint; font.pixelSize: section.theme.textSize - 3; font.family: "monospace" }
-                                Text {
-                                    visible: text.length > 0
+                                TextEdit {
                                     width: parent.width
+                                    readOnly: true
+                                    selectByMouse: true
                                     wrapMode: Text.WrapAnywhere
-                                    text: modelData.output
-                                    color: section.theme.secondary
-                                    font.pixelSize: section.theme.textSize - 3
+                                    text: logEntry.modelData.command
+                                    color: section.theme.text
                                     font.family: "monospace"
+                                    font.pixelSize: section.theme.textSize - 2
                                 }
+                                Text {
+                                    text: logEntry.modelData.status
+                                    color: logEntry.modelData.failed ? section.theme.blocked : section.theme.secondary
+                                    font.pixelSize: section.theme.textSize - 3
+                                }
+                                WarningLine { width: parent.width; theme: section.theme; text: logEntry.modelData.error }
+                                Block { title: "Error output"; body: logEntry.modelData.stderr }
+                                Block { title: "Output"; body: logEntry.modelData.stdout }
                             }
                         }
                     }
