@@ -249,7 +249,9 @@ void SimServer::serveEndpoint(int fd) {
     PanexJSON snapshot =
         PanexJSON::object({{"server_keybindings_toml", "[keys]\nprefix = \"ctrl+b\"\n"},
                            {"session", options_.sessionName},
-                           {"version", kSimVersion}});
+                           {"version", kSimVersion},
+                           {"release_notes", simReleaseNotes()},
+                           {"product_announcement", simAnnouncement()}});
     if (!writeFrame(fd, writeMutex, controlFrame("shell.snapshot.v1", snapshot)))
         return;
 

@@ -36,7 +36,7 @@ void registerServerMethods(MethodTable& t) {
              {"version", kSimVersion},
              {"capabilities", PanexJSON::object({{"endpoint_protocol_generation", 1},
                                                  {"health_check", true},
-                                                 {"live_handoff", false},
+                                                 {"live_handoff", true},
                                                  {"ssh_agent_registration", true}})}});
     };
     t["server.agent_manifests"] = [](Call&) {

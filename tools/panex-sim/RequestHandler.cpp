@@ -117,6 +117,7 @@ RequestHandler::RequestHandler(Model& model) : model_(model) {
     registerAgentMethods(table_);
     registerEventMethods(table_);
     registerServerMethods(table_);
+    registerAdminMethods(table_);
 }
 
 std::vector<std::string> RequestHandler::methods() const {

@@ -70,6 +70,8 @@ void registerPaneMoveMethods(MethodTable& table);
 void registerAgentMethods(MethodTable& table);
 void registerEventMethods(MethodTable& table);
 void registerServerMethods(MethodTable& table);
+/// After the server methods: it builds on their manifest status.
+void registerAdminMethods(MethodTable& table);
 
 class RequestHandler {
 public:
@@ -99,6 +101,11 @@ private:
     /// The same, for requests naming a pane: by pane, then method.
     std::map<std::pair<std::string, std::string>, std::int64_t> paneConnections_; // likewise
 };
+
+/// The release notes and the product announcement every client-shell snapshot carries; marking
+/// them read is answered but changes no later snapshot.
+PanexJSON simReleaseNotes();
+PanexJSON simAnnouncement();
 
 /// The multiplexer version this stand-in reports.
 inline constexpr const char* kSimVersion = "0.9.5";

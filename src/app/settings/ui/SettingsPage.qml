@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Administration
 
 Rectangle {
     id: page
@@ -89,7 +90,8 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         header: Item { height: 14 }
-        footer: Item { height: 12 }
+        // The multiplexer's page continues with one section per machine.
+        footer: settings.category === "panex" ? machineSections : pageEnd
         delegate: Column {
             id: rowItem
             width: rowsView.width
@@ -176,6 +178,13 @@ Rectangle {
             font.pixelSize: page.theme.textSize - 1
         }
     }
+
+    Component { id: pageEnd; Item { height: 12 } }
+    Component {
+        id: machineSections
+        AdministrationPane { width: rowsView.width; theme: page.theme; bottomPadding: 24 }
+    }
+    Binding { target: administration; property: "shown"; value: page.visible && settings.category === "panex" }
 
     ThemePickerSheet { theme: page.theme }
 }

@@ -11,6 +11,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
@@ -291,6 +292,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
+    administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
     shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
     shortcuts_->controller().toggleSidebar = [this] {
         window_->setSidebarVisible(!window_->sidebarVisible());
@@ -335,6 +337,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("settings", settings_.get());
+    context.setContextProperty("administration", administration_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.

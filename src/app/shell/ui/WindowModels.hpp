@@ -29,6 +29,7 @@ class OverviewViewModel;
 class PaletteModel;
 class SavedLibraryController;
 class SettingsViewModel;
+class AdministrationViewModel;
 class SetupModel;
 class PhoneTutorialHost;
 class ShortcutsModel;
@@ -150,6 +151,7 @@ public:
     PhoneTutorialHost& phone() { return *phone_; }
     PaletteModel& palette() { return *palette_; }
     SettingsViewModel& settings() { return *settings_; }
+    AdministrationViewModel& administration() { return *administration_; }
     ShortcutsModel& shortcuts() { return *shortcuts_; }
     TerminalPaneModel& terminal() { return *terminal_; }
     ConversationViewModel& conversation() { return *conversation_; }
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<PaletteModel> palette_;
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;
+    std::unique_ptr<AdministrationViewModel> administration_;
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
     std::unique_ptr<ConversationReplyModels> conversationReplies_;

@@ -1,0 +1,27 @@
+// A failure or warning in place: the warning triangle and the text, wrapped, in the blocked
+// colour. Shown only while it has text.
+import QtQuick
+import Tolvan.Common
+
+Row {
+    id: line
+    property var theme
+    property string text
+    property int size: theme.textSize - 2
+    property string symbol: "exclamationmark.triangle.fill"
+    property color colour: theme.blocked
+    visible: text.length > 0
+    spacing: 5
+    Glyph {
+        name: line.symbol
+        color: line.colour
+        font.pixelSize: line.size
+    }
+    Text {
+        width: line.parent ? line.parent.width - 24 : implicitWidth
+        wrapMode: Text.Wrap
+        text: line.text
+        color: line.colour
+        font.pixelSize: line.size
+    }
+}

@@ -1,0 +1,211 @@
+// The multiplexer settings in the real main window over a real tolvand and the stand-in
+// multiplexer: the user opens the groups of a machine's section and installs, uninstalls,
+// runs a plugin action and reads its log, reviews and confirms a hand-off, reloads the
+// configuration and stops the server, all with clicks and keys. Each state is written as a
+// picture, the whole section also at 800x600 and 2560x1440.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/administration/ui/AdministrationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace {
+
+/// Scrolls the settings page so that the item stands in its view.
+void reveal(WindowRig& rig, QQuickItem* item) {
+    QQuickItem* page = rig.item("settings-page");
+    ASSERT_TRUE(page && item);
+    const double top = item->mapToItem(page, QPointF(0, 0)).y();
+    const double height = page->height();
+    if (top < 0 || top + std::min(item->height(), height / 2) > height) {
+        const double contentY = page->property("contentY").toDouble();
+        const double originY = page->property("originY").toDouble();
+        const double contentHeight = page->property("contentHeight").toDouble();
+        double target = contentY + top - 40;
+        target = std::clamp(target, originY, std::max(originY, originY + contentHeight - height));
+        page->setProperty("contentY", target);
+        rig.settle();
+    }
+}
+
+/// Reveals and clicks the item of that name; false when there is none on screen.
+bool press(WindowRig& rig, const std::string& name) {
+    QQuickItem* item = rig.item(name);
+    if (!item || !item->isVisible())
+        return false;
+    reveal(rig, item);
+    rig.click(item);
+    rig.settle();
+    return true;
+}
+
+} // namespace
+
+TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplexer) {
+    e2e::System system({{"shell", {"sh", "-c", "sleep 600"}}}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 900);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* m = rig.fleet().machine(machine);
+            return m && m->connected();
+        },
+        60));
+
+    rig.fleet().setSettingsCategoryRequest("panex");
+    rig.fleet().setScreen(Screen::settings);
+    // The section loads when it shows: version, and the groups' counts.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("0.9.5 · protocol 22"); }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Integrations (4)"); }, 30));
+    // The four loads answer in any order.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Plugins (2)"); }, 30));
+    EXPECT_FALSE(rig.visible("panex-settings-disconnected-" + machine));
+
+    // Configuration reload and agent detection.
+    ASSERT_TRUE(press(rig, "panex-settings-reload-config-button-" + machine));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("Last reload from Tolvan: Applied."); }, 30));
+    ASSERT_TRUE(press(rig, "panex-settings-manifests-" + machine + "-title"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("builtin"); }, 30));
+    rig.picture("window-administration-version-config.png");
+
+    // Integrations: install one; an uninstall asks first, and Cancel sends nothing.
+    ASSERT_TRUE(press(rig, "panex-settings-manifests-" + machine + "-title")); // fold it again
+    ASSERT_TRUE(press(rig, "panex-settings-integrations-" + machine + "-title"));
+    EXPECT_TRUE(rig.visible("panex-settings-integration-grok-Update"));
+    EXPECT_FALSE(rig.visible("panex-settings-integration-opencode-Install")); // unavailable
+    ASSERT_TRUE(press(rig, "panex-settings-integration-codex-Install"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("panex-settings-integration-codex-Uninstall"); }, 30));
+    rig.picture("window-administration-integrations.png");
+    const std::string uninstall = "panex-uninstall-confirmation-" + machine;
+    ASSERT_TRUE(press(rig, "panex-settings-integration-claude-Uninstall"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(uninstall + "-accept"); }, 5));
+    EXPECT_TRUE(rig.visibleText("Removes Claude Code from " + machine + "."));
+    rig.picture("window-administration-uninstall-confirmation.png");
+    rig.click(rig.item(uninstall + "-cancel"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible(uninstall + "-accept"); }, 5));
+    rig.settle(0.3);
+    EXPECT_TRUE(rig.visible("panex-settings-integration-claude-Uninstall"));
+    ASSERT_TRUE(press(rig, "panex-settings-integration-claude-Uninstall"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(uninstall + "-accept"); }, 5));
+    rig.click(rig.item(uninstall + "-accept"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("panex-settings-integration-claude-Install"); }, 30));
+
+    // Plugins: an action's run shows in the open log and is followed until it has ended.
+    ASSERT_TRUE(press(rig, "panex-settings-integrations-" + machine + "-title"));
+    ASSERT_TRUE(press(rig, "panex-settings-plugins-" + machine + "-title"));
+    EXPECT_TRUE(rig.visibleText("needs panex 1.0 for its pane"));
+    ASSERT_TRUE(press(rig, "panex-settings-plugin-actions-notes"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No actions."); }, 5));
+    ASSERT_TRUE(press(rig, "panex-settings-plugin-log-git-tools"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("No log entries."); }, 30));
+    ASSERT_TRUE(press(rig, "panex-settings-plugin-actions-git-tools"));
+    const std::string run = "panex-settings-plugin-run-git-tools-status";
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(run); }, 30));
+    ASSERT_TRUE(press(rig, run));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("ran: git status --short"); }, 30));
+    EXPECT_TRUE(rig.visibleText("Succeeded · "));
+    EXPECT_TRUE(rig.visibleText("git status --short"));
+    EXPECT_TRUE(rig.visibleText("Output"));
+    rig.picture("window-administration-plugins.png");
+    // The switch shows the multiplexer's answer.
+    ASSERT_TRUE(press(rig, "panex-settings-plugin-enabled-notes"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* s = rig.item("panex-settings-plugin-enabled-notes");
+            return s && s->property("checked").toBool();
+        },
+        30));
+    ASSERT_TRUE(press(rig, "panex-settings-plugins-" + machine + "-title"));
+
+    // Updates: the release notes open in the reader as Markdown; marking the announcement read
+    // takes its row away, the notes stay listed.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
+    EXPECT_TRUE(rig.visibleText("panex 0.9.5 · Preview"));
+    ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    QQuickItem* body = rig.item("panex-update-reader-body");
+    ASSERT_TRUE(body);
+    // Rendered, not shown as source: the heading's and the emphasis's marks are gone.
+    const QString shown = body->property("text").toString();
+    EXPECT_TRUE(rig.visibleText("Release notes"));
+    EXPECT_EQ(body->property("textFormat").toInt(), 3); // Markdown
+    EXPECT_TRUE(shown.contains("live hand-off"));
+    rig.picture("window-administration-update-reader.png");
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-update-mark-read"); }, 5));
+    EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
+    ASSERT_TRUE(press(rig, "panex-update-announcement-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
+    EXPECT_TRUE(rig.item("panex-update-mark-read")->isEnabled());
+    rig.click(rig.item("panex-update-mark-read"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !rig.visible("panex-update-announcement-" + machine); }, 5));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Marking as read…"); }, 30));
+    EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
+    EXPECT_FALSE(rig.visible("panex-update-announcement-" + machine));
+
+    // The hand-off: a refusal from the multiplexer, shown in place after the sheet.
+    ASSERT_TRUE(press(rig, "panex-handoff-" + machine + "-title"));
+    ASSERT_TRUE(press(rig, "panex-handoff-version"));
+    rig.type("9.9.9");
+    ASSERT_TRUE(press(rig, "panex-handoff-review"));
+    const std::string sheet = "panex-handoff-confirm";
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
+    EXPECT_TRUE(rig.visibleText("Expected version: 9.9.9"));
+    EXPECT_TRUE(rig.visibleText("Executable: Current executable"));
+    rig.picture("window-administration-handoff-sheet.png");
+    rig.click(rig.item(sheet));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("not 9.9.9"); }, 30));
+    rig.picture("window-administration-handoff.png");
+    // Escape closes a reviewed sheet and sends nothing.
+    ASSERT_TRUE(press(rig, "panex-handoff-review"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(sheet); }, 5));
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible(sheet); }, 5));
+    MachineAdmin* admin = rig.models().administration().admin(QString::fromStdString(machine));
+    ASSERT_TRUE(admin);
+    EXPECT_FALSE(admin->handoff().confirmation);
+    EXPECT_EQ(admin->handoff().phase.kind, HandoffPhase::Kind::refused);
+
+    for (auto [w, h, name] : {std::tuple{800, 600, "window-administration-800x600.png"},
+                              std::tuple{2560, 1440, "window-administration-2560x1440.png"}}) {
+        rig.window()->resize(w, h);
+        rig.settle(0.2);
+        rig.picture(name);
+    }
+    rig.window()->resize(1100, 900);
+    rig.settle(0.2);
+
+    // Stopping the server asks first and then tells in the window's notice.
+    const std::string stop = "panex-stop-confirmation-" + machine;
+    ASSERT_TRUE(press(rig, "panex-settings-stop-" + machine));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(stop + "-accept"); }, 5));
+    EXPECT_TRUE(rig.visibleText("This ends every pane on " + machine + ". It can't be undone from Tolvan."));
+    rig.picture("window-administration-stop-confirmation.png");
+    rig.click(rig.item(stop + "-accept"));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rig.fleet().notice() == "Stopped panex on " + machine; }, 30));
+}
+
+#endif
