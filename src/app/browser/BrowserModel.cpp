@@ -68,9 +68,9 @@ void BrowserModel::receivePick(const PickMessage& message,
             return std::nullopt;
         return found->second;
     };
-    pickedContext_ = ReviewPageContext::make(page, field("kind").value_or("element"),
-                                             field("selector"), field("tag"), field("text"),
-                                             field("html"), field("quote"));
+    pickedContext_ =
+        ReviewPageContext::make(page, field("kind").value_or("element"), field("selector"),
+                                field("tag"), field("text"), field("html"), field("quote"));
     setNote(pickedContext_->selector ? "Targeted " + *pickedContext_->selector
                                      : std::string("Target selected"));
 }

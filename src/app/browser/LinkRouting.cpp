@@ -88,7 +88,9 @@ void linkDebug(const std::function<std::string()>& message) {
 
 LinkRouter::LinkRouter(Fleet& fleet) : fleet_(fleet) {}
 
-LinkRouter::~LinkRouter() { *alive_ = false; }
+LinkRouter::~LinkRouter() {
+    *alive_ = false;
+}
 
 void LinkRouter::setWebPage(std::optional<WebPage> page) {
     if (page_ == page)
@@ -130,9 +132,9 @@ void LinkRouter::traceOpen(const std::string& url, const std::string& machine,
         std::string endpoint = state ? state->endpoint().via() : "none";
         std::string where =
             local ? local->first + ":" + std::to_string(local->second) : std::string("no");
-        std::string tunnel = !forwarder                                   ? "none"
+        std::string tunnel = !forwarder                                      ? "none"
                              : dynamic_cast<const HopsForwarder*>(forwarder) ? "SystemSSHTunnels"
-                                                                           : "SSHBridgeOpener";
+                                                                             : "SSHBridgeOpener";
         return "open " + url + " on " + machine + ": endpoint " + endpoint + ", local " + where +
                ", tunnel " + tunnel;
     });
@@ -149,8 +151,8 @@ void LinkRouter::openLink(const std::string& url, const AgentRef& from,
     if (local && forwarder) {
         Fleet* fleet = &fleet_;
         std::weak_ptr<bool> fleetAlive = fleet_.alive();
-        relay(forwarder, local->first, local->second, url, destination, from.machine, from,
-              target, [fleet, fleetAlive, from](std::string text) {
+        relay(forwarder, local->first, local->second, url, destination, from.machine, from, target,
+              [fleet, fleetAlive, from](std::string text) {
                   if (fleetAlive.lock())
                       fleet->setMessageError(from, std::move(text));
               });

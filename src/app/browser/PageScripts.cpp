@@ -136,8 +136,7 @@ std::string consoleError(std::string_view message, int line, std::string_view so
     constexpr std::string_view uncaught = "Uncaught ";
     std::string text(message);
     if (text.starts_with(rejected))
-        return "unhandled rejection: " +
-               text.substr(std::min(text.size(), rejected.size() + 1));
+        return "unhandled rejection: " + text.substr(std::min(text.size(), rejected.size() + 1));
     if (text.starts_with(uncaught)) {
         std::string out = "error: " + text.substr(uncaught.size());
         if (!source.empty())

@@ -11,9 +11,7 @@ namespace {
 class SystemSSHForwarder : public HopsForwarder {
 public:
     explicit SystemSSHForwarder(std::vector<std::string> hops) : tunnels_(std::move(hops)) {}
-    int forward(const std::string& host, int port) override {
-        return tunnels_.forward(host, port);
-    }
+    int forward(const std::string& host, int port) override { return tunnels_.forward(host, port); }
     const std::vector<std::string>& hops() const override { return tunnels_.hops(); }
     SystemSSHTunnels& tunnels() { return tunnels_; }
 

@@ -86,8 +86,10 @@ TEST(BrowserModel, CaptureGetsThePickOnlyForItsDocument) {
     EXPECT_FALSE(model.isCurrent(identity));
     EXPECT_TRUE(model.pickInvalidatedByNavigation());
     BrowserDocumentIdentity next = model.documentIdentity("unused");
-    EXPECT_EQ(model.takePickedContext(next, shown), std::make_pair(std::optional<ReviewPageContext>{}, true));
-    EXPECT_EQ(model.takePickedContext(next, shown), std::make_pair(std::optional<ReviewPageContext>{}, false));
+    EXPECT_EQ(model.takePickedContext(next, shown),
+              std::make_pair(std::optional<ReviewPageContext>{}, true));
+    EXPECT_EQ(model.takePickedContext(next, shown),
+              std::make_pair(std::optional<ReviewPageContext>{}, false));
 
     // A pick handed an identity of another document is dropped and reported as lost.
     model.receivePick({{"selector", "#x"}}, shown + "/next");
@@ -120,7 +122,8 @@ TEST(PageScripts, ConsoleErrorsReadAsTheirKind) {
              {"Uncaught TypeError: x is undefined", 12, "http://localhost/app.js",
               "error: TypeError: x is undefined (http://localhost/app.js:12)"},
              {"Uncaught oops", 0, "", "error: oops"},
-             {"Uncaught (in promise) nope", 3, "http://localhost/a.js", "unhandled rejection: nope"},
+             {"Uncaught (in promise) nope", 3, "http://localhost/a.js",
+              "unhandled rejection: nope"},
              {"boom 42", 7, "http://localhost/a.js", "console.error: boom 42"},
          })
         EXPECT_EQ(PageScripts::consoleError(c.message, c.line, c.source), c.error);

@@ -7,8 +7,8 @@
 
 #if TOLVAN_WITH_APP
 
-#include "app/WindowRig.hpp"
 #include "app/browser/ui/BrowserWindow.hpp"
+#include "app/WindowRig.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <QQmlApplicationEngine>
@@ -91,7 +91,8 @@ private:
                     break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
-            std::string path = request.size() > 4 ? request.substr(4, request.find(' ', 4) - 4) : "";
+            std::string path =
+                request.size() > 4 ? request.substr(4, request.find(' ', 4) - 4) : "";
             std::string cookie;
             if (auto at = request.find("\r\nCookie: "); at != std::string::npos)
                 cookie = request.substr(at + 10, request.find("\r\n", at + 10) - at - 10);
@@ -151,10 +152,12 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
     rig.click(rig.itemWithText("Open in System Browser"));
     EXPECT_EQ(external, std::vector{server.url("/")});
 
-    bool drawn = BrowserWindow::engineProblem().isEmpty() &&
-                 rig.settleUntil([&] { return server.cookieOf("/").has_value(); }, 30) &&
-                 rig.settleUntil([&] { return !browser->model()->address()->empty() &&
-                                              browser->title().size() > 0; }, 5);
+    bool drawn =
+        BrowserWindow::engineProblem().isEmpty() &&
+        rig.settleUntil([&] { return server.cookieOf("/").has_value(); }, 30) &&
+        rig.settleUntil(
+            [&] { return !browser->model()->address()->empty() && browser->title().size() > 0; },
+            5);
     if (!BrowserWindow::engineProblem().isEmpty())
         EXPECT_TRUE(rig.visibleText(BrowserWindow::engineProblem().toStdString()));
 
@@ -171,7 +174,8 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
     rig.picture("browser-review.png");
     // No agent runs in the pane: nothing to send the review to, and the window says so.
     rig.click(rig.item("browser-review-send"));
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("No agent to send this review to"); }, 5));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("No agent to send this review to"); }, 5));
     rig.click(rig.itemWithText("Cancel"));
     EXPECT_FALSE(browser->reviewing());
 

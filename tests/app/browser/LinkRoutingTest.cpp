@@ -81,13 +81,25 @@ TEST(LinkRouting, LocalhostLinksOfOtherMachinesGoThroughTheirForward) {
         std::vector<std::string> hops;
     };
     for (const Case& c : std::vector<Case>{
-             {"far", "https://localhost/app?q=1", {"localhost", 443},
-              "https://localhost:49152/app?q=1", {"far-host"}},
-             {"far", "http://0.0.0.0:3000/", {"localhost", 3000}, "http://localhost:49152/",
+             {"far",
+              "https://localhost/app?q=1",
+              {"localhost", 443},
+              "https://localhost:49152/app?q=1",
               {"far-host"}},
-             {"hubbed", "http://shop.localhost:5173/x", {"localhost", 5173},
-              "http://shop.localhost:49152/x", {"hub-host", "inner"}},
-             {"far", "http://127.0.0.1:8080", {"127.0.0.1", 8080}, "http://127.0.0.1:49152",
+             {"far",
+              "http://0.0.0.0:3000/",
+              {"localhost", 3000},
+              "http://localhost:49152/",
+              {"far-host"}},
+             {"hubbed",
+              "http://shop.localhost:5173/x",
+              {"localhost", 5173},
+              "http://shop.localhost:49152/x",
+              {"hub-host", "inner"}},
+             {"far",
+              "http://127.0.0.1:8080",
+              {"127.0.0.1", 8080},
+              "http://127.0.0.1:49152",
               {"far-host"}},
          }) {
         SCOPED_TRACE(c.url);
@@ -105,8 +117,7 @@ TEST(LinkRouting, LocalhostLinksOfOtherMachinesGoThroughTheirForward) {
         EXPECT_EQ(page.machine, c.machine);
         EXPECT_EQ(page.from, from);
         // The agent's own address again, wherever the browser has moved on the relayed host.
-        EXPECT_EQ(WebLinks::localTarget(page.agentAddress(page.url)),
-                  WebLinks::localTarget(c.url));
+        EXPECT_EQ(WebLinks::localTarget(page.agentAddress(page.url)), WebLinks::localTarget(c.url));
         EXPECT_TRUE(rig.external.empty());
     }
 }
@@ -135,9 +146,8 @@ TEST(LinkRouting, LinksThatOpenAsPrinted) {
         EXPECT_TRUE(rig.made.empty());
         if (c.inApp) {
             ASSERT_TRUE(rig.router->webPage());
-            EXPECT_EQ(*rig.router->webPage(),
-                      (WebPage{c.url, c.url, std::nullopt, c.machine, AgentRef{c.machine, "%2"},
-                               std::nullopt}));
+            EXPECT_EQ(*rig.router->webPage(), (WebPage{c.url, c.url, std::nullopt, c.machine,
+                                                       AgentRef{c.machine, "%2"}, std::nullopt}));
             EXPECT_TRUE(rig.external.empty());
         } else {
             EXPECT_FALSE(rig.router->webPage());

@@ -19,7 +19,9 @@
 namespace tolvan {
 
 namespace {
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+    return QString::fromStdString(text);
+}
 } // namespace
 
 void PageChannel::tolvanErrors(const QVariant& text) {
@@ -132,8 +134,12 @@ QString BrowserWindow::engineProblem() {
     return {};
 }
 
-QString BrowserWindow::errorScript() const { return qtext(std::string(PageScripts::errorScript())); }
-QString BrowserWindow::pickScript() const { return qtext(std::string(PageScripts::pickScript())); }
+QString BrowserWindow::errorScript() const {
+    return qtext(std::string(PageScripts::errorScript()));
+}
+QString BrowserWindow::pickScript() const {
+    return qtext(std::string(PageScripts::pickScript()));
+}
 
 QString BrowserWindow::title() const {
     if (!router_.webPage())
@@ -146,7 +152,9 @@ QString BrowserWindow::note() const {
     return model_ && model_->note() ? qtext(*model_->note()) : QString();
 }
 
-QString BrowserWindow::reviewAddress() const { return review_ ? qtext(review_->address) : ""; }
+QString BrowserWindow::reviewAddress() const {
+    return review_ ? qtext(review_->address) : "";
+}
 
 QString BrowserWindow::reviewImageUrl() const {
     if (!review_)
@@ -174,16 +182,16 @@ QString BrowserWindow::reviewRecipient() const {
 void BrowserWindow::committed(const QString& url, bool back, bool forward) {
     if (!model_)
         return;
-    model_->commitNavigation(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()),
-                             back, forward);
+    model_->commitNavigation(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()), back,
+                             forward);
     emit stateChanged();
 }
 
 void BrowserWindow::finished(const QString& url, bool back, bool forward) {
     if (!model_)
         return;
-    model_->finishNavigation(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()),
-                             back, forward);
+    model_->finishNavigation(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()), back,
+                             forward);
     emit stateChanged();
 }
 
@@ -199,7 +207,9 @@ void BrowserWindow::consoleMessage(int level, const QString& message, int line,
     emit stateChanged();
 }
 
-void BrowserWindow::done() { router_.setWebPage(std::nullopt); }
+void BrowserWindow::done() {
+    router_.setWebPage(std::nullopt);
+}
 
 void BrowserWindow::setNote(std::optional<std::string> note) {
     if (model_ && model_->setNote(std::move(note)))
@@ -300,11 +310,11 @@ void BrowserWindow::sendReview(const QString& decision, const QString& words) {
     draft.id = "page-" + BrowserModel::newToken();
     draft.machine = *page.machine;
     draft.target = *page.sourceTarget;
-    draft.comments.push_back(ReviewComment{
-        "c1", "Web page review", review_->address,
-        ReviewMessage::text(verdict, review_->address, words.toStdString(), review_->errors,
-                            false, review_->context),
-        std::nullopt});
+    draft.comments.push_back(
+        ReviewComment{"c1", "Web page review", review_->address,
+                      ReviewMessage::text(verdict, review_->address, words.toStdString(),
+                                          review_->errors, false, review_->context),
+                      std::nullopt});
     draft.attachments.push_back({"page.png", png.toBase64().toStdString()});
     std::string recipient = page.sourceTarget->agent;
     std::weak_ptr<bool> alive = alive_;

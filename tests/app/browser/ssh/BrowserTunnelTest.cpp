@@ -61,8 +61,8 @@ public:
                 std::string path = request.substr(4, request.find(' ', 4) - 4);
                 std::string body = "far page " + path;
                 std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
-                                    "Content-Length: " + std::to_string(body.size()) +
-                                    "\r\n\r\n" + body;
+                                    "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
                 ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
                 ::close(client);
             }
@@ -125,8 +125,8 @@ TEST(BrowserTunnel, ALocalhostLinkOfAnSshMachineOpensThroughItsForward) {
     std::string printed = "http://0.0.0.0:" + std::to_string(http.port()) + "/shop?x=1";
     AgentRef from{"far", "%1"};
     router.openLink(printed, from, LinkDestination::inApp);
-    ASSERT_TRUE(main->runUntil([&] { return router.webPage() || !fleet.messageErrors().empty(); },
-                               60))
+    ASSERT_TRUE(
+        main->runUntil([&] { return router.webPage() || !fleet.messageErrors().empty(); }, 60))
         << server.log();
     ASSERT_TRUE(router.webPage()) << fleet.messageErrors().begin()->second;
     const WebPage& page = *router.webPage();
@@ -148,7 +148,6 @@ TEST(BrowserTunnel, ALocalhostLinkOfAnSshMachineOpensThroughItsForward) {
     ASSERT_TRUE(main->runUntil([&] { return router.webPage().has_value(); }, 60));
     EXPECT_EQ(WebLinks::localTarget(router.webPage()->url)->second, first);
     EXPECT_EQ(router.webTunnels().size(), 1u);
-
 }
 
 } // namespace browsertunnel
