@@ -6,6 +6,9 @@
 #include "app/terminal/ui/ScreenFonts.hpp"
 
 #include <QApplication>
+#if TOLVAN_WITH_WEBENGINE
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
+#if TOLVAN_WITH_WEBENGINE
+        // The web engine shares the window's graphics context: set up before the application.
+        QtWebEngineQuick::initialize();
+#endif
         QApplication app(argc, argv);
         QApplication::setApplicationName("Tolvan");
         // The tray item keeps the app running when its last window closes.

@@ -31,6 +31,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"library", "library/LibraryRules.hpp"},
         {"notifications", "notifications/NotificationsController.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},
+        {"review", "review/ReviewController.hpp"},
         {"sidebar", "sidebar/SidebarRules.hpp"},
     };
     return headers;

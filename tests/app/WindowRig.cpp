@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#if TOLVAN_WITH_WEBENGINE
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -47,6 +50,13 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "app_tests";
     static char* argv[] = {name, nullptr};
+#if TOLVAN_WITH_WEBENGINE
+    // The browser's web engine is set up before the application; as root (CI) without the
+    // engine's own sandbox, which refuses to run as root.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    QtWebEngineQuick::initialize();
+#endif
     new QApplication(argc, argv);
     // The app's own style: the palette the window tests read is the one the app draws with.
     tolvan::ControlStyle::use();

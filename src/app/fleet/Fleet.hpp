@@ -164,6 +164,9 @@ public:
     /// Replays the phone pairing tutorial; set by the app at launch, empty until then (the
     /// settings offer the replay only while it is set).
     std::function<void()> onReplayTutorial;
+    /// Opens a link an agent printed in a pane; set by the browser feature, empty until then
+    /// (the views then hand links to the system).
+    std::function<void(const std::string& url, const AgentRef& from)> openLink;
 
     // Selection and navigation.
     Screen screen() const { return screen_; }

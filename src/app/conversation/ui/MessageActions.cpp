@@ -172,6 +172,8 @@ void MessageActions::trigger(const QString& machine, const QString& pane, const 
         QGuiApplication::clipboard()->setText(argument);
     else if (action == "copyPlain")
         QGuiApplication::clipboard()->setText(plainText(argument));
+    else if (action == "openLink" && owner_.fleet().openLink)
+        owner_.fleet().openLink(argument.toStdString(), ref);
     else if (action == "openLink")
         QDesktopServices::openUrl(QUrl(argument));
     else if (action == "reply")

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Browser
 import Tolvan.Canvas
 import Tolvan.Common
 import Tolvan.Conversation
@@ -340,6 +341,7 @@ ThemedWindow {
         sourceComponent: PhoneTutorial { model: phone.tutorial }
     }
 
+    BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
     LibrarySheet {}
     PaletteSheet {}
     SetupSheet {}

@@ -4,6 +4,7 @@
 #include "app/fleet/ui/QtText.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
+#include "app/browser/ui/BrowserWindow.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
@@ -290,6 +291,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
     phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
+    browser_ = std::make_unique<BrowserWindow>(fleet);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
@@ -332,6 +334,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("setup", setup_.get());
     context.setContextProperty("phone", phone_.get());
     context.setContextProperty("commandPalette", palette_.get());
+    context.setContextProperty("browser", browser_.get());
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());

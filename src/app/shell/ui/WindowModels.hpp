@@ -27,6 +27,7 @@ namespace tolvan {
 
 class OverviewViewModel;
 class PaletteModel;
+class BrowserWindow;
 class SavedLibraryController;
 class SettingsViewModel;
 class AdministrationViewModel;
@@ -169,6 +170,7 @@ private:
     std::unique_ptr<SetupModel> setup_;
     std::unique_ptr<PhoneTutorialHost> phone_;
     std::unique_ptr<PaletteModel> palette_;
+    std::unique_ptr<BrowserWindow> browser_;
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<AdministrationViewModel> administration_;

@@ -1,0 +1,253 @@
+// The browser window in the real main window, offscreen: an agent's link opens the sheet with
+// its title and controls; a page review captures the page and shows its target and errors, and
+// sending it without an agent behind the page says so. Each machine's pages get a profile of
+// their own, off the record; where the web engine runs here, a cookie one machine's localhost
+// set never reaches another machine's page. Where it cannot run, only the page drawing is
+// skipped.
+
+#if TOLVAN_WITH_APP
+
+#include "app/browser/ui/BrowserWindow.hpp"
+#include "app/WindowRig.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#if TOLVAN_WITH_WEBENGINE
+#include <QQuickWebEngineProfile>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace browserwindow {
+
+/// A loopback HTTP server: "/set" sets a cookie, every page shows a button; it records the
+/// Cookie header of each request by path.
+class PageServer {
+public:
+    PageServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("page server cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return "http://localhost:" + std::to_string(port_) + path;
+    }
+    /// The Cookie header of the last request of `path` ("" without one); nothing when none came.
+    std::optional<std::string> cookieOf(const std::string& path) {
+        std::lock_guard guard(lock_);
+        auto found = cookies_.find(path);
+        if (found == cookies_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0 || stopping_) {
+                if (client >= 0)
+                    ::close(client);
+                return;
+            }
+            timeval limit{10, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::string path =
+                request.size() > 4 ? request.substr(4, request.find(' ', 4) - 4) : "";
+            std::string cookie;
+            if (auto at = request.find("\r\nCookie: "); at != std::string::npos)
+                cookie = request.substr(at + 10, request.find("\r\n", at + 10) - at - 10);
+            {
+                std::lock_guard guard(lock_);
+                cookies_[path] = cookie;
+            }
+            std::string body = "<html><body style='font: 20px sans-serif'><h1>Shop</h1>"
+                               "<p class='lead'>Fresh bread every morning.</p>"
+                               "<button id='buy'>Buy</button></body></html>";
+            std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n";
+            if (path == "/set")
+                reply += "Set-Cookie: machine=secret; Path=/\r\n";
+            reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::map<std::string, std::string> cookies_;
+};
+
+BrowserWindow* browserOf(WindowRig& rig) {
+    return qobject_cast<BrowserWindow*>(
+        rig.engine()->rootContext()->contextProperty("browser").value<QObject*>());
+}
+
+MachineSnapshot machineNamed(const std::string& name) {
+    MachineSnapshot snapshot;
+    snapshot.machine = name;
+    snapshot.takenAt = std::chrono::system_clock::now();
+    return snapshot;
+}
+
+TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
+    PageServer server;
+    WindowRig rig;
+    rig.addMachine(machineNamed("here"));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 760);
+    BrowserWindow* browser = browserOf(rig);
+    ASSERT_NE(browser, nullptr);
+    std::vector<std::string> external;
+    browser->openExternally = [&](const std::string& url) { external.push_back(url); };
+
+    ASSERT_TRUE(rig.fleet().openLink);
+    rig.fleet().openLink(server.url("/"), {"here", "%1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review"); }, 10));
+    EXPECT_TRUE(rig.visible("browser-pick-target"));
+    EXPECT_TRUE(rig.visibleText("localhost:" + std::to_string(server.port())));
+
+    rig.click(rig.itemWithText("Open in System Browser"));
+    EXPECT_EQ(external, std::vector{server.url("/")});
+
+    bool drawn =
+        BrowserWindow::engineProblem().isEmpty() &&
+        rig.settleUntil([&] { return server.cookieOf("/").has_value(); }, 30) &&
+        rig.settleUntil(
+            [&] { return !browser->model()->address()->empty() && browser->title().size() > 0; },
+            5);
+    if (!BrowserWindow::engineProblem().isEmpty())
+        EXPECT_TRUE(rig.visibleText(BrowserWindow::engineProblem().toStdString()));
+
+    // The review: whatever the engine drew (an empty page where it draws nothing), with the
+    // page's target and errors, to the page's agent.
+    browser->model()->appendError("console.error: stock feed 503");
+    browser->model()->receivePick({{"selector", "button#buy"}, {"tag", "button"}},
+                                  browser->model()->address());
+    rig.click(rig.item("browser-review"));
+    ASSERT_TRUE(rig.settleUntil([&] { return browser->reviewing(); }, 10));
+    EXPECT_EQ(browser->reviewTarget(), "button#buy");
+    EXPECT_EQ(browser->reviewAddress().toStdString(), server.url("/"));
+    EXPECT_TRUE(rig.visibleText("Target: button#buy"));
+    rig.picture("browser-review.png");
+    // No agent runs in the pane: nothing to send the review to, and the window says so.
+    rig.click(rig.item("browser-review-send"));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("No agent to send this review to"); }, 5));
+    rig.click(rig.itemWithText("Cancel"));
+    EXPECT_FALSE(browser->reviewing());
+
+    // A capture whose snapshot failed, or whose document moved on meanwhile, opens no review.
+    BrowserDocumentIdentity before = browser->model()->documentIdentity("");
+    struct Case {
+        bool navigate;
+        QImage image;
+        std::string note;
+    };
+    QImage some(4, 4, QImage::Format_ARGB32);
+    some.fill(Qt::white);
+    for (const Case& c : std::vector<Case>{{false, QImage(), "Couldn't capture the page"},
+                                           {true, some, "Page changed; capture again"}}) {
+        if (c.navigate)
+            browser->committed(QString::fromStdString(server.url("/")), false, false);
+        browser->captured(before, c.image);
+        EXPECT_FALSE(browser->reviewing()) << c.note;
+        EXPECT_EQ(browser->note().toStdString(), c.note);
+    }
+    // The flash leaves by itself; a note set meanwhile stays.
+    browser->flashSeconds = 0.01;
+    browser->flash("first");
+    browser->startPicking();
+    rig.settle(0.2);
+    EXPECT_EQ(browser->note(), "Tap a page element");
+
+    rig.picture("browser-page.png");
+    rig.window()->resize(800, 600);
+    rig.picture("browser-page-800.png");
+    if (!drawn)
+        GTEST_SKIP() << "the web engine drew no page here; the model and routing were checked";
+}
+
+TEST(BrowserWindow, EachMachinesPagesHaveAnOffTheRecordProfileOfTheirOwn) {
+    PageServer server;
+    WindowRig rig;
+    rig.addMachine(machineNamed("one"));
+    rig.addMachine(machineNamed("two"));
+    ASSERT_TRUE(rig.open());
+    BrowserWindow* browser = browserOf(rig);
+    ASSERT_NE(browser, nullptr);
+
+    rig.fleet().openLink(server.url("/set"), {"one", "%1"});
+    rig.settle();
+    bool loads = BrowserWindow::engineProblem().isEmpty() &&
+                 rig.settleUntil([&] { return server.cookieOf("/set").has_value(); }, 30);
+    QObject* one = browser->profile();
+    EXPECT_EQ(browser->profile(), one) << "the same machine keeps its profile";
+    rig.fleet().openLink(server.url("/check"), {"two", "%1"});
+    rig.settle();
+    QObject* two = browser->profile();
+    if (!BrowserWindow::engineAvailable())
+        GTEST_SKIP() << "built without a web engine: no profiles";
+#if TOLVAN_WITH_WEBENGINE
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(one, two);
+    for (QObject* profile : {one, two})
+        EXPECT_TRUE(qobject_cast<QQuickWebEngineProfile*>(profile)->isOffTheRecord());
+
+    // The real thing, where the engine runs: machine one's localhost sets a cookie, which its
+    // next page sends back while machine two's page on the same localhost never gets it.
+    if (!loads || !rig.settleUntil([&] { return server.cookieOf("/check").has_value(); }, 30))
+        GTEST_SKIP() << "the web engine loads no page here";
+    EXPECT_EQ(server.cookieOf("/check"), "");
+    rig.fleet().openLink(server.url("/again"), {"one", "%1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return server.cookieOf("/again").has_value(); }, 30));
+    EXPECT_EQ(server.cookieOf("/again"), "machine=secret");
+#endif
+}
+
+} // namespace browserwindow
+
+#endif
