@@ -11,6 +11,7 @@ import Tolvan.Library
 import Tolvan.LiveTerminal
 import Tolvan.Onboarding
 import Tolvan.Palette
+import Tolvan.Review
 import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
@@ -340,6 +341,7 @@ ThemedWindow {
     }
 
     LibrarySheet {}
+    ReviewSheet {}
     PaletteSheet {}
     SetupSheet {}
     ShortcutHelp {}
