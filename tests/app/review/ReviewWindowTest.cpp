@@ -148,6 +148,7 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     ASSERT_TRUE(screen.selectedRange);
     EXPECT_EQ(review.selectionText(), "1 line selected");
     EXPECT_TRUE(rig.visible("repository-review-selection-bar"));
+    rig.picture("review-selected-hunk.png");
     rig.key(Qt::Key_C);
     ASSERT_TRUE(rig.settleUntil([&] { return review.draftOpen(); }, 10));
     ASSERT_EQ(screen.feedbackDraft->comments.size(), 1u);

@@ -276,22 +276,23 @@ Popup {
                         border.width: index === review.cursorRow ? 1 : 0
                         border.color: sheet.theme.accent
                         Accessible.name: description
-                        RowLayout {
+                        Row {
                             id: lineRow
                             anchors.verticalCenter: parent.verticalCenter
                             x: 6
                             spacing: 8
-                            Text { text: oldNumber; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                            Text { text: newNumber; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                            Text { text: marker; Layout.preferredWidth: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
+                            Text { text: oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                            Text { text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                            Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
                             Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
-                            Button {
+                            // A light badge rather than a control: a screen holds dozens of rows.
+                            Rectangle {
                                 objectName: "repository-review-select-line-" + row.lineID
-                                text: "Select"
-                                implicitHeight: 20
-                                focusPolicy: Qt.NoFocus
-                                font.pixelSize: sheet.ts - 3
-                                onClicked: { review.pressLine(row.index); keys.forceActiveFocus() }
+                                width: 58
+                                height: 18
+                                radius: 9
+                                color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
+                                Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
                             }
                         }
                         TapHandler { onTapped: { review.pressLine(row.index); keys.forceActiveFocus() } }

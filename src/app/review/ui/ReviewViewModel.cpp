@@ -87,11 +87,63 @@ void ReviewLinesModel::select(std::optional<ReviewLineSelection> selection) {
         emit dataChanged(index(0), index(count() - 1), {SelectedRole});
 }
 
+// ReviewFilesModel -----------------------------------------------------------------------------
+
+int ReviewFilesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !files_ ? 0 : static_cast<int>(files_->size());
+}
+
+QHash<int, QByteArray> ReviewFilesModel::roleNames() const {
+    return {{FileIDRole, "fileID"}, {PathRole, "path"}, {DetailRole, "detail"},
+            {CountsRole, "counts"}, {SelectedRole, "selected"}};
+}
+
+QVariant ReviewFilesModel::data(const QModelIndex& index, int role) const {
+    if (!files_ || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const RepositoryReviewFile& f = (*files_)[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case FileIDRole:
+        return QtText::text(f.id);
+    case PathRole:
+        return QtText::text(f.oldPath && *f.oldPath != f.path ? *f.oldPath + " → " + f.path
+                                                              : f.path);
+    case DetailRole:
+        return QtText::text(f.layer + " - " + f.status);
+    case CountsRole:
+        return f.isBinary ? QStringLiteral("binary")
+                          : QStringLiteral("+%1 -%2").arg(f.additions).arg(f.deletions);
+    case SelectedRole:
+        return index.row() == selected_;
+    default:
+        return {};
+    }
+}
+
+void ReviewFilesModel::show(const std::vector<RepositoryReviewFile>* files, std::string key,
+                            int selected) {
+    if (files != files_ || key != key_) {
+        beginResetModel();
+        files_ = files;
+        key_ = std::move(key);
+        selected_ = selected;
+        endResetModel();
+        return;
+    }
+    if (selected == selected_)
+        return;
+    const int old = selected_;
+    selected_ = selected;
+    for (int row : {old, selected})
+        if (row >= 0 && row < rowCount())
+            emit dataChanged(index(row), index(row), {SelectedRole});
+}
+
 // ReviewViewModel ------------------------------------------------------------------------------
 
 ReviewViewModel::ReviewViewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
     : QObject(parent), fleet_(fleet), store_(defaults),
-      files_({"fileID", "path", "detail", "counts", "selected"}, this), lines_(this),
+      files_(this), lines_(this),
       comments_({"commentID", "context", "quote", "text"}, this) {}
 
 ReviewViewModel::~ReviewViewModel() = default;
@@ -116,6 +168,21 @@ void ReviewViewModel::openFor(const QString& machine, const QString& pane) {
     sending_ = false;
     lastReply_.reset();
     load(false);
+}
+
+void ReviewViewModel::openWith(const AgentRef& ref, const RepositoryReviewSnapshot& snapshot,
+                               std::map<std::string, RepositoryReviewPage> pages) {
+    ++generation_;
+    ref_ = ref;
+    screen_ = ReviewScreen{};
+    cursorRow_ = -1;
+    sending_ = false;
+    lastReply_.reset();
+    screen_.apply(snapshot);
+    screen_.pages = std::move(pages);
+    rememberAgent();
+    loadShownFile();
+    update();
 }
 
 void ReviewViewModel::close() {
@@ -546,23 +613,10 @@ QString ReviewViewModel::actionTitle() const {
 // Refreshing the views -------------------------------------------------------------------------
 
 void ReviewViewModel::showFiles() {
-    std::vector<QVariantMap> rows;
-    if (screen_.snapshot) {
-        rows.reserve(screen_.snapshot->files.size());
-        for (const RepositoryReviewFile& f : screen_.snapshot->files) {
-            const std::string path =
-                f.oldPath && *f.oldPath != f.path ? *f.oldPath + " → " + f.path : f.path;
-            rows.push_back({{"fileID", QtText::text(f.id)},
-                            {"path", QtText::text(path)},
-                            {"detail", QtText::text(f.layer + " - " + f.status)},
-                            {"counts", f.isBinary ? QStringLiteral("binary")
-                                                  : QStringLiteral("+%1 -%2")
-                                                        .arg(f.additions)
-                                                        .arg(f.deletions)},
-                            {"selected", screen_.selectedFile == f.id}});
-        }
-    }
-    files_.setRows(std::move(rows));
+    if (screen_.snapshot)
+        files_.show(&screen_.snapshot->files, screen_.snapshot->id, fileRow());
+    else
+        files_.show(nullptr, {}, -1);
 }
 
 void ReviewViewModel::showFile() {

@@ -57,6 +57,24 @@ private:
     std::optional<ReviewLineSelection> selection_;
 };
 
+/// The snapshot's files, one row per file, made when a view asks for them.
+class ReviewFilesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { FileIDRole = Qt::UserRole + 1, PathRole, DetailRole, CountsRole, SelectedRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    /// Shows these files (kept by the caller while shown) with `selected` marked.
+    void show(const std::vector<RepositoryReviewFile>* files, std::string key, int selected);
+
+private:
+    const std::vector<RepositoryReviewFile>* files_ = nullptr;
+    std::string key_;
+    int selected_ = -1;
+};
+
 class ReviewViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool open READ isOpen NOTIFY changed)
@@ -126,6 +144,10 @@ public:
     /// Opens the review of the selected agent's pane; false when no agent is selected.
     Q_INVOKABLE bool openSelected();
     Q_INVOKABLE void openFor(const QString& machine, const QString& pane);
+    /// Opens the review of a pane on a snapshot already at hand, with pages of its files; the
+    /// machine is asked only for what is missing.
+    void openWith(const AgentRef& ref, const RepositoryReviewSnapshot& snapshot,
+                  std::map<std::string, RepositoryReviewPage> pages);
     Q_INVOKABLE void close();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void selectFile(int row);
@@ -174,7 +196,7 @@ private:
     int cursorRow_ = -1;
     bool sending_ = false;
     std::optional<CommandReply> lastReply_;
-    RowsModel files_;
+    ReviewFilesModel files_;
     ReviewLinesModel lines_;
     RowsModel comments_;
 };
