@@ -115,6 +115,64 @@ bool ReviewScreen::loaded(RepositoryReviewScope of, const std::optional<std::str
         loading = false;
         return false;
     }
+    newerSnapshot.reset();
+    keptStaleSnapshotID.reset();
+    apply(next);
+    return true;
+}
+
+void ReviewScreen::newerChecked(const RepositoryReviewSnapshot& noted,
+                                const RepositoryReviewSnapshot& fetched) {
+    if (snapshot && snapshot->id == noted.id && snapshot->scope == noted.scope &&
+        snapshot->comparisonBase == noted.comparisonBase &&
+        fetched.fingerprint != noted.fingerprint)
+        newerSnapshot = fetched;
+}
+
+void ReviewScreen::newerCheckFailed(const RepositoryReviewSnapshot& noted,
+                                    const std::string& error) {
+    if (snapshot && snapshot->id == noted.id && snapshot->scope == noted.scope &&
+        snapshot->comparisonBase == noted.comparisonBase)
+        status = "Could not check for new changes: " + error + ". Showing cached snapshot from " +
+                 shortDate(noted.observedAt) + ".";
+}
+
+bool ReviewScreen::hasNewerChanges() const {
+    return newerSnapshot && (!snapshot || newerSnapshot->fingerprint != snapshot->fingerprint);
+}
+
+std::optional<std::string> ReviewScreen::staleReason() const {
+    if (!hasNewerChanges() || !snapshot)
+        return std::nullopt;
+    return "Newer repository changes were detected after snapshot " + snapshot->id.substr(0, 8) +
+           ". Confirm that this feedback should stay attached to the older snapshot before "
+           "sending.";
+}
+
+std::string ReviewScreen::bannerTitle() const {
+    return snapshot && keptStaleSnapshotID == snapshot->id ? "Reviewing older changes"
+                                                           : "New changes available";
+}
+
+std::string ReviewScreen::bannerText() const {
+    if (!snapshot || !newerSnapshot)
+        return {};
+    return "This review is pinned to " + snapshot->id.substr(0, 8) + " from " +
+           shortDate(snapshot->observedAt) + ". Refresh opens " + newerSnapshot->id.substr(0, 8) +
+           "; existing comments keep their original anchors.";
+}
+
+void ReviewScreen::keepReviewing() {
+    if (snapshot)
+        keptStaleSnapshotID = snapshot->id;
+}
+
+bool ReviewScreen::adoptNewer() {
+    if (!newerSnapshot)
+        return false;
+    RepositoryReviewSnapshot next = std::move(*newerSnapshot);
+    newerSnapshot.reset();
+    keptStaleSnapshotID.reset();
     apply(next);
     return true;
 }

@@ -59,6 +59,22 @@ public:
     std::optional<RepositoryPRSummary> prSummary;
     std::optional<std::string> snapshotAgent;
     std::optional<std::string> snapshotAgentTitle;
+    /// Newer changes found while the user keeps reviewing the shown snapshot; never shown by
+    /// themselves.
+    std::optional<RepositoryReviewSnapshot> newerSnapshot;
+    std::optional<std::string> keptStaleSnapshotID;
+
+    /// The answer of a check for newer changes made while `noted` was shown.
+    void newerChecked(const RepositoryReviewSnapshot& noted, const RepositoryReviewSnapshot& fetched);
+    void newerCheckFailed(const RepositoryReviewSnapshot& noted, const std::string& error);
+    bool hasNewerChanges() const;
+    /// The warning the composer shows while newer changes are held.
+    std::optional<std::string> staleReason() const;
+    std::string bannerTitle() const;
+    std::string bannerText() const;
+    void keepReviewing();
+    /// Shows the newer snapshot; false when there is none.
+    bool adoptNewer();
 
     /// Shows a snapshot: its first file selected, no lines selected, no pages or errors.
     void apply(const RepositoryReviewSnapshot& next);

@@ -197,6 +197,53 @@ TEST(ReviewLoads, AnAnswerForAnotherScopeOrBaseIsDropped) {
     EXPECT_EQ(screen.requestedBase(RepositoryReviewScope::uncommitted), std::nullopt);
 }
 
+TEST(ReviewLiveUpdates, NewerChangesAreOfferedNeverShownByThemselves) {
+    ReviewScreen screen;
+    RepositoryReviewSnapshot shown = snapshotOf("aaaaaaaa-1", {"a"});
+    screen.apply(shown);
+    screen.selectedRange = ReviewLineSelection{"a", 1, 1};
+    RepositoryReviewSnapshot same = snapshotOf("bbbbbbbb-2", {"a"});
+    RepositoryReviewSnapshot moved = snapshotOf("cccccccc-3", {"a", "b"});
+    moved.fingerprint = "fedcba9876543210";
+    screen.newerChecked(shown, same);
+    EXPECT_FALSE(screen.hasNewerChanges()) << "equal fingerprints are the same changes";
+    EXPECT_FALSE(screen.staleReason());
+    // Asked while another snapshot was shown: dropped.
+    screen.newerChecked(snapshotOf("other", {}), moved);
+    EXPECT_FALSE(screen.newerSnapshot);
+    screen.newerChecked(shown, moved);
+    ASSERT_TRUE(screen.hasNewerChanges());
+    EXPECT_EQ(screen.snapshot->id, "aaaaaaaa-1") << "the review in progress stays";
+    EXPECT_TRUE(screen.selectedRange);
+    EXPECT_EQ(screen.bannerTitle(), "New changes available");
+    EXPECT_EQ(screen.staleReason(), "Newer repository changes were detected after snapshot "
+                                    "aaaaaaaa. Confirm that this feedback should stay attached "
+                                    "to the older snapshot before sending.");
+    EXPECT_NE(screen.bannerText().find(". Refresh opens cccccccc; existing comments keep their "
+                                       "original anchors."),
+              std::string::npos)
+        << screen.bannerText();
+    screen.keepReviewing();
+    EXPECT_EQ(screen.bannerTitle(), "Reviewing older changes");
+    EXPECT_TRUE(screen.staleReason());
+    screen.newerCheckFailed(shown, "timed out");
+    EXPECT_EQ(screen.status->rfind("Could not check for new changes: timed out. Showing cached "
+                                   "snapshot from ",
+                                   0),
+              0u);
+    ASSERT_TRUE(screen.adoptNewer());
+    EXPECT_EQ(screen.snapshot->id, "cccccccc-3");
+    EXPECT_FALSE(screen.newerSnapshot);
+    EXPECT_FALSE(screen.keptStaleSnapshotID);
+    EXPECT_FALSE(screen.selectedRange);
+    EXPECT_FALSE(screen.adoptNewer());
+    // A load of the screen clears what was held.
+    screen.newerChecked(*screen.snapshot, shown);
+    ASSERT_TRUE(screen.newerSnapshot);
+    ASSERT_TRUE(screen.loaded(screen.scope, std::nullopt, same));
+    EXPECT_FALSE(screen.newerSnapshot);
+}
+
 TEST(ReviewComments, TheContextNamesTheSnapshotFileAndLineRanges) {
     RepositoryReviewSnapshot s = snapshotOf("snap-1", {"a"});
     const RepositoryReviewFile& a = s.files[0];

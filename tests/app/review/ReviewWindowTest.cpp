@@ -175,6 +175,22 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.settle(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Please name the second line"), 1u);
 
+    // The worktree moves on: the next turn of the live updates offers the newer changes beside
+    // the review in progress, and the user switches to them.
+    const std::string shownID = screen.snapshot->id;
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\nthree\n");
+    review.poll();
+    ASSERT_TRUE(rig.settleUntil([&] { return review.hasNewer(); }, 60))
+        << review.status().toStdString();
+    EXPECT_EQ(screen.snapshot->id, shownID);
+    EXPECT_TRUE(rig.visible("repository-review-newer"));
+    rig.click(rig.itemWithText("Keep reviewing"));
+    EXPECT_TRUE(rig.visibleText("Reviewing older changes"));
+    rig.picture("review-newer-changes.png");
+    rig.click(rig.itemWithText("Refresh to new changes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return screen.snapshot->id != shownID; }, 10));
+    EXPECT_FALSE(review.hasNewer());
+
     for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
                               std::tuple{2560, 1440, "review-2560x1440.png"}}) {
         rig.window()->resize(w, h);

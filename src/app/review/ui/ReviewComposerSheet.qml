@@ -67,6 +67,13 @@ Popup {
                 Text { visible: !review.editable; text: parent.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }
+        ColumnLayout {
+            visible: review.editable && review.staleReason.length > 0
+            Layout.fillWidth: true
+            spacing: 8
+            Text { text: review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            CheckBox { text: "Send against the older snapshot"; checked: review.acknowledgedStale; onToggled: review.acknowledgedStale = checked }
+        }
         Text {
             objectName: "review-feedback-pinned"
             visible: text.length > 0

@@ -104,6 +104,29 @@ Popup {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
+                // Newer changes, offered without replacing the review in progress.
+                Rectangle {
+                    objectName: "repository-review-newer"
+                    visible: review.hasNewer
+                    Layout.fillWidth: true
+                    implicitHeight: banner.implicitHeight + 16
+                    radius: 8
+                    color: "transparent"
+                    Rectangle { anchors.fill: parent; radius: 8; color: sheet.theme.blocked; opacity: 0.12 }
+                    ColumnLayout {
+                        id: banner
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+                        Text { text: review.bannerTitle; color: sheet.theme.text; font.pixelSize: sheet.ts - 2; font.weight: Font.DemiBold }
+                        Text { text: review.bannerText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            Button { text: "Keep reviewing"; focusPolicy: Qt.NoFocus; onClicked: review.keepReviewing() }
+                            Button { text: "Refresh to new changes"; highlighted: true; focusPolicy: Qt.NoFocus; onClicked: review.adoptNewer() }
+                        }
+                    }
+                }
                 RowLayout {
                     visible: review.loading
                     spacing: 8

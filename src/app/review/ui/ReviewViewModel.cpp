@@ -144,7 +144,11 @@ void ReviewFilesModel::show(const std::vector<RepositoryReviewFile>* files, std:
 ReviewViewModel::ReviewViewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
     : QObject(parent), fleet_(fleet), store_(defaults),
       files_(this), lines_(this),
-      comments_({"commentID", "context", "quote", "text"}, this) {}
+      comments_({"commentID", "context", "quote", "text"}, this) {
+    poller_ = new QTimer(this);
+    poller_->setInterval(30000);
+    connect(poller_, &QTimer::timeout, this, &ReviewViewModel::poll);
+}
 
 ReviewViewModel::~ReviewViewModel() = default;
 
@@ -167,6 +171,8 @@ void ReviewViewModel::openFor(const QString& machine, const QString& pane) {
     cursorRow_ = -1;
     sending_ = false;
     lastReply_.reset();
+    acknowledgedStale_ = false;
+    poller_->start();
     load(false);
 }
 
@@ -180,6 +186,7 @@ void ReviewViewModel::openWith(const AgentRef& ref, const RepositoryReviewSnapsh
     lastReply_.reset();
     screen_.apply(snapshot);
     screen_.pages = std::move(pages);
+    poller_->start();
     rememberAgent();
     loadShownFile();
     update();
@@ -190,6 +197,7 @@ void ReviewViewModel::close() {
     ref_.reset();
     screen_ = ReviewScreen{};
     sending_ = false;
+    poller_->stop();
     update();
 }
 
@@ -376,8 +384,73 @@ void ReviewViewModel::commentSelection() {
                                    [] { return randomUUID(); })) {
         sending_ = false;
         lastReply_.reset();
+        acknowledgedStale_ = false;
     }
     update();
+}
+
+void ReviewViewModel::poll() {
+    if (!ref_ || !screen_.snapshot)
+        return;
+    const RepositoryReviewSnapshot noted = *screen_.snapshot;
+    QPointer<ReviewViewModel> self(this);
+    const std::uint64_t generation = generation_;
+    ReviewController(fleet_).repositoryReviewPR(
+        *ref_, noted.id, false, [self, generation, id = noted.id](ReviewAnswer<RepositoryPRSummary> a) {
+            if (!self || self->generation_ != generation || !a.value || !self->screen_.snapshot ||
+                self->screen_.snapshot->id != id)
+                return;
+            self->screen_.prSummary = std::move(a.value);
+            self->update();
+        });
+    ReviewController(fleet_).repositoryReview(
+        *ref_, noted.scope, noted.comparisonBase,
+        [self, generation, noted](ReviewAnswer<RepositoryReviewSnapshot> a) {
+            if (!self || self->generation_ != generation)
+                return;
+            if (a.value)
+                self->screen_.newerChecked(noted, *a.value);
+            else
+                self->screen_.newerCheckFailed(noted, a.error.value_or("unknown error"));
+            self->update();
+        });
+}
+
+void ReviewViewModel::keepReviewing() {
+    screen_.keepReviewing();
+    update();
+}
+
+void ReviewViewModel::adoptNewer() {
+    if (!screen_.adoptNewer())
+        return;
+    cursorRow_ = -1;
+    loadShownFile();
+    loadPullRequest(screen_.snapshot->id, true);
+    update();
+}
+
+void ReviewViewModel::setAcknowledgedStale(bool value) {
+    if (value == acknowledgedStale_)
+        return;
+    acknowledgedStale_ = value;
+    emit changed();
+}
+
+bool ReviewViewModel::hasNewer() const {
+    return screen_.hasNewerChanges() && screen_.snapshot && screen_.newerSnapshot;
+}
+
+QString ReviewViewModel::bannerTitle() const {
+    return QtText::text(screen_.bannerTitle());
+}
+
+QString ReviewViewModel::bannerText() const {
+    return QtText::text(screen_.bannerText());
+}
+
+QString ReviewViewModel::staleReason() const {
+    return QtText::text(screen_.staleReason().value_or(""));
 }
 
 void ReviewViewModel::loadMore() {
@@ -405,10 +478,12 @@ void ReviewViewModel::setCommentText(int row, const QString& text) {
 
 void ReviewViewModel::submit() {
     auto agent = paneAgent();
-    if (!screen_.feedbackDraft ||
-        !ReviewComposer::canSend(*screen_.feedbackDraft, sending_, agent ? &*agent : nullptr))
+    if (!canSend())
         return;
     ReviewFeedbackDraft copy = ReviewComposer::beginSubmit(*screen_.feedbackDraft, store_);
+    // Sent on purpose against the snapshot it was written for, although newer changes exist.
+    if (!copy.state && screen_.staleReason() && acknowledgedStale_)
+        copy.allowsStaleRepositoryContext = true;
     sending_ = true;
     update();
     QPointer<ReviewViewModel> self(this);
@@ -596,8 +671,10 @@ QString ReviewViewModel::pinnedMessage() const {
 
 bool ReviewViewModel::canSend() const {
     const auto agent = paneAgent();
-    return screen_.feedbackDraft &&
-           ReviewComposer::canSend(*screen_.feedbackDraft, sending_, agent ? &*agent : nullptr);
+    if (!screen_.feedbackDraft ||
+        !ReviewComposer::canSend(*screen_.feedbackDraft, sending_, agent ? &*agent : nullptr))
+        return false;
+    return screen_.feedbackDraft->state || !screen_.staleReason() || acknowledgedStale_;
 }
 
 bool ReviewViewModel::canTryAsNew() const {

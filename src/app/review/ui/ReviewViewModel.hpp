@@ -15,6 +15,7 @@
 #include "core/panex/PanexAgent.hpp"
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QObject>
 #include <QString>
 
@@ -96,6 +97,11 @@ class ReviewViewModel : public QObject {
     Q_PROPERTY(int cursorRow READ cursorRow NOTIFY changed)
     Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
     Q_PROPERTY(QString prText READ prText NOTIFY changed)
+    Q_PROPERTY(bool hasNewer READ hasNewer NOTIFY changed)
+    Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
+    Q_PROPERTY(QString staleReason READ staleReason NOTIFY changed)
+    Q_PROPERTY(bool acknowledgedStale READ acknowledgedStale WRITE setAcknowledgedStale NOTIFY changed)
     // The feedback composer, open while a draft is shown.
     Q_PROPERTY(bool draftOpen READ draftOpen NOTIFY changed)
     Q_PROPERTY(QString recipient READ recipient NOTIFY changed)
@@ -130,6 +136,12 @@ public:
     int cursorRow() const { return cursorRow_; }
     QString selectionText() const;
     QString prText() const;
+    bool hasNewer() const;
+    QString bannerTitle() const;
+    QString bannerText() const;
+    QString staleReason() const;
+    bool acknowledgedStale() const { return acknowledgedStale_; }
+    void setAcknowledgedStale(bool value);
     bool draftOpen() const { return screen_.feedbackDraft.has_value(); }
     QString recipient() const;
     QObject* comments() { return &comments_; }
@@ -160,6 +172,11 @@ public:
     Q_INVOKABLE int selectHunk(bool forward);
     Q_INVOKABLE void clearSelection();
     Q_INVOKABLE void commentSelection();
+    Q_INVOKABLE void keepReviewing();
+    Q_INVOKABLE void adoptNewer();
+    /// One turn of the live updates: the pull request read again and newer changes looked for.
+    /// The screen's timer runs it every 30 seconds while a review is open.
+    Q_INVOKABLE void poll();
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void setCommentText(int row, const QString& text);
@@ -195,6 +212,8 @@ private:
     std::uint64_t generation_ = 0;
     int cursorRow_ = -1;
     bool sending_ = false;
+    bool acknowledgedStale_ = false;
+    QTimer* poller_ = nullptr;
     std::optional<CommandReply> lastReply_;
     ReviewFilesModel files_;
     ReviewLinesModel lines_;
