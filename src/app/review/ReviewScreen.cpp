@@ -1,9 +1,9 @@
 #include "app/review/ReviewScreen.hpp"
 
+#include "app/review/ReviewComposer.hpp"
 #include "app/review/ReviewDraftStore.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -24,15 +24,6 @@ std::string shortDate(Date date) {
     char text[64];
     std::strftime(text, sizeof text, "%b %e, %Y at %H:%M", &local);
     return text;
-}
-
-bool containsFolded(const std::string& text, const std::string& word) {
-    auto fold = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return s;
-    };
-    return fold(text).find(fold(word)) != std::string::npos;
 }
 
 } // namespace
@@ -331,7 +322,7 @@ ReviewFeedbackDraft ReviewScreen::draftForComment(std::optional<ReviewFeedbackDr
         fresh.id = newID();
         fresh.machine = machine;
         fresh.target = draft.target;
-        if (!containsFolded(*draft.state, "Delivery unknown"))
+        if (!ReviewComposer::deliveryUnknown(draft))
             fresh.comments = std::move(draft.comments);
         draft = std::move(fresh);
     }
