@@ -294,7 +294,8 @@ Popup {
                             anchors.fill: parent
                             visible: row.selected || row.kind !== "context"
                             color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.done : sheet.theme.blocked
-                            opacity: row.selected ? 0.12 : 0.1
+                            // A little stronger than a light theme needs, so a dark one shows it too.
+                            opacity: row.selected ? 0.2 : 0.14
                         }
                         border.width: index === review.cursorRow ? 1 : 0
                         border.color: sheet.theme.accent
