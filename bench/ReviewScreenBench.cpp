@@ -145,13 +145,12 @@ int main(int argc, char** argv) {
         }
         auto report = [](const char* what, std::vector<double> v) {
             std::sort(v.begin(), v.end());
-            std::printf("%-34s median %7.2f ms   min %7.2f ms   max %7.2f ms\n", what,
+            std::printf("%-44s median %7.2f ms   min %7.2f ms   max %7.2f ms\n", what,
                         v[v.size() / 2], v.front(), v.back());
         };
         std::printf("%d repetitions, interleaved\n", repetitions);
         report("empty frame", empty);
-        report("first review screen (2000 files,", first);
-        std::printf("%-34s\n", " 100000-line file) and its frame");
+        report("first screen (2000 files, 100000-line file)", first);
     }
     std::filesystem::remove_all(dir);
     return status;
