@@ -1,18 +1,20 @@
 // The review screen in the real main window, over real tolvand and panex-sim: a worktree with
 // staged, unstaged and untracked changes, a rename, a binary file and a long file; the files are
 // walked and a hunk selected with the keyboard, feedback written and sent, and the scripted agent
-// reads it exactly once.
+// reads it exactly once; newer changes are offered and adopted; a marked screenshot is sent.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
+#include "app/review/ui/ScreenshotReviewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
 #include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -200,6 +202,35 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.key(Qt::Key_Escape);
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !review.isOpen(); }, 10));
+
+    // Screenshot review: a box drawn on a captured page, sent with the picture attached.
+    rig.window()->resize(1280, 800);
+    QImage page(640, 400, QImage::Format_ARGB32_Premultiplied);
+    page.fill(QColor("#f4f4f4"));
+    const PanexAgent agent = *rig.fleet().agent(*ref);
+    ScreenshotReviewModel& shot = rig.models().screenshotReview();
+    shot.openWith(page, "http://localhost:3000/signup", {"TypeError: x is undefined"}, ref->machine,
+                  ReviewTarget{ref->pane, *agent.sessionID, agent.agent}, "reviewed");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-canvas"); }, 10));
+    rig.click(rig.item("tool-rectangle"));
+    QQuickItem* canvas = rig.item("screenshot-review-canvas");
+    QQuickItem* comment = rig.item("screenshot-review-comment");
+    ASSERT_NE(canvas, nullptr);
+    // From the picture's centre down and to the right.
+    rig.drag(canvas, rig.item("screenshot-review-approve"));
+    ASSERT_EQ(shot.markCount(), 1);
+    EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
+    rig.click(comment);
+    rig.type("The button is cut off");
+    rig.picture("screenshot-editor.png");
+    rig.click(rig.item("screenshot-review-send"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shot.deliveryState().startsWith("Sent to"); }, 60))
+        << shot.deliveryState().toStdString();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off"), 1u);
 }
 
 } // namespace reviewwindow

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #ifdef TOLVAN_WITH_APP
+#include "app/DaemonFleet.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "app/review/ui/MarkedImage.hpp"
+#include "app/review/ui/ScreenshotReviewModel.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -174,6 +177,48 @@ TEST(MarkedImage, MarksBlurAndCropAreDrawnAndThePictureIsMadeOffTheMainThread) {
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(*bytes), "PNG"));
     EXPECT_EQ(decoded.size(), QSize(190, 95));
+}
+
+TEST(ScreenshotEditor, DragsMakeMarksUndoRedoAndOneCrop) {
+    windowtest::window_rig::ensureApplication();
+    apptest::TempDir dir;
+    auto fleet = apptest::offlineFleet(dir.path(), std::make_shared<ManualMainQueue>(),
+                                       MachineSnapshot{});
+    MemoryDefaults defaults;
+    ScreenshotReviewModel editor(*fleet, defaults, nullptr);
+    QImage page(100, 100, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    editor.openWith(page, "http://localhost:3000/", {}, "A", ReviewTarget{"p1", "s1", "claude"},
+                    "Worker");
+    auto stroke = [&](const char* tool, double x0, double y0, double x1, double y1) {
+        editor.setTool(tool);
+        editor.press(x0, y0);
+        editor.drag((x0 + x1) / 2, (y0 + y1) / 2);
+        editor.release(x1, y1);
+    };
+    stroke("rectangle", 10, 10, 40, 30);
+    ASSERT_EQ(editor.markCount(), 1);
+    EXPECT_EQ(editor.shownMarks()[0].rect(), (MarkRect{10, 10, 30, 20}));
+    stroke("freehand", 0, 0, 10, 10);
+    EXPECT_EQ(editor.shownMarks()[1].points.size(), 3u) << "a freehand mark keeps every point";
+    stroke("number", 50, 50, 50, 50);
+    stroke("number", 60, 60, 60, 60);
+    EXPECT_EQ(editor.shownMarks()[3].number, 2);
+    stroke("crop", 0, 0, 50, 50);
+    stroke("crop", 10, 10, 90, 90);
+    const auto marks = editor.shownMarks();
+    EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
+                            [](const Mark& m) { return m.tool == MarkTool::crop; }),
+              1);
+    EXPECT_EQ(marks.back().rect(), (MarkRect{10, 10, 80, 80}));
+    editor.undo();
+    EXPECT_EQ(editor.shownMarks().back().rect(), (MarkRect{0, 0, 50, 50}));
+    editor.redo();
+    EXPECT_EQ(editor.shownMarks().back().rect(), (MarkRect{10, 10, 80, 80}));
+    editor.setTool("pan");
+    editor.press(1, 1);
+    editor.release(5, 5);
+    EXPECT_EQ(editor.markCount(), 5) << "the pan tool draws nothing";
 }
 
 #endif

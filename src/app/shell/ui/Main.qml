@@ -342,6 +342,7 @@ ThemedWindow {
 
     LibrarySheet {}
     ReviewSheet {}
+    ScreenshotReviewSheet {}
     PaletteSheet {}
     SetupSheet {}
     ShortcutHelp {}
