@@ -10,7 +10,6 @@
 #include "app/review/ui/ScreenshotReviewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
-#include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +22,14 @@
 using namespace tolvan;
 using windowtest::WindowRig;
 
+namespace fleetreview {
+/// Runs git in the folder (ReviewControllerTest.cpp).
+void git(const std::string& folder, const std::vector<std::string>& arguments);
+} // namespace fleetreview
+
 namespace reviewwindow {
 
-void git(const std::string& folder, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{
-        "git", "-C", folder, "-c", "user.name=T", "-c", "user.email=t@example.invalid"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Process process("/usr/bin/env", argv);
-    process.setStandardOutput(Process::Output::null);
-    process.setStandardError(Process::Output::null);
-    process.start();
-    ASSERT_EQ(process.wait(), 0) << ::testing::PrintToString(arguments);
-}
+using fleetreview::git;
 
 const RepositoryReviewFile* fileAt(const ReviewScreen& screen, const std::string& path) {
     for (const RepositoryReviewFile& f : screen.snapshot->files)
