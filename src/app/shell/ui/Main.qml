@@ -12,6 +12,7 @@ import Tolvan.Library
 import Tolvan.LiveTerminal
 import Tolvan.Onboarding
 import Tolvan.Palette
+import Tolvan.Review
 import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
@@ -343,6 +344,8 @@ ThemedWindow {
 
     BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
     LibrarySheet {}
+    ReviewSheet {}
+    ScreenshotReviewSheet {}
     PaletteSheet {}
     SetupSheet {}
     ShortcutHelp {}

@@ -288,6 +288,8 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     replies_ = std::make_unique<RepliesModel>(*this, nullptr);
     composer_ = std::make_unique<ComposerModel>(*this, nullptr);
     libraryModel_ = std::make_unique<LibraryModel>(*this, nullptr);
+    review_ = std::make_unique<ReviewViewModel>(fleet, *defaults_, nullptr);
+    screenshotReview_ = std::make_unique<ScreenshotReviewModel>(fleet, *defaults_, nullptr);
     setup_ = std::make_unique<SetupModel>(*this, nullptr);
     phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
@@ -331,6 +333,9 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("replies", replies_.get());
     context.setContextProperty("composer", composer_.get());
     context.setContextProperty("library", libraryModel_.get());
+    context.setContextProperty("review", review_.get());
+    context.setContextProperty("screenshotReview", screenshotReview_.get());
+    MarkedImageItem::registerType();
     context.setContextProperty("setup", setup_.get());
     context.setContextProperty("phone", phone_.get());
     context.setContextProperty("commandPalette", palette_.get());
@@ -355,6 +360,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
     terminal_->fleetChanged(property);
     conversationReplies_->fleetChanged(property);
     conversation_->fleetChanged(property);
+    review_->fleetChanged(property);
     switch (property) {
     case FleetProperty::config:
         emit window_->themeChanged();

@@ -13,6 +13,8 @@
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
 #include "app/library/ui/LibraryModel.hpp"
+#include "app/review/ui/ReviewViewModel.hpp"
+#include "app/review/ui/ScreenshotReviewModel.hpp"
 #include "app/sidebar/ui/SidebarModel.hpp"
 
 #include <QObject>
@@ -148,6 +150,8 @@ public:
     RepliesModel& replies() { return *replies_; }
     ComposerModel& composer() { return *composer_; }
     LibraryModel& libraryModel() { return *libraryModel_; }
+    ReviewViewModel& review() { return *review_; }
+    ScreenshotReviewModel& screenshotReview() { return *screenshotReview_; }
     SetupModel& setup() { return *setup_; }
     PhoneTutorialHost& phone() { return *phone_; }
     PaletteModel& palette() { return *palette_; }
@@ -167,6 +171,8 @@ private:
     std::unique_ptr<RepliesModel> replies_;
     std::unique_ptr<ComposerModel> composer_;
     std::unique_ptr<LibraryModel> libraryModel_;
+    std::unique_ptr<ReviewViewModel> review_;
+    std::unique_ptr<ScreenshotReviewModel> screenshotReview_;
     std::unique_ptr<SetupModel> setup_;
     std::unique_ptr<PhoneTutorialHost> phone_;
     std::unique_ptr<PaletteModel> palette_;

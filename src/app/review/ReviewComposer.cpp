@@ -1,0 +1,106 @@
+#include "app/review/ReviewComposer.hpp"
+
+#include "app/review/ReviewDraftStore.hpp"
+#include "core/panex/PanexAgent.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvan::ReviewComposer {
+
+namespace {
+
+bool containsFolded(const std::string& text, const std::string& word) {
+    auto fold = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    return fold(text).find(fold(word)) != std::string::npos;
+}
+
+bool blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+} // namespace
+
+bool deliveryUnknown(const ReviewFeedbackDraft& draft) {
+    return draft.state && containsFolded(*draft.state, "Delivery unknown");
+}
+
+bool canTryAsNew(const ReviewFeedbackDraft& draft) {
+    if (!draft.state || deliveryUnknown(draft))
+        return false;
+    return containsFolded(*draft.state, "failed") || containsFolded(*draft.state, "not sent") ||
+           containsFolded(*draft.state, "changed");
+}
+
+bool allCommentsHaveText(const ReviewFeedbackDraft& draft) {
+    return !draft.comments.empty() &&
+           std::none_of(draft.comments.begin(), draft.comments.end(),
+                        [](const ReviewComment& c) { return blank(c.text); });
+}
+
+std::optional<std::string> pinnedSessionMessage(const ReviewFeedbackDraft& draft,
+                                                const PanexAgent* agent) {
+    const std::string pinned = draft.target.sessionID.substr(0, 8);
+    if (!agent)
+        return "This feedback is pinned to session " + pinned + ", but the pane is not available.";
+    if (matches(draft.target, *agent))
+        return std::nullopt;
+    return "This feedback is pinned to session " + pinned + "; the current pane is session " +
+           (agent->sessionID ? agent->sessionID->substr(0, 8) : std::string("none")) +
+           ". New feedback is disabled until that session is active.";
+}
+
+bool canSend(const ReviewFeedbackDraft& draft, bool sending, const PanexAgent* agent) {
+    if (sending)
+        return false;
+    if (draft.state)
+        return true;
+    if (pinnedSessionMessage(draft, agent))
+        return false;
+    return allCommentsHaveText(draft);
+}
+
+std::string actionTitle(const ReviewFeedbackDraft& draft, bool sending) {
+    if (sending)
+        return "Checking...";
+    return draft.state ? "Check receipt" : "Send feedback";
+}
+
+ReviewFeedbackDraft beginSubmit(ReviewFeedbackDraft& draft, ReviewDraftStore& store) {
+    if (draft.state)
+        return draft;
+    ReviewFeedbackDraft copy = draft;
+    draft.state = submitting;
+    store.save(draft);
+    return copy;
+}
+
+bool finishSubmit(ReviewFeedbackDraft& draft, const CommandReply& reply, ReviewDraftStore& store) {
+    switch (reply.status) {
+    case CommandReply::Status::held:
+        draft.state = queued;
+        store.update(draft);
+        return false;
+    case CommandReply::Status::failed:
+        draft.state = reply.error && !reply.error->empty() ? *reply.error : "Not sent";
+        store.update(draft);
+        return false;
+    default:
+        store.remove(draft.id);
+        return true;
+    }
+}
+
+void tryAsNew(ReviewFeedbackDraft& draft, ReviewDraftStore& store,
+              const std::function<std::string()>& newID) {
+    draft.id = newID();
+    draft.state.reset();
+    store.save(draft);
+}
+
+} // namespace tolvan::ReviewComposer

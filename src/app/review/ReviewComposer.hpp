@@ -1,0 +1,47 @@
+#pragma once
+// The feedback composer's rules, without Qt: what it offers for a draft in each state, and what
+// a submission's reply does to the draft and its store. A draft that has a state was handed to
+// the machine once: it is never sent again under its identifier, only its receipt is asked, or it
+// becomes new feedback under a new identifier when the user asks.
+//
+// Threads: main thread only.
+
+#include "core/commands/Command.hpp"
+#include "core/review/ReviewFeedback.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvan {
+
+class ReviewDraftStore;
+struct PanexAgent;
+
+namespace ReviewComposer {
+
+inline constexpr const char* submitting = "Submitting feedback...";
+inline constexpr const char* queued = "Queued for after the current turn.";
+
+bool deliveryUnknown(const ReviewFeedbackDraft& draft);
+bool canTryAsNew(const ReviewFeedbackDraft& draft);
+bool allCommentsHaveText(const ReviewFeedbackDraft& draft);
+/// Why new feedback cannot go to the pane: it holds another session, or no agent at all.
+std::optional<std::string> pinnedSessionMessage(const ReviewFeedbackDraft& draft,
+                                                const PanexAgent* agent);
+bool canSend(const ReviewFeedbackDraft& draft, bool sending, const PanexAgent* agent);
+/// The main button's title.
+std::string actionTitle(const ReviewFeedbackDraft& draft, bool sending);
+
+/// Marks the draft as being submitted and keeps it; returns the copy that goes to the fleet
+/// (without the state, unless the draft had one already: then its receipt is asked).
+ReviewFeedbackDraft beginSubmit(ReviewFeedbackDraft& draft, ReviewDraftStore& store);
+/// Applies the reply; true when delivery is confirmed and the composer closes.
+bool finishSubmit(ReviewFeedbackDraft& draft, const CommandReply& reply, ReviewDraftStore& store);
+/// The same comments as new feedback under a new identifier.
+void tryAsNew(ReviewFeedbackDraft& draft, ReviewDraftStore& store,
+              const std::function<std::string()>& newID);
+
+} // namespace ReviewComposer
+
+} // namespace tolvan

@@ -1,0 +1,103 @@
+// The review feedback composer: the recipient and the session the feedback is pinned to, each
+// comment with its context and quoted lines and an editor for its words, the delivery's state and
+// the main button (send, or ask the machine for the receipt of feedback handed over before).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Popup {
+    id: composer
+    objectName: "review-feedback"
+    property var theme: window.theme
+    readonly property int ts: theme.textSize
+    signal finished()
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 64 : 640, 720)
+    height: Math.min(parent ? parent.height - 64 : 560, 640)
+    visible: review.draftOpen
+    onClosed: { if (review.draftOpen) review.cancelDraft(); composer.finished() }
+    background: Rectangle { radius: 12; color: composer.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+        Text { text: review.recipient; color: composer.theme.text; font.pixelSize: composer.ts + 2; font.bold: true; Layout.fillWidth: true; elide: Text.ElideRight }
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 12
+            model: review.comments
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ColumnLayout {
+                required property int index
+                required property string commentID
+                required property string context
+                required property string quote
+                required property string text
+                width: list.width - 12
+                spacing: 6
+                Text { text: context; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: quoteText.implicitHeight + 12
+                    radius: 6
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+                    Text { id: quoteText; x: 6; y: 6; width: parent.width - 12; text: quote; textFormat: Text.PlainText; color: composer.theme.text; font.family: "monospace"; font.pixelSize: composer.ts - 2; maximumLineCount: 12; elide: Text.ElideRight }
+                }
+                TextArea {
+                    objectName: "review-feedback-comment-" + commentID
+                    visible: review.editable
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 92
+                    placeholderText: "What should change?"
+                    text: parent.text
+                    wrapMode: TextEdit.Wrap
+                    color: composer.theme.text
+                    font.pixelSize: composer.ts
+                    Accessible.name: "Review comment"
+                    background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: parent.activeFocus ? composer.theme.accent : "transparent" }
+                    onTextChanged: review.setCommentText(index, text)
+                    Component.onCompleted: if (index === list.count - 1) forceActiveFocus()
+                }
+                Text { visible: !review.editable; text: parent.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            }
+        }
+        ColumnLayout {
+            visible: review.editable && review.staleReason.length > 0
+            Layout.fillWidth: true
+            spacing: 8
+            Text { text: review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            CheckBox { text: "Send against the older snapshot"; checked: review.acknowledgedStale; onToggled: review.acknowledgedStale = checked }
+        }
+        Text {
+            objectName: "review-feedback-pinned"
+            visible: text.length > 0
+            text: review.pinnedMessage
+            color: composer.theme.secondary
+            font.pixelSize: composer.ts - 2
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Text {
+            objectName: "review-feedback-state"
+            visible: text.length > 0
+            text: review.draftState
+            color: review.draftStateBlocked ? composer.theme.blocked : composer.theme.secondary
+            font.pixelSize: composer.ts - 2
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button { objectName: "review-feedback-cancel"; text: "Cancel"; onClicked: review.cancelDraft() }
+            Button { visible: review.canTryAsNew; text: "Try as new feedback"; onClicked: review.tryAsNew() }
+            Item { Layout.fillWidth: true }
+            Button { objectName: "review-feedback-send"; text: review.actionTitle; enabled: review.canSend; highlighted: true; onClicked: review.submit() }
+        }
+    }
+}

@@ -1,0 +1,332 @@
+// The repository review of one agent's pane: the changed files beside the shown file's diff, one
+// row per line, laid out only where the list is on screen. Ctrl+Shift+R opens it for the selected
+// agent. Keys: Up/Down walk the files (with Ctrl) or the lines, Shift extends the selection, N and
+// Shift+N select the next or previous hunk, Space selects the line, C comments on the selection,
+// Escape clears the selection and then closes.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Popup {
+    id: sheet
+    objectName: "repository-review"
+    property var theme: window.theme
+    readonly property int ts: theme.textSize
+    modal: true
+    focus: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: parent ? parent.width - 32 : 800
+    height: parent ? parent.height - 32 : 600
+    visible: review.open
+    onOpened: keys.forceActiveFocus()
+    background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+R"
+        context: Qt.ApplicationShortcut
+        onActivated: review.openSelected()
+    }
+
+    function keepCursorInView() {
+        if (review.cursorRow >= 0)
+            diff.positionViewAtIndex(review.cursorRow, ListView.Contain)
+    }
+    Connections {
+        target: review
+        function onChanged() { Qt.callLater(sheet.keepCursorInView) }
+    }
+
+    Item {
+        id: keys
+        objectName: "repository-review-keys"
+        anchors.fill: parent
+        focus: true
+        // The window's menus take Ctrl+Up/Down and Escape for themselves; while the review has
+        // the keyboard they are the review's.
+        Keys.onShortcutOverride: (event) => {
+            if (!review.draftOpen && [Qt.Key_Up, Qt.Key_Down, Qt.Key_Escape, Qt.Key_N, Qt.Key_C, Qt.Key_R, Qt.Key_Space].indexOf(event.key) >= 0)
+                event.accepted = true
+        }
+        Keys.onPressed: (event) => {
+            const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+            const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+            if (review.draftOpen)
+                return
+            if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctrl)
+                review.stepFile(event.key === Qt.Key_Down ? 1 : -1)
+            else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                review.moveCursor(event.key === Qt.Key_Down ? 1 : -1, shift)
+            else if (event.key === Qt.Key_PageDown || event.key === Qt.Key_PageUp)
+                review.moveCursor((event.key === Qt.Key_PageDown ? 1 : -1) * Math.max(1, Math.floor(diff.height / 22)), shift)
+            else if (event.key === Qt.Key_N)
+                review.selectHunk(!shift)
+            else if (event.key === Qt.Key_Space)
+                review.pressLine(Math.max(review.cursorRow, 0))
+            else if (event.key === Qt.Key_C)
+                review.commentSelection()
+            else if (event.key === Qt.Key_R)
+                review.refresh()
+            else if (event.key === Qt.Key_Escape)
+                review.selectionText.length > 0 ? review.clearSelection() : review.close()
+            else
+                return
+            event.accepted = true
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 12
+
+            // The sidebar: scope, pull request, status and the files.
+            ColumnLayout {
+                Layout.preferredWidth: Math.max(220, Math.min(360, sheet.width * 0.3))
+                Layout.maximumWidth: Layout.preferredWidth
+                Layout.fillHeight: true
+                spacing: 10
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text { text: "Changes"; color: sheet.theme.text; font.pixelSize: sheet.ts + 2; font.bold: true; Layout.fillWidth: true }
+                    Button { objectName: "repository-review-close"; text: "Done"; focusPolicy: Qt.NoFocus; onClicked: review.close() }
+                }
+                Text { text: review.title; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+                RowLayout {
+                    spacing: 0
+                    Button { objectName: "repository-review-scope-uncommitted"; text: "Uncommitted"; checkable: true; checked: !review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = false }
+                    Button { objectName: "repository-review-scope-branch"; text: "Branch"; checkable: true; checked: review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = true }
+                }
+                Text {
+                    objectName: "repository-review-pr"
+                    visible: review.prText.length > 0
+                    text: review.prText
+                    color: sheet.theme.text
+                    font.pixelSize: sheet.ts - 2
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                // Newer changes, offered without replacing the review in progress.
+                Rectangle {
+                    objectName: "repository-review-newer"
+                    visible: review.hasNewer
+                    Layout.fillWidth: true
+                    implicitHeight: banner.implicitHeight + 16
+                    radius: 8
+                    color: "transparent"
+                    Rectangle { anchors.fill: parent; radius: 8; color: sheet.theme.blocked; opacity: 0.12 }
+                    ColumnLayout {
+                        id: banner
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+                        Text { text: review.bannerTitle; color: sheet.theme.text; font.pixelSize: sheet.ts - 2; font.weight: Font.DemiBold }
+                        Text { text: review.bannerText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            Button { text: "Keep reviewing"; focusPolicy: Qt.NoFocus; onClicked: review.keepReviewing() }
+                            Button { text: "Refresh to new changes"; highlighted: true; focusPolicy: Qt.NoFocus; onClicked: review.adoptNewer() }
+                        }
+                    }
+                }
+                RowLayout {
+                    visible: review.loading
+                    spacing: 8
+                    BusyIndicator { running: review.loading; implicitWidth: 18; implicitHeight: 18 }
+                    Text { text: "Loading changes..."; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                }
+                Rectangle {
+                    visible: review.status.length > 0 && review.emptyTitle !== "No changes loaded"
+                    Layout.fillWidth: true
+                    implicitHeight: statusText.implicitHeight + 16
+                    radius: 8
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                    Text { id: statusText; objectName: "repository-review-status"; anchors.fill: parent; anchors.margins: 8; text: review.status; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap }
+                }
+                ColumnLayout {
+                    visible: review.emptyTitle.length > 0
+                    Layout.fillWidth: true
+                    Text { text: review.emptyTitle; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.bold: true }
+                    Text { text: review.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                }
+                ListView {
+                    id: fileList
+                    objectName: "repository-review-files"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: review.files
+                    currentIndex: review.fileRow
+                    onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    delegate: Rectangle {
+                        required property int index
+                        required property string fileID
+                        required property string path
+                        required property string detail
+                        required property string counts
+                        required property bool selected
+                        objectName: "repository-review-file-" + fileID
+                        width: fileList.width
+                        height: fileColumn.implicitHeight + 12
+                        radius: 6
+                        color: "transparent"
+                        Rectangle { anchors.fill: parent; radius: 6; visible: selected; color: sheet.theme.accent; opacity: sheet.theme.isLight ? 0.62 : 0.38 }
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 8
+                            anchors.rightMargin: 8
+                            spacing: 8
+                            ColumnLayout {
+                                id: fileColumn
+                                spacing: 2
+                                Layout.fillWidth: true
+                                Text { text: path; color: selected ? "white" : sheet.theme.text; font.pixelSize: sheet.ts; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                                Text { text: detail; color: selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
+                            }
+                            Text { text: counts; color: selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: "monospace"; font.pixelSize: sheet.ts - 3 }
+                        }
+                        TapHandler { onTapped: { review.selectFile(index); keys.forceActiveFocus() } }
+                    }
+                }
+            }
+
+            Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+
+            // The shown file.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: review.fileState !== "none"
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+                        Text { objectName: "repository-review-file-path"; text: review.filePath; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                        Text { text: review.fileSubtitle; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                    }
+                    Button { objectName: "repository-review-refresh"; text: "Refresh"; focusPolicy: Qt.NoFocus; onClicked: review.refresh() }
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; Layout.topMargin: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
+                RowLayout {
+                    objectName: "repository-review-selection-bar"
+                    visible: review.selectionText.length > 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    spacing: 10
+                    Text { text: review.selectionText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                    Button { objectName: "repository-review-comment-selection"; text: "Comment selection"; focusPolicy: Qt.NoFocus; onClicked: review.commentSelection() }
+                    Button { text: "Clear"; flat: true; focusPolicy: Qt.NoFocus; onClicked: review.clearSelection() }
+                    Item { Layout.fillWidth: true }
+                }
+                // Placeholders: nothing picked, a binary file, a failed page, a page on its way.
+                ColumnLayout {
+                    visible: review.fileState !== "lines"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Item { Layout.fillHeight: true }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        objectName: "repository-review-placeholder"
+                        text: review.fileState === "binary" ? "Binary file"
+                            : review.fileState === "error" ? "Could not load file"
+                            : review.fileState === "loading" ? "Loading file..."
+                            : review.emptyTitle.length > 0 && review.emptyTitle !== "No changes loaded" ? review.emptyTitle : "Pick a file"
+                        color: sheet.theme.text
+                        font.pixelSize: sheet.ts + 1
+                        font.bold: true
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: 420
+                        visible: text.length > 0
+                        text: review.fileState === "binary" ? "Metadata is available, but this file has no text diff to comment on."
+                            : review.fileState === "error" ? review.fileError
+                            : review.emptyTitle.length > 0 && review.emptyTitle !== "No changes loaded" ? "Refresh when this pane has new repository changes." : ""
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.ts - 1
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                    Button { Layout.alignment: Qt.AlignHCenter; visible: review.fileState === "error"; text: "Retry"; onClicked: review.retry() }
+                    Item { Layout.fillHeight: true }
+                }
+                // The diff: rows are made only for the lines in view and a margin around them.
+                ListView {
+                    id: diff
+                    objectName: "repository-review-lines"
+                    visible: review.fileState === "lines"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: review.lines
+                    reuseItems: true
+                    cacheBuffer: 88
+                    boundsBehavior: Flickable.StopAtBounds
+                    flickableDirection: Flickable.HorizontalAndVerticalFlick
+                    contentWidth: Math.max(width, 2000)
+                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.horizontal: ScrollBar {}
+                    footer: Button {
+                        visible: review.canLoadMore
+                        height: visible ? implicitHeight + 16 : 0
+                        text: "Load more"
+                        onClicked: review.loadMore()
+                    }
+                    delegate: Rectangle {
+                        id: row
+                        required property int index
+                        required property var lineID
+                        required property string oldNumber
+                        required property string newNumber
+                        required property string marker
+                        required property string kind
+                        required property string lineText
+                        required property bool selected
+                        required property string description
+                        objectName: "repository-review-line-" + lineID
+                        width: Math.max(diff.width, lineRow.implicitWidth + 12)
+                        height: 22
+                        color: "transparent"
+                        Rectangle {
+                            anchors.fill: parent
+                            visible: row.selected || row.kind !== "context"
+                            color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.done : sheet.theme.blocked
+                            // A little stronger than a light theme needs, so a dark one shows it too.
+                            opacity: row.selected ? 0.2 : 0.14
+                        }
+                        border.width: index === review.cursorRow ? 1 : 0
+                        border.color: sheet.theme.accent
+                        Accessible.name: description
+                        Row {
+                            id: lineRow
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 6
+                            spacing: 8
+                            Text { text: oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                            Text { text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                            Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
+                            Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
+                            // A light badge rather than a control: a screen holds dozens of rows.
+                            Rectangle {
+                                objectName: "repository-review-select-line-" + row.lineID
+                                width: 58
+                                height: 18
+                                radius: 9
+                                color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
+                                Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
+                            }
+                        }
+                        TapHandler { onTapped: { review.pressLine(row.index); keys.forceActiveFocus() } }
+                    }
+                }
+            }
+        }
+    }
+
+    ReviewComposerSheet {
+        onFinished: keys.forceActiveFocus()
+    }
+}

@@ -1,0 +1,120 @@
+// The feedback composer's rules: what a draft in each state offers, and what each reply does to
+// the draft and its store (a confirmed delivery forgets it; anything else keeps it with its state,
+// so it is never sent twice under the same identifier).
+
+#include "app/review/ReviewComposer.hpp"
+#include "app/review/ReviewDraftStore.hpp"
+#include "core/panex/PanexAgent.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+
+namespace reviewcomposer {
+
+ReviewFeedbackDraft draftWith(std::vector<std::string> texts, std::optional<std::string> state) {
+    ReviewFeedbackDraft d;
+    d.id = "D1";
+    d.machine = "studio";
+    d.target = ReviewTarget{"p1", "session-123456789", "claude"};
+    for (const std::string& t : texts)
+        d.comments.push_back(ReviewComment{"c" + t, "ctx", "q", t, std::nullopt});
+    d.state = std::move(state);
+    return d;
+}
+
+PanexAgent agentIn(std::optional<std::string> session) {
+    PanexAgent a;
+    a.paneID = "p1";
+    a.agent = "claude";
+    a.sessionID = std::move(session);
+    return a;
+}
+
+TEST(ReviewComposer, WhatEachDraftOffers) {
+    const PanexAgent here = agentIn("session-123456789");
+    const PanexAgent other = agentIn("other-session");
+    struct Case {
+        const char* name;
+        ReviewFeedbackDraft draft;
+        const PanexAgent* agent;
+        bool sending, canSend, tryAsNew;
+        std::string title;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"written", draftWith({"fix"}, {}), &here, false, true, false, "Send feedback"},
+             {"while sending", draftWith({"fix"}, {}), &here, true, false, false, "Checking..."},
+             {"a blank comment", draftWith({"fix", " \n"}, {}), &here, false, false, false,
+              "Send feedback"},
+             {"no comments", draftWith({}, {}), &here, false, false, false, "Send feedback"},
+             {"another session", draftWith({"fix"}, {}), &other, false, false, false,
+              "Send feedback"},
+             {"no pane", draftWith({"fix"}, {}), nullptr, false, false, false, "Send feedback"},
+             {"queued: its receipt", draftWith({"fix"}, "Queued for after the current turn."),
+              &other, false, true, false, "Check receipt"},
+             {"refused", draftWith({"fix"}, "The agent session changed. Your feedback was not sent."),
+              &here, false, true, true, "Check receipt"},
+             {"uncertain",
+              draftWith({"fix"}, "Delivery unknown. Check the original conversation before "
+                                 "sending new feedback."),
+              &here, false, true, false, "Check receipt"},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReviewComposer::canSend(c.draft, c.sending, c.agent), c.canSend);
+        EXPECT_EQ(ReviewComposer::canTryAsNew(c.draft), c.tryAsNew);
+        EXPECT_EQ(ReviewComposer::actionTitle(c.draft, c.sending), c.title);
+    }
+    const ReviewFeedbackDraft d = draftWith({"fix"}, {});
+    EXPECT_EQ(ReviewComposer::pinnedSessionMessage(d, &other),
+              "This feedback is pinned to session session-; the current pane is session "
+              "other-se. New feedback is disabled until that session is active.");
+    EXPECT_EQ(ReviewComposer::pinnedSessionMessage(d, nullptr),
+              "This feedback is pinned to session session-, but the pane is not available.");
+    EXPECT_EQ(ReviewComposer::pinnedSessionMessage(d, &here), std::nullopt);
+}
+
+TEST(ReviewComposer, RepliesKeepOrForgetTheDraft) {
+    struct Case {
+        const char* name;
+        CommandReply reply;
+        bool finished;
+        std::optional<std::string> state;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"done", CommandReply{"D1", CommandReply::Status::done, {}, {}}, true, {}},
+             {"queued", CommandReply{"D1", CommandReply::Status::queued, {}, {}}, true, {}},
+             {"held", CommandReply::held("D1"), false, "Queued for after the current turn."},
+             {"failed", CommandReply::failed("D1", "Machine not found"), false,
+              "Machine not found"},
+             {"failed without words", CommandReply::failed("D1", ""), false, "Not sent"},
+         }) {
+        SCOPED_TRACE(c.name);
+        MemoryDefaults defaults;
+        ReviewDraftStore store(defaults);
+        ReviewFeedbackDraft draft = draftWith({"fix"}, {});
+        const ReviewFeedbackDraft sent = ReviewComposer::beginSubmit(draft, store);
+        EXPECT_FALSE(sent.state) << "the first submission is a send, not a receipt query";
+        EXPECT_EQ(store.load("studio", "p1", "session-123456789")->state,
+                  "Submitting feedback...");
+        EXPECT_EQ(ReviewComposer::finishSubmit(draft, c.reply, store), c.finished);
+        auto kept = store.load("studio", "p1", "session-123456789");
+        if (c.finished) {
+            EXPECT_FALSE(kept);
+        } else {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->state, c.state);
+            // Pressed again, the same identifier asks for its receipt.
+            EXPECT_EQ(ReviewComposer::beginSubmit(draft, store).state, c.state);
+        }
+    }
+    MemoryDefaults defaults;
+    ReviewDraftStore store(defaults);
+    ReviewFeedbackDraft draft = draftWith({"fix"}, "failed");
+    store.save(draft);
+    ReviewComposer::tryAsNew(draft, store, [] { return std::string("D2"); });
+    EXPECT_EQ(draft.id, "D2");
+    EXPECT_FALSE(draft.state);
+    EXPECT_EQ(store.load("studio", "p1", "session-123456789")->id, "D2");
+}
+
+} // namespace reviewcomposer

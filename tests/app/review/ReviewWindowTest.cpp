@@ -1,0 +1,233 @@
+// The review screen in the real main window, over real tolvand and panex-sim: a worktree with
+// staged, unstaged and untracked changes, a rename, a binary file and a long file; the files are
+// walked and a hunk selected with the keyboard, feedback written and sent, and the scripted agent
+// reads it exactly once; newer changes are offered and adopted; a marked screenshot is sent.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/review/ui/ReviewViewModel.hpp"
+#include "app/review/ui/ScreenshotReviewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <filesystem>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace fleetreview {
+/// Runs git in the folder (ReviewControllerTest.cpp).
+void git(const std::string& folder, const std::vector<std::string>& arguments);
+} // namespace fleetreview
+
+namespace reviewwindow {
+
+using fleetreview::git;
+
+const RepositoryReviewFile* fileAt(const ReviewScreen& screen, const std::string& path) {
+    for (const RepositoryReviewFile& f : screen.snapshot->files)
+        if (f.path == path)
+            return &f;
+    return nullptr;
+}
+
+TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/reviewed.json",
+                   R"({"agent":"claude","title":"Worker","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("reviewed", scenarios.path() + "/reviewed.json")}, 4, 1);
+    const std::string work = system.dir() + "/work";
+    std::filesystem::create_directories(work);
+    git(work, {"init", "-q"});
+    e2e::writeFile(work + "/notes.txt", "one\n");
+    e2e::writeFile(work + "/old-name.txt", "kept\nas\nit\nwas\n");
+    e2e::writeFile(work + "/picture.bin", std::string("\x89PNG\0\0\x01", 7));
+    std::string longText;
+    for (int i = 0; i < 3000; ++i)
+        longText += "line " + std::to_string(i) + "\n";
+    e2e::writeFile(work + "/long.txt", longText);
+    git(work, {"add", "-A"});
+    git(work, {"commit", "-q", "-m", "first"});
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\n");                     // unstaged
+    e2e::writeFile(work + "/staged.txt", "ready\n");                       // staged
+    git(work, {"add", "staged.txt"});
+    e2e::writeFile(work + "/untracked.txt", "new\n");                      // untracked
+    git(work, {"mv", "old-name.txt", "new-name.txt"});                     // renamed
+    e2e::writeFile(work + "/picture.bin", std::string("\x89PNG\0\0\x02", 7)); // binary
+    std::string longer;
+    for (int i = 0; i < 3000; ++i)
+        longer += "row " + std::to_string(i) + "\n";
+    e2e::writeFile(work + "/long.txt", longer);
+    system.daemon().start();
+
+    WindowRig rig;
+    rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1280, 800);
+    std::optional<AgentRef> ref;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            for (const auto& machine : rig.fleet().machines())
+                if (auto snapshot = machine->snapshot())
+                    for (const PanexAgent& a : snapshot->agents)
+                        if (a.sessionID && !a.shell)
+                            ref = AgentRef{machine->name(), a.paneID};
+            return ref.has_value();
+        },
+        90));
+    rig.fleet().setSelectedAgent(*ref);
+    ReviewViewModel& review = rig.models().review();
+    const ReviewScreen& screen = review.screen();
+
+    rig.key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "lines"; }, 60))
+        << review.status().toStdString();
+    ASSERT_TRUE(rig.visible("repository-review-keys"));
+    // The changes as the machine reports them.
+    for (const char* path : {"notes.txt", "staged.txt", "untracked.txt", "new-name.txt",
+                             "picture.bin", "long.txt"})
+        EXPECT_TRUE(fileAt(screen, path)) << path;
+    if (const auto* renamed = fileAt(screen, "new-name.txt")) {
+        EXPECT_EQ(renamed->oldPath, "old-name.txt");
+    }
+    ASSERT_TRUE(fileAt(screen, "picture.bin"));
+    EXPECT_TRUE(fileAt(screen, "picture.bin")->isBinary);
+    rig.picture("review-screen.png");
+    ASSERT_TRUE(rig.window()->activeFocusItem());
+    EXPECT_EQ(rig.window()->activeFocusItem()->objectName().toStdString(), "repository-review-keys");
+
+    // Ctrl+Down walks the files; a binary file shows its placeholder and asks for no page.
+    auto walkTo = [&](const std::string& path) {
+        for (std::size_t i = 0; i <= screen.snapshot->files.size(); ++i) {
+            if (screen.shownFile() && screen.shownFile()->path == path)
+                return true;
+            rig.key(Qt::Key_Down, Qt::ControlModifier);
+            rig.settle();
+        }
+        for (std::size_t i = 0; i <= screen.snapshot->files.size(); ++i) {
+            if (screen.shownFile() && screen.shownFile()->path == path)
+                return true;
+            rig.key(Qt::Key_Up, Qt::ControlModifier);
+            rig.settle();
+        }
+        return false;
+    };
+    ASSERT_TRUE(walkTo("picture.bin"));
+    EXPECT_EQ(review.fileState(), "binary");
+    EXPECT_TRUE(rig.visibleText("Binary file"));
+    rig.settle(0.3);
+    EXPECT_FALSE(screen.pages.contains(screen.shownFile()->id));
+
+    // The long file: only the rows in view are made.
+    ASSERT_TRUE(walkTo("long.txt"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "lines"; }, 60));
+    int madeRows = 0;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (item->objectName().startsWith("repository-review-line-"))
+            ++madeRows;
+        return false;
+    });
+    EXPECT_GT(madeRows, 0);
+    EXPECT_LT(madeRows, 200) << "of " << screen.pages.at(screen.shownFile()->id).lines.size();
+
+    // A hunk by key, then the comment.
+    ASSERT_TRUE(walkTo("notes.txt"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "lines"; }, 60));
+    rig.key(Qt::Key_N);
+    rig.settle();
+    ASSERT_TRUE(screen.selectedRange);
+    EXPECT_EQ(review.selectionText(), "1 line selected");
+    EXPECT_TRUE(rig.visible("repository-review-selection-bar"));
+    rig.picture("review-selected-hunk.png");
+    rig.key(Qt::Key_C);
+    ASSERT_TRUE(rig.settleUntil([&] { return review.draftOpen(); }, 10));
+    ASSERT_EQ(screen.feedbackDraft->comments.size(), 1u);
+    EXPECT_EQ(screen.feedbackDraft->comments[0].quote, "two");
+    QQuickItem* editor =
+        rig.item("review-feedback-comment-" + screen.feedbackDraft->comments[0].id);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(review.canSend()) << "an empty comment is not sent";
+    rig.click(editor);
+    rig.type("Please name the second line");
+    rig.settle();
+    EXPECT_EQ(screen.feedbackDraft->comments[0].text, "Please name the second line");
+    rig.picture("review-feedback.png");
+    ASSERT_TRUE(review.canSend());
+    rig.click(rig.item("review-feedback-send"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !review.draftOpen(); }, 60))
+        << review.draftState().toStdString();
+    EXPECT_EQ(review.status().toStdString(), "Feedback sent to reviewed.");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return e2e::occurrences(system.keysReadBy(ref->pane), "Please name the second line") > 0;
+        },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Please name the second line"), 1u);
+
+    // The worktree moves on: the next turn of the live updates offers the newer changes beside
+    // the review in progress, and the user switches to them.
+    const std::string shownID = screen.snapshot->id;
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\nthree\n");
+    review.poll();
+    ASSERT_TRUE(rig.settleUntil([&] { return review.hasNewer(); }, 60))
+        << review.status().toStdString();
+    EXPECT_EQ(screen.snapshot->id, shownID);
+    EXPECT_TRUE(rig.visible("repository-review-newer"));
+    rig.click(rig.itemWithText("Keep reviewing"));
+    EXPECT_TRUE(rig.visibleText("Reviewing older changes"));
+    rig.picture("review-newer-changes.png");
+    rig.click(rig.itemWithText("Refresh to new changes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return screen.snapshot->id != shownID; }, 10));
+    EXPECT_FALSE(review.hasNewer());
+
+    for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
+                              std::tuple{2560, 1440, "review-2560x1440.png"}}) {
+        rig.window()->resize(w, h);
+        rig.settle(0.2);
+        rig.picture(name);
+    }
+    rig.key(Qt::Key_Escape);
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !review.isOpen(); }, 10));
+
+    // Screenshot review: a box drawn on a captured page, sent with the picture attached.
+    rig.window()->resize(1280, 800);
+    QImage page(640, 400, QImage::Format_ARGB32_Premultiplied);
+    page.fill(QColor("#f4f4f4"));
+    const PanexAgent agent = *rig.fleet().agent(*ref);
+    ScreenshotReviewModel& shot = rig.models().screenshotReview();
+    shot.openWith(page, "http://localhost:3000/signup", {"TypeError: x is undefined"}, ref->machine,
+                  ReviewTarget{ref->pane, *agent.sessionID, agent.agent}, "reviewed");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-canvas"); }, 10));
+    rig.click(rig.item("tool-rectangle"));
+    QQuickItem* canvas = rig.item("screenshot-review-canvas");
+    QQuickItem* comment = rig.item("screenshot-review-comment");
+    ASSERT_NE(canvas, nullptr);
+    // From the picture's centre down and to the right.
+    rig.drag(canvas, rig.item("screenshot-review-approve"));
+    ASSERT_EQ(shot.markCount(), 1);
+    EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
+    rig.click(comment);
+    rig.type("The button is cut off");
+    rig.picture("screenshot-editor.png");
+    rig.click(rig.item("screenshot-review-send"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shot.deliveryState().startsWith("Sent to"); }, 60))
+        << shot.deliveryState().toStdString();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off"), 1u);
+}
+
+} // namespace reviewwindow
+
+#endif
