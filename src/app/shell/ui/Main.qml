@@ -264,6 +264,13 @@ ThemedWindow {
 
             ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; visible: window.hasPane; pane: composer.pane }
 
+            // The current tab's panes, over the lone pane's view while the tab holds two or more.
+            SpaceCanvas {
+                anchors.fill: parent
+                visible: window.screen === "home" && spaceCanvas.content === "layout" && spaceCanvas.cells.count > 1
+                theme: root.theme
+            }
+
             // The overview covers the selected pane, which stays alive underneath.
             OverviewPlane {
                 anchors.fill: parent
@@ -339,6 +346,7 @@ ThemedWindow {
         sourceComponent: PhoneTutorial { model: phone.tutorial }
     }
 
+    ObjectDialogs {}
     LibrarySheet {}
     PaletteSheet {}
     SetupSheet {}

@@ -26,6 +26,8 @@ class QQmlContext;
 namespace tolvan {
 
 class OverviewViewModel;
+class ObjectDialogsModel;
+class SpaceCanvasModel;
 class PaletteModel;
 class SavedLibraryController;
 class SettingsViewModel;
@@ -170,6 +172,8 @@ private:
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
     std::unique_ptr<ConversationReplyModels> conversationReplies_;
+    std::unique_ptr<SpaceCanvasModel> canvas_;
+    std::unique_ptr<ObjectDialogsModel> objectDialogs_;
 };
 
 } // namespace tolvan
