@@ -11,6 +11,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 
@@ -103,6 +104,59 @@ struct CanvasSystem {
     e2e::System system;
 };
 
+/// Panes `from`..`to` (exclusive) halved along `direction`, each half again, evenly.
+PaneTree halves(int from, int to, const std::string& direction,
+                const std::function<PaneTree(int)>& leaf) {
+    if (to - from == 1)
+        return leaf(from);
+    int middle = (from + to) / 2;
+    return PaneTree::split(direction, 0.5, halves(from, middle, direction, leaf),
+                           halves(middle, to, direction, leaf));
+}
+
+/// Machine "A": space w1 with tab t1 of `rows` x 4 panes and tab t2 of one pane, offline.
+MachineSnapshot gridAndOne(int rows) {
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "grid";
+    space.number = 1;
+    s.workspaces.push_back(space);
+    TabLayout grid;
+    grid.tabID = "t1";
+    grid.workspaceID = "w1";
+    grid.area = {0, 0, 240, 64};
+    grid = laying(grid, halves(0, rows, "down", [](int row) {
+                      return halves(0, 4, "right", [row](int column) {
+                          return PaneTree::leaf("p" + std::to_string(row * 4 + column));
+                      });
+                  }));
+    TabLayout one;
+    one.tabID = "t2";
+    one.workspaceID = "w1";
+    one.area = grid.area;
+    one = laying(one, PaneTree::leaf("q0"));
+    s.layouts = std::vector<TabLayout>{grid, one};
+    s.tabs = std::vector<PanexTab>{
+        PanexTab{"t1", "w1", 1, "build", {}, static_cast<std::int64_t>(grid.panes.size())},
+        PanexTab{"t2", "w1", 2, "", {}, 1}};
+    for (const TabLayout& layout : *s.layouts)
+        for (const PaneFrame& frame : layout.panes) {
+            PanexAgent agent;
+            agent.paneID = frame.paneID;
+            agent.tabID = layout.tabID;
+            agent.workspaceID = "w1";
+            agent.agent = "claude";
+            agent.name = "agent " + frame.paneID;
+            agent.cwd = "/src/grid";
+            agent.status = panex::AgentStatus::Case::working;
+            s.agents.push_back(agent);
+        }
+    return s;
+}
+
 } // namespace canvaswindow
 
 using namespace canvaswindow;
@@ -189,6 +243,74 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_TRUE(rig.settleUntil([&] { return simLayout(sys.system.sim(), onto)->zoomed; }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->zoomed; }, 30));
     EXPECT_FALSE(rig.visible("canvas-cell-" + moved)) << "a zoomed tab shows its one pane";
+}
+
+TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndOne(4));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p5"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
+    struct Size {
+        int width, height;
+        const char* name;
+    };
+    for (const Size& size : {Size{800, 600, "canvas-16-panes-800x600.png"},
+                             Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.1);
+        // Every cell inside the canvas, none overlapping its right-hand neighbour.
+        QQuickItem* area = rig.item("canvas-area");
+        for (int i = 0; i < 16; ++i) {
+            QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_GT(cell->width(), 0) << i;
+            EXPECT_LE(cell->x() + cell->width(), area->width() + 0.5) << size.name << " p" << i;
+            if (i % 4 != 3)
+                EXPECT_LT(cell->x() + cell->width(),
+                          rig.item("canvas-cell-p" + std::to_string(i + 1))->x())
+                    << size.name << " p" << i;
+        }
+        rig.picture(size.name);
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.1);
+
+    // Two tabs: the strip lists them; the menu key on a tab button opens its menu, the arrows
+    // walk it and Return runs an item.
+    ASSERT_TRUE(rig.visible("canvas-tab-t2"));
+    QQuickItem* tab = rig.item("canvas-tab-t1");
+    tab->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Tab…"); }, 10));
+    for (const char* item : {"Show", "New Tab", "Even Out Panes", "Save Layout…",
+                             "Save Tab as Template…", "Move Left", "Move Right", "Close Tab…"})
+        EXPECT_TRUE(rig.visible(std::string("menu-") + item)) << item;
+    EXPECT_FALSE(rig.item("menu-Move Left")->isEnabled()) << "the first tab moves no further left";
+    rig.picture("canvas-tab-menu.png");
+    // Down from the top: Show, New Tab, Rename Tab….
+    for (int i = 0; i < 3; ++i)
+        rig.key(Qt::Key_Down);
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-field"); }, 10));
+    ASSERT_TRUE(rig.fleet().objectRequest().has_value());
+    EXPECT_EQ(rig.fleet().objectRequest()->kind, ObjectRequest::Kind::rename);
+    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::tab("A", "t1"));
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+
+    // The pane menu from the keyboard too: the menu key on a focused cell.
+    rig.item("canvas-cell-p0")->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
+    rig.key(Qt::Key_Escape);
+
+    // One pane: the lone pane's own view, no canvas over it.
+    rig.fleet().show({"A", "q0"});
+    rig.settle();
+    EXPECT_FALSE(rig.visible("space-canvas"));
+    rig.picture("canvas-1-pane.png");
 }
 
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {

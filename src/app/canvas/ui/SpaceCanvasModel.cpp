@@ -48,6 +48,7 @@ SpaceCanvasModel::~SpaceCanvasModel() = default;
 
 void SpaceCanvasModel::refresh() {
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
+    gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
     place();
     emit changed();
 }
@@ -90,7 +91,7 @@ QVariantList SpaceCanvasModel::tabs() const {
 }
 
 double SpaceCanvasModel::gap() const {
-    return PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
+    return gap_;
 }
 
 QObject* SpaceCanvasModel::cells() const {
@@ -110,39 +111,56 @@ void SpaceCanvasModel::setArea(double width, double height) {
         return;
     width_ = width;
     height_ = height;
-    place();
+    move();
 }
 
 void SpaceCanvasModel::place() {
-    std::vector<QVariantMap> cells, dividers, knobs;
+    // The faces are read from the fleet once per refresh; a drag only moves them.
+    faces_.clear();
     std::optional<AgentRef> lone =
         face_.content == SpaceCanvasFace::Content::selectedPane ? face_.pane : std::nullopt;
-    PaneLayoutGeometry geometry;
+    std::vector<std::string> panes;
     if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
-        geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap());
+        for (const PaneFrame& frame : face_.layout->panes)
+            panes.push_back(frame.paneID);
     else if (lone)
-        geometry.cells.push_back({lone->pane, 0, 0, width_, height_});
+        panes.push_back(lone->pane);
     const ThemePalette palette = fleet_.config().palette();
     const std::string machine = lone ? lone->machine : face_.machine;
-    for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
-        const bool focused = lone || face_.focusedPane == cell.pane;
-        PaneCellFace face = PaneCellFace::of(fleet_, {machine, cell.pane});
+    for (const std::string& pane : panes) {
+        const bool focused = lone || face_.focusedPane == pane;
+        PaneCellFace face = PaneCellFace::of(fleet_, {machine, pane});
         PaneCellBorder border = PaneCellFace::border(focused, palette);
-        cells.push_back({{"pane", spacecanvas::text(cell.pane)},
-                         {"x", cell.x},
-                         {"y", cell.y},
-                         {"width", cell.width},
-                         {"height", cell.height},
-                         {"focused", focused},
-                         {"hasAgent", face.hasAgent},
-                         {"title", spacecanvas::text(face.title)},
-                         {"status", spacecanvas::text(face.status)},
-                         {"statusColour",
-                          spacecanvas::text(face.statusColour.empty() ? "idle" : face.statusColour)},
-                         {"detail", spacecanvas::text(face.detail)},
-                         {"borderColour", spacecanvas::text(border.colour)},
-                         {"borderOpacity", border.opacity},
-                         {"borderWidth", border.width}});
+        faces_[pane] = {{"pane", spacecanvas::text(pane)},
+                        {"focused", focused},
+                        {"hasAgent", face.hasAgent},
+                        {"title", spacecanvas::text(face.title)},
+                        {"status", spacecanvas::text(face.status)},
+                        {"statusColour",
+                         spacecanvas::text(face.statusColour.empty() ? "idle" : face.statusColour)},
+                        {"detail", spacecanvas::text(face.detail)},
+                        {"borderColour", spacecanvas::text(border.colour)},
+                        {"borderOpacity", border.opacity},
+                        {"borderWidth", border.width}};
+    }
+    move();
+}
+
+void SpaceCanvasModel::move() {
+    std::vector<QVariantMap> cells, dividers, knobs;
+    PaneLayoutGeometry geometry;
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
+        geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap_);
+    else if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane)
+        geometry.cells.push_back({face_.pane->pane, 0, 0, width_, height_});
+    for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
+        auto face = faces_.find(cell.pane);
+        QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
+        row.insert("x", cell.x);
+        row.insert("y", cell.y);
+        row.insert("width", cell.width);
+        row.insert("height", cell.height);
+        cells.push_back(std::move(row));
     }
     // Dividers and knobs stand aside while a pane is carried, so the two drags never overlap.
     if (carried_.isEmpty()) {
@@ -198,17 +216,21 @@ void SpaceCanvasModel::newTab() {
 void SpaceCanvasModel::dragDivider(const QString& split, double x, double y) {
     if (!face_.layout)
         return;
+    const bool was = resize_.active();
     resize_.divider(*face_.layout, split.toStdString(), x, y, width_, height_);
-    place();
-    emit changed();
+    move();
+    if (was != resize_.active())
+        emit changed();
 }
 
 void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
     if (!face_.layout)
         return;
+    const bool was = resize_.active();
     resize_.knob(*face_.layout, key.toStdString(), dx, dy, width_, height_);
-    place();
-    emit changed();
+    move();
+    if (was != resize_.active())
+        emit changed();
 }
 
 void SpaceCanvasModel::endResize() {
@@ -234,7 +256,7 @@ void SpaceCanvasModel::carry(const QString& pane) {
     if (carried_ == pane)
         return;
     carried_ = pane;
-    place();
+    move();
     emit carriedChanged();
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,7 +111,10 @@ signals:
     void carriedChanged();
 
 private:
+    /// Reads the cells' faces from the fleet, then places them.
     void place();
+    /// Places the cells, dividers and knobs for the area and the drag in progress.
+    void move();
     QVariantList menuRows(std::vector<MenuAction> items);
     std::optional<PanexTab> tabNamed(const std::string& id) const;
 
@@ -119,6 +123,8 @@ private:
     PaneResize resize_;
     QString carried_;
     std::vector<MenuAction> menu_;
+    std::map<std::string, QVariantMap> faces_;
+    double gap_ = 8;
     std::unique_ptr<RowsModel> cells_;
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;
