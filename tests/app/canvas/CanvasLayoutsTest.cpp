@@ -7,8 +7,10 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ObjectDialog.hpp"
+#include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/PaneLayout.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>
@@ -350,6 +352,81 @@ TEST(ObjectDialogs, EachKindActsOnlyOnTheObjectItIsFor) {
     EXPECT_TRUE(close.placeholder.empty()) << "the close dialog has no field";
     EXPECT_TRUE(close.destructive);
     EXPECT_EQ(close.title, CanvasController::closeConfirmation(*f.fleet, pane));
+}
+
+std::vector<std::string> titles(const std::vector<MenuAction>& items) {
+    std::vector<std::string> out;
+    for (const MenuAction& item : items)
+        out.push_back(item.title);
+    return out;
+}
+
+bool offers(const std::vector<MenuAction>& items, const std::string& title) {
+    return std::ranges::any_of(items, [&](const MenuAction& item) { return item.title == title; });
+}
+
+TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
+    MachineSnapshot snapshot = tabOf(threeAcross(0.5, 0.5));
+    snapshot.agents[1].shell = true;
+    snapshot.agents[1].name = "";
+    snapshot.agents[0].name = "planner";
+    snapshot.agents[0].cwd = "/src/shell";
+    snapshot.agents[0].foregroundCwd = "/src/app";
+    LayoutFleet f(snapshot);
+    std::string copied;
+    auto copy = [&](const std::string& text) { copied = text; };
+
+    // Without pop-out windows a pane moves into a space of its own; with them it opens in one.
+    std::vector<MenuAction> agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, false, copy);
+    EXPECT_TRUE(offers(agent, "Move to New Space"));
+    EXPECT_FALSE(offers(agent, "Open in New Window"));
+    EXPECT_TRUE(offers(agent, "Show Terminal"));
+    EXPECT_TRUE(offers(agent, "Pin to Sidebar"));
+    f.fleet->openPopOut = [](const PopOut&) {};
+    agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, true, false, copy);
+    EXPECT_EQ(titles(agent).front(), "Open");
+    EXPECT_TRUE(offers(agent, "Open in New Window"));
+    EXPECT_FALSE(offers(agent, "Move to New Space"));
+    EXPECT_FALSE(offers(ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, true, copy),
+                        "Open in New Window"))
+        << "inside a pop-out window";
+    // The folder copied is the foreground process's, not the shell's.
+    for (const MenuAction& item : agent)
+        if (item.title == "Copy Folder Path")
+            item.run();
+    EXPECT_EQ(copied, "/src/app");
+    // The last item closes, behind a dialog.
+    EXPECT_EQ(titles(agent).back(), "Close Pane…");
+    EXPECT_TRUE(agent.back().destructive);
+    agent.back().run();
+    ASSERT_TRUE(f.fleet->objectRequest().has_value());
+    EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::close);
+
+    // A shell without a name: no terminal toggle and no pin.
+    std::vector<MenuAction> shell = ObjectMenus::pane(*f.fleet, {"A", "p2"}, false, false, copy);
+    EXPECT_FALSE(offers(shell, "Show Terminal"));
+    EXPECT_FALSE(offers(shell, "Pin to Sidebar"));
+    EXPECT_TRUE(offers(shell, "Split Right"));
+
+    // The tab menu's moves stop at the ends; a lone tab moves neither way.
+    std::vector<MenuAction> tab = ObjectMenus::tab(*f.fleet, "A", snapshot.tabs->front());
+    for (const MenuAction& item : tab)
+        if (item.title == "Move Left" || item.title == "Move Right")
+            EXPECT_FALSE(item.enabled) << item.title;
+    EXPECT_EQ(titles(tab).back(), "Close Tab…");
+
+    // A machine not connected offers no new space, but its name still copies.
+    f.fleet->machine("A")->setConnected(false);
+    std::vector<MenuAction> machine = ObjectMenus::machine(*f.fleet, "A", copy);
+    ASSERT_EQ(titles(machine), (std::vector<std::string>{"New Space", "Copy Name"}));
+    EXPECT_FALSE(machine[0].enabled);
+    machine[1].run();
+    EXPECT_EQ(copied, "A");
+    EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
+              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",
+                                        "Close Space…"}));
+    f.fleet->openPopOut = nullptr;
+    EXPECT_FALSE(offers(ObjectMenus::space(*f.fleet, "A", "w1"), "Open in New Window"));
 }
 
 } // namespace canvaslayouts

@@ -225,7 +225,9 @@ Item {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
+                        // A narrow cell keeps its title and drops the status word.
                         Text {
+                            visible: cell.width > 200
                             text: cell.status
                             color: canvas.theme[cell.statusColour || "idle"]
                             font.pixelSize: canvas.theme.textSize - 2

@@ -326,17 +326,14 @@ QVariantList SpaceCanvasModel::tabMenu(const QString& tab) {
                           : std::vector<MenuAction>{});
 }
 
-QVariantList SpaceCanvasModel::spaceMenu() {
-    return menuRows(face_.space.empty() ? std::vector<MenuAction>{}
-                                        : ObjectMenus::space(fleet_, face_.machine, face_.space));
+QVariantList SpaceCanvasModel::spaceMenu(const QString& machine, const QString& space) {
+    return menuRows(ObjectMenus::space(fleet_, machine.toStdString(), space.toStdString()));
 }
 
-QVariantList SpaceCanvasModel::machineMenu() {
-    return menuRows(face_.machine.empty()
-                        ? std::vector<MenuAction>{}
-                        : ObjectMenus::machine(fleet_, face_.machine, [](const std::string& value) {
-                              QGuiApplication::clipboard()->setText(spacecanvas::text(value));
-                          }));
+QVariantList SpaceCanvasModel::machineMenu(const QString& machine) {
+    return menuRows(ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
+        QGuiApplication::clipboard()->setText(spacecanvas::text(value));
+    }));
 }
 
 void SpaceCanvasModel::runMenu(int index) {

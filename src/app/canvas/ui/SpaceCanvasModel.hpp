@@ -100,8 +100,9 @@ public:
     /// `runMenu` runs item `index` of the menu last built.
     Q_INVOKABLE QVariantList paneMenu(const QString& pane);
     Q_INVOKABLE QVariantList tabMenu(const QString& tab);
-    Q_INVOKABLE QVariantList spaceMenu();
-    Q_INVOKABLE QVariantList machineMenu();
+    /// A space's and a machine's menus, for the views that list them.
+    Q_INVOKABLE QVariantList spaceMenu(const QString& machine, const QString& space);
+    Q_INVOKABLE QVariantList machineMenu(const QString& machine);
     Q_INVOKABLE void runMenu(int index);
 
     void refresh();
