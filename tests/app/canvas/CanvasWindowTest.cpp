@@ -1,9 +1,10 @@
-// The space canvas in the main window against the real system: panex-sim with four scripted
-// agents in one tab and tolvand, driven by real mouse and key events. Every gesture shows at
-// once on the canvas and ends with the multiplexer's own layout in the same shape: a divider
-// drag sets its split's ratio, a pane carried by its title bar onto another pane's edge docks
-// there, a double-click on a title zooms. The object menus open on the right button and the
-// menu key; the object requests' dialogs (also the palette's) act on confirmation.
+// The space canvas in the main window against the real system: panex-sim with scripted agents
+// (four in one tab, one in a second) and tolvand, driven by real mouse and key events. Every
+// gesture shows at once on the canvas and ends with the multiplexer's own layout in the same
+// shape: a divider drag sets its split's ratio, a pane carried by its title bar onto another
+// pane's edge docks there, a double-click on a title zooms and another unzooms, a pane carried
+// onto another tab's button moves into that tab. The object menus open on the right button and
+// the menu key; the object requests' dialogs (also the palette's) act on confirmation.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -86,20 +87,31 @@ QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
 struct CanvasSystem {
     CanvasSystem()
         : system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
-                  e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario())},
+                  e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario()),
+                  e2e::agentPane("five", scenario())},
                  4, 4) {
         system.daemon().start();
     }
     static std::string scenario() {
         return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
     }
-    /// The machine's layout of its one tab once it shows `count` panes.
+    /// The app's layout of the tab with the most panes (four in the first tab, one in the
+    /// second, at the start).
     std::optional<TabLayout> appLayout(WindowRig& rig) {
         MachineState* state = rig.fleet().machine(system.daemon().machine());
         if (!state || !state->snapshot() || !state->snapshot()->layouts ||
             state->snapshot()->layouts->empty())
             return std::nullopt;
-        return state->snapshot()->layouts->front();
+        const std::vector<TabLayout>& layouts = *state->snapshot()->layouts;
+        return *std::max_element(layouts.begin(), layouts.end(),
+                                 [](const TabLayout& a, const TabLayout& b) {
+                                     return a.panes.size() < b.panes.size();
+                                 });
+    }
+    /// The tab the multiplexer has the pane in.
+    std::string simTab(const std::string& pane) {
+        std::optional<TabLayout> layout = simLayout(system.sim(), pane);
+        return layout ? layout->tabID : std::string();
     }
     e2e::System system;
 };
@@ -236,13 +248,36 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
         [&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
     EXPECT_EQ(order(*sys.appLayout(rig)), order(*simLayout(sys.system.sim(), moved)));
 
-    // A double-click on a title zooms its pane; another unzooms it.
+    // A double-click on a title zooms its pane.
     QQuickItem* zoomTitle = rig.item("canvas-title-" + onto);
     QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(zoomTitle).toPoint());
     rig.settle();
     EXPECT_TRUE(rig.settleUntil([&] { return simLayout(sys.system.sim(), onto)->zoomed; }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->zoomed; }, 30));
     EXPECT_FALSE(rig.visible("canvas-cell-" + moved)) << "a zoomed tab shows its one pane";
+    // Another double-click unzooms it.
+    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                       centre(rig.item("canvas-title-" + onto)).toPoint());
+    rig.settle();
+    EXPECT_TRUE(rig.settleUntil([&] { return !simLayout(sys.system.sim(), onto)->zoomed; }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + moved); }, 30));
+
+    // Carried onto the second tab's button, the pane moves into that tab.
+    std::string second;
+    for (const PanexTab& tab : rig.fleet().tabs(machine, start.workspaceID))
+        if (tab.tabID != start.tabID)
+            second = tab.tabID;
+    QQuickItem* tabButton = rig.item("canvas-tab-" + second);
+    ASSERT_TRUE(tabButton && tabButton->isVisible());
+    std::string leaving;
+    for (const std::string& candidate : order(*sys.appLayout(rig)))
+        if (candidate != moved && candidate != onto)
+            leaving = candidate;
+    drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), centre(tabButton));
+    rig.picture("canvas-pane-over-tab.png");
+    release(rig, centre(tabButton));
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->panes.size() == 3; }, 30));
 }
 
 TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {

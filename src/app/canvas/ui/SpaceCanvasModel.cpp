@@ -94,6 +94,12 @@ double SpaceCanvasModel::gap() const {
     return gap_;
 }
 
+int SpaceCanvasModel::paneCount() const {
+    return face_.content == SpaceCanvasFace::Content::layout && face_.layout
+               ? static_cast<int>(face_.layout->panes.size())
+               : 0;
+}
+
 QObject* SpaceCanvasModel::cells() const {
     return cells_.get();
 }

@@ -37,6 +37,8 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
     Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
     Q_PROPERTY(double gap READ gap NOTIFY changed)
+    /// How many panes the current tab holds, a zoomed tab's hidden ones too.
+    Q_PROPERTY(int paneCount READ paneCount NOTIFY changed)
     /// The pane being carried by its title bar, "" when none.
     Q_PROPERTY(QString carried READ carried NOTIFY carriedChanged)
     /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
@@ -60,6 +62,7 @@ public:
     QVariantList tabs() const;
     bool toolbar() const { return face_.toolbar(); }
     double gap() const;
+    int paneCount() const;
     QString carried() const { return carried_; }
     bool resizing() const { return resize_.active(); }
     QObject* cells() const;

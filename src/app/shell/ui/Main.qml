@@ -264,10 +264,11 @@ ThemedWindow {
 
             ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; visible: window.hasPane; pane: composer.pane }
 
-            // The current tab's panes, over the lone pane's view while the tab holds two or more.
+            // The current tab's panes, over the lone pane's view while the tab holds two or more
+            // (zoomed too, so the zoom can be undone where it was made).
             SpaceCanvas {
                 anchors.fill: parent
-                visible: window.screen === "home" && spaceCanvas.content === "layout" && spaceCanvas.cells.count > 1
+                visible: window.screen === "home" && spaceCanvas.paneCount > 1
                 theme: root.theme
             }
 
