@@ -274,6 +274,7 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
         if (candidate != moved && candidate != onto)
             leaving = candidate;
     drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), centre(tabButton));
+    EXPECT_TRUE(rig.visible("canvas-tab-drop-" + second)) << "the tab that would take it shows";
     rig.picture("canvas-pane-over-tab.png");
     release(rig, centre(tabButton));
     EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));

@@ -108,7 +108,17 @@ Item {
                 required property var modelData
                 readonly property string tabId: modelData.id
                 objectName: "canvas-tab-" + modelData.id
-                highlighted: modelData.shown || (canvas.dropKind === "tab" && canvas.dropTarget === tabId)
+                highlighted: modelData.shown
+                // Ringed in the accent while a carried pane would land in this tab.
+                Rectangle {
+                    objectName: "canvas-tab-drop-" + parent.tabId
+                    anchors.fill: parent
+                    radius: 4
+                    color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                    border.width: 2
+                    border.color: canvas.theme.accent
+                    visible: canvas.dropKind === "tab" && canvas.dropTarget === parent.tabId
+                }
                 implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                 ToolTip.text: modelData.help
                 ToolTip.visible: hovered
@@ -130,7 +140,14 @@ Item {
             id: newTab
             objectName: "canvas-new-tab"
             implicitWidth: 36
-            highlighted: canvas.dropKind === "newTab"
+            Rectangle {
+                anchors.fill: parent
+                radius: 4
+                color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                border.width: 2
+                border.color: canvas.theme.accent
+                visible: canvas.dropKind === "newTab"
+            }
             contentItem: Glyph { name: "plus"; color: canvas.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
             ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
             ToolTip.visible: hovered
