@@ -1,11 +1,16 @@
 // The tab layout operations without a daemon: which split actions an arrangement sends (and on
 // what each predicts), rearrangements held until their steps are answered, and a batch whose
-// steps fail.
+// steps fail; the canvas's resize drags (cells in points, ratios sent only on release, outer
+// splits first), the drop zones of a carried pane, and what the object dialogs do on confirmation.
 
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/ObjectDialog.hpp"
+#include "app/canvas/ObjectMenus.hpp"
+#include "app/canvas/PaneLayout.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>
@@ -215,6 +220,213 @@ TEST(LayoutHolds, ATabWhosePanesAllSitInAnotherHeldTabIsPassing) {
     EXPECT_EQ(hold.tab("m", "w1"), "t2");
     EXPECT_EQ(hold.tab("n", "w1"), "t8");
     EXPECT_EQ(hold.tab("m", "w2"), std::nullopt);
+}
+
+TEST(PaneResizes, CellsFollowTheDragAndOneReleaseSendsOneActionPerSplitOuterFirst) {
+    LayoutFleet f(tabOf(threeAcross(0.5, 0.5)));
+    const TabLayout layout = *f.fleet->layout("A", "t1");
+    // The outer split is the one whose rectangle is largest, whatever the multiplexer's order.
+    std::vector<LayoutSplit> splits = *layout.splits;
+    std::ranges::sort(splits, [](const LayoutSplit& a, const LayoutSplit& b) {
+        return a.rect.width * a.rect.height > b.rect.width * b.rect.height;
+    });
+    const std::string outer = splits.front().id, inner = splits.back().id;
+
+    PaneResize drag;
+    drag.divider(layout, "no such split", 100, 0, 1000, 300);
+    EXPECT_FALSE(drag.active());
+    // Past either end the ratio stops at 0.1 and 0.9; the line follows the pointer's place.
+    drag.divider(layout, outer, 20, 0, 1000, 300);
+    EXPECT_DOUBLE_EQ(drag.ratios()->at(outer), 0.1);
+    drag.divider(layout, outer, 980, 0, 1000, 300);
+    EXPECT_DOUBLE_EQ(drag.ratios()->at(outer), 0.9);
+    drag.divider(layout, outer, 300, 0, 1000, 300);
+    PaneLayoutGeometry moving = PaneLayoutGeometry::of(layout, drag.ratios(), 1000, 300, 8);
+    ASSERT_EQ(moving.cells.size(), 3u);
+    EXPECT_NEAR(moving.cells[0].width, 300 - 8, 1e-6) << "the first pane follows at once";
+    EXPECT_TRUE(f.sent().empty()) << "nothing goes out before the release";
+
+    drag.release(*f.fleet, "A", layout);
+    EXPECT_FALSE(drag.active());
+    EXPECT_EQ(f.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.3"}));
+
+    // Both splits at once (as a knob drag gives): the outer goes first, and the inner one's
+    // action is built on the layout the outer one's new ratio gives.
+    LayoutFleet both(tabOf(threeAcross(0.5, 0.5)));
+    PaneResize::commit(*both.fleet, "A", layout, {{inner, 0.25}, {outer, 0.7}, {"gone", 0.4}});
+    EXPECT_EQ(both.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.7",
+                                                      "layout.set_split_ratio 0.25"}));
+}
+
+TEST(PaneResizes, GeometryInPointsAtRestZoomedAndAlone) {
+    const TabLayout two = tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"),
+                                                 PaneTree::leaf("p2")))
+                               .layouts->front();
+    struct Case {
+        double gap, x, width;
+    };
+    for (const Case& c : std::vector<Case>{{8, 4, 492}, {6, 3, 494}}) {
+        PaneLayoutGeometry g = PaneLayoutGeometry::of(two, std::nullopt, 1000, 400, c.gap);
+        EXPECT_DOUBLE_EQ(g.cells[0].x, c.x) << c.gap;
+        EXPECT_DOUBLE_EQ(g.cells[0].width, c.width) << c.gap;
+        ASSERT_EQ(g.dividers.size(), 1u);
+        // A 10-point strip centred on the line through the gutter, as tall as the split.
+        EXPECT_DOUBLE_EQ(g.dividers[0].x, 495);
+        EXPECT_DOUBLE_EQ(g.dividers[0].height, 400);
+    }
+    TabLayout zoomed = two;
+    zoomed.zoomed = true;
+    zoomed.focusedPaneID = "p2";
+    PaneLayoutGeometry z = PaneLayoutGeometry::of(zoomed, std::nullopt, 1000, 400, 8);
+    ASSERT_EQ(z.cells.size(), 1u);
+    EXPECT_EQ(z.cells[0].pane, "p2");
+    EXPECT_DOUBLE_EQ(z.cells[0].width, 992);
+    EXPECT_TRUE(z.dividers.empty());
+    EXPECT_TRUE(z.knobs.empty());
+    const TabLayout alone = tabOf(PaneTree::leaf("p1")).layouts->front();
+    EXPECT_TRUE(PaneLayoutGeometry::of(alone, std::nullopt, 1000, 400, 8).dividers.empty());
+}
+
+TEST(PaneDrops, TheNearestEdgeOrTheCentreWhenAllowed) {
+    struct Case {
+        double x, y;
+        bool centre;
+        PaneDropZone zone;
+    };
+    // A 200 x 100 cell.
+    for (const Case& c : std::vector<Case>{
+             {10, 50, true, PaneDropZone::left},
+             {190, 50, true, PaneDropZone::right},
+             {100, 5, true, PaneDropZone::top},
+             {100, 95, true, PaneDropZone::bottom},
+             {100, 50, true, PaneDropZone::center},
+             {100, 50, false, PaneDropZone::left},  // across tabs: ties go to left
+             {50, 25, true, PaneDropZone::center},  // a quarter from two edges still centres
+             {49, 50, true, PaneDropZone::left},
+             {100, 30, false, PaneDropZone::top},
+             {-20, 50, true, PaneDropZone::left},   // outside: still the nearest edge
+             {100, 150, true, PaneDropZone::bottom},
+         })
+        EXPECT_EQ(nearestDropZone(c.x, c.y, 200, 100, c.centre), c.zone)
+            << c.x << "," << c.y << " centre " << c.centre;
+    for (const char* name : {"left", "right", "top", "bottom", "center"})
+        EXPECT_STREQ(dropZoneName(*dropZoneNamed(name)), name);
+    EXPECT_FALSE(dropZoneNamed("middle"));
+}
+
+TEST(ObjectDialogs, EachKindActsOnlyOnTheObjectItIsFor) {
+    LayoutFleet f(tabOf(threeAcross(0.5, 0.5)));
+    const PanexObject tab = PanexObject::tab("A", "t1"), pane = PanexObject::pane({"A", "p1"});
+    std::vector<std::pair<AgentRef, std::string>> watched;
+    auto watch = [&](const AgentRef& ref, const std::string& text) {
+        watched.emplace_back(ref, text);
+    };
+    auto confirm = [&](ObjectRequest::Kind kind, const PanexObject& object,
+                       const std::string& text) {
+        ObjectDialogFace::confirmed(*f.fleet, ObjectRequest{"r", kind, object}, text, watch);
+    };
+    // Save layout of a pane: nothing; of the tab: stored under the name.
+    confirm(ObjectRequest::Kind::saveLayout, pane, "Three");
+    EXPECT_TRUE(CanvasController(*f.fleet).savedLayouts().empty());
+    confirm(ObjectRequest::Kind::saveLayout, tab, "Three");
+    ASSERT_EQ(CanvasController(*f.fleet).savedLayouts().size(), 1u);
+    // A watch of a tab, or with no text: nothing; of a pane: the palette's watch.
+    confirm(ObjectRequest::Kind::watchOutput, tab, "done");
+    confirm(ObjectRequest::Kind::watchOutput, pane, "");
+    confirm(ObjectRequest::Kind::watchOutput, pane, "done");
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched.front().second, "done");
+
+    // What each dialog says, and the field it opens with.
+    const ObjectDialogFace none = ObjectDialogFace::of(*f.fleet, std::nullopt);
+    EXPECT_TRUE(none.kind.empty());
+    const ObjectDialogFace rename =
+        ObjectDialogFace::of(*f.fleet, ObjectRequest{"a", ObjectRequest::Kind::rename, tab});
+    EXPECT_EQ(rename.title, "Rename tab");
+    EXPECT_EQ(rename.text, CanvasController::title(*f.fleet, tab));
+    const ObjectDialogFace watchFace =
+        ObjectDialogFace::of(*f.fleet, ObjectRequest{"b", ObjectRequest::Kind::watchOutput, pane});
+    EXPECT_TRUE(watchFace.text.empty()) << "a watch opens empty";
+    const ObjectDialogFace close =
+        ObjectDialogFace::of(*f.fleet, ObjectRequest{"c", ObjectRequest::Kind::close, pane});
+    EXPECT_TRUE(close.placeholder.empty()) << "the close dialog has no field";
+    EXPECT_TRUE(close.destructive);
+    EXPECT_EQ(close.title, CanvasController::closeConfirmation(*f.fleet, pane));
+}
+
+std::vector<std::string> titles(const std::vector<MenuAction>& items) {
+    std::vector<std::string> out;
+    for (const MenuAction& item : items)
+        out.push_back(item.title);
+    return out;
+}
+
+bool offers(const std::vector<MenuAction>& items, const std::string& title) {
+    return std::ranges::any_of(items, [&](const MenuAction& item) { return item.title == title; });
+}
+
+TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
+    MachineSnapshot snapshot = tabOf(threeAcross(0.5, 0.5));
+    snapshot.agents[1].shell = true;
+    snapshot.agents[1].name = "";
+    snapshot.agents[0].name = "planner";
+    snapshot.agents[0].cwd = "/src/shell";
+    snapshot.agents[0].foregroundCwd = "/src/app";
+    LayoutFleet f(snapshot);
+    std::string copied;
+    auto copy = [&](const std::string& text) { copied = text; };
+
+    // Without pop-out windows a pane moves into a space of its own; with them it opens in one.
+    std::vector<MenuAction> agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, false, copy);
+    EXPECT_TRUE(offers(agent, "Move to New Space"));
+    EXPECT_FALSE(offers(agent, "Open in New Window"));
+    EXPECT_TRUE(offers(agent, "Show Terminal"));
+    EXPECT_TRUE(offers(agent, "Pin to Sidebar"));
+    f.fleet->openPopOut = [](const PopOut&) {};
+    agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, true, false, copy);
+    EXPECT_EQ(titles(agent).front(), "Open");
+    EXPECT_TRUE(offers(agent, "Open in New Window"));
+    EXPECT_FALSE(offers(agent, "Move to New Space"));
+    EXPECT_FALSE(offers(ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, true, copy),
+                        "Open in New Window"))
+        << "inside a pop-out window";
+    // The folder copied is the foreground process's, not the shell's.
+    for (const MenuAction& item : agent)
+        if (item.title == "Copy Folder Path")
+            item.run();
+    EXPECT_EQ(copied, "/src/app");
+    // The last item closes, behind a dialog.
+    EXPECT_EQ(titles(agent).back(), "Close Pane…");
+    EXPECT_TRUE(agent.back().destructive);
+    agent.back().run();
+    ASSERT_TRUE(f.fleet->objectRequest().has_value());
+    EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::close);
+
+    // A shell without a name: no terminal toggle and no pin.
+    std::vector<MenuAction> shell = ObjectMenus::pane(*f.fleet, {"A", "p2"}, false, false, copy);
+    EXPECT_FALSE(offers(shell, "Show Terminal"));
+    EXPECT_FALSE(offers(shell, "Pin to Sidebar"));
+    EXPECT_TRUE(offers(shell, "Split Right"));
+
+    // The tab menu's moves stop at the ends; a lone tab moves neither way.
+    std::vector<MenuAction> tab = ObjectMenus::tab(*f.fleet, "A", snapshot.tabs->front());
+    for (const MenuAction& item : tab)
+        if (item.title == "Move Left" || item.title == "Move Right")
+            EXPECT_FALSE(item.enabled) << item.title;
+    EXPECT_EQ(titles(tab).back(), "Close Tab…");
+
+    // A machine not connected offers no new space, but its name still copies.
+    f.fleet->machine("A")->setConnected(false);
+    std::vector<MenuAction> machine = ObjectMenus::machine(*f.fleet, "A", copy);
+    ASSERT_EQ(titles(machine), (std::vector<std::string>{"New Space", "Copy Name"}));
+    EXPECT_FALSE(machine[0].enabled);
+    machine[1].run();
+    EXPECT_EQ(copied, "A");
+    EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
+              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",
+                                        "Close Space…"}));
+    f.fleet->openPopOut = nullptr;
+    EXPECT_FALSE(offers(ObjectMenus::space(*f.fleet, "A", "w1"), "Open in New Window"));
 }
 
 } // namespace canvaslayouts

@@ -267,6 +267,14 @@ ThemedWindow {
 
             ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; visible: window.hasPane; pane: composer.pane }
 
+            // The current tab's panes, over the lone pane's view while the tab holds two or more
+            // (zoomed too, so the zoom can be undone where it was made).
+            SpaceCanvas {
+                anchors.fill: parent
+                visible: window.screen === "home" && spaceCanvas.paneCount > 1
+                theme: root.theme
+            }
+
             // The overview covers the selected pane, which stays alive underneath.
             OverviewPlane {
                 anchors.fill: parent
@@ -343,6 +351,7 @@ ThemedWindow {
     }
 
     BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
+    ObjectDialogs {}
     LibrarySheet {}
     ReviewSheet {}
     ScreenshotReviewSheet {}

@@ -2,7 +2,10 @@
 
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
+#include "app/canvas/ui/ObjectDialogsModel.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
 #include "app/browser/ui/BrowserWindow.hpp"
 #include "app/sidebar/SearchController.hpp"
@@ -308,6 +311,11 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
             MessagesController(fleet).sendNow(message, ref);
         });
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
+    canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
+    objectDialogs_ = std::make_unique<ObjectDialogsModel>(
+        fleet, [&fleet](const AgentRef& ref, const std::string& text) {
+            PaletteController(fleet).watchOutput(ref, text);
+        }, nullptr);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -344,6 +352,8 @@ void WindowModels::expose(QQmlContext& context) {
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
+    context.setContextProperty("spaceCanvas", canvas_.get());
+    context.setContextProperty("objectDialogs", objectDialogs_.get());
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("administration", administration_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());

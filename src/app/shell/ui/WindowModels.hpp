@@ -28,6 +28,8 @@ class QQmlContext;
 namespace tolvan {
 
 class OverviewViewModel;
+class ObjectDialogsModel;
+class SpaceCanvasModel;
 class PaletteModel;
 class BrowserWindow;
 class SavedLibraryController;
@@ -184,6 +186,8 @@ private:
     std::unique_ptr<TerminalPaneModel> terminal_;
     std::unique_ptr<ConversationReplyModels> conversationReplies_;
     std::unique_ptr<ConversationViewModel> conversation_;
+    std::unique_ptr<SpaceCanvasModel> canvas_;
+    std::unique_ptr<ObjectDialogsModel> objectDialogs_;
 };
 
 } // namespace tolvan

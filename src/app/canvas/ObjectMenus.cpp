@@ -1,0 +1,146 @@
+// The object menus' items. Every item acts through the canvas's controller or the fleet, so a
+// menu opened anywhere (canvas, sidebar, pop-out window) does the same.
+
+#include "app/canvas/ObjectMenus.hpp"
+
+#include "app/canvas/CanvasController.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
+                                          bool inPopOut, const Copy& copy) {
+    Fleet* f = &fleet;
+    std::optional<PanexAgent> agent = fleet.agent(ref);
+    CanvasController canvas(fleet);
+    const bool zoomed = canvas.isZoomed(ref);
+    const bool showsTerminal = fleet.terminalPanes().contains(ref);
+    std::vector<MenuAction> items;
+    if (showsOpen)
+        items.push_back({"Open", "arrow.up.right.square", false, false, true, [f, ref] { f->open(ref); }});
+    if (!inPopOut && fleet.openPopOut)
+        items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
+                         [f, ref] { CanvasController(*f).popOut(ref); }});
+    else if (!fleet.openPopOut)
+        items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
+                         true, [f, ref] { CanvasController(*f).moveToNewSpace(ref, nullptr); }});
+    if (agent && agent->shell != true)
+        items.push_back({showsTerminal ? "Show Conversation" : "Show Terminal",
+                         showsTerminal ? "text.bubble" : "terminal", false, false, true, [f, ref] {
+                             // The terminal toggle works on the selected pane.
+                             f->show(ref);
+                             f->toggleTerminal();
+                         }});
+    items.push_back({"Split Right", "rectangle.split.2x1", false, true, true,
+                     [f, ref] { CanvasController(*f).split(ref, "right"); }});
+    items.push_back({"Split Down", "rectangle.split.1x2", false, false, true,
+                     [f, ref] { CanvasController(*f).split(ref, "down"); }});
+    items.push_back({zoomed ? "Unzoom" : "Zoom",
+                     zoomed ? "arrow.down.right.and.arrow.up.left"
+                            : "arrow.up.left.and.arrow.down.right",
+                     false, false, true,
+                     [f, ref, zoomed] { CanvasController(*f).setZoom(ref, !zoomed); }});
+    items.push_back({"Tell Me When It Prints…", "bell.badge", false, false, true, [f, ref] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::watchOutput,
+                                                            PanexObject::pane(ref));
+                     }});
+    items.push_back({"Rename Pane…", "pencil", false, true, true, [f, ref] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::rename,
+                                                            PanexObject::pane(ref));
+                     }});
+    if (agent && agent->name && !agent->name->empty()) {
+        std::vector<std::string> pins = fleet.config().list("sidebar.pinned_agents");
+        bool pinned = std::ranges::find(pins, *agent->name) != pins.end();
+        items.push_back({pinned ? "Unpin" : "Pin to Sidebar", pinned ? "pin.slash" : "pin", false,
+                         false, true, [f, name = *agent->name, pinned] {
+                             CanvasController(*f).setPinned(name, !pinned);
+                         }});
+    }
+    if (agent)
+        items.push_back({"Copy Folder Path", "doc.on.doc", false, false, true,
+                         [copy, folder = agent->foregroundCwd.value_or(agent->cwd)] {
+                             if (copy)
+                                 copy(folder);
+                         }});
+    items.push_back({"Close Pane…", "xmark.square", true, true, true, [f, ref] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::close,
+                                                            PanexObject::pane(ref));
+                     }});
+    return items;
+}
+
+std::vector<MenuAction> ObjectMenus::tab(Fleet& fleet, const std::string& machine,
+                                         const PanexTab& tab) {
+    Fleet* f = &fleet;
+    CanvasController canvas(fleet);
+    std::vector<PanexTab> siblings = fleet.tabs(machine, tab.workspaceID);
+    auto found = std::ranges::find_if(
+        siblings, [&](const PanexTab& candidate) { return candidate.tabID == tab.tabID; });
+    const std::size_t position = found == siblings.end() ? 0 : found - siblings.begin();
+    PanexObject object = PanexObject::tab(machine, tab.tabID);
+    std::vector<MenuAction> items;
+    items.push_back({"Show", "eye", false, false, true,
+                     [f, machine, tab] { CanvasController(*f).showTab(machine, tab); }});
+    items.push_back({"New Tab", "plus.square.on.square", false, false, true, [f, machine, tab] {
+                         CanvasController(*f).newTab(machine, tab.workspaceID);
+                     }});
+    items.push_back({"Rename Tab…", "pencil", false, false, true, [f, object] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::rename, object);
+                     }});
+    if (canvas.canPopOut(machine, tab.tabID))
+        items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
+                         [f, machine, tab] { CanvasController(*f).popOut(machine, tab); }});
+    for (MenuAction& action : canvas.tabLayoutActions(machine, tab.tabID))
+        items.push_back(std::move(action));
+    items.push_back({"Move Left", "arrow.left", false, true, position != 0,
+                     [f, machine, tab] { CanvasController(*f).moveTab(machine, tab, -1); }});
+    items.push_back({"Move Right", "arrow.right", false, false, position + 1 < siblings.size(),
+                     [f, machine, tab] { CanvasController(*f).moveTab(machine, tab, 1); }});
+    items.push_back({"Close Tab…", "xmark.square", true, true, true, [f, object] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::close, object);
+                     }});
+    return items;
+}
+
+std::vector<MenuAction> ObjectMenus::space(Fleet& fleet, const std::string& machine,
+                                           const std::string& space) {
+    Fleet* f = &fleet;
+    PanexObject object = PanexObject::space(machine, space);
+    std::vector<MenuAction> items;
+    items.push_back({"Open", "arrow.up.right.square", false, false, true,
+                     [f, machine, space] { f->openSpace(machine, space); }});
+    if (fleet.openPopOut)
+        items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
+                         [f, machine, space] {
+                             if (f->openPopOut)
+                                 f->openPopOut(PopOuts::Space{machine, space});
+                         }});
+    items.push_back({"New Tab", "plus.square.on.square", false, false, true,
+                     [f, machine, space] { CanvasController(*f).newTab(machine, space); }});
+    items.push_back({"Rename Space…", "pencil", false, false, true, [f, object] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::rename, object);
+                     }});
+    items.push_back({"Close Space…", "xmark.square", true, true, true, [f, object] {
+                         CanvasController(*f).requestAction(ObjectRequest::Kind::close, object);
+                     }});
+    return items;
+}
+
+std::vector<MenuAction> ObjectMenus::machine(Fleet& fleet, const std::string& machine,
+                                             const Copy& copy) {
+    Fleet* f = &fleet;
+    const MachineState* state = fleet.machine(machine);
+    std::vector<MenuAction> items;
+    items.push_back({"New Space", "folder.badge.plus", false, false, state && state->connected(),
+                     [f, machine] { CanvasController(*f).newSpace(machine); }});
+    items.push_back({"Copy Name", "doc.on.doc", false, true, true, [copy, machine] {
+                         if (copy)
+                             copy(machine);
+                     }});
+    return items;
+}
+
+} // namespace tolvan

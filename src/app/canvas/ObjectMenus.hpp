@@ -1,0 +1,36 @@
+#pragma once
+// The right-click menus of the multiplexer's objects: a pane's, a tab's, a space's and a
+// machine's, each a fresh list of items built from the fleet as it stands when the menu opens.
+// Items that copy text hand it to `copy`, the views' clipboard.
+
+#include "app/fleet/PanexObject.hpp"
+#include "core/panex/PanexTab.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class Fleet;
+
+struct ObjectMenus {
+    using Copy = std::function<void(const std::string&)>;
+
+    /// A pane's menu: open (with `showsOpen`), its window, moving it into a space of its own,
+    /// its terminal, splits, zoom, the output watch, renaming, pinning, its folder and closing.
+    static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
+                                        bool inPopOut, const Copy& copy);
+    /// A tab's menu: show, a new tab, renaming, its window, the layout items, moving it along
+    /// its space's tabs and closing it.
+    static std::vector<MenuAction> tab(Fleet& fleet, const std::string& machine,
+                                       const PanexTab& tab);
+    /// A space's menu: open, its window, a new tab, renaming and closing it.
+    static std::vector<MenuAction> space(Fleet& fleet, const std::string& machine,
+                                         const std::string& space);
+    /// A machine's menu: a new space (only while connected) and copying its name.
+    static std::vector<MenuAction> machine(Fleet& fleet, const std::string& machine,
+                                           const Copy& copy);
+};
+
+} // namespace tolvan

@@ -1,0 +1,408 @@
+// The main window's space canvas: the tab strip (with two or more tabs) above the current tab's
+// panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
+// carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
+// title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
+// menu. Layout and bindings only; the view-model is `spaceCanvas`.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolvan.Common
+
+Item {
+    id: canvas
+    objectName: "space-canvas"
+    property var theme: window.theme
+    property var model: spaceCanvas
+    // The zone the carried pane would land in, and the cell or button under the pointer.
+    property string dropTarget: ""
+    property string dropKind: ""
+    property string zone: ""
+
+    function openMenu(rows, item, x, y) {
+        menuItems.model = rows
+        objectMenu.popup(item, x, y)
+    }
+
+    // Where the pointer is while a pane is carried: a tab button, the new-tab button or a cell.
+    function track(px, py) {
+        for (let i = 0; i < tabRepeater.count; ++i) {
+            const button = tabRepeater.itemAt(i)
+            const p = button.mapFromItem(canvas, px, py)
+            if (button.contains(p)) { dropKind = "tab"; dropTarget = button.tabId; zone = ""; return }
+        }
+        if (newTab.visible && newTab.contains(newTab.mapFromItem(canvas, px, py))) {
+            dropKind = "newTab"; dropTarget = ""; zone = ""; return
+        }
+        for (let j = 0; j < cellRepeater.count; ++j) {
+            const cell = cellRepeater.itemAt(j)
+            const q = cell.mapFromItem(canvas, px, py)
+            if (cell.contains(q)) {
+                const found = canvas.model.dropZone(cell.pane, q.x, q.y, cell.width, cell.height)
+                dropKind = found.length > 0 ? "pane" : ""
+                dropTarget = found.length > 0 ? cell.pane : ""
+                zone = found
+                return
+            }
+        }
+        dropKind = ""; dropTarget = ""; zone = ""
+    }
+    function drop() {
+        if (dropKind === "pane") canvas.model.dropOnPane(dropTarget, zone)
+        else if (dropKind === "tab") canvas.model.dropOnTab(dropTarget)
+        else if (dropKind === "newTab") canvas.model.dropOnNewTab()
+        else canvas.model.letGo()
+        dropKind = ""; dropTarget = ""; zone = ""
+    }
+
+    // The canvas covers what lies under it in the window.
+    Rectangle {
+        anchors.fill: parent
+        color: canvas.theme.background
+    }
+
+    Menu {
+        id: objectMenu
+        objectName: "object-menu"
+        Instantiator {
+            id: menuItems
+            model: []
+            delegate: MenuItem {
+                required property var modelData
+                required property int index
+                objectName: "menu-" + modelData.title
+                text: modelData.title
+                enabled: modelData.enabled
+                // Closing items read as destructive.
+                palette.windowText: modelData.destructive ? "#d9534f" : canvas.theme.text
+                onTriggered: canvas.model.runMenu(index)
+                // A line stands before the first item of each group.
+                Rectangle {
+                    visible: modelData.separated && index > 0
+                    anchors.top: parent.top
+                    width: parent.width
+                    height: 1
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+                }
+            }
+            onObjectAdded: function(index, object) { objectMenu.insertItem(index, object) }
+            onObjectRemoved: function(index, object) { objectMenu.removeItem(object) }
+        }
+    }
+
+    // The tab strip and the new-tab button.
+    RowLayout {
+        id: strip
+        objectName: "canvas-tabs"
+        visible: canvas.model.toolbar
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: canvas.model.gap
+        height: visible ? 34 : 0
+        spacing: 8
+        enabled: canvas.model.active
+        Repeater {
+            id: tabRepeater
+            model: canvas.model.tabs
+            delegate: Button {
+                required property var modelData
+                readonly property string tabId: modelData.id
+                objectName: "canvas-tab-" + modelData.id
+                highlighted: modelData.shown
+                // Ringed in the accent while a carried pane would land in this tab.
+                Rectangle {
+                    objectName: "canvas-tab-drop-" + parent.tabId
+                    anchors.fill: parent
+                    radius: 4
+                    color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                    border.width: 2
+                    border.color: canvas.theme.accent
+                    visible: canvas.dropKind === "tab" && canvas.dropTarget === parent.tabId
+                }
+                implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
+                ToolTip.text: modelData.help
+                ToolTip.visible: hovered
+                Accessible.name: modelData.text
+                contentItem: Row {
+                    spacing: 6
+                    StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[modelData.statusColour] }
+                    Text { text: modelData.text; color: canvas.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                }
+                onClicked: canvas.model.clickTab(tabId)
+                Keys.onMenuPressed: canvas.openMenu(canvas.model.tabMenu(tabId), this, 0, height)
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: function(point) { canvas.openMenu(canvas.model.tabMenu(parent.tabId), parent, point.position.x, point.position.y) }
+                }
+            }
+        }
+        Button {
+            id: newTab
+            objectName: "canvas-new-tab"
+            implicitWidth: 36
+            Rectangle {
+                anchors.fill: parent
+                radius: 4
+                color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
+                border.width: 2
+                border.color: canvas.theme.accent
+                visible: canvas.dropKind === "newTab"
+            }
+            contentItem: Glyph { name: "plus"; color: canvas.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
+            ToolTip.visible: hovered
+            Accessible.name: "New tab"
+            onClicked: canvas.model.newTab()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    // The layout area: the canvas less one gap on every side.
+    Item {
+        id: area
+        objectName: "canvas-area"
+        anchors.top: strip.visible ? strip.bottom : parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: canvas.model.gap
+        visible: canvas.model.content === "layout" || canvas.model.content === "selectedPane"
+        onWidthChanged: canvas.model.setArea(width, height)
+        onHeightChanged: canvas.model.setArea(width, height)
+        Component.onCompleted: canvas.model.setArea(width, height)
+
+        Repeater {
+            id: cellRepeater
+            model: canvas.model.cells
+            delegate: Rectangle {
+                id: cell
+                required property var model
+                required property string pane
+                required property bool focused
+                required property string title
+                required property string status
+                required property string statusColour
+                required property string detail
+                required property string borderColour
+                required property real borderOpacity
+                required property real borderWidth
+                x: model.x
+                y: model.y
+                width: model.width
+                height: model.height
+                readonly property bool carried: canvas.model.carried === pane
+                readonly property color edge: borderColour === "black" || borderColour === "white"
+                                              ? borderColour : canvas.theme[borderColour || "faint"]
+                objectName: "canvas-cell-" + pane
+                radius: 8
+                clip: true
+                opacity: carried ? 0.55 : 1
+                z: carried ? 2 : 0
+                color: Qt.darker(canvas.theme.background, 1.15)
+                border.width: borderWidth
+                border.color: Qt.rgba(edge.r, edge.g, edge.b, borderOpacity)
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Pane
+                Accessible.name: title
+                Keys.onMenuPressed: canvas.openMenu(canvas.model.paneMenu(pane), cell, 0, 0)
+                Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: function(mouse) {
+                        if (mouse.button === Qt.RightButton)
+                            canvas.openMenu(canvas.model.paneMenu(cell.pane), cell, mouse.x, mouse.y)
+                        else
+                            canvas.model.clickCell(cell.pane, cell.focused)
+                    }
+                }
+                // The title bar: its drag carries the pane, a double-click zooms it.
+                Rectangle {
+                    id: titleBar
+                    objectName: "canvas-title-" + cell.pane
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.margins: 1
+                    height: titleRow.implicitHeight + 10
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                    RowLayout {
+                        id: titleRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 6
+                        StatusDot { tint: canvas.theme[cell.statusColour || "idle"] }
+                        Text {
+                            text: cell.title
+                            color: canvas.theme.text
+                            font.pixelSize: canvas.theme.textSize - 1
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        // A narrow cell keeps its title and drops the status word.
+                        Text {
+                            visible: cell.width > 200
+                            text: cell.status
+                            color: canvas.theme[cell.statusColour || "idle"]
+                            font.pixelSize: canvas.theme.textSize - 2
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                        property point start
+                        onPressed: function(mouse) { start = Qt.point(mouse.x, mouse.y) }
+                        onPositionChanged: function(mouse) {
+                            if (!pressed || !(mouse.buttons & Qt.LeftButton))
+                                return
+                            if (canvas.model.carried.length === 0
+                                    && Math.abs(mouse.x - start.x) + Math.abs(mouse.y - start.y) < 4)
+                                return
+                            canvas.model.carry(cell.pane)
+                            const p = mapToItem(canvas, mouse.x, mouse.y)
+                            canvas.track(p.x, p.y)
+                        }
+                        onReleased: function(mouse) {
+                            if (canvas.model.carried.length > 0)
+                                canvas.drop()
+                        }
+                        onClicked: function(mouse) {
+                            if (mouse.button === Qt.RightButton)
+                                canvas.openMenu(canvas.model.paneMenu(cell.pane), titleBar, mouse.x, mouse.y)
+                            else
+                                canvas.model.clickCell(cell.pane, cell.focused)
+                        }
+                        onDoubleClicked: function(mouse) {
+                            if (mouse.button === Qt.LeftButton)
+                                canvas.model.toggleZoom(cell.pane)
+                        }
+                    }
+                }
+                Text {
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.margins: 10
+                    text: cell.detail
+                    color: canvas.theme.faint
+                    font.pixelSize: canvas.theme.textSize - 2
+                    elide: Text.ElideRight
+                }
+                // Where the carried pane would land.
+                Rectangle {
+                    objectName: "canvas-drop-" + cell.pane
+                    visible: canvas.dropKind === "pane" && canvas.dropTarget === cell.pane
+                    radius: 8
+                    color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.4)
+                    border.width: 2
+                    border.color: canvas.theme.accent
+                    x: canvas.zone === "right" ? parent.width / 2 : 0
+                    y: canvas.zone === "bottom" ? parent.height / 2 : 0
+                    width: canvas.zone === "left" || canvas.zone === "right" ? parent.width / 2 : parent.width
+                    height: canvas.zone === "top" || canvas.zone === "bottom" ? parent.height / 2 : parent.height
+                }
+            }
+        }
+
+        Repeater {
+            model: canvas.model.dividers
+            delegate: MouseArea {
+                required property var model
+                required property string split
+                required property bool sideBySide
+                required property string help
+                x: model.x
+                y: model.y
+                width: model.width
+                height: model.height
+                objectName: "canvas-divider-" + split
+                z: 3
+                cursorShape: sideBySide ? Qt.SplitHCursor : Qt.SplitVCursor
+                preventStealing: true
+                Accessible.name: help
+                onPositionChanged: function(mouse) {
+                    if (!pressed) return
+                    const p = mapToItem(area, mouse.x, mouse.y)
+                    canvas.model.dragDivider(split, p.x, p.y)
+                }
+                onReleased: canvas.model.endResize()
+                onCanceled: canvas.model.endResize()
+            }
+        }
+
+        Repeater {
+            model: canvas.model.knobs
+            delegate: Rectangle {
+                id: knob
+                required property var model
+                required property string key
+                objectName: "canvas-knob-" + key
+                z: 4
+                x: model.x - 9
+                y: model.y - 9
+                width: 18
+                height: 18
+                radius: 9
+                color: canvas.theme.background
+                border.color: activeFocus ? canvas.theme.accent : "transparent"
+                activeFocusOnTab: true
+                Accessible.name: "Resize adjoining panes"
+                Keys.onLeftPressed: canvas.model.stepKnob(key, -1, 0)
+                Keys.onRightPressed: canvas.model.stepKnob(key, 1, 0)
+                Keys.onUpPressed: canvas.model.stepKnob(key, 0, -1)
+                Keys.onDownPressed: canvas.model.stepKnob(key, 0, 1)
+                Glyph {
+                    anchors.centerIn: parent
+                    name: "arrow.up.left.and.arrow.down.right"
+                    color: canvas.theme.secondary
+                    font.pixelSize: 9
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.OpenHandCursor
+                    preventStealing: true
+                    property point start
+                    onPressed: function(mouse) { start = mapToItem(area, mouse.x, mouse.y) }
+                    onPositionChanged: function(mouse) {
+                        if (!pressed) return
+                        const p = mapToItem(area, mouse.x, mouse.y)
+                        canvas.model.dragKnob(knob.key, p.x - start.x, p.y - start.y)
+                    }
+                    onReleased: canvas.model.endResize()
+                    onCanceled: canvas.model.endResize()
+                }
+            }
+        }
+    }
+
+    // "Pick a space" and "Nothing in this space".
+    Column {
+        objectName: "canvas-empty"
+        anchors.centerIn: parent
+        visible: canvas.model.content === "pickSpace" || canvas.model.content === "nothing"
+        spacing: 10
+        Glyph {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: canvas.model.emptySymbol
+            color: canvas.theme.secondary
+            font.pixelSize: canvas.theme.textSize * 3
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: canvas.model.emptyTitle
+            color: canvas.theme.secondary
+            font.pixelSize: canvas.theme.textSize + 4
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: text.length > 0
+            text: canvas.model.emptyDescription
+            color: canvas.theme.faint
+            font.pixelSize: canvas.theme.textSize
+        }
+    }
+}

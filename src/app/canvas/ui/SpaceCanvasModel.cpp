@@ -1,0 +1,354 @@
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
+
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/ObjectMenus.hpp"
+#include "app/canvas/PaneCell.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
+#include "app/sidebar/SidebarRules.hpp"
+#include "core/config/ThemeCatalog.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace tolvan {
+
+namespace spacecanvas {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+} // namespace spacecanvas
+
+SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
+    : QObject(parent), fleet_(fleet),
+      cells_(std::make_unique<RowsModel>(
+          QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title",
+                      "status", "statusColour", "detail", "borderColour", "borderOpacity",
+                      "borderWidth"},
+          nullptr)),
+      dividers_(std::make_unique<RowsModel>(
+          QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
+      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)) {
+    std::weak_ptr<bool> alive = alive_;
+    fleet_.addObserver([this, alive](FleetProperty property) {
+        if (!alive.lock())
+            return;
+        // Snapshots, holds and the selection all change what the canvas shows.
+        (void)property;
+        refresh();
+    });
+    refresh();
+}
+
+SpaceCanvasModel::~SpaceCanvasModel() = default;
+
+void SpaceCanvasModel::refresh() {
+    face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
+    gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
+    place();
+    emit changed();
+}
+
+QString SpaceCanvasModel::content() const {
+    switch (face_.content) {
+    case SpaceCanvasFace::Content::layout:
+        return "layout";
+    case SpaceCanvasFace::Content::selectedPane:
+        return "selectedPane";
+    case SpaceCanvasFace::Content::nothing:
+        return "nothing";
+    case SpaceCanvasFace::Content::pickSpace:
+        break;
+    }
+    return "pickSpace";
+}
+
+QString SpaceCanvasModel::emptyTitle() const {
+    return spacecanvas::text(face_.emptyState().title);
+}
+
+QString SpaceCanvasModel::emptySymbol() const {
+    return spacecanvas::text(face_.emptyState().symbol);
+}
+
+QString SpaceCanvasModel::emptyDescription() const {
+    return spacecanvas::text(face_.emptyState().description);
+}
+
+QVariantList SpaceCanvasModel::tabs() const {
+    QVariantList tabs;
+    for (const PanexTab& tab : face_.visibleTabs)
+        tabs.push_back(QVariantMap{{"id", spacecanvas::text(tab.tabID)},
+                                   {"text", spacecanvas::text(tabButtonText(tab))},
+                                   {"help", spacecanvas::text(tabButtonHelp(tab))},
+                                   {"statusColour", spacecanvas::text(statusColour(tab.status))},
+                                   {"shown", face_.currentTab == tab.tabID}});
+    return tabs;
+}
+
+double SpaceCanvasModel::gap() const {
+    return gap_;
+}
+
+int SpaceCanvasModel::paneCount() const {
+    return face_.content == SpaceCanvasFace::Content::layout && face_.layout
+               ? static_cast<int>(face_.layout->panes.size())
+               : 0;
+}
+
+QObject* SpaceCanvasModel::cells() const {
+    return cells_.get();
+}
+
+QObject* SpaceCanvasModel::dividers() const {
+    return dividers_.get();
+}
+
+QObject* SpaceCanvasModel::knobs() const {
+    return knobs_.get();
+}
+
+void SpaceCanvasModel::setArea(double width, double height) {
+    if (width == width_ && height == height_)
+        return;
+    width_ = width;
+    height_ = height;
+    move();
+}
+
+void SpaceCanvasModel::place() {
+    // The faces are read from the fleet once per refresh; a drag only moves them.
+    faces_.clear();
+    std::optional<AgentRef> lone =
+        face_.content == SpaceCanvasFace::Content::selectedPane ? face_.pane : std::nullopt;
+    std::vector<std::string> panes;
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
+        for (const PaneFrame& frame : face_.layout->panes)
+            panes.push_back(frame.paneID);
+    else if (lone)
+        panes.push_back(lone->pane);
+    const ThemePalette palette = fleet_.config().palette();
+    const std::string machine = lone ? lone->machine : face_.machine;
+    for (const std::string& pane : panes) {
+        const bool focused = lone || face_.focusedPane == pane;
+        PaneCellFace face = PaneCellFace::of(fleet_, {machine, pane});
+        PaneCellBorder border = PaneCellFace::border(focused, palette);
+        faces_[pane] = {{"pane", spacecanvas::text(pane)},
+                        {"focused", focused},
+                        {"hasAgent", face.hasAgent},
+                        {"title", spacecanvas::text(face.title)},
+                        {"status", spacecanvas::text(face.status)},
+                        {"statusColour",
+                         spacecanvas::text(face.statusColour.empty() ? "idle" : face.statusColour)},
+                        {"detail", spacecanvas::text(face.detail)},
+                        {"borderColour", spacecanvas::text(border.colour)},
+                        {"borderOpacity", border.opacity},
+                        {"borderWidth", border.width}};
+    }
+    move();
+}
+
+void SpaceCanvasModel::move() {
+    std::vector<QVariantMap> cells, dividers, knobs;
+    PaneLayoutGeometry geometry;
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
+        geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap_);
+    else if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane)
+        geometry.cells.push_back({face_.pane->pane, 0, 0, width_, height_});
+    for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
+        auto face = faces_.find(cell.pane);
+        QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
+        row.insert("x", cell.x);
+        row.insert("y", cell.y);
+        row.insert("width", cell.width);
+        row.insert("height", cell.height);
+        cells.push_back(std::move(row));
+    }
+    // Dividers and knobs stand aside while a pane is carried, so the two drags never overlap.
+    if (carried_.isEmpty()) {
+        for (const PaneLayoutGeometry::Divider& d : geometry.dividers)
+            dividers.push_back({{"split", spacecanvas::text(d.split)},
+                                {"sideBySide", d.sideBySide},
+                                {"x", d.x},
+                                {"y", d.y},
+                                {"width", d.width},
+                                {"height", d.height},
+                                {"help", d.sideBySide ? "Drag to resize the panes on either side"
+                                                      : "Drag to resize the panes above and below"}});
+        for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
+            knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
+    }
+    cells_->setRows(std::move(cells));
+    dividers_->setRows(std::move(dividers));
+    knobs_->setRows(std::move(knobs));
+}
+
+void SpaceCanvasModel::clickCell(const QString& pane, bool focused) {
+    PaneCellFace::Click click = PaneCellFace::click(focused, false);
+    if (click == PaneCellFace::Click::none)
+        return;
+    AgentRef ref{face_.pane ? face_.pane->machine : face_.machine, pane.toStdString()};
+    QTimer::singleShot(0, this, [this, ref, click] { PaneCellFace::perform(fleet_, ref, click); });
+}
+
+void SpaceCanvasModel::toggleZoom(const QString& pane) {
+    AgentRef ref{face_.machine, pane.toStdString()};
+    CanvasController canvas(fleet_);
+    canvas.setZoom(ref, !canvas.isZoomed(ref));
+    refresh();
+}
+
+std::optional<PanexTab> SpaceCanvasModel::tabNamed(const std::string& id) const {
+    for (const PanexTab& tab : face_.visibleTabs)
+        if (tab.tabID == id)
+            return tab;
+    return std::nullopt;
+}
+
+void SpaceCanvasModel::clickTab(const QString& tab) {
+    if (std::optional<PanexTab> found = tabNamed(tab.toStdString()))
+        CanvasController(fleet_).showTab(face_.machine, *found);
+}
+
+void SpaceCanvasModel::newTab() {
+    if (!face_.machine.empty() && !face_.space.empty())
+        CanvasController(fleet_).newTab(face_.machine, face_.space);
+}
+
+void SpaceCanvasModel::dragDivider(const QString& split, double x, double y) {
+    if (!face_.layout)
+        return;
+    const bool was = resize_.active();
+    resize_.divider(*face_.layout, split.toStdString(), x, y, width_, height_);
+    move();
+    if (was != resize_.active())
+        emit changed();
+}
+
+void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
+    if (!face_.layout)
+        return;
+    const bool was = resize_.active();
+    resize_.knob(*face_.layout, key.toStdString(), dx, dy, width_, height_);
+    move();
+    if (was != resize_.active())
+        emit changed();
+}
+
+void SpaceCanvasModel::endResize() {
+    if (face_.layout)
+        resize_.release(fleet_, face_.machine, *face_.layout);
+    else
+        resize_.cancel();
+    refresh();
+}
+
+void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
+    if (!face_.layout)
+        return;
+    PaneResize step;
+    step.knob(*face_.layout, key.toStdString(), dx * 0.025 * width_, dy * 0.025 * height_,
+              width_, height_);
+    if (step.ratios())
+        PaneResize::commit(fleet_, face_.machine, *face_.layout, *step.ratios());
+    refresh();
+}
+
+void SpaceCanvasModel::carry(const QString& pane) {
+    if (carried_ == pane)
+        return;
+    carried_ = pane;
+    move();
+    emit carriedChanged();
+}
+
+QString SpaceCanvasModel::dropZone(const QString& onto, double x, double y, double width,
+                                   double height) const {
+    if (carried_.isEmpty() || carried_ == onto)
+        return {};
+    // Swapping is for two panes of one tab; across tabs only the edges dock.
+    std::optional<PanexAgent> from = fleet_.agent({face_.machine, carried_.toStdString()});
+    std::optional<PanexAgent> to = fleet_.agent({face_.machine, onto.toStdString()});
+    const bool sameTab = (from ? from->tabID : std::string()) == (to ? to->tabID : std::string());
+    return dropZoneName(nearestDropZone(x, y, width, height, sameTab));
+}
+
+void SpaceCanvasModel::dropOnPane(const QString& onto, const QString& zone) {
+    std::optional<PaneDropZone> named = dropZoneNamed(zone.toStdString());
+    if (!carried_.isEmpty() && named && carried_ != onto)
+        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()},
+                                          {face_.machine, onto.toStdString()}, *named);
+    letGo();
+}
+
+void SpaceCanvasModel::dropOnTab(const QString& tab) {
+    std::optional<PanexTab> found = tabNamed(tab.toStdString());
+    if (!carried_.isEmpty() && found)
+        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()}, *found);
+    letGo();
+}
+
+void SpaceCanvasModel::dropOnNewTab() {
+    if (!carried_.isEmpty())
+        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()}, face_.space,
+                                          face_.machine);
+    letGo();
+}
+
+void SpaceCanvasModel::letGo() {
+    if (carried_.isEmpty())
+        return;
+    carried_.clear();
+    refresh();
+    emit carriedChanged();
+}
+
+QVariantList SpaceCanvasModel::menuRows(std::vector<MenuAction> items) {
+    menu_ = std::move(items);
+    QVariantList rows;
+    for (const MenuAction& item : menu_)
+        rows.push_back(QVariantMap{{"title", spacecanvas::text(item.title)},
+                                   {"enabled", item.enabled},
+                                   {"separated", item.separated},
+                                   {"destructive", item.destructive}});
+    return rows;
+}
+
+QVariantList SpaceCanvasModel::paneMenu(const QString& pane) {
+    return menuRows(ObjectMenus::pane(fleet_, {face_.machine, pane.toStdString()}, false, false,
+                                      [](const std::string& value) {
+                                          QGuiApplication::clipboard()->setText(
+                                              spacecanvas::text(value));
+                                      }));
+}
+
+QVariantList SpaceCanvasModel::tabMenu(const QString& tab) {
+    std::optional<PanexTab> found = tabNamed(tab.toStdString());
+    return menuRows(found ? ObjectMenus::tab(fleet_, face_.machine, *found)
+                          : std::vector<MenuAction>{});
+}
+
+QVariantList SpaceCanvasModel::spaceMenu(const QString& machine, const QString& space) {
+    return menuRows(ObjectMenus::space(fleet_, machine.toStdString(), space.toStdString()));
+}
+
+QVariantList SpaceCanvasModel::machineMenu(const QString& machine) {
+    return menuRows(ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
+        QGuiApplication::clipboard()->setText(spacecanvas::text(value));
+    }));
+}
+
+void SpaceCanvasModel::runMenu(int index) {
+    if (index < 0 || index >= static_cast<int>(menu_.size()) || !menu_[index].enabled)
+        return;
+    // The item may rebuild the menus; it runs from a copy.
+    std::function<void()> run = menu_[index].run;
+    if (run)
+        run();
+}
+
+} // namespace tolvan

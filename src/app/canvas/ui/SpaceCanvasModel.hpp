@@ -1,0 +1,140 @@
+#pragma once
+// The main window's space canvas: the selected space's tab strip, its current tab's cells where
+// the multiplexer lays them out, the dividers and knobs that resize them (the cells follow a drag
+// at once, the ratios go to the multiplexer on release), a pane carried by its title bar onto
+// another cell's edge, a tab button or the new-tab button, a title's double-click zoom, and the
+// object menus. It decides nothing itself: the rules are the canvas's headless part.
+//
+// Threads: main thread only, like the fleet.
+
+#include "app/canvas/PaneLayout.hpp"
+#include "app/canvas/SpaceCanvas.hpp"
+#include "app/fleet/PanexObject.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvan {
+
+class Fleet;
+class RowsModel;
+
+class SpaceCanvasModel : public QObject {
+    Q_OBJECT
+    /// "pickSpace", "layout", "selectedPane" or "nothing".
+    Q_PROPERTY(QString content READ content NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY changed)
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    /// The tab strip: `id`, `text`, `help`, `statusColour`, `shown`.
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
+    Q_PROPERTY(double gap READ gap NOTIFY changed)
+    /// How many panes the current tab holds, a zoomed tab's hidden ones too.
+    Q_PROPERTY(int paneCount READ paneCount NOTIFY changed)
+    /// The pane being carried by its title bar, "" when none.
+    Q_PROPERTY(QString carried READ carried NOTIFY carriedChanged)
+    /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
+    Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
+    /// `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`, `title`, `status`,
+    /// `statusColour`, `detail`, `borderColour`, `borderOpacity`, `borderWidth`.
+    Q_PROPERTY(QObject* cells READ cells CONSTANT)
+    /// `split`, `sideBySide`, `x`, `y`, `width`, `height`, `help`.
+    Q_PROPERTY(QObject* dividers READ dividers CONSTANT)
+    /// `key`, `x`, `y` (the knob's centre).
+    Q_PROPERTY(QObject* knobs READ knobs CONSTANT)
+public:
+    SpaceCanvasModel(Fleet& fleet, QObject* parent);
+    ~SpaceCanvasModel() override;
+
+    QString content() const;
+    QString emptyTitle() const;
+    QString emptySymbol() const;
+    QString emptyDescription() const;
+    bool active() const { return face_.active; }
+    QVariantList tabs() const;
+    bool toolbar() const { return face_.toolbar(); }
+    double gap() const;
+    int paneCount() const;
+    QString carried() const { return carried_; }
+    bool resizing() const { return resize_.active(); }
+    QObject* cells() const;
+    QObject* dividers() const;
+    QObject* knobs() const;
+
+    /// The layout area's size in points (the canvas less one gap on every side).
+    Q_INVOKABLE void setArea(double width, double height);
+
+    Q_INVOKABLE void clickCell(const QString& pane, bool focused);
+    /// A double-click on a pane's title bar: zooms the pane, or unzooms its tab.
+    Q_INVOKABLE void toggleZoom(const QString& pane);
+    Q_INVOKABLE void clickTab(const QString& tab);
+    Q_INVOKABLE void newTab();
+
+    /// A divider dragged to (`x`, `y`) in the layout area.
+    Q_INVOKABLE void dragDivider(const QString& split, double x, double y);
+    /// A knob dragged by (`dx`, `dy`) from where its drag began.
+    Q_INVOKABLE void dragKnob(const QString& key, double dx, double dy);
+    /// The pointer let go of a divider or knob: the ratios go to the multiplexer.
+    Q_INVOKABLE void endResize();
+    /// A knob's keyboard step: moves the corner by a fortieth of the area at once.
+    Q_INVOKABLE void stepKnob(const QString& key, double dx, double dy);
+
+    /// A pane's title bar grabbed (`carry`) and let go; `dropZone` is the zone of the cell under
+    /// the pointer ("" when none may take it).
+    Q_INVOKABLE void carry(const QString& pane);
+    Q_INVOKABLE QString dropZone(const QString& onto, double x, double y, double width,
+                                 double height) const;
+    /// Drops the carried pane on a cell's zone, a tab button, or the new-tab button; lets go of
+    /// it either way.
+    Q_INVOKABLE void dropOnPane(const QString& onto, const QString& zone);
+    Q_INVOKABLE void dropOnTab(const QString& tab);
+    Q_INVOKABLE void dropOnNewTab();
+    Q_INVOKABLE void letGo();
+
+    /// The menus, freshly built: each item's `title`, `enabled`, `separated`, `destructive`;
+    /// `runMenu` runs item `index` of the menu last built.
+    Q_INVOKABLE QVariantList paneMenu(const QString& pane);
+    Q_INVOKABLE QVariantList tabMenu(const QString& tab);
+    /// A space's and a machine's menus, for the views that list them.
+    Q_INVOKABLE QVariantList spaceMenu(const QString& machine, const QString& space);
+    Q_INVOKABLE QVariantList machineMenu(const QString& machine);
+    Q_INVOKABLE void runMenu(int index);
+
+    void refresh();
+
+signals:
+    void changed();
+    void carriedChanged();
+
+private:
+    /// Reads the cells' faces from the fleet, then places them.
+    void place();
+    /// Places the cells, dividers and knobs for the area and the drag in progress.
+    void move();
+    QVariantList menuRows(std::vector<MenuAction> items);
+    std::optional<PanexTab> tabNamed(const std::string& id) const;
+
+    Fleet& fleet_;
+    SpaceCanvasFace face_;
+    PaneResize resize_;
+    QString carried_;
+    std::vector<MenuAction> menu_;
+    std::map<std::string, QVariantMap> faces_;
+    double gap_ = 8;
+    std::unique_ptr<RowsModel> cells_;
+    std::unique_ptr<RowsModel> dividers_;
+    std::unique_ptr<RowsModel> knobs_;
+    double width_ = 0;
+    double height_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tolvan

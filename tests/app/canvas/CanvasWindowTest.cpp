@@ -1,0 +1,426 @@
+// The space canvas in the main window against the real system: panex-sim with scripted agents
+// (four in one tab, one in a second) and tolvand, driven by real mouse and key events. Every
+// gesture shows at once on the canvas and ends with the multiplexer's own layout in the same
+// shape: a divider drag sets its split's ratio, a pane carried by its title bar onto another
+// pane's edge docks there, a double-click on a title zooms and another unzooms, a pane carried
+// onto another tab's button moves into that tab. The object menus open on the right button and
+// the menu key; the object requests' dialogs (also the palette's) act on confirmation.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "core/overview/PaneTree.hpp"
+#include "e2e/Rig.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace canvaswindow {
+
+/// The multiplexer's own layout of the tab holding `pane`.
+std::optional<TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
+    const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;
+    std::string tab;
+    for (const auto& candidate : snapshot.panes)
+        if (candidate.paneId == pane)
+            tab = candidate.tabId;
+    for (const auto& layout : snapshot.layouts) {
+        TabLayout converted = TabLayout::fromSnapshot(layout);
+        if (converted.tabID == tab)
+            return converted;
+    }
+    return std::nullopt;
+}
+
+/// Which pane lies left of which, and which above which: a layout's shape, whatever its sizes.
+std::vector<std::string> order(const TabLayout& layout) {
+    std::vector<UnitFrame> frames = layout.unitFrames();
+    std::sort(frames.begin(), frames.end(), [](const UnitFrame& a, const UnitFrame& b) {
+        return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+    });
+    std::vector<std::string> out;
+    for (const UnitFrame& frame : frames)
+        out.push_back(frame.paneID);
+    return out;
+}
+
+double splitRatio(const TabLayout& layout, const std::string& split) {
+    if (layout.splits)
+        for (const LayoutSplit& candidate : *layout.splits)
+            if (candidate.id == split)
+                return candidate.ratio;
+    return -1;
+}
+
+/// Presses at `from`, moves there in small steps to `to` and lets go, in window coordinates.
+void drag(WindowRig& rig, QPointF from, QPointF to) {
+    QQuickWindow* window = rig.window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint());
+        rig.settle(0.01);
+    }
+}
+
+void release(WindowRig& rig, QPointF at) {
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    rig.settle();
+}
+
+QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
+    return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+}
+
+struct CanvasSystem {
+    CanvasSystem()
+        : system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
+                  e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario()),
+                  e2e::agentPane("five", scenario())},
+                 4, 4) {
+        system.daemon().start();
+    }
+    static std::string scenario() {
+        return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
+    }
+    /// The app's layout of the tab with the most panes (four in the first tab, one in the
+    /// second, at the start).
+    std::optional<TabLayout> appLayout(WindowRig& rig) {
+        MachineState* state = rig.fleet().machine(system.daemon().machine());
+        if (!state || !state->snapshot() || !state->snapshot()->layouts ||
+            state->snapshot()->layouts->empty())
+            return std::nullopt;
+        const std::vector<TabLayout>& layouts = *state->snapshot()->layouts;
+        return *std::max_element(layouts.begin(), layouts.end(),
+                                 [](const TabLayout& a, const TabLayout& b) {
+                                     return a.panes.size() < b.panes.size();
+                                 });
+    }
+    /// The tab the multiplexer has the pane in.
+    std::string simTab(const std::string& pane) {
+        std::optional<TabLayout> layout = simLayout(system.sim(), pane);
+        return layout ? layout->tabID : std::string();
+    }
+    e2e::System system;
+};
+
+/// Panes `from`..`to` (exclusive) halved along `direction`, each half again, evenly.
+PaneTree halves(int from, int to, const std::string& direction,
+                const std::function<PaneTree(int)>& leaf) {
+    if (to - from == 1)
+        return leaf(from);
+    int middle = (from + to) / 2;
+    return PaneTree::split(direction, 0.5, halves(from, middle, direction, leaf),
+                           halves(middle, to, direction, leaf));
+}
+
+/// Machine "A": space w1 with tab t1 of `rows` x 4 panes and tab t2 of one pane, offline.
+MachineSnapshot gridAndOne(int rows) {
+    MachineSnapshot s;
+    s.machine = "A";
+    s.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "grid";
+    space.number = 1;
+    s.workspaces.push_back(space);
+    TabLayout grid;
+    grid.tabID = "t1";
+    grid.workspaceID = "w1";
+    grid.area = {0, 0, 240, 64};
+    grid = laying(grid, halves(0, rows, "down", [](int row) {
+                      return halves(0, 4, "right", [row](int column) {
+                          return PaneTree::leaf("p" + std::to_string(row * 4 + column));
+                      });
+                  }));
+    TabLayout one;
+    one.tabID = "t2";
+    one.workspaceID = "w1";
+    one.area = grid.area;
+    one = laying(one, PaneTree::leaf("q0"));
+    s.layouts = std::vector<TabLayout>{grid, one};
+    s.tabs = std::vector<PanexTab>{
+        PanexTab{"t1", "w1", 1, "build", {}, static_cast<std::int64_t>(grid.panes.size())},
+        PanexTab{"t2", "w1", 2, "", {}, 1}};
+    for (const TabLayout& layout : *s.layouts)
+        for (const PaneFrame& frame : layout.panes) {
+            PanexAgent agent;
+            agent.paneID = frame.paneID;
+            agent.tabID = layout.tabID;
+            agent.workspaceID = "w1";
+            agent.agent = "claude";
+            agent.name = "agent " + frame.paneID;
+            agent.cwd = "/src/grid";
+            agent.status = panex::AgentStatus::Case::working;
+            s.agents.push_back(agent);
+        }
+    return s;
+}
+
+} // namespace canvaswindow
+
+using namespace canvaswindow;
+
+TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
+    CanvasSystem sys;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = sys.system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(sys.system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            std::optional<TabLayout> layout = sys.appLayout(rig);
+            return layout && layout->panes.size() == 4;
+        },
+        60));
+    const TabLayout start = *sys.appLayout(rig);
+    rig.fleet().show({machine, start.panes.front().paneID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-canvas"); }, 10));
+    for (const PaneFrame& frame : start.panes)
+        EXPECT_TRUE(rig.visible("canvas-cell-" + frame.paneID)) << frame.paneID;
+    rig.picture("canvas-4-panes.png");
+
+    // A divider: the cells follow the pointer before the release, the ratio lands on release.
+    ASSERT_TRUE(start.splits && !start.splits->empty());
+    const LayoutSplit& outer = start.splits->front();
+    QQuickItem* divider = rig.item("canvas-divider-" + outer.id);
+    ASSERT_NE(divider, nullptr);
+    QQuickItem* area = rig.item("canvas-area");
+    const QPointF grab = centre(divider);
+    const QPointF to = outer.sideBySide()
+                           ? QPointF(area->mapToScene(QPointF(area->width() * 0.3, 0)).x(), grab.y())
+                           : QPointF(grab.x(), area->mapToScene(QPointF(0, area->height() * 0.3)).y());
+    QQuickItem* first = rig.item("canvas-cell-" + start.unitFrames().front().paneID);
+    const double before = outer.sideBySide() ? first->width() : first->height();
+    drag(rig, grab, to);
+    const double during = outer.sideBySide() ? first->width() : first->height();
+    EXPECT_LT(during, before * 0.8) << "the cells follow the drag before it is sent";
+    rig.picture("canvas-divider-drag.png");
+    EXPECT_NEAR(splitRatio(*simLayout(sys.system.sim(), start.panes.front().paneID), outer.id),
+                outer.ratio, 0.02)
+        << "nothing is sent before the release";
+    release(rig, to);
+    EXPECT_NEAR(splitRatio(*sys.appLayout(rig), outer.id), 0.3, 0.03) << "the prediction shows";
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return std::abs(splitRatio(*simLayout(sys.system.sim(), start.panes.front().paneID),
+                                       outer.id) - 0.3) < 0.03;
+        },
+        30));
+
+    // A pane carried by its title bar onto another pane's right edge docks there.
+    const std::vector<std::string> shape = order(*sys.appLayout(rig));
+    const std::string moved = shape.front(), onto = shape.back();
+    QQuickItem* title = rig.item("canvas-title-" + moved);
+    QQuickItem* target = rig.item("canvas-cell-" + onto);
+    ASSERT_TRUE(title && target);
+    const QPointF dropAt = centre(target, 0.92, 0.5);
+    drag(rig, centre(title, 0.3, 0.5), dropAt);
+    EXPECT_TRUE(rig.visible("canvas-drop-" + onto)) << "the landing zone shows while carried";
+    rig.picture("canvas-pane-carried.png");
+    release(rig, dropAt);
+    auto docked = [&](const TabLayout& layout) {
+        UnitFrame a, b;
+        for (const UnitFrame& frame : layout.unitFrames()) {
+            if (frame.paneID == moved)
+                a = frame;
+            if (frame.paneID == onto)
+                b = frame;
+        }
+        // Right of its target, the same height band.
+        return a.x >= b.x + b.width - 1e-6 && std::abs(a.y - b.y) < 1e-6;
+    };
+    EXPECT_TRUE(rig.settleUntil([&] { return docked(*sys.appLayout(rig)); }, 30));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
+    EXPECT_EQ(order(*sys.appLayout(rig)), order(*simLayout(sys.system.sim(), moved)));
+
+    // A double-click on a title zooms its pane.
+    QQuickItem* zoomTitle = rig.item("canvas-title-" + onto);
+    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(zoomTitle).toPoint());
+    rig.settle();
+    EXPECT_TRUE(rig.settleUntil([&] { return simLayout(sys.system.sim(), onto)->zoomed; }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->zoomed; }, 30));
+    EXPECT_FALSE(rig.visible("canvas-cell-" + moved)) << "a zoomed tab shows its one pane";
+    // Another double-click unzooms it.
+    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                       centre(rig.item("canvas-title-" + onto)).toPoint());
+    rig.settle();
+    EXPECT_TRUE(rig.settleUntil([&] { return !simLayout(sys.system.sim(), onto)->zoomed; }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + moved); }, 30));
+
+    // Carried onto the second tab's button, the pane moves into that tab.
+    std::string second;
+    for (const PanexTab& tab : rig.fleet().tabs(machine, start.workspaceID))
+        if (tab.tabID != start.tabID)
+            second = tab.tabID;
+    QQuickItem* tabButton = rig.item("canvas-tab-" + second);
+    ASSERT_TRUE(tabButton && tabButton->isVisible());
+    std::string leaving;
+    for (const std::string& candidate : order(*sys.appLayout(rig)))
+        if (candidate != moved && candidate != onto)
+            leaving = candidate;
+    drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), centre(tabButton));
+    EXPECT_TRUE(rig.visible("canvas-tab-drop-" + second)) << "the tab that would take it shows";
+    rig.picture("canvas-pane-over-tab.png");
+    release(rig, centre(tabButton));
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->panes.size() == 3; }, 30));
+}
+
+TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndOne(4));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p5"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
+    struct Size {
+        int width, height;
+        const char* name;
+    };
+    for (const Size& size : {Size{800, 600, "canvas-16-panes-800x600.png"},
+                             Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.1);
+        // Every cell inside the canvas, none overlapping its right-hand neighbour.
+        QQuickItem* area = rig.item("canvas-area");
+        for (int i = 0; i < 16; ++i) {
+            QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_GT(cell->width(), 0) << i;
+            EXPECT_LE(cell->x() + cell->width(), area->width() + 0.5) << size.name << " p" << i;
+            if (i % 4 != 3)
+                EXPECT_LT(cell->x() + cell->width(),
+                          rig.item("canvas-cell-p" + std::to_string(i + 1))->x())
+                    << size.name << " p" << i;
+        }
+        rig.picture(size.name);
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.1);
+
+    // Two tabs: the strip lists them; the menu key on a tab button opens its menu, the arrows
+    // walk it and Return runs an item.
+    ASSERT_TRUE(rig.visible("canvas-tab-t2"));
+    QQuickItem* tab = rig.item("canvas-tab-t1");
+    tab->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Tab…"); }, 10));
+    for (const char* item : {"Show", "New Tab", "Even Out Panes", "Save Layout…",
+                             "Save Tab as Template…", "Move Left", "Move Right", "Close Tab…"})
+        EXPECT_TRUE(rig.visible(std::string("menu-") + item)) << item;
+    EXPECT_FALSE(rig.item("menu-Move Left")->isEnabled()) << "the first tab moves no further left";
+    rig.picture("canvas-tab-menu.png");
+    // Down from the top: Show, New Tab, Rename Tab….
+    for (int i = 0; i < 3; ++i)
+        rig.key(Qt::Key_Down);
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-field"); }, 10));
+    ASSERT_TRUE(rig.fleet().objectRequest().has_value());
+    EXPECT_EQ(rig.fleet().objectRequest()->kind, ObjectRequest::Kind::rename);
+    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::tab("A", "t1"));
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+
+    // The pane menu from the keyboard too: the menu key on a focused cell.
+    rig.item("canvas-cell-p0")->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
+    rig.key(Qt::Key_Escape);
+
+    // One pane: the lone pane's own view, no canvas over it.
+    rig.fleet().show({"A", "q0"});
+    rig.settle();
+    EXPECT_FALSE(rig.visible("space-canvas"));
+    rig.picture("canvas-1-pane.png");
+}
+
+TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
+    CanvasSystem sys;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = sys.system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(sys.system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            std::optional<TabLayout> layout = sys.appLayout(rig);
+            return layout && layout->panes.size() == 4;
+        },
+        60));
+    const TabLayout start = *sys.appLayout(rig);
+    const std::string pane = start.panes.back().paneID;
+    rig.fleet().show({machine, start.panes.front().paneID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + pane); }, 10));
+
+    // The right button on a pane opens its menu with its items.
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                      centre(rig.item("canvas-cell-" + pane), 0.5, 0.6).toPoint());
+    rig.settle();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
+    for (const char* item : {"Split Right", "Split Down", "Zoom", "Tell Me When It Prints…",
+                             "Rename Pane…", "Close Pane…"})
+        EXPECT_TRUE(rig.visible(std::string("menu-") + item)) << item;
+    rig.picture("canvas-pane-menu.png");
+    rig.click(rig.item("menu-Rename Pane…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    rig.picture("canvas-rename-dialog.png");
+    QQuickItem* field = rig.item("object-dialog-field");
+    ASSERT_TRUE(field && field->hasActiveFocus());
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.type("Reviewer");
+    rig.key(Qt::Key_Return);
+    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return CanvasController::title(rig.fleet(), PanexObject::pane({machine, pane})) == "Reviewer"; },
+        30));
+
+    // The palette's "Save Layout…" opens its dialog; Escape cancels it and saves nothing.
+    CanvasController(rig.fleet())
+        .requestAction(ObjectRequest::Kind::saveLayout, PanexObject::tab(machine, start.tabID));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    rig.picture("canvas-save-layout-dialog.png");
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+    EXPECT_TRUE(CanvasController(rig.fleet()).savedLayouts().empty());
+    // Confirmed with a name, it keeps the arrangement under that name.
+    CanvasController(rig.fleet())
+        .requestAction(ObjectRequest::Kind::saveLayout, PanexObject::tab(machine, start.tabID));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-field"); }, 10));
+    rig.type("Quad");
+    rig.key(Qt::Key_Return);
+    auto saved = CanvasController(rig.fleet()).savedLayouts();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().first, "Quad");
+
+    // The close dialog has no field; the watch dialog opens empty.
+    CanvasController(rig.fleet())
+        .requestAction(ObjectRequest::Kind::watchOutput, PanexObject::pane({machine, pane}));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(field)->property("text").toString().isEmpty());
+    rig.picture("canvas-watch-dialog.png");
+    rig.key(Qt::Key_Escape);
+    CanvasController(rig.fleet())
+        .requestAction(ObjectRequest::Kind::close, PanexObject::pane({machine, pane}));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    EXPECT_FALSE(rig.visible("object-dialog-field"));
+    rig.picture("canvas-close-dialog.png");
+    rig.key(Qt::Key_Escape);
+    EXPECT_EQ(sys.appLayout(rig)->panes.size(), 4u) << "cancelled: nothing closed";
+}
+
+#endif
