@@ -11,6 +11,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
+#include "app/devices/AppearanceSync.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
@@ -189,6 +190,7 @@ AppDelegate::AppDelegate(QApplication& app)
     if (!printLinks || std::string_view(printLinks) != "1")
         fleet_->presence.linksOutput = [](const std::string&) {};
     machines_ = std::make_unique<MachineManager>();
+    startAppearanceSync();
 }
 
 AppDelegate::~AppDelegate() {
