@@ -290,6 +290,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
+    devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
     shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
     shortcuts_->controller().toggleSidebar = [this] {
         window_->setSidebarVisible(!window_->sidebarVisible());
@@ -333,6 +334,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("settings", settings_.get());
+    context.setContextProperty("devices", devices_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
@@ -343,6 +345,7 @@ void WindowModels::expose(QQmlContext& context) {
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
+    devices_->refresh();
     terminal_->fleetChanged(property);
     conversationReplies_->fleetChanged(property);
     switch (property) {
