@@ -24,6 +24,7 @@ class QMenu;
 namespace tolvan {
 
 class AppearanceFollower;
+class DesktopSearch;
 class Fleet;
 class FleetBridge;
 class WindowModels;
@@ -137,6 +138,8 @@ private:
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;
     std::unique_ptr<AgentIntents> intents_;
+    /// After the intents, whose index it serves, so it goes first.
+    std::unique_ptr<DesktopSearch> desktopSearch_;
     /// After the fleet, which its thread reaches through the main queue, so it goes first.
     std::unique_ptr<CloudRelay> relay_;
     std::unique_ptr<AppearanceFollower> appearance_;
