@@ -81,6 +81,9 @@ endforeach()
 
 install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tolvan)
+# The desktop's search asks the running app for agents through the provider this file names.
+install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.search-provider.ini
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/search-providers COMPONENT tolvan)
 install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tolvan)
 

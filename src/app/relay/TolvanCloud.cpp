@@ -450,6 +450,158 @@ void TolvanCloud::acknowledge(const CloudDevice& device) {
         throw *results.front().error;
 }
 
+void TolvanCloud::update(const std::string& type, const std::string& name,
+                         const std::function<void(CloudRecord&)>& change) {
+    std::optional<CloudRecord> current;
+    try {
+        current = record(name);
+    } catch (const CloudError&) {
+        // Written as a new record; a copy the server already holds comes back as a conflict.
+    }
+    CloudRecord next = current ? *current : tolvan_cloud::record(type, name);
+    change(next);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto results = database_->save({next});
+        if (results.empty() || !results.front().error)
+            return;
+        const CloudError& error = *results.front().error;
+        if (error.code() == CloudError::Code::serverRecordChanged && error.serverRecord()) {
+            next = *error.serverRecord();
+        } else if (error.code() == CloudError::Code::unknownItem) {
+            next = tolvan_cloud::record(type, name);
+        } else {
+            throw error;
+        }
+        change(next);
+    }
+    throw CloudError(CloudError::Code::serverRecordChanged,
+                     "Record " + name + " kept changing while it was saved");
+}
+
+void TolvanCloud::submitAnswer(const CloudCard& card, const std::optional<std::string>& choice,
+                               const std::optional<std::string>& text, const std::string& device,
+                               const std::string& idempotencyKey,
+                               const std::optional<MenuSelectionScope>& selectionScope) {
+    update("Answer", "answer-" + safeName(idempotencyKey), [&](CloudRecord& record) {
+        record.fields["cardRecord"] = card.recordName;
+        record.fields["machine"] = card.machine;
+        record.fields["fingerprint"] = card.item.fingerprint.description();
+        if (choice)
+            record.fields["choice"] = *choice;
+        else
+            record.fields.erase("choice");
+        if (text)
+            record.fields["text"] = *text;
+        else
+            record.fields.erase("text");
+        record.fields["idempotencyKey"] = idempotencyKey;
+        record.fields["device"] = device;
+        record.fields["status"] = std::string("new");
+        record.fields["createdAt"] = std::chrono::system_clock::now();
+        if (selectionScope)
+            record.fields["selectionScope"] = std::string(
+                *selectionScope == MenuSelectionScope::session ? "session" : "default");
+        else
+            record.fields.erase("selectionScope");
+    });
+}
+
+std::optional<std::string> TolvanCloud::answerOutcome(const std::string& idempotencyKey) {
+    try {
+        auto stored = record("answer-" + safeName(idempotencyKey));
+        if (!stored)
+            return std::nullopt;
+        auto status = stored->fields.find("status");
+        if (status == stored->fields.end() || !std::holds_alternative<std::string>(status->second) ||
+            std::get<std::string>(status->second) != "done")
+            return std::nullopt;
+        auto outcome = stored->fields.find("outcome");
+        if (outcome != stored->fields.end())
+            if (const auto* value = std::get_if<std::string>(&outcome->second))
+                return *value;
+        return std::string("done");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string TolvanCloud::deviceRecordName(const std::string& name) {
+    return "device-" + safeName(name);
+}
+
+void TolvanCloud::registerDevice(const std::string& name, const std::string& publicKey,
+                                 const std::set<NotificationCapability>& capabilities,
+                                 const NotificationPreferences& preferences) {
+    std::vector<std::string> texts;
+    for (auto capability : capabilities)
+        texts.emplace_back(rawValue(capability));
+    std::sort(texts.begin(), texts.end());
+    JSON::Array wire;
+    for (auto& text : texts)
+        wire.push_back(JSON(std::move(text)));
+    std::string encoded = JSON(std::move(wire)).serialized();
+    update("Device", deviceRecordName(name), [&](CloudRecord& record) {
+        record.fields["name"] = name;
+        record.fields["publicKey"] = publicKey;
+        record.fields["capabilities"] = encoded;
+        record.fields["notificationPreferences"] = preferences.encode().serialized();
+        record.fields["updatedAt"] = std::chrono::system_clock::now();
+    });
+}
+
+void TolvanCloud::savePushToken(const std::string& name, const std::string& token,
+                                const std::string& topic, const std::string& environment) {
+    update("Device", deviceRecordName(name), [&](CloudRecord& record) {
+        record.fields["name"] = name;
+        record.fields["notificationToken"] = token;
+        record.fields["notificationTopic"] = topic;
+        record.fields["notificationEnvironment"] = environment;
+        record.fields["updatedAt"] = std::chrono::system_clock::now();
+    });
+}
+
+void TolvanCloud::saveNotificationPreferences(const NotificationPreferences& preferences,
+                                              const std::string& name) {
+    update("Device", deviceRecordName(name), [&](CloudRecord& record) {
+        record.fields["name"] = name;
+        record.fields["notificationPreferences"] = preferences.encode().serialized();
+        record.fields["updatedAt"] = std::chrono::system_clock::now();
+    });
+}
+
+void TolvanCloud::saveLive(const std::string& name, const std::optional<std::string>& activity,
+                           bool clearActivity, const std::optional<std::string>& start,
+                           const std::string& environment) {
+    update("Device", deviceRecordName(name), [&](CloudRecord& record) {
+        LiveTokens live;
+        if (auto stored = json(record, "live"))
+            live = LiveTokens::decode(*stored);
+        live.environment = environment;
+        if (activity)
+            live.activity = activity;
+        if (clearActivity)
+            live.activity.reset();
+        if (start)
+            live.start = start;
+        record.fields["live"] = live.encode().serialized();
+        record.fields["updatedAt"] = std::chrono::system_clock::now();
+    });
+}
+
+std::optional<CloudDevice> TolvanCloud::device(const std::string& name) {
+    try {
+        auto stored = record(deviceRecordName(name));
+        if (!stored || stored->recordType != "Device")
+            return std::nullopt;
+        auto found = stored->fields.find("name");
+        if (found == stored->fields.end())
+            return std::nullopt; // written only by the live-activity writer so far
+        return CloudDevice::fromRecord(*stored);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool TolvanCloud::configureAlertSubscriptions(bool visible) {
     // The local store has no push subscriptions; each one is a record of the zone that the
     // devices' stand-ins read, so keeping and deleting them has the same failure modes.

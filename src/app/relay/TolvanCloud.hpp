@@ -10,6 +10,7 @@
 #include "agentkit/JSON.hpp"
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "core/attention/AnswerRecords.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/library/CloudDatabase.hpp"
 #include "core/notifications/FleetGlance.hpp"
@@ -148,6 +149,38 @@ public:
     /// visible one is confirmed gone.
     bool configureAlertSubscriptions(bool visible);
 
+    // The device side of the same records: what a phone, watch or other computer writes and
+    // reads. Each writer reads the record afresh, changes only its own fields and, when another
+    // writer saved in between, makes the same change again over the newer copy, so concurrent
+    // writers keep each other's fields.
+
+    /// Writes the answer "answer-" and the key's safe form with status "new" (an earlier
+    /// outcome stays). Throws CloudError.
+    void submitAnswer(const CloudCard& card, const std::optional<std::string>& choice,
+                      const std::optional<std::string>& text, const std::string& device,
+                      const std::string& idempotencyKey,
+                      const std::optional<MenuSelectionScope>& selectionScope);
+    /// The outcome of a finished answer ("done" when it carries none); nothing while it is
+    /// pending, missing or unreadable. Never throws.
+    std::optional<std::string> answerOutcome(const std::string& idempotencyKey);
+    /// "device-" and the name's safe form.
+    static std::string deviceRecordName(const std::string& name);
+    /// Name, key, capabilities and preferences of the device's record. Throws CloudError.
+    void registerDevice(const std::string& name, const std::string& publicKey,
+                        const std::set<NotificationCapability>& capabilities,
+                        const NotificationPreferences& preferences);
+    void savePushToken(const std::string& name, const std::string& token, const std::string& topic,
+                       const std::string& environment);
+    void saveNotificationPreferences(const NotificationPreferences& preferences,
+                                     const std::string& name);
+    /// The live-activity tokens: `activity` and `start` when given, the token cleared when
+    /// `clearActivity` (which wins over a token of the same call). Does not set the name.
+    void saveLive(const std::string& name, const std::optional<std::string>& activity,
+                  bool clearActivity, const std::optional<std::string>& start,
+                  const std::string& environment);
+    /// The device's record when it exists, has a name and reads; never throws.
+    std::optional<CloudDevice> device(const std::string& name);
+
     /// Every record of the zone, in the order each was first seen: the records kept from earlier
     /// calls brought up to date with the zone's changes since then.
     std::vector<CloudRecord> records();
@@ -160,6 +193,10 @@ private:
     /// replaced by the server's and saved once more. Throws the first record's error.
     void overwrite(std::vector<CloudRecord> records);
     std::optional<CloudRecord> record(const std::string& name);
+    /// Applies `change` to the record read afresh (a new one of `type` when there is none) and
+    /// saves it; again over the server's copy when another writer saved in between.
+    void update(const std::string& type, const std::string& name,
+                const std::function<void(CloudRecord&)>& change);
     /// Reports a record that does not read, once per change tag.
     void skipped(const CloudRecord& record, const std::string& reason);
 

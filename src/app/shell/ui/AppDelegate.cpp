@@ -11,6 +11,8 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
+#include "app/devices/AppearanceSync.hpp"
+#include "app/shell/ui/DesktopSearch.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
@@ -189,6 +191,7 @@ AppDelegate::AppDelegate(QApplication& app)
     if (!printLinks || std::string_view(printLinks) != "1")
         fleet_->presence.linksOutput = [](const std::string&) {};
     machines_ = std::make_unique<MachineManager>();
+    startAppearanceSync();
 }
 
 AppDelegate::~AppDelegate() {
@@ -226,6 +229,12 @@ void AppDelegate::launch() {
     intents_ = std::make_unique<AgentIntents>();
     intents_->fleet = fleet_.get();
     intents_->startWatching(main_);
+    // A second instance (a test's) finds the name taken and serves no search: nothing else needs it.
+    desktopSearch_ = std::make_unique<DesktopSearch>(*intents_, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock())
+            showMainWindow();
+    });
+    desktopSearch_->publish(QDBusConnection::sessionBus());
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
     windowModels_->phone().connectPhone = [this, alive = std::weak_ptr<bool>(alive_)] {

@@ -23,6 +23,8 @@ class QMenu;
 
 namespace tolvan {
 
+class AppearanceFollower;
+class DesktopSearch;
 class Fleet;
 class FleetBridge;
 class WindowModels;
@@ -111,6 +113,9 @@ private:
     void applyLoginItem();
     /// Starts the companion relay when this computer is the hub and the cloud is enabled.
     void startRelay();
+    /// Keeps the appearance settings in step with the user's other computers through the cloud
+    /// store, when the cloud is enabled and the app runs on its own configuration.
+    void startAppearanceSync();
     /// Gives the main window the tutorial card while the arrival watch shows it.
     void presentTutorial();
     /// Opens the desktop's settings where SSH logins are allowed; nothing or why it could not.
@@ -133,8 +138,12 @@ private:
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;
     std::unique_ptr<AgentIntents> intents_;
+    /// After the intents, whose index it serves, so it goes first.
+    std::unique_ptr<DesktopSearch> desktopSearch_;
     /// After the fleet, which its thread reaches through the main queue, so it goes first.
     std::unique_ptr<CloudRelay> relay_;
+    std::unique_ptr<AppearanceFollower> appearance_;
+    std::shared_ptr<std::function<void()>> pollAppearance_;
     /// After the relay, whose keys it reads, and the window models, whose defaults it writes.
     std::unique_ptr<PhoneArrival> tutorial_;
     /// Whether the relay's store opened, for the checklist's thread.

@@ -2,11 +2,18 @@
 // enabled (TOLVAN_CLOUD), so a user who did not ask for it gets no store, no thread and no push.
 
 #include "app/relay/CloudRelay.hpp"
+#include "app/devices/AppearanceSync.hpp"
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/library/LocalCloudStore.hpp"
+#include "platform/Files.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
 #include "app/shell/PhoneDeviceAccess.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tolvan {
 
@@ -32,6 +39,41 @@ void AppDelegate::startRelay() {
     }
     cloudConnected_ = true;
     relay_->start();
+}
+
+void AppDelegate::startAppearanceSync() {
+    // A test's or a second configuration (TOLVAN_CONFIG, TOLVAN_UI_TEST) must not change the
+    // user's other computers.
+    if (appearance_ || !CloudSchema::enabled() || std::getenv("TOLVAN_CONFIG") ||
+        std::getenv("TOLVAN_UI_TEST"))
+        return;
+    try {
+        std::string folder = TolvanPaths::directory() + "/cloud";
+        createDirectories(folder, 0700);
+        auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
+        if (store->accountStatus() == CloudAccountStatus::noAccount) {
+            const passwd* user = getpwuid(geteuid());
+            store->setAccount(CloudAccountStatus::available,
+                              "_" + std::string(user ? user->pw_name : "user"));
+        }
+        appearance_ = std::make_unique<AppearanceFollower>(
+            *fleet_, std::make_shared<CloudKeyValueStore>(store));
+    } catch (const std::exception& error) {
+        std::printf("TOLVAN_THEME could not synchronize appearance: %s\n", error.what());
+        std::fflush(stdout);
+        return;
+    }
+    // The store file has no change notification: it is asked every few seconds.
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, alive = std::weak_ptr<bool>(alive_), weakPoll = std::weak_ptr(poll)] {
+        if (!alive.lock() || !appearance_)
+            return;
+        appearance_->poll();
+        if (auto next = weakPoll.lock())
+            main_->postAfter(3, [next] { (*next)(); });
+    };
+    pollAppearance_ = poll;
+    main_->postAfter(3, [poll] { (*poll)(); });
 }
 
 } // namespace tolvan

@@ -8,6 +8,7 @@ import Tolvan.Browser
 import Tolvan.Canvas
 import Tolvan.Common
 import Tolvan.Conversation
+import Tolvan.Devices
 import Tolvan.Library
 import Tolvan.LiveTerminal
 import Tolvan.Onboarding
@@ -115,7 +116,7 @@ ThemedWindow {
             SplitView.minimumWidth: 250
             SplitView.preferredWidth: 290
             SplitView.maximumWidth: 400
-            readonly property var shares: window.split(height, sidebarList.contentHeight)
+            readonly property var shares: window.split(height - devicesStrip.height, sidebarList.contentHeight)
             readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
 
             SidebarView {
@@ -152,9 +153,18 @@ ThemedWindow {
                     onReleased: start = -1
                 }
             }
+            DevicesStrip {
+                id: devicesStrip
+                anchors.bottom: parent.bottom
+                width: parent.width
+                theme: root.theme
+                model: devices
+                screen: window.screen
+                onShowScreen: function(screen) { window.show(screen) }
+            }
             ColumnLayout {
                 anchors.top: handle.bottom
-                anchors.bottom: parent.bottom
+                anchors.bottom: devicesStrip.top
                 width: parent.width
                 spacing: 2
                 RowLayout {

@@ -300,6 +300,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
+    devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
     shortcuts_ = std::make_unique<ShortcutsModel>(fleet, nullptr);
     shortcuts_->controller().toggleSidebar = [this] {
         window_->setSidebarVisible(!window_->sidebarVisible());
@@ -356,6 +357,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("objectDialogs", objectDialogs_.get());
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("administration", administration_.get());
+    context.setContextProperty("devices", devices_.get());
     context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
@@ -367,6 +369,7 @@ void WindowModels::expose(QQmlContext& context) {
 
 void WindowModels::fleetChanged(FleetProperty property) {
     palette_->fleetChanged(property);
+    devices_->refresh();
     terminal_->fleetChanged(property);
     conversationReplies_->fleetChanged(property);
     conversation_->fleetChanged(property);

@@ -8,6 +8,7 @@
 // observed properties and refreshes what depends on the property that changed.
 
 #include "app/composer/ui/ComposerModel.hpp"
+#include "app/devices/ui/DevicesModel.hpp"
 #include "app/fleet/DraftStore.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
@@ -139,6 +140,7 @@ public:
     void fleetChanged(FleetProperty property);
     /// Writes pending drafts now (at quit).
     void flush();
+    DevicesModel& devices() { return *devices_; }
 
     Fleet& fleet() override { return fleet_; }
     UserDefaults& defaults() override { return *defaults_; }
@@ -182,6 +184,7 @@ private:
     std::unique_ptr<OverviewViewModel> overview_;
     std::unique_ptr<SettingsViewModel> settings_;
     std::unique_ptr<AdministrationViewModel> administration_;
+    std::unique_ptr<DevicesModel> devices_;
     std::unique_ptr<ShortcutsModel> shortcuts_;
     std::unique_ptr<TerminalPaneModel> terminal_;
     std::unique_ptr<ConversationReplyModels> conversationReplies_;

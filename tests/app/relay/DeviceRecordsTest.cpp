@@ -1,0 +1,208 @@
+// The device side of the cloud records against the hub's relay, each on its own connection to
+// one shared store file: a device's answer is typed once and its outcome read back by key;
+// device records written field by field keep what other writers saved, also when another writer
+// saves between a writer's read and its save; a failed save is sent again by the next call.
+
+#include "app/relay/CloudRelay.hpp"
+#include "app/relay/RelayRig.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "core/library/LocalCloudStore.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+using apptest::FakeRelayFleet;
+using apptest::TempDir;
+
+namespace devicerecordstest {
+
+/// The store with a hook before each save and saves failing on demand.
+class HookedDatabase : public CloudDatabase {
+public:
+    explicit HookedDatabase(std::shared_ptr<CloudDatabase> inner) : inner_(std::move(inner)) {}
+    std::function<void()> beforeNextSave;
+    bool failSaves = false;
+
+    void saveZone(const std::string& zone) override { inner_->saveZone(zone); }
+    std::vector<SaveResult> save(const std::vector<CloudRecord>& records) override {
+        if (auto hook = std::exchange(beforeNextSave, nullptr))
+            hook();
+        if (failSaves)
+            throw CloudError(CloudError::Code::other, "The network connection was lost.");
+        return inner_->save(records);
+    }
+    std::vector<std::pair<std::string, std::optional<CloudError>>>
+    remove(const std::string& zone, const std::vector<std::string>& names) override {
+        return inner_->remove(zone, names);
+    }
+    FetchPage fetchChanges(const std::string& zone, const std::optional<std::string>& token,
+                           std::size_t limit) override {
+        return inner_->fetchChanges(zone, token, limit);
+    }
+
+private:
+    std::shared_ptr<CloudDatabase> inner_;
+};
+
+struct DeviceAndHub : ::testing::Test {
+    TempDir dir;
+    std::string path = dir.path() + "/store.sqlite";
+    std::shared_ptr<FakeRelayFleet> fleet = std::make_shared<FakeRelayFleet>();
+    apptest::MemoryDefaults defaults;
+    std::unique_ptr<CloudRelay> hub;
+    std::shared_ptr<HookedDatabase> phoneDatabase;
+    std::unique_ptr<TolvanCloud> phone;
+
+    void SetUp() override {
+        LocalCloudStore(path).setAccount(CloudAccountStatus::available, std::string("_me"));
+        LiveActivityPusher::Options push;
+        push.pushFolder = dir.path() + "/push";
+        CloudRelay::Options options;
+        options.print = [](const std::string&) {};
+        options.machineRecords = [](const std::set<std::string>&) {
+            return std::vector<CloudMachine>{};
+        };
+        hub = std::make_unique<CloudRelay>(
+            fleet, std::make_shared<LocalCloudStore>(path),
+            std::make_unique<LiveActivityPusher>(std::make_shared<apptest::RecordingTransport>(),
+                                                 &defaults, push),
+            options);
+        hub->connect();
+        phoneDatabase = std::make_shared<HookedDatabase>(std::make_shared<LocalCloudStore>(path));
+        phone = std::make_unique<TolvanCloud>(phoneDatabase);
+    }
+    /// The card the hub published for the entry, as the phone reads it.
+    CloudCard card(const AttentionEntry& entry) {
+        return {TolvanCloud::cardRecordName(entry.item), entry.machine, entry.item};
+    }
+};
+
+TEST_F(DeviceAndHub, AnAnswerIsTypedOnceAndItsOutcomeReadBackByKey) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    hub->step(); // publishes the card
+    phone->submitAnswer(card(fleet->entries[0]), std::string("Yes"), std::nullopt, "phone-1",
+                        "key.1", MenuSelectionScope::session);
+    EXPECT_EQ(phone->answerOutcome("key.1"), std::nullopt) << "not carried out yet";
+    auto pending = hub->cloud().pendingAnswers();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].fingerprint, fleet->entries[0].id());
+    EXPECT_EQ(pending[0].choice, "Yes");
+    EXPECT_EQ(pending[0].text, std::nullopt);
+    EXPECT_EQ(pending[0].selectionScope, "session");
+    EXPECT_EQ(pending[0].device, "phone-1");
+
+    hub->step();
+    ASSERT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(fleet->answered[0].scope, MenuSelectionScope::session);
+    EXPECT_EQ(phone->answerOutcome("key.1"), fleet->outcome.message());
+    // Keys that differ only outside letters, digits and "-" name the same record.
+    EXPECT_EQ(phone->answerOutcome("key_1"), fleet->outcome.message());
+
+    // The device writes the same answer again: pending once more, closed with the first
+    // outcome, never typed a second time; the earlier outcome stays readable meanwhile.
+    phone->submitAnswer(card(fleet->entries[0]), std::string("Yes"), std::nullopt, "phone-1",
+                        "key.1", std::nullopt);
+    EXPECT_EQ(hub->cloud().pendingAnswers().size(), 1u);
+    EXPECT_EQ(phone->answerOutcome("key.1"), std::nullopt);
+    hub->step();
+    EXPECT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(phone->answerOutcome("key.1"), fleet->outcome.message());
+    EXPECT_TRUE(hub->cloud().pendingAnswers().empty());
+
+    EXPECT_EQ(phone->answerOutcome("never-written"), std::nullopt);
+}
+
+TEST_F(DeviceAndHub, AnInterruptedAnswerIsSentAgainAndTypedOnce) {
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    hub->step();
+    phoneDatabase->failSaves = true;
+    EXPECT_THROW(phone->submitAnswer(card(fleet->entries[0]), std::nullopt, std::string("go on"),
+                                     "phone-1", "key-2", std::nullopt),
+                 CloudError);
+    hub->step();
+    EXPECT_TRUE(fleet->answered.empty());
+    phoneDatabase->failSaves = false;
+    phone->submitAnswer(card(fleet->entries[0]), std::nullopt, std::string("go on"), "phone-1",
+                        "key-2", std::nullopt);
+    hub->step();
+    hub->step();
+    ASSERT_EQ(fleet->answered.size(), 1u);
+    EXPECT_EQ(fleet->answered[0].text, "go on");
+}
+
+TEST_F(DeviceAndHub, DeviceRecordsKeepEveryWritersFields) {
+    EXPECT_EQ(phone->device("phone-1"), std::nullopt);
+    phone->registerDevice("phone-1", "KEY1",
+                          {NotificationCapability::nativeThemedMenus,
+                           NotificationCapability::targetedNotifications},
+                          {});
+    phone->savePushToken("phone-1", "tok", "com.ostrel.tolvan.phone", "development");
+    phone->registerDevice("phone-1", "KEY2", {NotificationCapability::nativeThemedMenus}, {});
+    auto devices = hub->cloud().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].recordName, "device-phone-1");
+    EXPECT_EQ(devices[0].publicKey, "KEY2");
+    EXPECT_EQ(devices[0].capabilities,
+              std::set<NotificationCapability>{NotificationCapability::nativeThemedMenus});
+    EXPECT_EQ(devices[0].notificationToken, "tok") << "kept by the second register";
+    EXPECT_EQ(phone->device("phone-1"), devices[0]);
+
+    // Capabilities are stored as wire texts in text order.
+    phone->registerDevice("phone-2", "K",
+                          {NotificationCapability::nativeThemedMenus,
+                           NotificationCapability::targetedNotifications},
+                          {});
+    CloudRecord stored;
+    for (auto& record : TolvanCloud(std::make_shared<LocalCloudStore>(path)).records())
+        if (record.recordName == "device-phone-2")
+            stored = record;
+    EXPECT_EQ(std::get<std::string>(stored.fields.at("capabilities")),
+              R"(["notifications.targeted.v1","ui.native_themed_menus.v1"])");
+
+    // Another writer saves between this writer's read and its save: both changes stay.
+    phoneDatabase->beforeNextSave = [this] {
+        TolvanCloud(std::make_shared<LocalCloudStore>(path))
+            .savePushToken("phone-1", "newer", "com.ostrel.tolvan.phone", "production");
+    };
+    NotificationPreferences muted;
+    muted.muted.insert(NotificationMuteScope::forMachine("studio"));
+    phone->saveNotificationPreferences(muted, "phone-1");
+    auto after = phone->device("phone-1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->notificationToken, "newer");
+    EXPECT_EQ(after->notificationEnvironment, "production");
+    EXPECT_EQ(after->notificationPreferences, muted);
+    EXPECT_EQ(after->publicKey, "KEY2");
+}
+
+TEST_F(DeviceAndHub, LiveActivityTokens) {
+    struct Step {
+        std::optional<std::string> activity;
+        bool clear;
+        std::optional<std::string> start;
+        std::optional<std::string> wantActivity;
+        std::optional<std::string> wantStart;
+    };
+    // Each step runs on what the previous left.
+    const Step steps[] = {
+        {"act-1", false, "start-1", "act-1", "start-1"},
+        {std::nullopt, false, std::nullopt, "act-1", "start-1"}, // nothing given: kept
+        {"act-2", true, std::nullopt, std::nullopt, "start-1"},  // clearing wins
+        {"act-3", false, "start-2", "act-3", "start-2"},
+    };
+    phone->registerDevice("watch", "W", {}, {});
+    for (const auto& step : steps) {
+        phone->saveLive("watch", step.activity, step.clear, step.start, "development");
+        auto device = phone->device("watch");
+        ASSERT_TRUE(device && device->live);
+        EXPECT_EQ(device->live->activity, step.wantActivity);
+        EXPECT_EQ(device->live->start, step.wantStart);
+        EXPECT_EQ(device->live->environment, "development");
+        EXPECT_EQ(device->publicKey, "W");
+    }
+    // A device known only by its live tokens has no name yet and is not read by name.
+    phone->saveLive("headset", std::string("a"), false, std::nullopt, "development");
+    EXPECT_EQ(phone->device("headset"), std::nullopt);
+}
+
+} // namespace devicerecordstest
