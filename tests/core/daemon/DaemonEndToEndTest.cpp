@@ -582,7 +582,13 @@ TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20),
                                      [&] { return !keybindings.empty() && !updates.empty(); }));
         EXPECT_EQ(keybindings.front(), "[keys]\nprefix = \"ctrl+b\"\n");
-        EXPECT_EQ(updates.front(), PanexUpdatesSnapshot{});
+        // The stand-in's client shell carries its release notes and an announcement.
+        const PanexUpdatesSnapshot& first = updates.front();
+        EXPECT_FALSE(first.configDiagnostic);
+        ASSERT_TRUE(first.releaseNotes);
+        EXPECT_NE(first.releaseNotes->body.find("live hand-off"), std::string::npos);
+        ASSERT_TRUE(first.announcement);
+        EXPECT_EQ(first.announcement->id, "plugins-preview");
     }
     keys->close();
     notes->close();
