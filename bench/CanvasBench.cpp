@@ -10,6 +10,7 @@
 // Runs on the offscreen platform; the views are the app's own.
 
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -83,61 +84,23 @@ MachineSnapshot sixteenPanes() {
     return snapshot;
 }
 
-struct Bench {
-    std::string dir;
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    std::unique_ptr<Fleet> fleet;
-    std::unique_ptr<WindowModels> models;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
+struct Bench : benchrig::MainWindowRig {
     SpaceCanvasModel* canvas = nullptr;
     std::string split;
     int step = 0;
 
-    Bench() {
-        char folder[] = "/tmp/canvas-bench-XXXXXX";
-        dir = ::mkdtemp(folder);
-        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
-        static int argc = 1;
-        static char name[] = "canvas_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        std::ofstream(dir + "/config.toml") << "";
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
-        fleet->holdLaunchJump();
-        fleet->add("m", Endpoint::local(dir + "/nobody.sock"));
-        MachineSnapshot snapshot = sixteenPanes();
-        split = snapshot.layouts->front().splits->front().id;
-        fleet->applySnapshot(snapshot, "m");
-        models = std::make_unique<WindowModels>(*fleet);
-        fleet->addObserver([this](FleetProperty property) {
-            if (models)
-                models->fleetChanged(property);
-        });
-    }
-
-    ~Bench() {
-        engine.reset();
-        models.reset();
-        fleet.reset();
-        std::filesystem::remove_all(dir);
-    }
+    Bench()
+        : MainWindowRig("canvas_bench", [](Fleet& fleet, const std::string& dir) {
+              fleet.add("m", Endpoint::local(dir + "/nobody.sock"));
+              fleet.applySnapshot(sixteenPanes(), "m");
+          }),
+          split(sixteenPanes().layouts->front().splits->front().id) {}
 
     bool openWindow() {
         if (window)
             return canvas != nullptr;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        models->expose(*engine->rootContext());
-        engine->load(QUrl("qrc:/Tolvan/Main.qml"));
-        if (engine->rootObjects().isEmpty())
+        if (!load())
             return false;
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (!window)
-            return false;
-        window->show();
         fleet->show({"m", "p0"});
         canvas = qobject_cast<SpaceCanvasModel*>(
             engine->rootContext()->contextProperty("spaceCanvas").value<QObject*>());
@@ -145,17 +108,6 @@ struct Bench {
         return canvas != nullptr;
     }
 
-    /// The frame's main-thread work up to drawing: posted events, bindings and polish.
-    void updateItems() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
-            item->ensurePolished();
-            for (QQuickItem* child : item->childItems())
-                polish(child);
-        };
-        polish(window->contentItem());
-    }
     /// The whole frame: the items brought up to date, then the scene drawn.
     void drawFrame() {
         updateItems();

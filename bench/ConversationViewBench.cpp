@@ -14,6 +14,7 @@
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
 
 #include "app/conversation/ui/ConversationViewModel.hpp"
+#include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -102,55 +103,18 @@ struct Figures {
     }
 };
 
-struct Bench {
-    std::string dir;
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    std::unique_ptr<Fleet> fleet;
-    std::unique_ptr<WindowModels> models;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
+struct Bench : benchrig::MainWindowRig {
 
-    Bench() {
-        char folder[] = "/tmp/conversation-bench-XXXXXX";
-        dir = ::mkdtemp(folder);
-        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
-        static int argc = 1;
-        static char name[] = "conversation_view_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        std::ofstream(dir + "/config.toml") << "";
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
-        fleet->holdLaunchJump();
-        fleet->add("studio", Endpoint::local(dir + "/nobody.sock"));
-        fleet->applySnapshot(machineWith({"%1", "%2"}), "studio");
-        models = std::make_unique<WindowModels>(*fleet);
-        fleet->addObserver([this](FleetProperty property) {
-            if (models)
-                models->fleetChanged(property);
-        });
-    }
-
-    ~Bench() {
-        engine.reset();
-        models.reset();
-        fleet.reset();
-        std::filesystem::remove_all(dir);
-    }
+    Bench()
+        : MainWindowRig("conversation_view_bench", [](Fleet& fleet, const std::string& dir) {
+              fleet.add("studio", Endpoint::local(dir + "/nobody.sock"));
+              fleet.applySnapshot(machineWith({"%1", "%2"}), "studio");
+          }) {}
 
     bool open() {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        models->expose(*engine->rootContext());
-        engine->load(QUrl("qrc:/Tolvan/Main.qml"));
-        if (engine->rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (!window)
+        if (!load())
             return false;
         window->resize(1320, 840);
-        window->show();
         frame();
         return true;
     }
@@ -159,14 +123,7 @@ struct Bench {
     /// make their delegates here) and the scene drawn.
     void frame() {
         main->runFor(0);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
-            item->ensurePolished();
-            for (QQuickItem* child : item->childItems())
-                polish(child);
-        };
-        polish(window->contentItem());
+        updateItems();
         QImage image = window->grabWindow();
         (void)image;
     }

@@ -9,6 +9,7 @@
 // Target: ModelsAndViews under one frame (16 ms) of main-thread work per snapshot.
 // Runs on the offscreen platform; the views are read from the source tree.
 
+#include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/sidebar/WorkspaceProjection.hpp"
@@ -83,62 +84,25 @@ MachineSnapshot snapshotOf(const std::string& machine, int generation) {
 }
 
 /// One application and one fleet of five offline machines for the whole program.
-struct Bench {
-    std::string dir;
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    std::unique_ptr<Fleet> fleet;
-    std::unique_ptr<WindowModels> models;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
+struct Bench : benchrig::MainWindowRig {
     int generation = 0;
     /// The first machine's two snapshots, built once: they differ in one agent's status.
     MachineSnapshot snapshots[2] = {snapshotOf("machine0", 0), snapshotOf("machine0", 1)};
 
-    Bench() {
-        char folder[] = "/tmp/window-bench-XXXXXX";
-        dir = ::mkdtemp(folder);
-        ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
-        static int argc = 1;
-        static char name[] = "window_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        std::ofstream(dir + "/config.toml") << "";
-        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
-        fleet->holdLaunchJump();
-        for (int m = 0; m < machineCount; ++m) {
-            std::string machine = "machine" + std::to_string(m);
-            fleet->add(machine, Endpoint::local(dir + "/nobody.sock"));
-            fleet->applySnapshot(snapshotOf(machine, 0), machine);
-        }
-        models = std::make_unique<WindowModels>(*fleet);
-        fleet->addObserver([this](FleetProperty property) {
-            if (models)
-                models->fleetChanged(property);
-        });
-    }
-
-    ~Bench() {
-        engine.reset();
-        models.reset();
-        fleet.reset();
-        std::filesystem::remove_all(dir);
-    }
+    Bench()
+        : MainWindowRig("window_bench", [](Fleet& fleet, const std::string& dir) {
+              for (int m = 0; m < machineCount; ++m) {
+                  std::string machine = "machine" + std::to_string(m);
+                  fleet.add(machine, Endpoint::local(dir + "/nobody.sock"));
+                  fleet.applySnapshot(snapshotOf(machine, 0), machine);
+              }
+          }) {}
 
     bool openWindow() {
         if (window)
             return true;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        models->expose(*engine->rootContext());
-        engine->load(QUrl("qrc:/Tolvan/Main.qml"));
-        if (engine->rootObjects().isEmpty())
+        if (!load())
             return false;
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (!window)
-            return false;
-        window->show();
         drawFrame();
         return true;
     }
@@ -152,14 +116,7 @@ struct Bench {
     /// What the next display frame does on the main thread: posted events, polish of every
     /// item (lists make their delegates here), then the scene drawn.
     void drawFrame() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
-            item->ensurePolished();
-            for (QQuickItem* child : item->childItems())
-                polish(child);
-        };
-        polish(window->contentItem());
+        updateItems();
         benchmark::DoNotOptimize(window->grabWindow());
     }
 };
