@@ -256,6 +256,20 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     rig.picture("conversation-2560x1440.png");
 }
 
+/// The items under `root` of that objectName, in the order of the item tree.
+std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    if (root == nullptr)
+        return found;
+    if (root->objectName() == name)
+        found.push_back(root);
+    for (QQuickItem* child : root->childItems()) {
+        const auto below = named(child, name);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
 /// How many distinct colours the window shows inside `item` (a painted diagram has lines, fills
 /// and text; an empty one shows only the bubble behind it).
 int coloursIn(WindowRig& rig, QQuickItem* item) {
@@ -279,8 +293,8 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Draw the request flow", std::nullopt, at));
     t.entries.push_back(TranscriptEntry(
         EntryRole::assistant,
-        "Here is the flow before the change:\n\n```mermaid\ngraph TD\n  Client --> Gateway\n"
-        "  Gateway --> Parser\n  Parser --> Store\n```\n\nThe parser now sits behind the gateway.\n\n"
+        "Here is the flow before the change:\n\n```mermaid\ngraph LR\n  Client --> Gateway\n"
+        "  Gateway --> Parser\n  Parser --> Store\n  Store --> Index\n```\n\nThe parser now sits behind the gateway.\n\n"
         "```mermaid\nno such diagram kind\n```\n\nThat second one is broken.",
         std::nullopt, at + std::chrono::seconds(5)));
     t.lastActivity = at;
@@ -296,16 +310,19 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     // most as wide as the message.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("The parser now sits behind"); }, 10));
     EXPECT_TRUE(rig.visibleText("Here is the flow before the change:"));
+    // The first diagram of the message: drawn once prepared.
     auto diagram = [&]() -> QQuickItem* {
-        QQuickItem* item = rig.item("diagramItem");
+        const auto all = named(rig.window()->contentItem(), "diagramItem");
+        QQuickItem* item = all.empty() ? nullptr : all.front();
         return item && item->property("ready").toBool() && item->width() > 0 ? item : nullptr;
     };
     ASSERT_TRUE(rig.settleUntil([&] { return diagram() != nullptr; }, 30));
     QQuickItem* drawn = diagram();
-    QQuickItem* piece = rig.item("conversation-diagram");
+    QQuickItem* piece = named(rig.window()->contentItem(), "conversation-diagram").front();
     ASSERT_NE(piece, nullptr);
     EXPECT_EQ(piece->property("plainText").toString(),
-              "```mermaid\ngraph TD\n  Client --> Gateway\n  Gateway --> Parser\n  Parser --> Store\n```");
+              "```mermaid\ngraph LR\n  Client --> Gateway\n  Gateway --> Parser\n  Parser --> Store\n"
+              "  Store --> Index\n```");
     const QSizeF natural = drawn->property("diagramSize").toSizeF();
     EXPECT_LE(drawn->width(), piece->width() + 0.5);
     EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
@@ -323,9 +340,15 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     rig.fleet().setConfig(TolvanConfig(path));
     ASSERT_TRUE(rig.settleUntil([&] {
         QQuickItem* item = diagram();
-        QQuickItem* holder = rig.item("conversation-diagram");
+        const auto holders = named(rig.window()->contentItem(), "conversation-diagram");
+        QQuickItem* holder = holders.empty() ? nullptr : holders.front();
         return item && holder && item->width() <= holder->width() + 0.5 && coloursIn(rig, item) > 3;
     }, 30));
+    // Too wide for the narrow message: scaled down to its width, keeping its proportions.
+    drawn = diagram();
+    EXPECT_LT(drawn->width(), natural.width() - 1);
+    EXPECT_NEAR(drawn->width(), named(rig.window()->contentItem(), "conversation-diagram").front()->width(), 1);
+    EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
     rig.picture("conversation-mermaid-light-800x600.png");
     rig.window()->resize(2560, 1440);
     rig.settle(0.5);

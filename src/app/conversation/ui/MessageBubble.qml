@@ -18,8 +18,9 @@ Item {
     property real reveal: -1
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
-    // The message's pieces when it draws diagrams, none otherwise (the one text below).
-    readonly property var segments: message.conversation.segments(message.plainText, message.yours)
+    // The message's pieces when it draws diagrams, none otherwise (the one text below). Made
+    // again whenever the rich text is (a new theme or density renders both).
+    readonly property var segments: message.html, message.conversation.segments(message.plainText, message.yours)
     readonly property bool drawn: segments.length > 0
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
@@ -110,6 +111,7 @@ Item {
                         id: code
                         visible: drawing.failed
                         width: parent.width
+                        spacing: message.theme.textSize * 4 / 13
                         TextEdit {
                             width: parent.width
                             readOnly: true
