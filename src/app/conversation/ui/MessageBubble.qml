@@ -49,13 +49,16 @@ Item {
                 y: message.vPad
                 width: body.room
                 spacing: message.theme.textSize * 8 / 13
+                // By count, so that new pieces (a reply streaming in) keep the pieces already
+                // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
-                    model: message.drawn ? message.segments : []
+                    model: message.drawn ? message.segments.length : 0
                     delegate: Loader {
                         id: piece
-                        required property var modelData
+                        required property int index
+                        readonly property var segment: message.segments[index] || null
                         width: pieces.width
-                        sourceComponent: modelData.kind === "mermaid" ? diagramPiece : textPiece
+                        sourceComponent: segment && segment.kind === "mermaid" ? diagramPiece : textPiece
                     }
                 }
             }
@@ -63,7 +66,7 @@ Item {
                 id: textPiece
                 TextEdit {
                     objectName: "conversation-message-piece"
-                    readonly property var segment: parent ? parent.modelData : null
+                    readonly property var segment: parent ? parent.segment : null
                     width: pieces.width
                     readOnly: true
                     selectByMouse: true
@@ -83,7 +86,7 @@ Item {
                 Item {
                     id: drawing
                     objectName: "conversation-diagram"
-                    readonly property var segment: parent ? parent.modelData : null
+                    readonly property var segment: parent ? parent.segment : null
                     // What copying takes in place of the drawing.
                     readonly property string plainText: segment ? segment.plainText : ""
                     readonly property bool failed: view.item !== null && view.item.parseError.length > 0
