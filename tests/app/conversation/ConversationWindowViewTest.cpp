@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QTest>
+#include <QSet>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -253,6 +254,105 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     rig.window()->resize(2560, 1440);
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 40"); }, 10));
     rig.picture("conversation-2560x1440.png");
+}
+
+/// The items under `root` of that objectName, in the order of the item tree.
+std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    if (root == nullptr)
+        return found;
+    if (root->objectName() == name)
+        found.push_back(root);
+    for (QQuickItem* child : root->childItems()) {
+        const auto below = named(child, name);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+/// How many distinct colours the window shows inside `item` (a painted diagram has lines, fills
+/// and text; an empty one shows only the bubble behind it).
+int coloursIn(WindowRig& rig, QQuickItem* item) {
+    const QImage shot = rig.window()->grabWindow();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const double ratio = shot.devicePixelRatio();
+    QSet<QRgb> colours;
+    for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio) && y < shot.height(); y += 2)
+        for (int x = int(area.left() * ratio); x < int(area.right() * ratio) && x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    return colours.size();
+}
+
+TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%5"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Draw the request flow", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "Here is the flow before the change:\n\n```mermaid\ngraph LR\n  Client --> Gateway\n"
+        "  Gateway --> Parser\n  Parser --> Store\n  Store --> Index\n```\n\nThe parser now sits behind the gateway.\n\n"
+        "```mermaid\nno such diagram kind\n```\n\nThat second one is broken.",
+        std::nullopt, at + std::chrono::seconds(5)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%5" && view.laidOutRows() > 0; }, 10));
+
+    // The text around the diagram stays text; the diagram is prepared and painted in place, at
+    // most as wide as the message.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("The parser now sits behind"); }, 10));
+    EXPECT_TRUE(rig.visibleText("Here is the flow before the change:"));
+    // The first diagram of the message: drawn once prepared.
+    auto diagram = [&]() -> QQuickItem* {
+        const auto all = named(rig.window()->contentItem(), "diagramItem");
+        QQuickItem* item = all.empty() ? nullptr : all.front();
+        return item && item->property("ready").toBool() && item->width() > 0 ? item : nullptr;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return diagram() != nullptr; }, 30));
+    QQuickItem* drawn = diagram();
+    QQuickItem* piece = named(rig.window()->contentItem(), "conversation-diagram").front();
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->property("plainText").toString(),
+              "```mermaid\ngraph LR\n  Client --> Gateway\n  Gateway --> Parser\n  Parser --> Store\n"
+              "  Store --> Index\n```");
+    const QSizeF natural = drawn->property("diagramSize").toSizeF();
+    EXPECT_LE(drawn->width(), piece->width() + 0.5);
+    EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
+    EXPECT_TRUE(rig.settleUntil([&] { return coloursIn(rig, drawn) > 3; }, 10));
+    // The broken block stays its code, with the reason beneath.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-diagram-error"); }, 30));
+    EXPECT_TRUE(rig.visibleText("That second one is broken."));
+    rig.picture("conversation-mermaid-dark.png");
+
+    // A narrow window scales the diagram down to the message's width; the light theme draws it
+    // in its colours.
+    rig.window()->resize(800, 600);
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"github-light\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    ASSERT_TRUE(rig.settleUntil([&] {
+        QQuickItem* item = diagram();
+        const auto holders = named(rig.window()->contentItem(), "conversation-diagram");
+        QQuickItem* holder = holders.empty() ? nullptr : holders.front();
+        return item && holder && item->width() <= holder->width() + 0.5 && coloursIn(rig, item) > 3;
+    }, 30));
+    // Too wide for the narrow message: scaled down to its width, keeping its proportions.
+    drawn = diagram();
+    EXPECT_LT(drawn->width(), natural.width() - 1);
+    EXPECT_NEAR(drawn->width(), named(rig.window()->contentItem(), "conversation-diagram").front()->width(), 1);
+    EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
+    rig.picture("conversation-mermaid-light-800x600.png");
+    rig.window()->resize(2560, 1440);
+    rig.settle(0.5);
+    rig.picture("conversation-mermaid-light-2560x1440.png");
 }
 
 } // namespace conversationwindowviewtest

@@ -12,6 +12,8 @@
 #include <QTextDocument>
 
 #include <climits>
+#include <limits>
+#include <vector>
 
 namespace windowtest::window_rig {
 void ensureApplication();
@@ -61,6 +63,68 @@ TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchang
         else
             EXPECT_EQ(first, 0) << c.what;
     }
+}
+
+TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysText) {
+    using K = MessageMarkup::Segment::Kind;
+    using Pieces = std::vector<MessageMarkup::Segment>;
+    const QString graph = "```mermaid\ngraph TD\n  A --> B\n```";
+    struct Case {
+        const char* name;
+        QString markdown;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"no block", "Plain **text**.", {{K::text, "Plain **text**."}}},
+        {"alone, source trimmed", "```mermaid\n\n  graph TD\n  A --> B  \n\n```",
+         {{K::mermaid, "graph TD\n  A --> B"}}},
+        {"at the start", graph + "\n\nAfter.", {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "After."}}},
+        {"in the middle", "Before.\n\n" + graph + "\n\nAfter.",
+         {{K::text, "Before."}, {K::mermaid, "graph TD\n  A --> B"}, {K::text, "After."}}},
+        {"at the end", "Before.\n" + graph, {{K::text, "Before."}, {K::mermaid, "graph TD\n  A --> B"}}},
+        {"two blocks", graph + "\nBetween.\n~~~ Mermaid\nsequenceDiagram\n~~~",
+         {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "Between."}, {K::mermaid, "sequenceDiagram"}}},
+        {"letter case and info after the language", "````MERMAID title\npie\n````",
+         {{K::mermaid, "pie"}}},
+        {"a shorter fence does not close a longer one", "````mermaid\npie\n```\nmore\n````",
+         {{K::mermaid, "pie\n```\nmore"}}},
+        {"not closed yet (still streaming)", "Before.\n```mermaid\ngraph TD\n  A -->",
+         {{K::text, "Before.\n```mermaid\ngraph TD\n  A -->"}}},
+        {"other languages untouched", "```cpp\nint x;\n```\n```\nplain\n```",
+         {{K::text, "```cpp\nint x;\n```\n```\nplain\n```"}}},
+        {"a language that only starts with mermaid", "```mermaidish\nx\n```",
+         {{K::text, "```mermaidish\nx\n```"}}},
+        {"inside another fence", "````markdown\n```mermaid\npie\n```\n````",
+         {{K::text, "````markdown\n```mermaid\npie\n```\n````"}}},
+        {"inside a quote", "> ```mermaid\n> pie\n> ```", {{K::text, "> ```mermaid\n> pie\n> ```"}}},
+        {"inside a list item", "- item\n\n  ```mermaid\n  pie\n  ```",
+         {{K::text, "- item\n\n  ```mermaid\n  pie\n  ```"}}},
+        {"tilde fence closed by backticks is not closed", "~~~mermaid\npie\n```",
+         {{K::text, "~~~mermaid\npie\n```"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageMarkup::segments(c.markdown), c.expected) << c.name;
+}
+
+TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopiesAsItsBlock) {
+    struct Case {
+        double width, height, offered;
+        QSizeF expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {200, 100, 400, {200, 100}}, // never enlarged
+        {400, 100, 200, {200, 50}},  // scaled down uniformly
+        {400, 100, 0, {400, 100}},   // no offered width: natural size
+        {400, 100, -5, {400, 100}},  {400, 100, inf, {400, 100}}, {400, 100, nan, {400, 100}},
+        {0, 100, 300, {}},           // nothing to draw
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageMarkup::diagramSize(c.width, c.height, c.offered), c.expected)
+            << c.width << "x" << c.height << " in " << c.offered;
+    EXPECT_EQ(MessageMarkup::diagramPlainText("  graph TD\n  A --> B\n\n"),
+              "```mermaid\ngraph TD\n  A --> B\n```");
 }
 
 } // namespace messagemarkuptest

@@ -9,6 +9,7 @@
 #include "core/records/TimeMarker.hpp"
 
 #include <QDateTime>
+#include <QSizeF>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -478,6 +480,36 @@ void ConversationViewModel::stop() {
 void ConversationViewModel::show(QQuickTextDocument* document, const QString& html) const {
     if (document != nullptr && document->textDocument() != nullptr)
         MessageMarkup::show(*document->textDocument(), html);
+}
+
+QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
+    if (raw_ || !markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")))
+        return {};
+    const auto pieces = MessageMarkup::segments(markdown);
+    const bool drawn = std::any_of(pieces.begin(), pieces.end(), [](const auto& piece) {
+        return piece.kind == MessageMarkup::Segment::Kind::mermaid;
+    });
+    if (!drawn)
+        return {};
+    QVariantList out;
+    for (const auto& piece : pieces) {
+        if (piece.kind == MessageMarkup::Segment::Kind::text) {
+            out.push_back(QVariantMap{{"kind", "text"},
+                                      {"html", MessageMarkup::html(piece.text, style_, yours)}});
+            continue;
+        }
+        const QString plain = MessageMarkup::diagramPlainText(piece.text);
+        // A diagram that does not parse shows as the code block it was written as.
+        out.push_back(QVariantMap{{"kind", "mermaid"},
+                                  {"source", piece.text},
+                                  {"plainText", plain},
+                                  {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+    }
+    return out;
+}
+
+QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {
+    return MessageMarkup::diagramSize(width, height, offered);
 }
 
 void ConversationViewModel::openLink(const QString& url) {

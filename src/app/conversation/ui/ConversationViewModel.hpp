@@ -106,6 +106,12 @@ public:
     Q_INVOKABLE void stop();
     /// Brings a message's text item to its rich text, laying out again only what changed.
     Q_INVOKABLE void show(QQuickTextDocument* document, const QString& html) const;
+    /// A message cut where it draws diagrams: a list of {kind: "text", html} and {kind:
+    /// "mermaid", source, plainText, codeHtml}; empty when the message draws none (or is shown
+    /// raw), so the bubble keeps its one text.
+    Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
+    /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
+    Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
     /// Opens a web link of a message.
     Q_INVOKABLE void openLink(const QString& url);
     /// The activity row's running time at `now` (milliseconds since the epoch).

@@ -1,7 +1,10 @@
 // A message of the conversation: the agent's replies across the full width, the user's own on
 // the trailing side in an accent-tinted bubble. The text is rich text made from its Markdown by
 // the view-model, selectable and copyable; links open through the view-model. The newest reply
-// streams in behind a mask that shows its top `reveal` share and fades over 28 points.
+// streams in behind a mask that shows its top `reveal` share and fades over 28 points. A message
+// with Mermaid blocks is drawn in pieces: its text around each block, and each block as the
+// diagram it describes (its natural size, scaled down to the width; the block as code with the
+// reason beneath when it does not parse).
 import QtQuick
 
 Item {
@@ -15,6 +18,10 @@ Item {
     property real reveal: -1
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
+    // The message's pieces when it draws diagrams, none otherwise (the one text below). Made
+    // again whenever the rich text is (a new theme or density renders both).
+    readonly property var segments: message.html, message.conversation.segments(message.plainText, message.yours)
+    readonly property bool drawn: segments.length > 0
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -27,16 +34,115 @@ Item {
         Rectangle {
             id: surface
             x: message.yours ? message.width - width : 0
-            width: message.yours ? Math.min(message.width - 60, body.width + 2 * message.hPad) : message.width
-            height: body.height + 2 * message.vPad
+            width: message.yours ? Math.min(message.width - 60, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
+            height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
             radius: 10
             color: message.yours ? message.conversation.userBubble
                                  : Qt.rgba(0.5, 0.5, 0.5, message.theme.isLight ? 0.07 : 0.1)
             border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
             border.width: 1
 
+            Column {
+                id: pieces
+                visible: message.drawn
+                x: message.hPad
+                y: message.vPad
+                width: body.room
+                spacing: message.theme.textSize * 8 / 13
+                // By count, so that new pieces (a reply streaming in) keep the pieces already
+                // shown, and a diagram whose source is unchanged is not prepared again.
+                Repeater {
+                    model: message.drawn ? message.segments.length : 0
+                    delegate: Loader {
+                        id: piece
+                        required property int index
+                        readonly property var segment: message.segments[index] || null
+                        width: pieces.width
+                        sourceComponent: segment && segment.kind === "mermaid" ? diagramPiece : textPiece
+                    }
+                }
+            }
+            Component {
+                id: textPiece
+                TextEdit {
+                    objectName: "conversation-message-piece"
+                    readonly property var segment: parent ? parent.segment : null
+                    width: pieces.width
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.RichText
+                    text: segment ? segment.html : ""
+                    color: message.theme.text
+                    selectionColor: message.theme.accent
+                    selectedTextColor: message.theme.background
+                    font.pixelSize: message.theme.textSize
+                    onLinkActivated: link => message.conversation.openLink(link)
+                }
+            }
+            Component {
+                id: diagramPiece
+                Item {
+                    id: drawing
+                    objectName: "conversation-diagram"
+                    readonly property var segment: parent ? parent.segment : null
+                    // What copying takes in place of the drawing.
+                    readonly property string plainText: segment ? segment.plainText : ""
+                    readonly property bool failed: view.item !== null && view.item.parseError.length > 0
+                    readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
+                    readonly property size fitted: message.conversation.diagramSize(natural.width, natural.height, pieces.width)
+                    width: pieces.width
+                    height: failed ? code.height : fitted.height
+                    // Loaded only here, so messages without diagrams never need the module.
+                    Loader {
+                        id: view
+                        source: "qrc:/Tolvan/Diagrams/DiagramView.qml"
+                        width: drawing.fitted.width
+                        height: drawing.fitted.height
+                        visible: !drawing.failed
+                        onLoaded: {
+                            item.showsError = false
+                            item.transparent = true
+                            item.background = Qt.binding(() => message.theme.background)
+                            item.foreground = Qt.binding(() => message.theme.text)
+                            item.accent = Qt.binding(() => message.theme.accent)
+                            item.source = Qt.binding(() => drawing.segment ? drawing.segment.source : "")
+                        }
+                    }
+                    Column {
+                        id: code
+                        visible: drawing.failed
+                        width: parent.width
+                        spacing: message.theme.textSize * 4 / 13
+                        TextEdit {
+                            width: parent.width
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.RichText
+                            text: drawing.failed && drawing.segment ? drawing.segment.codeHtml : ""
+                            color: message.theme.text
+                            selectionColor: message.theme.accent
+                            selectedTextColor: message.theme.background
+                            font.pixelSize: message.theme.textSize
+                        }
+                        Text {
+                            objectName: "conversation-diagram-error"
+                            width: parent.width
+                            text: drawing.failed ? view.item.parseError : ""
+                            color: message.theme.text
+                            opacity: 0.7
+                            wrapMode: Text.Wrap
+                            font.pixelSize: message.theme.textSize - 2
+                        }
+                    }
+                }
+            }
+
             TextEdit {
                 id: body
+                visible: !message.drawn
                 objectName: "conversation-message"
                 x: message.hPad
                 y: message.vPad

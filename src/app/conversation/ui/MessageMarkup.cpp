@@ -11,6 +11,10 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <QRegularExpression>
+
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tolvan {
@@ -305,6 +309,109 @@ void show(QTextDocument& target, const QString& html) {
     cursor.removeSelectedText();
     cursor.insertFragment(rest);
     cursor.endEditBlock();
+}
+
+namespace {
+
+/// A fence line: up to three spaces, then three or more backticks or tildes.
+struct Fence {
+    QChar mark;
+    qsizetype length = 0;
+    QString info;
+    qsizetype indent = 0;
+};
+
+std::optional<Fence> fenceOf(const QString& line) {
+    qsizetype at = 0;
+    while (at < line.size() && at < 4 && line[at] == ' ')
+        ++at;
+    if (at > 3 || at >= line.size() || (line[at] != '`' && line[at] != '~'))
+        return std::nullopt;
+    Fence fence{line[at], 0, {}, at};
+    while (at + fence.length < line.size() && line[at + fence.length] == fence.mark)
+        ++fence.length;
+    if (fence.length < 3)
+        return std::nullopt;
+    fence.info = line.mid(at + fence.length).trimmed();
+    // A backtick fence's info may not hold a backtick (it would be inline code).
+    if (fence.mark == '`' && fence.info.contains('`'))
+        return std::nullopt;
+    return fence;
+}
+
+bool closes(const QString& line, const Fence& open) {
+    const auto fence = fenceOf(line);
+    return fence && fence->mark == open.mark && fence->length >= open.length &&
+           fence->info.isEmpty();
+}
+
+QString languageOf(const Fence& fence) {
+    const auto space = fence.info.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    return (space < 0 ? fence.info : fence.info.left(space)).toLower();
+}
+
+} // namespace
+
+std::vector<Segment> segments(const QString& markdown) {
+    const QStringList lines = markdown.split('\n');
+    std::vector<Segment> out;
+    QStringList text;
+    auto flushText = [&] {
+        // The blank lines around a cut-out block belong to neither piece.
+        while (!text.isEmpty() && text.front().trimmed().isEmpty())
+            text.removeFirst();
+        while (!text.isEmpty() && text.back().trimmed().isEmpty())
+            text.removeLast();
+        if (!text.isEmpty())
+            out.push_back({Segment::Kind::text, text.join('\n')});
+        text.clear();
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto fence = fenceOf(lines[i]);
+        // A quote's or list item's fence has the quote's or item's mark before it: not a fence
+        // of the message's top level.
+        if (!fence) {
+            text << lines[i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < lines.size() && !closes(lines[end], *fence))
+            ++end;
+        if (end >= lines.size()) {
+            // Not closed: it runs to the end of the message as text (an ordinary code block).
+            for (; i < lines.size(); ++i)
+                text << lines[i];
+            break;
+        }
+        // An indented fence may belong to a list item's text: it stays where it is.
+        if (fence->indent > 0 || languageOf(*fence) != QLatin1String("mermaid")) {
+            for (qsizetype k = i; k <= end; ++k)
+                text << lines[k];
+            i = end;
+            continue;
+        }
+        flushText();
+        out.push_back(
+            {Segment::Kind::mermaid, lines.mid(i + 1, end - i - 1).join('\n').trimmed()});
+        i = end;
+    }
+    flushText();
+    if (out.empty())
+        out.push_back({Segment::Kind::text, markdown});
+    return out;
+}
+
+QString diagramPlainText(const QString& source) {
+    return QStringLiteral("```mermaid\n") + source.trimmed() + QStringLiteral("\n```");
+}
+
+QSizeF diagramSize(double width, double height, double offered) {
+    if (!(width > 0) || !(height > 0))
+        return {};
+    const bool limited = std::isfinite(offered) && offered > 0;
+    const double room = limited ? offered : width;
+    const double scale = std::min(1.0, width <= 1 ? room : room / width);
+    return {width * scale, height * scale};
 }
 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {

@@ -11,7 +11,10 @@
 #include "core/config/ThemeCatalog.hpp"
 
 #include <QColor>
+#include <QSizeF>
 #include <QString>
+
+#include <vector>
 
 class QTextDocument;
 
@@ -38,6 +41,27 @@ QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// one that differs stay as they are and only the rest is replaced, so a text item over
 /// `target` lays out and draws again only what changed (a streaming reply changes its end).
 void show(QTextDocument& target, const QString& html);
+/// One piece of a message as the bubble draws it: Markdown text, or the source of a diagram
+/// drawn in its place.
+struct Segment {
+    enum class Kind { text, mermaid };
+    Kind kind = Kind::text;
+    QString text; ///< the Markdown of a text piece; the trimmed source of a diagram
+    bool operator==(const Segment&) const = default;
+};
+/// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
+/// case), in order, each diagram between the text before and after it; a message without one is
+/// one text piece. Only blocks at the top level are cut out: a fence inside a list item, a block
+/// quote or another fence stays part of its text, and a fence not closed yet (a reply still
+/// streaming) stays text until it is.
+std::vector<Segment> segments(const QString& markdown);
+/// What a diagram stands for wherever plain text is wanted: its source as a mermaid block.
+QString diagramPlainText(const QString& source);
+/// The size a diagram of natural size `width` x `height` is drawn at in `offered` points of
+/// width: its natural size, or scaled down uniformly to fit; never enlarged. An offered width
+/// that is not finite or not positive is no limit.
+QSizeF diagramSize(double width, double height, double offered);
+
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
 double paragraphSpacing(const MessageStyle& style);
 /// The padding of a code block for the density: 8, 12, 20 or 16 points at 13-point text.

@@ -10,6 +10,11 @@ Item {
     property alias accent: diagram.accent
     readonly property alias parseError: diagram.parseError
     readonly property alias ready: diagram.ready
+    property alias transparent: diagram.transparent
+    readonly property alias diagramSize: diagram.diagramSize
+    /// False: the view shows nothing for a source that does not parse (its host shows the
+    /// source instead).
+    property bool showsError: true
     implicitWidth: diagram.parseError.length > 0 ? error.implicitWidth : diagram.implicitWidth
     implicitHeight: diagram.parseError.length > 0 ? error.implicitHeight : diagram.implicitHeight
 
@@ -24,7 +29,7 @@ Item {
         id: error
         objectName: "diagramError"
         anchors.fill: parent
-        visible: diagram.parseError.length > 0
+        visible: view.showsError && diagram.parseError.length > 0
         text: diagram.parseError
         color: diagram.foreground
         opacity: 0.7

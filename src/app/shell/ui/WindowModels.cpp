@@ -12,6 +12,7 @@
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "app/diagrams/ui/DiagramItem.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -362,6 +363,8 @@ void WindowModels::expose(QQmlContext& context) {
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
     TutorialItems::registerTypes();
+    // Messages draw their Mermaid blocks as diagrams.
+    diagrams::DiagramItem::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
     context.setContextProperty("conversation", conversation_.get());
