@@ -327,8 +327,8 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     EXPECT_LE(drawn->width(), piece->width() + 0.5);
     EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
     EXPECT_TRUE(rig.settleUntil([&] { return coloursIn(rig, drawn) > 3; }, 10));
-    // The broken block stays its code, with the reason beneath.
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-diagram-error"); }, 30));
+    // The broken block stays its code block, as written.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-diagram-code"); }, 30));
     EXPECT_TRUE(rig.visibleText("That second one is broken."));
     rig.picture("conversation-mermaid-dark.png");
 

@@ -115,7 +115,9 @@ Item {
                         visible: drawing.failed
                         width: parent.width
                         spacing: message.theme.textSize * 4 / 13
+                        // A block that does not parse stays the code block it was, as written.
                         TextEdit {
+                            objectName: "conversation-diagram-code"
                             width: parent.width
                             readOnly: true
                             selectByMouse: true
@@ -126,15 +128,6 @@ Item {
                             selectionColor: message.theme.accent
                             selectedTextColor: message.theme.background
                             font.pixelSize: message.theme.textSize
-                        }
-                        Text {
-                            objectName: "conversation-diagram-error"
-                            width: parent.width
-                            text: drawing.failed ? view.item.parseError : ""
-                            color: message.theme.text
-                            opacity: 0.7
-                            wrapMode: Text.Wrap
-                            font.pixelSize: message.theme.textSize - 2
                         }
                     }
                 }
