@@ -1,4 +1,5 @@
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/settings/ThemeLook.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
@@ -81,10 +82,13 @@ QVariantMap WindowModel::theme() const {
     const ThemePalette& palette = config.palette();
     std::string density = config.stringValue("appearance.density");
     double size = config.doubleValue("appearance.text_size");
+    const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
+    const ThemeLook::DensityMetrics rows = ThemeLook::density(density);
     return {
         {"text", text(palette.text)},
         {"secondary", text(palette.secondary)},
         {"faint", text(palette.faint)},
+        {"success", text(palette.success)},
         {"background",
          text(WindowModelsParts::colourOr(config, "appearance.background", palette.background))},
         {"accent", text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
@@ -103,6 +107,13 @@ QVariantMap WindowModel::theme() const {
         {"magicDeep", text(Theme::magicDeep)},
         {"night", text(Theme::night)},
         {"controls", ControlStyle::map(config)},
+        {"windowTint", ThemeLook::windowTint(bubble.matrix, bubble.windowOpacity)},
+        {"panelFillOpacity", ThemeLook::panelFillOpacity(bubble.matrix, bubble.windowOpacity)},
+        {"messageFillOpacity", ThemeLook::messageFillOpacity(bubble)},
+        {"yoursWashOpacity", ThemeLook::yoursWashOpacity(bubble)},
+        {"rowPadding", rows.rowPadding},
+        {"paneGap", rows.paneGap},
+        {"stripPadding", rows.stripPadding},
     };
 }
 
