@@ -350,4 +350,5 @@ ThemedWindow {
     SetupSheet {}
     ShortcutHelp {}
     ShortcutPopupSheet {}
+    LaunchMoment { z: 200; theme: root.theme }
 }
