@@ -6,19 +6,18 @@ import Tolvan.Look
 Item {
     id: flash
     property var theme
-    // The last send: its number (grows with each send) and the recipient's title.
-    property int seq: -1
-    property string title: ""
-    property int shownSeq: -1
+    // The last send: its "seq" (grows with each send) and the recipient's "title".
+    property var note: ({})
+    property var shownSeq: undefined
     enabled: false
     implicitWidth: capsule.width
     implicitHeight: capsule.height
 
-    onSeqChanged: {
-        if (seq < 0 || seq === shownSeq)
+    onNoteChanged: {
+        if (!note || note.seq === undefined || note.seq === shownSeq)
             return
-        shownSeq = seq
-        capsule.shownTitle = title
+        shownSeq = note.seq
+        capsule.shownTitle = note.title || ""
         leave.stop()
         if (Look.reduceMotion) {
             capsule.opacity = 1

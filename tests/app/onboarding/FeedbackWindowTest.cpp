@@ -167,8 +167,7 @@ TEST(FeedbackWindow, ClicksReachTheButtonWhileEveryAnimationRuns) {
     // Back to work: the ripple starts; a send: the capsule drops in.
     mark->setProperty("status", "working");
     EXPECT_EQ(mark->property("ripples").toInt(), 1);
-    flash->setProperty("title", "api on studio");
-    flash->setProperty("seq", 1);
+    flash->setProperty("note", QVariantMap{{"seq", 1}, {"title", "api on studio"}});
     ASSERT_TRUE(scene.item("moment")->property("visible").toBool());
     scene.click();
     EXPECT_EQ(scene.clicks(), 1);
@@ -237,8 +236,7 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
         mark->setProperty("rippleTime", t);
         scene.picture(QString("ripple-%1.png").arg(t));
     }
-    flash->setProperty("title", "api on studio");
-    flash->setProperty("seq", 7);
+    flash->setProperty("note", QVariantMap{{"seq", 7}, {"title", "api on studio"}});
     QObject* capsule = scene.item("sent-flash");
     ASSERT_TRUE(capsule);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("opacity").toDouble() > 0.99; }, 30000));

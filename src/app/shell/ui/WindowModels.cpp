@@ -117,6 +117,13 @@ QVariantMap WindowModel::theme() const {
     };
 }
 
+QVariantMap WindowModel::sent() const {
+    const auto& note = owner_.fleet().sent();
+    if (!note)
+        return {};
+    return {{"seq", static_cast<qlonglong>(note->seq)}, {"title", text(note->title)}};
+}
+
 int WindowModel::needsYou() const {
     return owner_.fleet().needsYouSettled();
 }
@@ -373,6 +380,9 @@ void WindowModels::fleetChanged(FleetProperty property) {
     conversation_->fleetChanged(property);
     review_->fleetChanged(property);
     switch (property) {
+    case FleetProperty::sent:
+        emit window_->sentChanged();
+        break;
     case FleetProperty::config:
         emit window_->themeChanged();
         sidebar_->refresh();
