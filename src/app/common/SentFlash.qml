@@ -9,6 +9,9 @@ Item {
     // The last send: its "seq" (grows with each send) and the recipient's "title".
     property var note: ({})
     property var shownSeq: undefined
+    // The theme hands colours over as texts; these read them as colours for their components.
+    readonly property color fill: theme.background
+    readonly property color edge: theme.success
     enabled: false
     implicitWidth: capsule.width
     implicitHeight: capsule.height
@@ -45,9 +48,9 @@ Item {
         width: row.implicitWidth + 32
         height: row.implicitHeight + 18
         radius: height / 2
-        color: Qt.rgba(flash.theme.background.r, flash.theme.background.g, flash.theme.background.b, 0.85)
+        color: Qt.rgba(flash.fill.r, flash.fill.g, flash.fill.b, 0.85)
         border.width: 1
-        border.color: Qt.rgba(flash.theme.success.r, flash.theme.success.g, flash.theme.success.b, 0.55)
+        border.color: Qt.rgba(flash.edge.r, flash.edge.g, flash.edge.b, 0.55)
         Row {
             id: row
             anchors.centerIn: parent
