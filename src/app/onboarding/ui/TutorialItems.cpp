@@ -1,4 +1,5 @@
 #include "app/onboarding/ui/TutorialItems.hpp"
+#include "app/onboarding/ui/LookModel.hpp"
 
 #include "app/onboarding/QRGrid.hpp"
 #include "app/onboarding/RuneRing.hpp"
@@ -82,6 +83,7 @@ void TutorialItems::registerTypes() {
         qmlRegisterType<MagicTitleItem>("Tolvan.Magic", 1, 0, "MagicTitle");
         qmlRegisterType<RadialGlowItem>("Tolvan.Magic", 1, 0, "RadialGlow");
         qmlRegisterType<PhoneGlyphItem>("Tolvan.Magic", 1, 0, "PhoneGlyph");
+        LookModel::registerTypes();
         return true;
     }();
     (void)registered;

@@ -369,4 +369,6 @@ ThemedWindow {
     SetupSheet {}
     ShortcutHelp {}
     ShortcutPopupSheet {}
+    SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: window.sent }
+    LaunchMoment { z: 200; theme: root.theme }
 }

@@ -1,4 +1,5 @@
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/settings/ThemeLook.hpp"
 
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
@@ -85,10 +86,13 @@ QVariantMap WindowModel::theme() const {
     const ThemePalette& palette = config.palette();
     std::string density = config.stringValue("appearance.density");
     double size = config.doubleValue("appearance.text_size");
+    const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
+    const ThemeLook::DensityMetrics rows = ThemeLook::density(density);
     return {
         {"text", text(palette.text)},
         {"secondary", text(palette.secondary)},
         {"faint", text(palette.faint)},
+        {"success", text(palette.success)},
         {"background",
          text(WindowModelsParts::colourOr(config, "appearance.background", palette.background))},
         {"accent", text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
@@ -107,7 +111,21 @@ QVariantMap WindowModel::theme() const {
         {"magicDeep", text(Theme::magicDeep)},
         {"night", text(Theme::night)},
         {"controls", ControlStyle::map(config)},
+        {"windowTint", ThemeLook::windowTint(bubble.matrix, bubble.windowOpacity)},
+        {"panelFillOpacity", ThemeLook::panelFillOpacity(bubble.matrix, bubble.windowOpacity)},
+        {"messageFillOpacity", ThemeLook::messageFillOpacity(bubble)},
+        {"yoursWashOpacity", ThemeLook::yoursWashOpacity(bubble)},
+        {"rowPadding", rows.rowPadding},
+        {"paneGap", rows.paneGap},
+        {"stripPadding", rows.stripPadding},
     };
+}
+
+QVariantMap WindowModel::sent() const {
+    const auto& note = owner_.fleet().sent();
+    if (!note)
+        return {};
+    return {{"seq", static_cast<qlonglong>(note->seq)}, {"title", text(note->title)}};
 }
 
 int WindowModel::needsYou() const {
@@ -378,6 +396,9 @@ void WindowModels::fleetChanged(FleetProperty property) {
     conversation_->fleetChanged(property);
     review_->fleetChanged(property);
     switch (property) {
+    case FleetProperty::sent:
+        emit window_->sentChanged();
+        break;
     case FleetProperty::config:
         emit window_->themeChanged();
         sidebar_->refresh();

@@ -62,9 +62,13 @@ class WindowModel : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool libraryOpen READ libraryOpen WRITE setLibraryOpen NOTIFY changed)
     Q_PROPERTY(QString screen READ screen NOTIFY changed)
+    /// The last send, for the "Sent to" capsule: its "seq" and the recipient's "title"; empty
+    /// before the first.
+    Q_PROPERTY(QVariantMap sent READ sent NOTIFY sentChanged)
 public:
     WindowModel(WindowModels& owner, QObject* parent);
     QVariantMap theme() const;
+    QVariantMap sent() const;
     int needsYou() const;
     QVariantMap next() const;
     QString search() const;
@@ -111,6 +115,7 @@ public:
 signals:
     void changed();
     void themeChanged();
+    void sentChanged();
 
 private:
     WindowModels& owner_;

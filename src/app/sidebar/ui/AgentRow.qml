@@ -30,7 +30,7 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         spacing: 8
-        StatusDot { tint: row.theme[row.status] }
+        StatusMark { status: row.status; theme: row.theme }
         ColumnLayout {
             id: column
             spacing: 1
