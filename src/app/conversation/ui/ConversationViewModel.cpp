@@ -3,6 +3,7 @@
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
+#include "app/conversation/ConversationSignature.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
@@ -315,6 +316,21 @@ void ConversationViewModel::refresh() {
     }
     updatePrompt();
     emit stateChanged();
+
+    // A following reader stays at the bottom whenever the tail moves, even when the rows' height
+    // does not change (a live reply replaced by the same-sized entry, a queued message sent).
+    if (ref_) {
+        static const std::vector<PendingMessage> none;
+        const auto queued = fleet_.pendingMessages().find(*ref_);
+        std::string signature = ConversationSignature::of(
+            held, label, queued != fleet_.pendingMessages().end() ? queued->second : none);
+        const bool moved = signature_ && signature_->first == *ref_ && signature_->second != signature;
+        signature_ = std::pair(*ref_, std::move(signature));
+        if (moved && following_.following())
+            emit scrollToEnd(false);
+    } else {
+        signature_.reset();
+    }
 }
 
 void ConversationViewModel::startGrowth() {

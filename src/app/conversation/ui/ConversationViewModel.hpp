@@ -166,6 +166,8 @@ private:
     int visibleTop_ = -1;
     QString activity_;
     double activitySince_ = -1;
+    /// The tail signature at the last refresh, and the pane it was taken for.
+    std::optional<std::pair<AgentRef, std::string>> signature_;
     bool loaded_ = false;
     bool loadFailed_ = false;
     bool raw_ = false;
