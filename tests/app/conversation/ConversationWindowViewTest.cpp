@@ -255,6 +255,49 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     rig.picture("conversation-2560x1440.png");
 }
 
+TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanesReview) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = oneAgent("studio", "%4");
+    PanexAgent other = snapshot.agents.front();
+    other.paneID = "%7";
+    other.name = "docs";
+    other.restoreError = "claude --resume exited with status 1";
+    snapshot.agents.push_back(other);
+    rig.addMachine(snapshot);
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(2), 0, ConversationLog::ToolMode::grouped, 2'000),
+        AgentRef{"studio", "%7"});
+    ASSERT_TRUE(rig.open());
+    auto& view = rig.models().conversation();
+
+    // A pane that came back whole has no notice.
+    rig.fleet().show({"studio", "%4"});
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4"; }, 10));
+    rig.settle(0.2);
+    EXPECT_FALSE(rig.visible("conversation-restore-failure"));
+
+    // The one that did not says why, above the conversation it kept.
+    rig.fleet().show({"studio", "%7"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-restore-failure"); }, 10));
+    EXPECT_TRUE(rig.visibleText("claude --resume exited with status 1"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 1"); }, 10));
+    QQuickItem* notice = rig.item("conversation-restore-failure");
+    QQuickItem* rows = rowsList(rig);
+    EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(),
+              rows->mapToScene(QPointF(0, 0)).y());
+    rig.picture("conversation-restore-failure.png");
+
+    // "Changes" opens the review of the pane on screen, not of another agent.
+    auto& review = rig.models().review();
+    ASSERT_FALSE(review.isOpen());
+    rig.click(rig.item("conversation-changes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.isOpen(); }, 10));
+    EXPECT_EQ(review.title(), "Changes of docs on studio");
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-keys"); }, 10));
+    rig.picture("conversation-changes-review.png");
+}
+
 } // namespace conversationwindowviewtest
 
 #endif

@@ -249,9 +249,12 @@ void ConversationViewModel::refresh() {
     if (held)
         transcript = held->transcript();
     std::optional<std::string> label;
+    restoreError_.clear();
     if (ref_) {
         ConversationActivity::PaneFacts facts;
         if (auto agent = fleet_.agent(*ref_)) {
+            if (agent->restoreError)
+                restoreError_ = qt(*agent->restoreError);
             facts.hasAgent = true;
             facts.working = agent->status.kind == panex::AgentStatus::Case::working;
             facts.claude = agent->agent == "claude";

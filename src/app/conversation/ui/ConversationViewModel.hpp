@@ -47,6 +47,9 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(bool canJumpToLatest READ canJumpToLatest NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
+    /// Why the pane's agent could not be brought back after its machine restarted; empty when
+    /// it was (or has no agent). The view shows it above the pane's content.
+    Q_PROPERTY(QString restoreError READ restoreError NOTIFY stateChanged)
     Q_PROPERTY(QString activity READ activity NOTIFY stateChanged)
     Q_PROPERTY(double activitySince READ activitySince NOTIFY stateChanged)
     Q_PROPERTY(QString promptText READ promptText NOTIFY stateChanged)
@@ -70,6 +73,7 @@ public:
     bool canJumpToLatest() const { return following_.canJumpToLatest(); }
     bool loaded() const { return loaded_; }
     bool loadFailed() const { return loadFailed_; }
+    QString restoreError() const { return restoreError_; }
     QString activity() const { return activity_; }
     /// Milliseconds since the epoch when the running turn started; -1 when unknown.
     double activitySince() const { return activitySince_; }
@@ -170,6 +174,7 @@ private:
     std::optional<std::pair<AgentRef, std::string>> signature_;
     bool loaded_ = false;
     bool loadFailed_ = false;
+    QString restoreError_;
     bool raw_ = false;
     bool ongoing_ = false;
     std::optional<ConversationRow> live_;
