@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -278,6 +279,7 @@ TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanes
     EXPECT_FALSE(rig.visible("conversation-restore-failure"));
 
     // The one that did not says why, above the conversation it kept.
+    QSignalSpy geometry(&view, &ConversationViewModel::scrollGeometry);
     rig.fleet().show({"studio", "%7"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-restore-failure"); }, 10));
     EXPECT_TRUE(rig.visibleText("claude --resume exited with status 1"));
@@ -287,6 +289,14 @@ TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanes
     EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(),
               rows->mapToScene(QPointF(0, 0)).y());
     rig.picture("conversation-restore-failure.png");
+
+    // The list reports its scroll geometry under the pane shown; following, the visible part
+    // reaches the content's end (past it, while the content is shorter than the list).
+    ASSERT_FALSE(geometry.isEmpty());
+    const QList<QVariant> last = geometry.takeLast();
+    EXPECT_EQ(last.at(0).toString(), "pane:%7");
+    EXPECT_GE(last.at(1).toDouble(), last.at(2).toDouble() - 1.0);
+    EXPECT_DOUBLE_EQ(last.at(3).toDouble(), rows->height());
 
     // "Changes" opens the review of the pane on screen, not of another agent.
     auto& review = rig.models().review();

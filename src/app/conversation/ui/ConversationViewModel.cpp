@@ -458,6 +458,8 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
         following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
     if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
         emit stateChanged();
+    if (ref_)
+        emit scrollGeometry(QStringLiteral("pane:") + pane_, visibleBottom, contentHeight, height);
     return scroll;
 }
 

@@ -127,6 +127,11 @@ signals:
     void scrollToEnd(bool animated);
     /// The view scrolls the row at list index `index` to its top.
     void scrollToIndex(int index);
+    /// The rows' scroll geometry at each report, under "pane:" and the pane, for the resize
+    /// diagnostic: the visible part's bottom, the content's bottom with its insets, and the
+    /// list's height.
+    void scrollGeometry(const QString& key, double visibleBottom, double contentBottom,
+                        double height);
 
 private:
     struct Growth {

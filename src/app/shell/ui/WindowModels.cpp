@@ -308,6 +308,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
             MessagesController(fleet).sendNow(message, ref);
         });
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
+    QObject::connect(conversation_.get(), &ConversationViewModel::scrollGeometry,
+                     [](const QString& key, double visibleBottom, double contentBottom,
+                        double height) {
+                         PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom,
+                                                               contentBottom, height);
+                     });
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
