@@ -298,6 +298,15 @@ TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanes
     EXPECT_GE(last.at(1).toDouble(), last.at(2).toDouble() - 1.0);
     EXPECT_DOUBLE_EQ(last.at(3).toDouble(), rows->height());
 
+    // The rows laid out leave their heights behind, at the rows' width, for the archive to keep.
+    const auto kept = rig.fleet().keptConversations.rowHeights.selection(
+        rig.fleet().conversations.box({"studio", "%7"}).log->fingerprints);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_DOUBLE_EQ(kept.front().style.width, rows->width());
+    EXPECT_GE(kept.front().heights.size(), 4u);
+    for (const auto& [fingerprint, height] : kept.front().heights)
+        EXPECT_GT(height, 10) << fingerprint;
+
     // "Changes" opens the review of the pane on screen, not of another agent.
     auto& review = rig.models().review();
     ASSERT_FALSE(review.isOpen());

@@ -81,6 +81,8 @@ Rectangle {
             width: ListView.view.width
             theme: view.theme
             conversation: view.model
+            // Each laid-out height is remembered, so the row's height is known next launch.
+            onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
         }
 
         footer: Column {

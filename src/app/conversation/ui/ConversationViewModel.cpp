@@ -4,6 +4,7 @@
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
+#include "app/conversation/RowHeightStyle.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
@@ -452,6 +453,7 @@ void ConversationViewModel::jumpToPromptStart() {
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
                                             double visibleTop, double visibleBottom) {
+    rowsWidth_ = width;
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
     const bool scroll =
@@ -461,6 +463,24 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     if (ref_)
         emit scrollGeometry(QStringLiteral("pane:") + pane_, visibleBottom, contentHeight, height);
     return scroll;
+}
+
+void ConversationViewModel::rowMeasured(int rowNumber, double height) {
+    const ConversationLog* held = log();
+    const std::int64_t at = rowNumber - base_;
+    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 ||
+        at >= static_cast<std::int64_t>(held->fingerprints.size()))
+        return;
+    const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
+    if (fingerprint == 0)
+        return;
+    // The glyph font is the text font the symbols fall back to; diffs are not drawn in tool rows.
+    const RowHeightStore::Style style{
+        rowsWidth_,
+        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                               style_.density.toStdString(), false),
+        raw_};
+    fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
 }
 
 bool ConversationViewModel::setReaderScrolling(bool scrolling) {

@@ -97,6 +97,9 @@ public:
     /// The scroll geometry; whether the view must scroll to its end.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
                                      double visibleTop, double visibleBottom);
+    /// A row delegate's laid-out height, kept among the remembered heights of the current text
+    /// style (the archive saves the pane's own) under the row's fingerprint.
+    Q_INVOKABLE void rowMeasured(int rowNumber, double height);
     /// The reader's scroll starts or stops; whether the view must now scroll to its end.
     Q_INVOKABLE bool setReaderScrolling(bool scrolling);
     /// The reader asked for the newest row (a new pane, the pane coming into view).
@@ -180,6 +183,8 @@ private:
     bool loaded_ = false;
     bool loadFailed_ = false;
     QString restoreError_;
+    /// The rows' width at the last geometry report; no heights are kept before one.
+    double rowsWidth_ = 0;
     bool raw_ = false;
     bool ongoing_ = false;
     std::optional<ConversationRow> live_;
