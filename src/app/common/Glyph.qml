@@ -80,6 +80,7 @@ Text {
         "wrench.and.screwdriver": "⚒",
         "network": "⌁",
         "xmark.square": "⊠",
+        "square.stack.3d.up": "❏",
         "plus": "+"
     })
     // A drawn symbol keeps a character's place: an em space.

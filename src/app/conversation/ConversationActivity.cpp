@@ -6,8 +6,11 @@ namespace tolvan::ConversationActivity {
 
 bool inTurn(const std::optional<Transcript>& transcript, Date now) {
     if (!transcript || transcript->entries.empty() || transcript->turnFinished ||
-        transcript->entries.back().role == EntryRole::assistant || transcript->errorMessage ||
-        !transcript->lastActivity)
+        transcript->errorMessage || !transcript->lastActivity)
+        return false;
+    // Events after the agent's answer (a rename, a mode change) do not reopen its turn.
+    if (const TranscriptEntry* last = transcript->lastTurnEntry();
+        last && last->role == EntryRole::assistant)
         return false;
     return now - *transcript->lastActivity < turnTimeout;
 }

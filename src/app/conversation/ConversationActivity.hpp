@@ -15,7 +15,8 @@ namespace tolvan::ConversationActivity {
 /// A turn without activity for this long counts as over.
 inline constexpr std::chrono::seconds turnTimeout{900};
 
-/// Whether the agent is still in its turn at `now`.
+/// Whether the agent is still in its turn at `now`: entries, turn not finished, the last turn
+/// entry not the agent's answer, no error, and activity less than `turnTimeout` ago (or ahead).
 bool inTurn(const std::optional<Transcript>& transcript, Date now);
 /// What the agent is doing: its live status, else its running step in the ongoing form, else
 /// "Thinking…".

@@ -5,24 +5,33 @@
 
 namespace tolvan {
 
+void RowHeightStore::Table::record(double height, std::uint64_t fingerprint) {
+    if (fingerprint == 0)
+        return;
+    if (heights.size() >= tableLimit && !heights.contains(fingerprint))
+        heights.clear();
+    heights.insert_or_assign(fingerprint, height);
+}
+
 RowHeightStore::Table& RowHeightStore::table(const Style& style) {
     auto found = std::find_if(tables.begin(), tables.end(),
                               [&](const auto& entry) { return entry.first == style; });
-    if (found != tables.end())
-        return found->second;
-    return tables.emplace_back(style, Table{}).second;
+    if (found != tables.end()) {
+        std::rotate(tables.begin(), found, found + 1);
+        return tables.front().second;
+    }
+    tables.emplace(tables.begin(), style, Table{});
+    if (tables.size() > styleLimit)
+        tables.pop_back();
+    return tables.front().second;
 }
 
 void RowHeightStore::restore(const std::vector<Saved>& saved) {
     for (const Saved& one : saved) {
         Table& into = table(one.style);
-        for (const auto& [fingerprint, height] : one.heights) {
-            if (into.heights.contains(fingerprint))
-                continue;
-            if (into.heights.size() > tableLimit)
-                into.heights.clear();
-            into.heights.emplace(fingerprint, height);
-        }
+        for (const auto& [fingerprint, height] : one.heights)
+            if (!into.heights.contains(fingerprint))
+                into.record(height, fingerprint);
     }
 }
 

@@ -15,8 +15,11 @@
 namespace tolvan {
 
 struct RowHeightStore {
-    /// A restored height goes into a table only while it holds at most this many.
-    static constexpr std::size_t tableLimit = 49'999;
+    /// A table at this many heights is emptied whole before a new fingerprint goes in: recording
+    /// stays constant-time and memory bounded.
+    static constexpr std::size_t tableLimit = 50'000;
+    /// Styles kept at once; the least recently used one goes first.
+    static constexpr std::size_t styleLimit = 8;
 
     struct Style {
         double width = 0;
@@ -27,6 +30,9 @@ struct RowHeightStore {
     struct Table {
         std::map<std::uint64_t, double> heights;
         bool operator==(const Table&) const = default;
+        /// The row's height, replacing an earlier one; fingerprint 0 (no fingerprint) is never
+        /// kept.
+        void record(double height, std::uint64_t fingerprint);
     };
     /// The heights of one style as the archive keeps them.
     struct Saved {
@@ -35,13 +41,15 @@ struct RowHeightStore {
         bool operator==(const Saved&) const = default;
     };
 
-    /// In the order the styles were first used.
+    /// The most recently used style first; at most styleLimit.
     std::vector<std::pair<Style, Table>> tables;
 
-    /// The style's table, made when missing.
+    /// The style's table, made when missing; either way the style becomes the most recently
+    /// used. The reference holds until the next call that changes `tables`.
     Table& table(const Style& style);
-    /// Each saved style's table takes the heights it does not hold yet; a table that already
-    /// holds more than tableLimit heights is emptied before such a height goes in.
+    /// Each saved style's table, in list order, takes the heights it does not hold yet (a height
+    /// in memory wins over a saved one); a table at tableLimit heights is emptied before such a
+    /// height goes in.
     void restore(const std::vector<Saved>& saved);
     /// Per style, in the store's order, the heights of the given fingerprints; styles with none
     /// are left out.

@@ -22,20 +22,42 @@ Transcript working(EntryRole last = EntryRole::tool) {
 }
 
 TEST(ConversationActivity, InTurn) {
-    EXPECT_FALSE(inTurn(std::nullopt, t0));
-    EXPECT_FALSE(inTurn(Transcript{}, t0));
-    EXPECT_TRUE(inTurn(working(), t0 + 899s));
-    EXPECT_FALSE(inTurn(working(), t0 + 900s));
-    EXPECT_FALSE(inTurn(working(EntryRole::assistant), t0));
+    const auto withEvent = [](EntryRole last, RecordEvent::Kind kind) {
+        auto t = working(last);
+        t.entries.push_back(TranscriptEntry::fromEvent(RecordEvent(kind, "note"), t0));
+        return t;
+    };
     auto finished = working();
     finished.turnFinished = true;
-    EXPECT_FALSE(inTurn(finished, t0));
     auto failed = working();
     failed.errorMessage = "boom";
-    EXPECT_FALSE(inTurn(failed, t0));
     auto quiet = working();
     quiet.lastActivity.reset();
-    EXPECT_FALSE(inTurn(quiet, t0));
+    struct Case {
+        const char* what;
+        std::optional<Transcript> transcript;
+        Date now;
+        bool inTurn;
+    };
+    const Case cases[] = {
+        {"no transcript", std::nullopt, t0, false},
+        {"no entries", Transcript{}, t0, false},
+        {"a step just now", working(), t0, true},
+        {"a step 899 s ago", working(), t0 + 899s, true},
+        {"a step exactly 900 s ago", working(), t0 + 900s, false},
+        {"activity ahead of the clock", working(), t0 - 60s, true},
+        {"the agent answered", working(EntryRole::assistant), t0, false},
+        {"an event after the answer", withEvent(EntryRole::assistant, RecordEvent::Kind::memory),
+         t0, false},
+        {"a scheduled run after the answer",
+         withEvent(EntryRole::assistant, RecordEvent::Kind::scheduledRun), t0, true},
+        {"an event after a step", withEvent(EntryRole::tool, RecordEvent::Kind::memory), t0, true},
+        {"the turn finished", finished, t0, false},
+        {"an error", failed, t0, false},
+        {"no activity time", quiet, t0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inTurn(c.transcript, c.now), c.inTurn) << c.what;
 }
 
 TEST(ConversationActivity, LabelByThePanesState) {

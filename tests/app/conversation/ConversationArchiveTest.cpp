@@ -234,10 +234,11 @@ TEST(ConversationArchive, FleetRestoresLogsHeightsAndShownPanesAtLaunch) {
     EXPECT_EQ(rig.fleet->conversations.changes(), 2);
     EXPECT_EQ(rig.fleet->keptConversations.shownAt.at(first), Date::min());
     EXPECT_EQ(rig.fleet->keptConversations.shownAt.at(second), Date::min());
+    // The last style restored is the most recently used, so it comes first.
     EXPECT_EQ(rig.fleet->keptConversations.rowHeights.selection({0xfedcba9876543210ull, 5}),
               (std::vector<RowHeightStore::Saved>{
-                  {{420.5, "bubbles", false}, {{0xfedcba9876543210ull, 88.25}}},
-                  {{300, "plain", true}, {{5, 40}}}}));
+                  {{300, "plain", true}, {{5, 40}}},
+                  {{420.5, "bubbles", false}, {{0xfedcba9876543210ull, 88.25}}}}));
 }
 
 TEST(ConversationArchive, FleetKeepsTheThirtyNewestShownPanesThatHaveALog) {

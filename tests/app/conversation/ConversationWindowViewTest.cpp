@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QSet>
 #include <QWheelEvent>
@@ -353,6 +354,65 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     rig.window()->resize(2560, 1440);
     rig.settle(0.5);
     rig.picture("conversation-mermaid-light-2560x1440.png");
+TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanesReview) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = oneAgent("studio", "%4");
+    PanexAgent other = snapshot.agents.front();
+    other.paneID = "%7";
+    other.name = "docs";
+    other.restoreError = "claude --resume exited with status 1";
+    snapshot.agents.push_back(other);
+    rig.addMachine(snapshot);
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(2), 0, ConversationLog::ToolMode::grouped, 2'000),
+        AgentRef{"studio", "%7"});
+    ASSERT_TRUE(rig.open());
+    auto& view = rig.models().conversation();
+
+    // A pane that came back whole has no notice.
+    rig.fleet().show({"studio", "%4"});
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4"; }, 10));
+    rig.settle(0.2);
+    EXPECT_FALSE(rig.visible("conversation-restore-failure"));
+
+    // The one that did not says why, above the conversation it kept.
+    QSignalSpy geometry(&view, &ConversationViewModel::scrollGeometry);
+    rig.fleet().show({"studio", "%7"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-restore-failure"); }, 10));
+    EXPECT_TRUE(rig.visibleText("claude --resume exited with status 1"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 1"); }, 10));
+    QQuickItem* notice = rig.item("conversation-restore-failure");
+    QQuickItem* rows = rowsList(rig);
+    EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(),
+              rows->mapToScene(QPointF(0, 0)).y());
+    rig.picture("conversation-restore-failure.png");
+
+    // The list reports its scroll geometry under the pane shown; following, the visible part
+    // reaches the content's end (past it, while the content is shorter than the list).
+    ASSERT_FALSE(geometry.isEmpty());
+    const QList<QVariant> last = geometry.takeLast();
+    EXPECT_EQ(last.at(0).toString(), "pane:%7");
+    EXPECT_GE(last.at(1).toDouble(), last.at(2).toDouble() - 1.0);
+    EXPECT_DOUBLE_EQ(last.at(3).toDouble(), rows->height());
+
+    // The rows laid out leave their heights behind, at the rows' width, for the archive to keep.
+    const auto kept = rig.fleet().keptConversations.rowHeights.selection(
+        rig.fleet().conversations.box({"studio", "%7"}).log->fingerprints);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_DOUBLE_EQ(kept.front().style.width, rows->width());
+    EXPECT_GE(kept.front().heights.size(), 4u);
+    for (const auto& [fingerprint, height] : kept.front().heights)
+        EXPECT_GT(height, 10) << fingerprint;
+
+    // "Changes" opens the review of the pane on screen, not of another agent.
+    auto& review = rig.models().review();
+    ASSERT_FALSE(review.isOpen());
+    rig.click(rig.item("conversation-changes"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.isOpen(); }, 10));
+    EXPECT_EQ(review.title(), "Changes of docs on studio");
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-keys"); }, 10));
+    rig.picture("conversation-changes-review.png");
 }
 
 } // namespace conversationwindowviewtest

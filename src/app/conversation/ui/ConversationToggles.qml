@@ -1,5 +1,6 @@
-// The round button at the conversation's top corner that switches the pane to its live terminal
-// and back (Ctrl+T does the same). Layout and bindings only.
+// The buttons at the conversation's top corner: "Changes" opens the review of the shown pane's
+// repository (as Ctrl+Shift+R does for the selected agent), and the round button switches the
+// pane to its live terminal and back (Ctrl+T does the same). Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
@@ -16,6 +17,25 @@ Row {
     topPadding: 4
     spacing: 8
 
+    RoundButton {
+        objectName: "conversation-changes"
+        width: 36
+        height: 36
+        focusPolicy: Qt.NoFocus
+        // The review is modal; while it is up a press would only start it over.
+        enabled: terminal.pane.length > 0 && !review.open
+        ToolTip.visible: hovered
+        ToolTip.text: "Review changes in this pane's repository"
+        Accessible.name: "Changes"
+        contentItem: Glyph {
+            name: "square.stack.3d.up"
+            color: toggles.theme.text
+            font.pixelSize: toggles.theme.textSize + 2
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        onClicked: review.openFor(terminal.machine, terminal.pane)
+    }
     RoundButton {
         objectName: "terminal-toggle"
         visible: toggles.showsTerminalToggle

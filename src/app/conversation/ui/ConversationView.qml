@@ -25,12 +25,46 @@ Rectangle {
         function onScrollToIndex(index) { list.toIndex(index) }
     }
 
+    // The pane's agent could not be brought back when its machine restarted: say so above the
+    // conversation, which still shows what was kept.
+    Rectangle {
+        id: restoreNotice
+        objectName: "conversation-restore-failure"
+        visible: view.model.restoreError.length > 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: visible ? 12 : 0
+        height: visible ? noticeText.implicitHeight + 16 : 0
+        radius: 6
+        readonly property color tint: view.theme.blocked
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.14)
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.6)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: noticeText.text
+        Text {
+            id: noticeText
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: view.theme.text
+            font.pixelSize: view.theme.textSize - 1
+            text: "This agent could not be restored on " + view.model.machine + ": " + view.model.restoreError
+        }
+    }
+
     ListView {
         id: list
         objectName: "conversation-rows"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: restoreNotice.bottom
+        anchors.topMargin: restoreNotice.visible ? 12 : 0
         anchors.bottom: bottomArea.top
         clip: true
         model: view.model.rows
@@ -47,6 +81,8 @@ Rectangle {
             width: ListView.view.width
             theme: view.theme
             conversation: view.model
+            // Each laid-out height is remembered, so the row's height is known next launch.
+            onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
         }
 
         footer: Column {
@@ -58,7 +94,7 @@ Rectangle {
                 visible: !view.model.loaded && view.model.pane.length > 0
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: view.model.loadFailed ? "The conversation could not be loaded." : "Loading the conversation\u2026"
+                text: view.model.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
                 color: view.theme.secondary
                 font.pixelSize: view.theme.textSize - 1
             }
@@ -66,6 +102,7 @@ Rectangle {
                 visible: view.model.loadFailed && !view.model.loaded
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
+                Accessible.description: "Load this conversation again"
                 onClicked: view.model.retry()
             }
             ActivityRow {

@@ -3,6 +3,8 @@
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
+#include "app/conversation/ConversationSignature.hpp"
+#include "app/conversation/RowHeightStyle.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
@@ -250,9 +252,12 @@ void ConversationViewModel::refresh() {
     if (held)
         transcript = held->transcript();
     std::optional<std::string> label;
+    restoreError_.clear();
     if (ref_) {
         ConversationActivity::PaneFacts facts;
         if (auto agent = fleet_.agent(*ref_)) {
+            if (agent->restoreError)
+                restoreError_ = qt(*agent->restoreError);
             facts.hasAgent = true;
             facts.working = agent->status.kind == panex::AgentStatus::Case::working;
             facts.claude = agent->agent == "claude";
@@ -317,6 +322,21 @@ void ConversationViewModel::refresh() {
     }
     updatePrompt();
     emit stateChanged();
+
+    // A following reader stays at the bottom whenever the tail moves, even when the rows' height
+    // does not change (a live reply replaced by the same-sized entry, a queued message sent).
+    if (ref_) {
+        static const std::vector<PendingMessage> none;
+        const auto queued = fleet_.pendingMessages().find(*ref_);
+        std::string signature = ConversationSignature::of(
+            held, label, queued != fleet_.pendingMessages().end() ? queued->second : none);
+        const bool moved = signature_ && signature_->first == *ref_ && signature_->second != signature;
+        signature_ = std::pair(*ref_, std::move(signature));
+        if (moved && following_.following())
+            emit scrollToEnd(false);
+    } else {
+        signature_.reset();
+    }
 }
 
 void ConversationViewModel::startGrowth() {
@@ -435,13 +455,34 @@ void ConversationViewModel::jumpToPromptStart() {
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
                                             double visibleTop, double visibleBottom) {
+    rowsWidth_ = width;
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
     const bool scroll =
         following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
     if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
         emit stateChanged();
+    if (ref_)
+        emit scrollGeometry(QStringLiteral("pane:") + pane_, visibleBottom, contentHeight, height);
     return scroll;
+}
+
+void ConversationViewModel::rowMeasured(int rowNumber, double height) {
+    const ConversationLog* held = log();
+    const std::int64_t at = rowNumber - base_;
+    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 ||
+        at >= static_cast<std::int64_t>(held->fingerprints.size()))
+        return;
+    const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
+    if (fingerprint == 0)
+        return;
+    // The glyph font is the text font the symbols fall back to; diffs are not drawn in tool rows.
+    const RowHeightStore::Style style{
+        rowsWidth_,
+        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                               style_.density.toStdString(), false),
+        raw_};
+    fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
 }
 
 bool ConversationViewModel::setReaderScrolling(bool scrolling) {

@@ -47,6 +47,9 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(bool canJumpToLatest READ canJumpToLatest NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
+    /// Why the pane's agent could not be brought back after its machine restarted; empty when
+    /// it was (or has no agent). The view shows it above the pane's content.
+    Q_PROPERTY(QString restoreError READ restoreError NOTIFY stateChanged)
     Q_PROPERTY(QString activity READ activity NOTIFY stateChanged)
     Q_PROPERTY(double activitySince READ activitySince NOTIFY stateChanged)
     Q_PROPERTY(QString promptText READ promptText NOTIFY stateChanged)
@@ -70,6 +73,7 @@ public:
     bool canJumpToLatest() const { return following_.canJumpToLatest(); }
     bool loaded() const { return loaded_; }
     bool loadFailed() const { return loadFailed_; }
+    QString restoreError() const { return restoreError_; }
     QString activity() const { return activity_; }
     /// Milliseconds since the epoch when the running turn started; -1 when unknown.
     double activitySince() const { return activitySince_; }
@@ -93,6 +97,9 @@ public:
     /// The scroll geometry; whether the view must scroll to its end.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
                                      double visibleTop, double visibleBottom);
+    /// A row delegate's laid-out height, kept among the remembered heights of the current text
+    /// style (the archive saves the pane's own) under the row's fingerprint.
+    Q_INVOKABLE void rowMeasured(int rowNumber, double height);
     /// The reader's scroll starts or stops; whether the view must now scroll to its end.
     Q_INVOKABLE bool setReaderScrolling(bool scrolling);
     /// The reader asked for the newest row (a new pane, the pane coming into view).
@@ -129,6 +136,11 @@ signals:
     void scrollToEnd(bool animated);
     /// The view scrolls the row at list index `index` to its top.
     void scrollToIndex(int index);
+    /// The rows' scroll geometry at each report, under "pane:" and the pane, for the resize
+    /// diagnostic: the visible part's bottom, the content's bottom with its insets, and the
+    /// list's height.
+    void scrollGeometry(const QString& key, double visibleBottom, double contentBottom,
+                        double height);
 
 private:
     struct Growth {
@@ -172,8 +184,13 @@ private:
     int visibleTop_ = -1;
     QString activity_;
     double activitySince_ = -1;
+    /// The tail signature at the last refresh, and the pane it was taken for.
+    std::optional<std::pair<AgentRef, std::string>> signature_;
     bool loaded_ = false;
     bool loadFailed_ = false;
+    QString restoreError_;
+    /// The rows' width at the last geometry report; no heights are kept before one.
+    double rowsWidth_ = 0;
     bool raw_ = false;
     bool ongoing_ = false;
     std::optional<ConversationRow> live_;

@@ -336,6 +336,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         fleet, [&fleet](const AgentRef& ref, const std::string& text) {
             PaletteController(fleet).watchOutput(ref, text);
         }, nullptr);
+    QObject::connect(conversation_.get(), &ConversationViewModel::scrollGeometry,
+                     [](const QString& key, double visibleBottom, double contentBottom,
+                        double height) {
+                         PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom,
+                                                               contentBottom, height);
+                     });
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
