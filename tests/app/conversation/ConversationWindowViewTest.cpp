@@ -354,6 +354,8 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     rig.window()->resize(2560, 1440);
     rig.settle(0.5);
     rig.picture("conversation-mermaid-light-2560x1440.png");
+}
+
 TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanesReview) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
