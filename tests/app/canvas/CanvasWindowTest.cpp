@@ -212,8 +212,10 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_NEAR(splitRatio(*simLayout(sys.system.sim(), start.panes.front().paneID), outer.id),
                 outer.ratio, 0.02)
         << "nothing is sent before the release";
-    release(rig, to);
+    // The prediction shows as the button comes up, before any reply or snapshot is handled.
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
     EXPECT_NEAR(splitRatio(*sys.appLayout(rig), outer.id), 0.3, 0.03) << "the prediction shows";
+    rig.settle();
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             return std::abs(splitRatio(*simLayout(sys.system.sim(), start.panes.front().paneID),
