@@ -2,11 +2,18 @@
 
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/onboarding/RuneRing.hpp"
+#include "platform/Process.hpp"
 
-#include <QProcess>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QQmlEngine>
-#include <QTimer>
 #include <QVariantList>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace tolvan {
 
@@ -54,35 +61,52 @@ void LookModel::setReduceMotion(bool value) {
 void LookModel::readDesktop(const QString& program) {
     if (reading_)
         return;
-    auto* process = new QProcess(this);
-    reading_ = process;
-    process->setProgram(program);
-    process->setArguments({"get", "org.gnome.desktop.interface", "enable-animations"});
-    process->setStandardInputFile(QProcess::nullDevice());
-    auto done = [this, process] {
-        if (reading_ != process)
-            return;
-        reading_ = nullptr;
-        if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) {
-            if (auto reduce = FeedbackMotion::reduceMotionFromAnswer(
-                    process->readAllStandardOutput().toStdString()))
-                setReduceMotion(*reduce);
-        }
-        process->deleteLater();
-        emit desktopRead();
-    };
-    connect(process, &QProcess::finished, this, done);
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
         // Not installed: the desktop says nothing and animations play.
-        if (error != QProcess::FailedToStart || reading_ != process)
-            return;
-        reading_ = nullptr;
-        process->deleteLater();
         emit desktopRead();
-    });
-    // A settings daemon that hangs must not leave the question open for ever.
-    QTimer::singleShot(5000, process, [process] { process->kill(); });
-    process->start();
+        return;
+    }
+    reading_ = true;
+    // Asked off the main thread through the system's own spawn: a settings daemon that hangs
+    // must not hold the window, and is given up after 5 s.
+    QPointer<LookModel> self(this);
+    std::thread([self, path = path.toStdString()] {
+        std::optional<std::string> answer;
+        try {
+            Process process(path, {"get", "org.gnome.desktop.interface", "enable-animations"});
+            process.setStandardOutput(Process::Output::pipe);
+            process.setStandardError(Process::Output::null);
+            process.start();
+            std::string out;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            Process::ReadResult read = Process::ReadResult::data;
+            while (read != Process::ReadResult::ended) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                read = process.readOutput(out, left);
+            }
+            if (read != Process::ReadResult::ended)
+                process.terminate();
+            if (process.wait() == 0 && read == Process::ReadResult::ended)
+                answer = out;
+        } catch (const std::exception&) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, answer] {
+                if (!self)
+                    return;
+                self->reading_ = false;
+                if (answer)
+                    if (auto reduce = FeedbackMotion::reduceMotionFromAnswer(*answer))
+                        self->setReduceMotion(*reduce);
+                emit self->desktopRead();
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 LookModel& LookModel::shared() {

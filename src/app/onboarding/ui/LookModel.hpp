@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QProcess;
 class QQmlEngine;
 class QJSEngine;
 
@@ -44,7 +43,7 @@ signals:
 private:
     void setReduceMotion(bool value);
     bool reduceMotion_ = false;
-    QProcess* reading_ = nullptr;
+    bool reading_ = false;
 };
 
 } // namespace tolvan
