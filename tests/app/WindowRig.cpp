@@ -168,6 +168,17 @@ bool WindowRig::settleUntil(const std::function<bool()>& condition, double timeo
     return condition();
 }
 
+std::string WindowRig::firstAgentPane(const std::string& machine, double timeout) {
+    auto pane = [&]() -> std::string {
+        MachineState* state = fleet().machine(machine);
+        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
+            return {};
+        return state->snapshot()->agents.front().paneID;
+    };
+    settleUntil([&] { return !pane().empty(); }, timeout);
+    return pane();
+}
+
 QQuickItem* WindowRig::item(const std::string& name) const {
     QQuickItem* found = nullptr;
     if (!window_)

@@ -53,6 +53,9 @@ public:
     void settle(double seconds = 0.05);
     /// Settles until the condition holds; whether it did within `timeout` seconds.
     bool settleUntil(const std::function<bool()>& condition, double timeout);
+    /// The first agent pane the machine's snapshot lists, settling up to `timeout` seconds for
+    /// one to appear; empty when none did.
+    std::string firstAgentPane(const std::string& machine, double timeout);
 
     /// The item of that objectName, visible or not; nullptr when there is none.
     QQuickItem* item(const std::string& name) const;

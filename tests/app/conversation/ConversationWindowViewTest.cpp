@@ -132,14 +132,8 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     const std::string machine = system.daemon().machine();
     rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
     ASSERT_TRUE(rig.open());
-    auto agentPane = [&]() -> std::string {
-        MachineState* state = rig.fleet().machine(machine);
-        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
-            return {};
-        return state->snapshot()->agents.front().paneID;
-    };
-    ASSERT_TRUE(rig.settleUntil([&] { return !agentPane().empty(); }, 60));
-    const std::string pane = agentPane();
+    const std::string pane = rig.firstAgentPane(machine, 60);
+    ASSERT_FALSE(pane.empty());
     rig.fleet().show({machine, pane});
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));

@@ -55,14 +55,9 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     const std::string machine = system.daemon().machine();
     rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
     ASSERT_TRUE(rig.open());
-    auto agentPane = [&]() -> std::string {
-        MachineState* state = rig.fleet().machine(machine);
-        if (!state || !state->snapshot() || state->snapshot()->agents.empty())
-            return {};
-        return state->snapshot()->agents.front().paneID;
-    };
-    ASSERT_TRUE(rig.settleUntil([&] { return !agentPane().empty(); }, 60));
-    rig.fleet().show({machine, agentPane()});
+    const std::string pane = rig.firstAgentPane(machine, 60);
+    ASSERT_FALSE(pane.empty());
+    rig.fleet().show({machine, pane});
     rig.settle();
     rig.key(Qt::Key_T, Qt::ControlModifier);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
@@ -149,7 +144,7 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     rig.settle();
     EXPECT_EQ(terminal->selectedText().toStdString(), "https://example.org/logs/42");
     rig.picture("window-terminal-selection.png");
-    const std::string keysBefore = system.keysReadBy(agentPane());
+    const std::string keysBefore = system.keysReadBy(pane);
     rig.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "https://example.org/logs/42");
 
@@ -166,7 +161,7 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     terminal->model()->onOpenLink = nullptr;
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/logs/42"});
     rig.settle(0.3);
-    EXPECT_EQ(system.keysReadBy(agentPane()), keysBefore);
+    EXPECT_EQ(system.keysReadBy(pane), keysBefore);
 
     // Typing into the terminal while the results show goes back to the live terminal.
     rig.key(Qt::Key_F, Qt::ControlModifier);
