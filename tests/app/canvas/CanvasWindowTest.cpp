@@ -108,6 +108,20 @@ struct CanvasSystem {
                                      return a.panes.size() < b.panes.size();
                                  });
     }
+    /// Links the rig's fleet to the system and opens the window; the four-pane tab once the app
+    /// shows it, nothing when it did not within a minute.
+    std::optional<TabLayout> open(WindowRig& rig) {
+        rig.fleet().holdLaunchJump();
+        rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+        if (!rig.open() || !rig.settleUntil(
+                               [&] {
+                                   std::optional<TabLayout> layout = appLayout(rig);
+                                   return layout && layout->panes.size() == 4;
+                               },
+                               60))
+            return std::nullopt;
+        return appLayout(rig);
+    }
     /// The tab the multiplexer has the pane in.
     std::string simTab(const std::string& pane) {
         std::optional<TabLayout> layout = simLayout(system.sim(), pane);
@@ -176,17 +190,10 @@ using namespace canvaswindow;
 TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     CanvasSystem sys;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
     const std::string machine = sys.system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(sys.system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            std::optional<TabLayout> layout = sys.appLayout(rig);
-            return layout && layout->panes.size() == 4;
-        },
-        60));
-    const TabLayout start = *sys.appLayout(rig);
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const TabLayout start = *opened;
     rig.fleet().show({machine, start.panes.front().paneID});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-canvas"); }, 10));
     for (const PaneFrame& frame : start.panes)
@@ -354,17 +361,10 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     CanvasSystem sys;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
     const std::string machine = sys.system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(sys.system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            std::optional<TabLayout> layout = sys.appLayout(rig);
-            return layout && layout->panes.size() == 4;
-        },
-        60));
-    const TabLayout start = *sys.appLayout(rig);
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const TabLayout start = *opened;
     const std::string pane = start.panes.back().paneID;
     rig.fleet().show({machine, start.panes.front().paneID});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + pane); }, 10));
