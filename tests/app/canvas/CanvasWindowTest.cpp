@@ -229,6 +229,10 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
                                        outer.id) - 0.3) < 0.03;
         },
         30));
+    // The app ends on the multiplexer's ratio (the prediction holds until a snapshot shows it),
+    // so the title bars below are read from the layout that stays.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return std::abs(splitRatio(*sys.appLayout(rig), outer.id) - 0.3) < 0.03; }, 30));
 
     // A pane carried by its title bar onto another pane's right edge docks there.
     const std::vector<std::string> shape = order(*sys.appLayout(rig));
@@ -255,7 +259,11 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_TRUE(rig.settleUntil([&] { return docked(*sys.appLayout(rig)); }, 30));
     EXPECT_TRUE(rig.settleUntil(
         [&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
-    EXPECT_EQ(order(*sys.appLayout(rig)), order(*simLayout(sys.system.sim(), moved)));
+    // The app's own snapshot of the docked layout can come after the multiplexer has it.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return order(*sys.appLayout(rig)) == order(*simLayout(sys.system.sim(), moved)); },
+        30))
+        << "app and multiplexer disagree on the docked shape";
 
     // A double-click on a title zooms its pane.
     QQuickItem* zoomTitle = rig.item("canvas-title-" + onto);
