@@ -313,13 +313,17 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
                              Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.1);
-        // Every cell inside the canvas, none overlapping its right-hand neighbour.
+        // Every cell inside the canvas with its right-hand edge drawn, none overlapping its
+        // right-hand neighbour.
         QQuickItem* area = rig.item("canvas-area");
         for (int i = 0; i < 16; ++i) {
             QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
             ASSERT_NE(cell, nullptr);
             EXPECT_GT(cell->width(), 0) << i;
             EXPECT_LE(cell->x() + cell->width(), area->width() + 0.5) << size.name << " p" << i;
+            // A border between two pixels is not drawn: edges lie on whole points.
+            EXPECT_EQ(cell->x() + cell->width(), std::round(cell->x() + cell->width()))
+                << size.name << " p" << i;
             if (i % 4 != 3)
                 EXPECT_LT(cell->x() + cell->width(),
                           rig.item("canvas-cell-p" + std::to_string(i + 1))->x())
