@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QColor>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <QTest>
 
 #include <cmath>
@@ -368,6 +370,74 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     rig.settle();
     EXPECT_FALSE(rig.visible("space-canvas"));
     rig.picture("canvas-1-pane.png");
+}
+
+TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot s = gridAndOne(1);
+    rig.addMachine(s);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    QQuickItem* bell = rig.item("attention-bell");
+    QQuickItem* badge = rig.item("attention-bell-badge");
+    QQuickItem* symbol = rig.item("attention-bell-symbol");
+    ASSERT_TRUE(bell && badge && symbol);
+    EXPECT_TRUE(bell->isVisible());
+    EXPECT_FALSE(badge->isVisible()) << "nothing waits: no badge";
+    auto colour = [&](const char* name) {
+        return rig.window()->property("theme").value<QVariantMap>().value(name).value<QColor>();
+    };
+    EXPECT_EQ(symbol->property("styleColor").value<QColor>(), colour("faint"));
+
+    auto waiting = [&](const std::string& pane, AttentionKind kind) {
+        AttentionItem item;
+        item.kind = kind;
+        item.fingerprint = {"A", pane, 1, kind, "h" + pane};
+        item.card.machine = "A";
+        item.card.paneID = pane;
+        item.card.title = "task " + pane;
+        item.waitingSince = std::chrono::system_clock::now();
+        return item;
+    };
+    struct Case {
+        std::vector<std::pair<std::string, AttentionKind>> queue;
+        bool includeFinished;
+        const char* badge;
+        const char* colour;
+        const char* picture;
+    };
+    const std::vector<std::pair<std::string, AttentionKind>> doneAndAsking{
+        {"p0", AttentionKind::finished}, {"p1", AttentionKind::question}};
+    const Case cases[] = {
+        {doneAndAsking, true, "2", "working", "canvas-bell-question.png"},
+        {doneAndAsking, false, "1", "working", nullptr},
+        {{{"p0", AttentionKind::question}, {"p1", AttentionKind::permission},
+          {"p2", AttentionKind::plan}},
+         true, "3", "blocked", "canvas-bell-blocked.png"},
+    };
+    for (const Case& c : cases) {
+        TolvanConfig config = rig.fleet().config();
+        config.set("attention.include_finished", JSON(c.includeFinished));
+        rig.fleet().setConfig(config);
+        s.queue.clear();
+        for (const auto& [pane, kind] : c.queue)
+            s.queue.push_back(waiting(pane, kind));
+        s.takenAt = std::chrono::system_clock::now();
+        rig.fleet().applySnapshot(s, "A");
+        ASSERT_TRUE(rig.settleUntil([&] { return badge->isVisible(); }, 10)) << c.badge;
+        QQuickItem* count = rig.item("attention-bell-count");
+        EXPECT_TRUE(rig.settleUntil([&] { return count->property("text") == QString(c.badge); }, 10))
+            << c.badge << " shown " << count->property("text").toString().toStdString();
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return symbol->property("styleColor").value<QColor>() == colour(c.colour); }, 10))
+            << c.badge;
+        if (c.picture)
+            rig.picture(c.picture);
+    }
+    s.queue.clear();
+    rig.fleet().applySnapshot(s, "A");
+    EXPECT_TRUE(rig.settleUntil([&] { return !badge->isVisible(); }, 10));
 }
 
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
