@@ -17,10 +17,13 @@ class Fleet;
 struct ObjectMenus {
     using Copy = std::function<void(const std::string&)>;
 
-    /// A pane's menu: open (with `showsOpen`), its window, moving it into a space of its own,
-    /// its terminal, splits, zoom, the output watch, renaming, pinning, its folder and closing.
+    /// A pane's menu: open (with `showsOpen`), its window, putting it back (through `putBack`,
+    /// a pop-out window's own, else a recorded origin), moving it into a space of its own, the
+    /// agent swap's choices, its terminal, splits, zoom, the output watch, its notifications'
+    /// mute, renaming, pinning, its folder and closing.
     static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
-                                        bool inPopOut, const Copy& copy);
+                                        bool inPopOut, const Copy& copy,
+                                        const std::function<void()>& putBack = nullptr);
     /// A tab's menu: show, a new tab, renaming, its window, the layout items, moving it along
     /// its space's tabs and closing it.
     static std::vector<MenuAction> tab(Fleet& fleet, const std::string& machine,
